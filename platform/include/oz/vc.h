@@ -1,0 +1,125 @@
+// The virtual controller: the harness through which tests and tools build a
+// controller, boot it through its init phases and run it in simulated time.
+//
+// One controller exists at a time in a process (the OS services are plain
+// functions). While the harness runs it, the controller's tasks run one at a
+// time on host threads that pass one baton; between runs every task is
+// parked, so the harness may read and change anything.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "oz/taskclass.h"
+
+namespace oz {
+
+struct TaskClassConfig {
+  uint32_t cycle_us = 0;      // 0: the class is not configured
+  uint32_t tolerance_us = 0;  // allowed lateness of a cycle end before it counts as a violation
+  uint32_t output_displacement_us = 0;
+};
+
+struct CalendarTime {
+  uint16_t year = 2027;
+  uint8_t month = 1;
+  uint8_t day = 1;
+  uint8_t hour = 0;
+  uint8_t minute = 0;
+  uint8_t second = 0;
+};
+
+struct ControllerConfig {
+  std::array<TaskClassConfig, OZ_TASKCLASS_COUNT + 1> task_classes{};  // index 1..8
+  uint32_t quantum_us = 1;           // cost of each call that may wait
+  uint32_t usec_counter_start = 0;   // RtkReadUsecCounter at boot (to test wrap-around)
+  CalendarTime clock_start{};        // real-time clock at boot
+  uint32_t log_capacity = 10000;     // logbook entries kept; older ones are overwritten
+  uint64_t memory_limit = 256u << 20;  // bytes all OS allocators together may hand out
+  // Keeps the harness and every task thread on the CPU the controller was
+  // made on: the baton then passes between threads of one core, several
+  // times faster than across cores. Simulated results are the same either way.
+  bool single_cpu = true;
+};
+
+enum class LogSource : uint8_t { ER_write_string, ERRxwarning, ERRxfatal, ERR_warning, controller };
+
+struct LogEntry {
+  uint64_t time_us;  // simulated time since boot
+  LogSource source;
+  uint16_t event;    // event, or error number for the ERR* calls
+  uint32_t info;
+  uint8_t severity;  // 1 error, 2 warning, 3 information
+  std::string text;
+};
+
+struct CycleStats {
+  uint64_t cycles = 0;      // completed cycles
+  uint64_t violations = 0;  // cycles that ended later than cycle time + tolerance
+  uint64_t skipped = 0;     // cycle starts lost to late cycles
+  uint32_t min_run_us = 0;  // simulated run time of a cycle, start to end
+  uint32_t max_run_us = 0;
+  uint64_t total_run_us = 0;
+};
+
+using ModuleEntry = std::function<void(uint32_t phase)>;
+using ProgramEntry = std::function<void()>;
+
+class Kernel;
+
+class Controller {
+ public:
+  explicit Controller(const ControllerConfig& config = {});
+  ~Controller();  // calls the exit entries (reverse order), ends every task, frees all memory
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  // The controller whose OS services are being called, or null.
+  static Controller* current();
+
+  // A module with init and exit entries; boot() calls every init with phase
+  // 0, then every init with phase 1, in the order the modules were added.
+  void add_module(std::string name, ModuleEntry init, ModuleEntry exit = {});
+  // An application program of a task class: `init` runs once after the
+  // init phases, `cyclic` once per cycle of the class. Returns its program id.
+  uint32_t add_program(uint32_t task_class, std::string name, ProgramEntry cyclic,
+                       ProgramEntry init = {});
+
+  // Runs the init phases, then starts the tasks and task classes at time 0.
+  void boot();
+  bool booted() const;
+
+  // Runs simulated time forward by `us`.
+  void run_for(uint64_t us);
+  // Runs until `done` holds (checked at every task switch point and cycle
+  // end) or `limit_us` has passed; true when `done` held.
+  bool run_until(const std::function<bool()>& done, uint64_t limit_us);
+  // Runs until `task_class` has completed `cycles` more cycles.
+  bool run_cycles(uint32_t task_class, uint64_t cycles);
+
+  uint64_t now_us() const;
+  uint32_t os_time_word() const;  // the OS 10 ms tick counter
+  CycleStats cycle_stats(uint32_t task_class) const;
+  const ControllerConfig& config() const;
+
+  // The logbook, oldest first, and how many older entries were overwritten.
+  std::vector<LogEntry> logbook() const;
+  uint64_t logbook_overwritten() const;
+  // The logbook as text: one line per entry with its simulated time stamp.
+  std::string logbook_text() const;
+
+  Kernel& kernel();
+
+ private:
+  std::unique_ptr<Kernel> kernel_;
+};
+
+// Parses a simulated duration: a number with the unit s, ms or us ("1.5s",
+// "250ms", "100us"); a bare number is seconds. False for anything else.
+bool parse_duration(const std::string& text, uint64_t* us);
+
+}  // namespace oz

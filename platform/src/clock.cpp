@@ -1,0 +1,95 @@
+// The µs counter, the real-time clock and duration texts.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kernel.h"
+
+namespace oz {
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civil_from_days(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *m = mp < 10 ? mp + 3 : mp - 9;
+  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
+}
+
+}  // namespace
+
+bool parse_duration(const std::string& text, uint64_t* us) {
+  if (text.empty() || us == nullptr) return false;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double value = std::strtod(begin, &end);
+  if (end == begin || !(value >= 0) || value > 1e7) return false;  // also refuses NaN
+  const std::string unit(end);
+  double scale = 0;
+  if (unit.empty() || unit == "s") {
+    scale = 1e6;
+  } else if (unit == "ms") {
+    scale = 1e3;
+  } else if (unit == "us") {
+    scale = 1;
+  } else {
+    return false;
+  }
+  *us = static_cast<uint64_t>(value * scale + 0.5);
+  return true;
+}
+
+}  // namespace oz
+
+extern "C" {
+
+uint32_t RtkReadUsecCounter(void) {
+  oz::Kernel* k = oz::Kernel::instance();
+  if (k == nullptr) return 0;
+  oz::KernelGuard g(k);
+  return k->usec_counter();
+}
+
+uint16_t RtkGetRealTimeClock(RTK_TIME* clock) {
+  oz::Kernel* k = oz::Kernel::instance();
+  if (k == nullptr) return RTK_ERR_NOT_CONFIGURED;
+  if (clock == nullptr) return RTK_ERR_PARAM;
+  oz::KernelGuard g(k);
+  const oz::CalendarTime& start = k->config().clock_start;
+  const uint64_t start_s =
+      static_cast<uint64_t>(oz::days_from_civil(start.year, start.month, start.day)) * 86400 +
+      start.hour * 3600u + start.minute * 60u + start.second;
+  const uint64_t us = k->now();
+  const uint64_t s = start_s + us / 1000000;
+  int64_t y = 0;
+  unsigned m = 0;
+  unsigned d = 0;
+  oz::civil_from_days(static_cast<int64_t>(s / 86400), &y, &m, &d);
+  const uint64_t in_day = s % 86400;
+  std::memset(clock, 0, sizeof *clock);
+  clock->year = static_cast<uint16_t>(y);
+  clock->month = static_cast<uint8_t>(m);
+  clock->day = static_cast<uint8_t>(d);
+  clock->hour = static_cast<uint8_t>(in_day / 3600);
+  clock->minute = static_cast<uint8_t>(in_day / 60 % 60);
+  clock->second = static_cast<uint8_t>(in_day % 60);
+  clock->millisecond = static_cast<uint16_t>(us / 1000 % 1000);
+  clock->microsecond = static_cast<uint16_t>(us % 1000);
+  return RTK_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,187 @@
+// The moviq-vc command line, end to end: the example store runs
+// reproducibly, and bad usage and bad stores end with the documented exit
+// status and a message that says what is wrong.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exit_code = -1;  // -1 when the tool did not exit normally (e.g. crashed)
+  std::string out;
+  std::string err;
+};
+
+std::string read_all(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A fresh scratch folder for one test.
+fs::path scratch(const std::string& name) {
+  const fs::path dir = fs::path(testing::TempDir()) / "moviq_vc_test" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Runs moviq-vc with `args`, stdout and stderr caught in files under `dir`.
+Outcome run_vc(const std::vector<std::string>& args, const fs::path& dir) {
+  const std::string out = (dir / "stdout").string();
+  const std::string err = (dir / "stderr").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> words = {MOVIQ_VC_PATH};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  Outcome o;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, MOVIQ_VC_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << MOVIQ_VC_PATH;
+    return o;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) o.exit_code = WEXITSTATUS(status);
+  o.out = read_all(out);
+  o.err = read_all(err);
+  return o;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(MoviqVc, ExampleStoreRunsReproducibly) {
+  const fs::path dir = scratch("reproducible");
+  const Outcome first = run_vc({"run", EXAMPLE_STORE, "--for", "1s"}, dir);
+  const Outcome second = run_vc({"run", EXAMPLE_STORE, "--for", "1s"}, dir);
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(first.out, second.out);
+
+  // Init ran once; 100 cycles of the 10 ms class, 1000 of the 1 ms class.
+  EXPECT_EQ(count(first.out, "cycle_counter: started"), 1u);
+  EXPECT_EQ(count(first.out, "cycle_counter: cycle "), 10u);
+  EXPECT_NE(first.out.find("cycle_counter: cycle 100 at "), std::string::npos) << first.out;
+  EXPECT_EQ(count(first.out, "fast_blink: "), 4u);
+  EXPECT_NE(first.out.find("fast_blink: lamp off after 1000 cycles"), std::string::npos)
+      << first.out;
+  // The fast class's entries fall between the slow class's.
+  const size_t blink = first.out.find("fast_blink: lamp on after 250 cycles");
+  EXPECT_LT(first.out.find("cycle_counter: cycle 20 at"), blink);
+  EXPECT_LT(blink, first.out.find("cycle_counter: cycle 30 at"));
+  // stdout is the logbook alone; the summary goes to stderr.
+  EXPECT_EQ(first.out.find("moviq-vc"), std::string::npos);
+  EXPECT_NE(first.err.find("ran 1.000000 s"), std::string::npos) << first.err;
+}
+
+TEST(MoviqVc, RunsForTheGivenTime) {
+  const fs::path dir = scratch("for");
+  // The default is 1 s.
+  const Outcome fallback = run_vc({"run", EXAMPLE_STORE}, dir);
+  const Outcome explicit_1s = run_vc({"run", "--for=1000ms", EXAMPLE_STORE}, dir);
+  EXPECT_EQ(fallback.exit_code, 0) << fallback.err;
+  EXPECT_EQ(fallback.out, explicit_1s.out);
+
+  // 250 ms: 25 cycles of the 10 ms class.
+  const Outcome quarter = run_vc({"run", EXAMPLE_STORE, "--for", "250ms"}, dir);
+  EXPECT_EQ(quarter.exit_code, 0) << quarter.err;
+  EXPECT_NE(quarter.out.find("cycle_counter: cycle 20 at"), std::string::npos) << quarter.out;
+  EXPECT_EQ(quarter.out.find("cycle_counter: cycle 30 at"), std::string::npos) << quarter.out;
+  EXPECT_NE(quarter.err.find("ran 0.250000 s"), std::string::npos) << quarter.err;
+}
+
+struct CliCase {
+  const char* what;
+  std::vector<std::string> args;          // "{store}": the case's own store folder
+  std::map<std::string, std::string> files;  // files of the case's store folder
+  int exit_code;
+  bool on_stdout;       // true: `message` is on stdout, false: on stderr
+  const char* message;
+};
+
+const std::string kOneClass = "taskclass 1 cycle 1ms\n";
+
+const CliCase kCliCases[] = {
+    {"no arguments", {}, {}, 2, false, "usage: moviq-vc run STORE"},
+    {"help", {"--help"}, {}, 0, true, "taskclass <n> cycle <TIME>"},
+    {"run help", {"run", "--help"}, {}, 0, true, "program <name> <taskclass> <file.so>"},
+    {"unknown command", {"jump"}, {}, 2, false, "unknown command 'jump'"},
+    {"run without store", {"run"}, {}, 2, false, "run needs a STORE folder"},
+    {"bad time", {"run", EXAMPLE_STORE, "--for", "nonsense"}, {}, 2, false,
+     "bad TIME 'nonsense'"},
+    {"negative time", {"run", EXAMPLE_STORE, "--for=-1s"}, {}, 2, false, "bad TIME '-1s'"},
+    {"time missing", {"run", EXAMPLE_STORE, "--for"}, {}, 2, false, "--for needs a TIME"},
+    {"time twice", {"run", EXAMPLE_STORE, "--for", "1s", "--for", "2s"}, {}, 2, false,
+     "--for is given twice"},
+    {"unknown option", {"run", EXAMPLE_STORE, "--fast"}, {}, 2, false,
+     "unknown option '--fast'"},
+    {"two stores", {"run", EXAMPLE_STORE, EXAMPLE_STORE}, {}, 2, false, "one STORE only"},
+    {"missing store", {"run", "/nonexistent/moviq-store"}, {}, 1, false,
+     "/nonexistent/moviq-store: no such store folder"},
+    {"store is a file", {"run", EXAMPLE_STORE "/controller.cfg"}, {}, 1, false,
+     "controller.cfg: not a folder"},
+    {"no controller.cfg", {"run", "{store}"}, {{"other.txt", ""}}, 1, false,
+     "controller.cfg: cannot open"},
+    {"bad line", {"run", "{store}"}, {{"controller.cfg", kOneClass + "\ntaskclass 1 cycle 2ms\n"}},
+     1, false, "controller.cfg:3: task class 1 is configured twice"},
+    {"missing program file", {"run", "{store}"},
+     {{"controller.cfg", kOneClass + "program p 1 gone.so\n"}}, 1, false,
+     "controller.cfg:2: program file 'gone.so' not found"},
+    {"program file not loadable", {"run", "{store}"},
+     {{"controller.cfg", kOneClass + "program p 1 text.so\n"}, {"text.so", "not code\n"}}, 1,
+     false, "controller.cfg:2: program 'p': cannot load"},
+    {"program file without cyclic entry", {"run", "{store}"},
+     {{"controller.cfg", kOneClass + "program p 1 " NO_CYCLIC_ENTRY_SO "\n"}}, 1, false,
+     "exports no moviq_program_cyclic"},
+};
+
+TEST(MoviqVc, UsageAndStoreFaultsEndWithStatusAndMessage) {
+  int n = 0;
+  for (const CliCase& c : kCliCases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = scratch("cli" + std::to_string(n++));
+    const fs::path store = dir / "store";
+    fs::create_directories(store);
+    for (const auto& [name, content] : c.files) std::ofstream(store / name) << content;
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) {
+      if (a == "{store}") a = store.string();
+    }
+    const Outcome o = run_vc(args, dir);
+    EXPECT_EQ(o.exit_code, c.exit_code) << o.out << o.err;
+    const std::string& shown = c.on_stdout ? o.out : o.err;
+    EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+    // A failed command prints no logbook.
+    if (c.exit_code != 0) {
+      EXPECT_EQ(o.out, "");
+    }
+  }
+}
+
+}  // namespace

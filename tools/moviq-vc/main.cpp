@@ -1,0 +1,154 @@
+// moviq-vc: boots a virtual controller from a store and runs it in simulated
+// time. stdout carries the logbook only; everything else goes to stderr.
+//
+// Exit status: 0 after a run, 1 when the store is bad or a program file
+// cannot be loaded, 2 for wrong usage.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "oz/vc.h"
+#include "program_files.h"
+#include "store_folder.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitBadStore = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "usage: moviq-vc run STORE [--for TIME]\n"
+    "       moviq-vc run --help\n"
+    "       moviq-vc --help\n"
+    "\n"
+    "Runs a virtual controller in simulated time.\n"
+    "\n"
+    "commands:\n"
+    "  run    boot a controller from the store folder STORE, run it for TIME\n"
+    "         (default 1s) and print its logbook\n";
+
+const char kRunUsage[] =
+    "usage: moviq-vc run STORE [--for TIME]\n"
+    "\n"
+    "Boots a controller from the store folder STORE, runs it for TIME of\n"
+    "simulated time (default 1s) and prints its logbook on stdout; a summary\n"
+    "line and all errors go to stderr.\n";
+
+const char kDetails[] =
+    "\n"
+    "TIME is a number with the unit s, ms or us (1.5s, 250ms, 100us); a bare\n"
+    "number is seconds.\n"
+    "\n"
+    "STORE is a folder holding controller.cfg and the programs as shared\n"
+    "objects. controller.cfg has one entry per line; '#' starts a comment:\n"
+    "  taskclass <n> cycle <TIME> [tolerance <TIME>]\n"
+    "      task class n (1..8, each at most once), cycle time not 0\n"
+    "  program <name> <taskclass> <file.so>\n"
+    "      a program (unique name of 1..31 characters) of a configured class;\n"
+    "      the file is relative to STORE\n"
+    "A program file exports extern \"C\" void moviq_program_cyclic(void) and\n"
+    "optionally extern \"C\" void moviq_program_init(void).\n"
+    "\n"
+    "exit status: 0 after the run, 1 for a bad store or a program file that\n"
+    "cannot be loaded, 2 for wrong usage.\n";
+
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "moviq-vc: %s\nTry 'moviq-vc --help'.\n", what.c_str());
+  return kExitUsage;
+}
+
+bool is_help(const char* arg) {
+  return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
+}
+
+int run(const std::string& folder, uint64_t run_us) {
+  moviq_vc::StoreFolder store;
+  std::string error;
+  if (!moviq_vc::read_store_folder(folder, &store, &error)) {
+    std::fprintf(stderr, "moviq-vc: %s\n", error.c_str());
+    return kExitBadStore;
+  }
+  // Declared before the controller so that the program code stays loaded
+  // until the controller (and every task running that code) is gone.
+  moviq_vc::ProgramFiles files;
+  std::vector<moviq_vc::LoadedProgram> programs;
+  if (!files.load(store, &programs, &error)) {
+    std::fprintf(stderr, "moviq-vc: %s\n", error.c_str());
+    return kExitBadStore;
+  }
+
+  std::string logbook;
+  {
+    oz::Controller controller(store.controller);
+    for (const moviq_vc::LoadedProgram& p : programs) {
+      oz::ProgramEntry init;
+      if (p.init != nullptr) init = p.init;
+      controller.add_program(p.spec->task_class, p.spec->name, p.cyclic, std::move(init));
+    }
+    controller.boot();
+    controller.run_for(run_us);
+    logbook = controller.logbook_text();
+  }
+  std::fwrite(logbook.data(), 1, logbook.size(), stdout);
+  std::fflush(stdout);
+  std::fprintf(stderr, "moviq-vc: %s booted, ran %" PRIu64 ".%06" PRIu64 " s\n", folder.c_str(),
+               run_us / 1000000, run_us % 1000000);
+  return kExitOk;
+}
+
+int run_command(int argc, char** argv) {
+  std::string folder;
+  bool have_folder = false;
+  std::string for_text;
+  bool have_for = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (is_help(argv[i])) {
+      std::fputs(kRunUsage, stdout);
+      std::fputs(kDetails, stdout);
+      return kExitOk;
+    }
+    if (arg == "--for" || arg.rfind("--for=", 0) == 0) {
+      if (have_for) return usage_error("--for is given twice");
+      if (arg == "--for") {
+        if (i + 1 >= argc) return usage_error("--for needs a TIME (e.g. 1.5s, 250ms, 100us)");
+        for_text = argv[++i];
+      } else {
+        for_text = arg.substr(6);
+      }
+      have_for = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usage_error("unknown option '" + arg + "'");
+    } else if (have_folder) {
+      return usage_error("unexpected argument '" + arg + "' (one STORE only)");
+    } else {
+      folder = arg;
+      have_folder = true;
+    }
+  }
+  if (!have_folder) return usage_error("run needs a STORE folder");
+  uint64_t run_us = 1000000;
+  if (have_for && !oz::parse_duration(for_text, &run_us)) {
+    return usage_error("bad TIME '" + for_text + "' for --for (expected e.g. 1.5s, 250ms, 100us)");
+  }
+  return run(folder, run_us);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  if (is_help(argv[1])) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kDetails, stdout);
+    return kExitOk;
+  }
+  if (std::strcmp(argv[1], "run") == 0) return run_command(argc, argv);
+  return usage_error(std::string("unknown command '") + argv[1] + "'");
+}
