@@ -49,14 +49,18 @@ Outcome run_vc(const std::vector<std::string>& args, const fs::path& dir) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> words = {MOVIQ_VC_PATH};
+  // A cross build runs the tool under the same emulator as the tests.
+  std::vector<std::string> words;
+  std::istringstream emulator(MOVIQ_EMULATOR);
+  for (std::string w; emulator >> w;) words.push_back(w);
+  words.push_back(MOVIQ_VC_PATH);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   Outcome o;
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, MOVIQ_VC_PATH, &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << MOVIQ_VC_PATH;
