@@ -1,5 +1,10 @@
 // The harness face of the kernel.
+#include <fstream>
+#include <iterator>
+
 #include "kernel.h"
+#include "oz/image.h"
+#include "oz/store.h"
 
 namespace oz {
 
@@ -7,10 +12,24 @@ static_assert(sizeof(void*) == 4, "the virtual controller runs ILP32 code");
 
 namespace {
 Controller* g_controller = nullptr;
+
+bool read_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = path + ": cannot open";
+    return false;
+  }
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    *error = path + ": cannot read";
+    return false;
+  }
+  return true;
 }
+}  // namespace
 
 Controller::Controller(const ControllerConfig& config)
-    : kernel_(std::make_unique<Kernel>(config)) {
+    : config_(config), kernel_(std::make_unique<Kernel>(config, 0)) {
   g_controller = this;
 }
 
@@ -21,14 +40,128 @@ Controller::~Controller() {
 
 Controller* Controller::current() { return g_controller; }
 
+void Controller::record(bool data_module, std::function<void(Controller&)> step) {
+  if (!replaying_) setup_.push_back(SetupStep{data_module, std::move(step)});
+}
+
 void Controller::add_module(std::string name, ModuleEntry init, ModuleEntry exit) {
+  record(false, [name, init, exit](Controller& c) { c.add_module(name, init, exit); });
   kernel_->add_module(Module{std::move(name), std::move(init), std::move(exit)});
 }
 
 uint32_t Controller::add_program(uint32_t task_class, std::string name, ProgramEntry cyclic,
                                  ProgramEntry init) {
+  record(false, [task_class, name, cyclic, init](Controller& c) {
+    c.add_program(task_class, name, cyclic, init);
+  });
   return kernel_->add_application_program(task_class, std::move(name), std::move(cyclic),
                                           std::move(init));
+}
+
+bool Controller::add_code_module(const std::vector<uint8_t>& image, const std::string& library,
+                                 uint32_t task_class, std::string* error) {
+  record(false, [image, library, task_class](Controller& c) {
+    std::string e;
+    if (!c.add_code_module(image, library, task_class, &e)) c.load_failures_.push_back(e);
+  });
+  std::string e;
+  if (kernel_->load_code_module(image.data(), static_cast<uint32_t>(image.size()), library,
+                                task_class, &e) == nullptr) {
+    if (error != nullptr) *error = e;
+    return false;
+  }
+  return true;
+}
+
+void Controller::remove_symbol(const std::string& name, SymbolTable table) {
+  record(false, [name, table](Controller& c) { c.remove_symbol(name, table); });
+  KernelGuard g(kernel_.get());
+  auto it = kernel_->symbols.find(name);
+  if (it == kernel_->symbols.end()) return;
+  if (table != SymbolTable::os_symbols) it->second.in_global_functions = false;
+  if (table != SymbolTable::global_functions) it->second.in_os_symbols = false;
+}
+
+uint8_t* Controller::anchor_block() { return kernel_->anchor_block(); }
+
+std::vector<std::string> Controller::init_failures() const {
+  std::vector<std::string> all = load_failures_;
+  const auto& init = kernel_->init_failures();
+  all.insert(all.end(), init.begin(), init.end());
+  return all;
+}
+
+std::unique_ptr<Controller> Controller::load_store(const std::string& folder,
+                                                   std::string* error) {
+  StoreDescription store;
+  if (!read_store_folder(folder, &store, error)) return nullptr;
+  auto c = std::make_unique<Controller>(store.controller);
+  const std::string& cfg = store.config_file;
+  for (const StoreModule& m : store.modules) {
+    const std::string where = cfg + ":" + std::to_string(m.line) + ": ";
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!m.program.empty()) {
+      image::ModuleSpec spec;
+      spec.name = m.program;
+      spec.type = 'X';
+      spec.sections = {{}, {}};
+      image::build(spec, &bytes, &why);
+    } else if (!read_file(m.image, &bytes, &why)) {
+      *error = where + why;
+      return nullptr;
+    }
+    const bool ok = m.library.empty() ? c->install_module(bytes, &why)
+                                      : c->add_code_module(bytes, m.library, m.task_class, &why);
+    if (!ok) {
+      *error = where + why;
+      return nullptr;
+    }
+  }
+  for (const StoreVariable& v : store.variables) {
+    if (c->add_variable(v.name, v.size, v.dimension, v.remanent) == nullptr) {
+      *error = cfg + ":" + std::to_string(v.line) + ": variable " + v.name + " cannot be made";
+      return nullptr;
+    }
+  }
+  for (const std::string& name : store.logbooks) c->add_logbook(name);
+  return c;
+}
+
+void Controller::power_cycle() {
+  // What the controller keeps: the data modules of its store as they are
+  // now, remanent variables, logbooks, the logger and the time.
+  std::vector<std::vector<uint8_t>> data_modules;
+  for (LoadedModule* m : kernel_->modules.installed()) {
+    if (m->library == nullptr) data_modules.emplace_back(m->image, m->image + m->length);
+  }
+  const auto remanent = remanent_bytes(kernel_->services);
+  auto logbooks = std::move(kernel_->services.logbooks);
+  std::deque<LogEntry> log;
+  uint64_t overwritten = 0;
+  kernel_->take_log(&log, &overwritten);
+  const uint64_t now = kernel_->now();
+
+  kernel_.reset();
+  kernel_ = std::make_unique<Kernel>(config_, now);
+  kernel_->put_log(std::move(log), overwritten);
+  {
+    KernelGuard g(kernel_.get());
+    kernel_->log_locked(LogSource::controller, 0, 0, 3, "controller: power cycle");
+    std::string ignored;
+    for (const auto& image : data_modules) {
+      kernel_->modules.install_copy(image.data(), static_cast<uint32_t>(image.size()), &ignored);
+    }
+    kernel_->services.logbooks = std::move(logbooks);
+  }
+  load_failures_.clear();
+  replaying_ = true;
+  for (SetupStep& s : setup_) {
+    if (!s.data_module) s.step(*this);
+  }
+  replaying_ = false;
+  restore_remanent(kernel_->services, remanent);
+  boot();
 }
 
 void Controller::boot() { kernel_->boot(); }

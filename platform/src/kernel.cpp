@@ -36,7 +36,8 @@ bool valid_name(const char* name) {
 
 Kernel* Kernel::instance() { return g_kernel; }
 
-Kernel::Kernel(const ControllerConfig& config) : config_(config) {
+Kernel::Kernel(const ControllerConfig& config, uint64_t start_us)
+    : config_(config), start_us_(start_us) {
   if (g_kernel != nullptr) fatal("only one controller may exist at a time");
   pthread_mutex_init(&mutex_, nullptr);
   pthread_cond_init(&harness_cv_, nullptr);
@@ -51,7 +52,12 @@ Kernel::Kernel(const ControllerConfig& config) : config_(config) {
   }
   init_context.name = "(init)";
   g_kernel = this;
-  set_now_locked(0);
+  std::memcpy(anchor_.data() + OZ_ANCHOR_VERSION, config_.os_version.data(), 4);
+  std::memcpy(anchor_.data() + OZ_ANCHOR_SIMULATION, &config_.simulation_mark, 2);
+  anchor_[OZ_ANCHOR_INACTIVE] = config_.manager_inactive;
+  anchor_ptr_ = anchor_.data();
+  register_os_symbols(symbols);
+  set_now_locked(start_us);
   for (uint32_t n = 1; n <= OZ_TASKCLASS_COUNT; ++n) {
     const TaskClassConfig& c = config_.task_classes[n];
     if (c.cycle_us == 0) continue;
@@ -89,8 +95,9 @@ void Kernel::shutdown() {
   if (booted_) {
     // Exit entries in reverse order of the modules, phase 1 then phase 0.
     for (uint32_t phase : {1u, 0u}) {
-      for (auto it = modules_.rbegin(); it != modules_.rend(); ++it) {
-        if (it->exit) it->exit(phase);
+      for (size_t i = modules_.size(); i-- > 0;) {
+        const ModuleEntry exit = modules_[i].exit;
+        if (exit) exit(phase);
       }
     }
   }
@@ -112,7 +119,14 @@ Task* Kernel::self() const { return t_self; }
 
 void Kernel::set_now_locked(uint64_t t) {
   now_ = t;
-  os_time_word_ = static_cast<uint32_t>(now_ / RTK_TICK_USEC);
+  const uint32_t word = static_cast<uint32_t>(now_ / RTK_TICK_USEC);
+  std::memcpy(anchor_.data() + OZ_ANCHOR_TIME_WORD, &word, 4);
+}
+
+uint32_t Kernel::os_time_word() const {
+  uint32_t word = 0;
+  std::memcpy(&word, anchor_.data() + OZ_ANCHOR_TIME_WORD, 4);
+  return word;
 }
 
 void Kernel::charge_quantum_locked() { set_now_locked(now_ + config_.quantum_us); }
@@ -436,10 +450,16 @@ void Kernel::class_loop(TaskClass* tc) {
 
 void Kernel::boot() {
   if (booted_) fatal("the controller is booted already");
-  for (uint32_t phase : {0u, 1u}) {
-    for (Module& m : modules_) {
-      if (m.init) m.init(phase);
-    }
+  // Modules added during phase 0 (copies) take part in phase 1. Entries are
+  // copied out before the call: an init may add modules.
+  const size_t phase0_count = modules_.size();
+  for (size_t i = 0; i < phase0_count; ++i) {
+    const ModuleEntry init = modules_[i].init;
+    if (init) init(0);
+  }
+  for (size_t i = 0; i < modules_.size(); ++i) {
+    const ModuleEntry init = modules_[i].init;
+    if (init) init(1);
   }
   std::vector<Program*> inits;
   lock();
@@ -459,6 +479,24 @@ void Kernel::boot() {
     if (tc) tc->next_due = now_;
   }
   unlock();
+}
+
+void Kernel::take_log(std::deque<LogEntry>* entries, uint64_t* overwritten) {
+  KernelGuard g(this);
+  *entries = std::move(log_);
+  *overwritten = log_overwritten_;
+  log_.clear();
+  log_overwritten_ = 0;
+}
+
+void Kernel::put_log(std::deque<LogEntry> entries, uint64_t overwritten) {
+  KernelGuard g(this);
+  log_ = std::move(entries);
+  log_overwritten_ = overwritten;
+  while (log_.size() > config_.log_capacity) {
+    log_.pop_front();
+    log_overwritten_++;
+  }
 }
 
 bool Kernel::run(uint64_t duration_us, const std::function<bool()>* done) {

@@ -24,10 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "oz/anchor.h"
 #include "oz/logger.h"
 #include "oz/rtk.h"
 #include "oz/taskclass.h"
 #include "oz/vc.h"
+#include "modstore.h"
+#include "services.h"
 
 namespace oz {
 
@@ -125,9 +128,31 @@ struct Module {
   ModuleEntry exit;
 };
 
+// An OS name that functions are bound by, and the tables that hold it.
+struct Symbol {
+  void* address = nullptr;
+  bool in_global_functions = true;  // SystemGotSearch
+  bool in_os_symbols = true;        // sysSymFindByName
+};
+
+// A folder of this controller's own (copies of the code modules it loads),
+// removed with the controller.
+class RunFolder {
+ public:
+  RunFolder() = default;
+  ~RunFolder();
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+  // The folder, made on first use; empty when it cannot be made.
+  const std::string& path();
+
+ private:
+  std::string path_;
+};
+
 class Kernel {
  public:
-  explicit Kernel(const ControllerConfig& config);
+  Kernel(const ControllerConfig& config, uint64_t start_us);
   ~Kernel();
 
   static Kernel* instance();
@@ -168,12 +193,35 @@ class Kernel {
   std::map<RTK_IDENT, Semaphore> semaphores;
   Task init_context;  // owner of critical sections entered outside tasks
 
+  // ---- module store, variables, logbooks ----
+  RunFolder run_folder;  // declared before `modules`: outlives the loaded libraries
+  ModuleStore modules;
+  Services services;
+
+  // ---- code modules ----
+  // Installs a code module from its image and shared object (copied into the
+  // run folder and loaded there, so every load has its own globals) and
+  // registers its entries. Null and *error when it cannot be loaded.
+  LoadedModule* load_code_module(const uint8_t* image, uint32_t length, const std::string& library,
+                                 uint32_t task_class, std::string* error);
+  // A second load of a loaded code module under another name.
+  uint16_t copy_module(const char* source, const char* destination);
+  const std::vector<std::string>& init_failures() const { return init_failures_; }
+  void record_init_failure(const std::string& what) { init_failures_.push_back(what); }
+
+  // ---- symbols and anchor block ----
+  std::map<std::string, Symbol> symbols;
+  uint16_t find_symbol(const char* name, bool global_table, void** address);
+  uint8_t* anchor_block() { return anchor_.data(); }
+  uint8_t** anchor_pointer() { return &anchor_ptr_; }
+
   // ---- memory ----
   uint16_t allocate_locked(uint32_t size, MemorySource source, bool zeroed, void** memory);
   uint16_t free_locked(void* memory, MemorySource source, uint32_t size, bool check_size);
 
   // ---- task classes and programs ----
   TaskClass* task_class(uint32_t number);  // null when not configured
+  bool task_class_exists(uint32_t number) { return task_class(number) != nullptr; }
   uint32_t add_program_locked(std::unique_ptr<Program> program);
   Program* find_program_locked(uint32_t id);
   uint32_t next_subscription_handle_locked() { return next_subscription_++; }
@@ -191,12 +239,15 @@ class Kernel {
   bool booted() const { return booted_; }
 
   uint64_t now() const { return now_; }
-  uint32_t os_time_word() const { return os_time_word_; }
+  uint32_t os_time_word() const;
   uint32_t usec_counter() const { return static_cast<uint32_t>(config_.usec_counter_start + now_); }
   const ControllerConfig& config() const { return config_; }
   CycleStats cycle_stats(uint32_t task_class);
   std::vector<LogEntry> logbook();
   uint64_t logbook_overwritten();
+  // Moves the logger's entries out of / into the kernel (power cycle).
+  void take_log(std::deque<LogEntry>* entries, uint64_t* overwritten);
+  void put_log(std::deque<LogEntry> entries, uint64_t overwritten);
 
  private:
   static void* thread_main(void* task);
@@ -228,7 +279,10 @@ class Kernel {
   bool harness_waiting_ = false;
 
   uint64_t now_ = 0;
-  uint32_t os_time_word_ = 0;
+  uint64_t start_us_ = 0;  // simulated time at which this kernel was made
+  std::array<uint8_t, OZ_ANCHOR_BLOCK_SIZE> anchor_{};
+  uint8_t* anchor_ptr_ = nullptr;
+  std::vector<std::string> init_failures_;
   uint64_t seq_ = 0;
   RTK_IDENT next_ident_ = 1;
   uint32_t next_program_ = 1;
@@ -263,6 +317,9 @@ class KernelGuard {
  private:
   Kernel* k_;
 };
+
+// Fills the symbol tables with every OS function bound by name.
+void register_os_symbols(std::map<std::string, Symbol>& symbols);
 
 std::string format_logbook(const std::vector<LogEntry>& entries, uint64_t overwritten);
 

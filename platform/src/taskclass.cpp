@@ -154,4 +154,16 @@ uint32_t oz_TcInfoGetCycleOutputReleaseDisplacement(uint32_t handle) {
   return tc == nullptr ? 0 : tc->config.output_displacement_us;
 }
 
+uint16_t oz_OZRegDirectGetLong(const char* key, uint32_t* value) {
+  Kernel* k = Kernel::instance();
+  if (k == nullptr) return RTK_ERR_NOT_CONFIGURED;
+  if (key == nullptr || value == nullptr) return RTK_ERR_PARAM;
+  KernelGuard g(k);
+  const auto& registry = k->config().registry;
+  auto it = registry.find(key);
+  if (it == registry.end()) return RTK_ERR_NOT_FOUND;
+  *value = it->second;
+  return RTK_OK;
+}
+
 }  // extern "C"

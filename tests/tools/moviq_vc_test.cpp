@@ -156,10 +156,10 @@ const CliCase kCliCases[] = {
      1, false, "controller.cfg:3: task class 1 is configured twice"},
     {"missing program file", {"run", "{store}"},
      {{"controller.cfg", kOneClass + "program p 1 gone.so\n"}}, 1, false,
-     "controller.cfg:2: program file 'gone.so' not found"},
+     "/store/gone.so: no such file"},
     {"program file not loadable", {"run", "{store}"},
      {{"controller.cfg", kOneClass + "program p 1 text.so\n"}, {"text.so", "not code\n"}}, 1,
-     false, "controller.cfg:2: program 'p': cannot load"},
+     false, "text.so: cannot load: "},
     {"program file without cyclic entry", {"run", "{store}"},
      {{"controller.cfg", kOneClass + "program p 1 " NO_CYCLIC_ENTRY_SO "\n"}}, 1, false,
      "exports no moviq_program_cyclic"},
@@ -181,6 +181,8 @@ TEST(MoviqVc, UsageAndStoreFaultsEndWithStatusAndMessage) {
     EXPECT_EQ(o.exit_code, c.exit_code) << o.out << o.err;
     const std::string& shown = c.on_stdout ? o.out : o.err;
     EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+    // Messages name the user's files, never the controller's own copies.
+    EXPECT_EQ(shown.find("/moviq-vc-"), std::string::npos) << shown;
     // A failed command prints no logbook.
     if (c.exit_code != 0) {
       EXPECT_EQ(o.out, "");

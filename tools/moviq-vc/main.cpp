@@ -1,17 +1,16 @@
 // moviq-vc: boots a virtual controller from a store and runs it in simulated
 // time. stdout carries the logbook only; everything else goes to stderr.
 //
-// Exit status: 0 after a run, 1 when the store is bad or a program file
-// cannot be loaded, 2 for wrong usage.
+// Exit status: 0 after a run, 1 when the store is bad or a module failed to
+// load or initialise, 2 for wrong usage.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "oz/store.h"
 #include "oz/vc.h"
-#include "program_files.h"
-#include "store_folder.h"
 
 namespace {
 
@@ -42,18 +41,28 @@ const char kDetails[] =
     "TIME is a number with the unit s, ms or us (1.5s, 250ms, 100us); a bare\n"
     "number is seconds.\n"
     "\n"
-    "STORE is a folder holding controller.cfg and the programs as shared\n"
-    "objects. controller.cfg has one entry per line; '#' starts a comment:\n"
+    "STORE is a folder holding controller.cfg and the files it names.\n"
+    "controller.cfg has one entry per line; '#' starts a comment:\n"
+    "  os-version <text>                    anchor-block OS version (V290)\n"
+    "  simulation-mark <n>                  anchor-block simulation mark (3)\n"
     "  taskclass <n> cycle <TIME> [tolerance <TIME>]\n"
-    "      task class n (1..8, each at most once), cycle time not 0\n"
-    "  program <name> <taskclass> <file.so>\n"
-    "      a program (unique name of 1..31 characters) of a configured class;\n"
-    "      the file is relative to STORE\n"
-    "A program file exports extern \"C\" void moviq_program_cyclic(void) and\n"
-    "optionally extern \"C\" void moviq_program_init(void).\n"
+    "                                       task class n (1..8, each once)\n"
+    "  module <image> [<file.so> [class <n>]]\n"
+    "                                       a module image; with a shared\n"
+    "                                       object a code module\n"
+    "  program <name> <taskclass> <file.so> an application program (name of\n"
+    "                                       1..10 characters a-z A-Z 0-9 _)\n"
+    "  variable <name> <size> [dim <n>] [remanent]\n"
+    "                                       a process variable\n"
+    "  logbook <name>                       a named OS logbook\n"
+    "Files are relative to STORE. A program exports extern \"C\" void\n"
+    "moviq_program_cyclic(void) and optionally moviq_program_init(void); other\n"
+    "code modules export __ZUK__ENTRY_INIT__ and __ZUK__ENTRY_EXIT__ (uint32_t\n"
+    "phase).\n"
     "\n"
-    "exit status: 0 after the run, 1 for a bad store or a program file that\n"
-    "cannot be loaded, 2 for wrong usage.\n";
+    "exit status: 0 after the run, 1 for a bad store or a module that failed\n"
+    "to load or initialise (the logbook is printed all the same), 2 for wrong\n"
+    "usage.\n";
 
 int usage_error(const std::string& what) {
   std::fprintf(stderr, "moviq-vc: %s\nTry 'moviq-vc --help'.\n", what.c_str());
@@ -65,35 +74,21 @@ bool is_help(const char* arg) {
 }
 
 int run(const std::string& folder, uint64_t run_us) {
-  moviq_vc::StoreFolder store;
   std::string error;
-  if (!moviq_vc::read_store_folder(folder, &store, &error)) {
+  std::unique_ptr<oz::Controller> controller = oz::Controller::load_store(folder, &error);
+  if (!controller) {
     std::fprintf(stderr, "moviq-vc: %s\n", error.c_str());
     return kExitBadStore;
   }
-  // Declared before the controller so that the program code stays loaded
-  // until the controller (and every task running that code) is gone.
-  moviq_vc::ProgramFiles files;
-  std::vector<moviq_vc::LoadedProgram> programs;
-  if (!files.load(store, &programs, &error)) {
-    std::fprintf(stderr, "moviq-vc: %s\n", error.c_str());
-    return kExitBadStore;
-  }
-
-  std::string logbook;
-  {
-    oz::Controller controller(store.controller);
-    for (const moviq_vc::LoadedProgram& p : programs) {
-      oz::ProgramEntry init;
-      if (p.init != nullptr) init = p.init;
-      controller.add_program(p.spec->task_class, p.spec->name, p.cyclic, std::move(init));
-    }
-    controller.boot();
-    controller.run_for(run_us);
-    logbook = controller.logbook_text();
-  }
+  controller->boot();
+  const std::vector<std::string> failures = controller->init_failures();
+  if (failures.empty()) controller->run_for(run_us);
+  const std::string logbook = controller->logbook_text();
+  controller.reset();
   std::fwrite(logbook.data(), 1, logbook.size(), stdout);
   std::fflush(stdout);
+  for (const std::string& f : failures) std::fprintf(stderr, "moviq-vc: %s\n", f.c_str());
+  if (!failures.empty()) return kExitBadStore;
   std::fprintf(stderr, "moviq-vc: %s booted, ran %" PRIu64 ".%06" PRIu64 " s\n", folder.c_str(),
                run_us / 1000000, run_us % 1000000);
   return kExitOk;

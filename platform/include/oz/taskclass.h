@@ -59,6 +59,11 @@ uint32_t oz_TcInfoGetCyclicPriority(uint32_t handle);
 /* "_TcInfoGetCycleOutputReleaseDisplacement": µs, 0 unless configured. */
 uint32_t oz_TcInfoGetCycleOutputReleaseDisplacement(uint32_t handle);
 
+/* "_OZRegDirectGetLong": a value of the OS registry by its key
+ * ("CYCLICSYSTEM/TASKCLASSES/TC#1/OutputDisplacement" ...); RTK_ERR_NOT_FOUND
+ * for a key the controller does not hold. */
+uint16_t oz_OZRegDirectGetLong(const char* key, uint32_t* value);
+
 #ifdef __cplusplus
 }
 #endif

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,25 @@ struct ControllerConfig {
   // made on: the baton then passes between threads of one core, several
   // times faster than across cores. Simulated results are the same either way.
   bool single_cpu = true;
+  // The OS anchor block.
+  std::array<char, 4> os_version{'V', '2', '9', '0'};
+  uint16_t simulation_mark = 3;  // 3: a simulation target
+  uint8_t manager_inactive = 0;  // anchor byte 21
+  // Keys and values of the OS registry ("_OZRegDirectGetLong").
+  std::map<std::string, uint32_t> registry;
+};
+
+// The two tables that functions are bound from by name.
+enum class SymbolTable : uint8_t {
+  global_functions,  // SystemGotSearch
+  os_symbols,        // sysSymFindByName
+  both
+};
+
+struct ProfilingEventRecord {
+  uint64_t time_us;
+  uint32_t kind;
+  uint32_t event;
 };
 
 enum class LogSource : uint8_t { ER_write_string, ERRxwarning, ERRxfatal, ERR_warning, controller };
@@ -89,9 +109,47 @@ class Controller {
   uint32_t add_program(uint32_t task_class, std::string name, ProgramEntry cyclic,
                        ProgramEntry init = {});
 
-  // Runs the init phases, then starts the tasks and task classes at time 0.
+  // Runs the init phases, then starts the tasks and task classes.
   void boot();
   bool booted() const;
+
+  // A controller described by a store folder (oz/store.h describes its
+  // form): its task classes, anchor block, modules, programs and variables.
+  // Null and *error naming the file and what is wrong when it cannot be read.
+  static std::unique_ptr<Controller> load_store(const std::string& folder, std::string* error);
+
+  // Installs a module image into the module store (before or after boot).
+  bool install_module(const std::vector<uint8_t>& image, std::string* error);
+  // Installs a code module: its image and the shared object that holds its
+  // code. Its init and exit entries ("__ZUK__ENTRY_INIT__",
+  // "__ZUK__ENTRY_EXIT__", phase argument) are called like those of
+  // add_module; a program module (type 'X') instead exports
+  // "moviq_program_cyclic" and optionally "moviq_program_init" and runs in
+  // `task_class`.
+  bool add_code_module(const std::vector<uint8_t>& image, const std::string& library,
+                       uint32_t task_class, std::string* error);
+
+  // Removes a name from a symbol table, as an older OS would lack it.
+  void remove_symbol(const std::string& name, SymbolTable table = SymbolTable::both);
+
+  // A process variable (zeroed). A remanent one keeps its bytes through a
+  // power cycle. The address is valid until the next power cycle.
+  void* add_variable(const std::string& name, uint32_t size, uint32_t dimension = 1,
+                     bool remanent = false);
+  // A named OS logbook, and an entry written into it as another product would.
+  uint32_t add_logbook(const std::string& name);
+  bool write_logbook(const std::string& name, const std::vector<uint8_t>& entry);
+  std::vector<ProfilingEventRecord> profiling_events() const;
+
+  // The OS anchor block (OZ_ANCHOR_BLOCK_SIZE bytes, oz/anchor.h).
+  uint8_t* anchor_block();
+
+  // Switches the controller off and on: exit entries, every task ended, all
+  // memory freed and every code module loaded afresh; then the init phases
+  // run again. Kept: remanent variables, the modules of the module store
+  // (also those installed while running), logbooks, the logger's entries and
+  // simulated time, which goes on.
+  void power_cycle();
 
   // Runs simulated time forward by `us`.
   void run_for(uint64_t us);
@@ -112,10 +170,26 @@ class Controller {
   // The logbook as text: one line per entry with its simulated time stamp.
   std::string logbook_text() const;
 
+  // What failed while the modules were loaded or initialised: a code module
+  // that could not be loaded, or an init entry that answered non-zero.
+  std::vector<std::string> init_failures() const;
+
   Kernel& kernel();
 
  private:
+  // Setup calls are kept so that a power cycle can make them again on the
+  // new controller; data-module installs are carried by the store itself.
+  struct SetupStep {
+    bool data_module;
+    std::function<void(Controller&)> step;
+  };
+  void record(bool data_module, std::function<void(Controller&)> step);
+
+  ControllerConfig config_;
   std::unique_ptr<Kernel> kernel_;
+  std::vector<SetupStep> setup_;
+  bool replaying_ = false;
+  std::vector<std::string> load_failures_;
 };
 
 // Parses a simulated duration: a number with the unit s, ms or us ("1.5s",

@@ -1,28 +1,35 @@
-// controller.cfg parsing: what a good file configures, and where a bad one
-// is reported.
+// controller.cfg of a store folder: what a good file configures, and where a
+// bad one is reported.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "store_folder.h"
+#include "oz/store.h"
 
 namespace {
 
-using moviq_vc::parse_controller_cfg;
-using moviq_vc::StoreFolder;
+using oz::parse_controller_cfg;
+using oz::StoreDescription;
 
-TEST(ControllerCfg, GoodFileConfiguresClassesAndPrograms) {
-  const std::string name31(31, 'n');
+TEST(ControllerCfg, GoodFileConfiguresTheController) {
   const std::string text =
       "# comment line\n"
       "\n"
       "program slow 4 lib/slow.so   # class configured further down\n"
       "\ttaskclass 1 cycle 1ms\t tolerance 250us\r\n"
-      "program " + name31 + " 1 /abs/fast.so\n"
+      "program fast_10chr 1 /abs/fast.so\n"
       "   \n"
       "taskclass 4 cycle 0.01 # bare number: seconds\n"
+      "module cfg.mod\n"
+      "module man.mod man.so\n"
+      "module prog.mod prog.so class 1\n"
+      "os-version W301\n"
+      "simulation-mark 0\n"
+      "variable axis1 1228\n"
+      "variable pos 16 dim 2 remanent\n"
+      "logbook $safety\n"
       "taskclass 8 cycle 1.5s";  // no newline at the end
-  StoreFolder s;
+  StoreDescription s;
   std::string error;
   ASSERT_TRUE(parse_controller_cfg(text, "st/controller.cfg", "st", &s, &error)) << error;
 
@@ -32,16 +39,31 @@ TEST(ControllerCfg, GoodFileConfiguresClassesAndPrograms) {
   EXPECT_EQ(s.controller.task_classes[4].tolerance_us, 0u);
   EXPECT_EQ(s.controller.task_classes[8].cycle_us, 1500000u);
   for (uint32_t n : {2u, 3u, 5u, 6u, 7u}) EXPECT_EQ(s.controller.task_classes[n].cycle_us, 0u);
+  EXPECT_EQ(std::string(s.controller.os_version.data(), 4), "W301");
+  EXPECT_EQ(s.controller.simulation_mark, 0u);
 
-  ASSERT_EQ(s.programs.size(), 2u);
-  EXPECT_EQ(s.programs[0].name, "slow");
-  EXPECT_EQ(s.programs[0].task_class, 4u);
-  EXPECT_EQ(s.programs[0].path, "st/lib/slow.so");
-  EXPECT_EQ(s.programs[0].line, 3);
-  EXPECT_EQ(s.programs[1].name, name31);
-  EXPECT_EQ(s.programs[1].task_class, 1u);
-  EXPECT_EQ(s.programs[1].path, "/abs/fast.so");
-  EXPECT_EQ(s.programs[1].line, 5);
+  // Modules and programs in the order of the lines.
+  ASSERT_EQ(s.modules.size(), 5u);
+  EXPECT_EQ(s.modules[0].program, "slow");
+  EXPECT_EQ(s.modules[0].task_class, 4u);
+  EXPECT_EQ(s.modules[0].library, "st/lib/slow.so");
+  EXPECT_EQ(s.modules[0].line, 3);
+  EXPECT_EQ(s.modules[1].program, "fast_10chr");
+  EXPECT_EQ(s.modules[1].library, "/abs/fast.so");
+  EXPECT_EQ(s.modules[2].image, "st/cfg.mod");
+  EXPECT_TRUE(s.modules[2].library.empty());
+  EXPECT_EQ(s.modules[3].library, "st/man.so");
+  EXPECT_EQ(s.modules[3].task_class, 0u);
+  EXPECT_EQ(s.modules[4].task_class, 1u);
+
+  ASSERT_EQ(s.variables.size(), 2u);
+  EXPECT_EQ(s.variables[0].size, 1228u);
+  EXPECT_EQ(s.variables[0].dimension, 1u);
+  EXPECT_FALSE(s.variables[0].remanent);
+  EXPECT_EQ(s.variables[1].dimension, 2u);
+  EXPECT_TRUE(s.variables[1].remanent);
+  ASSERT_EQ(s.logbooks.size(), 1u);
+  EXPECT_EQ(s.logbooks[0], "$safety");
 }
 
 struct BadCase {
@@ -74,11 +96,23 @@ const BadCase kBadCases[] = {
     {"program p 1 p.so extra\n", 1, "expected 'program"},
     {"taskclass 1 cycle 1ms\nprogram p one p.so\n", 2, "bad number 'one'"},
     {"taskclass 1 cycle 1ms\nprogram p 9 p.so\n", 2, "task class 9 is out of range"},
-    {"taskclass 1 cycle 1ms\nprogram p 2 p.so\n", 2,
-     "program 'p' is in task class 2, which is not configured"},
-    {"program p 3 p.so\ntaskclass 2 cycle 1ms\n", 1, "task class 3, which is not configured"},
-    {"taskclass 1 cycle 1ms\nprogram nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn 1 p.so\n", 2,
-     "is longer than 31 characters"},
+    {"taskclass 1 cycle 1ms\nprogram p 2 p.so\n", 2, "task class 2 is not configured"},
+    {"program p 3 p.so\ntaskclass 2 cycle 1ms\n", 1, "task class 3 is not configured"},
+    {"taskclass 1 cycle 1ms\nprogram nnnnnnnnnnn 1 p.so\n", 2, "is not a module name"},
+    {"taskclass 1 cycle 1ms\nprogram a-b 1 p.so\n", 2, "is not a module name"},
+    {"module\n", 1, "expected 'module <image>"},
+    {"module a.mod a.so klass 1\n", 1, "expected 'module <image>"},
+    {"module a.mod a.so class 3\n", 1, "task class 3 is not configured"},
+    {"os-version V29\n", 1, "expected 'os-version <4 characters>'"},
+    {"os-version V290\nos-version V291\n", 2, "os-version is given twice"},
+    {"simulation-mark 70000\n", 1, "bad simulation mark '70000'"},
+    {"variable v\n", 1, "expected 'variable"},
+    {"variable v 0\n", 1, "bad variable size '0'"},
+    {"variable v 4 dim\n", 1, "expected 'variable"},
+    {"variable v 4 dim 0\n", 1, "bad dimension '0'"},
+    {"variable v 4 remanent extra\n", 1, "expected 'variable"},
+    {"variable v 4\nvariable v 8\n", 2, "variable 'v' is declared twice (first on line 1)"},
+    {"logbook\n", 1, "expected 'logbook <name>'"},
     {"taskclass 1 cycle 1ms\nprogram p 1 a.so\nprogram p 1 b.so\n", 3,
      "program 'p' is declared twice (first on line 2)"},
 };
@@ -86,14 +120,14 @@ const BadCase kBadCases[] = {
 TEST(ControllerCfg, BadLineIsReportedWithFileAndLine) {
   for (const BadCase& c : kBadCases) {
     SCOPED_TRACE(c.text);
-    StoreFolder s;
-    s.programs.push_back({});  // must stay untouched on failure
+    StoreDescription s;
+    s.modules.push_back({});  // must stay untouched on failure
     std::string error;
     EXPECT_FALSE(parse_controller_cfg(c.text, "st/controller.cfg", "st", &s, &error));
     const std::string place = "st/controller.cfg:" + std::to_string(c.line) + ": ";
     EXPECT_EQ(error.rfind(place, 0), 0u) << error;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
-    EXPECT_EQ(s.programs.size(), 1u);
+    EXPECT_EQ(s.modules.size(), 1u);
   }
 }
 

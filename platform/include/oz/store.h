@@ -1,0 +1,94 @@
+// A store folder: what a virtual controller boots from.
+//
+// The folder holds the file `controller.cfg` and the files it names (module
+// images, shared objects). controller.cfg is read line by line; '#' starts a
+// comment that runs to the end of the line, blank lines are ignored, words
+// are separated by spaces or tabs:
+//
+//   os-version <text>
+//       the OS version in the anchor block, 4 characters (default V290)
+//   simulation-mark <n>
+//       the simulation mark of the anchor block, 0..65535 (default 3: a
+//       simulation target)
+//   taskclass <n> cycle <TIME> [tolerance <TIME>]
+//       configures task class n (1..8), each class at most once. TIME is a
+//       number with the unit s, ms or us ("10ms", "1.5s", "250us"); a bare
+//       number is seconds. The cycle time is not 0.
+//   module <image> [<shared object> [class <n>]]
+//       installs a module image into the module store, in the order of the
+//       lines. With a shared object it is a code module; its init entries
+//       run in that order. A program module (type 'X') names its task class.
+//   program <name> <taskclass> <file.so>
+//       an application program of a configured class: a program module of
+//       that name (1..10 characters a-z A-Z 0-9 _) whose image the
+//       controller makes itself.
+//   variable <name> <size> [dim <n>] [remanent]
+//       a process variable of `size` bytes (zeroed; dimension 1 unless
+//       given); a remanent one keeps its bytes through a power cycle.
+//   logbook <name>
+//       a named OS logbook.
+// Files are relative to the store folder (an absolute path is used as it
+// is). A class line may come before or after what runs in it.
+//
+// A program's shared object exports
+//   extern "C" void moviq_program_cyclic(void);  // required, once per cycle
+//   extern "C" void moviq_program_init(void);    // optional, once at boot
+// and any other code module
+//   extern "C" uint32_t __ZUK__ENTRY_INIT__(uint32_t phase);  // required
+//   extern "C" uint32_t __ZUK__ENTRY_EXIT__(uint32_t phase);  // optional
+//
+// Errors are texts that name the file, and the line where one is at fault.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "oz/vc.h"
+
+namespace oz {
+
+// The name of the configuration file inside a store folder.
+inline constexpr const char* kConfigFileName = "controller.cfg";
+// The entries of code modules.
+inline constexpr const char* kCyclicEntry = "moviq_program_cyclic";
+inline constexpr const char* kInitEntry = "moviq_program_init";
+inline constexpr const char* kModuleInitEntry = "__ZUK__ENTRY_INIT__";
+inline constexpr const char* kModuleExitEntry = "__ZUK__ENTRY_EXIT__";
+
+struct StoreModule {
+  std::string image;    // image file resolved against the folder; empty for a program line
+  std::string library;  // shared object resolved against the folder; empty for a data module
+  std::string program;  // name of a program line
+  uint32_t task_class = 0;
+  int line = 0;         // line of controller.cfg that names it
+};
+
+struct StoreVariable {
+  std::string name;
+  uint32_t size = 0;
+  uint32_t dimension = 1;
+  bool remanent = false;
+  int line = 0;
+};
+
+struct StoreDescription {
+  std::string folder;
+  std::string config_file;  // path of controller.cfg, as used in messages
+  ControllerConfig controller;
+  std::vector<StoreModule> modules;  // modules and programs, in the order of controller.cfg
+  std::vector<StoreVariable> variables;
+  std::vector<std::string> logbooks;
+};
+
+// Parses the text of a controller.cfg. `origin` names the file in messages
+// ("<origin>:<line>: <what is wrong>"); files are resolved against `folder`.
+// Does not look at the files. False and *error on a fault.
+bool parse_controller_cfg(const std::string& text, const std::string& origin,
+                          const std::string& folder, StoreDescription* store, std::string* error);
+
+// Reads the store folder: checks that it is a folder, reads and parses its
+// controller.cfg and checks that every file it names exists.
+bool read_store_folder(const std::string& folder, StoreDescription* store, std::string* error);
+
+}  // namespace oz

@@ -1,0 +1,200 @@
+// Code modules: shared objects loaded into the controller, one load per
+// module, so that a copied module has globals of its own.
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "kernel.h"
+#include "oz/modstore.h"
+#include "oz/store.h"
+
+namespace oz {
+namespace {
+
+namespace fs = std::filesystem;
+
+using ModuleInit = uint32_t (*)(uint32_t phase);
+using ProgramFunction = void (*)();
+
+struct CodeRange {
+  const char* path;
+  uint8_t* start = nullptr;
+  uint8_t* end = nullptr;
+};
+
+// The executable segment of the loaded object at `path`.
+int find_code(struct dl_phdr_info* info, size_t, void* data) {
+  CodeRange* r = static_cast<CodeRange*>(data);
+  if (info->dlpi_name == nullptr || std::strcmp(info->dlpi_name, r->path) != 0) return 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const auto& ph = info->dlpi_phdr[i];
+    if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X) != 0) {
+      r->start = reinterpret_cast<uint8_t*>(info->dlpi_addr + ph.p_vaddr);
+      r->end = r->start + ph.p_memsz;
+      return 1;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+RunFolder::~RunFolder() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+const std::string& RunFolder::path() {
+  if (path_.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/moviq-vc-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  return path_;
+}
+
+LoadedModule* Kernel::load_code_module(const uint8_t* image, uint32_t length,
+                                       const std::string& library, uint32_t task_class,
+                                       std::string* error) {
+  image::ModuleView view;
+  if (!image::parse(image, length, &view, error)) return nullptr;
+  const bool program = view.type == MO_TYPE_PROGRAM;
+  if (program && task_class_exists(task_class) == false) {
+    *error = "program module " + view.name + ": task class " + std::to_string(task_class) +
+             " is not configured";
+    return nullptr;
+  }
+  const std::string& folder = run_folder.path();
+  if (folder.empty()) {
+    *error = "cannot make a run folder for the code modules";
+    return nullptr;
+  }
+  // A fresh file for every load: the dynamic loader then maps it anew.
+  static uint32_t loads = 0;
+  const std::string copy =
+      folder + "/" + std::to_string(++loads) + "-" + view.name + ".so";
+  std::error_code ec;
+  fs::copy_file(library, copy, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    *error = library + ": cannot copy: " + ec.message();
+    return nullptr;
+  }
+  void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* text = dlerror();
+    std::string why = text != nullptr ? text : "unknown error";
+    // The loader names the copy; the user knows the original.
+    for (size_t at = why.find(copy); at != std::string::npos; at = why.find(copy, at)) {
+      why.replace(at, copy.size(), library);
+      at += library.size();
+    }
+    *error = library + ": cannot load: " + why;
+    return nullptr;
+  }
+  ModuleEntry init;
+  ModuleEntry exit;
+  ProgramEntry cyclic_entry;
+  ProgramEntry init_entry;
+  const std::string name = view.name;
+  if (program) {
+    auto cyclic = reinterpret_cast<ProgramFunction>(dlsym(handle, kCyclicEntry));
+    auto pinit = reinterpret_cast<ProgramFunction>(dlsym(handle, kInitEntry));
+    if (cyclic == nullptr) {
+      dlclose(handle);
+      *error = library + ": program " + name + " exports no " + kCyclicEntry;
+      return nullptr;
+    }
+    cyclic_entry = [cyclic] { cyclic(); };
+    if (pinit != nullptr) init_entry = [pinit] { pinit(); };
+  } else {
+    auto minit = reinterpret_cast<ModuleInit>(dlsym(handle, kModuleInitEntry));
+    auto mexit = reinterpret_cast<ModuleInit>(dlsym(handle, kModuleExitEntry));
+    if (minit == nullptr) {
+      dlclose(handle);
+      *error = library + ": module " + name + " exports no " + kModuleInitEntry;
+      return nullptr;
+    }
+    init = [this, minit, name](uint32_t phase) {
+      const uint32_t r = minit(phase);
+      if (r != 0) record_init_failure(name + ": init phase " + std::to_string(phase) +
+                                      " answered " + std::to_string(r));
+    };
+    if (mexit != nullptr) exit = [mexit](uint32_t phase) { mexit(phase); };
+  }
+  lock();
+  LoadedModule* m = modules.install_copy(image, length, error);
+  if (m != nullptr) {
+    CodeRange range{copy.c_str()};
+    dl_iterate_phdr(&find_code, &range);
+    m->library = handle;
+    m->library_path = copy;
+    m->code_start = range.start;
+    m->code_end = range.end;
+  }
+  unlock();
+  if (m == nullptr) {
+    dlclose(handle);
+    return nullptr;
+  }
+  if (program) {
+    add_application_program(task_class, name, std::move(cyclic_entry), std::move(init_entry));
+  } else {
+    add_module(Module{name, std::move(init), std::move(exit)});
+  }
+  return m;
+}
+
+uint16_t Kernel::copy_module(const char* source, const char* destination) {
+  if (source == nullptr || destination == nullptr || !image::valid_name(destination)) {
+    return MO_ERR_NAME;
+  }
+  std::vector<uint8_t> copy;
+  std::string library;
+  uint32_t task_class = 0;
+  {
+    KernelGuard g(this);
+    LoadedModule* m = modules.find(source);
+    if (m == nullptr) return MO_ERR_NOT_FOUND;
+    if (modules.find(destination) != nullptr) return MO_ERR_EXISTS;
+    copy.assign(m->image, m->image + m->length);
+    library = m->library_path;
+    if (m->library != nullptr && m->view.type == MO_TYPE_PROGRAM) {
+      for (auto& [id, p] : programs_) {
+        if (!p->dynamic && p->name == m->name) task_class = p->task_class;
+      }
+    }
+  }
+  // The copy carries its own name.
+  if (!image::to_zk(destination, copy.data() + 4) || !image::write_checksums(copy.data(),
+                                                                            static_cast<uint32_t>(copy.size()))) {
+    return MO_ERR_IMAGE;
+  }
+  std::string error;
+  if (library.empty()) {
+    KernelGuard g(this);
+    const bool ok =
+        modules.install_copy(copy.data(), static_cast<uint32_t>(copy.size()), &error) != nullptr;
+    return ok ? uint16_t{RTK_OK} : uint16_t{MO_ERR_IMAGE};
+  }
+  if (load_code_module(copy.data(), static_cast<uint32_t>(copy.size()), library, task_class,
+                       &error) == nullptr) {
+    KernelGuard g(this);
+    log_locked(LogSource::controller, 0, 0, 1, error.c_str());
+    return MO_ERR_IMAGE;
+  }
+  return RTK_OK;
+}
+
+}  // namespace oz
+
+extern "C" uint16_t oz_CopyZkmModuleByName(const char* source, const char* destination) {
+  oz::Kernel* k = oz::Kernel::instance();
+  if (k == nullptr) return RTK_ERR_NOT_CONFIGURED;
+  return k->copy_module(source, destination);
+}

@@ -1,0 +1,325 @@
+// Reading a store folder: controller.cfg and the presence of the files it names.
+#include "oz/store.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "oz/image.h"
+#include "oz/status.h"
+#include "oz/taskclass.h"
+
+namespace oz {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The words of one line, without its comment.
+std::vector<std::string> split_words(const std::string& line) {
+  std::vector<std::string> words;
+  const std::string content = line.substr(0, line.find('#'));
+  size_t i = 0;
+  while (i < content.size()) {
+    while (i < content.size() && std::strchr(" \t\r\v\f", content[i]) != nullptr) ++i;
+    const size_t start = i;
+    while (i < content.size() && std::strchr(" \t\r\v\f", content[i]) == nullptr) ++i;
+    if (i > start) words.push_back(content.substr(start, i - start));
+  }
+  return words;
+}
+
+// Collects the first fault with its place.
+class Faults {
+ public:
+  explicit Faults(const std::string& origin) : origin_(origin) {}
+  bool fail(int line, const std::string& what) {
+    if (error_.empty()) error_ = origin_ + ":" + std::to_string(line) + ": " + what;
+    return false;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string origin_;
+  std::string error_;
+};
+
+// A task class number: decimal digits, 1..8.
+bool parse_class(const std::string& word, int line, Faults& faults, uint32_t* task_class) {
+  if (word.empty() || word.size() > 9 ||
+      word.find_first_not_of("0123456789") != std::string::npos) {
+    return faults.fail(line, "bad number '" + word + "' for a task class (expected 1.." +
+                                 std::to_string(OZ_TASKCLASS_COUNT) + ")");
+  }
+  const unsigned long n = std::stoul(word);
+  if (n < 1 || n > OZ_TASKCLASS_COUNT) {
+    return faults.fail(line, "task class " + word + " is out of range 1.." +
+                                 std::to_string(OZ_TASKCLASS_COUNT));
+  }
+  *task_class = static_cast<uint32_t>(n);
+  return true;
+}
+
+// A time in µs that fits the 32-bit times of the task class configuration.
+bool parse_time(const std::string& word, const char* what, int line, Faults& faults,
+                uint32_t* us) {
+  uint64_t value = 0;
+  if (!oz::parse_duration(word, &value)) {
+    return faults.fail(line, std::string("bad ") + what + " '" + word +
+                                 "' (expected a time such as 10ms, 1.5s or 250us)");
+  }
+  if (value > UINT32_MAX) {
+    return faults.fail(line, std::string(what) + " '" + word + "' is too long (at most " +
+                                 std::to_string(UINT32_MAX) + "us)");
+  }
+  *us = static_cast<uint32_t>(value);
+  return true;
+}
+
+// What the lines read so far have configured.
+struct Reading {
+  StoreDescription result;
+  std::map<uint32_t, int> class_lines;       // class -> line that configures it
+  std::map<std::string, int> program_lines;  // name -> line that declares it
+  std::map<std::string, int> variable_lines;
+  int version_line = 0;
+  int mark_line = 0;
+};
+
+std::string resolve(const std::string& folder, const std::string& file) {
+  return (fs::path(folder) / file).lexically_normal().string();
+}
+
+// A decimal number within [low, high].
+bool parse_number(const std::string& word, const char* what, uint32_t low, uint32_t high,
+                  int line, Faults& faults, uint32_t* value) {
+  if (word.empty() || word.size() > 10 ||
+      word.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoull(word) < low || std::stoull(word) > high) {
+    return faults.fail(line, std::string("bad ") + what + " '" + word + "' (expected " +
+                                 std::to_string(low) + ".." + std::to_string(high) + ")");
+  }
+  *value = static_cast<uint32_t>(std::stoull(word));
+  return true;
+}
+
+bool parse_taskclass(const std::vector<std::string>& w, int line, Reading& r, Faults& faults) {
+  const bool shape_ok = (w.size() == 4 || w.size() == 6) && w[2] == "cycle" &&
+                        (w.size() == 4 || w[4] == "tolerance");
+  if (!shape_ok) {
+    return faults.fail(line, "expected 'taskclass <n> cycle <TIME> [tolerance <TIME>]'");
+  }
+  uint32_t n = 0;
+  oz::TaskClassConfig tc;
+  if (!parse_class(w[1], line, faults, &n) ||
+      !parse_time(w[3], "cycle time", line, faults, &tc.cycle_us) ||
+      (w.size() == 6 && !parse_time(w[5], "tolerance", line, faults, &tc.tolerance_us))) {
+    return false;
+  }
+  if (tc.cycle_us == 0) {
+    return faults.fail(line, "the cycle time of task class " + w[1] + " is 0");
+  }
+  const auto first = r.class_lines.find(n);
+  if (first != r.class_lines.end()) {
+    return faults.fail(line, "task class " + w[1] + " is configured twice (first on line " +
+                                 std::to_string(first->second) + ")");
+  }
+  r.class_lines[n] = line;
+  r.result.controller.task_classes[n] = tc;
+  return true;
+}
+
+bool parse_program(const std::vector<std::string>& w, int line, Reading& r, Faults& faults) {
+  if (w.size() != 4) return faults.fail(line, "expected 'program <name> <taskclass> <file.so>'");
+  StoreModule m;
+  m.program = w[1];
+  m.library = resolve(r.result.folder, w[3]);
+  m.line = line;
+  if (!image::valid_name(m.program)) {
+    return faults.fail(line, "program name '" + m.program +
+                                 "' is not a module name (1..10 characters a-z A-Z 0-9 _)");
+  }
+  const auto first = r.program_lines.find(m.program);
+  if (first != r.program_lines.end()) {
+    return faults.fail(line, "program '" + m.program + "' is declared twice (first on line " +
+                                 std::to_string(first->second) + ")");
+  }
+  if (!parse_class(w[2], line, faults, &m.task_class)) return false;
+  r.program_lines[m.program] = line;
+  r.result.modules.push_back(std::move(m));
+  return true;
+}
+
+bool parse_module(const std::vector<std::string>& w, int line, Reading& r, Faults& faults) {
+  const bool shape_ok = w.size() == 2 || w.size() == 3 || (w.size() == 5 && w[3] == "class");
+  if (!shape_ok) {
+    return faults.fail(line, "expected 'module <image> [<shared object> [class <n>]]'");
+  }
+  StoreModule m;
+  m.image = resolve(r.result.folder, w[1]);
+  if (w.size() >= 3) m.library = resolve(r.result.folder, w[2]);
+  if (w.size() == 5 && !parse_class(w[4], line, faults, &m.task_class)) return false;
+  m.line = line;
+  r.result.modules.push_back(std::move(m));
+  return true;
+}
+
+bool parse_variable(const std::vector<std::string>& w, int line, Reading& r, Faults& faults) {
+  const char* shape = "expected 'variable <name> <size> [dim <n>] [remanent]'";
+  if (w.size() < 3 || w.size() > 6) return faults.fail(line, shape);
+  StoreVariable v;
+  v.name = w[1];
+  v.line = line;
+  if (v.name.size() > 63) return faults.fail(line, "variable name '" + v.name + "' is too long");
+  const auto first = r.variable_lines.find(v.name);
+  if (first != r.variable_lines.end()) {
+    return faults.fail(line, "variable '" + v.name + "' is declared twice (first on line " +
+                                 std::to_string(first->second) + ")");
+  }
+  if (!parse_number(w[2], "variable size", 1, 1u << 24, line, faults, &v.size)) return false;
+  size_t i = 3;
+  if (i < w.size() && w[i] == "dim") {
+    if (i + 1 >= w.size()) return faults.fail(line, shape);
+    if (!parse_number(w[i + 1], "dimension", 1, 65535, line, faults, &v.dimension)) return false;
+    i += 2;
+  }
+  if (i < w.size() && w[i] == "remanent") {
+    v.remanent = true;
+    ++i;
+  }
+  if (i != w.size()) return faults.fail(line, shape);
+  r.variable_lines[v.name] = line;
+  r.result.variables.push_back(std::move(v));
+  return true;
+}
+
+bool parse_os_version(const std::vector<std::string>& w, int line, Reading& r, Faults& faults) {
+  if (w.size() != 2 || w[1].size() != 4) {
+    return faults.fail(line, "expected 'os-version <4 characters>' (such as V290)");
+  }
+  if (r.version_line != 0) return faults.fail(line, "os-version is given twice");
+  r.version_line = line;
+  for (size_t i = 0; i < 4; ++i) r.result.controller.os_version[i] = w[1][i];
+  return true;
+}
+
+bool parse_mark(const std::vector<std::string>& w, int line, Reading& r, Faults& faults) {
+  if (w.size() != 2) return faults.fail(line, "expected 'simulation-mark <n>'");
+  if (r.mark_line != 0) return faults.fail(line, "simulation-mark is given twice");
+  r.mark_line = line;
+  uint32_t mark = 0;
+  if (!parse_number(w[1], "simulation mark", 0, 65535, line, faults, &mark)) return false;
+  r.result.controller.simulation_mark = static_cast<uint16_t>(mark);
+  return true;
+}
+
+bool parse_logbook(const std::vector<std::string>& w, int line, Reading& r, Faults& faults) {
+  if (w.size() != 2 || w[1].size() > 31) return faults.fail(line, "expected 'logbook <name>'");
+  r.result.logbooks.push_back(w[1]);
+  return true;
+}
+
+}  // namespace
+
+bool parse_controller_cfg(const std::string& text, const std::string& origin,
+                          const std::string& folder, StoreDescription* store, std::string* error) {
+  Faults faults(origin);
+  Reading r;
+  r.result.folder = folder;
+  r.result.config_file = origin;
+
+  std::istringstream in(text);
+  std::string raw;
+  int line = 0;
+  bool ok = true;
+  while (ok && std::getline(in, raw)) {
+    ++line;
+    const std::vector<std::string> w = split_words(raw);
+    if (w.empty()) continue;
+    if (w[0] == "taskclass") {
+      ok = parse_taskclass(w, line, r, faults);
+    } else if (w[0] == "program") {
+      ok = parse_program(w, line, r, faults);
+    } else if (w[0] == "module") {
+      ok = parse_module(w, line, r, faults);
+    } else if (w[0] == "variable") {
+      ok = parse_variable(w, line, r, faults);
+    } else if (w[0] == "os-version") {
+      ok = parse_os_version(w, line, r, faults);
+    } else if (w[0] == "simulation-mark") {
+      ok = parse_mark(w, line, r, faults);
+    } else if (w[0] == "logbook") {
+      ok = parse_logbook(w, line, r, faults);
+    } else {
+      ok = faults.fail(line, "unknown keyword '" + w[0] +
+                                 "' (expected taskclass, module, program, variable, "
+                                 "os-version, simulation-mark or logbook)");
+    }
+  }
+  // A class line may follow the programs of its class, so this is checked last.
+  for (size_t i = 0; ok && i < r.result.modules.size(); ++i) {
+    const StoreModule& m = r.result.modules[i];
+    if (m.task_class != 0 && r.class_lines.count(m.task_class) == 0) {
+      ok = faults.fail(m.line, "task class " + std::to_string(m.task_class) +
+                                   " is not configured");
+    }
+  }
+  if (!ok) {
+    *error = faults.error();
+    return false;
+  }
+  *store = std::move(r.result);
+  return true;
+}
+
+bool read_store_folder(const std::string& folder, StoreDescription* store, std::string* error) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(folder, ec);
+  if (!fs::exists(st)) {
+    *error = folder + ": no such store folder";
+    return false;
+  }
+  if (!fs::is_directory(st)) {
+    *error = folder + ": not a folder (a store is a folder holding " +
+             std::string(kConfigFileName) + ")";
+    return false;
+  }
+
+  const std::string config = (fs::path(folder) / kConfigFileName).string();
+  if (fs::is_directory(config, ec)) {
+    *error = config + ": is a folder, not a file";
+    return false;
+  }
+  std::ifstream in(config, std::ios::binary);
+  if (!in) {
+    *error = config + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    *error = config + ": cannot read";
+    return false;
+  }
+
+  StoreDescription parsed;
+  if (!parse_controller_cfg(text.str(), config, folder, &parsed, error)) return false;
+
+  for (const StoreModule& m : parsed.modules) {
+    for (const std::string* file : {&m.image, &m.library}) {
+      if (file->empty()) continue;
+      const fs::file_status ps = fs::status(*file, ec);
+      if (!fs::exists(ps) || !fs::is_regular_file(ps)) {
+        *error = config + ":" + std::to_string(m.line) + ": " + *file +
+                 (fs::exists(ps) ? ": is not a file" : ": no such file");
+        return false;
+      }
+    }
+  }
+  *store = std::move(parsed);
+  return true;
+}
+
+}  // namespace oz
