@@ -28,6 +28,12 @@ bool parse_duration(const std::string& text, uint64_t* us) {
   return true;
 }
 
+uint64_t Kernel::clock_seconds() const {
+  const CalendarTime& c = config_.clock_start;
+  return static_cast<uint64_t>(days_from_civil(c.year, c.month, c.day)) * 86400 + c.hour * 3600u +
+         c.minute * 60u + c.second + now_ / 1000000;
+}
+
 }  // namespace oz
 
 extern "C" {
@@ -44,12 +50,8 @@ uint16_t RtkGetRealTimeClock(RTK_TIME* clock) {
   if (k == nullptr) return RTK_ERR_NOT_CONFIGURED;
   if (clock == nullptr) return RTK_ERR_PARAM;
   oz::KernelGuard g(k);
-  const oz::CalendarTime& start = k->config().clock_start;
-  const uint64_t start_s =
-      static_cast<uint64_t>(oz::days_from_civil(start.year, start.month, start.day)) * 86400 +
-      start.hour * 3600u + start.minute * 60u + start.second;
   const uint64_t us = k->now();
-  const uint64_t s = start_s + us / 1000000;
+  const uint64_t s = k->clock_seconds();
   int64_t y = 0;
   unsigned m = 0;
   unsigned d = 0;

@@ -82,6 +82,12 @@ void Controller::remove_symbol(const std::string& name, SymbolTable table) {
   if (table != SymbolTable::global_functions) it->second.in_os_symbols = false;
 }
 
+void Controller::inject_fault(const std::string& point, uint32_t count, uint32_t skip) {
+  record(false, [point, count, skip](Controller& c) { c.inject_fault(point, count, skip); });
+  KernelGuard g(kernel_.get());
+  kernel_->faults[point] = FaultPlan{skip, count};
+}
+
 uint8_t* Controller::anchor_block() { return kernel_->anchor_block(); }
 
 std::vector<std::string> Controller::init_failures() const {
@@ -188,6 +194,16 @@ uint32_t Controller::os_time_word() const { return kernel_->os_time_word(); }
 CycleStats Controller::cycle_stats(uint32_t task_class) const {
   return kernel_->cycle_stats(task_class);
 }
+uint64_t Controller::io_ticks() const {
+  KernelGuard g(kernel_.get());
+  return kernel_->io.ticks;
+}
+
+uint64_t Controller::io_late_ticks() const {
+  KernelGuard g(kernel_.get());
+  return kernel_->io.late;
+}
+
 const ControllerConfig& Controller::config() const { return kernel_->config(); }
 
 std::vector<LogEntry> Controller::logbook() const { return kernel_->logbook(); }

@@ -281,6 +281,7 @@ uint16_t Kernel::create_task_locked(const char* name, uint32_t priority, RtkTask
     return RTK_ERR_PARAM;
   }
   if (find_task_by_name_locked(name) != nullptr) return RTK_ERR_EXISTS;
+  if (own_class == nullptr && fault_locked("task-create", name)) return RTK_ERR_NO_MEMORY;
   auto task = std::make_unique<Task>();
   task->ident = next_ident_locked();
   task->name = name;
@@ -479,6 +480,24 @@ void Kernel::boot() {
     if (tc) tc->next_due = now_;
   }
   unlock();
+}
+
+bool Kernel::fault_locked(const std::string& point) {
+  auto it = faults.find(point);
+  if (it == faults.end()) return false;
+  FaultPlan& f = it->second;
+  if (f.skip > 0) {
+    --f.skip;
+    return false;
+  }
+  if (f.count == 0) return false;
+  --f.count;
+  return true;
+}
+
+bool Kernel::fault_locked(const std::string& point, const char* name) {
+  if (fault_locked(point)) return true;
+  return name != nullptr && fault_locked(point + ":" + name);
 }
 
 void Kernel::take_log(std::deque<LogEntry>* entries, uint64_t* overwritten) {

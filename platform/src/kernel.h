@@ -31,6 +31,7 @@
 #include "oz/vc.h"
 #include "modstore.h"
 #include "services.h"
+#include "sios.h"
 
 namespace oz {
 
@@ -128,6 +129,13 @@ struct Module {
   ModuleEntry exit;
 };
 
+// A fault on purpose: after `skip` calls that pass, the next `count` calls
+// of a fault point fail.
+struct FaultPlan {
+  uint32_t skip = 0;
+  uint32_t count = 0;
+};
+
 // An OS name that functions are bound by, and the tables that hold it.
 struct Symbol {
   void* address = nullptr;
@@ -197,6 +205,7 @@ class Kernel {
   RunFolder run_folder;  // declared before `modules`: outlives the loaded libraries
   ModuleStore modules;
   Services services;
+  IoScheduler io;
 
   // ---- code modules ----
   // Installs a code module from its image and shared object (copied into the
@@ -208,6 +217,17 @@ class Kernel {
   uint16_t copy_module(const char* source, const char* destination);
   const std::vector<std::string>& init_failures() const { return init_failures_; }
   void record_init_failure(const std::string& what) { init_failures_.push_back(what); }
+
+  // ---- I/O scheduler ----
+  void io_scheduler_loop();  // body of the scheduler task
+
+  // ---- faults on purpose ----
+  // True when this call of `point` is to fail (oz/vc.h lists the points).
+  // A point with a name ("fifo-write:MoviqMsgFifo") is asked as the plain
+  // point and as the named one.
+  bool fault_locked(const std::string& point);
+  bool fault_locked(const std::string& point, const char* name);
+  std::map<std::string, FaultPlan> faults;
 
   // ---- symbols and anchor block ----
   std::map<std::string, Symbol> symbols;
@@ -240,6 +260,8 @@ class Kernel {
 
   uint64_t now() const { return now_; }
   uint32_t os_time_word() const;
+  // Seconds since 1970-01-01 UTC of the real-time clock now.
+  uint64_t clock_seconds() const;
   uint32_t usec_counter() const { return static_cast<uint32_t>(config_.usec_counter_start + now_); }
   const ControllerConfig& config() const { return config_; }
   CycleStats cycle_stats(uint32_t task_class);

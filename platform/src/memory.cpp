@@ -10,7 +10,9 @@ namespace oz {
 uint16_t Kernel::allocate_locked(uint32_t size, MemorySource source, bool zeroed, void** memory) {
   if (memory == nullptr || size == 0) return RTK_ERR_PARAM;
   *memory = nullptr;
-  if (allocated_bytes_ + size > config_.memory_limit) return RTK_ERR_NO_MEMORY;
+  if (allocated_bytes_ + size > config_.memory_limit || fault_locked("memory")) {
+    return RTK_ERR_NO_MEMORY;
+  }
   void* p = std::malloc(size);
   if (p == nullptr) return RTK_ERR_NO_MEMORY;
   std::memset(p, zeroed ? 0x00 : 0xA5, size);

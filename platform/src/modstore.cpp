@@ -525,6 +525,7 @@ void* ZkmAllocModuleMemory(uint32_t size, uint32_t memory_type) {
   Kernel* k = Kernel::instance();
   if (k == nullptr) return nullptr;
   KernelGuard g(k);
+  if (k->fault_locked("memory")) return nullptr;
   return k->modules.allocate(size, memory_type);
 }
 

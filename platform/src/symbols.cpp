@@ -9,6 +9,7 @@
 #include "oz/dateconv.h"
 #include "oz/logbook.h"
 #include "oz/modstore.h"
+#include "oz/sios.h"
 
 namespace oz {
 
@@ -57,6 +58,19 @@ void register_os_symbols(std::map<std::string, Symbol>& symbols) {
       {"_OzLogRead", reinterpret_cast<void*>(&oz_OzLogRead)},
       {"_OzLogWrite", reinterpret_cast<void*>(&oz_OzLogWrite)},
       {"_UserLogEvent", reinterpret_cast<void*>(&oz_UserLogEvent)},
+      // I/O scheduler
+      {"_siosGetTimeStamp", reinterpret_cast<void*>(&oz_siosGetTimeStamp)},
+      {"_siosGetTimeUsec", reinterpret_cast<void*>(&oz_siosGetTimeUsec)},
+      {"_siosGetTickUsec", reinterpret_cast<void*>(&oz_siosGetTickUsec)},
+      {"_siosClockGetTime", reinterpret_cast<void*>(&oz_siosClockGetTime)},
+      {"_siosSubscribeNotification", reinterpret_cast<void*>(&oz_siosSubscribeNotification)},
+      {"_siosActivateNotification", reinterpret_cast<void*>(&oz_siosActivateNotification)},
+      {"_siosUnsubscribeNotification", reinterpret_cast<void*>(&oz_siosUnsubscribeNotification)},
+      {"_siosTakeDataTypeMutex", reinterpret_cast<void*>(&oz_siosTakeDataTypeMutex)},
+      {"_siosReleaseDataTypeMutex", reinterpret_cast<void*>(&oz_siosReleaseDataTypeMutex)},
+      {"_siosCheckCycleTimeOn", reinterpret_cast<void*>(&oz_siosCheckCycleTimeOn)},
+      {"_imgConsumerAlloc", reinterpret_cast<void*>(&oz_imgConsumerAlloc)},
+      {"_imgConsumerAct", reinterpret_cast<void*>(&oz_imgConsumerAct)},
       // the NC service the drive modules find by name
       {"ncalloc", reinterpret_cast<void*>(&ncalloc)},
   };

@@ -17,11 +17,12 @@ namespace {
 // Every named object kind has its own name space.
 template <typename Map>
 uint16_t create_named(Kernel* k, Map& objects, const char* name, RTK_IDENT* ident,
-                      typename Map::mapped_type object) {
+                      typename Map::mapped_type object, const char* fault_point) {
   if (!oz::valid_name(name) || ident == nullptr) return RTK_ERR_PARAM;
   for (auto& [id, o] : objects) {
     if (o.name == name) return RTK_ERR_EXISTS;
   }
+  if (k->fault_locked(fault_point, name)) return RTK_ERR_NO_MEMORY;
   object.name = name;
   const RTK_IDENT id = k->next_ident_locked();
   objects.emplace(id, std::move(object));
@@ -60,7 +61,7 @@ uint16_t RtkCreateFifo(const char* name, uint32_t size, uint32_t /*flags*/, RTK_
   KernelGuard g(k);
   Fifo f;
   f.ring.assign(size, 0);
-  return create_named(k, k->fifos, name, ident, std::move(f));
+  return create_named(k, k->fifos, name, ident, std::move(f), "fifo-create");
 }
 
 uint16_t RtkGetFifoIdent(const char* name, RTK_IDENT* ident) {
@@ -87,7 +88,9 @@ uint16_t RtkWriteFifo(RTK_IDENT ident, const void* data, uint32_t length) {
   Fifo* f = find(k->fifos, ident);
   if (f == nullptr) return RTK_ERR_NOT_FOUND;
   const uint32_t size = static_cast<uint32_t>(f->ring.size());
-  if (length > size - f->count) return RTK_ERR_FIFO_FULL;
+  if (length > size - f->count || k->fault_locked("fifo-write", f->name.c_str())) {
+    return RTK_ERR_FIFO_FULL;
+  }
   const uint8_t* src = static_cast<const uint8_t*>(data);
   for (uint32_t i = 0; i < length; ++i) f->ring[(f->head + f->count + i) % size] = src[i];
   f->count += length;
@@ -124,8 +127,8 @@ uint16_t RtkReadFifo(RTK_IDENT ident, void* buffer, uint32_t length, uint32_t ti
       result = RTK_OK;
       break;
     }
-    if (me == nullptr || timeout_ticks == 0) {
-      result = me == nullptr ? RTK_ERR_WOULD_BLOCK : RTK_ERR_TIMEOUT;
+    if (timeout_ticks == 0 || me == nullptr) {
+      result = timeout_ticks == 0 ? RTK_ERR_TIMEOUT : RTK_ERR_WOULD_BLOCK;
       break;
     }
     result = k->block_locked(me, WaitKind::fifo, ident, deadline);
@@ -141,7 +144,8 @@ uint16_t RtkCreateCriticalSection(const char* name, RTK_IDENT* ident) {
   Kernel* k = Kernel::instance();
   if (k == nullptr) return RTK_ERR_NOT_CONFIGURED;
   KernelGuard g(k);
-  return create_named(k, k->critical_sections, name, ident, CriticalSection{});
+  return create_named(k, k->critical_sections, name, ident, CriticalSection{},
+                      "critical-section-create");
 }
 
 uint16_t RtkGetCriticalSectionIdent(const char* name, RTK_IDENT* ident) {
@@ -171,6 +175,8 @@ uint16_t RtkEnterCriticalSection(RTK_IDENT ident) {
   CriticalSection* cs = find(k->critical_sections, ident);
   if (cs == nullptr) {
     result = RTK_ERR_NOT_FOUND;
+  } else if (k->fault_locked("critical-section-enter", cs->name.c_str())) {
+    result = RTK_ERR_WOULD_BLOCK;  // the section cannot be entered
   } else if (cs->owner == nullptr || cs->owner == caller) {
     cs->owner = caller;
     cs->depth++;
@@ -211,7 +217,7 @@ uint16_t RtkCreateSemaphore(const char* name, uint32_t initial_count, RTK_IDENT*
   KernelGuard g(k);
   Semaphore s;
   s.count = initial_count;
-  return create_named(k, k->semaphores, name, ident, std::move(s));
+  return create_named(k, k->semaphores, name, ident, std::move(s), "semaphore-create");
 }
 
 uint16_t RtkGetSemaphoreIdent(const char* name, RTK_IDENT* ident) {
@@ -243,8 +249,8 @@ uint16_t RtkAcquireSemaphore(RTK_IDENT ident, uint32_t timeout_ticks) {
     result = RTK_ERR_NOT_FOUND;
   } else if (s->count > 0) {
     s->count--;
-  } else if (me == nullptr || timeout_ticks == 0) {
-    result = me == nullptr ? RTK_ERR_WOULD_BLOCK : RTK_ERR_TIMEOUT;
+  } else if (timeout_ticks == 0 || me == nullptr) {
+    result = timeout_ticks == 0 ? RTK_ERR_TIMEOUT : RTK_ERR_WOULD_BLOCK;
   } else {
     // A release hands its count straight to the first waiter.
     result = k->block_locked(me, WaitKind::semaphore, ident, deadline);

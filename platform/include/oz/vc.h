@@ -45,6 +45,8 @@ struct ControllerConfig {
   // made on: the baton then passes between threads of one core, several
   // times faster than across cores. Simulated results are the same either way.
   bool single_cpu = true;
+  // The I/O scheduler's tick; 0: no I/O scheduler ("_siosGetTickUsec" answers 0).
+  uint32_t io_tick_us = 1000;
   // The OS anchor block.
   std::array<char, 4> os_version{'V', '2', '9', '0'};
   uint16_t simulation_mark = 3;  // 3: a simulation target
@@ -129,6 +131,18 @@ class Controller {
   bool add_code_module(const std::vector<uint8_t>& image, const std::string& library,
                        uint32_t task_class, std::string* error);
 
+  // Makes OS services fail on purpose: after `skip` calls of `point` that
+  // pass, the next `count` calls fail with the service's own failure status.
+  // Points: "memory" (every allocator: RtkAllocateMemory, SM_malloc,
+  // TMP_alloc, ZkmAllocModuleMemory), "task-create", "fifo-create",
+  // "fifo-write", "critical-section-create", "critical-section-enter",
+  // "semaphore-create", and the file library's "file-open", "file-create",
+  // "file-read", "file-write", "file-close", "file-delete" and "file-busy"
+  // (the operation answers 0xFFFF busy instead, then goes on). A point of a
+  // named object may name it: "fifo-write:MoviqMsgFifo",
+  // "critical-section-enter:MoviqGlVarCritS", "task-create:MoviqNcIdleTask".
+  void inject_fault(const std::string& point, uint32_t count = 1, uint32_t skip = 0);
+
   // Removes a name from a symbol table, as an older OS would lack it.
   void remove_symbol(const std::string& name, SymbolTable table = SymbolTable::both);
 
@@ -162,6 +176,9 @@ class Controller {
   uint64_t now_us() const;
   uint32_t os_time_word() const;  // the OS 10 ms tick counter
   CycleStats cycle_stats(uint32_t task_class) const;
+  // I/O scheduler ticks so far, and those whose consumer was not ready.
+  uint64_t io_ticks() const;
+  uint64_t io_late_ticks() const;
   const ControllerConfig& config() const;
 
   // The logbook, oldest first, and how many older entries were overwritten.
