@@ -29,7 +29,10 @@ bool read_file(const std::string& path, std::vector<uint8_t>* bytes, std::string
 }  // namespace
 
 Controller::Controller(const ControllerConfig& config)
-    : config_(config), kernel_(std::make_unique<Kernel>(config, 0)) {
+    : config_(config),
+      files_(std::make_unique<RunFolder>()),
+      kernel_(std::make_unique<Kernel>(config, 0)) {
+  kernel_->file_root = files_->path();
   g_controller = this;
 }
 
@@ -150,6 +153,7 @@ void Controller::power_cycle() {
 
   kernel_.reset();
   kernel_ = std::make_unique<Kernel>(config_, now);
+  kernel_->file_root = files_->path();
   kernel_->put_log(std::move(log), overwritten);
   {
     KernelGuard g(kernel_.get());

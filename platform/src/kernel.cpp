@@ -1,6 +1,8 @@
 // Scheduler, tasks, task classes and the harness side of the kernel.
 #include "kernel.h"
 
+#include "oz/fileio.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -79,10 +81,19 @@ Kernel::Kernel(const ControllerConfig& config, uint64_t start_us)
     }
   }
   unlock();
+  for (const PlkInterfaceConfig& i : config_.powerlink) {
+    if (!add_plk_interface(i)) {
+      const std::string text = "POWERLINK interface " + i.name + " refused";
+      KernelGuard g(this);
+      log_locked(LogSource::controller, 0, 0, 1, text.c_str());
+    }
+  }
+  set_plk_time_available(config_.plk_time_available);
 }
 
 Kernel::~Kernel() {
   shutdown();
+  close_file_library(this);  // after the exits, which may still use files
   for (auto& [address, a] : allocations_) std::free(reinterpret_cast<void*>(address));
   for (auto& [id, t] : tasks_) pthread_cond_destroy(&t->cv);
   if (pinned_) pthread_setaffinity_np(pthread_self(), sizeof harness_cpus_, &harness_cpus_);
@@ -438,11 +449,13 @@ void Kernel::class_loop(TaskClass* tc) {
     if (tc->next_due > now_) block_locked(me, WaitKind::sleep, 0, tc->next_due);
     const uint64_t due = tc->next_due;
     const uint64_t start = now_;
+    plk_cycle_start_locked(this, tc->number);  // inputs before anything of the class runs
     for (const Subscription& s : tc->subscriptions) post_event_locked(find_task_locked(s.task), s.event);
     // Subscribed tasks of the class's priority run before its programs.
     switch_point_locked(true);
     run_programs_locked(me, tc->dynamic_programs);
     run_programs_locked(me, tc->application_programs);
+    plk_cycle_end_locked(this, tc->number);  // outputs after the class's programs
     end_cycle_locked(tc, due, start);
   }
 }

@@ -31,6 +31,7 @@
 #include "oz/vc.h"
 #include "modstore.h"
 #include "services.h"
+#include "plk_state.h"
 #include "sios.h"
 
 namespace oz {
@@ -203,9 +204,13 @@ class Kernel {
 
   // ---- module store, variables, logbooks ----
   RunFolder run_folder;  // declared before `modules`: outlives the loaded libraries
+  // Where the file library keeps its devices: a folder of the controller
+  // that outlives power cycles; empty: inside the run folder.
+  std::string file_root;
   ModuleStore modules;
   Services services;
   IoScheduler io;
+  PlkState plk;
 
   // ---- code modules ----
   // Installs a code module from its image and shared object (copied into the

@@ -1,6 +1,7 @@
 // Reading a store folder: controller.cfg and the presence of the files it names.
 #include "oz/store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -86,6 +87,7 @@ struct Reading {
   std::map<std::string, int> variable_lines;
   int version_line = 0;
   int mark_line = 0;
+  std::vector<std::pair<uint32_t, int>> pending_classes;  // classes used, with their lines
 };
 
 std::string resolve(const std::string& folder, const std::string& file) {
@@ -215,6 +217,56 @@ bool parse_mark(const std::vector<std::string>& w, int line, Reading& r, Faults&
   return true;
 }
 
+// powerlink <name> bus <n> cycle <TIME> [version <n>] [prescale <n>]
+//           [multiplexed] [no-broadcast] [states <s>,<s>...] [step <TIME>]
+bool parse_powerlink(const std::vector<std::string>& w, int line, Reading& r, Faults& faults) {
+  const char* shape =
+      "expected 'powerlink <name> bus <n> cycle <TIME> [version <n>] [prescale <n>] "
+      "[multiplexed] [no-broadcast] [states <s>,<s>...] [step <TIME>]'";
+  if (w.size() < 6 || w[2] != "bus" || w[4] != "cycle") return faults.fail(line, shape);
+  PlkInterfaceConfig p;
+  p.name = w[1];
+  if (p.name.empty() || p.name.size() > 31) return faults.fail(line, shape);
+  for (const PlkInterfaceConfig& other : r.result.controller.powerlink) {
+    if (other.name == p.name) {
+      return faults.fail(line, "POWERLINK interface " + p.name + " is configured twice");
+    }
+  }
+  if (!parse_class(w[3], line, faults, &p.bus)) return false;
+  if (!parse_time(w[5], "cycle time", line, faults, &p.cycle_us)) return false;
+  if (p.cycle_us == 0) return faults.fail(line, "the POWERLINK cycle time is 0");
+  for (size_t i = 6; i < w.size(); ++i) {
+    const bool has_value = i + 1 < w.size();
+    if (w[i] == "multiplexed") {
+      p.multiplexed = true;
+    } else if (w[i] == "no-broadcast") {
+      p.broadcast = false;
+    } else if (w[i] == "version" && has_value) {
+      if (!parse_number(w[++i], "protocol version", 0, 255, line, faults, &p.protocol_version)) {
+        return false;
+      }
+    } else if (w[i] == "prescale" && has_value) {
+      if (!parse_number(w[++i], "prescale", 0, 255, line, faults, &p.mux_prescale)) return false;
+    } else if (w[i] == "step" && has_value) {
+      if (!parse_time(w[++i], "state step", line, faults, &p.script_step_us)) return false;
+    } else if (w[i] == "states" && has_value) {
+      p.state_script.clear();
+      std::istringstream list(w[++i]);
+      for (std::string item; std::getline(list, item, ',');) {
+        uint32_t state = 0;
+        if (!parse_number(item, "state", 0, 0xFFFF, line, faults, &state)) return false;
+        p.state_script.push_back(static_cast<uint16_t>(state));
+      }
+      if (p.state_script.empty()) return faults.fail(line, shape);
+    } else {
+      return faults.fail(line, shape);
+    }
+  }
+  r.pending_classes.emplace_back(p.bus, line);
+  r.result.controller.powerlink.push_back(std::move(p));
+  return true;
+}
+
 bool parse_logbook(const std::vector<std::string>& w, int line, Reading& r, Faults& faults) {
   if (w.size() != 2 || w[1].size() > 31) return faults.fail(line, "expected 'logbook <name>'");
   r.result.logbooks.push_back(w[1]);
@@ -252,18 +304,24 @@ bool parse_controller_cfg(const std::string& text, const std::string& origin,
       ok = parse_mark(w, line, r, faults);
     } else if (w[0] == "logbook") {
       ok = parse_logbook(w, line, r, faults);
+    } else if (w[0] == "powerlink") {
+      ok = parse_powerlink(w, line, r, faults);
     } else {
       ok = faults.fail(line, "unknown keyword '" + w[0] +
                                  "' (expected taskclass, module, program, variable, "
-                                 "os-version, simulation-mark or logbook)");
+                                 "powerlink, os-version, simulation-mark or logbook)");
     }
   }
   // A class line may follow the programs of its class, so this is checked last.
-  for (size_t i = 0; ok && i < r.result.modules.size(); ++i) {
-    const StoreModule& m = r.result.modules[i];
-    if (m.task_class != 0 && r.class_lines.count(m.task_class) == 0) {
-      ok = faults.fail(m.line, "task class " + std::to_string(m.task_class) +
-                                   " is not configured");
+  for (const StoreModule& m : r.result.modules) {
+    if (m.task_class != 0) r.pending_classes.emplace_back(m.task_class, m.line);
+  }
+  std::sort(r.pending_classes.begin(), r.pending_classes.end(),
+            [](const auto& a, const auto& b) { return a.second < b.second; });
+  for (size_t i = 0; ok && i < r.pending_classes.size(); ++i) {
+    const auto [task_class, at] = r.pending_classes[i];
+    if (r.class_lines.count(task_class) == 0) {
+      ok = faults.fail(at, "task class " + std::to_string(task_class) + " is not configured");
     }
   }
   if (!ok) {

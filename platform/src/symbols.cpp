@@ -7,8 +7,11 @@
 #include "kernel.h"
 #include "oz/dataobj.h"
 #include "oz/dateconv.h"
+#include "oz/fileio.h"
+#include "oz/hwtree.h"
 #include "oz/logbook.h"
 #include "oz/modstore.h"
+#include "oz/plk.h"
 #include "oz/sios.h"
 
 namespace oz {
@@ -71,6 +74,29 @@ void register_os_symbols(std::map<std::string, Symbol>& symbols) {
       {"_siosCheckCycleTimeOn", reinterpret_cast<void*>(&oz_siosCheckCycleTimeOn)},
       {"_imgConsumerAlloc", reinterpret_cast<void*>(&oz_imgConsumerAlloc)},
       {"_imgConsumerAct", reinterpret_cast<void*>(&oz_imgConsumerAct)},
+      // file library, dump stream and hardware tree
+      {"FileCreate", reinterpret_cast<void*>(&FileCreate)},
+      {"FileOpen", reinterpret_cast<void*>(&FileOpen)},
+      {"FileClose", reinterpret_cast<void*>(&FileClose)},
+      {"FileRead", reinterpret_cast<void*>(&FileRead)},
+      {"FileWrite", reinterpret_cast<void*>(&FileWrite)},
+      {"FileCopy", reinterpret_cast<void*>(&FileCopy)},
+      {"FileDelete", reinterpret_cast<void*>(&FileDelete)},
+      {"_fopen", reinterpret_cast<void*>(&oz_fopen)},
+      {"_fclose", reinterpret_cast<void*>(&oz_fclose)},
+      {"_hwtreeShowEx", reinterpret_cast<void*>(&oz_hwtreeShowEx)},
+      // POWERLINK
+      {"plConfig", reinterpret_cast<void*>(&plConfig)},
+      {"plCECreate", reinterpret_cast<void*>(&plCECreate)},
+      {"plCEDelete", reinterpret_cast<void*>(&plCEDelete)},
+      {"plState", reinterpret_cast<void*>(&plState)},
+      {"plAction", reinterpret_cast<void*>(&plAction)},
+      {"plAcycOpen", reinterpret_cast<void*>(&plAcycOpen)},
+      {"plAcycClose", reinterpret_cast<void*>(&plAcycClose)},
+      {"plAcycRead", reinterpret_cast<void*>(&plAcycRead)},
+      {"plAcycInvite", reinterpret_cast<void*>(&plAcycInvite)},
+      {"plAcycWrite", reinterpret_cast<void*>(&plAcycWrite)},
+      {"plGetNodeInfo", reinterpret_cast<void*>(&plGetNodeInfo)},
       // the NC service the drive modules find by name
       {"ncalloc", reinterpret_cast<void*>(&ncalloc)},
   };

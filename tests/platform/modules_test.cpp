@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "oz/anchor.h"
+#include "oz/fileio.h"
 #include "oz/image.h"
 #include "oz/modstore.h"
+#include "oz/plk.h"
 #include "oz/pv.h"
 #include "oz/vc.h"
 
@@ -132,6 +134,10 @@ TEST(CodeModules, PowerCycleKeepsRemanentVariablesAndTheStore) {
   vc->run_for(10000);
   std::memcpy(variable<uint8_t>("keep"), "remanent", 8);
   ASSERT_TRUE(vc->install_module(image_of("saved", 'F', 12), &error)) << error;
+  uint32_t file = 0;
+  ASSERT_EQ(FileCreate("C:", "trace.bin", &file), 0);
+  ASSERT_EQ(FileWrite(file, 0, "data", 4), 0);
+  ASSERT_EQ(FileClose(file), 0);
   const uint64_t before = vc->now_us();
 
   vc->power_cycle();
@@ -142,6 +148,10 @@ TEST(CodeModules, PowerCycleKeepsRemanentVariablesAndTheStore) {
   MO_HANDLE h = 0;
   EXPECT_EQ(oz_moFindByName("saved", &h), 0);    // installed while running
   EXPECT_EQ(oz_moFindByName("cfgdata", &h), 0);  // from the store folder
+  uint32_t length = 0;
+  ASSERT_EQ(FileOpen("C:", "trace.bin", FILE_MODE_READ, &file, &length), 0);  // files stay
+  EXPECT_EQ(length, 4u);
+  EXPECT_EQ(FileClose(file), 0);
   vc->run_for(5000);
   EXPECT_EQ(*variable<uint32_t>("count1"), 5u);  // the new load counts from 0
   EXPECT_GE(vc->now_us(), before + 5000);         // time goes on
@@ -264,6 +274,34 @@ TEST(AnchorBlock, HoldsTheOsValuesAndForwardsTheNcServices) {
   table[0] = 3;
   put_u32le(table + 4, reinterpret_cast<uintptr_t>(&fake_action));
   EXPECT_EQ(ncaction(object, 1, 257), 259);
+}
+
+}  // namespace
+
+namespace {
+
+// A POWERLINK interface named in the store comes up through its states, and
+// starts over at a power cycle.
+TEST(StoreFolder, PowerlinkInterfaceComesUpThroughItsStates) {
+  const fs::path dir = fs::path(testing::TempDir()) / "modules_test" / "plk";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "controller.cfg") << "taskclass 1 cycle 1ms\n"
+                                           "powerlink IF1 bus 1 cycle 1ms states 2,5 step 10ms\n";
+  std::string error;
+  auto vc = oz::Controller::load_store(dir.string(), &error);
+  ASSERT_TRUE(vc) << error;
+  PlActionIdent ident{"PL1", 0};
+  ASSERT_EQ(plAction(0, PL_ACTION_GET_IDENT, &ident, sizeof ident), PLK_OK);
+  PlActionDevToBus bus{"IF1", 0, {}};
+  ASSERT_EQ(plAction(0, PL_ACTION_DEV_TO_BUS_NR, &bus, sizeof bus), PLK_OK);
+  EXPECT_EQ(bus.bus, 1u);  // the task class of its cyclic data
+  vc->boot();
+  EXPECT_EQ(plState(ident.ident), PLK_STATE_STARTING);
+  vc->run_for(10000);
+  EXPECT_EQ(plState(ident.ident), PLK_STATE_OPERATIONAL);
+  vc->power_cycle();
+  EXPECT_EQ(plState(ident.ident), PLK_STATE_STARTING);
 }
 
 }  // namespace

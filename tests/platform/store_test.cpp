@@ -28,6 +28,7 @@ TEST(ControllerCfg, GoodFileConfiguresTheController) {
       "variable axis1 1228\n"
       "variable pos 16 dim 2 remanent\n"
       "logbook $safety\n"
+      "powerlink IF3 bus 4 cycle 400us version 2 multiplexed states 2,3,5 step 20ms\n"
       "taskclass 8 cycle 1.5s";  // no newline at the end
   StoreDescription s;
   std::string error;
@@ -62,6 +63,16 @@ TEST(ControllerCfg, GoodFileConfiguresTheController) {
   EXPECT_FALSE(s.variables[0].remanent);
   EXPECT_EQ(s.variables[1].dimension, 2u);
   EXPECT_TRUE(s.variables[1].remanent);
+  ASSERT_EQ(s.controller.powerlink.size(), 1u);
+  const oz::PlkInterfaceConfig& plk = s.controller.powerlink[0];
+  EXPECT_EQ(plk.name, "IF3");
+  EXPECT_EQ(plk.bus, 4u);
+  EXPECT_EQ(plk.cycle_us, 400u);
+  EXPECT_EQ(plk.protocol_version, 2u);
+  EXPECT_TRUE(plk.multiplexed);
+  EXPECT_TRUE(plk.broadcast);
+  EXPECT_EQ(plk.state_script, (std::vector<uint16_t>{2, 3, 5}));
+  EXPECT_EQ(plk.script_step_us, 20000u);
   ASSERT_EQ(s.logbooks.size(), 1u);
   EXPECT_EQ(s.logbooks[0], "$safety");
 }
@@ -113,6 +124,13 @@ const BadCase kBadCases[] = {
     {"variable v 4 remanent extra\n", 1, "expected 'variable"},
     {"variable v 4\nvariable v 8\n", 2, "variable 'v' is declared twice (first on line 1)"},
     {"logbook\n", 1, "expected 'logbook <name>'"},
+    {"powerlink IF1 bus 1\n", 1, "expected 'powerlink <name>"},
+    {"powerlink IF1 bus 2 cycle 1ms\ntaskclass 1 cycle 1ms\n", 1,
+     "task class 2 is not configured"},
+    {"powerlink IF1 bus 1 cycle 1ms colour blue\n", 1, "expected 'powerlink"},
+    {"powerlink IF1 bus 1 cycle 1ms states 2,x\n", 1, "bad state 'x'"},
+    {"powerlink IF1 bus 1 cycle 1ms\npowerlink IF1 bus 1 cycle 1ms\n", 2,
+     "POWERLINK interface IF1 is configured twice"},
     {"taskclass 1 cycle 1ms\nprogram p 1 a.so\nprogram p 1 b.so\n", 3,
      "program 'p' is declared twice (first on line 2)"},
 };

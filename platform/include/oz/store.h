@@ -27,6 +27,11 @@
 //       given); a remanent one keeps its bytes through a power cycle.
 //   logbook <name>
 //       a named OS logbook.
+//   powerlink <name> bus <n> cycle <TIME> [version <n>] [prescale <n>]
+//             [multiplexed] [no-broadcast] [states <s>,<s>...] [step <TIME>]
+//       a POWERLINK interface; its bus number is the task class of its
+//       cyclic data (configured); plState walks through the states (default
+//       2,5), one every step (default 100ms), the last one stays.
 // Files are relative to the store folder (an absolute path is used as it
 // is). A class line may come before or after what runs in it.
 //

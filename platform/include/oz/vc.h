@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "oz/plk.h"
 #include "oz/taskclass.h"
 
 namespace oz {
@@ -53,6 +54,10 @@ struct ControllerConfig {
   uint8_t manager_inactive = 0;  // anchor byte 21
   // Keys and values of the OS registry ("_OZRegDirectGetLong").
   std::map<std::string, uint32_t> registry;
+  // POWERLINK interfaces (their state scripts start when the controller is
+  // made and again at each power cycle) and whether there is POWERLINK time.
+  std::vector<PlkInterfaceConfig> powerlink;
+  bool plk_time_available = false;
 };
 
 // The two tables that functions are bound from by name.
@@ -92,6 +97,7 @@ using ModuleEntry = std::function<void(uint32_t phase)>;
 using ProgramEntry = std::function<void()>;
 
 class Kernel;
+class RunFolder;
 
 class Controller {
  public:
@@ -138,7 +144,9 @@ class Controller {
   // "fifo-write", "critical-section-create", "critical-section-enter",
   // "semaphore-create", and the file library's "file-open", "file-create",
   // "file-read", "file-write", "file-close", "file-delete" and "file-busy"
-  // (the operation answers 0xFFFF busy instead, then goes on). A point of a
+  // (the operation answers 0xFFFF busy instead, then goes on), "file-copy",
+  // "fopen" (the dump stream), and the POWERLINK stand-in's "plk-cecreate"
+  // and "plk-acyc-open". A point of a
   // named object may name it: "fifo-write:MoviqMsgFifo",
   // "critical-section-enter:MoviqGlVarCritS", "task-create:MoviqNcIdleTask".
   void inject_fault(const std::string& point, uint32_t count = 1, uint32_t skip = 0);
@@ -161,8 +169,8 @@ class Controller {
   // Switches the controller off and on: exit entries, every task ended, all
   // memory freed and every code module loaded afresh; then the init phases
   // run again. Kept: remanent variables, the modules of the module store
-  // (also those installed while running), logbooks, the logger's entries and
-  // simulated time, which goes on.
+  // (also those installed while running), the files of the file devices,
+  // logbooks, the logger's entries and simulated time, which goes on.
   void power_cycle();
 
   // Runs simulated time forward by `us`.
@@ -203,6 +211,7 @@ class Controller {
   void record(bool data_module, std::function<void(Controller&)> step);
 
   ControllerConfig config_;
+  std::unique_ptr<RunFolder> files_;  // the file devices; kept through power cycles
   std::unique_ptr<Kernel> kernel_;
   std::vector<SetupStep> setup_;
   bool replaying_ = false;
