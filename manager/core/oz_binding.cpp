@@ -42,13 +42,24 @@ void log_missing_global(uint16_t event, uint32_t info, uint8_t severity, const c
 
 }  // namespace
 
+namespace {
+
+// Looks a name up; 0 and the address when found, else 1 with the address 0
+// and the look-up's status in *status.
+uint16_t look_up(const char* name, void** address, OzSymbolLookup lookup, uint16_t* status) {
+  void* found = nullptr;
+  *status = (name != nullptr && lookup != nullptr) ? lookup(name, &found) : 1;
+  if (*status != 0) found = nullptr;
+  if (address != nullptr) *address = found;
+  return *status == 0 && found != nullptr ? 0 : 1;
+}
+
+}  // namespace
+
 uint16_t get_p_global_function(const char* name, void** address, uint8_t severity,
                                OzSymbolLookup lookup) {
-  void* found = nullptr;
-  const uint16_t status = (name != nullptr && lookup != nullptr) ? lookup(name, &found) : 1;
-  if (status != 0) found = nullptr;
-  if (address != nullptr) *address = found;
-  if (status == 0 && found != nullptr) return 0;
+  uint16_t status = 0;
+  if (look_up(name, address, lookup, &status) == 0) return 0;
   if (severity == ncSEV_ERROR) {
     log_missing_global(ncEV_ERROR, status, ncSEV_ERROR, name == nullptr ? "" : name);
   } else if (severity == ncSEV_WARNING) {
@@ -59,11 +70,8 @@ uint16_t get_p_global_function(const char* name, void** address, uint8_t severit
 
 uint16_t get_p_oz_function(const char* name, void** address, uint8_t severity,
                            OzSymbolLookup lookup) {
-  void* found = nullptr;
-  const uint16_t status = (name != nullptr && lookup != nullptr) ? lookup(name, &found) : 1;
-  if (status != 0) found = nullptr;
-  if (address != nullptr) *address = found;
-  if (status == 0 && found != nullptr) return 0;
+  uint16_t status = 0;
+  if (look_up(name, address, lookup, &status) == 0) return 0;
   if (severity == ncSEV_ERROR) {
     ER_write_string(ncEV_ERROR, 0, ncSEV_ERROR, 0, name == nullptr ? "" : name);
   } else if (severity == ncSEV_WARNING) {
