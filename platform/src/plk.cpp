@@ -1,27 +1,20 @@
 // The POWERLINK stack stand-in: interfaces with scripted states, identities,
-// the plAction codes the package asks, cyclic entries and acyclic channels.
+// the plAction dispatch and the interface codes, cyclic entries and their
+// copies at the task-class boundaries.
 #include "oz/plk.h"
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "kernel.h"
+#include "plk_internal.h"
 #include "plk_state.h"
 
 namespace oz {
-namespace {
+namespace plk {
 
-constexpr uint32_t kIdentTag = 0x504C0000u;  // "PL" in the high half of every ident
-constexpr uint32_t kNodeMax = 253;           // highest node number
-constexpr uint32_t kBroadcastNode = 255;
-constexpr uint32_t kErrorReportNode = 252;
-constexpr uint32_t kNodeChannel = 253;
-constexpr uint32_t kErrorReportChannel = 252;
-constexpr size_t kInterfaceNameMax = 31;
-constexpr size_t kDataPointNameMax = 63;
-
-// Reads a caller's name of 1..max characters, never beyond max + 1 of them.
 bool read_name(const char* name, size_t max, std::string* out) {
   if (name == nullptr) return false;
   const size_t n = strnlen(name, max + 1);
@@ -30,40 +23,23 @@ bool read_name(const char* name, size_t max, std::string* out) {
   return true;
 }
 
-// Walks a name from left to right.
-class Cursor {
- public:
-  explicit Cursor(const std::string& text, size_t at = 0) : s_(text), i_(at) {}
-  bool literal(const char* t) {
-    const size_t n = std::strlen(t);
-    if (s_.compare(i_, n, t) != 0) return false;
-    i_ += n;
-    return true;
+bool Cursor::number(uint32_t* value) {
+  const size_t start = i_;
+  uint32_t v = 0;
+  while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') {
+    if (i_ - start == 9) return false;
+    v = v * 10 + static_cast<uint32_t>(s_[i_] - '0');
+    ++i_;
   }
-  // A decimal number of 1..9 digits without a leading zero (except "0").
-  bool number(uint32_t* value) {
-    const size_t start = i_;
-    uint32_t v = 0;
-    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') {
-      if (i_ - start == 9) return false;
-      v = v * 10 + static_cast<uint32_t>(s_[i_] - '0');
-      ++i_;
-    }
-    if (i_ == start || (s_[start] == '0' && i_ - start > 1)) return false;
-    *value = v;
-    return true;
-  }
-  bool end() const { return i_ == s_.size(); }
+  if (i_ == start || (s_[start] == '0' && i_ - start > 1)) return false;
+  *value = v;
+  return true;
+}
 
- private:
-  const std::string& s_;
-  size_t i_;
-};
+namespace {
 
-uint32_t make_ident(uint32_t bus, uint32_t node) { return kIdentTag | (bus << 8) | node; }
-
-// "<IF>.ST<n>": the interface name and node n (1..253).
-bool parse_module_name(const std::string& text, std::string* interface_name, uint32_t* node) {
+// "<IF>.ST<n>" exactly.
+bool split_station(const std::string& text, std::string* interface_name, uint32_t* node) {
   const size_t at = text.rfind(".ST");
   if (at == std::string::npos || at == 0) return false;
   Cursor c(text, at + 3);
@@ -73,6 +49,73 @@ bool parse_module_name(const std::string& text, std::string* interface_name, uin
   *node = n;
   return true;
 }
+
+bool word_char(char ch) {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+         ch == '_';
+}
+
+}  // namespace
+
+bool parse_module_name(const std::string& text, std::string* interface_name, uint32_t* node,
+                       std::string* module) {
+  if (split_station(text, interface_name, node)) {
+    if (module != nullptr) module->clear();
+    return true;
+  }
+  if (module == nullptr) return false;
+  const size_t dot = text.rfind('.');
+  if (dot == std::string::npos || dot + 1 == text.size()) return false;
+  for (size_t i = dot + 1; i < text.size(); ++i) {
+    if (!word_char(text[i])) return false;
+  }
+  if (!split_station(text.substr(0, dot), interface_name, node)) return false;
+  *module = text.substr(dot + 1);
+  return true;
+}
+
+uint16_t script_state(const std::vector<uint16_t>& script, uint32_t step_us, uint64_t start,
+                      uint64_t now) {
+  const uint64_t last = script.size() - 1;
+  uint64_t step = last;
+  if (step_us != 0) step = (now - start) / step_us;
+  return script[step < last ? step : last];
+}
+
+uint32_t take_handle(PlkState& st) {
+  while (st.next_handle == 0 || st.cyclic.count(st.next_handle) != 0 ||
+         st.acyclic.count(st.next_handle) != 0) {
+    ++st.next_handle;
+  }
+  return st.next_handle++;
+}
+
+bool known_action(uint32_t code) {
+  switch (code) {
+    case PL_ACTION_GET_IDENT:
+    case PL_ACTION_GET_IF_VALUE:
+    case PL_ACTION_DEV_TO_BUS_NR:
+    case PL_ACTION_GET_IF_PARAMETERS:
+    case PL_ACTION_GET_STATIONFLAG:
+    case PL_ACTION_GET_NODE_VALUE:
+    case PL_ACTION_GET_IF_MUXPRESCALE:
+    case PL_ACTION_GET_PROTOCOL_VERSION:
+    case PL_ACTION_GET_DATAPOINT:
+    case PL_ACTION_GET_PDO_INFO:
+    case PL_ACTION_PNP_PLUGGED:
+    case PL_ACTION_PREPARE_TREE_NODE:
+    case PL_ACTION_GET_TC_INFO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool acyclic_state(uint16_t state) {
+  return state == PLK_STATE_ACYCLIC || state == PLK_STATE_OPERATIONAL || state == 7 || state == 8;
+}
+
+namespace {
 
 // A data point name of plCECreate, into the entry's kind and place.
 bool parse_data_point(const std::string& text, PlkCyclicEntry* e) {
@@ -109,39 +152,13 @@ bool valid_interface_name(const std::string& name) {
     return false;
   }
   for (char ch : name) {
-    const bool ok = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
-                    (ch >= '0' && ch <= '9') || ch == '_' || ch == '.';
-    if (!ok) return false;
+    if (!word_char(ch) && ch != '.') return false;
   }
   return true;
 }
 
-uint16_t script_state(const PlkInterface& i, uint64_t now) {
-  const std::vector<uint16_t>& s = i.config.state_script;
-  const uint64_t last = s.size() - 1;
-  uint64_t step = last;
-  if (i.config.script_step_us != 0) step = (now - i.script_start_us) / i.config.script_step_us;
-  return s[step < last ? step : last];
-}
-
-uint32_t take_handle(PlkState& st) {
-  while (st.next_handle == 0 || st.cyclic.count(st.next_handle) != 0 ||
-         st.acyclic.count(st.next_handle) != 0) {
-    ++st.next_handle;
-  }
-  return st.next_handle++;
-}
-
-template <typename T>
-bool read_record(const void* buffer, uint32_t length, T* record) {
-  if (buffer == nullptr || length < sizeof(T)) return false;
-  std::memcpy(record, buffer, sizeof(T));
-  return true;
-}
-
-template <typename T>
-void write_record(void* buffer, const T& record) {
-  std::memcpy(buffer, &record, sizeof(T));
+uint16_t interface_state(const PlkInterface& i, uint64_t now) {
+  return script_state(i.config.state_script, i.config.script_step_us, i.script_start_us, now);
 }
 
 uint16_t action_ident(PlkState& st, PlActionIdent* r) {
@@ -152,8 +169,8 @@ uint16_t action_ident(PlkState& st, PlActionIdent* r) {
   if (c.literal("PL") && c.number(&bus)) {
     uint32_t node = 0;
     const bool plain = c.end();
-    if (!plain &&
-        !(c.literal("/") && c.number(&node) && c.end() && node >= 1 && node <= kNodeMax)) {
+    if (!plain && !(c.literal("/") && c.number(&node) && c.end() && node >= 1 &&
+                    (node <= kNodeMax || node == kBroadcastNode))) {
       return PLK_ERR_PARAM;
     }
     if (bus == 0 || bus > 0xFF) return PLK_ERR_PARAM;
@@ -164,9 +181,11 @@ uint16_t action_ident(PlkState& st, PlActionIdent* r) {
   std::string interface_name;
   uint32_t node = 0;
   if (!parse_module_name(name, &interface_name, &node)) return PLK_ERR_PARAM;
-  if (st.interface_by_name(interface_name) == nullptr) return PLK_ERR_NOT_FOUND;
-  // Hardware-tree handles of nodes come with the nodes.
-  return PLK_ERR_NO_NODE;
+  const PlkInterface* i = st.interface_by_name(interface_name);
+  if (i == nullptr) return PLK_ERR_NOT_FOUND;
+  if (i->nodes.count(node) == 0) return PLK_ERR_NO_NODE;
+  r->ident = make_tree_handle(i->config.bus, node);
+  return PLK_OK;
 }
 
 uint16_t action_tc_info(Kernel* k, PlkState& st, uint32_t device, PlActionTcInfo* r) {
@@ -192,10 +211,54 @@ uint16_t action_tc_info(Kernel* k, PlkState& st, uint32_t device, PlActionTcInfo
   return PLK_OK;
 }
 
-// The plState of a node: nodes are not modelled yet, none is configured.
-uint16_t node_state(const PlkState&, uint32_t, uint32_t) { return PLK_STATE_NOT_EXISTING; }
+// The codes answered from an interface's own configuration (device = bus).
+uint16_t action_interface(const PlkInterface& i, uint32_t code, void* buffer,
+                          PlActionStationFlag* flag) {
+  const PlkInterfaceConfig& c = i.config;
+  switch (code) {
+    case PL_ACTION_GET_IF_PARAMETERS: {
+      PlActionIfParameters p{};
+      p.cycle_us = c.cycle_us;
+      p.task_class = c.bus;
+      p.cycle_time_mode = c.cycle_time_mode;
+      p.node_count = static_cast<uint32_t>(i.nodes.size());
+      bool multiplexed = c.multiplexed;
+      for (const auto& [number, n] : i.nodes) {
+        multiplexed |= (n.config.station_flags & PLK_STATIONFLAG_MULTIPLEXED) != 0;
+      }
+      p.multiplexed = multiplexed ? 1 : 0;
+      write_record(buffer, p);
+      return PLK_OK;
+    }
+    case PL_ACTION_GET_STATIONFLAG:
+      if (flag->node == 0 || flag->node > kNodeMax) return PLK_ERR_PARAM;
+      flag->flags = station_flags(i, flag->node);
+      write_record(buffer, *flag);
+      return PLK_OK;
+    case PL_ACTION_GET_IF_VALUE:
+      write_record(buffer, PlActionValue{c.interface_value});
+      return PLK_OK;
+    default: {
+      const uint32_t value =
+          code == PL_ACTION_GET_IF_MUXPRESCALE ? c.mux_prescale : c.protocol_version;
+      if (value == 0) return PLK_ERR_NOT_IMPLEMENTED;
+      write_record(buffer, PlActionValue{value});
+      return PLK_OK;
+    }
+  }
+}
+
+// The network time of an interface now: the µs counter at the start of its
+// latest POWERLINK cycle.
+uint32_t network_time(const Kernel* k, const PlkInterface& i) {
+  const uint64_t now = k->now();
+  const uint64_t since = now - i.script_start_us;
+  const uint64_t cycle_start = now - since % i.config.cycle_us;
+  return static_cast<uint32_t>(k->config().usec_counter_start + cycle_start);
+}
 
 }  // namespace
+}  // namespace plk
 
 PlkInterface* PlkState::interface_by_name(const std::string& name) {
   for (PlkInterface& i : interfaces) {
@@ -211,7 +274,12 @@ PlkInterface* PlkState::interface_by_bus(uint32_t bus) {
   return nullptr;
 }
 
-bool PlkState::node_configured(uint32_t, uint32_t) const { return false; }
+PlkNode* PlkState::node(uint32_t bus, uint32_t number) {
+  PlkInterface* i = interface_by_bus(bus);
+  if (i == nullptr) return nullptr;
+  auto it = i->nodes.find(number);
+  return it == i->nodes.end() ? nullptr : &it->second;
+}
 
 PlkState& plk_state_locked(Kernel* k) { return k->plk; }
 
@@ -219,24 +287,47 @@ void plk_cycle_start_locked(Kernel* k, uint32_t task_class) {
   PlkState& st = plk_state_locked(k);
   for (auto& [handle, e] : st.cyclic) {
     if (e.task_class != task_class) continue;
-    if (e.kind == PlkEntryKind::system_time) {
-      const uint32_t now = k->usec_counter();
-      std::memcpy(e.buffer, &now, sizeof now);
+    switch (e.kind) {
+      case PlkEntryKind::system_time: {
+        const uint32_t now = k->usec_counter();
+        std::memcpy(e.buffer, &now, sizeof now);
+        break;
+      }
+      case PlkEntryKind::net_time: {
+        const PlkInterface* i = st.interface_by_bus(e.bus);
+        if (i == nullptr) break;
+        const uint32_t t = plk::network_time(k, *i);
+        std::memcpy(e.buffer, &t, sizeof t);
+        break;
+      }
+      case PlkEntryKind::input: {
+        const PlkNode* n = st.node(e.bus, e.node);
+        if (n != nullptr) std::memcpy(e.buffer, n->input.data() + e.offset, e.length);
+        break;
+      }
+      case PlkEntryKind::output:
+        break;
     }
-    // Input images and network times come with the nodes; no such entry
-    // can be created before.
   }
 }
 
-void plk_cycle_end_locked(Kernel*, uint32_t) {
-  // Output entries go to node images, which come with the nodes; no output
-  // entry can be created before.
+void plk_cycle_end_locked(Kernel* k, uint32_t task_class) {
+  PlkState& st = plk_state_locked(k);
+  for (auto& [handle, e] : st.cyclic) {
+    if (e.task_class != task_class || e.kind != PlkEntryKind::output) continue;
+    PlkNode* n = st.node(e.bus, e.node);
+    if (n != nullptr) std::memcpy(n->output.data() + e.offset, e.buffer, e.length);
+  }
+  // The broadcast frame leaves with the interface's cycle.
+  PlkInterface* i = st.interface_by_bus(task_class);
+  if (i != nullptr) i->broadcast_pending = false;
 }
 
 bool add_plk_interface(const PlkInterfaceConfig& config) {
   Kernel* k = Kernel::instance();
-  if (k == nullptr || !valid_interface_name(config.name) || config.bus == 0 ||
-      config.bus > OZ_TASKCLASS_COUNT || config.cycle_us == 0 || config.state_script.empty()) {
+  if (k == nullptr || !plk::valid_interface_name(config.name) || config.bus == 0 ||
+      config.bus > OZ_TASKCLASS_COUNT || config.cycle_us == 0 || config.state_script.empty() ||
+      !plk::valid_nodes(config)) {
     return false;
   }
   KernelGuard g(k);
@@ -245,7 +336,24 @@ bool add_plk_interface(const PlkInterfaceConfig& config) {
   if (st.interface_by_name(config.name) != nullptr || st.interface_by_bus(config.bus) != nullptr) {
     return false;
   }
-  st.interfaces.push_back(PlkInterface{config, k->now()});
+  PlkInterface i;
+  i.config = config;
+  i.script_start_us = k->now();
+  plk::build_nodes(&i, k->now());
+  st.interfaces.push_back(std::move(i));
+  return true;
+}
+
+bool set_plk_action_offered(uint32_t code, bool offered) {
+  Kernel* k = Kernel::instance();
+  if (k == nullptr || !plk::known_action(code)) return false;
+  KernelGuard g(k);
+  std::set<uint32_t>& withheld = plk_state_locked(k).withheld_actions;
+  if (offered) {
+    withheld.erase(code);
+  } else {
+    withheld.insert(code);
+  }
   return true;
 }
 
@@ -284,11 +392,11 @@ uint16_t plConfig(const char*, void*, uint32_t) { return PLK_ERR_NOT_IMPLEMENTED
 uint16_t plCECreate(const char* name, void* buffer, uint32_t task_class, uint32_t* handle) {
   std::string text;
   if (buffer == nullptr || handle == nullptr ||
-      !oz::read_name(name, oz::kDataPointNameMax, &text)) {
+      !oz::plk::read_name(name, oz::plk::kDataPointNameMax, &text)) {
     return PLK_ERR_PARAM;
   }
   oz::PlkCyclicEntry e;
-  if (!oz::parse_data_point(text, &e)) return PLK_ERR_PARAM;
+  if (!oz::plk::parse_data_point(text, &e)) return PLK_ERR_PARAM;
   Kernel* k = Kernel::instance();
   if (k == nullptr) return PLK_ERR_NOT_FOUND;
   KernelGuard g(k);
@@ -296,7 +404,12 @@ uint16_t plCECreate(const char* name, void* buffer, uint32_t task_class, uint32_
   PlkState& st = oz::plk_state_locked(k);
   if (e.kind != oz::PlkEntryKind::system_time) {
     if (st.interface_by_bus(e.bus) == nullptr) return PLK_ERR_NOT_FOUND;
-    if (!st.node_configured(e.bus, e.node)) return PLK_ERR_NO_NODE;
+    const oz::PlkNode* n = st.node(e.bus, e.node);
+    if (n == nullptr) return PLK_ERR_NO_NODE;
+    if (e.kind == oz::PlkEntryKind::input || e.kind == oz::PlkEntryKind::output) {
+      const size_t image = e.kind == oz::PlkEntryKind::input ? n->input.size() : n->output.size();
+      if (e.offset + e.length > image) return PLK_ERR_NOT_FOUND;
+    }
   }
   for (const auto& [h, other] : st.cyclic) {
     if (other.name == text) return PLK_ERR_EXISTS;
@@ -305,7 +418,7 @@ uint16_t plCECreate(const char* name, void* buffer, uint32_t task_class, uint32_
   e.name = text;
   e.task_class = task_class;
   e.buffer = static_cast<uint8_t*>(buffer);
-  const uint32_t h = oz::take_handle(st);
+  const uint32_t h = oz::plk::take_handle(st);
   st.cyclic.emplace(h, std::move(e));
   *handle = h;
   return PLK_OK;
@@ -321,7 +434,8 @@ uint16_t plCEDelete(uint32_t handle) {
 uint16_t plState(uint32_t ident) {
   const uint32_t bus = (ident >> 8) & 0xFF;
   const uint32_t node = ident & 0xFF;
-  if ((ident & 0xFFFF0000u) != oz::kIdentTag || bus == 0 || node > oz::kNodeMax) {
+  if ((ident & 0xFFFF0000u) != oz::plk::kIdentTag || bus == 0 ||
+      (node > oz::plk::kNodeMax && node != oz::plk::kBroadcastNode)) {
     return PLK_STATE_WRONG_IDENT;
   }
   Kernel* k = Kernel::instance();
@@ -330,8 +444,17 @@ uint16_t plState(uint32_t ident) {
   PlkState& st = oz::plk_state_locked(k);
   const oz::PlkInterface* i = st.interface_by_bus(bus);
   if (i == nullptr) return PLK_STATE_NOT_EXISTING;
-  if (node != 0) return oz::node_state(st, bus, node);
-  return oz::script_state(*i, k->now());
+  if (node == oz::plk::kBroadcastNode) {
+    if (!i->config.broadcast) return PLK_STATE_NOT_EXISTING;
+    const uint16_t state = oz::plk::interface_state(*i, k->now());
+    return i->broadcast_pending ? static_cast<uint16_t>(state | PLK_BROADCAST_PENDING) : state;
+  }
+  if (node != 0) {
+    const oz::PlkNode* n = st.node(bus, node);
+    if (n == nullptr) return PLK_STATE_NOT_EXISTING;
+    return oz::plk::node_state(*n, k->now());
+  }
+  return oz::plk::interface_state(*i, k->now());
 }
 
 uint16_t plAction(uint32_t device, uint32_t code, void* buffer, uint32_t length) {
@@ -340,188 +463,113 @@ uint16_t plAction(uint32_t device, uint32_t code, void* buffer, uint32_t length)
   PlActionIdent ident{};
   PlActionDevToBus dev{};
   PlActionStationFlag flag{};
+  PlActionNodeValue node_value{};
+  PlActionDataPoint point{};
+  PlActionPdoInfo pdo{};
+  PlActionTreeNode tree{};
+  PlActionPnpPlugged plugged{};
   PlActionTcInfo tc{};
+  if (!oz::plk::known_action(code)) return PLK_ERR_NOT_IMPLEMENTED;
+  if (Kernel* k = Kernel::instance(); k != nullptr) {
+    KernelGuard g(k);
+    if (oz::plk_state_locked(k).withheld_actions.count(code) != 0) return PLK_ERR_NOT_IMPLEMENTED;
+  }
   bool ok = false;
   switch (code) {
     case PL_ACTION_GET_IDENT:
-      ok = oz::read_record(buffer, length, &ident);
+      ok = oz::plk::read_record(buffer, length, &ident);
       break;
     case PL_ACTION_DEV_TO_BUS_NR:
-      ok = oz::read_record(buffer, length, &dev);
+      ok = oz::plk::read_record(buffer, length, &dev);
       break;
     case PL_ACTION_GET_IF_PARAMETERS:
       ok = buffer != nullptr && length >= sizeof(PlActionIfParameters);
       break;
     case PL_ACTION_GET_STATIONFLAG:
-      ok = oz::read_record(buffer, length, &flag);
+      ok = oz::plk::read_record(buffer, length, &flag);
       break;
+    case PL_ACTION_GET_NODE_VALUE:
+      ok = oz::plk::read_record(buffer, length, &node_value);
+      break;
+    case PL_ACTION_GET_IF_VALUE:
     case PL_ACTION_GET_IF_MUXPRESCALE:
     case PL_ACTION_GET_PROTOCOL_VERSION:
       ok = buffer != nullptr && length >= sizeof(PlActionValue);
       break;
+    case PL_ACTION_GET_DATAPOINT:
+      ok = oz::plk::read_record(buffer, length, &point);
+      break;
+    case PL_ACTION_GET_PDO_INFO:
+      ok = oz::plk::read_record(buffer, length, &pdo);
+      break;
+    case PL_ACTION_PREPARE_TREE_NODE:
+      ok = buffer != nullptr && length >= sizeof(PlActionTreeNode);
+      break;
+    case PL_ACTION_PNP_PLUGGED:
+      ok = oz::plk::read_record(buffer, length, &plugged);
+      break;
     case PL_ACTION_GET_TC_INFO:
-      ok = oz::read_record(buffer, length, &tc);
+      ok = oz::plk::read_record(buffer, length, &tc);
       break;
     default:
       return PLK_ERR_NOT_IMPLEMENTED;
   }
   if (!ok) return PLK_ERR_PARAM;
+  if (code == PL_ACTION_PNP_PLUGGED) return oz::plk::action_pnp_plugged(device, plugged);
   Kernel* k = Kernel::instance();
   if (k == nullptr) return PLK_ERR_NOT_FOUND;
   KernelGuard g(k);
   PlkState& st = oz::plk_state_locked(k);
-  if (code == PL_ACTION_GET_IDENT) {
-    const uint16_t status = oz::action_ident(st, &ident);
-    if (status == PLK_OK) oz::write_record(buffer, ident);
-    return status;
-  }
-  if (code == PL_ACTION_DEV_TO_BUS_NR) {
-    std::string name;
-    if (!oz::read_name(dev.name, oz::kInterfaceNameMax, &name)) return PLK_ERR_PARAM;
-    const oz::PlkInterface* i = st.interface_by_name(name);
-    if (i == nullptr) return PLK_ERR_NOT_FOUND;
-    dev.bus = static_cast<uint8_t>(i->config.bus);
-    oz::write_record(buffer, dev);
-    return PLK_OK;
-  }
-  if (code == PL_ACTION_GET_TC_INFO) {
-    const uint16_t status = oz::action_tc_info(k, st, device, &tc);
-    if (status == PLK_OK) oz::write_record(buffer, tc);
-    return status;
+  uint16_t status = PLK_OK;
+  switch (code) {
+    case PL_ACTION_GET_IDENT:
+      status = oz::plk::action_ident(st, &ident);
+      if (status == PLK_OK) oz::plk::write_record(buffer, ident);
+      return status;
+    case PL_ACTION_DEV_TO_BUS_NR: {
+      std::string name;
+      if (!oz::plk::read_name(dev.name, oz::plk::kInterfaceNameMax, &name)) return PLK_ERR_PARAM;
+      const oz::PlkInterface* i = st.interface_by_name(name);
+      if (i == nullptr) return PLK_ERR_NOT_FOUND;
+      dev.bus = static_cast<uint8_t>(i->config.bus);
+      oz::plk::write_record(buffer, dev);
+      return PLK_OK;
+    }
+    case PL_ACTION_GET_TC_INFO:
+      status = oz::plk::action_tc_info(k, st, device, &tc);
+      if (status == PLK_OK) oz::plk::write_record(buffer, tc);
+      return status;
+    case PL_ACTION_GET_NODE_VALUE:
+      status = oz::plk::action_node_value(st, device, &node_value);
+      if (status == PLK_OK) oz::plk::write_record(buffer, node_value);
+      return status;
+    case PL_ACTION_GET_DATAPOINT:
+      status = oz::plk::action_data_point(st, &point);
+      // "Not found" also answers a record whose length is 0.
+      if (status == PLK_OK || status == PLK_ERR_NOT_FOUND) oz::plk::write_record(buffer, point);
+      return status;
+    case PL_ACTION_GET_PDO_INFO:
+      status = oz::plk::action_pdo_info(st, &pdo);
+      if (status == PLK_OK) oz::plk::write_record(buffer, pdo);
+      return status;
+    case PL_ACTION_PREPARE_TREE_NODE:
+      status = oz::plk::action_tree_prepare(st, device, &tree);
+      if (status == PLK_OK) oz::plk::write_record(buffer, tree);
+      return status;
+    default:
+      break;
   }
   const oz::PlkInterface* i = st.interface_by_bus(device);
   if (i == nullptr) return PLK_ERR_NOT_FOUND;
-  const oz::PlkInterfaceConfig& c = i->config;
-  switch (code) {
-    case PL_ACTION_GET_IF_PARAMETERS: {
-      PlActionIfParameters p{};
-      p.cycle_us = c.cycle_us;
-      p.task_class = c.bus;
-      p.cycle_time_mode = c.cycle_time_mode;
-      p.node_count = 0;
-      p.multiplexed = c.multiplexed ? 1 : 0;
-      oz::write_record(buffer, p);
-      return PLK_OK;
-    }
-    case PL_ACTION_GET_STATIONFLAG:
-      if (flag.node == 0 || flag.node > oz::kNodeMax) return PLK_ERR_PARAM;
-      flag.flags = c.multiplexed ? PLK_STATIONFLAG_MULTIPLEXED : 0;
-      oz::write_record(buffer, flag);
-      return PLK_OK;
-    default: {
-      const uint32_t value =
-          code == PL_ACTION_GET_IF_MUXPRESCALE ? c.mux_prescale : c.protocol_version;
-      if (value == 0) return PLK_ERR_NOT_IMPLEMENTED;
-      oz::write_record(buffer, PlActionValue{value});
-      return PLK_OK;
-    }
-  }
-}
-
-uint16_t plAcycOpen(const char* name, uint32_t mode, uint32_t* handle) {
-  std::string text;
-  if (handle == nullptr || !oz::read_name(name, oz::kDataPointNameMax, &text)) {
-    return PLK_ERR_PARAM;
-  }
-  oz::PlkAcycChannel ch;
-  uint32_t channel = 0;
-  oz::Cursor c(text);
-  if (!(c.literal("PL") && c.number(&ch.bus) && c.literal("/") && c.number(&ch.node) &&
-        c.literal("/") && c.number(&channel) && c.end())) {
-    return PLK_ERR_PARAM;
-  }
-  bool mode_ok = false;
-  if (channel == oz::kNodeChannel && ch.node >= 1 && ch.node <= oz::kNodeMax) {
-    ch.kind = oz::PlkAcycKind::node;
-    mode_ok = mode == 2 || mode == 66;
-  } else if (channel == oz::kNodeChannel && ch.node == oz::kBroadcastNode) {
-    ch.kind = oz::PlkAcycKind::broadcast;
-    mode_ok = mode == 1 || mode == 17;
-  } else if (channel == oz::kErrorReportChannel &&
-             (ch.node == oz::kBroadcastNode || ch.node == oz::kErrorReportNode)) {
-    ch.kind = oz::PlkAcycKind::error_report;
-    mode_ok = mode == 1;
-  }
-  if (!mode_ok) return PLK_ERR_PARAM;
-  Kernel* k = Kernel::instance();
-  if (k == nullptr) return PLK_ERR_NOT_FOUND;
-  KernelGuard g(k);
-  PlkState& st = oz::plk_state_locked(k);
-  const oz::PlkInterface* i = st.interface_by_bus(ch.bus);
-  if (i == nullptr) return PLK_ERR_NOT_FOUND;
-  if (ch.kind == oz::PlkAcycKind::node && !st.node_configured(ch.bus, ch.node)) {
-    return PLK_ERR_NO_NODE;
-  }
-  if (ch.kind == oz::PlkAcycKind::broadcast && !i->config.broadcast) {
-    return PLK_ERR_NOT_IMPLEMENTED;
-  }
-  for (const auto& [h, other] : st.acyclic) {
-    if (other.name == text) return PLK_ERR_EXISTS;
-  }
-  if (k->fault_locked("plk-acyc-open", text.c_str())) return PLK_ERR_NO_MEMORY;
-  ch.name = text;
-  ch.mode = mode;
-  const uint32_t h = oz::take_handle(st);
-  st.acyclic.emplace(h, std::move(ch));
-  *handle = h;
-  return PLK_OK;
-}
-
-uint16_t plAcycClose(uint32_t handle) {
-  Kernel* k = Kernel::instance();
-  if (k == nullptr) return PLK_ERR_HANDLE;
-  KernelGuard g(k);
-  return oz::plk_state_locked(k).acyclic.erase(handle) == 1 ? PLK_OK : PLK_ERR_HANDLE;
-}
-
-uint16_t plAcycRead(uint32_t handle, void* buffer, uint32_t length, uint32_t* read_length) {
-  if (buffer == nullptr || read_length == nullptr) return PLK_ERR_PARAM;
-  Kernel* k = Kernel::instance();
-  if (k == nullptr) return PLK_ERR_HANDLE;
-  KernelGuard g(k);
-  PlkState& st = oz::plk_state_locked(k);
-  auto it = st.acyclic.find(handle);
-  if (it == st.acyclic.end()) return PLK_ERR_HANDLE;
-  auto& received = it->second.received;
-  if (received.empty()) return PLK_ERR_NO_DATA;
-  const std::vector<uint8_t>& frame = received.front();
-  if (frame.size() > length) return PLK_ERR_PARAM;
-  std::memcpy(buffer, frame.data(), frame.size());
-  *read_length = static_cast<uint32_t>(frame.size());
-  received.pop_front();
-  return PLK_OK;
-}
-
-uint16_t plAcycInvite(uint32_t handle) {
-  Kernel* k = Kernel::instance();
-  if (k == nullptr) return PLK_ERR_HANDLE;
-  KernelGuard g(k);
-  return oz::plk_state_locked(k).acyclic.count(handle) == 1 ? PLK_OK : PLK_ERR_HANDLE;
-}
-
-uint16_t plAcycWrite(uint32_t handle, const void* message, uint32_t length,
-                     uint32_t* written_length) {
-  if (message == nullptr || written_length == nullptr || length == 0 ||
-      length > PLK_ACYC_FRAME_MAX) {
-    return PLK_ERR_PARAM;
-  }
-  Kernel* k = Kernel::instance();
-  if (k == nullptr) return PLK_ERR_HANDLE;
-  KernelGuard g(k);
-  PlkState& st = oz::plk_state_locked(k);
-  if (st.acyclic.count(handle) == 0) return PLK_ERR_HANDLE;
-  // Broadcast and error-report frames have no receiver while nodes are not
-  // modelled, and node channels cannot be opened yet: the frame is sent.
-  *written_length = length;
-  return PLK_OK;
+  return oz::plk::action_interface(*i, code, buffer, &flag);
 }
 
 uint16_t plGetNodeInfo(const char* module_name, PlNodeInfo* info) {
   std::string text;
   std::string interface_name;
   uint32_t node = 0;
-  if (info == nullptr || !oz::read_name(module_name, oz::kDataPointNameMax, &text) ||
-      !oz::parse_module_name(text, &interface_name, &node)) {
+  if (info == nullptr || !oz::plk::read_name(module_name, oz::plk::kDataPointNameMax, &text) ||
+      !oz::plk::parse_module_name(text, &interface_name, &node)) {
     return PLK_ERR_PARAM;
   }
   Kernel* k = Kernel::instance();
@@ -530,9 +578,19 @@ uint16_t plGetNodeInfo(const char* module_name, PlNodeInfo* info) {
   PlkState& st = oz::plk_state_locked(k);
   const oz::PlkInterface* i = st.interface_by_name(interface_name);
   if (i == nullptr) return PLK_ERR_NOT_FOUND;
+  auto it = i->nodes.find(node);
+  if (it == i->nodes.end()) return PLK_ERR_NO_NODE;
+  const oz::PlkNode& n = it->second;
   const uint32_t bus = i->config.bus;
-  if (!st.node_configured(bus, node)) return PLK_ERR_NO_NODE;
-  *info = PlNodeInfo{bus, node, oz::make_ident(bus, node), oz::node_state(st, bus, node)};
+  PlNodeInfo out{};
+  out.bus = bus;
+  out.node = node;
+  out.ident = oz::plk::make_ident(bus, node);
+  out.state = oz::plk::node_state(n, k->now());
+  out.input_size = static_cast<uint32_t>(n.input.size());
+  out.output_size = static_cast<uint32_t>(n.output.size());
+  out.station_flags = oz::plk::station_flags(*i, node);
+  *info = out;
   return PLK_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,24 @@ namespace oz {
 
 class Kernel;
 
+struct PlkNode {
+  PlkNodeConfig config;
+  // The state script it walks now: the configured one from when the
+  // interface was added, or one the harness set later.
+  std::vector<uint16_t> script;
+  uint32_t step_us = 0;
+  uint64_t script_start_us = 0;
+  std::vector<uint8_t> input;        // from the node: read by 'I' entries
+  std::vector<uint8_t> output;       // to the node: written by 'Q' and 'R' entries
+  bool tree_prepared = false;        // plAction 25 was asked for its tree handle
+  std::vector<std::string> plugged;  // hardware-tree names entered by plAction 23
+};
+
 struct PlkInterface {
-  PlkInterfaceConfig config;
-  uint64_t script_start_us = 0;  // simulated time at which its state script began
+  PlkInterfaceConfig config;          // its nodes are held in `nodes`, not in config.nodes
+  uint64_t script_start_us = 0;       // simulated time at which its state script began
+  std::map<uint32_t, PlkNode> nodes;  // by node number
+  bool broadcast_pending = false;     // a broadcast frame waits for the next cycle end
 };
 
 enum class PlkEntryKind : uint8_t {
@@ -38,15 +54,19 @@ struct PlkCyclicEntry {
   uint32_t length = 4;  // bytes the buffer takes
 };
 
-enum class PlkAcycKind : uint8_t { node, broadcast, error_report };
+// An answer on its way to a channel: readable from `due_us` on.
+struct PlkArrival {
+  uint64_t due_us = 0;
+  std::vector<uint8_t> frame;
+};
 
 struct PlkAcycChannel {
   std::string name;
-  PlkAcycKind kind = PlkAcycKind::node;
+  PlkChannelKind kind = PlkChannelKind::node;
   uint32_t bus = 0;
-  uint32_t node = 0;
+  uint32_t node = 0;  // the name's node number (255 or 252 for the other kinds)
   uint32_t mode = 0;
-  std::deque<std::vector<uint8_t>> received;  // frames for plAcycRead, oldest first
+  std::deque<PlkArrival> received;  // in the order given; only the first may be read
 };
 
 struct PlkState {
@@ -54,18 +74,21 @@ struct PlkState {
   bool time_available = false;
   std::map<uint32_t, PlkCyclicEntry> cyclic;   // by handle = creation order
   std::map<uint32_t, PlkAcycChannel> acyclic;  // by handle
+  std::set<uint32_t> withheld_actions;         // plAction codes answered as not offered
   uint32_t next_handle = 1;                    // cyclic and acyclic handles, never 0
 
   PlkInterface* interface_by_name(const std::string& name);
   PlkInterface* interface_by_bus(uint32_t bus);
-  // Nodes are not modelled yet: none is configured.
-  bool node_configured(uint32_t bus, uint32_t node) const;
+  PlkNode* node(uint32_t bus, uint32_t node);
+  bool node_configured(uint32_t bus, uint32_t node) { return this->node(bus, node) != nullptr; }
 };
 
 // The stand-in's state of a kernel (mutex held).
 PlkState& plk_state_locked(Kernel* k);
 // The cyclic copies of a task class (mutex held): inputs at the cycle start,
-// before the class's programs run; outputs at the cycle end, after them.
+// before the class's programs run; outputs at the cycle end, after them,
+// when also the broadcast frame of the interface whose bus is the class
+// leaves.
 void plk_cycle_start_locked(Kernel* k, uint32_t task_class);
 void plk_cycle_end_locked(Kernel* k, uint32_t task_class);
 

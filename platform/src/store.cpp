@@ -217,6 +217,20 @@ bool parse_mark(const std::vector<std::string>& w, int line, Reading& r, Faults&
   return true;
 }
 
+// A state script "<s>,<s>...": one or more states 0..65535.
+bool parse_states(const std::string& word, const char* shape, int line, Faults& faults,
+                  std::vector<uint16_t>* script) {
+  script->clear();
+  std::istringstream list(word);
+  for (std::string item; std::getline(list, item, ',');) {
+    uint32_t state = 0;
+    if (!parse_number(item, "state", 0, 0xFFFF, line, faults, &state)) return false;
+    script->push_back(static_cast<uint16_t>(state));
+  }
+  if (script->empty()) return faults.fail(line, shape);
+  return true;
+}
+
 // powerlink <name> bus <n> cycle <TIME> [version <n>] [prescale <n>]
 //           [multiplexed] [no-broadcast] [states <s>,<s>...] [step <TIME>]
 bool parse_powerlink(const std::vector<std::string>& w, int line, Reading& r, Faults& faults) {
@@ -250,20 +264,67 @@ bool parse_powerlink(const std::vector<std::string>& w, int line, Reading& r, Fa
     } else if (w[i] == "step" && has_value) {
       if (!parse_time(w[++i], "state step", line, faults, &p.script_step_us)) return false;
     } else if (w[i] == "states" && has_value) {
-      p.state_script.clear();
-      std::istringstream list(w[++i]);
-      for (std::string item; std::getline(list, item, ',');) {
-        uint32_t state = 0;
-        if (!parse_number(item, "state", 0, 0xFFFF, line, faults, &state)) return false;
-        p.state_script.push_back(static_cast<uint16_t>(state));
-      }
-      if (p.state_script.empty()) return faults.fail(line, shape);
+      if (!parse_states(w[++i], shape, line, faults, &p.state_script)) return false;
     } else {
       return faults.fail(line, shape);
     }
   }
   r.pending_classes.emplace_back(p.bus, line);
   r.result.controller.powerlink.push_back(std::move(p));
+  return true;
+}
+
+// plk-node <interface> <n> [input <bytes>] [output <bytes>] [states <s>,<s>...]
+//          [step <TIME>] [value <n>] [flags <n>] [inactive]
+bool parse_plk_node(const std::vector<std::string>& w, int line, Reading& r, Faults& faults) {
+  const char* shape =
+      "expected 'plk-node <interface> <n> [input <bytes>] [output <bytes>] "
+      "[states <s>,<s>...] [step <TIME>] [value <n>] [flags <n>] [inactive]'";
+  if (w.size() < 3) return faults.fail(line, shape);
+  PlkInterfaceConfig* owner = nullptr;
+  for (PlkInterfaceConfig& p : r.result.controller.powerlink) {
+    if (p.name == w[1]) owner = &p;
+  }
+  if (owner == nullptr) {
+    return faults.fail(line, "POWERLINK interface " + w[1] +
+                                 " is not configured (on an earlier powerlink line)");
+  }
+  PlkNodeConfig n;
+  if (!parse_number(w[2], "node number", 1, 253, line, faults, &n.node)) return false;
+  for (const PlkNodeConfig& other : owner->nodes) {
+    if (other.node == n.node) {
+      return faults.fail(line, "node " + w[2] + " of " + w[1] + " is configured twice");
+    }
+  }
+  for (size_t i = 3; i < w.size(); ++i) {
+    const bool has_value = i + 1 < w.size();
+    if (w[i] == "inactive") {
+      n.station_active = false;
+    } else if (w[i] == "input" && has_value) {
+      if (!parse_number(w[++i], "input size", 0, PLK_IMAGE_MAX, line, faults, &n.input_size)) {
+        return false;
+      }
+    } else if (w[i] == "output" && has_value) {
+      if (!parse_number(w[++i], "output size", 0, PLK_IMAGE_MAX, line, faults, &n.output_size)) {
+        return false;
+      }
+    } else if (w[i] == "states" && has_value) {
+      if (!parse_states(w[++i], shape, line, faults, &n.state_script)) return false;
+    } else if (w[i] == "step" && has_value) {
+      if (!parse_time(w[++i], "state step", line, faults, &n.script_step_us)) return false;
+    } else if (w[i] == "value" && has_value) {
+      if (!parse_number(w[++i], "node value", 0, UINT32_MAX, line, faults, &n.node_value)) {
+        return false;
+      }
+    } else if (w[i] == "flags" && has_value) {
+      if (!parse_number(w[++i], "station flags", 0, 255, line, faults, &n.station_flags)) {
+        return false;
+      }
+    } else {
+      return faults.fail(line, shape);
+    }
+  }
+  owner->nodes.push_back(std::move(n));
   return true;
 }
 
@@ -306,10 +367,12 @@ bool parse_controller_cfg(const std::string& text, const std::string& origin,
       ok = parse_logbook(w, line, r, faults);
     } else if (w[0] == "powerlink") {
       ok = parse_powerlink(w, line, r, faults);
+    } else if (w[0] == "plk-node") {
+      ok = parse_plk_node(w, line, r, faults);
     } else {
       ok = faults.fail(line, "unknown keyword '" + w[0] +
                                  "' (expected taskclass, module, program, variable, "
-                                 "powerlink, os-version, simulation-mark or logbook)");
+                                 "powerlink, plk-node, os-version, simulation-mark or logbook)");
     }
   }
   // A class line may follow the programs of its class, so this is checked last.

@@ -1,5 +1,5 @@
 // The POWERLINK stack stand-in: interfaces, identities, plAction answers,
-// cyclic entries and acyclic channels.
+// cyclic entries and acyclic channels (nodes: plk_nodes_test.cpp).
 #include "oz/plk.h"
 
 #include <gtest/gtest.h>
@@ -12,35 +12,15 @@
 #include "oz/rtk.h"
 #include "oz/taskclass.h"
 #include "oz/vc.h"
+#include "plk_support.h"
 
 namespace {
 
-oz::ControllerConfig config_with(std::initializer_list<std::pair<uint32_t, uint32_t>> classes) {
-  oz::ControllerConfig c;
-  for (auto [n, cycle] : classes) c.task_classes[n].cycle_us = cycle;
-  return c;
-}
-
-oz::PlkInterfaceConfig interface(const std::string& name, uint32_t bus, uint32_t cycle_us) {
-  oz::PlkInterfaceConfig c;
-  c.name = name;
-  c.bus = bus;
-  c.cycle_us = cycle_us;
-  return c;
-}
-
-uint16_t get_ident(const char* name, uint32_t* ident) {
-  PlActionIdent r{name, *ident};
-  const uint16_t status = plAction(0, PL_ACTION_GET_IDENT, &r, sizeof r);
-  *ident = r.ident;
-  return status;
-}
-
-uint32_t ident_of(const char* name) {
-  uint32_t ident = 0;
-  EXPECT_EQ(get_ident(name, &ident), PLK_OK) << name;
-  return ident;
-}
+using plk_test::config_with;
+using plk_test::get_ident;
+using plk_test::ident_of;
+using plk_test::interface;
+using plk_test::node_config;
 
 // ---- interfaces and their states ----
 
@@ -280,13 +260,66 @@ TEST(PlkAction, InterfaceValuesAndFallbacks) {
 TEST(PlkAction, OtherCodesAreNotImplemented) {
   oz::Controller vc(config_with({{1, 1000}}));
   ASSERT_TRUE(oz::add_plk_interface(interface("IF3", 1, 400)));
-  for (uint32_t code : {0u, 1u, 3u, 6u, 13u, 21u, 22u, 23u, 25u, 27u, 0xFFFFFFFFu}) {
+  for (uint32_t code :
+       {0u, 1u, 3u, 4u, 5u, 8u, 10u, 11u, 14u, 15u, 16u, 18u, 19u, 24u, 27u, 0xFFFFFFFFu}) {
     uint8_t buffer[40];
     std::memset(buffer, 0x5A, sizeof buffer);
     EXPECT_EQ(plAction(1, code, buffer, sizeof buffer), PLK_ERR_NOT_IMPLEMENTED) << code;
     EXPECT_EQ(plAction(1, code, nullptr, 0), PLK_ERR_NOT_IMPLEMENTED) << code;
     for (uint8_t byte : buffer) ASSERT_EQ(byte, 0x5A) << code;
   }
+}
+
+TEST(PlkAction, WithheldCodesAnswerNotImplementedAsAnOlderStackWould) {
+  oz::ControllerConfig config = config_with({{1, 1000}});
+  config.plk_time_available = true;
+  oz::PlkInterfaceConfig c = interface("IF3", 1, 400);
+  c.nodes.push_back(node_config(1, 16, 16));
+  c.nodes[0].pdo_mapping = {{0x2020, 1, 0, 96}};
+  config.powerlink.push_back(c);
+  oz::Controller vc(config);
+  vc.boot();
+
+  // The codes whose callers fall back on "not implemented".
+  PlActionStationFlag flag{1, 0xEE};
+  PlActionPdoInfo pdo{"IF3.ST1", 0x2020, 1, 0, 0xEE, 0xEE};
+  PlActionValue prescale{0xEE};
+  PlActionValue version{0xEE};
+  PlActionTcInfo tc{};
+  struct Case {
+    uint32_t code;
+    void* record;
+    uint32_t size;
+  };
+  const Case table[] = {
+      {PL_ACTION_GET_STATIONFLAG, &flag, sizeof flag},
+      {PL_ACTION_GET_PDO_INFO, &pdo, sizeof pdo},
+      {PL_ACTION_GET_IF_MUXPRESCALE, &prescale, sizeof prescale},
+      {PL_ACTION_GET_PROTOCOL_VERSION, &version, sizeof version},
+      {PL_ACTION_GET_TC_INFO, &tc, sizeof tc},
+  };
+  for (const Case& t : table) {
+    ASSERT_TRUE(oz::set_plk_action_offered(t.code, false)) << t.code;
+    const std::vector<uint8_t> before(static_cast<uint8_t*>(t.record),
+                                      static_cast<uint8_t*>(t.record) + t.size);
+    EXPECT_EQ(plAction(1, t.code, t.record, t.size), PLK_ERR_NOT_IMPLEMENTED) << t.code;
+    EXPECT_EQ(plAction(1, t.code, nullptr, 0), PLK_ERR_NOT_IMPLEMENTED) << t.code;
+    EXPECT_EQ(std::memcmp(before.data(), t.record, t.size), 0) << t.code;
+  }
+  PlActionIfParameters parameters{};
+  EXPECT_EQ(plAction(1, PL_ACTION_GET_IF_PARAMETERS, &parameters, sizeof parameters),
+            PLK_OK);  // not withheld
+  ASSERT_TRUE(oz::set_plk_action_offered(PL_ACTION_GET_PDO_INFO, true));
+  EXPECT_EQ(plAction(0, PL_ACTION_GET_PDO_INFO, &pdo, sizeof pdo), PLK_OK);
+  EXPECT_EQ(pdo.bits, 96u);
+  EXPECT_FALSE(oz::set_plk_action_offered(3, false));  // the stand-in has no code 3
+
+  vc.power_cycle();  // a new start offers every code again
+  for (const Case& t : table) {
+    EXPECT_EQ(plAction(1, t.code, t.record, t.size), PLK_OK) << t.code;
+  }
+  EXPECT_EQ(flag.flags, 0u);
+  EXPECT_EQ(prescale.value, 1u);
 }
 
 TEST(PlkAction, TaskClassInformationOnlyWithPowerlinkTime) {
@@ -343,12 +376,17 @@ TEST(PlkAction, TaskClassInformationOnlyWithPowerlinkTime) {
 
 TEST(PlkAction, NullAndShortBuffersAreRefused) {
   oz::Controller vc(config_with({{1, 1000}}));
-  ASSERT_TRUE(oz::add_plk_interface(interface("IF3", 1, 400)));
+  oz::PlkInterfaceConfig c = interface("IF3", 1, 400);
+  c.nodes.push_back(node_config(1, 16, 16));
+  ASSERT_TRUE(oz::add_plk_interface(c));
   ASSERT_TRUE(oz::set_plk_time_available(true));
   const std::pair<uint32_t, uint32_t> codes[] = {
-      {PL_ACTION_GET_IDENT, 8},          {PL_ACTION_DEV_TO_BUS_NR, 8},
-      {PL_ACTION_GET_IF_PARAMETERS, 24}, {PL_ACTION_GET_STATIONFLAG, 8},
+      {PL_ACTION_GET_IDENT, 8},          {PL_ACTION_GET_IF_VALUE, 4},
+      {PL_ACTION_DEV_TO_BUS_NR, 8},      {PL_ACTION_GET_IF_PARAMETERS, 24},
+      {PL_ACTION_GET_STATIONFLAG, 8},    {PL_ACTION_GET_NODE_VALUE, 8},
       {PL_ACTION_GET_IF_MUXPRESCALE, 4}, {PL_ACTION_GET_PROTOCOL_VERSION, 4},
+      {PL_ACTION_GET_DATAPOINT, 36},     {PL_ACTION_GET_PDO_INFO, 16},
+      {PL_ACTION_PNP_PLUGGED, 20},       {PL_ACTION_PREPARE_TREE_NODE, 8},
       {PL_ACTION_GET_TC_INFO, 40},
   };
   for (auto [code, size] : codes) {
@@ -358,7 +396,7 @@ TEST(PlkAction, NullAndShortBuffersAreRefused) {
     std::vector<uint8_t> buffer(size - 1, 0);
     const char* name = code == PL_ACTION_GET_IDENT ? "PL1" : "IF3";
     if (buffer.size() >= sizeof name) std::memcpy(buffer.data(), &name, sizeof name);
-    if (code == PL_ACTION_GET_STATIONFLAG) buffer[0] = 1;
+    if (code == PL_ACTION_GET_STATIONFLAG || code == PL_ACTION_GET_NODE_VALUE) buffer[0] = 1;
     const std::vector<uint8_t> before = buffer;
     EXPECT_EQ(plAction(1, code, buffer.data(), size - 1), PLK_ERR_PARAM);
     EXPECT_EQ(buffer, before);

@@ -145,8 +145,8 @@ class Controller {
   // "semaphore-create", and the file library's "file-open", "file-create",
   // "file-read", "file-write", "file-close", "file-delete" and "file-busy"
   // (the operation answers 0xFFFF busy instead, then goes on), "file-copy",
-  // "fopen" (the dump stream), and the POWERLINK stand-in's "plk-cecreate"
-  // and "plk-acyc-open". A point of a
+  // "fopen" (the dump stream), and the POWERLINK stand-in's "plk-cecreate",
+  // "plk-acyc-open", "plk-acyc-write" and "plk-acyc-read". A point of a
   // named object may name it: "fifo-write:MoviqMsgFifo",
   // "critical-section-enter:MoviqGlVarCritS", "task-create:MoviqNcIdleTask".
   void inject_fault(const std::string& point, uint32_t count = 1, uint32_t skip = 0);

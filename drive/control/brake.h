@@ -1,0 +1,11 @@
+// The holding brake.
+#pragma once
+
+namespace drv {
+
+// Start values of the brake of the axis.
+void init_brake_ax_first();
+// The brake task (every second cycle).
+void brake_task();
+
+}  // namespace drv

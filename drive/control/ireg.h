@@ -1,0 +1,13 @@
+// The current controller and the current-loop sequence.
+#pragma once
+
+namespace drv {
+
+// Start values of the current loop.
+void init_ireg_var();
+// Current-loop set-up of the axis.
+void init_ireg_first();
+// The current-loop step after every sub-cycle.
+void ictrl_timint();
+
+}  // namespace drv

@@ -1,0 +1,11 @@
+// The torque limiter and torque control.
+#pragma once
+
+namespace drv {
+
+// Start values of torque control.
+void init_tctrl_first();
+// Start values of the torque limiter.
+void init_tlim_first();
+
+}  // namespace drv

@@ -1,0 +1,93 @@
+// The drive firmware's per-axis record and the pointers through which all
+// firmware code reaches per-axis state.
+//
+// Every computation in the firmware is for one axis at a time: `glax` points
+// to the axis being computed, `glob_ax` to the first axis of its interface
+// and `glob_kpd_ptr` to its node's communication record. The record is
+// internal to the firmware; each firmware module owns and describes its own
+// sub-record inside it. Axis records are allocated zeroed, one array per
+// interface, and never freed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "drive/runtime/drv_variant.h"
+
+namespace drv {
+
+struct KpdNodeCom;
+
+// A firmware step that works on the current axis.
+using StepFct = void (*)();
+// A step that takes an argument, with that argument.
+struct ArgHook {
+  void* argument;
+  void (*function)(void* argument);
+};
+
+// The function of a hook that no module has installed: does nothing.
+void drv_empty_fct();
+void drv_empty_arg_fct(void* argument);
+
+// Controller cycle-time modes: how often the speed path runs per cycle.
+inline constexpr uint32_t kCycleTimeModeStandard = 0;  // sub-cycles 1 and 5
+inline constexpr uint32_t kCycleTimeModeFast4 = 1;     // sub-cycles 1, 3, 5, 7
+inline constexpr uint32_t kCycleTimeModeFast8 = 2;     // every sub-cycle
+inline constexpr uint32_t kCycleTimeModeSlow = 3;      // sub-cycle 5 only; 1 reads the encoder
+
+// What the sub-cycle schedule counts, reads and calls for one axis. An
+// unused hook holds the empty function.
+struct DrvSchedule {
+  uint32_t sub_cycle_count;  // +1 after each of the eight sub-cycles
+  uint32_t slow_slot_count;  // +1 per position sub-cycle; low 4 bits select the slow slot
+  uint32_t cycle_time_mode;  // kCycleTimeMode*, set by the position controller's ParIDs
+  uint8_t plc_simulation;    // non-zero: PLC simulation mode (set values only)
+  uint8_t unused13[3];
+  ArgHook speed_enc_read;  // reads the speed encoder
+  StepFct speed_ctrl;      // the speed controller step
+  StepFct flux;            // flux step (set by the controller structure selection)
+  StepFct motor_model;     // motor-model step of sub-cycle 7 (likewise)
+  StepFct observer;        // position observers, sub-cycles 0 and 4
+  StepFct ident_tune;      // identification/tuning step, sub-cycles 3 and 7
+  StepFct tune_trace;      // identification/tuning trace step, end of each speed path
+  StepFct trace_state;     // drive trace state function, after every sub-cycle
+};
+
+// Memory request of background code, served by the cyclic context.
+inline constexpr uint32_t kMemRequestNone = 0;
+inline constexpr uint32_t kMemRequestAllocate = 1;
+inline constexpr uint32_t kMemRequestFree = 2;
+struct DrvMemRequest {
+  uint32_t code;  // kMemRequest*
+  uint32_t size;  // bytes to allocate
+  void* pointer;  // result of an allocation, or the chunk to free
+};
+
+// What the communication cycle keeps per axis.
+struct DrvCom {
+  uint8_t to_drv_cyc_capacity;  // bytes of the to-drive cyclic data (from the node descriptor)
+  uint8_t fr_drv_cyc_capacity;  // bytes of the from-drive cyclic data
+  uint8_t fr_drv_record_index;  // index of the from-drive record
+  uint8_t unused3;
+};
+
+struct DrvAxisRecord {
+  // Word 0: the state function of the drive's virtual axis, called once per
+  // position sub-cycle.
+  StepFct vax_state_fct;
+  DrvSchedule sched;
+  // Called by the background task; the empty function unless a background
+  // calculation runs.
+  StepFct background_hook;
+  DrvMemRequest mem_request;
+  DrvCom com;
+};
+static_assert(offsetof(DrvAxisRecord, vax_state_fct) == 0);
+
+// The axis being computed, the first axis of its interface, and its node.
+extern DrvAxisRecord* glax;
+extern DrvAxisRecord* glob_ax;
+extern KpdNodeCom* glob_kpd_ptr;
+
+}  // namespace drv
