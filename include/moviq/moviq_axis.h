@@ -83,14 +83,14 @@ struct MOVIQAXIS_typ {
   uint8_t reserved96[52];
   uint8_t global_initialised;  // 148
   uint8_t reserved149[3];
-  uint8_t init_par_request[20];  // 152: init-parameter request record
-  uint8_t net_initialised;       // 172
-  uint8_t net_init_started;      // 173
-  uint8_t net_init_status;       // 174
-  uint8_t net_restart;           // 175
-  uint16_t network_init_flags;   // 176: NetworkInit flags of the module
-  uint16_t network_init_word;    // 178
-  NcRequestRecord request;       // 180: ParID 216, answer 220
+  NcInitParRequest init_par_request;  // 152: init-parameter request record
+  uint8_t net_initialised;            // 172
+  uint8_t net_init_started;           // 173
+  uint8_t net_init_status;            // 174
+  uint8_t net_restart;                // 175
+  uint16_t network_init_flags;        // 176: NetworkInit flags of the module
+  uint16_t network_init_word;         // 178
+  NcRequestRecord request;            // 180: ParID 216, answer 220
   uint8_t reserved224[100];
   uint8_t dig_in_initialised;  // 324
   uint8_t reserved325[31];
@@ -172,6 +172,9 @@ static_assert(offsetof(MOVIQAXIS_typ, sim_on) == 94);
 static_assert(offsetof(MOVIQAXIS_typ, sim_kind) == 95);
 static_assert(offsetof(MOVIQAXIS_typ, global_initialised) == 148);
 static_assert(offsetof(MOVIQAXIS_typ, init_par_request) == 152);
+static_assert(offsetof(MOVIQAXIS_typ, init_par_request) + offsetof(NcInitParRequest, error) == 153);
+static_assert(offsetof(MOVIQAXIS_typ, init_par_request) + offsetof(NcInitParRequest, ident) == 156);
+static_assert(offsetof(MOVIQAXIS_typ, init_par_request) + offsetof(NcInitParRequest, name) == 160);
 static_assert(offsetof(MOVIQAXIS_typ, net_initialised) == 172);
 static_assert(offsetof(MOVIQAXIS_typ, net_init_started) == 173);
 static_assert(offsetof(MOVIQAXIS_typ, net_init_status) == 174);

@@ -134,6 +134,23 @@ static_assert(offsetof(NcCmdRecord, step) == 4);
 static_assert(offsetof(NcCmdRecord, reported_pending) == 8);
 static_assert(offsetof(NcCmdRecord, reported_command) == 10);
 
+// The init-parameter request record of a user structure (20 bytes; axis
+// byte 152; NcObjRecord byte 444 points to it): which init-parameter module
+// was entered into the object, and the done and error bytes of a later load
+// or save.
+struct NcInitParRequest {
+  uint8_t done;   // 0
+  uint8_t error;  // 1
+  uint8_t reserved2[2];
+  uint32_t ident;  // 4: data object identifier of the module
+  char name[12];   // 8: module name, zero-terminated
+};
+static_assert(sizeof(NcInitParRequest) == 20);
+static_assert(offsetof(NcInitParRequest, done) == 0);
+static_assert(offsetof(NcInitParRequest, error) == 1);
+static_assert(offsetof(NcInitParRequest, ident) == 4);
+static_assert(offsetof(NcInitParRequest, name) == 8);
+
 // The header of one NC object (464 bytes), the handle that ncalloc returns.
 // A handle is valid only when its self pointer is the record itself.
 struct NcObjRecord {
