@@ -1,7 +1,19 @@
 // PWM, modulation and the simulated power-stage registers.
 #pragma once
 
+#include <cstdint>
+
 namespace drv {
+
+// The register block of the simulated power stage, one for the whole
+// module: 32-bit registers, indexed by byte offset / 4.
+inline constexpr unsigned kSimuFpgaRegisters = 64;
+extern uint32_t simu_fpga[kSimuFpgaRegisters];
+inline constexpr unsigned kFpgaOutputReg = 72 / 4;     // LEDs, main relay, holding brake
+inline constexpr unsigned kFpgaInputReg = 76 / 4;      // inputs and read-back of the outputs
+inline constexpr uint32_t kFpgaReadyLed = 0x10;
+inline constexpr uint32_t kFpgaErrorLed = 0x80;
+inline constexpr uint32_t kFpgaCtrlEnableInput = 0x1000;
 
 // Start values of the PWM.
 void init_pwm_var();

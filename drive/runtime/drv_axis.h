@@ -12,7 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "drive/runtime/blk_transfer.h"
 #include "drive/runtime/drv_variant.h"
+#include "drive/runtime/error_fifo.h"
+#include "drive/runtime/parid_standin.h"
+#include "drive/runtime/sim_hw.h"
 
 namespace drv {
 
@@ -82,6 +86,12 @@ struct DrvAxisRecord {
   StepFct background_hook;
   DrvMemRequest mem_request;
   DrvCom com;
+  DrvMessages msgs;            // error FIFO and status word
+  ParIdBlockTransfer blk;      // data-block transfer state
+  DrvPowerStageData power_stage;
+  // Values of the ParID rows whose modules are not built yet (last, as it
+  // shrinks while modules take their rows over).
+  ParIdStandinStore standin;
 };
 static_assert(offsetof(DrvAxisRecord, vax_state_fct) == 0);
 

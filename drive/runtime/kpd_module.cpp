@@ -11,6 +11,7 @@
 #include "drive/runtime/comm_cycle.h"
 #include "drive/runtime/lca_schedule.h"
 #include "drive/runtime/parid_msg.h"
+#include "drive/runtime/parid_tab.h"
 #include "drive/runtime/vtr_malloc.h"
 #include "oz/anchor.h"
 #include "oz/logger.h"
@@ -206,6 +207,8 @@ uint16_t ncKpdStart(KpdNcCfg* cfg) {
   logger_wr_fct = cfg->logger != nullptr ? cfg->logger : &ER_write_string;
   if (if_count != 0 && cfg->ifs == nullptr)
     return kpdSTART_NO_RECORD;  // interfaces without descriptors
+  // Every axis initialiser may read and write ParIDs.
+  if (init_parid_tab() != 0) return kpdSTART_NO_MEMORY;
 
   KpdIfRec* ifs = nullptr;
   if (if_count != 0 && alloc_records(&ifs, if_count) != 0) return kpdSTART_NO_MEMORY;

@@ -21,6 +21,9 @@ inline constexpr uint32_t ncCFG_TRACE_PER_MODULE = 2;  // u16 network-trace entr
 inline constexpr uint32_t ncCFG_AREA9_SIZE = 4;        // u16 w, at least 252
 inline constexpr uint16_t ncCFG_AREA9_MIN = 252;
 inline constexpr uint32_t ncCFG_MANAGER_CLASS = 6;       // u8 task class of the manager (0: 1)
+// u8 1: deployment objects named like an application variable use it as
+// their user structure.
+inline constexpr uint32_t ncCFG_APP_VARIABLES = 7;
 inline constexpr uint32_t ncCFG_LIST_BYTE8 = 8;          // u8 copied into the NcList
 inline constexpr uint32_t ncCFG_LIST_BYTE9 = 9;          // u8 copied into the NcList
 inline constexpr uint32_t ncCFG_SAFETY = 10;             // u8 safety logbook requested

@@ -30,6 +30,15 @@ static_assert(sizeof(NcDeplText) == 8);
 inline constexpr uint32_t ncDEPL_TEXT_NOT_GIVEN = 0xFFFF;
 inline constexpr uint32_t ncDEPL_TEXT_EMPTY = 0xFFFE;
 
+// How a record's simulation was given (byte 12), and its kind (byte 13).
+inline constexpr uint8_t ncDEPL_SIM_BY_ATTRIBUTE = 1;  // "VantorSimulation"
+inline constexpr uint8_t ncDEPL_SIM_BY_TARGET = 2;     // every axis of a simulation target
+enum NcSimKind : uint8_t {
+  ncSIM_OFF = 0,
+  ncSIM_STANDARD = 1,
+  ncSIM_COMPLETE = 2,
+};
+
 struct NcDeplRecord {
   uint16_t if_type;        // 0: NcInterfaceType
   uint16_t if_index;       // 2: position of the named interface in the configuration

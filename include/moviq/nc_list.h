@@ -44,6 +44,43 @@ enum NcInitParTemplateFlags : uint8_t {
 inline constexpr uint32_t ncIPAR_TPL_AXIS = 0;
 inline constexpr uint32_t ncIPAR_TPL_VAXIS = 1;
 
+// NetworkInit parameters (8 bytes): the NcList's defaults and each module's
+// own, set from the configuration and the deployment's "NetworkInit" texts.
+struct NcNetworkInitPar {
+  uint8_t basis_off;      // 0: basis initialisation off
+  uint8_t automatic_off;  // 1: automatic initialisation off
+  uint8_t mode2;          // 2: 1 with network-initialisation mode 2
+  uint8_t cfg[2];         // 3, 4: configuration bytes
+  uint8_t reserved5;
+  uint16_t flags;  // 6: NcNetworkInitFlags
+};
+static_assert(sizeof(NcNetworkInitPar) == 8);
+static_assert(offsetof(NcNetworkInitPar, basis_off) == 0);
+static_assert(offsetof(NcNetworkInitPar, automatic_off) == 1);
+static_assert(offsetof(NcNetworkInitPar, mode2) == 2);
+static_assert(offsetof(NcNetworkInitPar, cfg) == 3);
+static_assert(offsetof(NcNetworkInitPar, flags) == 6);
+
+enum NcNetworkInitFlags : uint16_t {
+  ncNETINIT_GLOBAL = 0x40,  // a "NetworkInit" of the manager record was given
+  ncNETINIT_OBJECT = 0x80,  // an object's own "NetworkInit" was given
+};
+
+// Bits of the manager control word NcManCtrl (deployment attribute of the
+// manager record, hexadecimal).
+enum NcManCtrlBits : uint32_t {
+  ncMANCTRL_NO_CYCLIC_TIMEOUT = 0x00000100,     // no cyclic-data time-out
+  ncMANCTRL_NO_AUTO_ERROR_READ = 0x00000200,    // automatic error reading off
+  ncMANCTRL_NO_AUTO_OVERRIDE = 0x00001000,      // automatic override off
+  ncMANCTRL_TEST_NO_STOP = 0x00010000,          // NC test: no movement stop at switch-off
+  ncMANCTRL_TEST_NO_COPY = 0x00020000,          // NC test: exclusive mode without structure copy
+  ncMANCTRL_PROFILING = 0x00400000,             // profiling events of the cycle hook
+  ncMANCTRL_SIOS_IMAGE_COUNT = 0x07000000,      // scheduler image count (bits 24..26)
+  ncMANCTRL_NO_SIOS_BINDING = 0x40000000,       // no scheduler binding
+  ncMANCTRL_SIOS_NET_CYCLE = 0x80000000,        // scheduler network cycle wanted
+};
+inline constexpr uint32_t ncMANCTRL_SIOS_IMAGE_SHIFT = 24;
+
 struct NcModRecord;
 
 struct NcList {
@@ -73,8 +110,11 @@ struct NcList {
   uint32_t vtr_par_cfg_length;              // 3844 (placed here): its length
   uint8_t reserved3848[692];
   NcOzFunctTable oz;  // 4540
-  uint8_t reserved4732[156];
-  uint32_t depl_count;  // 4888
+  uint8_t reserved4732[68];
+  uint32_t man_ctrl;  // 4800: NcManCtrl
+  uint8_t reserved4804[76];
+  NcNetworkInitPar network_init;  // 4880: NetworkInit defaults of the modules
+  uint32_t depl_count;            // 4888
   NcDeplRecord* depl;   // 4892
   uint8_t reserved4896[9900];
 };
@@ -98,6 +138,8 @@ static_assert(offsetof(NcList, init_par_templates) == 3800);
 static_assert(offsetof(NcList, vtr_par_cfg) == 3840);
 static_assert(offsetof(NcList, vtr_par_cfg_length) == 3844);
 static_assert(offsetof(NcList, oz) == 4540);
+static_assert(offsetof(NcList, man_ctrl) == 4800);
+static_assert(offsetof(NcList, network_init) == 4880);
 static_assert(offsetof(NcList, depl_count) == 4888);
 static_assert(offsetof(NcList, depl) == 4892);
 

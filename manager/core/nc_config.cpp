@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "depl_standin.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_data_module.h"
 #include "moviq/nc_depl.h"
+#include "nc_deployment.h"
 #include "nc_errors.h"
 #include "oz/logger.h"
 #include "oz_binding.h"
@@ -255,7 +255,7 @@ uint16_t read_nc_cfg(const NcModProperties* manager, uint8_t** copy_out, NcCfgEr
   // 9. The deployment, behind the copy and its reserve.
   s.cfg = cfg;
   s.module_count = static_cast<uint16_t>(modules);
-  s.depl_count = 0;
+  s.depl_count = r;  // the room; the reader leaves the number of records kept
   // The records are laid out in the block (4-aligned: the copy is rounded up).
   s.depl = static_cast<NcDeplRecord*>(static_cast<void*>(cfg + copy_length + ncCFG_KPD_RESERVE));
   s.marked_axes = cfg + copy_length + ncCFG_KPD_RESERVE + sizeof(NcDeplRecord) * r;

@@ -40,6 +40,10 @@ inline constexpr uint16_t ncERR_INITPAR_HARDWARE = 32089;
 inline constexpr uint16_t ncERR_INITPAR_TYPE = 32090;
 // An init-parameter block lies outside the structure or the module.
 inline constexpr uint16_t ncERR_INITPAR_BOUNDS = 32091;
+// The manager records of the deployment give two different "NcManCtrl"
+// values / two different "NetworkInit" texts.
+inline constexpr uint16_t ncERR_DEPL_MANCTRL_TWICE = 32093;
+inline constexpr uint16_t ncERR_DEPL_NETINIT_TWICE = 32094;
 inline constexpr uint16_t ncERR_CFG_VERSION = 32098;
 inline constexpr uint16_t ncERR_CFG_LENGTH = 32099;  // section too short for its tables
 inline constexpr uint16_t ncERR_ETX_MEMORY = 32100;
@@ -57,6 +61,10 @@ inline constexpr uint16_t ncERR_XML_ROOT = 32153;
 inline constexpr uint16_t ncERR_XML_NESTING = 32155;
 inline constexpr uint16_t ncERR_XML_NO_ID = 32158;
 inline constexpr uint16_t ncERR_XML_NO_VALUE = 32159;
+// A "NetworkInit" text that is none of the known ones: of the manager
+// record / of an axis.
+inline constexpr uint16_t ncERR_NETINIT_MANAGER = 32164;
+inline constexpr uint16_t ncERR_NETINIT_AXIS = 32167;
 // A directly addressed object is also named by a deployment record.
 inline constexpr uint16_t ncERR_INITPAR_ALSO_DEPL = 32188;
 inline constexpr uint16_t ncERR_KPD_NODE_RANGE = 32226;

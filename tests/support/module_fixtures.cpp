@@ -15,6 +15,7 @@ constexpr uint8_t kKindInitPar = 12;
 constexpr uint8_t kKindErrorText = 13;
 constexpr uint8_t kKindDataBlock = 15;
 constexpr uint8_t kKindVtrParTable = 16;
+constexpr uint8_t kKindDeployment = 28;
 
 void put16(Bytes& b, uint32_t at, uint16_t v) {
   if (b.size() < at + 2) b.resize(at + 2);
@@ -208,6 +209,23 @@ Bytes data_block_image(const std::string& name, uint8_t node, uint16_t par_id, c
   moviq::put_u16be(info.data(), par_id);  // information bytes 2..3
   info[2] = node;                         // information byte 4
   return data_module_image({name, kKindDataBlock, 128, 0x5082, info, {{0}, data}});
+}
+
+std::string depl_object(const XmlAttrs& attributes) {
+  std::string x = "<NcObject";
+  for (const auto& [name, value] : attributes) x += " " + name + "=\"" + value + "\"";
+  return x + "/>";
+}
+
+std::string depl_xml(const std::vector<XmlAttrs>& objects) {
+  std::string x = "<?xml version=\"1.0\"?>\n<NcDeployment>\n";
+  for (const XmlAttrs& o : objects) x += "  " + depl_object(o) + "\n";
+  return x + "</NcDeployment>\n";
+}
+
+Bytes depl_image(const std::string& name, const std::string& xml, uint8_t owner) {
+  return data_module_image(
+      {name, kKindDeployment, owner, 0x5082, {}, {{0}, Bytes(xml.begin(), xml.end())}});
 }
 
 std::string vtr_par_xml(const std::vector<VtrParam>& params, const std::string& root) {

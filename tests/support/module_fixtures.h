@@ -120,6 +120,18 @@ Bytes error_text_image(const std::string& name, uint16_t version, const TextTabl
 // The data for `node`, whose length goes to `par_id` first.
 Bytes data_block_image(const std::string& name, uint8_t node, uint16_t par_id, const Bytes& data);
 
+// --- Deployment tables (kind 28) -------------------------------------------
+
+// The attributes of one "NcObject", in the order written.
+using XmlAttrs = std::vector<std::pair<std::string, std::string>>;
+// One element "<NcObject .../>".
+std::string depl_object(const XmlAttrs& attributes);
+// A table "NcDeployment" holding the given objects.
+std::string depl_xml(const std::vector<XmlAttrs>& objects);
+// The table as an NC data module of kind 28 with the text in section 2;
+// `owner` (byte 29) 128 for the motion package, 144 for the CNC.
+Bytes depl_image(const std::string& name, const std::string& xml, uint8_t owner = 128);
+
 // --- Drive-parameter tables in XML ------------------------------------------
 
 struct VtrParam {

@@ -27,6 +27,7 @@
 #include "drive/runtime/fb/io_eprom.h"
 #include "drive/runtime/master_channel.h"
 #include "drive/runtime/parid_msg.h"
+#include "drive/runtime/parid_tab.h"
 #include "drive/runtime/service_par.h"
 #include "drive/runtime/sim_hw.h"
 
@@ -90,6 +91,9 @@ void kpd_init_com(KpdNodeCom* com, const KpdNodeDesc* desc) {
 }
 void kpd_com_cycle_start(KpdNodeCom*) { note("kpd_com_cycle_start"); }
 void kpd_com_cycle_end(KpdNodeCom*) { note("kpd_com_cycle_end"); }
+
+// The ParID table is not used by the frame's own steps.
+uint16_t init_parid_tab() { return 0; }
 
 uint16_t resp_error_no = 0;
 uint32_t resp_error_add_info = 0;

@@ -1,0 +1,36 @@
+// Stand-in for the ParID rows of the drive modules not built yet: every row
+// of the ParID table that no built module registers gets its value space in
+// a stand-in store (per axis for rows whose variable lies in the axis
+// record, module-wide for the others; the catalogue's fixed length, eight
+// bytes for a position pair) and the one generic handler below. The
+// catalogue's owner column names the module that takes each row over: the
+// issue that builds the module moves the row's variable into its own record,
+// registers its handler, and so removes the row from this store.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "drive/runtime/parid_msg.h"
+
+namespace drv {
+
+// Stand-in value space in each axis record and in the module.
+inline constexpr uint32_t kAxisStandinStoreSize = 4608;
+inline constexpr uint32_t kModuleStandinStoreSize = 1024;
+
+struct ParIdStandinStore {
+  alignas(4) uint8_t bytes[kAxisStandinStoreSize];
+};
+
+// The generic handler of a stand-in row: checks the value by its type (an
+// f32 must be a valid float, 73) and stores it in the row's variable; a
+// group stores each member's value in that member's variable; a byte string
+// or a data block takes its completed download (a data block keeps its
+// length). A before-read call changes nothing.
+void standin_wr_value(ParIdWrRec* rec);
+
+// Places the stand-in rows into the two stores: 0, or 1 when they do not fit.
+uint16_t standin_place_rows(std::span<const bool, kParIdTabSize> bound);
+
+}  // namespace drv

@@ -1,0 +1,38 @@
+// The drive's ParID table: the catalogue's rows with the variables and
+// handlers of the modules built, the stand-in store for the others.
+#include "drive/runtime/parid_tab.h"
+
+#include <array>
+#include <initializer_list>
+
+#include "drive/runtime/drv_axis.h"
+#include "drive/runtime/parid_standin.h"
+
+namespace drv {
+
+ParIdTabEntry parid_tab[kParIdTabSize];
+uint32_t nil_buf = 0;
+
+uint16_t init_parid_tab() {
+  const std::span<ParIdTabEntry, kParIdTabSize> tab(parid_tab);
+  parid_tab_init(tab, reinterpret_cast<uintptr_t>(&nil_buf));
+  static std::array<bool, kParIdTabSize> bound;
+  bound.fill(false);
+  for (const std::span<const ParIdBinding> bindings :
+       {error_fifo_bindings(), blk_transfer_bindings(), sim_hw_bindings()}) {
+    if (parid_tab_attach(tab, bindings).has_value()) return 1;
+    for (const ParIdBinding& b : bindings) bound[b.parid] = true;
+  }
+  return standin_place_rows(bound);
+}
+
+uint8_t* parid_var_ptr(uint16_t parid) {
+  if (parid >= kFirstFctBlkParId) return nullptr;
+  const ParIdTabEntry& e = parid_tab[parid];
+  if ((e.attr & ParIdAttr::axis_rel) != 0) {
+    return glax != nullptr ? reinterpret_cast<uint8_t*>(glax) + e.variable : nullptr;
+  }
+  return reinterpret_cast<uint8_t*>(e.variable);
+}
+
+}  // namespace drv
