@@ -314,74 +314,52 @@ bool valid_float(float value) {
   return true;
 }
 
-uint16_t check_range_ui4(uint32_t value, uint32_t min, uint32_t max) {
+namespace {
+
+// One range check for every type: the error answer names the limit that was
+// crossed, or `info` when given (the ParID of a needed value).
+template <typename T>
+uint16_t check_range(T value, T min, T max, uint16_t above, uint16_t below, const void* info) {
   if (value > max) {
-    pmod_write_error_resp(kErrAboveMaxU, &max);
+    pmod_write_error_resp(above, info != nullptr ? info : &max);
     return 1;
   }
   if (value < min) {
-    pmod_write_error_resp(kErrBelowMinU, &min);
+    pmod_write_error_resp(below, info != nullptr ? info : &min);
     return 1;
   }
   return 0;
+}
+
+uint16_t invalid_float_answer() {
+  pmod_write_error_resp(kErrInvalidFloat, nullptr);
+  return 1;
+}
+
+}  // namespace
+
+uint16_t check_range_ui4(uint32_t value, uint32_t min, uint32_t max) {
+  return check_range(value, min, max, kErrAboveMaxU, kErrBelowMinU, nullptr);
 }
 
 uint16_t check_range_i4(int32_t value, int32_t min, int32_t max) {
-  if (value > max) {
-    pmod_write_error_resp(kErrAboveMaxI, &max);
-    return 1;
-  }
-  if (value < min) {
-    pmod_write_error_resp(kErrBelowMinI, &min);
-    return 1;
-  }
-  return 0;
+  return check_range(value, min, max, kErrAboveMaxI, kErrBelowMinI, nullptr);
 }
 
 uint16_t check_range_fl(float value, float min, float max) {
-  if (!valid_float(value)) {
-    pmod_write_error_resp(kErrInvalidFloat, nullptr);
-    return 1;
-  }
-  if (value > max) {
-    pmod_write_error_resp(kErrAboveMaxFl, &max);
-    return 1;
-  }
-  if (value < min) {
-    pmod_write_error_resp(kErrBelowMinFl, &min);
-    return 1;
-  }
-  return 0;
+  if (!valid_float(value)) return invalid_float_answer();
+  return check_range(value, min, max, kErrAboveMaxFl, kErrBelowMinFl, nullptr);
 }
 
 uint16_t check_range_ui4_par(uint16_t parid, uint32_t value, uint32_t min, uint32_t max) {
   const uint32_t info = parid;
-  if (value > max) {
-    pmod_write_error_resp(kErrNeededTooHigh, &info);
-    return 1;
-  }
-  if (value < min) {
-    pmod_write_error_resp(kErrNeededTooLow, &info);
-    return 1;
-  }
-  return 0;
+  return check_range(value, min, max, kErrNeededTooHigh, kErrNeededTooLow, &info);
 }
 
 uint16_t check_range_fl_par(uint16_t parid, float value, float min, float max) {
-  if (!valid_float(value)) {
-    pmod_write_error_resp(kErrInvalidFloat, nullptr);
-    return 1;
-  }
+  if (!valid_float(value)) return invalid_float_answer();
   const uint32_t info = parid;
-  if (value > max) {
-    pmod_write_error_resp(kErrNeededTooHigh, &info);
-    return 1;
-  }
-  if (value < min) {
-    pmod_write_error_resp(kErrNeededTooLow, &info);
-    return 1;
-  }
-  return 0;
+  return check_range(value, min, max, kErrNeededTooHigh, kErrNeededTooLow, &info);
 }
 
 }  // namespace drv
