@@ -111,11 +111,11 @@ std::unique_ptr<Controller> Controller::load_store(const std::string& folder,
     std::vector<uint8_t> bytes;
     std::string why;
     if (!m.program.empty()) {
-      image::ModuleSpec spec;
-      spec.name = m.program;
-      spec.type = 'X';
-      spec.sections = {{}, {}};
-      image::build(spec, &bytes, &why);
+      image::ModuleSpec plan;
+      plan.name = m.program;
+      plan.type = 'X';
+      plan.sections = {{}, {}};
+      image::build(plan, &bytes, &why);
     } else if (!read_file(m.image, &bytes, &why)) {
       *error = where + why;
       return nullptr;

@@ -128,27 +128,27 @@ std::string from_zk(const uint8_t zk[8]) {
   return name;
 }
 
-bool build(const ModuleSpec& spec, std::vector<uint8_t>* image, std::string* error) {
+bool build(const ModuleSpec& plan, std::vector<uint8_t>* image, std::string* error) {
   if (image == nullptr) {
     set_error(error, "no output image");
     return false;
   }
-  if (!valid_name(spec.name)) {
+  if (!valid_name(plan.name)) {
     set_error(error, "module name must have 1..10 characters a-z A-Z 0-9 _");
     return false;
   }
-  if (spec.sections.size() > 254) {
+  if (plan.sections.size() > 254) {
     set_error(error, "too many sections (at most 254 besides the header information)");
     return false;
   }
-  const uint32_t n = static_cast<uint32_t>(spec.sections.size()) + 1u;
+  const uint32_t n = static_cast<uint32_t>(plan.sections.size()) + 1u;
   const uint32_t table_end = kTableOffset + 4u * (n + 1u);
-  // Section starts, computed in 64 bits so that a spec too large for the
+  // Section starts, computed in 64 bits so that a plan too large for the
   // format is refused instead of wrapping.
   std::vector<uint32_t> starts;
   uint64_t end = uint64_t{table_end} + kSection0Size;
   starts.push_back(table_end);
-  for (const auto& s : spec.sections) {
+  for (const auto& s : plan.sections) {
     starts.push_back(static_cast<uint32_t>(end));
     end += s.size();
     if (end > 0x7FFF0000u) {
@@ -163,26 +163,26 @@ bool build(const ModuleSpec& spec, std::vector<uint8_t>* image, std::string* err
   out.assign(total, 0);
   out[0] = kMagic0;
   out[1] = kMagic1;
-  out[2] = spec.type;
+  out[2] = plan.type;
   out[3] = kFormat;
-  to_zk(spec.name, out.data() + kNameOffset);
+  to_zk(plan.name, out.data() + kNameOffset);
   out[kSectionCountOffset] = static_cast<uint8_t>(n);
   put_u32be(out.data() + kTotalLengthOffset, total);
-  out[18] = spec.version;
-  out[19] = spec.revision;
+  out[18] = plan.version;
+  out[19] = plan.revision;
   out[26] = kHeaderMark;
   for (uint32_t i = 0; i < n; ++i) put_u32be(out.data() + kTableOffset + 4u * i, starts[i]);
   put_u32be(out.data() + kTableOffset + 4u * n, data_end);
 
   uint8_t* info = out.data() + table_end;
-  info[0] = static_cast<uint8_t>(spec.attribute >> 8);
-  std::memcpy(info + 1, spec.date.data(), spec.date.size());
-  info[6] = static_cast<uint8_t>(spec.attribute);
-  std::memcpy(info + 7, spec.date.data(), spec.date.size());
-  std::memcpy(info + kNcInfoOffset, spec.nc_info.data(), spec.nc_info.size());
-  for (size_t i = 0; i < spec.sections.size(); ++i) {
-    if (!spec.sections[i].empty()) {
-      std::memcpy(out.data() + starts[i + 1], spec.sections[i].data(), spec.sections[i].size());
+  info[0] = static_cast<uint8_t>(plan.attribute >> 8);
+  std::memcpy(info + 1, plan.date.data(), plan.date.size());
+  info[6] = static_cast<uint8_t>(plan.attribute);
+  std::memcpy(info + 7, plan.date.data(), plan.date.size());
+  std::memcpy(info + kNcInfoOffset, plan.nc_info.data(), plan.nc_info.size());
+  for (size_t i = 0; i < plan.sections.size(); ++i) {
+    if (!plan.sections[i].empty()) {
+      std::memcpy(out.data() + starts[i + 1], plan.sections[i].data(), plan.sections[i].size());
     }
   }
   write_checksums(out.data(), total);

@@ -18,16 +18,16 @@ using oz::image::put_u32be;
 // An NC data module of `data_length` bytes laid out as the manager writes
 // them: an empty section 1 and the data in section 2.
 std::vector<uint8_t> data_module(uint32_t data_length) {
-  oz::image::ModuleSpec spec;
-  spec.name = "ncTable1";
-  spec.type = 'F';
-  spec.nc_info[0] = 5;
+  oz::image::ModuleSpec plan;
+  plan.name = "ncTable1";
+  plan.type = 'F';
+  plan.nc_info[0] = 5;
   std::vector<uint8_t> data(data_length);
   for (uint32_t i = 0; i < data_length; ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
-  spec.sections = {{}, data};
+  plan.sections = {{}, data};
   std::vector<uint8_t> image;
   std::string error;
-  EXPECT_TRUE(oz::image::build(spec, &image, &error)) << error;
+  EXPECT_TRUE(oz::image::build(plan, &image, &error)) << error;
   return image;
 }
 
@@ -83,18 +83,18 @@ TEST(Image, ChecksumBytesPerStartedGroup) {
 }
 
 TEST(Image, BuildThenParseKeepsEveryField) {
-  oz::image::ModuleSpec spec;
-  spec.name = "Axis_07";
-  spec.type = 'X';
-  spec.version = 3;
-  spec.revision = 9;
-  spec.attribute = 0x1234;
-  spec.date = {1, 2, 3, 4, 5};
-  spec.nc_info = {20, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x77};
-  spec.sections = {{0xA1, 0xA2, 0xA3}, {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6}};
+  oz::image::ModuleSpec plan;
+  plan.name = "Axis_07";
+  plan.type = 'X';
+  plan.version = 3;
+  plan.revision = 9;
+  plan.attribute = 0x1234;
+  plan.date = {1, 2, 3, 4, 5};
+  plan.nc_info = {20, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x77};
+  plan.sections = {{0xA1, 0xA2, 0xA3}, {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6}};
   std::vector<uint8_t> image;
   std::string error;
-  ASSERT_TRUE(oz::image::build(spec, &image, &error)) << error;
+  ASSERT_TRUE(oz::image::build(plan, &image, &error)) << error;
 
   oz::image::ModuleView view;
   ASSERT_TRUE(oz::image::parse(image.data(), static_cast<uint32_t>(image.size()), &view, &error))
@@ -103,7 +103,7 @@ TEST(Image, BuildThenParseKeepsEveryField) {
   EXPECT_EQ(view.type, 'X');
   EXPECT_EQ(view.version, 3);
   EXPECT_EQ(view.revision, 9);
-  EXPECT_EQ(view.nc_info, spec.nc_info);
+  EXPECT_EQ(view.nc_info, plan.nc_info);
   EXPECT_EQ(view.kind(), 20);
   // 88 + 3 + 6 = 97, padded to a data end of 100; the last section runs to it.
   EXPECT_EQ(view.data_end, 100u);
@@ -121,11 +121,11 @@ TEST(Image, BuildThenParseKeepsEveryField) {
 
 TEST(Image, BuildRefusesBadNames) {
   for (const char* name : {"", "abcdefghijk", "a.b"}) {
-    oz::image::ModuleSpec spec;
-    spec.name = name;
+    oz::image::ModuleSpec plan;
+    plan.name = name;
     std::vector<uint8_t> image;
     std::string error;
-    EXPECT_FALSE(oz::image::build(spec, &image, &error)) << name;
+    EXPECT_FALSE(oz::image::build(plan, &image, &error)) << name;
     EXPECT_FALSE(error.empty());
   }
 }

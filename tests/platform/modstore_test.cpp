@@ -22,16 +22,16 @@ constexpr uint32_t kDataStart = 88;  // section 2 of a module with an empty sect
 std::vector<uint8_t> module_image(const std::string& name, uint8_t type,
                                   std::vector<std::vector<uint8_t>> sections, uint8_t kind = 0,
                                   uint8_t version = 1, uint8_t revision = 0) {
-  oz::image::ModuleSpec spec;
-  spec.name = name;
-  spec.type = type;
-  spec.version = version;
-  spec.revision = revision;
-  spec.nc_info[0] = kind;
-  spec.sections = std::move(sections);
+  oz::image::ModuleSpec plan;
+  plan.name = name;
+  plan.type = type;
+  plan.version = version;
+  plan.revision = revision;
+  plan.nc_info[0] = kind;
+  plan.sections = std::move(sections);
   std::vector<uint8_t> image;
   std::string error;
-  EXPECT_TRUE(oz::image::build(spec, &image, &error)) << error;
+  EXPECT_TRUE(oz::image::build(plan, &image, &error)) << error;
   return image;
 }
 

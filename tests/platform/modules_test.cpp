@@ -21,14 +21,14 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> image_of(const std::string& name, uint8_t type, uint8_t kind = 0) {
-  oz::image::ModuleSpec spec;
-  spec.name = name;
-  spec.type = type;
-  spec.nc_info[0] = kind;
-  spec.sections = {{}, {1, 2, 3, 4, 5}};
+  oz::image::ModuleSpec plan;
+  plan.name = name;
+  plan.type = type;
+  plan.nc_info[0] = kind;
+  plan.sections = {{}, {1, 2, 3, 4, 5}};
   std::vector<uint8_t> bytes;
   std::string error;
-  EXPECT_TRUE(oz::image::build(spec, &bytes, &error)) << error;
+  EXPECT_TRUE(oz::image::build(plan, &bytes, &error)) << error;
   return bytes;
 }
 

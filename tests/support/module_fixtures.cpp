@@ -40,17 +40,17 @@ Bytes interface_record(const CfgInterface& i, uint32_t size, uint32_t name_size,
 
 }  // namespace
 
-Bytes data_module_image(const DataModuleSpec& spec) {
+Bytes data_module_image(const DataModuleSpec& plan) {
   oz::image::ModuleSpec m;
-  m.name = spec.name;
+  m.name = plan.name;
   m.type = 'F';
-  m.version = static_cast<uint8_t>(spec.version >> 8);
-  m.revision = static_cast<uint8_t>(spec.version);
-  m.nc_info[0] = spec.kind;
-  m.nc_info[1] = spec.sub_kind;
-  for (size_t k = 0; k < spec.info.size() && k + 2 < m.nc_info.size(); ++k)
-    m.nc_info[k + 2] = spec.info[k];
-  m.sections = spec.sections;
+  m.version = static_cast<uint8_t>(plan.version >> 8);
+  m.revision = static_cast<uint8_t>(plan.version);
+  m.nc_info[0] = plan.kind;
+  m.nc_info[1] = plan.sub_kind;
+  for (size_t k = 0; k < plan.info.size() && k + 2 < m.nc_info.size(); ++k)
+    m.nc_info[k + 2] = plan.info[k];
+  m.sections = plan.sections;
   // The last section of an image reaches up to its 4-byte aligned end: an
   // empty last section takes that padding, so every given section keeps
   // its length.
@@ -61,36 +61,36 @@ Bytes data_module_image(const DataModuleSpec& spec) {
   return image;
 }
 
-Bytes nc_cfg_section(const NcCfgSpec& spec) {
+Bytes nc_cfg_section(const NcCfgSpec& plan) {
   Bytes b(28, 0);
-  put16(b, 0, spec.header);
-  put16(b, 2, spec.trace_per_module);
-  put16(b, 4, spec.area9);
-  b[6] = spec.manager_class;
-  b[12] = spec.net_init_mode;
-  b[19] = spec.big_trace ? 1 : 0;
-  put16(b, 24, spec.options);
-  b[27] = static_cast<uint8_t>(spec.can.size());
-  for (const CfgInterface& i : spec.can) {
+  put16(b, 0, plan.header);
+  put16(b, 2, plan.trace_per_module);
+  put16(b, 4, plan.area9);
+  b[6] = plan.manager_class;
+  b[12] = plan.net_init_mode;
+  b[19] = plan.big_trace ? 1 : 0;
+  put16(b, 24, plan.options);
+  b[27] = static_cast<uint8_t>(plan.can.size());
+  for (const CfgInterface& i : plan.can) {
     const Bytes r = interface_record(i, 104, 0, 40, 32);
     b.insert(b.end(), r.begin(), r.end());
   }
   b.resize(b.size() + 4, 0);
-  b[b.size() - 1] = static_cast<uint8_t>(spec.plk.size());
-  for (const CfgInterface& i : spec.plk) {
+  b[b.size() - 1] = static_cast<uint8_t>(plan.plk.size());
+  for (const CfgInterface& i : plan.plk) {
     Bytes r = interface_record(i, 544, 34, 38, 253);
     r[34] = i.cycle_time_mode;
     b.insert(b.end(), r.begin(), r.end());
   }
   b.resize(b.size() + 4, 0);
-  b[b.size() - 1] = static_cast<uint8_t>(spec.kpd.size());
-  for (const CfgInterface& i : spec.kpd) {
+  b[b.size() - 1] = static_cast<uint8_t>(plan.kpd.size());
+  for (const CfgInterface& i : plan.kpd) {
     Bytes r = interface_record(i, 440, 32, 40, 200);
     put16(r, 32, i.broadcast_size);
     r[35] = i.task_class;
     b.insert(b.end(), r.begin(), r.end());
   }
-  for (const auto& [at, value] : spec.bytes) {
+  for (const auto& [at, value] : plan.bytes) {
     if (b.size() <= at) b.resize(at + 1);
     b[at] = value;
   }
@@ -131,27 +131,27 @@ Bytes nc_cfg_image(const Bytes& section2, uint16_t version, const Bytes& section
   return data_module_image({"moviqcfg", kKindConfig, 128, version, {}, {section1, section2}});
 }
 
-Bytes init_par_data(const InitParSpec& spec) {
+Bytes init_par_data(const InitParSpec& plan) {
   Bytes b(16, 0);
   put32(b, 0, 12);
-  b[4] = spec.hardware;
-  moviq::put_u16be(b.data() + 6, spec.version);
-  put16(b, 8, spec.if_code);
-  b[10] = spec.if_index;
-  b[12] = spec.obj_type;
-  b[13] = spec.channel;
-  b[14] = spec.node;
-  for (const InitParBlock& block : spec.blocks) {
+  b[4] = plan.hardware;
+  moviq::put_u16be(b.data() + 6, plan.version);
+  put16(b, 8, plan.if_code);
+  b[10] = plan.if_index;
+  b[12] = plan.obj_type;
+  b[13] = plan.channel;
+  b[14] = plan.node;
+  for (const InitParBlock& block : plan.blocks) {
     append16(b, static_cast<uint16_t>(block.data.size()));
     append16(b, block.offset);
     b.insert(b.end(), block.data.begin(), block.data.end());
   }
-  if (spec.terminated) append16(b, 0);
+  if (plan.terminated) append16(b, 0);
   return b;
 }
 
-Bytes init_par_image(const std::string& name, const InitParSpec& spec) {
-  return data_module_image({name, kKindInitPar, 128, 0x5082, {}, {{0}, init_par_data(spec)}});
+Bytes init_par_image(const std::string& name, const InitParSpec& plan) {
+  return data_module_image({name, kKindInitPar, 128, 0x5082, {}, {{0}, init_par_data(plan)}});
 }
 
 TextTable text_table(const std::vector<TextEntry>& entries) {

@@ -28,7 +28,7 @@ struct DataModuleSpec {
   std::vector<Bytes> sections;
 };
 // The image; an empty one when the description does not make a valid image.
-Bytes data_module_image(const DataModuleSpec& spec);
+Bytes data_module_image(const DataModuleSpec& plan);
 
 // --- The NC configuration ("moviqcfg", kind 11) ---------------------------
 
@@ -54,7 +54,7 @@ struct NcCfgSpec {
   std::vector<std::pair<uint32_t, uint8_t>> bytes;  // further header bytes {offset, value}
 };
 // Section 2 of "moviqcfg".
-Bytes nc_cfg_section(const NcCfgSpec& spec);
+Bytes nc_cfg_section(const NcCfgSpec& plan);
 
 // One channel entry of the drive-parameter configuration (section 1) and the
 // parameter list it points to (an empty list is written as a single u16 0).
@@ -92,8 +92,8 @@ struct InitParSpec {
   bool terminated = true;  // the block list ends with a length 0
 };
 // Section 2: u32 offset of the block list (12), the 12-byte header, blocks.
-Bytes init_par_data(const InitParSpec& spec);
-Bytes init_par_image(const std::string& name, const InitParSpec& spec);
+Bytes init_par_data(const InitParSpec& plan);
+Bytes init_par_image(const std::string& name, const InitParSpec& plan);
 
 // --- Error-text modules (kind 13) and text tables --------------------------
 

@@ -40,8 +40,8 @@ struct ModuleView {
 };
 
 // Builds an image with its checksum words; false and *error for a bad name
-// or a spec that does not fit the format.
-bool build(const ModuleSpec& spec, std::vector<uint8_t>* image, std::string* error);
+// or a plan that does not fit the format.
+bool build(const ModuleSpec& plan, std::vector<uint8_t>* image, std::string* error);
 // Reads and checks an image of `length` bytes: magic, name, lengths, a
 // section table that rises inside the image, and the checksum words.
 bool parse(const uint8_t* image, uint32_t length, ModuleView* view, std::string* error);

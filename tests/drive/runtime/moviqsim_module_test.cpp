@@ -23,13 +23,13 @@ using drvtest::FakeManager;
 using drvtest::TestKpdConfig;
 
 std::vector<uint8_t> plugin_image(const std::string& name) {
-  oz::image::ModuleSpec spec;
-  spec.name = name;
-  spec.type = 'P';
-  spec.sections = {{}, {0}};
+  oz::image::ModuleSpec plan;
+  plan.name = name;
+  plan.type = 'P';
+  plan.sections = {{}, {0}};
   std::vector<uint8_t> bytes;
   std::string error;
-  EXPECT_TRUE(oz::image::build(spec, &bytes, &error)) << error;
+  EXPECT_TRUE(oz::image::build(plan, &bytes, &error)) << error;
   return bytes;
 }
 

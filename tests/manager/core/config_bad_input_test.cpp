@@ -75,9 +75,9 @@ Outcome read_cfg(oz::Controller& c) {
   return o;
 }
 
-std::function<Outcome(oz::Controller&)> cfg(NcCfgSpec spec, uint16_t version = 0x5082) {
-  return [spec, version](oz::Controller& c) {
-    install(c, fixtures::nc_cfg_image(fixtures::nc_cfg_section(spec), version));
+std::function<Outcome(oz::Controller&)> cfg(NcCfgSpec plan, uint16_t version = 0x5082) {
+  return [plan, version](oz::Controller& c) {
+    install(c, fixtures::nc_cfg_image(fixtures::nc_cfg_section(plan), version));
     return read_cfg(c);
   };
 }
@@ -232,8 +232,8 @@ std::string nested_groups(int depth) {
 
 std::function<Outcome(oz::Controller&)> vtr_cfg(Bytes section1) {
   return [section1](oz::Controller& c) {
-    NcCfgSpec spec = plk_nodes({1, 2});
-    install(c, fixtures::nc_cfg_image(fixtures::nc_cfg_section(spec), 0x5082, section1));
+    NcCfgSpec plan = plk_nodes({1, 2});
+    install(c, fixtures::nc_cfg_image(fixtures::nc_cfg_section(plan), 0x5082, section1));
     fixtures::NcListFixture nc({{0x8001, 1, 0}, {0x8001, 2, 0}});
     EXPECT_EQ(man::InitOzFunct(&nc.list()->oz), 0);
     Outcome o;

@@ -154,12 +154,12 @@ TEST(DeploymentBadInput, LogsAndResults) {
   for (const BadCase& c : cases()) {
     SCOPED_TRACE(c.what);
     oz::Controller controller;
-    fixtures::NcCfgSpec spec;
-    spec.plk = {{"IF1", {1, 2}}};
-    spec.kpd = {{"KPD_A", {}}};
+    fixtures::NcCfgSpec plan;
+    plan.plk = {{"IF1", {1, 2}}};
+    plan.kpd = {{"KPD_A", {}}};
     std::string error;
     ASSERT_TRUE(
-        controller.install_module(fixtures::nc_cfg_image(fixtures::nc_cfg_section(spec)), &error));
+        controller.install_module(fixtures::nc_cfg_image(fixtures::nc_cfg_section(plan)), &error));
     ASSERT_TRUE(controller.install_module(fixtures::depl_image("MOVIQMAP", c.motion), &error));
     if (!c.cnc.empty()) {
       ASSERT_TRUE(controller.install_module(

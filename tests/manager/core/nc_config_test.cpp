@@ -36,8 +36,8 @@ class ConfigRead : public ::testing::Test {
     ASSERT_FALSE(image.empty());
     ASSERT_TRUE(controller_.install_module(image, &error)) << error;
   }
-  CfgRead read(const NcCfgSpec& spec, uint16_t cfg_version = 0x5082) {
-    install(fixtures::nc_cfg_image(fixtures::nc_cfg_section(spec), cfg_version));
+  CfgRead read(const NcCfgSpec& plan, uint16_t cfg_version = 0x5082) {
+    install(fixtures::nc_cfg_image(fixtures::nc_cfg_section(plan), cfg_version));
     return read_installed();
   }
   CfgRead read_installed() {
@@ -135,10 +135,10 @@ TEST_F(ConfigRead, ThreeKindsOfInterfacesFillTheSummary) {
 }
 
 TEST_F(ConfigRead, KpdPrefixedPowerlinkInterfaceBecomesADriveOverIoInterface) {
-  NcCfgSpec spec;
-  spec.plk = {{"KPD.Line1", {2, 1}}, {"IF2", {3}}};
-  const Bytes section = fixtures::nc_cfg_section(spec);
-  const CfgRead r = read(spec);
+  NcCfgSpec plan;
+  plan.plk = {{"KPD.Line1", {2, 1}}, {"IF2", {3}}};
+  const Bytes section = fixtures::nc_cfg_section(plan);
+  const CfgRead r = read(plan);
   ASSERT_EQ(r.result, man::ncCFG_OK);
   const NcCfgSummary& s = r.summary;
   EXPECT_EQ(s.interfaces.kpd_count, 1);
@@ -165,13 +165,13 @@ TEST(ConfigSummary, NetworkTraceSizeAndLayout) {
   };
   for (const auto& c : cases) {
     oz::Controller controller;
-    NcCfgSpec spec;
-    spec.trace_per_module = c.per_module;
-    spec.big_trace = c.big;
-    spec.plk = {{"IF1", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}};
+    NcCfgSpec plan;
+    plan.trace_per_module = c.per_module;
+    plan.big_trace = c.big;
+    plan.plk = {{"IF1", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}};
     std::string error;
     ASSERT_TRUE(
-        controller.install_module(fixtures::nc_cfg_image(fixtures::nc_cfg_section(spec)), &error));
+        controller.install_module(fixtures::nc_cfg_image(fixtures::nc_cfg_section(plan)), &error));
     NcCfgSummary s{};
     ASSERT_EQ(man::InitOzFunct(&s.oz), 0);
     man::NcModProperties manager{};
@@ -191,12 +191,12 @@ TEST(ConfigSummary, CncProductPresence) {
   } cases[] = {{0, 0, 0}, {0x1000, 0, 1}, {0x0FFF, 0, 0}, {0x1000, 1, 0}, {0x2105, 0, 1}};
   for (const auto& c : cases) {
     oz::Controller controller;
-    NcCfgSpec spec;
-    spec.options = c.options;
-    spec.plk = {{"IF1", {1}}};
+    NcCfgSpec plan;
+    plan.options = c.options;
+    plan.plk = {{"IF1", {1}}};
     std::string error;
     ASSERT_TRUE(
-        controller.install_module(fixtures::nc_cfg_image(fixtures::nc_cfg_section(spec)), &error));
+        controller.install_module(fixtures::nc_cfg_image(fixtures::nc_cfg_section(plan)), &error));
     if (c.cnc_version != 0) {
       ASSERT_TRUE(controller.install_module(
           fixtures::data_module_image({"tronxman", 0, 0, c.cnc_version, {}, {{1}}}), &error));
@@ -212,16 +212,16 @@ TEST(ConfigSummary, CncProductPresence) {
 }
 
 TEST_F(ConfigRead, ConfigurationOfAnEarlierRevisionOfTheGeneration) {
-  NcCfgSpec spec;
-  spec.plk = {{"IF1", {1}}};
-  EXPECT_EQ(read(spec, 0x5081).result, man::ncCFG_OK);
+  NcCfgSpec plan;
+  plan.plk = {{"IF1", {1}}};
+  EXPECT_EQ(read(plan, 0x5081).result, man::ncCFG_OK);
 }
 
 TEST_F(ConfigRead, NoModuleAtAllIsAWarningAndLeavesTheSummary) {
-  NcCfgSpec spec;
-  spec.plk = {{"IF1", {}}};
-  spec.kpd = {{"KPD_A", {}}};
-  const CfgRead r = read(spec);
+  NcCfgSpec plan;
+  plan.plk = {{"IF1", {}}};
+  plan.kpd = {{"KPD_A", {}}};
+  const CfgRead r = read(plan);
   EXPECT_EQ(r.result, man::ncCFG_NO_AXIS);
   EXPECT_EQ(r.error.error, 0);
   EXPECT_EQ(r.error.info, 0);
@@ -233,9 +233,9 @@ TEST_F(ConfigRead, NoModuleAtAllIsAWarningAndLeavesTheSummary) {
 }
 
 TEST_F(ConfigRead, NoMemoryForTheCopy) {
-  NcCfgSpec spec;
-  spec.plk = {{"IF1", {1}}};
-  const Bytes section = fixtures::nc_cfg_section(spec);
+  NcCfgSpec plan;
+  plan.plk = {{"IF1", {1}}};
+  const Bytes section = fixtures::nc_cfg_section(plan);
   install(fixtures::nc_cfg_image(section));
   controller_.inject_fault("memory");
   const CfgRead r = read_installed();

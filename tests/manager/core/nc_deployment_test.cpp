@@ -47,11 +47,11 @@ class Deployment : public ::testing::Test {
   // interface "KPD_A" with node 1; configuration byte 7 binds application
   // variables.
   void install_cfg() {
-    NcCfgSpec spec;
-    spec.plk = {{"IF1", {2, 1}}};
-    spec.kpd = {{"KPD_A", {1}}};
-    spec.bytes = {{ncCFG_APP_VARIABLES, 1}};
-    install(fixtures::nc_cfg_image(fixtures::nc_cfg_section(spec)));
+    NcCfgSpec plan;
+    plan.plk = {{"IF1", {2, 1}}};
+    plan.kpd = {{"KPD_A", {1}}};
+    plan.bytes = {{ncCFG_APP_VARIABLES, 1}};
+    install(fixtures::nc_cfg_image(fixtures::nc_cfg_section(plan)));
   }
   oz::Controller controller_;
 };
@@ -232,8 +232,8 @@ TEST(DeploymentSimulation, TargetSimulatesAxesWithoutTheirOwnSetting) {
                {0, "STANDARD", ncDEPL_SIM_BY_ATTRIBUTE, ncSIM_STANDARD}};
   for (const auto& c : cases) {
     oz::Controller controller;
-    NcCfgSpec spec;
-    spec.plk = {{"IF1", {1}}};
+    NcCfgSpec plan;
+    plan.plk = {{"IF1", {1}}};
     XmlAttrs vaxis = {{"Name", "V1"},
                       {"Type", "ncV_AXIS"},
                       {"InterfaceType", "Powerlink"},
@@ -247,7 +247,7 @@ TEST(DeploymentSimulation, TargetSimulatesAxesWithoutTheirOwnSetting) {
                        {"NodeNumber", "1"}};
     std::string error;
     ASSERT_TRUE(
-        controller.install_module(fixtures::nc_cfg_image(fixtures::nc_cfg_section(spec)), &error));
+        controller.install_module(fixtures::nc_cfg_image(fixtures::nc_cfg_section(plan)), &error));
     ASSERT_TRUE(controller.install_module(
         fixtures::depl_image("MOVIQMAP", fixtures::depl_xml({vaxis, module})), &error));
     const fixtures::CfgRead r =

@@ -102,15 +102,15 @@ TEST_F(ErrorTextModules, EveryModuleGetsAnElementInStoreOrder) {
 TEST_F(ErrorTextModules, OlderModulesCarryTheVersionInTheHeaderWords) {
   const TextTable errors = fixtures::text_table(kErrors);
   const TextTable params = fixtures::text_table(kParams);
-  oz::image::ModuleSpec spec;
-  spec.name = "etx_v1";
-  spec.nc_info[0] = 13;
-  spec.nc_info[1] = 128;
-  spec.attribute = 0x5082;  // section 0 bytes 0 and 6
-  spec.sections = {errors.index, errors.pool, params.index, params.pool};
+  oz::image::ModuleSpec plan;
+  plan.name = "etx_v1";
+  plan.nc_info[0] = 13;
+  plan.nc_info[1] = 128;
+  plan.attribute = 0x5082;  // section 0 bytes 0 and 6
+  plan.sections = {errors.index, errors.pool, params.index, params.pool};
   Bytes image;
   std::string error;
-  ASSERT_TRUE(oz::image::build(spec, &image, &error)) << error;
+  ASSERT_TRUE(oz::image::build(plan, &image, &error)) << error;
   install(image);
   ASSERT_EQ(man::read_nc_etx(nc_.list()), 0);
   ASSERT_EQ(chain().size(), 1u);

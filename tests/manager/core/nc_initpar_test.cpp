@@ -26,9 +26,9 @@ class InitParModules : public ::testing::Test {
  protected:
   InitParModules() : nc_({{0x8001, 1, 0}, {0x8081, 2, 0}}) {}
   void SetUp() override { ASSERT_EQ(man::InitOzFunct(&nc_.list()->oz), 0); }
-  void install(const std::string& name, const InitParSpec& spec) {
+  void install(const std::string& name, const InitParSpec& plan) {
     std::string error;
-    ASSERT_TRUE(controller_.install_module(fixtures::init_par_image(name, spec), &error)) << error;
+    ASSERT_TRUE(controller_.install_module(fixtures::init_par_image(name, plan), &error)) << error;
   }
   uint32_t ident(const char* name) {
     man::NcModProperties p;
@@ -83,9 +83,9 @@ TEST_F(InitParModules, VirtualAxisMarksItsChannel) {
 }
 
 TEST_F(InitParModules, ModuleNamedByDeploymentRecords) {
-  InitParSpec spec;
-  spec.blocks = {{752, {0x88, 0x13}}};  // 5000
-  install("ipcommon", spec);
+  InitParSpec plan;
+  plan.blocks = {{752, {0x88, 0x13}}};  // 5000
+  install("ipcommon", plan);
   nc_.add_depl(nc_.object(0, ncAXIS, 0), "ipcommon");
   nc_.add_depl(nc_.object(1, ncAXIS, 2), "ipcommon");
   nc_.add_depl(nc_.object(0, ncAXIS, 2), "");  // names no module
@@ -160,8 +160,8 @@ TEST_F(InitParModules, TemplateWithoutMemoryIsMarked) {
 }
 
 TEST_F(InitParModules, ModuleObjectsTakeBlocksWithinTheirSize) {
-  InitParSpec spec = direct(0x8001, 1, ncMODULE, 2, {{420, {7, 7, 7, 7}}});
-  install("ipmod", spec);
+  InitParSpec plan = direct(0x8001, 1, ncMODULE, 2, {{420, {7, 7, 7, 7}}});
+  install("ipmod", plan);
   man::read_initpar_mod(nc_.list());
   const auto* user = static_cast<const uint8_t*>(nc_.object(0, ncMODULE, 2)->user);
   EXPECT_EQ(user[423], 7);
@@ -171,9 +171,9 @@ TEST_F(InitParModules, ModuleObjectsTakeBlocksWithinTheirSize) {
 }
 
 TEST_F(InitParModules, AModuleForAnotherManagerGenerationLeavesTheStructure) {
-  InitParSpec spec = direct(0x8001, 1, ncAXIS, 0, {{752, {1, 0}}});
-  spec.version = 0x5072;
-  install("ipold", spec);
+  InitParSpec plan = direct(0x8001, 1, ncAXIS, 0, {{752, {1, 0}}});
+  plan.version = 0x5072;
+  install("ipold", plan);
   man::read_initpar_mod(nc_.list());
   EXPECT_EQ(fixtures::error_list(nc_.object(0, ncAXIS, 0)), (Errors{{0, 32040, 0x5072}}));
   EXPECT_EQ(nc_.axis(0, ncAXIS, 0)->override_a, 0);

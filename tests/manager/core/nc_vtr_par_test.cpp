@@ -113,11 +113,11 @@ class VtrParConfig : public ::testing::Test {
   VtrParConfig() : nc_({{0x8001, 1, 0}, {0x8001, 2, 0}}) {}
   void SetUp() override { ASSERT_EQ(man::InitOzFunct(&nc_.list()->oz), 0); }
   void install(const Bytes& section1) {
-    fixtures::NcCfgSpec spec;
-    spec.plk = {{"IF1", {1, 2}}};
+    fixtures::NcCfgSpec plan;
+    plan.plk = {{"IF1", {1, 2}}};
     std::string error;
     ASSERT_TRUE(controller_.install_module(
-        fixtures::nc_cfg_image(fixtures::nc_cfg_section(spec), 0x5082, section1), &error))
+        fixtures::nc_cfg_image(fixtures::nc_cfg_section(plan), 0x5082, section1), &error))
         << error;
   }
   oz::Controller controller_;
@@ -148,11 +148,11 @@ TEST(VtrParConfigSection, NothingToRead) {
     oz::Controller controller;
     fixtures::NcListFixture nc({{0x8001, 1, 0}});
     ASSERT_EQ(man::InitOzFunct(&nc.list()->oz), 0);
-    fixtures::NcCfgSpec spec;
-    spec.plk = {{"IF1", {1}}};
+    fixtures::NcCfgSpec plan;
+    plan.plk = {{"IF1", {1}}};
     std::string error;
     ASSERT_TRUE(controller.install_module(
-        fixtures::nc_cfg_image(fixtures::nc_cfg_section(spec), 0x5082, section1), &error));
+        fixtures::nc_cfg_image(fixtures::nc_cfg_section(plan), 0x5082, section1), &error));
     EXPECT_EQ(man::read_p_cfg_vtr_par(nc.list()), 0);
     EXPECT_EQ(nc.list()->man_error, 0);
     EXPECT_EQ(nc.list()->vtr_par_cfg, nullptr);

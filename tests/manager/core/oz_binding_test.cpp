@@ -287,13 +287,13 @@ TEST(SystemMemory, AllocationAndFailure) {
 
 // A data module with two sections behind section 0.
 std::vector<uint8_t> data_module_image() {
-  oz::image::ModuleSpec spec;
-  spec.name = "testmod";
-  spec.nc_info[0] = 15;
-  spec.sections = {{1, 2, 3, 4, 5}, {10, 11, 12, 13, 14, 15, 16, 17}};
+  oz::image::ModuleSpec plan;
+  plan.name = "testmod";
+  plan.nc_info[0] = 15;
+  plan.sections = {{1, 2, 3, 4, 5}, {10, 11, 12, 13, 14, 15, 16, 17}};
   std::vector<uint8_t> image;
   std::string error;
-  EXPECT_TRUE(oz::image::build(spec, &image, &error)) << error;
+  EXPECT_TRUE(oz::image::build(plan, &image, &error)) << error;
   return image;
 }
 
