@@ -13,6 +13,10 @@
 #include <cstdint>
 
 #include "drive/runtime/blk_transfer.h"
+#include "drive/runtime/cyc_data.h"
+#include "drive/runtime/fb/cycfct_list.h"
+#include "drive/runtime/fb/fctblk.h"
+#include "drive/runtime/service_par.h"
 #include "drive/runtime/drv_variant.h"
 #include "drive/runtime/error_fifo.h"
 #include "drive/runtime/parid_standin.h"
@@ -68,12 +72,33 @@ struct DrvMemRequest {
   void* pointer;  // result of an allocation, or the chunk to free
 };
 
+// A master send slot: the source of a position that the drive sends to
+// other nodes; off while its ParID is 0 (configured by the master channels).
+struct DrvSendSlot {
+  const int32_t* integer;
+  const float* fraction;
+  const uint16_t* enc_error;  // non-zero: the source's encoder has an error
+  uint32_t parid;
+};
+
+inline constexpr unsigned kSendSlots = 3;
+
 // What the communication cycle keeps per axis.
 struct DrvCom {
   uint8_t to_drv_cyc_capacity;  // bytes of the to-drive cyclic data (from the node descriptor)
   uint8_t fr_drv_cyc_capacity;  // bytes of the from-drive cyclic data
-  uint8_t fr_drv_record_index;  // index of the from-drive record
-  uint8_t unused3;
+  uint8_t fr_drv_record_index;  // active from-drive record, 0..7
+  uint8_t command_byte;         // ParID 1069: byte 10 of the to-drive frame
+  uint32_t to_drv_counter;      // ParID 909: last to-drive counter applied
+  // The frame layout announced to the manager (bit offsets, ParIDs 1004,
+  // 1006, 1005, 1008, 1007, 947).
+  uint16_t request_bit_offset;
+  uint16_t to_drv_bit_offset;
+  uint16_t response_bit_offset;
+  uint16_t monitor_bit_offset;
+  uint16_t fr_drv_bit_offset;
+  uint16_t send_bit_offset;
+  DrvSendSlot send[kSendSlots];
 };
 
 struct DrvAxisRecord {
@@ -86,6 +111,10 @@ struct DrvAxisRecord {
   StepFct background_hook;
   DrvMemRequest mem_request;
   DrvCom com;
+  DrvCycData cyc;              // cyclic ParID lists and monitors
+  CycFctList cycfct;           // the cyclic function list
+  DrvFctBlkTab fctblk;         // function-block instances
+  DrvService svc;              // service ParIDs
   DrvMessages msgs;            // error FIFO and status word
   ParIdBlockTransfer blk;      // data-block transfer state
   DrvPowerStageData power_stage;

@@ -19,7 +19,8 @@ uint16_t init_parid_tab() {
   static std::array<bool, kParIdTabSize> bound;
   bound.fill(false);
   for (const std::span<const ParIdBinding> bindings :
-       {error_fifo_bindings(), blk_transfer_bindings(), sim_hw_bindings()}) {
+       {error_fifo_bindings(), blk_transfer_bindings(), sim_hw_bindings(),
+        comm_cycle_bindings(), cyc_data_bindings(), service_par_bindings()}) {
     if (parid_tab_attach(tab, bindings).has_value()) return 1;
     for (const ParIdBinding& b : bindings) bound[b.parid] = true;
   }

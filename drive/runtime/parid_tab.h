@@ -30,5 +30,8 @@ uint8_t* parid_var_ptr(uint16_t parid);
 std::span<const ParIdBinding> error_fifo_bindings();
 std::span<const ParIdBinding> blk_transfer_bindings();
 std::span<const ParIdBinding> sim_hw_bindings();
+std::span<const ParIdBinding> comm_cycle_bindings();
+std::span<const ParIdBinding> cyc_data_bindings();
+std::span<const ParIdBinding> service_par_bindings();
 
 }  // namespace drv

@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StartupCase{id::lim_ignore_sw_end_pos, true, {1}},
                       StartupCase{id::vax_lim_ignore_sw_end_pos, true, {1}},
                       StartupCase{id::cyc_par_idx_data_to_drive, true, {0}},
-                      StartupCase{id::cyc_parid_data_to_drive, true, u16le(115)}));
+                      StartupCase{id::cyc_parid_data_to_drive, true, u16le(id::cyc_rec_idx_data_from_drive)}));
 
 struct RangeCase {
   const char* name;

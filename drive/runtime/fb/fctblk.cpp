@@ -1,0 +1,354 @@
+// The drive function-block framework: creation, block parameter messages
+// and the resolution of ParIDs to variables for every input binding.
+#include "drive/runtime/fb/fctblk.h"
+
+#include <cstring>
+
+#include "drive/runtime/blk_transfer.h"
+#include "drive/runtime/drv_axis.h"
+#include "drive/runtime/fb/fctblk_msg.h"
+#include "drive/runtime/kpd_module.h"
+#include "drive/runtime/parid_tab.h"
+#include "drive/runtime/vtr_malloc.h"
+#include "moviq/byte_access.h"
+
+namespace drv {
+
+const FctBlkInfo* fctblk_info_tab[kFctBlkTypes] = {};
+const int32_t dummy_zero = 0;
+const float dummy_r4_zero = 0.0f;
+const int32_t dummy_one = 1;
+
+namespace {
+
+constexpr uint32_t kCyclicWritable = ParIdAttr::writable | ParIdAttr::write_on | ParIdAttr::cyclic;
+constexpr uint16_t kCrosslinkParId = 1198;
+constexpr unsigned kMaxScalarType = 8;
+
+void error_answer(uint16_t error, uint32_t info) { pmod_write_error_resp(error, &info); }
+
+bool scalar(uint32_t attr) { return static_cast<unsigned>(ParIdAttr::type(attr)) <= kMaxScalarType; }
+
+// Axis k of the current interface (0: the current axis); null when there is none.
+DrvAxisRecord* axis_of(unsigned axis) {
+  if (axis == 0) return glax;
+  if (glob_ax == nullptr || glob_kpd_ptr == nullptr || glob_kpd_ptr->if_rec == nullptr) return nullptr;
+  if (axis > glob_kpd_ptr->if_rec->node_count) return nullptr;
+  return glob_ax + (axis - 1);
+}
+
+uint8_t* par_word(void* instance, unsigned par_index) {
+  return static_cast<uint8_t*>(instance) + 4u * par_index;
+}
+
+}  // namespace
+
+FctBlkDecoded fctblk_decode(uint16_t parid) {
+  const uint16_t n =
+      parid < kFctBlkUpperBankStart ? parid : static_cast<uint16_t>(parid - kFctBlkUpperBankOffset);
+  FctBlkDecoded d{};
+  d.type = n >> 9;
+  d.parameter = (parid >> 3) & 63u;
+  d.instance = (parid & 7u) + (parid >= kFctBlkUpperBankStart ? 8u : 0u);
+  return d;
+}
+
+namespace {
+
+unsigned check_in(DrvAxisRecord* ax, uint16_t parid, const FctBlkInfo** type, void** instance,
+                  unsigned* par_index, const FctBlkParInfo** par) {
+  const FctBlkDecoded d = fctblk_decode(parid);
+  if (d.type >= kFctBlkTypes) return 1;
+  const FctBlkInfo* info = fctblk_info_tab[d.type];
+  if (type != nullptr) *type = info;
+  if (info == nullptr || info->parinfo == nullptr || ax == nullptr) return 2;
+  void* inst = ax->fctblk.inst[d.type][d.instance];
+  if (instance != nullptr) *instance = inst;
+  if (inst == nullptr) return 2;
+  if (par_index != nullptr) *par_index = d.parameter;
+  if (d.parameter >= fctblk_par_count(info->attr)) return 3;
+  if (par != nullptr) *par = &info->parinfo[d.parameter];
+  return 0;
+}
+
+}  // namespace
+
+unsigned fctblk_check_parid(uint16_t parid, const FctBlkInfo** type, void** instance,
+                            unsigned* par_index, const FctBlkParInfo** par) {
+  return check_in(glax, parid, type, instance, par_index, par);
+}
+
+void* fctblk_create(uint16_t parid) {
+  const FctBlkDecoded d = fctblk_decode(parid);
+  const FctBlkInfo* info = d.type < kFctBlkTypes ? fctblk_info_tab[d.type] : nullptr;
+  if (info == nullptr || info->parinfo == nullptr) {
+    error_answer(kErrOutsideRange, 0);
+    return nullptr;
+  }
+  void*& slot = glax->fctblk.inst[d.type][d.instance];
+  if (slot != nullptr) return slot;
+  // The instance holds at least one word per parameter.
+  uint32_t size = fctblk_inst_size(info->attr);
+  const uint32_t words = 4u * fctblk_par_count(info->attr);
+  if (size < words) size = words;
+  void* inst = vtr_malloc(size);
+  if (inst == nullptr) {
+    error_answer(kErrNoMemoryFb, 0);
+    return nullptr;
+  }
+  std::memset(inst, 0, size);
+  slot = inst;
+  if (info->init != nullptr) info->init(inst);
+  return inst;
+}
+
+void msg_wr_function_block_create(ParIdWrRec* rec) { fctblk_create(rec_u16(rec)); }
+
+void fctblk_para_wr_msg(uint16_t parid) {
+  void* inst = nullptr;
+  unsigned index = 0;
+  const FctBlkParInfo* par = nullptr;
+  if (fctblk_check_parid(parid, nullptr, &inst, &index, &par) != 0) {
+    error_answer(kErrInvalidParId, 0);
+    return;
+  }
+  if ((par->attr & ParIdAttr::writable) == 0 || par->handler == nullptr) {
+    error_answer(kErrReadOnly, 0);
+    return;
+  }
+  ParIdWrRec rec{};
+  rec.parid = parid;
+  rec.fb_instance = inst;
+  rec.fb_par_index = static_cast<uint16_t>(index);
+  const ParIdDataType type = ParIdAttr::type(par->attr);
+  if (type == ParIdDataType::data_block || type == ParIdDataType::data_block_14) {
+    if (cob_rd_dat_len < 4) {
+      error_answer(kErrOutsideRange, 0);
+      return;
+    }
+    init_download_fctblk(moviq::get_u32le(cob_rd_dat_ptr));
+    return;
+  }
+  const unsigned width = parid::scalar_width(type);
+  if (cob_rd_dat_len < width) {
+    error_answer(kErrOutsideRange, 0);
+    return;
+  }
+  std::memcpy(rec.slot[0], cob_rd_dat_ptr, width);
+  cob_rd_dat_ptr += width;
+  cob_rd_dat_len = static_cast<uint16_t>(cob_rd_dat_len - width);
+  par->handler(&rec);
+}
+
+void fctblk_para_rd_msg(uint16_t parid) {
+  void* inst = nullptr;
+  unsigned index = 0;
+  const FctBlkParInfo* par = nullptr;
+  if (fctblk_check_parid(parid, nullptr, &inst, &index, &par) != 0) {
+    error_answer(kErrInvalidParId, 0);
+    return;
+  }
+  if ((par->attr & ParIdAttr::readable) == 0) {
+    error_answer(kErrWriteOnly, 0);
+    return;
+  }
+  if ((par->attr & ParIdAttr::read_handler) != 0) {
+    // Only a block that prepares the value itself may carry the bit.
+    if (par->handler == nullptr) {
+      error_answer(kErrWriteOnly, 0);
+      return;
+    }
+    ParIdWrRec rec{};
+    rec.parid = parid;
+    rec.fb_instance = inst;
+    rec.fb_par_index = static_cast<uint16_t>(index);
+    resp_error_no = 0;
+    par->handler(&rec);
+    if (resp_error_no != 0) return;
+  }
+  const unsigned width = parid::scalar_width(ParIdAttr::type(par->attr));
+  std::memcpy(cob_wr_dat_ptr, par_word(inst, index), width);
+  cob_wr_dat_ptr += width;
+}
+
+void msg_wr_fctblk(uint16_t parid) { fctblk_para_wr_msg(parid); }
+void msg_rd_fctblk(uint16_t parid) { fctblk_para_rd_msg(parid); }
+
+void fctblk_download_complete() {
+  ParIdBlockTransfer& b = glax->blk;
+  void* inst = nullptr;
+  unsigned index = 0;
+  const FctBlkParInfo* par = nullptr;
+  if (fctblk_check_parid(b.dl_fb_target, nullptr, &inst, &index, &par) != 0 || par->handler == nullptr)
+    return;
+  ParIdWrRec rec = b.dl_rec;
+  rec.parid = b.dl_fb_target;
+  rec.fb_instance = inst;
+  rec.fb_par_index = static_cast<uint16_t>(index);
+  par->handler(&rec);
+}
+
+uint8_t* get_id_ptr(unsigned axis, uint16_t parid, uint32_t* attr, FctBlkRef* ref,
+                    ParIdWrHandler* handler) {
+  DrvAxisRecord* const ax = axis_of(axis);
+  if (ax == nullptr) return nullptr;
+  if (parid >= kFctBlkPathFirst && parid <= kFctBlkPathLast) {
+    void* inst = nullptr;
+    unsigned index = 0;
+    const FctBlkParInfo* par = nullptr;
+    if (check_in(ax, parid, nullptr, &inst, &index, &par) != 0) return nullptr;
+    if (attr != nullptr) *attr = par->attr;
+    if (handler != nullptr) *handler = par->handler;
+    if (ref != nullptr) *ref = {inst, static_cast<uint16_t>(index), {}};
+    return par_word(inst, index);
+  }
+  if (parid >= kFirstFctBlkParId) return nullptr;
+  const ParIdTabEntry& e = parid_tab[parid];
+  if (e.attr == 0) return nullptr;
+  if (attr != nullptr) *attr = e.attr;
+  if (handler != nullptr) *handler = e.handler;
+  if (ref != nullptr) *ref = {};
+  if ((e.attr & ParIdAttr::axis_rel) != 0) return reinterpret_cast<uint8_t*>(ax) + e.variable;
+  return reinterpret_cast<uint8_t*>(e.variable);
+}
+
+const uint8_t* get_id_ptr_rd(uint16_t parid, uint32_t* attr) {
+  unsigned axis = 0;
+  uint16_t source = parid;
+  if (parid == kCrosslinkParId) {
+    // The ParID stored in the cross-link configuration, on the cross-link axis.
+    const DrvCrosslink& x = glax->svc.crosslink;
+    if (x.axis_index == 0 || x.parid == 0) {
+      error_answer(kErrCycRdParId, parid);
+      return nullptr;
+    }
+    axis = x.axis_index;
+    source = x.parid;
+  }
+  uint32_t a = 0;
+  const uint8_t* p = get_id_ptr(axis, source, &a, nullptr, nullptr);
+  if (p == nullptr || (a & ParIdAttr::readable) == 0 || (a & ParIdAttr::read_handler) != 0 ||
+      !scalar(a)) {
+    error_answer(kErrCycRdParId, parid);
+    return nullptr;
+  }
+  if (attr != nullptr) *attr = a;
+  return p;
+}
+
+uint8_t* get_id_ptr_wr(uint16_t parid, uint32_t* attr, FctBlkRef* ref, ParIdWrHandler* handler) {
+  uint32_t a = 0;
+  uint8_t* p = get_id_ptr(0, parid, &a, ref, handler);
+  if (p == nullptr || (a & kCyclicWritable) != kCyclicWritable) {
+    error_answer(kErrCycWrParId, parid);
+    return nullptr;
+  }
+  if (attr != nullptr) *attr = a;
+  return p;
+}
+
+uint16_t get_i4_ptr_rd(const int32_t** out, uint16_t parid) {
+  if (parid == 0) {
+    *out = &dummy_zero;
+    return 0;
+  }
+  uint32_t a = 0;
+  const uint8_t* p = get_id_ptr_rd(parid, &a);
+  if (p == nullptr) return 1;
+  if (ParIdAttr::type(a) == ParIdDataType::f32) {
+    error_answer(kErrCycRdParId, parid);
+    return 1;
+  }
+  *out = reinterpret_cast<const int32_t*>(p);
+  return 0;
+}
+
+uint16_t get_r4_ptr_rd(const float** out, uint16_t parid) {
+  if (parid == 0) {
+    *out = &dummy_r4_zero;
+    return 0;
+  }
+  uint32_t a = 0;
+  const uint8_t* p = get_id_ptr_rd(parid, &a);
+  if (p == nullptr) return 1;
+  if (ParIdAttr::type(a) != ParIdDataType::f32) {
+    error_answer(kErrCycRdParId, parid);
+    return 1;
+  }
+  *out = reinterpret_cast<const float*>(p);
+  return 0;
+}
+
+const uint8_t* check_set_id_ptr_rd(ParIdDataType refused, uint16_t parid, uint16_t* stored,
+                                   const uint8_t** out, uint32_t* attr) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&dummy_zero);
+  uint32_t a = 0;
+  if (parid != 0) {
+    p = get_id_ptr_rd(parid, &a);
+    if (p == nullptr) return nullptr;
+    if (ParIdAttr::type(a) == refused) {
+      error_answer(kErrCycRdParId, parid);
+      return nullptr;
+    }
+  }
+  if (stored != nullptr) *stored = parid;
+  if (out != nullptr) *out = p;
+  if (attr != nullptr) *attr = a;
+  return p;
+}
+
+uint16_t get_intflo_ptr(const int32_t** integer, const float** fraction, uint16_t parid) {
+  if (parid == 0) {
+    *integer = &dummy_zero;
+    *fraction = &dummy_r4_zero;
+    return 0;
+  }
+  uint32_t a = 0;
+  const uint8_t* p = get_id_ptr_rd(parid, &a);
+  if (p == nullptr) return 1;
+  const auto type = static_cast<unsigned>(ParIdAttr::type(a));
+  if ((a & ParIdAttr::pos_pair) != 0) {
+    *integer = reinterpret_cast<const int32_t*>(p);
+    *fraction = reinterpret_cast<const float*>(p + 4);
+  } else if (type >= 2 && type <= 7) {
+    *integer = reinterpret_cast<const int32_t*>(p);
+    *fraction = &dummy_r4_zero;
+  } else if (type == 8) {
+    *integer = &dummy_zero;
+    *fraction = reinterpret_cast<const float*>(p);
+  } else {
+    error_answer(kErrOutsideRange, 0);
+    return 1;
+  }
+  return 0;
+}
+
+uint16_t get_ax_pos_ptr(PosSourcePtrs* out, uint16_t parid) {
+  const int32_t* integer = nullptr;
+  const float* fraction = nullptr;
+  if (get_intflo_ptr(&integer, &fraction, parid) != 0) return 1;
+  out->integer = integer;
+  out->fraction = fraction;
+  // Encoder records come with the encoders; until then no source reports
+  // an encoder error.
+  out->enc_error = &dummy_zero;
+  return 0;
+}
+
+uint16_t set_parid_varadr(uint16_t parid, uintptr_t address) {
+  if (parid == 0 || parid >= kFirstFctBlkParId || address == 0) {
+    error_answer(kErrOutsideRange, 0);
+    return 1;
+  }
+  ParIdTabEntry& e = parid_tab[parid];
+  if (e.attr == 0 || e.variable == reinterpret_cast<uintptr_t>(&nil_buf) ||
+      (e.attr & ParIdAttr::readable) == 0 ||
+      (e.attr & (ParIdAttr::read_handler | ParIdAttr::axis_rel)) != 0 || !scalar(e.attr)) {
+    error_answer(kErrCycRdParId, parid);
+    return 1;
+  }
+  e.variable = address;
+  return 0;
+}
+
+}  // namespace drv
