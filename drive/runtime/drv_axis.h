@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "drive/motion/sgen.h"
 #include "drive/runtime/blk_transfer.h"
 #include "drive/runtime/cyc_data.h"
 #include "drive/runtime/fb/cycfct_list.h"
@@ -118,6 +119,7 @@ struct DrvAxisRecord {
   DrvMessages msgs;            // error FIFO and status word
   ParIdBlockTransfer blk;      // data-block transfer state
   DrvPowerStageData power_stage;
+  SgenRecord sgen;  // set value generator and its profile
   // Values of the ParID rows whose modules are not built yet (last, as it
   // shrinks while modules take their rows over).
   ParIdStandinStore standin;
