@@ -139,9 +139,14 @@ struct SgenMoveParams {
 };
 
 // What the generator reads of the position controller, the encoder, the
-// digital inputs, the stop ramps and the cam automat. Stand-in, not
-// scheduled: those modules are not built yet, so their values live here and
-// tests set them; a stop ramp request only ends the movement.
+// digital inputs, the stop ramps and the cam automat. Stand-in until the
+// issues "Drive firmware: position controller and its parameters",
+// "Drive firmware: encoder interfaces and actual position", "Drive firmware:
+// digital inputs, switches and quick stop, and the drive's homing procedure"
+// and "Drive firmware: stop ramps and emergency stops" replace its fields
+// (the cam automat's status: not scheduled): those modules are not built
+// yet, so their values live here and tests set them; a stop ramp request
+// only ends the movement.
 struct SgenExternals {
   uint16_t pctrl_state;        // 4 or 5: a movement may start; 2 stop ramp
   uint8_t referenced;          // the position encoder is referenced
