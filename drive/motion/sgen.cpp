@@ -4,30 +4,17 @@
 
 #include <cmath>
 
-#include "drive/runtime/drv_axis.h"
+#include "drive/motion/sgen_internal.h"
 #include "drive/runtime/drv_math.h"
 #include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/error_fifo.h"
-#include "drive/runtime/kpd_module.h"
-#include "drive/runtime/parid_msg.h"
 
 namespace drv {
 
+uint8_t v_z_mode_req = 0;
+uint8_t cyc_v_move_vctrl_req = 0;
+
 namespace {
-
-SgenRecord& gen() { return glax->sgen; }
-
-uint16_t refuse(uint16_t error) {
-  pmod_write_error_resp(error, nullptr);
-  return 1;
-}
-
-float tc2() { return tc_cycle_time * tc_cycle_time; }
-
-// Move types whose parameters the overrides and records do not change.
-bool is_special_move(uint16_t type) {
-  return type == kMovePctrlCycPos || type == kMoveHomingSpeed || type == kMoveCamAutomat;
-}
 
 // Set position minus a position pair.
 float set_pos_minus(int32_t integer, float fraction) {
@@ -46,14 +33,6 @@ const uint32_t* trigger_latch(int32_t code, bool* valid) {
   }
   *valid = false;
   return nullptr;
-}
-
-void set_status_moving(SgenRecord& g) {
-  g.target_reached = 0;
-  g.status &= ~(kStatusTargetReached | kStatusMoveActive);
-  g.status |= kStatusMoveActive;
-  g.common.move_active = kMoveActiveWord;
-  g.common.ev.armed = 0;
 }
 
 // The movement has ended in the profile: wait for 'target position reached'.
@@ -130,6 +109,14 @@ void check_trigger(SgenRecord& g) {
 }
 
 }  // namespace
+
+void sgen_set_status_moving(SgenRecord& g) {
+  g.target_reached = 0;
+  g.status &= ~(kStatusTargetReached | kStatusMoveActive);
+  g.status |= kStatusMoveActive;
+  g.common.move_active = kMoveActiveWord;
+  g.common.ev.armed = 0;
+}
 
 const SpfSwEnds& spf_sw_ends() { return glax->sgen.sw_ends; }
 
@@ -282,34 +269,44 @@ uint16_t check_sw_hw_end_v(int32_t direction) {
   return 0;
 }
 
+namespace {
+
+// The limits of parameter record `index`: its speeds and accelerations; the
+// SW-end decelerations are ParIDs 600/601 for the basis record, the record's
+// decelerations for the others.
+SgenMoveParams move_params_of(unsigned index) {
+  const SgenRecord& g = gen();
+  const SgenParRecord& r = g.par[index < kSgenParRecords ? index : kSgenParBasis];
+  SgenMoveParams m{r.acc_pos, r.acc_neg, r.dec_pos, r.dec_neg, r.dec_pos, r.dec_neg, r.v_pos, -r.v_neg};
+  if (index == kSgenParBasis) {
+    m.sw_dec_pos = g.sw_end_dec_pos * tc2();
+    m.sw_dec_neg = g.sw_end_dec_neg * tc2();
+  }
+  return m;
+}
+
+void load_profile_limits(SpfProfile& p, const SgenMoveParams& m, float vf, float af) {
+  p.v_lim_pos = m.v_pos * vf;
+  p.v_lim_neg = m.v_neg * vf;
+  p.acc_pos = m.acc_pos * af;
+  p.acc_neg = m.acc_neg * af;
+  p.dec_pos = m.dec_pos * af;
+  p.dec_neg = m.dec_neg * af;
+  p.sw_dec_pos = m.sw_dec_pos * af;
+  p.sw_dec_neg = m.sw_dec_neg * af;
+}
+
+}  // namespace
+
 void set_move_para_basis() {
   SgenRecord& g = gen();
-  const unsigned index = g.conf_basis_index < kSgenParRecords ? g.conf_basis_index : kSgenParBasis;
-  const SgenParRecord& r = g.par[index];
-  g.move.acc_pos = r.acc_pos;
-  g.move.acc_neg = r.acc_neg;
-  g.move.dec_pos = r.dec_pos;
-  g.move.dec_neg = r.dec_neg;
-  g.move.v_pos = r.v_pos;
-  g.move.v_neg = -r.v_neg;
-  if (index == kSgenParBasis) {
-    g.move.sw_dec_pos = g.sw_end_dec_pos * tc2();
-    g.move.sw_dec_neg = g.sw_end_dec_neg * tc2();
-  } else {
-    g.move.sw_dec_pos = r.dec_pos;
-    g.move.sw_dec_neg = r.dec_neg;
-  }
-  SpfProfile& p = g.spf;
-  const float vf = g.v_override_factor;
-  const float af = g.a_override_factor;
-  p.v_lim_pos = g.move.v_pos * vf;
-  p.v_lim_neg = g.move.v_neg * vf;
-  p.acc_pos = g.move.acc_pos * af;
-  p.acc_neg = g.move.acc_neg * af;
-  p.dec_pos = g.move.dec_pos * af;
-  p.dec_neg = g.move.dec_neg * af;
-  p.sw_dec_pos = g.move.sw_dec_pos * af;
-  p.sw_dec_neg = g.move.sw_dec_neg * af;
+  g.move = move_params_of(g.conf_basis_index);
+  load_profile_limits(g.spf, g.move, g.v_override_factor, g.a_override_factor);
+}
+
+void set_move_para_cam() {
+  SgenRecord& g = gen();
+  load_profile_limits(g.spf, move_params_of(g.conf_cam_index), 1.0f, 1.0f);
 }
 
 uint16_t init_nachlauffunktion_f(uint16_t move_type, bool use_filter, bool check_limits) {
@@ -343,7 +340,7 @@ uint16_t init_nachlauffunktion_f(uint16_t move_type, bool use_filter, bool check
     case kMoveCycSpeed: {
       const float source = *g.cyc_speed;
       if (check_sw_hw_end_v(source > 0.0f ? 1 : (source < 0.0f ? -1 : 0)) != 0) return 1;
-      if (g.ext.cyc_v_move_vctrl_req != 0 && g.ext.force_lag_refused != 0) {
+      if (cyc_v_move_vctrl_req != 0 && g.ext.force_lag_refused != 0) {
         return refuse(kErrPctrlInactive);
       }
       break;
@@ -396,7 +393,7 @@ uint16_t init_nachlauffunktion_f(uint16_t move_type, bool use_filter, bool check
       p.sw_end_mode = sw_byte;
       break;
     case kMoveCycSpeed:
-      if (g.ext.cyc_v_move_vctrl_req != 0) {
+      if (cyc_v_move_vctrl_req != 0) {
         g.ext.following = 1;
         g.forced_following = 1;
       }
@@ -411,7 +408,7 @@ uint16_t init_nachlauffunktion_f(uint16_t move_type, bool use_filter, bool check
       p.target_int = g.cyc_target_int;
       p.target_frac = g.cyc_target_frac;
       p.mode = kSpfModeTarget;
-      p.extrapolate = static_cast<int8_t>(g.ext.v_z_mode_req != 0);
+      p.extrapolate = static_cast<int8_t>(v_z_mode_req != 0);
       p.hold = 2;
       p.sw_end_mode = sw_byte;
       break;
@@ -420,7 +417,7 @@ uint16_t init_nachlauffunktion_f(uint16_t move_type, bool use_filter, bool check
       p.sw_end_mode = sw_byte;
       break;
   }
-  if (g.forced_following != 0 && g.ext.cyc_v_move_vctrl_req == 0) {
+  if (g.forced_following != 0 && cyc_v_move_vctrl_req == 0) {
     g.ext.following = 0;
     g.forced_following = 0;
   }
@@ -443,7 +440,7 @@ uint16_t init_nachlauffunktion_f(uint16_t move_type, bool use_filter, bool check
   p.cmd_speed = cmd * g.v_override_factor;
   p.brake_pos = 0;
   p.brake_neg = 0;
-  set_status_moving(g);
+  sgen_set_status_moving(g);
   g.state = kSgenActive;
   g.state_fct = state_active_spf_fct;
   g.ext.cam_status &= static_cast<uint16_t>(~2u);
@@ -592,7 +589,7 @@ void refp_v_move_rqst(int32_t direction, float speed, float acc) {
   p.brake_neg = 0;
   p.settle = p.n;
   p.filter_active = static_cast<int8_t>(p.n > 1);
-  set_status_moving(g);
+  sgen_set_status_moving(g);
   g.state = kSgenActive;
   g.state_fct = state_active_homing_fct;
   g.ext.cam_status &= static_cast<uint16_t>(~2u);

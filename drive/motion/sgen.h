@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "drive/motion/spf_profile.h"
 #include "drive/runtime/fb/cycfct_list.h"
+#include "parid/drive_table.h"
 
 namespace drv {
 
@@ -31,6 +33,9 @@ inline constexpr uint16_t kMoveCycPos = 778;
 inline constexpr uint16_t kMovePctrlCycPos = 147;
 inline constexpr uint16_t kMoveHomingSpeed = 167;
 inline constexpr uint16_t kMoveCamAutomat = 502;
+// Commands that an event start may call besides the move types above.
+inline constexpr uint16_t kCmdPeriodTarget = 931;
+inline constexpr uint16_t kCmdTorqueControl = 1380;
 
 // Status bits of the generator (ORed into ParID 179).
 inline constexpr uint32_t kStatusTargetReached = 0x400;
@@ -56,6 +61,8 @@ inline constexpr uint16_t kErrNegSwitchClosed = 5011;    // "Move in neg. direct
 inline constexpr uint16_t kErrStopRampActive = 5012;     // "Start of movement not possible: Stop ramp active"
 inline constexpr uint16_t kErrHomingActive = 5015;       // "Start of movement not possible: Homing procedure active"
 inline constexpr uint16_t kErrHomingActiveWr = 5016;     // "Parameter cannot be written: Homing procedure active"
+inline constexpr uint16_t kErrNotBasisMove = 5028;       // "Current movement is not a basis movement"
+inline constexpr uint16_t kErrParMissing = 67;           // "Necessary parameter is missing or is invalid"
 inline constexpr uint16_t kErrSpeedLimit = 5026;         // "Basis movement parameters (with override) exceed speed limit value"
 inline constexpr uint16_t kErrAccLimit = 5027;           // "Basis movement parameters (with override) exceed acceleration limit value"
 inline constexpr uint16_t kErrTriggerIgnored = 5029;     // "Trigger ignored - remaining distance exceeds SW limit"
@@ -77,6 +84,17 @@ enum class StopRampCode : uint16_t {
   kCtrlError = 50,
 };
 
+// Event start modes (ParID 1015).
+inline constexpr uint16_t kEvMoveOff = 0;
+inline constexpr uint16_t kEvMoveOnce = 1;
+inline constexpr uint16_t kEvMoveOnceWhileMoving = 2;  // again only after the movement has ended
+inline constexpr uint16_t kEvMoveEvery = 3;
+// What the command of an event start takes from its sources.
+inline constexpr uint8_t kEvKindPosition = 0;
+inline constexpr uint8_t kEvKindSpeed = 1;
+inline constexpr uint8_t kEvKindTorqueOn = 2;
+inline constexpr uint16_t kTorqueControlOn = 258;
+
 // The event start of a movement.
 struct EvMoveRecord {
   int32_t armed;
@@ -85,14 +103,18 @@ struct EvMoveRecord {
   const float* speed_source;
   int32_t previous;
   CycFctEl el;
-  void (*handler)(void* rec);
-  uint16_t parid;  // the command and its two values
+  ParIdWrHandler handler;  // of the command ParID
+  uint16_t parid;  // the command (ParID 1019) and its two values
   uint8_t unused46[2];
   int32_t value;
   int32_t value2;
-  uint16_t mode;
-  uint8_t kind;  // 0 position, 1 speed, 2 torque control on
+  uint16_t mode;  // ParID 1015
+  uint8_t kind;  // kEvKind*
   uint8_t fired;
+  uint16_t event_parid;   // ParID 1016
+  uint16_t target_parid;  // ParID 1017
+  uint16_t speed_parid;   // ParID 1018
+  uint8_t unused70[2];
 };
 
 // What the real and the virtual axis' generators share in form.
@@ -144,13 +166,14 @@ struct SgenMoveParams {
 // "Drive firmware: encoder interfaces and actual position", "Drive firmware:
 // digital inputs, switches and quick stop, and the drive's homing procedure"
 // and "Drive firmware: stop ramps and emergency stops" replace its fields
-// (the cam automat's status: not scheduled): those modules are not built
+// (the cam automat's status and output fraction: not scheduled): those
+// modules are not built
 // yet, so their values live here and tests set them; a stop ramp request
 // only ends the movement.
 struct SgenExternals {
   uint16_t pctrl_state;        // 4 or 5: a movement may start; 2 stop ramp
   uint8_t referenced;          // the position encoder is referenced
-  uint8_t cyc_v_move_vctrl_req;
+  uint8_t unused3;
   uint32_t pctrl_total_delay;  // cycles
   int32_t act_pos;             // ParID 111
   float act_frac;              // ParID 130
@@ -161,8 +184,8 @@ struct SgenExternals {
   uint16_t stop_ramp_requests; // movement stops asked of the stop ramps
   uint8_t force_lag_refused;   // the position controller refuses following mode
   uint8_t following;           // following mode held
-  uint8_t v_z_mode_req;
-  uint8_t unused59;
+  uint8_t unused58[2];
+  float cam_out_frac;          // fraction of the cam automat's output position
 };
 
 struct SgenRecord {
@@ -236,6 +259,12 @@ struct SgenRecord {
 };
 static_assert(offsetof(SgenRecord, spf) % 8 == 0);
 
+// Set by a command handler just before it calls the common start and reset
+// after it: the cyclic position target is extrapolated (778), the cyclic
+// speed movement holds the position controller in following mode (641).
+extern uint8_t v_z_mode_req;
+extern uint8_t cyc_v_move_vctrl_req;
+
 // One cycle of the set value generator of the current axis.
 void sgen_cycle();
 // Start values of the set value generator.
@@ -252,6 +281,9 @@ uint16_t check_limit_switch(int32_t direction);
 uint16_t check_sw_hw_end_x_z();
 uint16_t check_sw_hw_end_v(int32_t direction);
 void set_move_para_basis();
+// Loads the profile limits of the cam automat's record (ParID 917), without
+// overrides.
+void set_move_para_cam();
 // Ends the current movement at once; the set position stays.
 void stop_sgen_movement();
 // 1 with 1005 while a movement is active.
@@ -267,6 +299,35 @@ float check_increase_b_sw_end(float dec);
 void init_abort_drive_event_bit(SgenCommonRecord* common);
 // A homing speed move: direction ±1, speed in units/s, acceleration units/s².
 void refp_v_move_rqst(int32_t direction, float speed, float acc);
+
+// ---- commands and parameters (the ParID handlers) ----
+
+// The registrations of the generator's ParIDs: commands, parameters. The
+// virtual axis' numbers of the same handlers come with "Drive firmware:
+// virtual axis".
+std::span<const ParIdBinding> sgen_cmd_bindings();
+std::span<const ParIdBinding> sgen_par_bindings();
+
+// Overrides: 0, or 1 after the error answer (1002, 5026, 5027, 5032, 5033).
+uint16_t set_v_override_f(uint16_t value);
+uint16_t set_a_override_f(uint16_t value);
+
+// The absolute target of a period target `t` (ParID 159) for a movement
+// from position x and speed v (the filter input) with braking deceleration b
+// (per cycle²): the target in the period that the direction mode chooses.
+int32_t init_cmd_modulo_move(const SgenCommonRecord* period, int32_t t, int32_t x, float x_frac, float v,
+                             float b);
+// The period offset from the watched set position.
+void sgen_reset_modulo_offset(SgenCommonRecord* period);
+// Stores a position period (1..0x40000000) and enters the offset watch:
+// 0, or 1 after 1002.
+uint16_t init_modulo_fct(SgenCommonRecord* period, int32_t value);
+uint16_t set_modulo_direction(SgenCommonRecord* period, uint8_t mode);
+void cyclic_modulo_offset_fct(void* period);
+
+// Event start: the mode (0..3, else 1002) and the cyclic watch.
+uint16_t set_evmove_mode(SgenCommonRecord* common, uint16_t mode);
+void evmove_cyc_fct(void* common);
 
 // State functions.
 void state_stopped_fct();

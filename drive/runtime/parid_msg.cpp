@@ -362,4 +362,17 @@ uint16_t check_range_fl_par(uint16_t parid, float value, float min, float max) {
   return check_range(value, min, max, kErrNeededTooHigh, kErrNeededTooLow, &info);
 }
 
+uint16_t check_range_ui4_err(uint16_t error, uint32_t value, uint32_t min, uint32_t max) {
+  return check_range(value, min, max, error, error, nullptr);
+}
+
+uint16_t check_range_i4_err(uint16_t error, int32_t value, int32_t min, int32_t max) {
+  return check_range(value, min, max, error, error, nullptr);
+}
+
+uint16_t check_range_fl_err(uint16_t error, float value, float min, float max) {
+  if (!valid_float(value)) return invalid_float_answer();
+  return check_range(value, min, max, error, error, nullptr);
+}
+
 }  // namespace drv

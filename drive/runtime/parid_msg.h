@@ -120,6 +120,11 @@ uint16_t check_range_fl(float value, float min, float max);
 // parameter `parid` as information (the float check answers 73 first).
 uint16_t check_range_ui4_par(uint16_t parid, uint32_t value, uint32_t min, uint32_t max);
 uint16_t check_range_fl_par(uint16_t parid, float value, float min, float max);
+// For a module whose range checks answer one error number of its own (the
+// limit crossed as information; an invalid float still answers 73).
+uint16_t check_range_ui4_err(uint16_t error, uint32_t value, uint32_t min, uint32_t max);
+uint16_t check_range_i4_err(uint16_t error, int32_t value, int32_t min, int32_t max);
+uint16_t check_range_fl_err(uint16_t error, float value, float min, float max);
 // Whether an f32 is usable: not infinite, not NaN, not denormal (0 is).
 bool valid_float(float value);
 

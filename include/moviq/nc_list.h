@@ -1,16 +1,22 @@
-// The NcList, the manager's one block of NC data, and the NcModRecord, the
-// record of one NC module (a drive node) inside it.
+// The NcList, the manager's one block of NC data, the NcModRecord, the
+// record of one NC module (a drive node) inside it, and the other records
+// the list build lays out: the NC object directory, the interface records
+// and the user structures of module objects, the multi-axis trace object and
+// the network-global object.
 //
-// Stand-in until the issue "Manager: NC object list": only the fields that
-// the configuration readers use are placed so far; every other byte is
-// reserved and keeps its place for the list build, which lays the block out
-// and places the rest. Fields that the readers need and that no layout places
-// sit in unused ranges and are marked "placed here".
+// The list build (manager/core/nc_list.h) lays the block out; the areas
+// behind the 14796-byte header follow each other in a fixed order. Fields
+// that the manager's own parts use and that the layout does not place sit in
+// unused ranges and are marked "placed here". Byte ranges shown as reserved
+// belong to parts of the manager that fill them later.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "moviq/kpd_records.h"
+#include "moviq/moviq_axis.h"
+#include "moviq/nc_cfg.h"
 #include "moviq/nc_depl.h"
 #include "moviq/nc_etx.h"
 #include "moviq/nc_object.h"
@@ -81,67 +87,7 @@ enum NcManCtrlBits : uint32_t {
 };
 inline constexpr uint32_t ncMANCTRL_SIOS_IMAGE_SHIFT = 24;
 
-struct NcModRecord;
-
-struct NcList {
-  uint16_t revision;      // 0: 2
-  uint16_t man_version;   // 2: version of the OS module "moviqman"
-  uint16_t module_count;  // 4: n
-  uint16_t object_count;  // 6: 9 n + 1
-  uint8_t reserved8[4];
-  NcModRecord* first_module;  // 12
-  NcObjRecord* first_object;  // 16
-  uint8_t reserved20[3572];
-  uint8_t test_link[72];   // 3592: NC-test link block (76 bytes with the next four)
-  uint8_t drive_answered;  // 3664: a drive answered in the cycle hook
-  uint8_t reserved3665[3];
-  uint16_t man_error;         // 3668: manager error number, 0 none
-  uint16_t man_error_info;    // 3670
-  uint16_t man_error_par_id;  // 3672
-  uint8_t reserved3674[70];
-  const uint8_t* par_desc;  // 3744: ParID descriptor table (section 1 of the text module)
-  const uint8_t* err_desc;  // 3748: error-info descriptor table (section 2 of the text module)
-  uint8_t reserved3752[24];
-  const uint8_t* cfg_module;  // 3776: the configuration module "moviqcfg"
-  uint8_t reserved3780[16];
-  NcEtxEle* etx_chain;                      // 3796 (placed here): first text element
-  NcInitParTemplate init_par_templates[2];  // 3800 (placed here): axes, virtual axes
-  const uint8_t* vtr_par_cfg;               // 3840 (placed here): drive-parameter configuration
-  uint32_t vtr_par_cfg_length;              // 3844 (placed here): its length
-  uint8_t reserved3848[692];
-  NcOzFunctTable oz;  // 4540
-  uint8_t reserved4732[68];
-  uint32_t man_ctrl;  // 4800: NcManCtrl
-  uint8_t reserved4804[76];
-  NcNetworkInitPar network_init;  // 4880: NetworkInit defaults of the modules
-  uint32_t depl_count;            // 4888
-  NcDeplRecord* depl;   // 4892
-  uint8_t reserved4896[9900];
-};
-static_assert(sizeof(NcList) == 14796);
-static_assert(offsetof(NcList, revision) == 0);
-static_assert(offsetof(NcList, man_version) == 2);
-static_assert(offsetof(NcList, module_count) == 4);
-static_assert(offsetof(NcList, object_count) == 6);
-static_assert(offsetof(NcList, first_module) == 12);
-static_assert(offsetof(NcList, first_object) == 16);
-static_assert(offsetof(NcList, test_link) == 3592);
-static_assert(offsetof(NcList, drive_answered) == 3664);
-static_assert(offsetof(NcList, man_error) == 3668);
-static_assert(offsetof(NcList, man_error_info) == 3670);
-static_assert(offsetof(NcList, man_error_par_id) == 3672);
-static_assert(offsetof(NcList, par_desc) == 3744);
-static_assert(offsetof(NcList, err_desc) == 3748);
-static_assert(offsetof(NcList, cfg_module) == 3776);
-static_assert(offsetof(NcList, etx_chain) == 3796);
-static_assert(offsetof(NcList, init_par_templates) == 3800);
-static_assert(offsetof(NcList, vtr_par_cfg) == 3840);
-static_assert(offsetof(NcList, vtr_par_cfg_length) == 3844);
-static_assert(offsetof(NcList, oz) == 4540);
-static_assert(offsetof(NcList, man_ctrl) == 4800);
-static_assert(offsetof(NcList, network_init) == 4880);
-static_assert(offsetof(NcList, depl_count) == 4888);
-static_assert(offsetof(NcList, depl) == 4892);
+struct NcList;
 
 // Channel area c of a module record (832 bytes at 5076 + 832 c).
 struct NcModChannelArea {
@@ -152,9 +98,12 @@ struct NcModChannelArea {
   const uint8_t* vtr_par_list;  // 4 (placed here): the channel's drive-parameter list, or 0
   uint16_t channel8;            // 8: c
   uint16_t channel10;           // 10: c
-  uint8_t reserved12[793];
-  uint8_t mapped;  // 805: the channel is mapped
-  uint8_t sim[3];  // 806..808: simulation bookkeeping
+  NcErrRecord cmd_error;        // 12 (placed here): the channel's command error record, 0 = none
+  uint8_t reserved20[785];
+  uint8_t mapped;        // 805: the channel is mapped
+  uint8_t sim_marked;    // 806: a deployment record of the channel asks for simulation
+  uint8_t sim_kind;      // 807: the channel's simulation kind (NcSimKind)
+  uint8_t sim_counted;   // 808: the channel is counted as a simulated node
   uint8_t reserved809[23];
 };
 static_assert(sizeof(NcModChannelArea) == 832);
@@ -164,11 +113,38 @@ static_assert(offsetof(NcModChannelArea, vaxis_init_par) == 2);
 static_assert(offsetof(NcModChannelArea, vtr_par_list) == 4);
 static_assert(offsetof(NcModChannelArea, channel8) == 8);
 static_assert(offsetof(NcModChannelArea, channel10) == 10);
+static_assert(offsetof(NcModChannelArea, cmd_error) == 12);
 static_assert(offsetof(NcModChannelArea, mapped) == 805);
-static_assert(offsetof(NcModChannelArea, sim) == 806);
+static_assert(offsetof(NcModChannelArea, sim_marked) == 806);
+static_assert(offsetof(NcModChannelArea, sim_kind) == 807);
+static_assert(offsetof(NcModChannelArea, sim_counted) == 808);
 
 inline constexpr uint32_t ncMOD_OBJECTS = 9;   // objects per module
 inline constexpr uint32_t ncMOD_CHANNELS = 3;  // channels per module
+inline constexpr uint16_t ncMOD_VALUE_696 = 10020;
+
+// Cyclic configuration of one channel of a module record (52 bytes at
+// 24 + 52 c); only its library byte is the list build's.
+struct NcModCycCfg {
+  uint8_t library;  // 0: the channel is served by the library (set by moviq_mc)
+  uint8_t reserved1[51];
+};
+static_assert(sizeof(NcModCycCfg) == 52);
+
+// The network-trace identifiers of a module (NcModRecord bytes 708..767), in
+// this order (B the interface base, m the node number).
+enum NcModTraceId : uint32_t {
+  ncTRID_MANAGER = 0,   // 6000
+  ncTRID_IF_INFO = 1,   // B + 6000
+  ncTRID_IF_OWN = 2,    // B + 180
+  ncTRID_NODE = 3,      // B + 253 + m
+  ncTRID_1282 = 4,      // B + 4 m + 1282 .. 1285 (4 words)
+  ncTRID_2410 = 8,      // B + 4 m + 2410 .. 2413 (4 words)
+  ncTRID_INFO = 12,     // B + 6000 + m
+  ncTRID_MAN_ERROR = 13,  // B + 6254 + m: manager error records
+  ncTRID_INFO_2 = 14,     // B + 6508 + m
+  ncTRID_COUNT = 15,
+};
 
 struct NcModRecord {
   uint16_t if_code;    // 0: 0x8000 + NcInterfaceType
@@ -176,13 +152,62 @@ struct NcModRecord {
   uint8_t if_index;    // 3
   uint16_t obj_count;  // 4: 9
   uint8_t reserved6;
-  uint8_t used_channels;      // 7
+  uint8_t used_channels;      // 7: highest channel of a mapped axis or virtual axis + 1
   NcList* nc_list;            // 8
   NcObjRecord* first_object;  // 12: the first of its nine objects
   NcModRecord* next;          // 16: 0 for the last
-  uint8_t reserved20[5056];
+  void* mc_ncaction_hw;       // 20: MC_ncaction_hw
+  NcModCycCfg cyc_cfg[ncMOD_CHANNELS];  // 24: channel c at 24 + 52 c
+  // 180 + 8 c + (k - 1): 1 when the drive reported error 1008 for master k
+  // (1..8) of channel c (read by the network coupling, cleared by the library).
+  uint8_t master_error[ncMOD_CHANNELS][8];
+  uint8_t reserved204[420];
+  uint8_t channels_cyclic;   // 624: channels in cyclic operation
+  uint8_t objects_waiting;   // 625: objects waiting for their channel check
+  uint8_t task_class;        // 626: manager task class
+  uint8_t task_priority;     // 627: 9 - class for classes 1..8, else 0
+  uint16_t cfg_error;        // 628: configuration error number, 0 none
+  uint16_t cfg_error_info;   // 630
+  uint16_t cfg_error_par_id;  // 632
+  uint8_t reserved634[2];
+  NcErrRecord basis_init_error;   // 636
+  NcNetworkInitPar network_init;  // 644
+  uint8_t reserved652[44];
+  uint16_t value696;        // 696: 10020
+  uint8_t reserved698[2];
+  uint8_t* data_area;       // 700: the module's user structures and data records
+  NcActionTable* action_table;  // 704
+  uint32_t trace_ids[ncTRID_COUNT];  // 708..767
+  uint8_t reserved768[224];
+  uint32_t trace_id_base;  // 992: identifier base of its interface
+  uint8_t reserved996[8];
+  NcErrRecord scratch_error;  // 1004: scratch error record
+  NcErrRecord empty_error;    // 1012: the empty record {0, 0, 0} that resets the others
+  uint8_t reserved1020[16];
+  uint8_t cfg_byte16;   // 1036: configuration byte 16
+  uint8_t cfg_byte17;   // 1037: configuration byte 17
+  uint8_t reserved1038;
+  uint8_t library_present;  // 1039: moviq_mc present
+  // Entering one record into all objects of the module (placed here).
+  uint32_t err_done_mask;   // 1040: bit = object index, the object took the record
+  uint32_t err_tried_mask;  // 1044: bit = object index, the object was tried
+  uint8_t err_distributing;  // 1048: 1 while the record goes to all objects
+  // 1049: not 0 keeps manager error records out of the network trace
+  uint8_t err_trace_inhibit;
+  uint8_t acyc_sequence;      // 1050: sequence counter of the module's acyclic frames
+  uint8_t reserved1051;
+  uint32_t err_report_handle;  // 1052: acyclic channel that mirrors manager errors, 0 none
+  uint8_t reserved1056[3652];
+  uint8_t if_kind;     // 4708: 2 when the module's drives are simulated, 0 for a POWERLINK node
+  uint8_t sim_class;   // 4709: task class of the simulation
+  uint8_t reserved4710[6];
+  uint32_t man_ctrl;   // 4716: copy of NcManCtrl
+  uint8_t reserved4720[356];
   NcModChannelArea channels[ncMOD_CHANNELS];  // 5076
-  uint8_t reserved7572[696];
+  uint8_t reserved7572[40];
+  uint8_t sim_channels;  // 7612: the module has simulated channels
+  uint8_t sim_kind;      // 7613: its simulation kind
+  uint8_t reserved7614[654];
 };
 static_assert(sizeof(NcModRecord) == 8268);
 static_assert(offsetof(NcModRecord, if_code) == 0);
@@ -193,5 +218,476 @@ static_assert(offsetof(NcModRecord, used_channels) == 7);
 static_assert(offsetof(NcModRecord, nc_list) == 8);
 static_assert(offsetof(NcModRecord, first_object) == 12);
 static_assert(offsetof(NcModRecord, next) == 16);
+static_assert(offsetof(NcModRecord, mc_ncaction_hw) == 20);
+static_assert(offsetof(NcModRecord, cyc_cfg) == 24);
+static_assert(offsetof(NcModRecord, channels_cyclic) == 624);
+static_assert(offsetof(NcModRecord, objects_waiting) == 625);
+static_assert(offsetof(NcModRecord, task_class) == 626);
+static_assert(offsetof(NcModRecord, task_priority) == 627);
+static_assert(offsetof(NcModRecord, cfg_error) == 628);
+static_assert(offsetof(NcModRecord, cfg_error_info) == 630);
+static_assert(offsetof(NcModRecord, cfg_error_par_id) == 632);
+static_assert(offsetof(NcModRecord, basis_init_error) == 636);
+static_assert(offsetof(NcModRecord, network_init) == 644);
+static_assert(offsetof(NcModRecord, network_init) + offsetof(NcNetworkInitPar, flags) == 650);
+static_assert(offsetof(NcModRecord, value696) == 696);
+static_assert(offsetof(NcModRecord, data_area) == 700);
+static_assert(offsetof(NcModRecord, action_table) == 704);
+static_assert(offsetof(NcModRecord, trace_ids) == 708);
+static_assert(offsetof(NcModRecord, trace_ids) + 4 * ncTRID_INFO_2 == 764);
+static_assert(offsetof(NcModRecord, trace_id_base) == 992);
+static_assert(offsetof(NcModRecord, cfg_byte16) == 1036);
+static_assert(offsetof(NcModRecord, cfg_byte17) == 1037);
+static_assert(offsetof(NcModRecord, library_present) == 1039);
+static_assert(offsetof(NcModRecord, master_error) == 180);
+static_assert(offsetof(NcModRecord, scratch_error) == 1004);
+static_assert(offsetof(NcModRecord, empty_error) == 1012);
+static_assert(offsetof(NcModRecord, err_done_mask) == 1040);
+static_assert(offsetof(NcModRecord, err_tried_mask) == 1044);
+static_assert(offsetof(NcModRecord, err_distributing) == 1048);
+static_assert(offsetof(NcModRecord, err_trace_inhibit) == 1049);
+static_assert(offsetof(NcModRecord, acyc_sequence) == 1050);
+static_assert(offsetof(NcModRecord, err_report_handle) == 1052);
+static_assert(offsetof(NcModRecord, if_kind) == 4708);
+static_assert(offsetof(NcModRecord, sim_class) == 4709);
+static_assert(offsetof(NcModRecord, man_ctrl) == 4716);
 static_assert(offsetof(NcModRecord, channels) == 5076);
 static_assert(offsetof(NcModRecord, channels) + sizeof(NcModChannelArea) == 5908);
+static_assert(offsetof(NcModRecord, sim_channels) == 7612);
+static_assert(offsetof(NcModRecord, sim_kind) == 7613);
+
+// The cycle time of a task class in the NcList header (8 bytes per class at
+// 44 + 8 c; class 0 is the manager's own, its byte 4 the manager's class).
+struct NcListTcTime {
+  uint32_t cycle_time_us;  // 0: µs
+  uint8_t task_class;      // 4: the manager's class (entry 0 only)
+  uint8_t reserved5[3];
+};
+static_assert(sizeof(NcListTcTime) == 8);
+
+inline constexpr uint32_t ncLIST_PARDATLEN_COUNT = 3072;
+inline constexpr uint32_t ncLIST_VALUE_40 = 10000;
+
+// NC-test link block offsets the list build writes (NcList bytes 3592..3667).
+inline constexpr uint32_t ncTLB_DIRECTORY16 = 26;  // u32 NC object directory (16-bit trace indices)
+inline constexpr uint32_t ncTLB_DIRECTORY32 = 38;  // u32 NC object directory (32-bit trace indices)
+
+// The OS critical sections of the NcList (u32 identifiers at 4784 + 4 i).
+enum NcCritSectionIndex : uint32_t {
+  ncCRIT_CMD_SEMA = 0,   // "MoviqCmdSema": the command and channel semaphores
+  ncCRIT_NWC = 1,        // "MoviqNwcCritS": the network-coupling records
+  ncCRIT_NET_TRACE = 2,  // "MoviqNetTrCritS": the network-trace ring
+  ncCRIT_GLVAR = 3,      // "MoviqGlVarCritS": command fields, queues, error lists
+};
+
+struct NcList {
+  uint16_t revision;      // 0: 2
+  uint16_t man_version;   // 2: version of the OS module "moviqman"
+  uint16_t module_count;  // 4: n
+  uint16_t object_count;  // 6: 9 n + 1 (the list holds 9 n + 2 object records)
+  uint8_t reserved8[4];
+  NcModRecord* first_module;  // 12
+  NcObjRecord* first_object;  // 16
+  void* cycle_begin_fn;       // 20: library cycle-begin function (set by moviq_mc)
+  uint32_t cycle_begin_arg;   // 24
+  void* tc_fn;                // 28: library task-class function (set by moviq_mc)
+  uint32_t tc_arg;            // 32
+  uint32_t os_time_word;      // 36: copy of word 4 of the OS anchor block
+  uint32_t value40;           // 40: 10000
+  NcListTcTime tc_times[9];   // 44: manager's class, then classes 1..8
+  uint32_t man_max_cycle_us;  // 116
+  uint8_t mc_task_recs[8][48];  // 120: task records "MoviqMcCycTC%u"
+  void* idle_pair_fn;           // 504
+  uint32_t idle_pair_arg;       // 508
+  uint32_t sys_time_us;         // 512
+  uint8_t par_dat_len[ncLIST_PARDATLEN_COUNT];  // 516: data length of ParIDs 0..3071
+  uint32_t size;                                // 3588: size of the NcList in bytes
+  uint8_t test_link[72];   // 3592: NC-test link block (76 bytes with the next four)
+  uint8_t drive_answered;  // 3664: a drive answered in the cycle hook
+  uint8_t reserved3665[3];
+  uint16_t man_error;         // 3668: manager error number, 0 none
+  uint16_t man_error_info;    // 3670
+  uint16_t man_error_par_id;  // 3672
+  uint8_t reserved3674[9];
+  uint8_t cfg_byte9;  // 3683: configuration byte 9
+  uint8_t cfg_byte8;  // 3684: configuration byte 8
+  uint8_t reserved3685[43];
+  uint8_t module_obj_block[8];  // 3728: block referenced by every module object
+  uint8_t* area9_10;            // 3736: byte 10 of area 9
+  uint8_t* area9_end;           // 3740: byte 14 of area 9 plus its u16 at byte 8
+  const uint8_t* par_desc;  // 3744: ParID descriptor table (section 1 of the text module)
+  const uint8_t* err_desc;  // 3748: error-info descriptor table (section 2 of the text module)
+  uint8_t reserved3752[24];
+  const uint8_t* cfg_module;  // 3776: the configuration module "moviqcfg"
+  uint8_t reserved3780[12];
+  uint32_t msg_fifo;                        // 3792: FIFO "MoviqMsgFifo"
+  NcEtxEle* etx_chain;                      // 3796 (placed here): first text element
+  NcInitParTemplate init_par_templates[2];  // 3800 (placed here): axes, virtual axes
+  const uint8_t* vtr_par_cfg;               // 3840 (placed here): drive-parameter configuration
+  uint32_t vtr_par_cfg_length;              // 3844 (placed here): its length
+  // The state of the network trace common to all modules (placed here).
+  uint32_t trace_kept_start;   // 3848: entries below this index survive a wrap
+  uint32_t trace_last_time;    // 3852: µs time stamp of the last entry
+  uint8_t* trace_marked;       // 3856: the entry remembered after the one-shot request
+  uint8_t trace_wrapped;       // 3860: the ring wrapped at least once
+  uint8_t trace_kept;          // 3861: a kept start index is set
+  uint8_t trace_remember_next;  // 3862: one-shot: remember the address of the next entry
+  uint8_t fb_trace;            // 3863: 1 enters function-block calls into the network trace
+  uint8_t reserved3864[556];
+  uint8_t suspend;          // 4420
+  uint8_t link_init;        // 4421
+  uint8_t man_class;        // 4422: manager task class (configuration byte 6; 0 becomes 1)
+  uint8_t man_state;        // 4423: NcManState
+  uint8_t repeat_target;    // 4424
+  uint8_t prologue_ok;      // 4425
+  uint8_t reserved4426[2];
+  uint8_t hook_task[32];    // 4428: "MoviqCyclicTC%u"
+  uint8_t link_task[32];    // 4460: "MoviqNcLinkTask"
+  uint8_t sios_mode[3];     // 4492..4494
+  uint8_t cam_in_sios;      // 4495
+  uint8_t reserved4496[4];
+  uint8_t sios_task[32];    // 4500: "MoviqNetCycSIOS"
+  uint32_t sios_tick;       // 4532
+  uint8_t reserved4536[4];
+  NcOzFunctTable oz;        // 4540
+  uint8_t reserved4732[12];
+  uint32_t sios_notify;     // 4744
+  uint8_t reserved4748[4];
+  uint8_t idle_task[32];    // 4752: "MoviqNcIdleTask"
+  uint32_t crit_sections[4];  // 4784: NcCritSectionIndex; 0 when not created
+  uint32_t man_ctrl;        // 4800: NcManCtrl
+  void* plk_functions[11];  // 4804: plConfig .. plGetNodeInfo
+  NcFifo* hprio_fifo;       // 4848: high-priority module commands (3 n entries of 16 bytes)
+  uint8_t hprio_posted;     // 4852
+  uint8_t reserved4853[3];
+  NcCfgIfSummary interfaces;      // 4856
+  NcNetworkInitPar network_init;  // 4880: NetworkInit defaults of the modules
+  uint32_t depl_count;            // 4888
+  NcDeplRecord* depl;             // 4892
+  uint8_t reserved4896[8];
+  NcErrRecord empty_error;        // 4904: template for manager-made records
+  uint8_t cycle_begin_running;    // 4912
+  uint8_t library_present;        // 4913: moviq_mc present
+  uint8_t reserved4914[2];
+  uint8_t* if_records;            // 4916: per-interface records (16 bytes each)
+  uint8_t* if_cursor;             // 4920
+  uint32_t cycle_counter;         // 4924
+  uint8_t reserved4928[40];
+  NcObjRecord* trace_obj;         // 4968: the multi-axis trace object
+  void* net_global;               // 4972: ncNET_GLOBAL user structure
+  NcFileIoFunct file_functions;   // 4976
+  NcDaWrFn ncda_wr;               // 5008
+  KpdNcCfg kpd_cfg[2];            // 5012, 5072: drive-over-I/O configuration records
+  uint8_t kpd_class_in_manager;   // 5132
+  uint8_t kpd_class_other;        // 5133
+  uint8_t reserved5134[2];
+  uint8_t kpd_task[60];           // 5136: extra drive-over-I/O task and its times
+  KpdNcCfg sim_cfg;               // 5196: simulation configuration record
+  uint8_t* plk_if_records;        // 5256: POWERLINK interface records (44 bytes each)
+  uint8_t reserved5260[6];
+  uint8_t cfg_byte17;             // 5266: configuration byte 17
+  uint8_t keep_trace_start;       // 5267: configuration byte 18
+  uint8_t* directory;             // 5268: NC object directory
+  uint8_t* trace16;               // 5272: network trace header, 16-bit layout
+  uint8_t* trace32;               // 5276: network trace header, 32-bit layout
+  uint32_t directory_and_trace_size;  // 5280
+  uint32_t trace_entries;         // 5284
+  uint32_t trace_reset_time;      // 5288
+  const uint8_t* man_module;      // 5292: OS module "moviqman"
+  const uint8_t* man_section0;    // 5296
+  uint8_t reserved5300[4];
+  uint16_t prio_idle_task;        // 5304: PrioNcIdleTask
+  uint8_t reserved5306[3];
+  uint8_t coupling_flags[3];      // 5309..5311
+  uint8_t hook_keeps_time;        // 5312
+  uint8_t reserved5313[3];
+  uint8_t* plk_area1;             // 5316: 244 bytes per POWERLINK interface
+  uint8_t* kpd_area;              // 5320: 244 bytes per drive-over-I/O interface
+  uint8_t* plk_area2;             // 5324: 244 bytes per POWERLINK interface
+  uint8_t* marked_axes;           // 5328: u32 count, then axis structures
+  uint8_t reserved5332[4];
+  NcModRecord global_module;      // 5336: module of the trace and network-global objects
+  uint8_t reserved13604[12];
+  void* web_exit_fn;              // 13616
+  uint32_t web_exit_arg;          // 13620
+  uint8_t reserved13624[4];
+  uint8_t web_task[32];           // 13628
+  uint8_t reserved13660[4];
+  void* trace_user;               // 13664: NcMultiAxTraceObj user structure
+  uint8_t reserved13668[4];
+  uint8_t cfg_safety;             // 13672: configuration header byte 10
+  uint8_t safety_state[12];       // 13673..13684
+  uint8_t reserved13685[1027];
+  const uint8_t* text_section5;   // 14712
+  uint32_t text_section5_length;  // 14716
+  uint8_t cam_task[32];           // 14720: "MoviqCamTrfTsk"
+  uint8_t reserved14752[6];
+  uint8_t parallel_cam;           // 14758: configuration byte 20
+  uint8_t cfg_byte21;             // 14759: configuration byte 21
+  uint8_t reserved14760[36];
+};
+static_assert(sizeof(NcList) == 14796);
+static_assert(offsetof(NcList, revision) == 0);
+static_assert(offsetof(NcList, man_version) == 2);
+static_assert(offsetof(NcList, module_count) == 4);
+static_assert(offsetof(NcList, object_count) == 6);
+static_assert(offsetof(NcList, first_module) == 12);
+static_assert(offsetof(NcList, first_object) == 16);
+static_assert(offsetof(NcList, cycle_begin_fn) == 20);
+static_assert(offsetof(NcList, cycle_begin_arg) == 24);
+static_assert(offsetof(NcList, tc_fn) == 28);
+static_assert(offsetof(NcList, tc_arg) == 32);
+static_assert(offsetof(NcList, os_time_word) == 36);
+static_assert(offsetof(NcList, value40) == 40);
+static_assert(offsetof(NcList, tc_times) == 44);
+static_assert(offsetof(NcList, tc_times) + offsetof(NcListTcTime, task_class) == 48);
+static_assert(offsetof(NcList, tc_times) + 8 * 8 == 108);
+static_assert(offsetof(NcList, man_max_cycle_us) == 116);
+static_assert(offsetof(NcList, mc_task_recs) == 120);
+static_assert(offsetof(NcList, idle_pair_fn) == 504);
+static_assert(offsetof(NcList, idle_pair_arg) == 508);
+static_assert(offsetof(NcList, sys_time_us) == 512);
+static_assert(offsetof(NcList, par_dat_len) == 516);
+static_assert(offsetof(NcList, size) == 3588);
+static_assert(offsetof(NcList, test_link) == 3592);
+static_assert(offsetof(NcList, drive_answered) == 3664);
+static_assert(offsetof(NcList, man_error) == 3668);
+static_assert(offsetof(NcList, man_error_info) == 3670);
+static_assert(offsetof(NcList, man_error_par_id) == 3672);
+static_assert(offsetof(NcList, cfg_byte9) == 3683);
+static_assert(offsetof(NcList, cfg_byte8) == 3684);
+static_assert(offsetof(NcList, module_obj_block) == 3728);
+static_assert(offsetof(NcList, area9_10) == 3736);
+static_assert(offsetof(NcList, area9_end) == 3740);
+static_assert(offsetof(NcList, par_desc) == 3744);
+static_assert(offsetof(NcList, err_desc) == 3748);
+static_assert(offsetof(NcList, cfg_module) == 3776);
+static_assert(offsetof(NcList, msg_fifo) == 3792);
+static_assert(offsetof(NcList, etx_chain) == 3796);
+static_assert(offsetof(NcList, init_par_templates) == 3800);
+static_assert(offsetof(NcList, vtr_par_cfg) == 3840);
+static_assert(offsetof(NcList, vtr_par_cfg_length) == 3844);
+static_assert(offsetof(NcList, suspend) == 4420);
+static_assert(offsetof(NcList, link_init) == 4421);
+static_assert(offsetof(NcList, man_class) == 4422);
+static_assert(offsetof(NcList, man_state) == 4423);
+static_assert(offsetof(NcList, repeat_target) == 4424);
+static_assert(offsetof(NcList, prologue_ok) == 4425);
+static_assert(offsetof(NcList, hook_task) == 4428);
+static_assert(offsetof(NcList, link_task) == 4460);
+static_assert(offsetof(NcList, sios_mode) == 4492);
+static_assert(offsetof(NcList, cam_in_sios) == 4495);
+static_assert(offsetof(NcList, sios_task) == 4500);
+static_assert(offsetof(NcList, sios_tick) == 4532);
+static_assert(offsetof(NcList, oz) == 4540);
+static_assert(offsetof(NcList, sios_notify) == 4744);
+static_assert(offsetof(NcList, idle_task) == 4752);
+static_assert(offsetof(NcList, crit_sections) == 4784);
+static_assert(offsetof(NcList, trace_kept_start) == 3848);
+static_assert(offsetof(NcList, trace_last_time) == 3852);
+static_assert(offsetof(NcList, trace_marked) == 3856);
+static_assert(offsetof(NcList, trace_wrapped) == 3860);
+static_assert(offsetof(NcList, trace_kept) == 3861);
+static_assert(offsetof(NcList, trace_remember_next) == 3862);
+static_assert(offsetof(NcList, fb_trace) == 3863);
+static_assert(offsetof(NcList, man_ctrl) == 4800);
+static_assert(offsetof(NcList, plk_functions) == 4804);
+static_assert(offsetof(NcList, hprio_fifo) == 4848);
+static_assert(offsetof(NcList, hprio_posted) == 4852);
+static_assert(offsetof(NcList, interfaces) == 4856);
+static_assert(offsetof(NcList, network_init) == 4880);
+static_assert(offsetof(NcList, depl_count) == 4888);
+static_assert(offsetof(NcList, depl) == 4892);
+static_assert(offsetof(NcList, empty_error) == 4904);
+static_assert(offsetof(NcList, cycle_begin_running) == 4912);
+static_assert(offsetof(NcList, library_present) == 4913);
+static_assert(offsetof(NcList, if_records) == 4916);
+static_assert(offsetof(NcList, if_cursor) == 4920);
+static_assert(offsetof(NcList, cycle_counter) == 4924);
+static_assert(offsetof(NcList, trace_obj) == 4968);
+static_assert(offsetof(NcList, net_global) == 4972);
+static_assert(offsetof(NcList, file_functions) == 4976);
+static_assert(offsetof(NcList, file_functions) + offsetof(NcFileIoFunct, FileCreate) == 4980);
+static_assert(offsetof(NcList, file_functions) + offsetof(NcFileIoFunct, FileDelete) == 5004);
+static_assert(offsetof(NcList, ncda_wr) == 5008);
+static_assert(offsetof(NcList, kpd_cfg) == 5012);
+static_assert(offsetof(NcList, kpd_cfg) + sizeof(KpdNcCfg) == 5072);
+static_assert(offsetof(NcList, kpd_class_in_manager) == 5132);
+static_assert(offsetof(NcList, kpd_class_other) == 5133);
+static_assert(offsetof(NcList, kpd_task) == 5136);
+static_assert(offsetof(NcList, sim_cfg) == 5196);
+static_assert(offsetof(NcList, plk_if_records) == 5256);
+static_assert(offsetof(NcList, cfg_byte17) == 5266);
+static_assert(offsetof(NcList, keep_trace_start) == 5267);
+static_assert(offsetof(NcList, directory) == 5268);
+static_assert(offsetof(NcList, trace16) == 5272);
+static_assert(offsetof(NcList, trace32) == 5276);
+static_assert(offsetof(NcList, directory_and_trace_size) == 5280);
+static_assert(offsetof(NcList, trace_entries) == 5284);
+static_assert(offsetof(NcList, trace_reset_time) == 5288);
+static_assert(offsetof(NcList, man_module) == 5292);
+static_assert(offsetof(NcList, man_section0) == 5296);
+static_assert(offsetof(NcList, prio_idle_task) == 5304);
+static_assert(offsetof(NcList, coupling_flags) == 5309);
+static_assert(offsetof(NcList, hook_keeps_time) == 5312);
+static_assert(offsetof(NcList, plk_area1) == 5316);
+static_assert(offsetof(NcList, kpd_area) == 5320);
+static_assert(offsetof(NcList, plk_area2) == 5324);
+static_assert(offsetof(NcList, marked_axes) == 5328);
+static_assert(offsetof(NcList, global_module) == 5336);
+static_assert(offsetof(NcList, web_exit_fn) == 13616);
+static_assert(offsetof(NcList, web_exit_arg) == 13620);
+static_assert(offsetof(NcList, web_task) == 13628);
+static_assert(offsetof(NcList, trace_user) == 13664);
+static_assert(offsetof(NcList, cfg_safety) == 13672);
+static_assert(offsetof(NcList, safety_state) == 13673);
+static_assert(offsetof(NcList, text_section5) == 14712);
+static_assert(offsetof(NcList, text_section5_length) == 14716);
+static_assert(offsetof(NcList, cam_task) == 14720);
+static_assert(offsetof(NcList, parallel_cam) == 14758);
+static_assert(offsetof(NcList, cfg_byte21) == 14759);
+
+// ---- the NC object directory (a byte format, little-endian) ----
+
+inline constexpr uint32_t ncDIR_HEADER_SIZE = 24;
+inline constexpr uint32_t ncDIR_TRACE16 = 0;   // u32 network-trace header (16-bit layout), else 0
+inline constexpr uint32_t ncDIR_COUNT16 = 4;   // u16 entries (16-bit layout)
+inline constexpr uint32_t ncDIR_MAGIC = 8;     // u32 0x358637BD
+inline constexpr uint32_t ncDIR_TRACE32 = 12;  // u32 network-trace header (32-bit layout)
+inline constexpr uint32_t ncDIR_COUNT32 = 16;  // u32 entries (32-bit layout)
+inline constexpr uint32_t ncDIR_MARK = 20;     // u16 0x8000
+inline constexpr uint32_t ncDIR_VERSION = 22;  // u16 manager version
+inline constexpr uint32_t ncDIR_MAGIC_VALUE = 0x358637BD;
+inline constexpr uint16_t ncDIR_MARK_VALUE = 0x8000;
+
+// One directory entry (12 bytes): u32 identifier at 0, u8 interface kind at
+// 6, u8 interface index at 7, u8 node number at 8, u8 entry kind at 10.
+inline constexpr uint32_t ncDIR_ENTRY_SIZE = 12;
+inline constexpr uint32_t ncDIR_E_ID = 0;
+inline constexpr uint32_t ncDIR_E_IF_KIND = 6;
+inline constexpr uint32_t ncDIR_E_IF_INDEX = 7;
+inline constexpr uint32_t ncDIR_E_NODE = 8;
+inline constexpr uint32_t ncDIR_E_KIND = 10;
+inline constexpr uint8_t ncDIR_IF_MANAGER = 0xFE;
+inline constexpr uint8_t ncDIR_NODE_IF_OWN = 0xFF;  // node byte of an interface's own entry
+
+// Identifiers of the network trace.
+inline constexpr uint32_t ncTRID_MANAGER_ID = 6000;
+inline constexpr uint32_t ncTRID_PLK_BASE = 1000000;
+inline constexpr uint32_t ncTRID_KPD_BASE = 2000000;
+inline constexpr uint32_t ncTRID_IF_STEP = 10000;
+inline constexpr uint32_t ncTRID_IF_OWN_OFFSET = 180;
+
+// Network-trace headers: 16 bytes (u16 write index at 0, enable byte at 4),
+// or above 65535 entries 28 bytes (u32 write index at 16).
+inline constexpr uint32_t ncTRACE_HEADER16 = 16;
+inline constexpr uint32_t ncTRACE_HEADER32 = 28;
+inline constexpr uint32_t ncTRACE_MAX16 = 65535;
+
+// A per-interface record (16 bytes at NcList byte 4916): u32 identifier
+// base of the interface kind, u8 interface kind, u8 interface index, u16 node
+// count, and for a drive-over-I/O interface its KpdIfDesc.
+struct NcIfRecord {
+  uint32_t id_base;  // 0: 1000000 POWERLINK, 2000000 drive over I/O
+  uint8_t if_kind;   // 4: 1 POWERLINK, 129 drive over I/O
+  uint8_t if_index;  // 5
+  uint16_t node_count;  // 6
+  KpdIfDesc* kpd_if;    // 8
+  uint8_t reserved12[4];
+};
+static_assert(sizeof(NcIfRecord) == 16);
+static_assert(offsetof(NcIfRecord, if_kind) == 4);
+static_assert(offsetof(NcIfRecord, if_index) == 5);
+static_assert(offsetof(NcIfRecord, node_count) == 6);
+static_assert(offsetof(NcIfRecord, kpd_if) == 8);
+
+// ---- user structures of the objects other than axes ----
+
+// The first 28 bytes of every user structure, as in MOVIQAXIS_typ.
+struct NcUserHead {
+  NcObjRecord* nc_obj;  // 0
+  uint16_t size;        // 4
+  uint8_t reserved6[2];
+  uint16_t man_version;  // 8
+  uint8_t reserved10[6];
+  uint16_t network_type;  // 16: interface code - 0x8000 (0 for the global objects)
+  uint16_t if_index;      // 18
+  uint16_t node;          // 20
+  uint16_t obj_type;      // 22: NcObjType
+  uint16_t channel;       // 24
+  uint8_t reserved26[2];
+};
+static_assert(sizeof(NcUserHead) == 28);
+static_assert(offsetof(NcUserHead, size) == 4);
+static_assert(offsetof(NcUserHead, man_version) == 8);
+static_assert(offsetof(NcUserHead, network_type) == 16);
+static_assert(offsetof(NcUserHead, if_index) == 18);
+static_assert(offsetof(NcUserHead, node) == 20);
+static_assert(offsetof(NcUserHead, obj_type) == 22);
+static_assert(offsetof(NcUserHead, channel) == 24);
+
+// The user structure of a module object (424 bytes; its u16 size word is 336).
+struct NcModuleObj {
+  NcUserHead head;  // 0: size 336, type 3
+  char name[48];    // 28
+  uint8_t reserved76[28];
+  uint8_t* area9;  // 104: area 9 of the NcList
+  uint8_t reserved108[132];
+  NcErrSection err;      // 240: text request word 252 starts as 1
+  NcTestArea test_area;  // 288
+  uint8_t reserved304[56];
+  uint8_t* list_block;       // 360: the NcList block at 3728
+  NcObjRecord* nc_obj364;    // 364
+  NcObjRecord* nc_obj368;    // 368
+  uint8_t reserved372[52];
+};
+static_assert(sizeof(NcModuleObj) == 424);
+static_assert(offsetof(NcModuleObj, name) == 28);
+static_assert(offsetof(NcModuleObj, area9) == 104);
+static_assert(offsetof(NcModuleObj, err) == 240);
+static_assert(offsetof(NcModuleObj, test_area) == 288);
+static_assert(offsetof(NcModuleObj, list_block) == 360);
+static_assert(offsetof(NcModuleObj, nc_obj364) == 364);
+static_assert(offsetof(NcModuleObj, nc_obj368) == 368);
+inline constexpr uint16_t ncMODULE_OBJ_SIZE = 424;
+inline constexpr uint16_t ncMODULE_OBJ_SIZE_WORD = 336;
+
+// The multi-axis trace object (1100 bytes in a block of 2436 bytes).
+struct NcMultiAxTraceObj {
+  NcUserHead head;  // 0: size 1100, type 11
+  uint8_t reserved28[976];
+  NcErrSection err;      // 1004: text request word 1016 starts as 1
+  NcTestArea test_area;  // 1052
+  uint8_t reserved1068[32];
+};
+static_assert(sizeof(NcMultiAxTraceObj) == 1100);
+static_assert(offsetof(NcMultiAxTraceObj, err) == 1004);
+static_assert(offsetof(NcMultiAxTraceObj, test_area) == 1052);
+inline constexpr uint32_t ncTRACE_OBJ_BLOCK = 2436;
+inline constexpr uint32_t ncTRACE_OBJ_RECORD_AT = 2340;  // ptr to its NcObjRecord in the block
+
+// The network-global object's user structure (232 bytes), followed in the
+// NcList by its 48-byte save area.
+struct ncNET_GLOBAL {
+  NcUserHead head;  // 0: size 232, type 12
+  uint8_t reserved28[64];
+  uint8_t basis_init_requested;  // 92
+  uint8_t net_phase;             // 93: NcNetPhase of the whole network
+  uint8_t operating;             // 94
+  uint8_t reserved95;
+  uint8_t trace_state;           // 96: 1 while the network trace runs
+  uint8_t reserved97;
+  uint8_t trace_start_kept;      // 98
+  uint8_t kept_start_index_set;  // 99
+  uint8_t reserved100[84];
+  NcErrSection err;  // 184: text request word 196 starts as 1
+};
+static_assert(sizeof(ncNET_GLOBAL) == 232);
+static_assert(offsetof(ncNET_GLOBAL, basis_init_requested) == 92);
+static_assert(offsetof(ncNET_GLOBAL, net_phase) == 93);
+static_assert(offsetof(ncNET_GLOBAL, operating) == 94);
+static_assert(offsetof(ncNET_GLOBAL, trace_state) == 96);
+static_assert(offsetof(ncNET_GLOBAL, trace_start_kept) == 98);
+static_assert(offsetof(ncNET_GLOBAL, kept_start_index_set) == 99);
+static_assert(offsetof(ncNET_GLOBAL, err) == 184);
+inline constexpr uint32_t ncNET_GLOBAL_SAVE_AREA = 48;

@@ -54,4 +54,18 @@ uint16_t write_err_rec(NcObjRecord* object, const NcErrRecord* record) {
   return 0;
 }
 
+void nc_fifo_init(NcFifo* fifo, uint16_t entry_size, uint32_t count) {
+  if (fifo == nullptr) return;
+  constexpr uint32_t kHeader = sizeof(NcFifo);
+  constexpr uint32_t kOffsetMax = 0xFFFF;
+  if (entry_size != 0 && count > (kOffsetMax - kHeader) / entry_size) {
+    count = (kOffsetMax - kHeader) / entry_size;
+  }
+  *fifo = NcFifo{};
+  fifo->wr_offset = kHeader;
+  fifo->rd_offset = kHeader;
+  fifo->end_offset = static_cast<uint16_t>(kHeader + entry_size * count);
+  fifo->entry_size = entry_size;
+}
+
 }  // namespace man

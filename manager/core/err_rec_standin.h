@@ -3,7 +3,8 @@
 // configuration readers need it. The record becomes the displayed one when
 // nothing is displayed, else it is queued in the object's error FIFO while
 // there is room; the counter of its class is raised. No time stamp, no
-// network-trace entry and no lock yet.
+// network-trace entry and no lock yet. Also the initialisation of an empty
+// record FIFO, which the list build needs.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +15,9 @@ namespace man {
 
 // Always 0.
 uint16_t write_err_rec(NcObjRecord* object, const NcErrRecord* record);
+
+// An empty FIFO of `count` entries of `entry_size` bytes behind its header.
+// The offsets are 16-bit: a FIFO is cut to the entries they can reach.
+void nc_fifo_init(NcFifo* fifo, uint16_t entry_size, uint32_t count);
 
 }  // namespace man

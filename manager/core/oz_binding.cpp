@@ -181,15 +181,16 @@ uint16_t InitOzFunct(NcOzFunctTable* t, const OzLookup& lookup) {
   return 0;
 }
 
-uint16_t nc_read_ncda_fun(NcDaWrFn* ncda_wr_entry, OzSymbolLookup lookup) {
+uint16_t nc_read_ncda_fun(NcList* list, OzSymbolLookup lookup) {
   NcDaWrFn entry = nullptr;
   const uint16_t r = bind_global_function("ncda_wr", entry, ncSEV_ERROR, lookup);
-  if (ncda_wr_entry != nullptr) *ncda_wr_entry = entry;
+  if (list != nullptr) list->ncda_wr = entry;
   return r;
 }
 
-void nc_read_fileio_fun(NcFileIoFunct* f, OzSymbolLookup lookup) {
-  if (f == nullptr) return;
+void nc_read_fileio_fun(NcList* list, OzSymbolLookup lookup) {
+  if (list == nullptr) return;
+  NcFileIoFunct* f = &list->file_functions;
   *f = NcFileIoFunct{};
   // In this order; the first missing one ends the binding.
   if (bind_global_function("FileCreate", f->FileCreate, 0, lookup) != 0 ||

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "moviq/nc_list.h"
 #include "moviq/nc_oz_funct.h"
 #include "oz/anchor.h"
 #include "oz/modstore.h"
@@ -69,12 +70,13 @@ uint16_t InitOzFunct_DatObj_Old(NcOzFunctTable* table, uint32_t* mask,
 // incomplete, or a required task-class function missing).
 uint16_t InitOzFunct(NcOzFunctTable* table, const OzLookup& lookup = kOzLookup);
 
-// Binds "ncda_wr" (logged when missing): 0 or 1.
-uint16_t nc_read_ncda_fun(NcDaWrFn* ncda_wr_entry, OzSymbolLookup lookup = &SystemGotSearch);
+// Binds "ncda_wr" into the NcList (byte 5008; logged when missing): 0 or 1.
+uint16_t nc_read_ncda_fun(NcList* list, OzSymbolLookup lookup = &SystemGotSearch);
 
-// Binds the seven file functions silently in their order, stops at the first
-// missing one and sets the available byte only when all seven were found.
-void nc_read_fileio_fun(NcFileIoFunct* functions, OzSymbolLookup lookup = &SystemGotSearch);
+// Binds the seven file functions into the NcList's file block (byte 4976)
+// silently in their order, stops at the first missing one and sets the
+// available byte only when all seven were found.
+void nc_read_fileio_fun(NcList* list, OzSymbolLookup lookup = &SystemGotSearch);
 
 // 9 - class for task classes 1..8, else 0.
 uint8_t nc_taskclass_priority(uint8_t task_class);

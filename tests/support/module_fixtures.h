@@ -1,10 +1,10 @@
 // Builders of the manager's configuration modules as the engineering tool
-// writes them: the NC configuration "moviqcfg" (interface tables, the
-// drive-parameter configuration), init-parameter modules, error-text modules
-// with their text tables, data-block modules and drive-parameter tables in
-// XML. Each builder gives the section bytes, and an image that
-// oz::Controller::install_module takes. Shared by the manager tests and the
-// configuration tool's tests.
+// writes them: the byte forms come from the configuration tool's writers
+// (tools/moviq-cfg/module_writer.h), which the fixtures name here so that
+// tests build modules by hand with the same code the tool uses; the XML
+// builders of deployment and drive-parameter tables are the tests' own.
+// Each builder gives the section bytes, and an image that
+// oz::Controller::install_module takes.
 #pragma once
 
 #include <cstdint>
@@ -12,113 +12,35 @@
 #include <utility>
 #include <vector>
 
+#include "module_writer.h"
+
 namespace fixtures {
 
-using Bytes = std::vector<uint8_t>;
+using cfgtool::Bytes;
 
-// An NC data module image (type 'F'): kind and sub-kind at section 0 byte
-// 28 and 29, `info` (when given) from byte 30; sections 1..n as given, and
-// an empty section n + 1 behind them.
-struct DataModuleSpec {
-  std::string name;
-  uint8_t kind = 0;
-  uint8_t sub_kind = 128;
-  uint16_t version = 0x5082;  // high byte version, low byte revision
-  Bytes info;                 // NC module information bytes 2..11
-  std::vector<Bytes> sections;
-};
-// The image; an empty one when the description does not make a valid image.
-Bytes data_module_image(const DataModuleSpec& plan);
-
-// --- The NC configuration ("moviqcfg", kind 11) ---------------------------
-
-struct CfgInterface {
-  std::string name;
-  std::vector<uint16_t> nodes;  // written as given; a 0 ends the list early
-  uint8_t task_class = 0;       // drive over I/O
-  uint16_t broadcast_size = 0;  // drive over I/O
-  uint8_t cycle_time_mode = 0;  // POWERLINK
-};
-
-struct NcCfgSpec {
-  uint16_t header = 0xFFFE;
-  uint16_t trace_per_module = 100;
-  uint16_t area9 = 252;
-  uint8_t manager_class = 1;
-  uint8_t net_init_mode = 0;
-  bool big_trace = false;  // byte 19
-  uint16_t options = 0;    // u16 at 24
-  std::vector<CfgInterface> can;
-  std::vector<CfgInterface> plk;
-  std::vector<CfgInterface> kpd;
-  std::vector<std::pair<uint32_t, uint8_t>> bytes;  // further header bytes {offset, value}
-};
-// Section 2 of "moviqcfg".
-Bytes nc_cfg_section(const NcCfgSpec& plan);
-
-// One channel entry of the drive-parameter configuration (section 1) and the
-// parameter list it points to (an empty list is written as a single u16 0).
-struct VtrCfgEntry {
-  uint8_t if_index = 0;
-  uint8_t node = 1;
-  uint8_t channel = 0;
-  Bytes list;
-};
-// Entries, the end marker (node 0, non-zero offset), then the lists.
-Bytes vtr_cfg_section(const std::vector<VtrCfgEntry>& entries);
-// A parameter record of a list: u16 ParID, u16 data length, u16 0, data.
-Bytes vtr_cfg_record(uint16_t par_id, const Bytes& data);
-
-// "moviqcfg" with its sections 1 (drive-parameter configuration) and 2.
-Bytes nc_cfg_image(const Bytes& section2, uint16_t version = 0x5082, const Bytes& section1 = {});
-
-// --- Init-parameter modules (kind 12) -------------------------------------
-
-struct InitParBlock {
-  uint16_t offset = 0;  // into the user structure
-  Bytes data;
-};
-
-struct InitParSpec {
-  uint8_t hardware = 128;
-  uint16_t version = 0x5082;  // big-endian in the module
-  uint8_t obj_type = 1;
-  // Direct addressing (node 0: the module is named by deployment records).
-  uint16_t if_code = 0;
-  uint8_t if_index = 0;
-  uint8_t channel = 0;
-  uint8_t node = 0;
-  std::vector<InitParBlock> blocks;
-  bool terminated = true;  // the block list ends with a length 0
-};
-// Section 2: u32 offset of the block list (12), the 12-byte header, blocks.
-Bytes init_par_data(const InitParSpec& plan);
-Bytes init_par_image(const std::string& name, const InitParSpec& plan);
-
-// --- Error-text modules (kind 13) and text tables --------------------------
-
-struct TextEntry {
-  uint16_t key = 0;
-  std::string text;
-  std::string info;  // the info text behind the text, "" for none
-};
-struct TextTable {
-  Bytes index;  // header {u16 count, u32 pool length} and the entries
-  Bytes pool;   // the zero-terminated texts
-};
-// Entries in the order given (the caller gives ascending keys, 65535 last).
-TextTable text_table(const std::vector<TextEntry>& entries);
-// A descriptor table of the keys, padded with key 0xFFFF to a power of two.
-Bytes descriptor_table(const std::vector<uint16_t>& keys);
-
-// The manager version goes to section 0 bytes 36 and 37.
-Bytes error_text_image(const std::string& name, uint16_t version, const TextTable& errors,
-                       const TextTable& params);
-
-// --- Data-block modules (kind 15) ------------------------------------------
-
-// The data for `node`, whose length goes to `par_id` first.
-Bytes data_block_image(const std::string& name, uint8_t node, uint16_t par_id, const Bytes& data);
+// NC data module images, the NC configuration, init-parameter, error-text,
+// data-block, deployment and drive-parameter table modules.
+using cfgtool::CfgInterface;
+using cfgtool::data_block_image;
+using cfgtool::data_module_image;
+using cfgtool::DataModuleSpec;
+using cfgtool::depl_image;
+using cfgtool::descriptor_table;
+using cfgtool::error_text_image;
+using cfgtool::init_par_data;
+using cfgtool::init_par_image;
+using cfgtool::InitParBlock;
+using cfgtool::InitParSpec;
+using cfgtool::nc_cfg_image;
+using cfgtool::nc_cfg_section;
+using cfgtool::NcCfgSpec;
+using cfgtool::text_table;
+using cfgtool::TextEntry;
+using cfgtool::TextTable;
+using cfgtool::vtr_cfg_record;
+using cfgtool::vtr_cfg_section;
+using cfgtool::vtr_par_table_image;
+using cfgtool::VtrCfgEntry;
 
 // --- Deployment tables (kind 28) -------------------------------------------
 
@@ -128,9 +50,6 @@ using XmlAttrs = std::vector<std::pair<std::string, std::string>>;
 std::string depl_object(const XmlAttrs& attributes);
 // A table "NcDeployment" holding the given objects.
 std::string depl_xml(const std::vector<XmlAttrs>& objects);
-// The table as an NC data module of kind 28 with the text in section 2;
-// `owner` (byte 29) 128 for the motion package, 144 for the CNC.
-Bytes depl_image(const std::string& name, const std::string& xml, uint8_t owner = 128);
 
 // --- Drive-parameter tables in XML ------------------------------------------
 
@@ -143,7 +62,5 @@ struct VtrParam {
 // A table "<root>" with one "Parameter" element per entry.
 std::string vtr_par_xml(const std::vector<VtrParam>& params,
                         const std::string& root = "VantorParameterTable");
-// The table as an NC data module (kind 16) with the text in section 2.
-Bytes vtr_par_table_image(const std::string& name, const std::string& xml);
 
 }  // namespace fixtures

@@ -1,103 +1,126 @@
 // A small NcList for tests (see nc_list_fixture.h).
 #include "nc_list_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "module_fixtures.h"
+#include "moviq/byte_access.h"
 #include "moviq/nc_constants.h"
+#include "nc_list.h"
 
 namespace fixtures {
 
 namespace {
+
 constexpr uint32_t kDeplCapacity = 64;
-constexpr uint16_t kAxisDataSize = 228;
-constexpr uint16_t kModuleObjDataSize = 4;
-constexpr uint16_t kModuleObjSize = 424;
+constexpr uint16_t kTracePerModule = 100;
+constexpr uint32_t kTraceHeader16 = 16;
+constexpr uint32_t kTraceEntry = 20;
+
+// The interfaces of one kind: node lists by interface index.
+std::vector<std::vector<uint16_t>> nodes_by_index(const std::vector<FixtureModule>& modules,
+                                                  uint16_t if_code) {
+  std::vector<std::vector<uint16_t>> out;
+  for (const FixtureModule& m : modules) {
+    if (m.if_code != if_code) continue;
+    if (out.size() <= m.if_index) out.resize(m.if_index + 1u);
+    out[m.if_index].push_back(m.node);
+  }
+  for (auto& nodes : out) std::sort(nodes.begin(), nodes.end());
+  return out;
+}
+
+// Points the summary at the configuration's tables and counts their nodes,
+// as the configuration reader does.
+uint8_t* table(uint8_t* cfg, uint32_t count_at, const NcCfgIfLayout& layout, uint8_t* count,
+               uint32_t* modules) {
+  *count = cfg[count_at];
+  uint8_t* records = cfg + count_at + 1;
+  for (uint32_t i = 0; i < *count; ++i) {
+    uint8_t* r = records + i * layout.record_size;
+    uint8_t n = 0;
+    while (n < layout.max_nodes && nc_cfg_if_node(r, layout, n) != 0) ++n;
+    r[layout.node_count_at] = n;
+    *modules += n;
+  }
+  return records;
+}
+
 }  // namespace
 
 NcListFixture::NcListFixture(const std::vector<FixtureModule>& modules, uint16_t man_version)
-    : list_(std::make_unique<NcList>()),
-      modules_(modules.size()),
-      objects_(9 * modules.size()),
-      axes_(6 * modules.size()),
-      module_objs_(3 * modules.size()) {
+    : given_(modules), marked_(kDeplCapacity + 1) {
   depl_.reserve(kDeplCapacity);
-  NcList& l = *list_;
-  l.revision = 2;
-  l.man_version = man_version;
-  l.module_count = static_cast<uint16_t>(modules.size());
-  l.object_count = static_cast<uint16_t>(9 * modules.size() + 1);
-  l.first_module = modules_.empty() ? nullptr : &modules_[0];
-  l.first_object = objects_.empty() ? nullptr : &objects_[0];
-  for (size_t m = 0; m < modules.size(); ++m) {
-    NcModRecord& r = modules_[m];
-    r.if_code = modules[m].if_code;
-    r.node = modules[m].node;
-    r.if_index = modules[m].if_index;
-    r.obj_count = 9;
-    r.nc_list = &l;
-    r.first_object = &objects_[9 * m];
-    r.next = m + 1 < modules.size() ? &modules_[m + 1] : nullptr;
-    for (uint16_t c = 0; c < 3; ++c) {
-      r.channels[c].active = 1;
-      r.channels[c].channel8 = c;
-      r.channels[c].channel10 = c;
-    }
-    for (uint16_t i = 0; i < 9; ++i) {
-      NcObjRecord& o = objects_[9 * m + i];
-      const uint16_t channel = i % 3;
-      o.self = &o;
-      o.owner = 0x80;
-      o.module = &r;
-      o.next = (9 * m + i + 1 < objects_.size()) ? &objects_[9 * m + i + 1] : nullptr;
-      o.channel = channel;
-      o.index = i;
-      o.err_fifo.header = NcFifo{0, 12, 12, sizeof(NcErrFifo), sizeof(NcErrFifoEntry), {}};
-      if (i < 6) {
-        MOVIQAXIS_typ& a = axes_[6 * m + i];
-        a.nc_obj = &o;
-        a.size = ncAXIS_STRUCT_SIZE;
-        o.type = i < 3 ? ncAXIS : ncV_AXIS;
-        o.user = &a;
-        o.user_size = ncAXIS_STRUCT_SIZE;
-        o.data_size = kAxisDataSize;
-        o.err_section = &a.err;
-        o.init_par_request = &a.init_par_request;
-        o.channel_mask = i < 3 ? 128 : 64;
-        o.partner = static_cast<uint16_t>(i < 3 ? i + 3 : i - 3);
-      } else {
-        ModuleObjUser& u = module_objs_[3 * m + (i - 6)];
-        o.type = ncMODULE;
-        o.user = &u;
-        o.user_size = kModuleObjSize;
-        o.data_size = kModuleObjDataSize;
-        o.err_section = &u.err;
-      }
-    }
+  NcCfgSpec plan;
+  plan.trace_per_module = kTracePerModule;
+  for (const auto& nodes : nodes_by_index(modules, ncIF_CODE_BASE + ncIF_POWERLINK)) {
+    plan.plk.push_back({"IF" + std::to_string(plan.plk.size()), nodes});
   }
+  for (const auto& nodes : nodes_by_index(modules, ncIF_CODE_BASE + ncIF_KPD)) {
+    plan.kpd.push_back({"KPD" + std::to_string(plan.kpd.size()), nodes});
+  }
+  cfg_ = nc_cfg_section(plan);
+
+  NcCfgSummary& s = summary_;
+  uint8_t* cfg = cfg_.data();
+  uint32_t n = 0;
+  NcCfgIfSummary& f = s.interfaces;
+  f.can_table = table(cfg, ncCFG_CAN_COUNT, ncCFG_CAN_IF, &f.can_count, &n);
+  const uint32_t plk_at = ncCFG_CAN_COUNT + 1 + uint32_t{ncCFG_CAN_IF.record_size} * f.can_count + 3;
+  f.plk_table = table(cfg, plk_at, ncCFG_PLK_IF, &f.plk_count, &n);
+  const uint32_t kpd_at = plk_at + 1 + uint32_t{ncCFG_PLK_IF.record_size} * f.plk_count + 3;
+  f.kpd_table = table(cfg, kpd_at, ncCFG_KPD_IF, &f.kpd_count, &n);
+  f.if_count = static_cast<uint16_t>(f.can_count + f.plk_count + f.kpd_count);
+  s.module_count = static_cast<uint16_t>(n);
+  s.object_count = static_cast<uint16_t>(9 * n + 1);
+  s.cfg = cfg;
+  s.directory_entries = 2 * (6 * n + f.if_count) + 1;
+  s.trace_entries = n * kTracePerModule;
+  s.trace_header_size = kTraceHeader16;
+  s.directory_and_trace_size = ncDIR_HEADER_SIZE + ncDIR_ENTRY_SIZE * s.directory_entries +
+                               kTraceHeader16 + kTraceEntry * s.trace_entries;
+  s.depl = depl_.data();
+  s.marked_axes = reinterpret_cast<uint8_t*>(marked_.data());
+
+  const uint32_t size = man::nc_list_size(cfg, &s);
+  block_.assign(size / 4, 0);
+  list_ = reinterpret_cast<NcList*>(block_.data());
+  list_->size = size;
+  list_->man_version = man_version;
+  man::nc_list_init(list_, cfg, &s);
 }
 
 NcListFixture::~NcListFixture() = default;
 
-NcObjRecord* NcListFixture::object(size_t module, uint16_t type, uint16_t channel) {
-  const size_t base = type == ncAXIS ? 0 : type == ncV_AXIS ? 3 : 6;
-  return &objects_[9 * module + base + channel];
+NcModRecord* NcListFixture::module(size_t i) {
+  const FixtureModule& g = given_.at(i);
+  for (NcModRecord* m = list_->first_module; m != nullptr; m = m->next) {
+    if (m->if_code == g.if_code && m->node == g.node && m->if_index == g.if_index) return m;
+  }
+  return nullptr;
 }
 
-MOVIQAXIS_typ* NcListFixture::axis(size_t module, uint16_t type, uint16_t channel) {
-  return static_cast<MOVIQAXIS_typ*>(object(module, type, channel)->user);
+NcObjRecord* NcListFixture::object(size_t module_index, uint16_t type, uint16_t channel) {
+  const size_t base = type == ncAXIS ? 0 : type == ncV_AXIS ? 3 : 6;
+  return &module(module_index)->first_object[base + channel];
+}
+
+MOVIQAXIS_typ* NcListFixture::axis(size_t module_index, uint16_t type, uint16_t channel) {
+  return static_cast<MOVIQAXIS_typ*>(object(module_index, type, channel)->user);
 }
 
 NcDeplRecord* NcListFixture::add_depl(NcObjRecord* object, const std::string& init_module) {
   if (depl_.size() == kDeplCapacity) return nullptr;  // the records must not move
   NcDeplRecord r{};
-  r.if_type = static_cast<uint16_t>(object->module->if_code - 0x8000);
+  r.if_type = static_cast<uint16_t>(object->module->if_code - ncIF_CODE_BASE);
   r.if_index = object->module->if_index;
   r.node = object->module->node;
   r.obj_type = object->type;
   r.channel = object->channel;
   r.owner = 128;
   r.object = object;
-  r.init_par_module = {nullptr, 0xFFFF};
+  r.init_par_module = {nullptr, ncDEPL_TEXT_NOT_GIVEN};
   if (!init_module.empty()) {
     const std::string& text = texts_.emplace_back(init_module);
     r.init_par_module = {text.data(), static_cast<uint32_t>(text.size())};

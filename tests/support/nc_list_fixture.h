@@ -1,8 +1,8 @@
-// A small NcList built the way the list build lays it out, for tests of the
-// manager parts that work on it before the list build exists: per module its
-// record and nine objects (axes, virtual axes and module objects of channels
-// 0..2) with their user structures, error sections and error FIFOs, and
-// deployment records that name objects.
+// A small NcList built by the list build itself, for tests of the manager
+// parts that work on it: one POWERLINK or drive-over-I/O interface per
+// interface index the modules name ("IF<i>" and "KPD<i>"), per module its
+// record and nine objects with their user structures, error sections and
+// error FIFOs, and deployment records added afterwards that name objects.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "moviq/moviq_axis.h"
+#include "moviq/nc_cfg.h"
 #include "moviq/nc_list.h"
 
 // Error records compare and print as a whole in tests.
@@ -26,18 +27,10 @@ inline std::ostream& operator<<(std::ostream& os, const NcErrRecord& r) {
 namespace fixtures {
 
 struct FixtureModule {
-  uint16_t if_code = 0x8001;  // POWERLINK
+  uint16_t if_code = 0x8001;  // POWERLINK, or 0x8081 drive over I/O
   uint8_t node = 1;
   uint8_t if_index = 0;
 };
-
-// The user structure of a module object (424 bytes; error section at 240).
-struct ModuleObjUser {
-  uint8_t head[240];
-  NcErrSection err;
-  uint8_t rest[136];
-};
-static_assert(sizeof(ModuleObjUser) == 424);
 
 class NcListFixture {
  public:
@@ -46,8 +39,9 @@ class NcListFixture {
   NcListFixture& operator=(const NcListFixture&) = delete;
   ~NcListFixture();
 
-  NcList* list() { return list_.get(); }
-  NcModRecord* module(size_t i) { return &modules_[i]; }
+  NcList* list() { return list_; }
+  // The record of the i-th module given to the constructor.
+  NcModRecord* module(size_t i);
   // Type ncAXIS, ncV_AXIS or ncMODULE, channel 0..2.
   NcObjRecord* object(size_t module, uint16_t type, uint16_t channel);
   MOVIQAXIS_typ* axis(size_t module, uint16_t type, uint16_t channel);
@@ -57,12 +51,13 @@ class NcListFixture {
   NcDeplRecord* add_depl(NcObjRecord* object, const std::string& init_module);
 
  private:
-  std::unique_ptr<NcList> list_;
-  std::vector<NcModRecord> modules_;
-  std::vector<NcObjRecord> objects_;
-  std::vector<MOVIQAXIS_typ> axes_;         // 6 per module
-  std::vector<ModuleObjUser> module_objs_;  // 3 per module
+  std::vector<FixtureModule> given_;
+  std::vector<uint8_t> cfg_;
+  NcCfgSummary summary_{};
+  std::vector<uint32_t> block_;  // the NcList, 4-aligned
+  NcList* list_ = nullptr;
   std::vector<NcDeplRecord> depl_;
+  std::vector<uint32_t> marked_;
   std::deque<std::string> texts_;
 };
 

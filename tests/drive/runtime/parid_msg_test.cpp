@@ -28,6 +28,11 @@ class ParIdMsg : public drvtest::StartedDrive {
   void set_u16_var(uint16_t parid, uint16_t value) {
     moviq::put_u16le(drv::parid_var_ptr(parid), value);
   }
+  // The set value generator accepts movement commands.
+  void ready_for_movements() {
+    axis->sgen.ext.pctrl_state = 4;
+    axis->sgen.ext.referenced = 1;
+  }
 };
 
 TEST_F(ParIdMsg, TableHoldsEveryCatalogueRowWithAVariableOrHandler) {
@@ -41,7 +46,8 @@ TEST_F(ParIdMsg, TableHoldsEveryCatalogueRowWithAVariableOrHandler) {
     const auto type = drv::ParIdAttr::type(e.attr);
     const bool has_value = type != parid::ParIdDataType::none &&
                            type != parid::ParIdDataType::segment;
-    if (has_value) {
+    // A write-only row (a command with a value) needs only its handler.
+    if (has_value && (e.attr & drv::ParIdAttr::readable) != 0) {
       EXPECT_NE(e.variable, reinterpret_cast<uintptr_t>(&drv::nil_buf)) << "ParID " << p;
     }
     if ((e.attr & (drv::ParIdAttr::writable | drv::ParIdAttr::read_handler)) != 0) {
@@ -84,10 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ParIdMsg, GroupWriteFillsItsMembersInOrder) {
   // 115 = {159 target position (i32), 419 mode (u16)}.
-  const Answer w = write(id::basis_start_absolute, drvtest::cat(u32le(123456), u16le(3)));
+  ready_for_movements();
+  const Answer w = write(id::basis_start_absolute, drvtest::cat(u32le(123456), u16le(2)));
   EXPECT_EQ(w.parid, id::basis_start_absolute);
   EXPECT_EQ(read(id::basis_target_pos).data, u32le(123456));
-  EXPECT_EQ(read(id::basis_move_mode).data, u16le(3));
+  EXPECT_EQ(read(id::basis_move_mode).data, u16le(2));
 }
 
 TEST_F(ParIdMsg, GroupWriteShorterThanItsMembersIsRefused) {
@@ -126,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ParIdMsg, CommandCarriesNoData) {
+  ready_for_movements();
   const Answer a = write(id::basis_halt);
   EXPECT_EQ(a.parid, id::basis_halt);
   EXPECT_TRUE(a.data.empty());

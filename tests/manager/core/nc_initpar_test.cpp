@@ -21,6 +21,10 @@ using fixtures::InitParSpec;
 
 using Errors = std::vector<NcErrRecord>;
 
+// The override the list build starts every axis structure with: a structure
+// that no module reached still holds it.
+constexpr uint16_t kStartOverride = 10000;
+
 // Two modules: POWERLINK node 1 and drive-over-I/O node 2, both index 0.
 class InitParModules : public ::testing::Test {
  protected:
@@ -67,16 +71,16 @@ TEST_F(InitParModules, DirectlyAddressedModuleEntersItsBlocks) {
   for (uint16_t type : {ncAXIS, ncV_AXIS}) {
     for (uint16_t c = 0; c < 3; ++c) {
       if (type == ncAXIS && c == 1) continue;
-      EXPECT_EQ(nc_.axis(0, type, c)->override_a, 0) << type << " " << c;
-      EXPECT_EQ(nc_.axis(1, type, c)->override_a, 0) << type << " " << c;
+      EXPECT_EQ(nc_.axis(0, type, c)->override_a, kStartOverride) << type << " " << c;
+      EXPECT_EQ(nc_.axis(1, type, c)->override_a, kStartOverride) << type << " " << c;
     }
   }
 }
 
 TEST_F(InitParModules, VirtualAxisMarksItsChannel) {
-  install("ipvax", direct(0x8081, 2, ncV_AXIS, 2, {{752, {0x10, 0x27}}}));
+  install("ipvax", direct(0x8081, 2, ncV_AXIS, 2, {{752, {0x88, 0x13}}}));
   man::read_initpar_mod(nc_.list());
-  EXPECT_EQ(nc_.axis(1, ncV_AXIS, 2)->override_a, 10000);
+  EXPECT_EQ(nc_.axis(1, ncV_AXIS, 2)->override_a, 5000);
   EXPECT_EQ(nc_.module(1)->channels[2].vaxis_init_par, 2);
   EXPECT_EQ(nc_.module(1)->channels[0].vaxis_init_par, 0);
   EXPECT_EQ(nc_.module(0)->channels[2].vaxis_init_par, 0);
@@ -92,7 +96,7 @@ TEST_F(InitParModules, ModuleNamedByDeploymentRecords) {
   man::read_initpar_mod(nc_.list());
   EXPECT_EQ(nc_.axis(0, ncAXIS, 0)->override_a, 5000);
   EXPECT_EQ(nc_.axis(1, ncAXIS, 2)->override_a, 5000);
-  EXPECT_EQ(nc_.axis(0, ncAXIS, 2)->override_a, 0);
+  EXPECT_EQ(nc_.axis(0, ncAXIS, 2)->override_a, kStartOverride);
   EXPECT_STREQ(nc_.axis(1, ncAXIS, 2)->init_par_request.name, "ipcommon");
   EXPECT_TRUE(fixtures::error_list(nc_.object(0, ncAXIS, 2)).empty());
 }
@@ -121,7 +125,7 @@ TEST_F(InitParModules, NamedModulesThatReachNoObject) {
   EXPECT_EQ(fixtures::error_list(nc_.object(0, ncAXIS, 1)), (Errors{{0, 32088, 0}}));
   // A module that was found but refused keeps its own error only.
   EXPECT_EQ(fixtures::error_list(nc_.object(0, ncAXIS, 2)), (Errors{{0, 32090, ncV_AXIS}}));
-  EXPECT_EQ(nc_.axis(0, ncAXIS, 1)->override_a, 0);
+  EXPECT_EQ(nc_.axis(0, ncAXIS, 1)->override_a, kStartOverride);
 }
 
 TEST_F(InitParModules, FirstModuleOfEachTypeIsKeptAsTemplate) {
@@ -176,7 +180,7 @@ TEST_F(InitParModules, AModuleForAnotherManagerGenerationLeavesTheStructure) {
   install("ipold", plan);
   man::read_initpar_mod(nc_.list());
   EXPECT_EQ(fixtures::error_list(nc_.object(0, ncAXIS, 0)), (Errors{{0, 32040, 0x5072}}));
-  EXPECT_EQ(nc_.axis(0, ncAXIS, 0)->override_a, 0);
+  EXPECT_EQ(nc_.axis(0, ncAXIS, 0)->override_a, kStartOverride);
   EXPECT_STREQ(nc_.object(0, ncAXIS, 0)->init_par_name, "ipold");  // the name is taken first
   EXPECT_EQ(nc_.axis(0, ncAXIS, 0)->init_par_request.name[0], '\0');
 }

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -196,12 +197,12 @@ TEST(OzFunctionLookup, MissingFunctionsAreLoggedBySeverity) {
 
 TEST(OzFunctionLookup, NcdaWrIsRequired) {
   oz::Controller controller;
-  NcDaWrFn entry = nullptr;
-  EXPECT_EQ(man::nc_read_ncda_fun(&entry), 0);
-  EXPECT_EQ(entry, &ncda_wr);
+  auto list = std::make_unique<NcList>();
+  EXPECT_EQ(man::nc_read_ncda_fun(list.get()), 0);
+  EXPECT_EQ(list->ncda_wr, &ncda_wr);
   controller.remove_symbol("ncda_wr");
-  EXPECT_EQ(man::nc_read_ncda_fun(&entry), 1);
-  EXPECT_EQ(entry, nullptr);
+  EXPECT_EQ(man::nc_read_ncda_fun(list.get()), 1);
+  EXPECT_EQ(list->ncda_wr, nullptr);
   ASSERT_EQ(logged(controller).size(), 1u);
   EXPECT_EQ(logged(controller)[0].event, 10560);
   EXPECT_EQ(logged(controller)[0].text, "\"ncda_wr\" (see info)");
@@ -209,9 +210,10 @@ TEST(OzFunctionLookup, NcdaWrIsRequired) {
 
 TEST(FileFunctions, AllSevenFromTheControllersTables) {
   oz::Controller controller;
-  NcFileIoFunct f;
-  std::memset(&f, 0x5A, sizeof f);
-  man::nc_read_fileio_fun(&f);
+  auto list = std::make_unique<NcList>();
+  std::memset(&list->file_functions, 0x5A, sizeof list->file_functions);
+  man::nc_read_fileio_fun(list.get());
+  const NcFileIoFunct& f = list->file_functions;
   EXPECT_EQ(f.available, 1);
   EXPECT_EQ(f.FileCreate, &FileCreate);
   EXPECT_EQ(f.FileOpen, &FileOpen);
@@ -226,9 +228,10 @@ TEST(FileFunctions, AllSevenFromTheControllersTables) {
 TEST(FileFunctions, FileCopyMissingLeavesFileDeleteUnbound) {
   oz::Controller controller;
   controller.remove_symbol("FileCopy");
-  NcFileIoFunct f;
-  std::memset(&f, 0x5A, sizeof f);
-  man::nc_read_fileio_fun(&f);
+  auto list = std::make_unique<NcList>();
+  std::memset(&list->file_functions, 0x5A, sizeof list->file_functions);
+  man::nc_read_fileio_fun(list.get());
+  const NcFileIoFunct& f = list->file_functions;
   EXPECT_EQ(f.available, 0);
   EXPECT_EQ(f.FileWrite, &FileWrite);
   EXPECT_EQ(f.FileCopy, nullptr);
@@ -253,8 +256,8 @@ TEST(FileFunctions, NothingIsLookedUpBehindTheFirstMissingOne) {
   oz::Controller controller;
   g_asked.clear();
   g_withheld = "FileCopy";
-  NcFileIoFunct f{};
-  man::nc_read_fileio_fun(&f, &recording_lookup);
+  auto list = std::make_unique<NcList>();
+  man::nc_read_fileio_fun(list.get(), &recording_lookup);
   EXPECT_EQ(g_asked, (std::vector<std::string>{"FileCreate", "FileOpen", "FileClose", "FileRead",
                                                "FileWrite", "FileCopy"}));
 }

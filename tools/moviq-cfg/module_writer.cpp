@@ -1,0 +1,280 @@
+// Writers of the manager's configuration modules (see module_writer.h).
+#include "module_writer.h"
+
+#include "moviq/byte_access.h"
+#include "moviq/nc_cfg.h"
+#include "moviq/nc_data_module.h"
+#include "oz/image.h"
+#include "oz/modstore.h"
+
+namespace cfgtool {
+
+namespace {
+
+// Drive-parameter tables in XML are NC data modules of this kind.
+constexpr uint8_t kKindVtrParTable = 16;
+// Sections of the manager's text module.
+constexpr uint32_t kTextModuleSections = 6;
+
+void put16(Bytes& b, uint32_t at, uint16_t v) {
+  if (b.size() < at + 2) b.resize(at + 2);
+  moviq::put_u16le(b.data() + at, v);
+}
+void put32(Bytes& b, uint32_t at, uint32_t v) {
+  if (b.size() < at + 4) b.resize(at + 4);
+  moviq::put_u32le(b.data() + at, v);
+}
+void append16(Bytes& b, uint16_t v) { put16(b, static_cast<uint32_t>(b.size()), v); }
+
+// One interface record: name, node list and the kind's own fields.
+Bytes interface_record(const CfgInterface& i, const NcCfgIfLayout& layout) {
+  Bytes r(layout.record_size, 0);
+  for (uint32_t k = 0; k + 1 < layout.name_size && k < i.name.size(); ++k)
+    r[k] = static_cast<uint8_t>(i.name[k]);
+  for (uint32_t k = 0; k < i.nodes.size() && k < layout.max_nodes; ++k)
+    put16(r, layout.nodes_at + 2 * k, i.nodes[k]);
+  return r;
+}
+
+Bytes build_image(const oz::image::ModuleSpec& plan) {
+  Bytes image;
+  std::string error;
+  if (!oz::image::build(plan, &image, &error)) return {};
+  return image;
+}
+
+}  // namespace
+
+Bytes data_module_image(const DataModuleSpec& plan) {
+  oz::image::ModuleSpec m;
+  m.name = plan.name;
+  m.type = ncMOD_TYPE_NC_DATA;
+  m.version = static_cast<uint8_t>(plan.version >> 8);
+  m.revision = static_cast<uint8_t>(plan.version);
+  m.nc_info[0] = plan.kind;
+  m.nc_info[1] = plan.sub_kind;
+  for (size_t k = 0; k < plan.info.size() && k + 2 < m.nc_info.size(); ++k)
+    m.nc_info[k + 2] = plan.info[k];
+  m.sections = plan.sections;
+  // The last section of an image reaches up to its 4-byte aligned end: an
+  // empty last section takes that padding, so every given section keeps
+  // its length.
+  m.sections.emplace_back();
+  return build_image(m);
+}
+
+Bytes nc_cfg_section(const NcCfgSpec& plan) {
+  Bytes b(ncCFG_CAN_COUNT + 1, 0);
+  put16(b, ncCFG_HEADER, plan.header);
+  put16(b, ncCFG_TRACE_PER_MODULE, plan.trace_per_module);
+  put16(b, ncCFG_AREA9_SIZE, plan.area9);
+  b[ncCFG_MANAGER_CLASS] = plan.manager_class;
+  b[ncCFG_NET_INIT_MODE] = plan.net_init_mode;
+  b[ncCFG_BIG_TRACE] = plan.big_trace ? 1 : 0;
+  put16(b, ncCFG_OPTIONS, plan.options);
+  // Each table: its count byte, then its records; the next count byte lies
+  // 3 bytes behind the end of a table.
+  const struct {
+    const std::vector<CfgInterface>* interfaces;
+    const NcCfgIfLayout* layout;
+  } tables[] = {{&plan.can, &ncCFG_CAN_IF}, {&plan.plk, &ncCFG_PLK_IF}, {&plan.kpd, &ncCFG_KPD_IF}};
+  bool first = true;
+  for (const auto& t : tables) {
+    if (!first) b.resize(b.size() + 4, 0);
+    first = false;
+    b[b.size() - 1] = static_cast<uint8_t>(t.interfaces->size());
+    for (const CfgInterface& i : *t.interfaces) {
+      Bytes r = interface_record(i, *t.layout);
+      if (t.layout == &ncCFG_PLK_IF) r[ncCFG_PLK_CYCLE_TIME_MODE] = i.cycle_time_mode;
+      if (t.layout == &ncCFG_KPD_IF) {
+        put16(r, ncCFG_KPD_BROADCAST_SIZE, i.broadcast_size);
+        r[ncCFG_KPD_TASK_CLASS] = i.task_class;
+      }
+      b.insert(b.end(), r.begin(), r.end());
+    }
+  }
+  for (const auto& [at, value] : plan.bytes) {
+    if (b.size() <= at) b.resize(at + 1);
+    b[at] = value;
+  }
+  return b;
+}
+
+Bytes vtr_cfg_record(uint16_t par_id, const Bytes& data) {
+  Bytes r;
+  append16(r, par_id);
+  append16(r, static_cast<uint16_t>(data.size()));
+  append16(r, 0);
+  r.insert(r.end(), data.begin(), data.end());
+  return r;
+}
+
+Bytes vtr_cfg_section(const std::vector<VtrCfgEntry>& entries) {
+  const uint32_t table = static_cast<uint32_t>(ncVTR_CFG_ENTRY_SIZE * (entries.size() + 1));
+  Bytes b(table, 0);
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const VtrCfgEntry& e = entries[k];
+    const uint32_t at = static_cast<uint32_t>(ncVTR_CFG_ENTRY_SIZE * k);
+    b[at + ncVTR_CFG_IF_INDEX] = e.if_index;
+    b[at + ncVTR_CFG_NODE] = e.node;
+    b[at + ncVTR_CFG_CHANNEL] = e.channel;
+    put32(b, at + ncVTR_CFG_OFFSET, static_cast<uint32_t>(b.size()));
+    if (e.list.empty()) {
+      append16(b, 0);
+    } else {
+      b.insert(b.end(), e.list.begin(), e.list.end());
+    }
+  }
+  b.resize(b.size() + 2, 0);                             // room behind the last record
+  put32(b, table - 4, static_cast<uint32_t>(b.size()));  // end marker
+  return b;
+}
+
+Bytes nc_cfg_image(const Bytes& section2, uint16_t version, const Bytes& section1) {
+  return data_module_image(
+      {"moviqcfg", ncMOD_KIND_CONFIG, ncMOD_SUB_KIND_MOTION, version, {}, {section1, section2}});
+}
+
+Bytes init_par_data(const InitParSpec& plan) {
+  Bytes b(16, 0);
+  put32(b, ncIPAR_LIST_OFFSET, 12);
+  b[ncIPAR_HARDWARE] = plan.hardware;
+  moviq::put_u16be(b.data() + 6, plan.version);
+  put16(b, 8, plan.if_code);
+  b[10] = plan.if_index;
+  b[12] = plan.obj_type;
+  b[13] = plan.channel;
+  b[14] = plan.node;
+  for (const InitParBlock& block : plan.blocks) {
+    append16(b, static_cast<uint16_t>(block.data.size()));
+    append16(b, block.offset);
+    b.insert(b.end(), block.data.begin(), block.data.end());
+  }
+  if (plan.terminated) append16(b, 0);
+  return b;
+}
+
+Bytes init_par_image(const std::string& name, const InitParSpec& plan) {
+  return data_module_image({name,
+                            ncMOD_KIND_INIT_PAR,
+                            ncMOD_SUB_KIND_MOTION,
+                            kManagerVersion,
+                            {},
+                            {{0}, init_par_data(plan)}});
+}
+
+TextTable text_table(const std::vector<TextEntry>& entries) {
+  TextTable t;
+  t.index.resize(6, 0);
+  for (const TextEntry& e : entries) {
+    const auto offset = static_cast<uint32_t>(t.pool.size());
+    t.pool.insert(t.pool.end(), e.text.begin(), e.text.end());
+    t.pool.push_back(0);
+    uint8_t info = 0;
+    if (!e.info.empty()) {
+      info = static_cast<uint8_t>(e.text.size() + 1);
+      t.pool.insert(t.pool.end(), e.info.begin(), e.info.end());
+      t.pool.push_back(0);
+    }
+    append16(t.index, e.key);
+    t.index.push_back(static_cast<uint8_t>(offset));
+    t.index.push_back(static_cast<uint8_t>(offset >> 8));
+    t.index.push_back(static_cast<uint8_t>(offset >> 16));
+    t.index.push_back(info);
+  }
+  put16(t.index, 0, static_cast<uint16_t>(entries.size()));
+  put32(t.index, 2, static_cast<uint32_t>(t.pool.size()));
+  return t;
+}
+
+Bytes descriptor_table(const std::vector<uint16_t>& keys) {
+  uint32_t count = 1;
+  while (count < keys.size()) count *= 2;
+  Bytes b;
+  append16(b, static_cast<uint16_t>(count));
+  for (uint32_t k = 0; k < count; ++k) {
+    append16(b, k < keys.size() ? keys[k] : uint16_t{0xFFFF});
+    b.push_back(0);
+    b.push_back(0);
+  }
+  return b;
+}
+
+Bytes error_text_image(const std::string& name, uint16_t version, const TextTable& errors,
+                       const TextTable& params) {
+  // Information bytes 2..11 are section 0 bytes 30..39.
+  Bytes info(10, 0);
+  info[ncETX_VERSION_HIGH - ncMOD_INFO - 2] = static_cast<uint8_t>(version >> 8);
+  info[ncETX_VERSION_LOW - ncMOD_INFO - 2] = static_cast<uint8_t>(version);
+  return data_module_image({name,
+                            ncMOD_KIND_ERROR_TEXT,
+                            ncMOD_SUB_KIND_MOTION,
+                            version,
+                            info,
+                            {errors.index, errors.pool, params.index, params.pool}});
+}
+
+Bytes data_block_image(const std::string& name, uint8_t node, uint16_t par_id, const Bytes& data) {
+  Bytes info(10, 0);
+  moviq::put_u16be(info.data() + ncDBL_INFO_PAR_ID - 2, par_id);
+  info[ncDBL_INFO_NODE - 2] = node;
+  return data_module_image(
+      {name, ncMOD_KIND_DATA_BLOCK, ncMOD_SUB_KIND_MOTION, kManagerVersion, info, {{0}, data}});
+}
+
+Bytes depl_image(const std::string& name, const std::string& xml, uint8_t owner) {
+  return data_module_image({name,
+                            ncMOD_KIND_DEPLOYMENT,
+                            owner,
+                            kManagerVersion,
+                            {},
+                            {{0}, Bytes(xml.begin(), xml.end())}});
+}
+
+Bytes vtr_par_table_image(const std::string& name, const std::string& xml) {
+  return data_module_image({name,
+                            kKindVtrParTable,
+                            ncMOD_SUB_KIND_MOTION,
+                            kManagerVersion,
+                            {},
+                            {{0}, Bytes(xml.begin(), xml.end())}});
+}
+
+Bytes manager_text_module() {
+  oz::image::ModuleSpec m;
+  m.name = "moviqtxt";
+  m.type = ncMOD_TYPE_NC_DATA;
+  m.version = static_cast<uint8_t>(kManagerVersion >> 8);
+  m.revision = static_cast<uint8_t>(kManagerVersion);
+  m.sections.resize(kTextModuleSections);
+  m.sections[0] = descriptor_table({});  // section 1: ParID descriptors
+  m.sections[1] = descriptor_table({});  // section 2: error-info descriptors
+  m.sections[4] = Bytes(4, 0);           // section 5: u32 safety entry count 0
+  // An empty section 7 keeps section 6 at its length (see data_module_image).
+  m.sections.emplace_back();
+  return build_image(m);
+}
+
+Bytes manager_image(uint16_t version) {
+  oz::image::ModuleSpec m;
+  m.name = "moviqman";
+  m.type = MO_TYPE_SYSTEM;
+  m.version = static_cast<uint8_t>(version >> 8);
+  m.revision = static_cast<uint8_t>(version);
+  // Sections 1 and 2 give the loaded code of a code module; the text module
+  // is the last section.
+  m.sections = {{}, {0}, manager_text_module()};
+  return build_image(m);
+}
+
+Bytes code_module_image(const std::string& name, uint8_t type, uint16_t version) {
+  oz::image::ModuleSpec m;
+  m.name = name;
+  m.type = type;
+  m.version = static_cast<uint8_t>(version >> 8);
+  m.revision = static_cast<uint8_t>(version);
+  m.sections = {{}, {0}};
+  return build_image(m);
+}
+
+}  // namespace cfgtool
