@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "err_rec_standin.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_constants.h"
 #include "moviq/nc_data_module.h"
+#include "nc_err_rec.h"
 #include "nc_errors.h"
 #include "nc_module.h"
 #include "oz_binding.h"

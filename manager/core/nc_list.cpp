@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "err_rec_standin.h"
 #include "moviq/byte_access.h"
 #include "moviq/moviq_axis.h"
 #include "moviq/nc_constants.h"
 #include "nc_deployment.h"
+#include "nc_err_rec.h"
 #include "nc_errors.h"
 #include "oz/logger.h"
 #include "oz/memory.h"
