@@ -183,7 +183,9 @@ uint16_t check_start_state() {
   const uint16_t ps = g.ext.pctrl_state;
   if (ps != 4 && ps != 5) return refuse(ps == 2 ? kErrStopRampActive : kErrPctrlInactive);
   if ((g.gen_status & kStatusHomingActive) != 0) return refuse(kErrHomingActive);
-  if (g.ext.referenced == 0 && g.sw_end_mode == 0) return refuse(kErrNotReferenced);
+  const EncoderInterface* pos_enc = glax->enc.pos_enc;
+  const bool referenced = pos_enc != nullptr && pos_enc->home_valid != 0;
+  if (!referenced && g.sw_end_mode == 0) return refuse(kErrNotReferenced);
   return 0;
 }
 

@@ -160,10 +160,9 @@ struct SgenMoveParams {
   float v_neg;  // negated speed -
 };
 
-// What the generator reads of the position controller, the encoder, the
-// digital inputs, the stop ramps and the cam automat. Stand-in until the
-// issues "Drive firmware: position controller and its parameters",
-// "Drive firmware: encoder interfaces and actual position", "Drive firmware:
+// What the generator reads of the position controller, the digital inputs,
+// the stop ramps and the cam automat. Stand-in until the issues "Drive
+// firmware: position controller and its parameters", "Drive firmware:
 // digital inputs, switches and quick stop, and the drive's homing procedure"
 // and "Drive firmware: stop ramps and emergency stops" replace its fields
 // (the cam automat's status and output fraction: not scheduled): those
@@ -172,8 +171,7 @@ struct SgenMoveParams {
 // only ends the movement.
 struct SgenExternals {
   uint16_t pctrl_state;        // 4 or 5: a movement may start; 2 stop ramp
-  uint8_t referenced;          // the position encoder is referenced
-  uint8_t unused3;
+  uint8_t unused2[2];
   uint32_t pctrl_total_delay;  // cycles
   int32_t act_pos;             // ParID 111
   float act_frac;              // ParID 130

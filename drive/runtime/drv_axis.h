@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "drive/control/encoder/encoder.h"
+#include "drive/control/load_sim.h"
 #include "drive/motion/sgen.h"
 #include "drive/runtime/blk_transfer.h"
 #include "drive/runtime/cyc_data.h"
@@ -120,6 +122,8 @@ struct DrvAxisRecord {
   ParIdBlockTransfer blk;      // data-block transfer state
   DrvPowerStageData power_stage;
   SgenRecord sgen;  // set value generator and its profile
+  DrvEncoders enc;  // encoder interfaces and their actual positions
+  LoadSimStandin load_sim;
   // Values of the ParID rows whose modules are not built yet (last, as it
   // shrinks while modules take their rows over).
   ParIdStandinStore standin;

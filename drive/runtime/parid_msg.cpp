@@ -54,11 +54,6 @@ uint16_t var_u16(uint16_t parid) {
   return p != nullptr ? moviq::get_u16le(p) : 0;
 }
 
-// The controller is on or a position-control movement is active.
-bool loop_control_active() {
-  return var_u16(parid::id::ctrl_state) > kCtrlStateErrorMax ||
-         var_u16(parid::id::pctrl_state) != 0;
-}
 
 // Takes `width` request bytes into a slot: false after error answer 1002
 // when the request does not carry them.
@@ -119,6 +114,11 @@ bool before_read(const ParIdTabEntry& e) {
 }
 
 }  // namespace
+
+bool loop_control_active() {
+  return var_u16(parid::id::ctrl_state) > kCtrlStateErrorMax ||
+         var_u16(parid::id::pctrl_state) != 0;
+}
 
 uint8_t rec_u8(const ParIdWrRec* rec, unsigned slot) { return rec->slot[slot][0]; }
 uint16_t rec_u16(const ParIdWrRec* rec, unsigned slot) { return moviq::get_u16le(rec->slot[slot]); }

@@ -95,6 +95,10 @@ extern uint16_t acycsend_size;          // bytes of an acyclic answer: kAcycDefa
 uint16_t serve_parid_msg(const uint8_t* request, uint16_t data_len, bool write, uint8_t* answer,
                          uint16_t capacity);
 
+// The controller is on (above its error state) or a position-control
+// movement is active: writes without attribute bit 15 are refused.
+bool loop_control_active();
+
 // Serve a write or read of `parid` with the message state set up.
 void msg_wr(uint16_t parid);
 void msg_rd(uint16_t parid);

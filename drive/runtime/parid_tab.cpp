@@ -5,6 +5,8 @@
 #include <array>
 #include <initializer_list>
 
+#include "drive/control/encoder/encoder.h"
+#include "drive/motion/act_pos.h"
 #include "drive/motion/sgen.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/parid_standin.h"
@@ -22,7 +24,7 @@ uint16_t init_parid_tab() {
   for (const std::span<const ParIdBinding> bindings :
        {error_fifo_bindings(), blk_transfer_bindings(), sim_hw_bindings(),
         comm_cycle_bindings(), cyc_data_bindings(), service_par_bindings(),
-        sgen_cmd_bindings(), sgen_par_bindings()}) {
+        sgen_cmd_bindings(), sgen_par_bindings(), enc_par_bindings(), act_pos_bindings()}) {
     if (parid_tab_attach(tab, bindings).has_value()) return 1;
     for (const ParIdBinding& b : bindings) bound[b.parid] = true;
   }

@@ -329,9 +329,8 @@ uint16_t get_ax_pos_ptr(PosSourcePtrs* out, uint16_t parid) {
   if (get_intflo_ptr(&integer, &fraction, parid) != 0) return 1;
   out->integer = integer;
   out->fraction = fraction;
-  // Encoder records come with the encoders; until then no source reports
-  // an encoder error.
-  out->enc_error = &dummy_zero;
+  // An encoder interface's position reports that interface's error state.
+  out->enc_error = enc_error_of_pos_parid(parid);
   return 0;
 }
 

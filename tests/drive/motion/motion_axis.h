@@ -34,6 +34,7 @@ class MotionAxis : public ::testing::Test {
     drv::init_error_fifo(&axis->msgs.error_fifo, drv::kErrorPendingMask, drv::kWarningPendingMask,
                          &axis->msgs.error_status_word);
     drv::init_cycfct_list(&axis->cycfct);
+    axis->enc.pos_enc = &axis->enc.itf[0];  // the position encoder, not homed
     drv::init_sgen_first();
     drv::resp_error_no = 0;
   }

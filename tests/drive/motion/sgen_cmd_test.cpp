@@ -35,7 +35,7 @@ class SgenCmd : public drvtest::FrameDrive {
   void SetUp() override {
     FrameDrive::SetUp();
     g().ext.pctrl_state = 4;
-    g().ext.referenced = 1;
+    axis->enc.pos_enc->home_valid = 1;
   }
   drv::SgenRecord& g() { return axis->sgen; }
   drv::SpfProfile& spf() { return axis->sgen.spf; }

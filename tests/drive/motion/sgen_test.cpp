@@ -21,7 +21,7 @@ class SgenTest : public MotionAxis {
   void SetUp() override {
     MotionAxis::SetUp();
     g().ext.pctrl_state = 4;
-    g().ext.referenced = 1;
+    axis->enc.pos_enc->home_valid = 1;
   }
   uint16_t start_abs(int32_t target) {
     g().abs_target = target;
@@ -89,17 +89,17 @@ TEST_F(SgenTest, StartChecksRunInTheirOrder) {
       {"homing before not referenced",
        [](drv::SgenRecord& r) {
          r.gen_status |= drv::kStatusHomingActive;
-         r.ext.referenced = 0;
+         drv::glax->enc.pos_enc->home_valid = 0;
        },
        1000, drv::kErrHomingActive},
       {"not referenced before limits",
        [&](drv::SgenRecord& r) {
-         r.ext.referenced = 0;
+         drv::glax->enc.pos_enc->home_valid = 0;
          fast_acc(r);
        },
        1000, drv::kErrNotReferenced},
       {"not referenced, SW ends ignored", [](drv::SgenRecord& r) {
-         r.ext.referenced = 0;
+         drv::glax->enc.pos_enc->home_valid = 0;
          r.sw_end_mode = 1;
        }, 1000, 0},
       {"acceleration before speed",
@@ -136,7 +136,7 @@ TEST_F(SgenTest, StartChecksRunInTheirOrder) {
     drv::init_sgen_first();
     g().ext = {};
     g().ext.pctrl_state = 4;
-    g().ext.referenced = 1;
+    axis->enc.pos_enc->home_valid = 1;
     g().pos_limit_switch = g().neg_limit_switch = g().ignore_limit_switch = 0;
     g().gen_status = 0;
     g().sw_end_mode = 0;

@@ -31,7 +31,7 @@ class ParIdMsg : public drvtest::StartedDrive {
   // The set value generator accepts movement commands.
   void ready_for_movements() {
     axis->sgen.ext.pctrl_state = 4;
-    axis->sgen.ext.referenced = 1;
+    axis->enc.pos_enc->home_valid = 1;
   }
 };
 

@@ -1,0 +1,54 @@
+// A started drive whose encoder interfaces the tests move: the raw position
+// of an interface is stepped as a module would deliver it, and its actual
+// position read back.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+
+#include "drive/control/encoder/encoder.h"
+#include "drive/motion/act_pos.h"
+#include "frame_drive.h"
+
+namespace drvtest {
+
+inline Bytes i32le(int32_t v) { return u32le(static_cast<uint32_t>(v)); }
+
+class EncoderDrive : public FrameDrive {
+ protected:
+  drv::EncoderInterface& enc(unsigned i = 0) { return axis->enc.itf[i]; }
+
+  // Moves the interface's raw position by `increments` in steps below half a
+  // revolution, reading the actual position after each step.
+  void advance(drv::EncoderInterface& e, int64_t increments) {
+    const int64_t step_max = e.incr / 4 > 0 ? e.incr / 4 : 1;
+    while (increments != 0) {
+      const int64_t step = increments > 0 ? std::min(increments, step_max) : std::max(increments, -step_max);
+      int64_t raw = e.raw_pos + step;
+      raw %= e.incr;
+      if (raw < 0) raw += e.incr;
+      e.raw_pos = static_cast<int32_t>(raw);
+      drv::read_act_position(&e);
+      increments -= step;
+    }
+  }
+  void revolutions(drv::EncoderInterface& e, int64_t n) { advance(e, n * e.incr); }
+
+  uint16_t err(uint16_t parid, const Bytes& data) { return cwrite(parid, data).error(); }
+  // A read value: the type's width of the answer, little endian.
+  uint32_t read_u32(uint16_t parid) {
+    const Answer a = cread(parid);
+    EXPECT_EQ(a.parid, parid);
+    const unsigned width = parid::scalar_width(drv::ParIdAttr::type(drv::parid_tab[parid].attr));
+    uint32_t v = 0;
+    for (unsigned k = 0; k < a.data.size() && k < width && k < 4; ++k) v |= uint32_t{a.data[k]} << (8 * k);
+    return v;
+  }
+  Bytes homing(int32_t position, uint8_t mode, uint8_t bits) {
+    return cat(cat(i32le(position), Bytes{mode}), Bytes{bits});
+  }
+  // The whole drive schedule runs (not PLC simulation).
+  void run_schedule() { axis->sched.plc_simulation = 0; }
+};
+
+}  // namespace drvtest
