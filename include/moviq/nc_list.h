@@ -21,6 +21,7 @@
 #include "moviq/nc_etx.h"
 #include "moviq/nc_object.h"
 #include "moviq/nc_oz_funct.h"
+#include "moviq/nc_task.h"
 
 // The copy of the first init-parameter module entered into an axis, and of
 // the first entered into a virtual axis (20 bytes): a template for saving
@@ -172,7 +173,15 @@ struct NcModRecord {
   uint8_t reserved634[2];
   NcErrRecord basis_init_error;   // 636
   NcNetworkInitPar network_init;  // 644
-  uint8_t reserved652[44];
+  uint8_t reserved652[2];
+  uint8_t net_phase;  // 654: NcNetPhase
+  uint8_t reserved655[3];
+  // 658 (placed here): state of the module's NetworkInit messages of the idle
+  // task (0 none, 1 posted, 2 boot state read)
+  uint8_t netinit_msg_state;
+  uint8_t reserved659;
+  uint16_t boot_state;  // 660 (placed here): as read from ParID 1052
+  uint8_t reserved662[34];
   uint16_t value696;        // 696: 10020
   uint8_t reserved698[2];
   uint8_t* data_area;       // 700: the module's user structures and data records
@@ -183,7 +192,12 @@ struct NcModRecord {
   uint8_t reserved996[8];
   NcErrRecord scratch_error;  // 1004: scratch error record
   NcErrRecord empty_error;    // 1012: the empty record {0, 0, 0} that resets the others
-  uint8_t reserved1020[16];
+  // Timing of the manager's task class, given at start-up.
+  uint32_t cycle_time_us;      // 1020: µs
+  uint32_t max_cycle_time_us;  // 1024: µs, the class's tolerance
+  uint32_t timeout_us;         // 1028: maximum + 2 cycle times
+  uint16_t cycles_100ms;       // 1032: cycles in 100 ms, plus one
+  uint8_t reserved1034[2];
   uint8_t cfg_byte16;   // 1036: configuration byte 16
   uint8_t cfg_byte17;   // 1037: configuration byte 17
   uint8_t reserved1038;
@@ -230,7 +244,14 @@ static_assert(offsetof(NcModRecord, cfg_error_par_id) == 632);
 static_assert(offsetof(NcModRecord, basis_init_error) == 636);
 static_assert(offsetof(NcModRecord, network_init) == 644);
 static_assert(offsetof(NcModRecord, network_init) + offsetof(NcNetworkInitPar, flags) == 650);
+static_assert(offsetof(NcModRecord, net_phase) == 654);
+static_assert(offsetof(NcModRecord, netinit_msg_state) == 658);
+static_assert(offsetof(NcModRecord, boot_state) == 660);
 static_assert(offsetof(NcModRecord, value696) == 696);
+static_assert(offsetof(NcModRecord, cycle_time_us) == 1020);
+static_assert(offsetof(NcModRecord, max_cycle_time_us) == 1024);
+static_assert(offsetof(NcModRecord, timeout_us) == 1028);
+static_assert(offsetof(NcModRecord, cycles_100ms) == 1032);
 static_assert(offsetof(NcModRecord, data_area) == 700);
 static_assert(offsetof(NcModRecord, action_table) == 704);
 static_assert(offsetof(NcModRecord, trace_ids) == 708);
@@ -269,6 +290,8 @@ inline constexpr uint32_t ncLIST_PARDATLEN_COUNT = 3072;
 inline constexpr uint32_t ncLIST_VALUE_40 = 10000;
 
 // NC-test link block offsets the list build writes (NcList bytes 3592..3667).
+inline constexpr uint32_t ncTLB_PHASE1 = 1;    // u8 1 once phase 1 has started
+inline constexpr uint32_t ncTLB_REQUEST = 4;   // u16 link request of the NC-test tool
 inline constexpr uint32_t ncTLB_DIRECTORY16 = 26;  // u32 NC object directory (16-bit trace indices)
 inline constexpr uint32_t ncTLB_DIRECTORY32 = 38;  // u32 NC object directory (32-bit trace indices)
 
@@ -296,7 +319,7 @@ struct NcList {
   uint32_t value40;           // 40: 10000
   NcListTcTime tc_times[9];   // 44: manager's class, then classes 1..8
   uint32_t man_max_cycle_us;  // 116
-  uint8_t mc_task_recs[8][48];  // 120: task records "MoviqMcCycTC%u"
+  NcMcTaskRec mc_task_recs[8];  // 120: task records "MoviqMcCycTC%u"
   void* idle_pair_fn;           // 504
   uint32_t idle_pair_arg;       // 508
   uint32_t sys_time_us;         // 512
@@ -317,7 +340,13 @@ struct NcList {
   uint8_t* area9_end;           // 3740: byte 14 of area 9 plus its u16 at byte 8
   const uint8_t* par_desc;  // 3744: ParID descriptor table (section 1 of the text module)
   const uint8_t* err_desc;  // 3748: error-info descriptor table (section 2 of the text module)
-  uint8_t reserved3752[24];
+  // Sections 3, 6 and 4 of the text module, each with its length.
+  const uint8_t* text_section3;   // 3752
+  uint32_t text_section3_length;  // 3756
+  const uint8_t* text_section6;   // 3760
+  uint32_t text_section6_length;  // 3764
+  const uint8_t* text_section4;   // 3768
+  uint32_t text_section4_length;  // 3772
   const uint8_t* cfg_module;  // 3776: the configuration module "moviqcfg"
   uint8_t reserved3780[12];
   uint32_t msg_fifo;                        // 3792: FIFO "MoviqMsgFifo"
@@ -341,19 +370,19 @@ struct NcList {
   uint8_t repeat_target;    // 4424
   uint8_t prologue_ok;      // 4425
   uint8_t reserved4426[2];
-  uint8_t hook_task[32];    // 4428: "MoviqCyclicTC%u"
-  uint8_t link_task[32];    // 4460: "MoviqNcLinkTask"
+  NcTaskRec hook_task;      // 4428: "MoviqCyclicTC%u"
+  NcTaskRec link_task;      // 4460: "MoviqNcLinkTask"
   uint8_t sios_mode[3];     // 4492..4494
   uint8_t cam_in_sios;      // 4495
   uint8_t reserved4496[4];
-  uint8_t sios_task[32];    // 4500: "MoviqNetCycSIOS"
+  NcTaskRec sios_task;      // 4500: "MoviqNetCycSIOS"
   uint32_t sios_tick;       // 4532
   uint8_t reserved4536[4];
   NcOzFunctTable oz;        // 4540
   uint8_t reserved4732[12];
   uint32_t sios_notify;     // 4744
   uint8_t reserved4748[4];
-  uint8_t idle_task[32];    // 4752: "MoviqNcIdleTask"
+  NcTaskRec idle_task;      // 4752: "MoviqNcIdleTask"
   uint32_t crit_sections[4];  // 4784: NcCritSectionIndex; 0 when not created
   uint32_t man_ctrl;        // 4800: NcManCtrl
   void* plk_functions[11];  // 4804: plConfig .. plGetNodeInfo
@@ -411,16 +440,19 @@ struct NcList {
   void* web_exit_fn;              // 13616
   uint32_t web_exit_arg;          // 13620
   uint8_t reserved13624[4];
-  uint8_t web_task[32];           // 13628
+  NcTaskRec web_task;             // 13628
   uint8_t reserved13660[4];
   void* trace_user;               // 13664: NcMultiAxTraceObj user structure
   uint8_t reserved13668[4];
   uint8_t cfg_safety;             // 13672: configuration header byte 10
-  uint8_t safety_state[12];       // 13673..13684
+  uint8_t safety_log_available;   // 13673: the safety logbook "$safety" can be read
+  uint8_t reserved13674[2];
+  uint32_t safety_last_index;     // 13676 (placed here): last index read of the logbook
+  uint8_t safety_state[5];        // 13680..13684
   uint8_t reserved13685[1027];
   const uint8_t* text_section5;   // 14712
   uint32_t text_section5_length;  // 14716
-  uint8_t cam_task[32];           // 14720: "MoviqCamTrfTsk"
+  NcTaskRec cam_task;             // 14720: "MoviqCamTrfTsk"
   uint8_t reserved14752[6];
   uint8_t parallel_cam;           // 14758: configuration byte 20
   uint8_t cfg_byte21;             // 14759: configuration byte 21
@@ -460,6 +492,9 @@ static_assert(offsetof(NcList, module_obj_block) == 3728);
 static_assert(offsetof(NcList, area9_10) == 3736);
 static_assert(offsetof(NcList, area9_end) == 3740);
 static_assert(offsetof(NcList, par_desc) == 3744);
+static_assert(offsetof(NcList, text_section3) == 3752);
+static_assert(offsetof(NcList, text_section6) == 3760);
+static_assert(offsetof(NcList, text_section4_length) == 3772);
 static_assert(offsetof(NcList, err_desc) == 3748);
 static_assert(offsetof(NcList, cfg_module) == 3776);
 static_assert(offsetof(NcList, msg_fifo) == 3792);
@@ -540,7 +575,8 @@ static_assert(offsetof(NcList, web_exit_arg) == 13620);
 static_assert(offsetof(NcList, web_task) == 13628);
 static_assert(offsetof(NcList, trace_user) == 13664);
 static_assert(offsetof(NcList, cfg_safety) == 13672);
-static_assert(offsetof(NcList, safety_state) == 13673);
+static_assert(offsetof(NcList, safety_log_available) == 13673);
+static_assert(offsetof(NcList, safety_last_index) == 13676);
 static_assert(offsetof(NcList, text_section5) == 14712);
 static_assert(offsetof(NcList, text_section5_length) == 14716);
 static_assert(offsetof(NcList, cam_task) == 14720);

@@ -450,7 +450,8 @@ TEST(CfgRoundTrip, DataBlockIsWrittenInSegments) {
 TEST(CfgRoundTrip, ManagerImageCarriesItsVersionAndTextModule) {
   auto c = load_project("deliverables", {{"project.cfg", kController + "configuration nc.xml\n"
                                                                        "deliverable moviqman\n"},
-                                         {"nc.xml", "<NcConfiguration/>"}});
+                                         {"nc.xml", "<NcConfiguration/>"}},
+                         MOVIQSIM_DIR);
   ASSERT_NE(c, nullptr);
   NcOzFunctTable oz{};
   ASSERT_EQ(man::InitOzFunct(&oz), 0);
@@ -506,7 +507,7 @@ TEST(CfgRoundTrip, DefaultCellBootsAndListsItsAxes) {
        }) {
     EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
   }
-  // The store boots: the simulated drives' module loads and finds no manager.
+  // The store boots: the manager starts and the simulated drives' module finds it.
   auto c = oz::Controller::load_store((dir / "store").string(), &error);
   ASSERT_NE(c, nullptr) << error;
   EXPECT_EQ(c->config().task_classes[1].cycle_us, 400u);

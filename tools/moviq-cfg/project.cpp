@@ -31,7 +31,7 @@ struct Deliverable {
   bool code_required;
 };
 constexpr Deliverable kDeliverables[] = {
-    {"moviqman", MO_TYPE_SYSTEM, false},  // its image carries the manager's text module
+    {"moviqman", MO_TYPE_SYSTEM, true},  // its image also carries the manager's text module
     {"moviq_mc", MO_TYPE_LIBRARY, true},
     {"moviqsim", MO_TYPE_PLUGIN, true},
     {"moviqkpd", MO_TYPE_PLUGIN, true},

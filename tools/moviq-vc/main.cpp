@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "moviq/byte_access.h"
+#include "moviq/nc_anchor.h"
+#include "moviq/nc_constants.h"
+#include "moviq/nc_list.h"
+#include "oz/anchor.h"
 #include "oz/store.h"
 #include "oz/vc.h"
 
@@ -19,7 +24,7 @@ constexpr int kExitBadStore = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: moviq-vc run STORE [--for TIME]\n"
+    "usage: moviq-vc run STORE [--for TIME] [--objects]\n"
     "       moviq-vc run --help\n"
     "       moviq-vc --help\n"
     "\n"
@@ -27,14 +32,18 @@ const char kUsage[] =
     "\n"
     "commands:\n"
     "  run    boot a controller from the store folder STORE, run it for TIME\n"
-    "         (default 1s) and print its logbook\n";
+    "         (default 1s) and print its logbook; --objects also lists the\n"
+    "         NC objects of the motion manager\n";
 
 const char kRunUsage[] =
-    "usage: moviq-vc run STORE [--for TIME]\n"
+    "usage: moviq-vc run STORE [--for TIME] [--objects]\n"
     "\n"
     "Boots a controller from the store folder STORE, runs it for TIME of\n"
     "simulated time (default 1s) and prints its logbook on stdout; a summary\n"
-    "line and all errors go to stderr.\n";
+    "line and all errors go to stderr. With --objects the NC objects of the\n"
+    "motion manager follow the logbook, one line each: type, name (the\n"
+    "deployment's, '-' for objects without one), interface code, node,\n"
+    "channel (0..2) and the network phase of the object's module.\n";
 
 const char kDetails[] =
     "\n"
@@ -73,7 +82,57 @@ bool is_help(const char* arg) {
   return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
 }
 
-int run(const std::string& folder, uint64_t run_us) {
+const char* type_name(uint16_t type) {
+  switch (type) {
+    case ncAXIS: return "ncAXIS";
+    case ncMODULE: return "ncMODULE";
+    case ncV_AXIS: return "ncV_AXIS";
+    case ncMULTI_AX_TRACE: return "ncMULTI_AX_TRACE";
+    case ncNET_GLOBAL_OBJ: return "ncNET_GLOBAL";
+    default: return "?";
+  }
+}
+
+// The NC objects of the manager published in the anchor chain, read while
+// the controller is parked; a line saying so when there is no manager.
+std::string nc_objects(oz::Controller& controller) {
+  const uint8_t* anchor = controller.anchor_block();
+  auto address = [](const uint8_t* p) {
+    return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(moviq::get_u32le(p)));
+  };
+  const NcList* list = nullptr;
+  for (const uint8_t* e = address(anchor + OZ_ANCHOR_CHAIN_HEAD); e != nullptr;
+       e = address(e + OZ_ELEMENT_NEXT)) {
+    if (e[OZ_ELEMENT_OWNER] == OZ_OWNER_MOTION && moviq::get_u32le(e + OZ_ELEMENT_NCALLOC) != 0) {
+      list = reinterpret_cast<const NcList*>(
+          static_cast<uintptr_t>(moviq::get_u32le(e + OZ_ELEMENT_NCLIST)));
+      break;
+    }
+  }
+  if (list == nullptr) return "NC objects: no motion manager published\n";
+  std::string out = "NC objects: " + std::to_string(list->object_count + 1u) + "\n";
+  char line[160];
+  for (const NcObjRecord* o = list->first_object; o != nullptr; o = o->next) {
+    const bool named = o->user != nullptr &&
+                       (o->type == ncAXIS || o->type == ncV_AXIS || o->type == ncMODULE);
+    char name[49] = "-";
+    if (named) {
+      std::memcpy(name, static_cast<const char*>(o->user) + 28, 48);
+      name[48] = 0;
+      if (name[0] == 0) std::strcpy(name, "-");
+    }
+    const NcModRecord* m = o->module;
+    const unsigned phase = m != nullptr ? m->net_phase : 0;
+    std::snprintf(line, sizeof line,
+                  "  %-16s %-16s interface 0x%04X  node %3u  channel %u  network phase %u\n",
+                  type_name(o->type), name, m != nullptr ? unsigned{m->if_code} : 0u,
+                  m != nullptr ? unsigned{m->node} : 0u, unsigned{o->channel}, phase);
+    out += line;
+  }
+  return out;
+}
+
+int run(const std::string& folder, uint64_t run_us, bool objects) {
   std::string error;
   std::unique_ptr<oz::Controller> controller = oz::Controller::load_store(folder, &error);
   if (!controller) {
@@ -83,7 +142,8 @@ int run(const std::string& folder, uint64_t run_us) {
   controller->boot();
   const std::vector<std::string> failures = controller->init_failures();
   if (failures.empty()) controller->run_for(run_us);
-  const std::string logbook = controller->logbook_text();
+  std::string logbook = controller->logbook_text();
+  if (objects) logbook += nc_objects(*controller);
   controller.reset();
   std::fwrite(logbook.data(), 1, logbook.size(), stdout);
   std::fflush(stdout);
@@ -99,6 +159,7 @@ int run_command(int argc, char** argv) {
   bool have_folder = false;
   std::string for_text;
   bool have_for = false;
+  bool objects = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (is_help(argv[i])) {
@@ -115,6 +176,8 @@ int run_command(int argc, char** argv) {
         for_text = arg.substr(6);
       }
       have_for = true;
+    } else if (arg == "--objects") {
+      objects = true;
     } else if (!arg.empty() && arg[0] == '-') {
       return usage_error("unknown option '" + arg + "'");
     } else if (have_folder) {
@@ -129,7 +192,7 @@ int run_command(int argc, char** argv) {
   if (have_for && !oz::parse_duration(for_text, &run_us)) {
     return usage_error("bad TIME '" + for_text + "' for --for (expected e.g. 1.5s, 250ms, 100us)");
   }
-  return run(folder, run_us);
+  return run(folder, run_us, objects);
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+// Stand-in until the issue "Network start-up (3 of 4): network interfaces and
+// channels, MC task-class functions" replaces it: the PDO mapping of a
+// module, whether a safety module is mapped, the MC task-class task of a
+// class and the cam transfer task, as far as the start-up and the idle task
+// call them.
+#pragma once
+
+#include <cstdint>
+
+#include "moviq/nc_list.h"
+
+namespace man {
+
+// Maps the module's process data: 0, or 1 with the error record filled.
+// Nothing is mapped yet; every module passes.
+uint16_t nc_net_Init_PDO_Mapping(NcModRecord* module, NcErrRecord* error);
+
+// Creates the MC task-class task of `task_class`: 0, or 1 with the error
+// record filled. The task-class tasks are not built yet: the record is
+// named and given its class, and no task runs.
+uint16_t install_mc_taskclass_function(NcList* list, uint8_t task_class, NcErrRecord* error);
+
+// 1 when a safety module was mapped on one of the networks; no network is
+// mapped yet: 0.
+uint8_t safety_module_mapped(const NcList* list);
+
+// Installs the cam transfer task: 0 or 1. Not built yet: 1.
+uint16_t CamTransfer_TaskInstall(NcList* list);
+
+}  // namespace man
