@@ -6,5 +6,6 @@ namespace drv {
 
 void init_brake_ax_first() {}
 void brake_task() {}
+void brake_on() {}
 
 }  // namespace drv

@@ -9,5 +9,9 @@ void init_ireg_var();
 void init_ireg_first();
 // The current-loop step after every sub-cycle.
 void ictrl_timint();
+// Current-loop start of a switch-on.
+void ireg_ctrl_init();
+// The current loop's part of the once-per-cycle controller task.
+void ictrl_swirq();
 
 }  // namespace drv

@@ -7,5 +7,7 @@ namespace drv {
 void init_ireg_var() {}
 void init_ireg_first() {}
 void ictrl_timint() {}
+void ireg_ctrl_init() {}
+void ictrl_swirq() {}
 
 }  // namespace drv

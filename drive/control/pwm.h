@@ -17,5 +17,8 @@ inline constexpr uint32_t kFpgaCtrlEnableInput = 0x1000;
 
 // Start values of the PWM.
 void init_pwm_var();
+// Switch the PWM of the current axis on and off.
+void pwm_on();
+void pwm_off();
 
 }  // namespace drv

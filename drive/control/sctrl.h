@@ -9,5 +9,8 @@ void init_sctrl_first();
 void get_enc_speed();
 // The speed controller step (installed in the axis' speed-controller hook).
 void ctrl_speed();
+// Switch the speed controller on (at controller switch-on) and off.
+void sctrl_on();
+void sctrl_off();
 
 }  // namespace drv

@@ -7,5 +7,7 @@ namespace drv {
 void init_sctrl_first() {}
 void get_enc_speed() {}
 void ctrl_speed() {}
+void sctrl_on() {}
+void sctrl_off() {}
 
 }  // namespace drv

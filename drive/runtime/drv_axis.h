@@ -12,9 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "drive/control/ctrl_state.h"
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/load_sim.h"
 #include "drive/motion/sgen.h"
+#include "drive/motion/stop_ramp.h"
 #include "drive/runtime/blk_transfer.h"
 #include "drive/runtime/cyc_data.h"
 #include "drive/runtime/fb/cycfct_list.h"
@@ -123,6 +125,8 @@ struct DrvAxisRecord {
   DrvPowerStageData power_stage;
   SgenRecord sgen;  // set value generator and its profile
   DrvEncoders enc;  // encoder interfaces and their actual positions
+  CtrlRecord ctrl;  // controller states, error word and current references
+  StopRampStandin stop_ramp;
   LoadSimStandin load_sim;
   // Values of the ParID rows whose modules are not built yet (last, as it
   // shrinks while modules take their rows over).

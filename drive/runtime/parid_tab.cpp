@@ -3,13 +3,16 @@
 #include "drive/runtime/parid_tab.h"
 
 #include <array>
+#include <bit>
 #include <initializer_list>
 
+#include "drive/control/ctrl_state.h"
 #include "drive/control/encoder/encoder.h"
 #include "drive/motion/act_pos.h"
 #include "drive/motion/sgen.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/parid_standin.h"
+#include "moviq/byte_access.h"
 
 namespace drv {
 
@@ -24,7 +27,8 @@ uint16_t init_parid_tab() {
   for (const std::span<const ParIdBinding> bindings :
        {error_fifo_bindings(), blk_transfer_bindings(), sim_hw_bindings(),
         comm_cycle_bindings(), cyc_data_bindings(), service_par_bindings(),
-        sgen_cmd_bindings(), sgen_par_bindings(), enc_par_bindings(), act_pos_bindings()}) {
+        sgen_cmd_bindings(), sgen_par_bindings(), enc_par_bindings(), act_pos_bindings(),
+        ctrl_bindings()}) {
     if (parid_tab_attach(tab, bindings).has_value()) return 1;
     for (const ParIdBinding& b : bindings) bound[b.parid] = true;
   }
@@ -38,6 +42,28 @@ uint8_t* parid_var_ptr(uint16_t parid) {
     return glax != nullptr ? reinterpret_cast<uint8_t*>(glax) + e.variable : nullptr;
   }
   return reinterpret_cast<uint8_t*>(e.variable);
+}
+
+uint8_t parid_row_u8(uint16_t parid) {
+  const uint8_t* p = parid_var_ptr(parid);
+  return p != nullptr ? *p : 0;
+}
+
+uint16_t parid_row_u16(uint16_t parid) {
+  const uint8_t* p = parid_var_ptr(parid);
+  return p != nullptr ? moviq::get_u16le(p) : 0;
+}
+
+uint32_t parid_row_u32(uint16_t parid) {
+  const uint8_t* p = parid_var_ptr(parid);
+  return p != nullptr ? moviq::get_u32le(p) : 0;
+}
+
+float parid_row_f32(uint16_t parid) { return std::bit_cast<float>(parid_row_u32(parid)); }
+
+void parid_put_row_f32(uint16_t parid, float value) {
+  uint8_t* p = parid_var_ptr(parid);
+  if (p != nullptr) moviq::put_u32le(p, std::bit_cast<uint32_t>(value));
 }
 
 }  // namespace drv

@@ -25,6 +25,13 @@ uint16_t init_parid_tab();
 // The variable of a row for the current axis (`glax` added for a row whose
 // variable lies in the axis record); null for ParIDs from 1800 up.
 uint8_t* parid_var_ptr(uint16_t parid);
+// A row's value for the current axis, read or written through its variable
+// (little endian; 0 for a row without one).
+uint8_t parid_row_u8(uint16_t parid);
+uint16_t parid_row_u16(uint16_t parid);
+uint32_t parid_row_u32(uint16_t parid);
+float parid_row_f32(uint16_t parid);
+void parid_put_row_f32(uint16_t parid, float value);
 
 // The registrations of the modules built, each a static table.
 std::span<const ParIdBinding> error_fifo_bindings();

@@ -135,11 +135,6 @@ void put_f32_var(uint16_t parid, float value) {
   if (var != nullptr) moviq::put_u32le(var, std::bit_cast<uint32_t>(value));
 }
 
-void set_ctrl_error(uint32_t bits) {
-  uint8_t* var = parid_var_ptr(parid::id::ctrl_error_word);
-  if (var != nullptr) moviq::put_u32le(var, moviq::get_u32le(var) | bits);
-}
-
 void set_leds(uint32_t on) {
   simu_fpga[kFpgaOutputReg] = (simu_fpga[kFpgaInputReg] & ~(kFpgaErrorLed | kFpgaReadyLed)) | on;
 }
@@ -179,7 +174,7 @@ void dcd_init() {
     dcd.field[kFieldExtra] = row->extra;
     dcd.field[kFieldSlots] = row->slots;
   }
-  if (vantor_id == 0) set_ctrl_error(kCtrlErrPowerStage);
+  if (vantor_id == 0) ctrl_error_set(kCtrlErrPowerStage);
 
   const JuncModelRow* junction = &junc_model_tab[0];
   for (unsigned i = kJuncModelRows - 1; i >= 1; --i) {
@@ -218,7 +213,7 @@ void dcd_init() {
 
   if (dcd_eprom_error != 0) {
     pmod_write_error_fifo(kErrEpromData, &dcd_eprom_error);
-    set_ctrl_error(kCtrlErrPowerStage);
+    ctrl_error_set(kCtrlErrPowerStage);
   }
 }
 

@@ -1,0 +1,9 @@
+// Stand-in (not scheduled): the simulated motor's commutation offset is known,
+// so phasing completes at once and never runs.
+#include "drive/control/motor/phasing.h"
+
+namespace drv {
+
+uint32_t phasing_active() { return 0; }
+
+}  // namespace drv
