@@ -516,7 +516,14 @@ uint16_t sgen_check_controller_cmd_on() {
 
 void update_status_cyclic_bits() {
   SgenRecord& g = gen();
-  g.status_cyclic = g.status | static_cast<uint32_t>(g.ctrl_status) | static_cast<uint32_t>(g.drive_ready);
+  // The pending bits of the error FIFO and the position encoder's
+  // referenced bit belong to the word as well: the manager learns from it
+  // that there are error records to read and that the axis is referenced.
+  const EncoderInterface* pos_enc = glax->enc.pos_enc;
+  const uint32_t referenced = pos_enc != nullptr ? pos_enc->home_valid_status : 0;
+  g.status_cyclic = g.status | static_cast<uint32_t>(g.ctrl_status) |
+                    static_cast<uint32_t>(g.drive_ready) | glax->msgs.error_status_word |
+                    referenced;
 }
 
 uint16_t cyclic_check_limit_switch() {

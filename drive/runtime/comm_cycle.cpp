@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "drive/motion/sgen.h"
 #include "drive/runtime/cyc_data.h"
 #include "drive/runtime/error_fifo.h"
 #include "drive/runtime/parid_msg.h"
@@ -39,11 +40,6 @@ uint16_t value_bytes(uint8_t capacity) {
 void or_u32(uint16_t parid, uint32_t bits) {
   uint8_t* p = parid_var_ptr(parid);
   if (p != nullptr) moviq::put_u32le(p, moviq::get_u32le(p) | bits);
-}
-
-uint32_t var_u32(uint16_t parid) {
-  const uint8_t* p = parid_var_ptr(parid);
-  return p != nullptr ? moviq::get_u32le(p) : 0;
 }
 
 // The error answer of a mailbox request that does not fit its buffer.
@@ -94,7 +90,7 @@ void init_netw_first() {
   c.fr_drv_bit_offset = kFrDrvBitOffset;
   c.send_bit_offset = kSendBitOffset;
   or_u32(parid::id::status_general_bits, kGeneralBitsNetwork);
-  or_u32(parid::id::status_cyclic_bits, kStatusNetwork);
+  glax->sgen.status |= kStatusNetwork;
 }
 
 void vtr_bsys_msg_cyc(const CycFrameToDrv* to_drv, CycFrameFrDrv* fr_drv) {
@@ -148,7 +144,8 @@ void kpd_com_cycle_start(KpdNodeCom* com) {
 void kpd_com_cycle_end(KpdNodeCom* com) {
   DrvAxisRecord* const ax = glax;
   CycFrameFrDrv* const fr_drv = com->fr_drv;
-  fr_drv->status = var_u32(parid::id::status_cyclic_bits);
+  update_status_cyclic_bits();
+  fr_drv->status = ax->sgen.status_cyclic;
   for (unsigned i = 0; i < kMonitorSlots; ++i) {
     const uint8_t* src = ax->cyc.monitor[i].source;
     fr_drv->monitor[i] = src != nullptr ? moviq::get_u32le(src) : 0;

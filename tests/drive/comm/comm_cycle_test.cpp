@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drive/runtime/error_fifo.h"
 #include "frame_drive.h"
 
 namespace {
@@ -110,6 +111,31 @@ TEST_F(CommCycle, StatusAndMonitorsAreWrittenEachCycle) {
   set_u32(113, 1001);
   cycle();
   EXPECT_EQ(f.monitor[0], 1001u);
+}
+
+// The status word is composed at each cycle end: pending error records
+// announce themselves in it until the manager has read them through 183,
+// and ParID 179 reads the same word.
+TEST_F(CommCycle, TheStatusWordShowsPendingRecordsUntilTheyAreRead) {
+  const CycFrameFrDrv& f = node().fr_drv;
+  cycle();
+  EXPECT_EQ(f.status & (drv::kErrorPendingMask | drv::kWarningPendingMask), 0u);
+  drv::pmod_write_error_fifo(1008, nullptr);
+  drv::pmod_write_error_fifo(0x8100, nullptr);
+  cycle();
+  EXPECT_EQ(f.status & drv::kErrorPendingMask, drv::kErrorPendingMask);
+  EXPECT_EQ(f.status & drv::kWarningPendingMask, drv::kWarningPendingMask);
+  EXPECT_EQ(f.status & drv::kStatusNetwork, drv::kStatusNetwork);
+  const auto status = cread(179);
+  EXPECT_EQ(moviq::get_u32le(status.data.data()), f.status);
+  cread(183);
+  cycle();
+  EXPECT_EQ(f.status & drv::kErrorPendingMask, 0u);
+  EXPECT_EQ(f.status & drv::kWarningPendingMask, drv::kWarningPendingMask);
+  cread(183);
+  cycle();
+  EXPECT_EQ(f.status & (drv::kErrorPendingMask | drv::kWarningPendingMask), 0u);
+  EXPECT_EQ(f.status & drv::kStatusNetwork, drv::kStatusNetwork);
 }
 
 TEST_F(CommCycle, TheFrameLayoutIsAnnounced) {
