@@ -90,6 +90,71 @@ inline constexpr uint32_t ncMANCTRL_SIOS_IMAGE_SHIFT = 24;
 
 struct NcList;
 
+// The cyclic parameter request of a channel (24 bytes, channel area byte 20,
+// placed here): the ParID and data a command step puts on the channel's
+// cyclic parameter channel, and the drive's answer to it. An error answer has
+// the answer ParID 0xFFFF, the u16 error number in answer bytes 0..1 and the
+// u32 information in bytes 2..5.
+struct NcCycParRequest {
+  uint16_t par_id;         // 0
+  uint8_t data[6];         // 2
+  uint8_t outstanding;     // 8: an answer is awaited
+  uint8_t follow_up;       // 9
+  uint16_t answer_word2;   // 10: second answer word
+  uint16_t answer_par_id;  // 12: ParID the drive echoed, 0xFFFF on error
+  uint8_t answer[6];       // 14
+  uint8_t length;          // 20: data bytes to send (0..6)
+  uint8_t access;          // 21: 1 write, 0 read
+  uint16_t wait_cycles;    // 22: manager cycles the answer has been awaited
+};
+static_assert(sizeof(NcCycParRequest) == 24);
+static_assert(offsetof(NcCycParRequest, data) == 2);
+static_assert(offsetof(NcCycParRequest, outstanding) == 8);
+static_assert(offsetof(NcCycParRequest, follow_up) == 9);
+static_assert(offsetof(NcCycParRequest, answer_word2) == 10);
+static_assert(offsetof(NcCycParRequest, answer_par_id) == 12);
+static_assert(offsetof(NcCycParRequest, answer) == 14);
+static_assert(offsetof(NcCycParRequest, length) == 20);
+static_assert(offsetof(NcCycParRequest, access) == 21);
+static_assert(offsetof(NcCycParRequest, wait_cycles) == 22);
+
+// One entry of a channel's initialisation list (12 bytes): the value to
+// send (or the answer read), its ParID and length, and where it comes from
+// or goes to in the user structure.
+struct NcInitListEntry {
+  uint8_t value[4];  // 0
+  uint16_t par_id;   // 4
+  uint8_t length;    // 6: 1, 2 or 4
+  uint8_t raw;       // 7: 1 sends the length bytes as they stand, once
+  uint8_t* target;   // 8: source or target of the value
+};
+static_assert(sizeof(NcInitListEntry) == 12);
+static_assert(offsetof(NcInitListEntry, par_id) == 4);
+static_assert(offsetof(NcInitListEntry, length) == 6);
+static_assert(offsetof(NcInitListEntry, raw) == 7);
+static_assert(offsetof(NcInitListEntry, target) == 8);
+
+inline constexpr uint32_t ncINIT_LIST_ENTRIES = 60;
+
+// The initialisation list of a channel: a list of ParIDs sent or read one
+// after the other by the parameter-group commands.
+struct NcInitList {
+  uint16_t count;        // 0: entries
+  uint16_t index;        // 2: current entry
+  uint8_t step;          // 4: 0 send the current entry, 1 awaiting its answer, 2 finished
+  uint8_t result;        // 5: 1 good, 0 failed (1 when the list is started)
+  uint16_t group;        // 6: group code
+  uint8_t* result_byte;  // 8: the group's initialised byte, or 0
+  NcInitListEntry entries[ncINIT_LIST_ENTRIES];  // 12
+};
+static_assert(sizeof(NcInitList) == 12 + 12 * ncINIT_LIST_ENTRIES);
+static_assert(offsetof(NcInitList, index) == 2);
+static_assert(offsetof(NcInitList, step) == 4);
+static_assert(offsetof(NcInitList, result) == 5);
+static_assert(offsetof(NcInitList, group) == 6);
+static_assert(offsetof(NcInitList, result_byte) == 8);
+static_assert(offsetof(NcInitList, entries) == 12);
+
 // Channel area c of a module record (832 bytes at 5076 + 832 c).
 struct NcModChannelArea {
   uint8_t active;               // 0: 1
@@ -100,7 +165,14 @@ struct NcModChannelArea {
   uint16_t channel8;            // 8: c
   uint16_t channel10;           // 10: c
   NcErrRecord cmd_error;        // 12 (placed here): the channel's command error record, 0 = none
-  uint8_t reserved20[785];
+  NcCycParRequest cyc_request;  // 20 (placed here): the channel's cyclic parameter request
+  // 44, 45 (placed here): the setup movement masks, one bit per object of
+  // the channel (its channel mask): setup stop requested, setup start pending
+  uint8_t setup_stop_requested;
+  uint8_t setup_start_pending;
+  uint8_t reserved46[2];
+  NcInitList init_list;  // 48 (placed here): the channel's initialisation list
+  uint8_t reserved780[25];
   uint8_t mapped;        // 805: the channel is mapped
   uint8_t sim_marked;    // 806: a deployment record of the channel asks for simulation
   uint8_t sim_kind;      // 807: the channel's simulation kind (NcSimKind)
@@ -115,6 +187,10 @@ static_assert(offsetof(NcModChannelArea, vtr_par_list) == 4);
 static_assert(offsetof(NcModChannelArea, channel8) == 8);
 static_assert(offsetof(NcModChannelArea, channel10) == 10);
 static_assert(offsetof(NcModChannelArea, cmd_error) == 12);
+static_assert(offsetof(NcModChannelArea, cyc_request) == 20);
+static_assert(offsetof(NcModChannelArea, setup_stop_requested) == 44);
+static_assert(offsetof(NcModChannelArea, setup_start_pending) == 45);
+static_assert(offsetof(NcModChannelArea, init_list) == 48);
 static_assert(offsetof(NcModChannelArea, mapped) == 805);
 static_assert(offsetof(NcModChannelArea, sim_marked) == 806);
 static_assert(offsetof(NcModChannelArea, sim_kind) == 807);
@@ -146,6 +222,34 @@ enum NcModTraceId : uint32_t {
   ncTRID_INFO_2 = 14,     // B + 6508 + m
   ncTRID_COUNT = 15,
 };
+
+// The status copy of one channel (24 bytes at NcModRecord byte 768 + 24 c):
+// the drive's status word and the four movement masks, one bit per object of
+// the channel (its channel mask: 0x80 axis, 0x40 virtual axis).
+struct NcChanStatus {
+  uint32_t status;            // 0: current status word of the drive
+  uint32_t previous;          // 4: previous status word
+  uint8_t move_requested;     // 8
+  uint8_t move_acknowledged;  // 9
+  uint8_t stop_requested;     // 10
+  uint8_t start_pending;      // 11: movement start pending
+  uint8_t trace_entry[12];    // 12: network-trace entry of a changed status word
+};
+static_assert(sizeof(NcChanStatus) == 24);
+static_assert(offsetof(NcChanStatus, previous) == 4);
+static_assert(offsetof(NcChanStatus, move_requested) == 8);
+static_assert(offsetof(NcChanStatus, move_acknowledged) == 9);
+static_assert(offsetof(NcChanStatus, stop_requested) == 10);
+static_assert(offsetof(NcChanStatus, start_pending) == 11);
+static_assert(offsetof(NcChanStatus, trace_entry) == 12);
+
+// Drive status bits of a channel's status word.
+inline constexpr uint32_t ncSTAT_AXIS_ERROR = 0x10000;    // error pending on the axis
+inline constexpr uint32_t ncSTAT_AXIS_WARNING = 0x20000;  // warning pending on the axis
+inline constexpr uint32_t ncSTAT_VAXIS_ERROR = 0x4000;    // error pending on the virtual axis
+inline constexpr uint32_t ncSTAT_VAXIS_WARNING = 0x8000;  // warning pending on the virtual axis
+inline constexpr uint32_t ncSTAT_HOMING_DONE = 0x200;
+inline constexpr uint32_t ncSTAT_PAR_SEQU_DONE = 0x2000;  // parameter sequence processed
 
 struct NcModRecord {
   uint16_t if_code;    // 0: 0x8000 + NcInterfaceType
@@ -187,7 +291,12 @@ struct NcModRecord {
   uint8_t* data_area;       // 700: the module's user structures and data records
   NcActionTable* action_table;  // 704
   uint32_t trace_ids[ncTRID_COUNT];  // 708..767
-  uint8_t reserved768[224];
+  NcChanStatus status[ncMOD_CHANNELS];  // 768 + 24 c: status copy of channel c
+  uint8_t reserved840[12];
+  uint16_t drive_cycles;  // 852 (placed here): drive cycles between two polls of a drive setup
+  uint8_t reserved854[125];
+  uint8_t nw_ctrl_request;  // 979: request for the network live-sign command 502
+  uint8_t reserved980[12];
   uint32_t trace_id_base;  // 992: identifier base of its interface
   uint8_t reserved996[8];
   NcErrRecord scratch_error;  // 1004: scratch error record
@@ -200,7 +309,9 @@ struct NcModRecord {
   uint8_t reserved1034[2];
   uint8_t cfg_byte16;   // 1036: configuration byte 16
   uint8_t cfg_byte17;   // 1037: configuration byte 17
-  uint8_t reserved1038;
+  // 1038 (placed here): PLCopen mode: parameter lists stop at their first
+  // error and a failing initialisation sets the command record's flag
+  uint8_t plcopen_mode;
   uint8_t library_present;  // 1039: moviq_mc present
   // Entering one record into all objects of the module (placed here).
   uint32_t err_done_mask;   // 1040: bit = object index, the object took the record
@@ -257,6 +368,11 @@ static_assert(offsetof(NcModRecord, action_table) == 704);
 static_assert(offsetof(NcModRecord, trace_ids) == 708);
 static_assert(offsetof(NcModRecord, trace_ids) + 4 * ncTRID_INFO_2 == 764);
 static_assert(offsetof(NcModRecord, trace_id_base) == 992);
+static_assert(offsetof(NcModRecord, status) == 768);
+static_assert(offsetof(NcModRecord, status) + 3 * sizeof(NcChanStatus) == 840);
+static_assert(offsetof(NcModRecord, nw_ctrl_request) == 979);
+static_assert(offsetof(NcModRecord, drive_cycles) == 852);
+static_assert(offsetof(NcModRecord, plcopen_mode) == 1038);
 static_assert(offsetof(NcModRecord, cfg_byte16) == 1036);
 static_assert(offsetof(NcModRecord, cfg_byte17) == 1037);
 static_assert(offsetof(NcModRecord, library_present) == 1039);
@@ -671,7 +787,9 @@ struct NcModuleObj {
   uint8_t reserved108[132];
   NcErrSection err;      // 240: text request word 252 starts as 1
   NcTestArea test_area;  // 288
-  uint8_t reserved304[56];
+  uint8_t reserved304[32];
+  uint16_t request;  // 336: request bits of the module object's commands (0x1000 save a setup)
+  uint8_t reserved338[22];
   uint8_t* list_block;       // 360: the NcList block at 3728
   NcObjRecord* nc_obj364;    // 364
   NcObjRecord* nc_obj368;    // 368
@@ -682,6 +800,7 @@ static_assert(offsetof(NcModuleObj, name) == 28);
 static_assert(offsetof(NcModuleObj, area9) == 104);
 static_assert(offsetof(NcModuleObj, err) == 240);
 static_assert(offsetof(NcModuleObj, test_area) == 288);
+static_assert(offsetof(NcModuleObj, request) == 336);
 static_assert(offsetof(NcModuleObj, list_block) == 360);
 static_assert(offsetof(NcModuleObj, nc_obj364) == 364);
 static_assert(offsetof(NcModuleObj, nc_obj368) == 368);

@@ -172,7 +172,7 @@ struct NcObjRecord {
   void* data;                 // 36: object data record
   NcErrSection* err_section;  // 40: in the user structure
   NcErrFifo err_fifo;         // 44..375
-  uint8_t reserved376[8];
+  NcErrRecord idle_error;  // 376 (placed here): error the idle task left for a setup command
   NcCmdRecord cmd;         // 384: ordinary command
   NcCmdRecord hprio;       // 396: high-priority command
   uint16_t user_size;      // 408: 1228 axes and virtual axes, 424 module objects
@@ -213,6 +213,7 @@ static_assert(offsetof(NcObjRecord, mc_obj) == 32);
 static_assert(offsetof(NcObjRecord, data) == 36);
 static_assert(offsetof(NcObjRecord, err_section) == 40);
 static_assert(offsetof(NcObjRecord, err_fifo) == 44);
+static_assert(offsetof(NcObjRecord, idle_error) == 376);
 static_assert(offsetof(NcObjRecord, cmd) == 384);
 static_assert(offsetof(NcObjRecord, cmd) + offsetof(NcCmdRecord, reported_pending) == 392);
 static_assert(offsetof(NcObjRecord, cmd) + offsetof(NcCmdRecord, reported_command) == 394);

@@ -35,4 +35,6 @@ uint16_t rzt_cmd_create_datmo(NcList* list, uint32_t /*request*/, NcObjRecord* /
 
 void rzt_read_drive_hw_info_all_ncmod(NcList* /*list*/) {}
 
+uint8_t cmd_service(NcModRecord* /*module*/, NcObjRecord* /*object*/) { return 0; }
+
 }  // namespace man

@@ -36,4 +36,8 @@ uint16_t rzt_cmd_create_datmo(NcList* list, uint32_t request, NcObjRecord* objec
                               NcErrRecord* error);
 void rzt_read_drive_hw_info_all_ncmod(NcList* list);
 
+// The ParID service commands 400 and 401 of an object's command machine: no
+// request is sent yet; the command ends at once (0).
+uint8_t cmd_service(NcModRecord* module, NcObjRecord* object);
+
 }  // namespace man

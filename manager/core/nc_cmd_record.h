@@ -1,0 +1,137 @@
+// The data record of an axis or virtual axis (228 bytes, NcObjRecord byte
+// 36) as the object commands see it: the fields the list build sets, and the
+// command record behind them, the manager's own bookkeeping of the object's
+// commands. Fields of the command record are placed in the record's unused
+// ranges.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "moviq/moviq_axis.h"
+#include "moviq/nc_object.h"
+#include "nc_list.h"
+
+struct NcAxisData {
+  uint32_t period;  // 0: from the units text
+  uint32_t factor;  // 4: from the units text
+  uint8_t reserved8;
+  uint8_t stop_conf_lock[2];  // 9, 10: read by the library
+  uint8_t reserved11[9];
+  void* plcopen_state;  // 20: the library's PLCopenAxisState
+  uint8_t reserved24[11];
+  uint8_t byte35;  // 35: 1
+  uint8_t reserved36[4];
+  uint8_t no_auto_error_read;    // 40: automatic drive-error reading disabled
+  uint8_t no_auto_override;      // 41: automatic override off
+  uint8_t reserved42[2];
+  NcRequestRecord request_copy;  // 44: latched request record
+  // The command record (placed here).
+  uint16_t saved_move_subject;  // 88: restored when a movement command fails
+  uint16_t saved_move_detail;   // 90
+  uint8_t stop_variant;         // 92: 0 stop, bit 0 quickstop, else the stop parameter
+  uint8_t commanded_stop;       // 93
+  uint8_t stop_byte3;           // 94: third stop byte
+  uint8_t homing_status;        // 95: 0 idle, 20 waiting for homing done, 1 results, 2 reading
+  uint8_t stop_param[4];        // 96: stop parameter of the other stop variants
+  int32_t override_copy;        // 100: last override sent
+  uint8_t* par_sequ;            // 104: parameter-sequence record, or 0
+  uint8_t sequ_busy;            // 108
+  uint8_t sequ_waiting;         // 109: waiting for the drive's sequence-done bit
+  uint8_t sequ_countdown;       // 110
+  uint8_t init_error;           // 111: an initialisation failed in PLCopen mode
+  uint8_t sim_done;             // 112: simulation command done in PLCopen mode
+  uint8_t setup_save;           // 113: a setup is being saved
+  uint8_t setup_running;        // 114: a drive setup runs
+  uint8_t reserved115;
+  uint16_t setup_kind;          // 116: kind of the running setup
+  uint16_t setup_argument;      // 118: argument of the setup command
+  uint8_t* setup_section;       // 120: structure holding the setup section, or 0 (the axis's own)
+  uint16_t setup_result;        // 124: result word of the running setup
+  uint16_t drive_cycles;        // 126: the module's drive-cycle count at the setup start
+  uint16_t poll_countdown;      // 128: cycles to the next poll of the identification state
+  uint8_t setup_flags;          // 130: bit 1 after a controller setup with override copy -1
+  uint8_t reserved131[5];
+  uint32_t word136;             // 136: 0xFFFFFFFF
+  uint32_t pident_state;        // 140: identification state bits, last value
+  int32_t pident_traced;        // 144: state bits last entered in the trace, -1 none
+  uint8_t reserved148[80];
+};
+static_assert(sizeof(NcAxisData) == man::ncAXIS_DATA_SIZE);
+static_assert(offsetof(NcAxisData, factor) == 4);
+static_assert(offsetof(NcAxisData, stop_conf_lock) == 9);
+static_assert(offsetof(NcAxisData, plcopen_state) == 20);
+static_assert(offsetof(NcAxisData, byte35) == 35);
+static_assert(offsetof(NcAxisData, no_auto_error_read) == 40);
+static_assert(offsetof(NcAxisData, no_auto_override) == 41);
+static_assert(offsetof(NcAxisData, request_copy) == 44);
+static_assert(offsetof(NcAxisData, saved_move_subject) == 88);
+static_assert(offsetof(NcAxisData, saved_move_detail) == 90);
+static_assert(offsetof(NcAxisData, stop_variant) == 92);
+static_assert(offsetof(NcAxisData, commanded_stop) == 93);
+static_assert(offsetof(NcAxisData, stop_byte3) == 94);
+static_assert(offsetof(NcAxisData, homing_status) == 95);
+static_assert(offsetof(NcAxisData, stop_param) == 96);
+static_assert(offsetof(NcAxisData, override_copy) == 100);
+static_assert(offsetof(NcAxisData, par_sequ) == 104);
+static_assert(offsetof(NcAxisData, sequ_busy) == 108);
+static_assert(offsetof(NcAxisData, sequ_waiting) == 109);
+static_assert(offsetof(NcAxisData, sequ_countdown) == 110);
+static_assert(offsetof(NcAxisData, init_error) == 111);
+static_assert(offsetof(NcAxisData, sim_done) == 112);
+static_assert(offsetof(NcAxisData, setup_save) == 113);
+static_assert(offsetof(NcAxisData, setup_running) == 114);
+static_assert(offsetof(NcAxisData, setup_kind) == 116);
+static_assert(offsetof(NcAxisData, setup_argument) == 118);
+static_assert(offsetof(NcAxisData, setup_section) == 120);
+static_assert(offsetof(NcAxisData, setup_result) == 124);
+static_assert(offsetof(NcAxisData, drive_cycles) == 126);
+static_assert(offsetof(NcAxisData, poll_countdown) == 128);
+static_assert(offsetof(NcAxisData, setup_flags) == 130);
+static_assert(offsetof(NcAxisData, word136) == 136);
+static_assert(offsetof(NcAxisData, pident_state) == 140);
+static_assert(offsetof(NcAxisData, pident_traced) == 144);
+
+// The parameter-sequence record an application hands over (bytes used here).
+inline constexpr uint32_t ncSEQU_DONE = 5;    // u8 done
+inline constexpr uint32_t ncSEQU_ERROR = 6;   // u8 error
+inline constexpr uint32_t ncSEQU_INDEX = 32;  // u16 index of the sequence
+
+// Common fields of the setup section (offsets in the structure behind the
+// setup handle).
+inline constexpr uint32_t ncSETUP_CMD_ACTIVE = 804;  // u8
+inline constexpr uint32_t ncSETUP_SAVED = 805;       // u8
+inline constexpr uint32_t ncSETUP_KIND = 806;        // u16
+inline constexpr uint32_t ncSETUP_DONE1 = 812;       // u8 done of kind 1
+inline constexpr uint32_t ncSETUP_ERROR1 = 813;      // u8 error of kind 1
+inline constexpr uint32_t ncSETUP_CTRL_OPTION = 1023;  // u8 controller setup: override option
+
+// The per-kind fields of the setup section: result word, done byte, error
+// byte and mode word (0: the kind has none).
+struct NcSetupKind {
+  uint16_t kind;
+  uint16_t result;
+  uint16_t done;
+  uint16_t error;
+  uint16_t mode;
+};
+inline constexpr NcSetupKind ncSETUP_KINDS[] = {
+    {1, 0, ncSETUP_DONE1, ncSETUP_ERROR1, 0},  // the drive's own setup
+    {3, 1092, 1094, 1095, 1096},               // basis movement
+    {105, 1016, 1018, 1019, 1020},             // controller
+    {141, 828, 830, 831, 836},                 // asynchronous motor
+    {142, 916, 918, 919, 924},                 // synchronous motor
+    {143, 992, 994, 995, 1004},                // motor phasing
+    {144, 1072, 1074, 1075, 1080},             // isq ripple
+};
+
+// Request bit of a module object: save the setup parameters.
+inline constexpr uint16_t ncMODOBJ_REQ_SETUP_SAVE = 0x1000;
+
+namespace man {
+
+inline NcAxisData* axis_data(NcObjRecord* object) {
+  return static_cast<NcAxisData*>(object->data);
+}
+
+}  // namespace man
