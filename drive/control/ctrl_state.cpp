@@ -149,17 +149,6 @@ void struct_switch_ufctrl() {
   c.speed_fct_selected = &calc_speed_ufctrl;
 }
 
-// The encoder whose actual position `parid` is; null for other ParIDs.
-EncoderInterface* encoder_of_pos_parid(uint16_t parid) {
-  static constexpr uint16_t kPosParIds[kEncInterfaces] = {
-      parid::id::enc1_act_pos, parid::id::enc2_act_pos, parid::id::enc3_act_pos};
-  DrvEncoders& e = glax->enc;
-  for (unsigned i = 0; i < kEncInterfaces; ++i)
-    if (parid == kPosParIds[i]) return &e.itf[i];
-  if (parid == parid::id::venc_act_pos) return &e.virt;
-  return nullptr;
-}
-
 void clear_report_flags(EncoderInterface* enc) {
   if (enc != nullptr) enc->reported[0] = 0;
 }
@@ -275,6 +264,16 @@ const ParIdBinding kBindings[] = {
 }  // namespace
 
 std::span<const ParIdBinding> ctrl_bindings() { return kBindings; }
+
+EncoderInterface* encoder_of_pos_parid(uint16_t parid) {
+  static constexpr uint16_t kPosParIds[kEncInterfaces] = {
+      parid::id::enc1_act_pos, parid::id::enc2_act_pos, parid::id::enc3_act_pos};
+  DrvEncoders& e = glax->enc;
+  for (unsigned i = 0; i < kEncInterfaces; ++i)
+    if (parid == kPosParIds[i]) return &e.itf[i];
+  if (parid == parid::id::venc_act_pos) return &e.virt;
+  return nullptr;
+}
 
 // ---- start-up ----
 

@@ -248,6 +248,8 @@ uint16_t set_controller_mode(uint32_t mode);
 // encoder position).
 uint16_t set_vctrl_s_act_parid(uint16_t parid, bool store);
 void check_two_encoder_monitor();
+// The encoder whose actual position `parid` is; null for other ParIDs.
+EncoderInterface* encoder_of_pos_parid(uint16_t parid);
 void set_ictrl_measure();
 void ctrl_init_sim_on();
 void ctrl_init_sim_off();

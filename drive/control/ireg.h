@@ -13,5 +13,8 @@ void ictrl_timint();
 void ireg_ctrl_init();
 // The current loop's part of the once-per-cycle controller task.
 void ictrl_swirq();
+// Switches the controller off once the current loop has brought the
+// currents down.
+void ctrl_state_delay_off();
 
 }  // namespace drv

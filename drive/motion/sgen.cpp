@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "drive/motion/pctrl.h"
 #include "drive/motion/sgen_internal.h"
 #include "drive/runtime/drv_math.h"
 #include "drive/runtime/fb/fctblk.h"
@@ -39,7 +40,7 @@ const uint32_t* trigger_latch(int32_t code, bool* valid) {
 void enter_wait_inpos(SgenRecord& g) {
   g.state = kSgenWaitInPos;
   g.state_fct = state_wait_inpos_fct;
-  g.inpos_counter = g.ext.pctrl_total_delay + g.inpos_delay;
+  g.inpos_counter = static_cast<uint32_t>(glax->pctrl.n_total) + g.inpos_delay;
 }
 
 // A movement stop with the error ramp (ParID 197), the controller staying on.
@@ -66,8 +67,8 @@ void check_trigger(SgenRecord& g) {
   const uint32_t latched = *g.trig_latch;
   g.trig_latch = nullptr;
   const float dt = static_cast<float>(static_cast<int32_t>(latched - pctrl_sys_time));
-  const int64_t trig_pos =
-      int64_t{g.ext.act_pos} + f32_to_i32_sat(g.ext.act_frac + dt * g.ext.act_speed * 1e-6f);
+  const PctrlRecord& pc = glax->pctrl;
+  const int64_t trig_pos = int64_t{pc.act_int} + f32_to_i32_sat(pc.act_frac + dt * pc.act_speed * 1e-6f);
   int64_t target = trig_pos + g.trig_rest_copy;
   if (target > INT32_MAX) target = INT32_MAX;
   if (target < INT32_MIN) target = INT32_MIN;
@@ -180,7 +181,7 @@ void init_sgen_first() {
 
 uint16_t check_start_state() {
   const SgenRecord& g = gen();
-  const uint16_t ps = g.ext.pctrl_state;
+  const uint16_t ps = glax->pctrl.state;
   if (ps != 4 && ps != 5) return refuse(ps == 2 ? kErrStopRampActive : kErrPctrlInactive);
   if ((g.gen_status & kStatusHomingActive) != 0) return refuse(kErrHomingActive);
   const EncoderInterface* pos_enc = glax->enc.pos_enc;
@@ -342,9 +343,8 @@ uint16_t init_nachlauffunktion_f(uint16_t move_type, bool use_filter, bool check
     case kMoveCycSpeed: {
       const float source = *g.cyc_speed;
       if (check_sw_hw_end_v(source > 0.0f ? 1 : (source < 0.0f ? -1 : 0)) != 0) return 1;
-      if (cyc_v_move_vctrl_req != 0 && g.ext.force_lag_refused != 0) {
-        return refuse(kErrPctrlInactive);
-      }
+      // The last check: following mode is entered here or the start refused.
+      if (cyc_v_move_vctrl_req != 0 && force_lag_error() != 0) return 1;
       break;
     }
     case kMoveCycPos: {
@@ -395,10 +395,7 @@ uint16_t init_nachlauffunktion_f(uint16_t move_type, bool use_filter, bool check
       p.sw_end_mode = sw_byte;
       break;
     case kMoveCycSpeed:
-      if (cyc_v_move_vctrl_req != 0) {
-        g.ext.following = 1;
-        g.forced_following = 1;
-      }
+      if (cyc_v_move_vctrl_req != 0) g.forced_following = 1;
       cmd = tc_cycle_time;
       p.speed_source = g.cyc_speed;
       p.mode = kSpfModeCycSpeed;
@@ -420,7 +417,7 @@ uint16_t init_nachlauffunktion_f(uint16_t move_type, bool use_filter, bool check
       break;
   }
   if (g.forced_following != 0 && cyc_v_move_vctrl_req == 0) {
-    g.ext.following = 0;
+    release_lag_error();
     g.forced_following = 0;
   }
   if (use_filter) {
@@ -493,7 +490,7 @@ void state_wait_inpos_fct() {
 void stop_sgen_movement() {
   SgenRecord& g = gen();
   if (g.forced_following != 0) {
-    g.ext.following = 0;
+    release_lag_error();
     g.forced_following = 0;
   }
   g.target_reached = 0;

@@ -160,29 +160,20 @@ struct SgenMoveParams {
   float v_neg;  // negated speed -
 };
 
-// What the generator reads of the position controller, the digital inputs,
-// the stop ramps and the cam automat. Stand-in until the issues "Drive
-// firmware: position controller and its parameters", "Drive firmware:
-// digital inputs, switches and quick stop, and the drive's homing procedure"
-// and "Drive firmware: stop ramps and emergency stops" replace its fields
-// (the cam automat's status and output fraction: not scheduled): those
-// modules are not built
-// yet, so their values live here and tests set them; a stop ramp request
-// only ends the movement.
+// What the generator reads of the digital inputs, the stop ramps and the cam
+// automat. Stand-in until the issues "Drive firmware: digital inputs,
+// switches and quick stop, and the drive's homing procedure" and "Drive
+// firmware: stop ramps and emergency stops" replace its fields (the cam
+// automat's status and output fraction: not scheduled): those modules are
+// not built yet, so their values live here and tests set them; a stop ramp
+// request only ends the movement. The position controller's state, delay,
+// actual values and following mode are the position controller's own.
 struct SgenExternals {
-  uint16_t pctrl_state;        // 4 or 5: a movement may start; 2 stop ramp
-  uint8_t unused2[2];
-  uint32_t pctrl_total_delay;  // cycles
-  int32_t act_pos;             // ParID 111
-  float act_frac;              // ParID 130
-  float act_speed;             // ParID 92, units/s
   uint32_t trig_latch[6];      // latched time words of the trigger events
   int32_t trig_latch_pos[6];   // the positions latched with them
   uint16_t cam_status;         // ParID 900
   uint16_t stop_ramp_requests; // movement stops asked of the stop ramps
-  uint8_t force_lag_refused;   // the position controller refuses following mode
-  uint8_t following;           // following mode held
-  uint8_t unused58[2];
+  uint8_t unused_ext[2];
   float cam_out_frac;          // fraction of the cam automat's output position
 };
 

@@ -15,6 +15,7 @@
 #include "drive/control/ctrl_state.h"
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/load_sim.h"
+#include "drive/motion/pctrl.h"
 #include "drive/motion/sgen.h"
 #include "drive/motion/stop_ramp.h"
 #include "drive/runtime/blk_transfer.h"
@@ -125,6 +126,7 @@ struct DrvAxisRecord {
   DrvPowerStageData power_stage;
   SgenRecord sgen;  // set value generator and its profile
   DrvEncoders enc;  // encoder interfaces and their actual positions
+  PctrlRecord pctrl;  // position controller
   CtrlRecord ctrl;  // controller states, error word and current references
   StopRampStandin stop_ramp;
   LoadSimStandin load_sim;

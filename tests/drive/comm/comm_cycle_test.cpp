@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "drive/runtime/error_fifo.h"
 #include "frame_drive.h"
 
@@ -97,18 +99,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, MailboxLengths,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CommCycle, StatusAndMonitorsAreWrittenEachCycle) {
-  set_u32(113, 1000);
-  set_u32(114, 2000);
+  // The first two monitors are the loop's set position and set speed (ParIDs
+  // 113 and 114), which in PLC simulation follow the set value generator.
+  axis->sgen.spf.out_pos = 1000;
+  axis->sgen.spf.out_speed = 2.0f;  // units per cycle: 2000 units/s
   set_u32(412, 3000);
   set_u32(413, 4000);
   cycle();
   const CycFrameFrDrv& f = node().fr_drv;
   EXPECT_EQ(f.status & drv::kStatusNetwork, drv::kStatusNetwork);
   EXPECT_EQ(f.monitor[0], 1000u);
-  EXPECT_EQ(f.monitor[1], 2000u);
+  EXPECT_FLOAT_EQ(std::bit_cast<float>(f.monitor[1]), 2000.0f);
   EXPECT_EQ(f.monitor[2], 3000u);
   EXPECT_EQ(f.monitor[3], 4000u);
-  set_u32(113, 1001);
+  axis->sgen.spf.out_pos = 1001;
   cycle();
   EXPECT_EQ(f.monitor[0], 1001u);
 }

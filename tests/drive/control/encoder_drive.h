@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "drive/control/ctrl_state.h"
 #include "drive/control/encoder/encoder.h"
 #include "drive/motion/act_pos.h"
 #include "frame_drive.h"
@@ -47,8 +48,18 @@ class EncoderDrive : public FrameDrive {
   Bytes homing(int32_t position, uint8_t mode, uint8_t bits) {
     return cat(cat(i32le(position), Bytes{mode}), Bytes{bits});
   }
-  // The whole drive schedule runs (not PLC simulation).
-  void run_schedule() { axis->sched.plc_simulation = 0; }
+  // The drive leaves the simulation its start put it in: the encoders are
+  // read and monitored as on a drive that is not simulated, and stand ready,
+  // as a fitted module would leave them.
+  void leave_simulation() {
+    drv::ctrl_init_sim_off();
+    for (drv::EncoderInterface& e : axis->enc.itf) e.err_state = 0;
+  }
+  // The whole drive schedule runs (not PLC simulation), on real encoders.
+  void run_schedule() {
+    axis->sched.plc_simulation = 0;
+    leave_simulation();
+  }
 };
 
 }  // namespace drvtest

@@ -34,7 +34,7 @@ class SgenCmd : public drvtest::FrameDrive {
  protected:
   void SetUp() override {
     FrameDrive::SetUp();
-    g().ext.pctrl_state = 4;
+    axis->pctrl.state = 4;
     axis->enc.pos_enc->home_valid = 1;
   }
   drv::SgenRecord& g() { return axis->sgen; }
@@ -43,7 +43,17 @@ class SgenCmd : public drvtest::FrameDrive {
   // Each write is served at the start of a drive cycle, which then steps the
   // generator once.
   Answer w(uint16_t parid, const Bytes& data = {}) { return cwrite(parid, data); }
-  uint16_t err(uint16_t parid, const Bytes& data = {}) { return w(parid, data).error(); }
+  // A parameter that is not writable while the loop runs is written as
+  // with the position controller off: these tests look at the generator.
+  uint16_t err(uint16_t parid, const Bytes& data = {}) {
+    if (parid >= drv::kFirstFctBlkParId || (drv::parid_tab[parid].attr & drv::ParIdAttr::write_on) != 0)
+      return w(parid, data).error();
+    const uint16_t state = axis->pctrl.state;
+    axis->pctrl.state = drv::kPctrlOff;
+    const uint16_t e = w(parid, data).error();
+    axis->pctrl.state = state;
+    return e;
+  }
   // A read value: the answer's 1, 2 or 4 bytes, little endian.
   int32_t read_i32(uint16_t parid) {
     const Answer a = cread(parid);
@@ -317,7 +327,12 @@ TEST_F(SgenCmd, OutOfRangeValuesAreRefusedWithTheirNumbers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parid);
+    // Parameters that are not writable while the loop runs are written with
+    // the position controller off.
+    const bool on = (drv::parid_tab[c.parid].attr & drv::ParIdAttr::write_on) != 0;
+    axis->pctrl.state = on ? drv::kPctrlStart : drv::kPctrlOff;
     const Answer a = w(c.parid, c.value);
+    axis->pctrl.state = drv::kPctrlStart;
     EXPECT_EQ(a.error(), c.error);
     if (c.info != 0) {
       EXPECT_EQ(a.info(), c.info);
@@ -476,12 +491,17 @@ TEST_F(SgenCmd, CyclicSetValuesFollowTheirSources) {
   ASSERT_EQ(err(kUserR4, f32le(-2000.0f)), 0);
   run(30);
   EXPECT_FLOAT_EQ(spf().out_speed, -2.0f);
-  // Mode 4 holds the position controller in following mode until the next
-  // start without it.
+  // Mode 4 holds the position controller in following mode (its lag error
+  // forced to zero) until the next start without it; without a prediction
+  // time the position controller refuses it.
+  const Answer refused = w(641, u16le(4));
+  EXPECT_EQ(refused.error(), drv::kErrParMissing);
+  EXPECT_EQ(refused.info(), static_cast<uint32_t>(parid::id::pctrl_prediction_time));
+  ASSERT_EQ(err(parid::id::pctrl_prediction_time, f32le(0.002f)), 0);
   ASSERT_EQ(err(641, u16le(4)), 0);
-  EXPECT_EQ(g().ext.following, 1);
+  EXPECT_EQ(axis->pctrl.lag_mask, 0u);
   ASSERT_EQ(err(641, u16le(2)), 0);
-  EXPECT_EQ(g().ext.following, 0);
+  EXPECT_EQ(axis->pctrl.lag_mask, ~0u);
   ASSERT_EQ(err(191), 0);
   run_until_stopped();
   // Cyclic position from an integer source, extrapolated.
@@ -534,8 +554,8 @@ TEST_F(SgenCmd, StopAfterTriggerIsConfiguredThroughItsGroup) {
   run(100);
   // Event 21 latches at the actual position of an axis at rest.
   const int32_t trigger_pos = spf().out_pos;
-  g().ext.act_pos = trigger_pos;
-  g().ext.act_speed = 0.0f;
+  axis->pctrl.act_int = trigger_pos;
+  axis->pctrl.act_speed = 0.0f;
   ++g().ext.trig_latch[1];
   ASSERT_GT(run_until_stopped(), 0);
   EXPECT_EQ(spf().out_pos, trigger_pos + 750);
@@ -607,11 +627,11 @@ TEST_F(SgenEventStart, CommandsTakeTheirValueFromTheSourceOfTheirKind) {
 TEST_F(SgenEventStart, ARefusedCommandGoesIntoTheErrorFifoAndDisarms) {
   ASSERT_EQ(err(1019, u16le(115)), 0);
   ASSERT_EQ(err(1015, u16le(3)), 0);
-  g().ext.pctrl_state = 0;
+  axis->pctrl.state = 0;
   event(1);
   EXPECT_EQ(fifo_numbers(), std::vector<uint16_t>{drv::kErrPctrlInactive});
   EXPECT_EQ(g().common.ev.armed, 0);
-  g().ext.pctrl_state = 4;
+  axis->pctrl.state = 4;
   event(0);
   event(1);
   EXPECT_EQ(g().state, drv::kSgenStopped);

@@ -20,7 +20,7 @@ class SgenTest : public MotionAxis {
  protected:
   void SetUp() override {
     MotionAxis::SetUp();
-    g().ext.pctrl_state = 4;
+    axis->pctrl.state = 4;
     axis->enc.pos_enc->home_valid = 1;
   }
   uint16_t start_abs(int32_t target) {
@@ -51,7 +51,7 @@ TEST_F(SgenTest, AbsoluteMoveEndsOnTargetAndReportsTargetReachedAfterTheWait) {
     SCOPED_TRACE(c.target);
     ASSERT_EQ(drv::init_axlim_t_jolt(&spf(), c.jolt_s), 0);
     g().inpos_delay = c.inpos_delay;
-    g().ext.pctrl_total_delay = c.pctrl_delay;
+    axis->pctrl.n_total = static_cast<int32_t>(c.pctrl_delay);
     const int32_t start = spf().out_pos;
     ASSERT_EQ(start_abs(c.target), 0);
     EXPECT_EQ(g().status & (drv::kStatusMoveActive | drv::kStatusTargetReached), drv::kStatusMoveActive);
@@ -84,8 +84,8 @@ TEST_F(SgenTest, StartChecksRunInTheirOrder) {
     uint16_t error;
   };
   const Case cases[] = {
-      {"stop ramp", [](drv::SgenRecord& r) { r.ext.pctrl_state = 2; }, 1000, drv::kErrStopRampActive},
-      {"controller off", [](drv::SgenRecord& r) { r.ext.pctrl_state = 3; }, 1000, drv::kErrPctrlInactive},
+      {"stop ramp", [](drv::SgenRecord&) { drv::glax->pctrl.state = 2; }, 1000, drv::kErrStopRampActive},
+      {"controller off", [](drv::SgenRecord&) { drv::glax->pctrl.state = 3; }, 1000, drv::kErrPctrlInactive},
       {"homing before not referenced",
        [](drv::SgenRecord& r) {
          r.gen_status |= drv::kStatusHomingActive;
@@ -135,7 +135,7 @@ TEST_F(SgenTest, StartChecksRunInTheirOrder) {
     SCOPED_TRACE(c.name);
     drv::init_sgen_first();
     g().ext = {};
-    g().ext.pctrl_state = 4;
+    axis->pctrl.state = 4;
     axis->enc.pos_enc->home_valid = 1;
     g().pos_limit_switch = g().neg_limit_switch = g().ignore_limit_switch = 0;
     g().gen_status = 0;
@@ -267,11 +267,11 @@ TEST_F(SgenTest, StopAfterTriggerReplacesTheTargetByMode) {
     g().trig_rest = c.rest;
     ASSERT_EQ(start_abs(100000), 0);
     for (int i = 0; i < 100; ++i) drv::sgen_cycle();
-    g().ext.act_pos = spf().out_pos;
-    g().ext.act_frac = 0.0f;
-    g().ext.act_speed = 0.0f;
+    axis->pctrl.act_int = spf().out_pos;
+    axis->pctrl.act_frac = 0.0f;
+    axis->pctrl.act_speed = 0.0f;
     g().ext.trig_latch[0] = 12345;
-    const int32_t want = c.replaced ? g().ext.act_pos + c.rest : 100000;
+    const int32_t want = c.replaced ? axis->pctrl.act_int + c.rest : 100000;
     ASSERT_GT(run_until(drv::kSgenWaitInPos, 100000), 0);
     EXPECT_EQ(spf().out_pos, want);
     EXPECT_EQ(g().trig_diff, c.replaced ? 100000 - want : 0);

@@ -30,7 +30,7 @@ class ParIdMsg : public drvtest::StartedDrive {
   }
   // The set value generator accepts movement commands.
   void ready_for_movements() {
-    axis->sgen.ext.pctrl_state = 4;
+    axis->pctrl.state = 4;
     axis->enc.pos_enc->home_valid = 1;
   }
 };

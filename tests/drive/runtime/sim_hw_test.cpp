@@ -37,7 +37,9 @@ TEST_F(SimHw, StartedDriveHasItsPowerStageIdentity) {
   EXPECT_EQ(axis->power_stage.kind[1], 2);
   EXPECT_EQ(std::bit_cast<float>(axis->power_stage.word[6]), 20000.0f);
   EXPECT_EQ(std::bit_cast<float>(axis->power_stage.word[18]), 103.0f);
-  EXPECT_EQ(drv::simu_fpga[drv::kFpgaOutputReg], 0x90u);
+  // The start puts the axis into simulation, which opens the brake and the
+  // main relay outputs.
+  EXPECT_EQ(drv::simu_fpga[drv::kFpgaOutputReg] & (drv::kFpgaBrake | drv::kFpgaMainRelay), 0u);
   EXPECT_EQ(drv::simu_fpga[drv::kFpgaInputReg], 0x1000u);
 }
 
