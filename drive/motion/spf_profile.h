@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "drive/runtime/parid_msg.h"
+
 namespace drv {
 
 struct SgenCommonRecord;
@@ -31,7 +33,7 @@ inline constexpr int16_t kSpfMaxFilterLength = 1001;
 // Errors of the profile.
 inline constexpr uint16_t kErrPosSwLimitReached = 5003;  // "Positive SW limit reached"
 inline constexpr uint16_t kErrNegSwLimitReached = 5004;  // "Negative SW limit reached"
-inline constexpr uint16_t kErrParOutOfRange = 1002;         // "Parameter outside the valid range"
+inline constexpr uint16_t kErrParOutOfRange = kErrOutsideRange;
 inline constexpr uint16_t kErrMemAlloc = 1009;           // "Error during memory allocation"
 
 // One sample of the jerk filter.

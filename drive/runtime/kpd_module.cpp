@@ -53,7 +53,6 @@ constexpr uint16_t kManagerInterface = 0x8000;
 constexpr uint16_t kManagerNode = 0xFFFF;
 
 // Error answers of the node look-up.
-constexpr uint16_t kErrOutOfRange = 1002;
 constexpr uint16_t kErrNoAxis = 1013;
 
 // Zeroed memory (0x8000) from the OS's ordinary pool.
@@ -303,7 +302,7 @@ void kpd_cyclic() {
 
 uint8_t station_to_axis_number(uint16_t node) {
   if (node >= kNodeMapSize) {
-    pmod_write_error_resp(kErrOutOfRange, nullptr);
+    pmod_write_error_resp(kErrOutsideRange, nullptr);
     return 0;
   }
   const KpdIfRec* rec = glob_kpd_ptr != nullptr ? glob_kpd_ptr->if_rec : nullptr;
@@ -322,7 +321,7 @@ uint8_t channel_to_axis_number(uint16_t channel_type) {
   const uint32_t index = base + (glob_kpd_ptr != nullptr ? (glob_kpd_ptr->node_number & 0xFFu) : 0);
   const uint8_t entry = rec != nullptr && index < kNodeMapSize ? rec->node_map[index] : 0;
   if (entry == 0 || entry > rec->node_count) {
-    pmod_write_error_resp(kErrOutOfRange, nullptr);
+    pmod_write_error_resp(kErrOutsideRange, nullptr);
     return 0;
   }
   return entry;
