@@ -172,7 +172,16 @@ struct NcModChannelArea {
   uint8_t setup_start_pending;
   uint8_t reserved46[2];
   NcInitList init_list;  // 48 (placed here): the channel's initialisation list
-  uint8_t reserved780[25];
+  // 780..789 (placed here): the channel's command area, served by the
+  // dispatcher and the cycle hook; the counts change only inside
+  // "MoviqGlVarCritS". Whether a drive is mapped is byte 805.
+  uint8_t cmd_in_progress;  // 780: an ordinary command is in progress
+  uint8_t cmd_active;       // 781: an ordinary command is active
+  uint16_t cmd_queued;      // 782: ordinary commands queued
+  uint16_t hprio_queued;    // 784: high-priority commands queued
+  uint16_t cmd_next;        // 786: index of the object whose ordinary command runs next
+  uint16_t hprio_next;      // 788: index of the object whose high-priority command runs next
+  uint8_t reserved790[15];
   uint8_t mapped;        // 805: the channel is mapped
   uint8_t sim_marked;    // 806: a deployment record of the channel asks for simulation
   uint8_t sim_kind;      // 807: the channel's simulation kind (NcSimKind)
@@ -191,6 +200,12 @@ static_assert(offsetof(NcModChannelArea, cyc_request) == 20);
 static_assert(offsetof(NcModChannelArea, setup_stop_requested) == 44);
 static_assert(offsetof(NcModChannelArea, setup_start_pending) == 45);
 static_assert(offsetof(NcModChannelArea, init_list) == 48);
+static_assert(offsetof(NcModChannelArea, cmd_in_progress) == 780);
+static_assert(offsetof(NcModChannelArea, cmd_active) == 781);
+static_assert(offsetof(NcModChannelArea, cmd_queued) == 782);
+static_assert(offsetof(NcModChannelArea, hprio_queued) == 784);
+static_assert(offsetof(NcModChannelArea, cmd_next) == 786);
+static_assert(offsetof(NcModChannelArea, hprio_next) == 788);
 static_assert(offsetof(NcModChannelArea, mapped) == 805);
 static_assert(offsetof(NcModChannelArea, sim_marked) == 806);
 static_assert(offsetof(NcModChannelArea, sim_kind) == 807);
@@ -251,6 +266,11 @@ inline constexpr uint32_t ncSTAT_VAXIS_WARNING = 0x8000;  // warning pending on 
 inline constexpr uint32_t ncSTAT_HOMING_DONE = 0x200;
 inline constexpr uint32_t ncSTAT_PAR_SEQU_DONE = 0x2000;  // parameter sequence processed
 
+// The library's entry of the dispatcher: object, subject, action and the
+// calling function block's number.
+using NcMcActionHw = uint16_t (*)(void* object, uint16_t subject, uint16_t action,
+                                  uint16_t fb_number);
+
 struct NcModRecord {
   uint16_t if_code;    // 0: 0x8000 + NcInterfaceType
   uint8_t node;        // 2
@@ -261,7 +281,7 @@ struct NcModRecord {
   NcList* nc_list;            // 8
   NcObjRecord* first_object;  // 12: the first of its nine objects
   NcModRecord* next;          // 16: 0 for the last
-  void* mc_ncaction_hw;       // 20: MC_ncaction_hw
+  NcMcActionHw mc_ncaction_hw;  // 20: MC_ncaction_hw
   NcModCycCfg cyc_cfg[ncMOD_CHANNELS];  // 24: channel c at 24 + 52 c
   // 180 + 8 c + (k - 1): 1 when the drive reported error 1008 for master k
   // (1..8) of channel c (read by the network coupling, cleared by the library).
@@ -294,7 +314,20 @@ struct NcModRecord {
   NcChanStatus status[ncMOD_CHANNELS];  // 768 + 24 c: status copy of channel c
   uint8_t reserved840[12];
   uint16_t drive_cycles;  // 852 (placed here): drive cycles between two polls of a drive setup
-  uint8_t reserved854[125];
+  uint8_t action_seen;       // 854 (placed here): an NC action on the module's commands was seen
+  uint8_t reserved_par_ids;  // 855 (placed here): the library's reserved ParIDs are allowed to all
+  uint8_t restart;           // 856 (placed here): the module's network restart flag
+  uint8_t par_trace;         // 857 (placed here): 1 enters parameter requests into the trace
+  // 858..865 (placed here): the module's network-initialisation request
+  uint8_t netinit_lock;        // 858: taken while a network initialisation of the module runs
+  uint8_t netinit_kind;        // 859: init-request kind, 1 the module alone
+  uint16_t netinit_action;     // 860: 512 or 832
+  uint8_t netinit_started;     // 862
+  uint8_t netinit_done;        // 863
+  uint8_t netinit_status;      // 864
+  uint8_t netinit_saved_done;  // 865: init-done byte when the request was accepted
+  uint8_t api_trace;           // 866 (placed here): 1 enters NC actions into the network trace
+  uint8_t reserved867[112];
   uint8_t nw_ctrl_request;  // 979: request for the network live-sign command 502
   uint8_t reserved980[12];
   uint32_t trace_id_base;  // 992: identifier base of its interface
@@ -371,6 +404,14 @@ static_assert(offsetof(NcModRecord, trace_id_base) == 992);
 static_assert(offsetof(NcModRecord, status) == 768);
 static_assert(offsetof(NcModRecord, status) + 3 * sizeof(NcChanStatus) == 840);
 static_assert(offsetof(NcModRecord, nw_ctrl_request) == 979);
+static_assert(offsetof(NcModRecord, action_seen) == 854);
+static_assert(offsetof(NcModRecord, reserved_par_ids) == 855);
+static_assert(offsetof(NcModRecord, restart) == 856);
+static_assert(offsetof(NcModRecord, par_trace) == 857);
+static_assert(offsetof(NcModRecord, netinit_lock) == 858);
+static_assert(offsetof(NcModRecord, netinit_action) == 860);
+static_assert(offsetof(NcModRecord, netinit_saved_done) == 865);
+static_assert(offsetof(NcModRecord, api_trace) == 866);
 static_assert(offsetof(NcModRecord, drive_cycles) == 852);
 static_assert(offsetof(NcModRecord, plcopen_mode) == 1038);
 static_assert(offsetof(NcModRecord, cfg_byte16) == 1036);
@@ -782,8 +823,10 @@ static_assert(offsetof(NcUserHead, channel) == 24);
 struct NcModuleObj {
   NcUserHead head;  // 0: size 336, type 3
   char name[48];    // 28
-  uint8_t reserved76[28];
-  uint8_t* area9;  // 104: area 9 of the NcList
+  uint8_t reserved76[20];
+  uint8_t trace_state;  // 96: trace state, above 1 while a trace is active; 20 started
+  uint8_t reserved97[7];
+  uint8_t* area9;  // 104: area 9 of the NcList; its first 8 bytes are the trace upload record
   uint8_t reserved108[132];
   NcErrSection err;      // 240: text request word 252 starts as 1
   NcTestArea test_area;  // 288
@@ -797,6 +840,7 @@ struct NcModuleObj {
 };
 static_assert(sizeof(NcModuleObj) == 424);
 static_assert(offsetof(NcModuleObj, name) == 28);
+static_assert(offsetof(NcModuleObj, trace_state) == 96);
 static_assert(offsetof(NcModuleObj, area9) == 104);
 static_assert(offsetof(NcModuleObj, err) == 240);
 static_assert(offsetof(NcModuleObj, test_area) == 288);
@@ -829,7 +873,7 @@ struct ncNET_GLOBAL {
   uint8_t basis_init_requested;  // 92
   uint8_t net_phase;             // 93: NcNetPhase of the whole network
   uint8_t operating;             // 94
-  uint8_t reserved95;
+  uint8_t init_done;             // 95 (placed here): the network initialisation is done
   uint8_t trace_state;           // 96: 1 while the network trace runs
   uint8_t reserved97;
   uint8_t trace_start_kept;      // 98
@@ -841,6 +885,7 @@ static_assert(sizeof(ncNET_GLOBAL) == 232);
 static_assert(offsetof(ncNET_GLOBAL, basis_init_requested) == 92);
 static_assert(offsetof(ncNET_GLOBAL, net_phase) == 93);
 static_assert(offsetof(ncNET_GLOBAL, operating) == 94);
+static_assert(offsetof(ncNET_GLOBAL, init_done) == 95);
 static_assert(offsetof(ncNET_GLOBAL, trace_state) == 96);
 static_assert(offsetof(ncNET_GLOBAL, trace_start_kept) == 98);
 static_assert(offsetof(ncNET_GLOBAL, kept_start_index_set) == 99);

@@ -43,7 +43,7 @@ struct NcAxisData {
   uint8_t sim_done;             // 112: simulation command done in PLCopen mode
   uint8_t setup_save;           // 113: a setup is being saved
   uint8_t setup_running;        // 114: a drive setup runs
-  uint8_t reserved115;
+  uint8_t sequ_done;            // 115: the parameter sequence was processed
   uint16_t setup_kind;          // 116: kind of the running setup
   uint16_t setup_argument;      // 118: argument of the setup command
   uint8_t* setup_section;       // 120: structure holding the setup section, or 0 (the axis's own)
@@ -81,6 +81,7 @@ static_assert(offsetof(NcAxisData, init_error) == 111);
 static_assert(offsetof(NcAxisData, sim_done) == 112);
 static_assert(offsetof(NcAxisData, setup_save) == 113);
 static_assert(offsetof(NcAxisData, setup_running) == 114);
+static_assert(offsetof(NcAxisData, sequ_done) == 115);
 static_assert(offsetof(NcAxisData, setup_kind) == 116);
 static_assert(offsetof(NcAxisData, setup_argument) == 118);
 static_assert(offsetof(NcAxisData, setup_section) == 120);

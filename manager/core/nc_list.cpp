@@ -7,6 +7,7 @@
 #include "moviq/byte_access.h"
 #include "moviq/moviq_axis.h"
 #include "moviq/nc_constants.h"
+#include "nc_action.h"
 #include "nc_deployment.h"
 #include "nc_err_rec.h"
 #include "nc_errors.h"
@@ -595,8 +596,10 @@ uint16_t nc_list_init(NcList* list, const uint8_t* cfg, const NcCfgSummary* s) {
         m->nc_list = list;
         m->first_object = &objects[ncMOD_OBJECTS * mi];
         NcActionTable* at = &tables[mi];
-        at->count = 3;  // the dispatcher entries are filled by the action dispatcher
+        at->count = 3;
+        at->ncaction_hw = ncaction_hw;
         m->action_table = at;
+        m->mc_ncaction_hw = MC_ncaction_hw;
         m->value696 = ncMOD_VALUE_696;
         m->task_class = list->man_class;
         m->task_priority = nc_taskclass_priority(list->man_class);

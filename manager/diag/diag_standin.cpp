@@ -1,9 +1,16 @@
 // Stand-in of the diagnostics and data services (see diag_standin.h).
 #include "diag_standin.h"
 
+#include "moviq/byte_access.h"
+
 namespace man {
 
 void DgxMotionInit(NcList* /*list*/) {}
+
+void info_par_dat(NcList* /*list*/, uint16_t /*par_id*/, uint8_t* answer) {
+  moviq::put_u16le(answer, 0xFFFF);
+  moviq::put_u16le(answer + 2, 0xFFFF);
+}
 void nc_list_init_pardatlen(NcList* /*list*/) {}
 void message_text(NcList* /*list*/, uint32_t /*request*/, uint32_t /*second_request*/) {}
 void rzt_command_execute(NcList* /*list*/, uint32_t /*module*/, uint32_t /*object*/,

@@ -36,6 +36,11 @@ uint16_t rzt_cmd_create_datmo(NcList* list, uint32_t request, NcObjRecord* objec
                               NcErrRecord* error);
 void rzt_read_drive_hw_info_all_ncmod(NcList* list);
 
+// The data type code and the length of a ParID (two u16 at `answer`): the
+// descriptors are not read yet, so every ParID answers as one without a
+// descriptor, 0xFFFF and 0xFFFF.
+void info_par_dat(NcList* list, uint16_t par_id, uint8_t* answer);
+
 // The ParID service commands 400 and 401 of an object's command machine: no
 // request is sent yet; the command ends at once (0).
 uint8_t cmd_service(NcModRecord* module, NcObjRecord* object);

@@ -8,6 +8,8 @@
 #include "moviq/byte_access.h"
 #include "moviq/nc_constants.h"
 #include "nc_list.h"
+#include "oz/rtk.h"
+#include "oz/vc.h"
 
 namespace fixtures {
 
@@ -148,6 +150,40 @@ std::vector<NcErrRecord> error_list(const NcObjRecord* object) {
     if (rd >= h.end_offset) rd = 12;
   }
   return out;
+}
+
+bool unchanged_while_held(NcList* list, NcCritSectionIndex which, const char* name,
+                          const std::function<void()>& request,
+                          const std::function<bool()>& unchanged) {
+  struct Ctx {
+    NcList* list;
+    NcCritSectionIndex which;
+    const std::function<void()>* request;
+    const std::function<bool()>* unchanged;
+    bool held_result;
+  } ctx{list, which, &request, &unchanged, false};
+  oz::Controller controller;
+  controller.add_module("t", [&ctx, name](uint32_t phase) {
+    if (phase != 0) return;
+    if (RtkCreateCriticalSection(name, &ctx.list->crit_sections[ctx.which]) != 0) return;
+    RTK_IDENT task = 0;
+    RtkCreateTask(
+        "holder", 20, 8192, 0, 0,
+        [](void* a) {
+          auto* c = static_cast<Ctx*>(a);
+          RtkEnterCriticalSection(c->list->crit_sections[c->which]);
+          RtkSleepTaskUsec(1000);
+          c->held_result = (*c->unchanged)();
+          RtkLeaveCriticalSection(c->list->crit_sections[c->which]);
+        },
+        &ctx, &task);
+    RtkCreateTask(
+        "requester", 10, 8192, 0, 0, [](void* a) { (*static_cast<Ctx*>(a)->request)(); }, &ctx,
+        &task);
+  });
+  controller.boot();
+  controller.run_for(5000);
+  return ctx.held_result;
 }
 
 }  // namespace fixtures

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -60,6 +61,13 @@ class NcListFixture {
   std::vector<uint32_t> marked_;
   std::deque<std::string> texts_;
 };
+
+// Creates the list's critical section `which` under `name` in a booted
+// controller; one task holds it for 1 ms while a second runs `request`.
+// Returns what `unchanged` answered while the section was still held.
+bool unchanged_while_held(NcList* list, NcCritSectionIndex which, const char* name,
+                          const std::function<void()>& request,
+                          const std::function<bool()>& unchanged);
 
 // The records of an object's error list in order: the displayed one, then
 // those in its FIFO.

@@ -272,39 +272,13 @@ TEST(NcFifo, FullWhenTheNextWriteReachesTheReadOffset) {
 TEST(ErrorListLock, EnteringWaitsForTheListsCriticalSection) {
   NcListFixture fx({FixtureModule{}});
   NcObjRecord* o = fx.object(0, ncAXIS, 0);
-  oz::Controller controller;
-  bool unchanged_while_held = false;
-  struct Ctx {
-    NcList* list;
-    NcObjRecord* object;
-    bool* unchanged;
-  } ctx{fx.list(), o, &unchanged_while_held};
-  controller.add_module("t", [&ctx](uint32_t phase) {
-    if (phase != 0) return;
-    ASSERT_EQ(RtkCreateCriticalSection("MoviqGlVarCritS", &ctx.list->crit_sections[ncCRIT_GLVAR]), 0);
-    RTK_IDENT task = 0;
-    RtkCreateTask(
-        "holder", 20, 8192, 0, 0,
-        [](void* a) {
-          auto* c = static_cast<Ctx*>(a);
-          RtkEnterCriticalSection(c->list->crit_sections[ncCRIT_GLVAR]);
-          RtkSleepTaskUsec(1000);
-          *c->unchanged = c->object->err_section->errors == 0;
-          RtkLeaveCriticalSection(c->list->crit_sections[ncCRIT_GLVAR]);
-        },
-        &ctx, &task);
-    RtkCreateTask(
-        "writer", 10, 8192, 0, 0,
-        [](void* a) {
-          auto* c = static_cast<Ctx*>(a);
-          const NcErrRecord r{0, 5001, 0};
-          man::write_err_rec(c->object, &r);
-        },
-        &ctx, &task);
-  });
-  controller.boot();
-  controller.run_for(5000);
-  EXPECT_TRUE(unchanged_while_held);
+  EXPECT_TRUE(fixtures::unchanged_while_held(
+      fx.list(), ncCRIT_GLVAR, "MoviqGlVarCritS",
+      [o] {
+        const NcErrRecord r{0, 5001, 0};
+        man::write_err_rec(o, &r);
+      },
+      [o] { return o->err_section->errors == 0; }));
   EXPECT_EQ(error_list(o), (std::vector<NcErrRecord>{{0, 5001, 0}}));
 }
 

@@ -1,0 +1,832 @@
+// The NC action dispatcher against the command machine and the scripted
+// drive: one table of requests and what each turns into (queued command,
+// high-priority command, immediate answer), the option bits carried into
+// the command arguments, busy answers, the caller's task class and the
+// immediate first step.
+#include "nc_action.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "moviq/byte_access.h"
+#include "moviq/nc_constants.h"
+#include "moviq/nc_idle_msg.h"
+#include "moviq/net_trace.h"
+#include "nc_cmd_record.h"
+#include "nc_cmd_tables.h"
+#include "nc_command.h"
+#include "nc_err_rec.h"
+#include "nc_list_fixture.h"
+#include "oz/rtk.h"
+#include "oz/vc.h"
+#include "scripted_drive.h"
+
+namespace {
+
+using fixtures::error_list;
+using fixtures::FixtureModule;
+using fixtures::NcListFixture;
+using fixtures::ScriptedDrive;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint16_t kChannel = 1;
+constexpr uint16_t kOther = man::ncOPT_NOT_MAN_CLASS;  // never runs a step at once
+constexpr uint16_t kMan = man::ncOPT_MAN_CLASS;
+
+class Dispatcher : public ::testing::Test {
+ protected:
+  Dispatcher() {
+    module()->cycle_time_us = 1000;
+    module()->timeout_us = 4000;
+  }
+  NcModRecord* module() { return fx_.module(0); }
+  NcObjRecord* object(uint16_t type) { return fx_.object(0, type, kChannel); }
+  uint8_t* bytes(uint16_t type) { return reinterpret_cast<uint8_t*>(fx_.axis(0, type, kChannel)); }
+  NcModChannelArea& channel() { return module()->channels[kChannel]; }
+  NcChanStatus& status() { return module()->status[kChannel]; }
+  uint16_t act(NcObjRecord* o, uint16_t subject, uint16_t action, uint16_t options = kOther) {
+    return man::ncaction_hw_execute(o, subject, action, options);
+  }
+
+  NcListFixture fx_{{FixtureModule{}}};
+  ScriptedDrive drive_;
+};
+
+// ---- the decision table ----
+
+struct Case {
+  const char* name;
+  uint16_t type;
+  uint16_t subject;
+  uint16_t action;
+  uint16_t answer;
+  uint16_t command;   // ordinary command queued, 0 none
+  uint16_t argument;  // its argument
+  uint8_t mode;
+  uint16_t hprio;  // high-priority command queued, 0 none
+};
+
+const Case kCases[] = {
+    // subjects and actions to commands
+    {"LimitsInit", ncAXIS, 2, 512, 0, 1, 512, 0, 0},
+    {"GlobalInit", ncAXIS, 4, 512, 0, 402, 512, 1, 0},
+    {"GlobalInitLoad", ncV_AXIS, 4, 788, 0, 402, 788, 255, 0},
+    {"GlobalLoad", ncAXIS, 4, 276, 0, 402, 276, 255, 0},
+    {"GlobalSave", ncAXIS, 4, 341, 0, 407, 341, 0, 0},
+    {"DigInForce", ncAXIS, 102, 288, 0, 102, 288, 0, 0},
+    {"DigInForceVaxis", ncV_AXIS, 102, 288, 10723, 0, 0, 0, 0},
+    {"DigInInit", ncV_AXIS, 102, 512, 0, 4, 512, 0, 0},
+    {"EncoderInit", ncAXIS, 103, 512, 0, 3, 512, 0, 0},
+    {"ControllerOn", ncAXIS, 105, 258, 0, 101, 258, 0, 0},
+    {"ControllerSetupVaxis", ncV_AXIS, 105, 279, 10723, 0, 0, 0, 0},
+    {"ControllerInitOn", ncAXIS, 105, 770, 0, 411, 770, 0, 0},
+    {"HomingInit", ncAXIS, 106, 512, 0, 7, 512, 0, 0},
+    {"HomingStart", ncAXIS, 106, 260, 0, 300, 260, 0, 0},
+    {"HomingInitStart", ncV_AXIS, 106, 772, 0, 300, 772, 1, 0},
+    {"BasisInit", ncAXIS, 130, 512, 0, 5, 512, 0, 0},
+    {"RelativeMove", ncAXIS, 131, 260, 0, 301, 131, 0, 0},
+    {"TriggerMove", ncAXIS, 8323, 772, 0, 301, 8323, 1, 0},
+    {"TriggerMoveAbsolute", ncAXIS, 12420, 260, 0, 301, 12420, 0, 0},
+    {"TriggerMoveVaxis", ncV_AXIS, 8323, 260, 10722, 0, 0, 0, 0},
+    {"MoveBadAction", ncAXIS, 132, 259, 10723, 0, 0, 0, 0},
+    {"TriggerConfig", ncAXIS, 137, 512, 0, 105, 512, 0, 0},
+    {"TriggerConfigVaxis", ncV_AXIS, 137, 512, 10722, 0, 0, 0, 0},
+    {"SimulationOn", ncV_AXIS, 150, 258, 0, 100, 258, 0, 0},
+    {"SimulationInit", ncAXIS, 150, 512, 0, 8, 512, 0, 0},
+    {"SimulationInitVaxis", ncV_AXIS, 150, 265, 10723, 0, 0, 0, 0},
+    {"StopConfInit", ncAXIS, 261, 512, 0, 6, 512, 0, 0},
+    {"CommandError", ncAXIS, 1, 281, 0, 106, 0, 0, 0},
+    {"MessageOther", ncAXIS, 1, 999, 10723, 0, 0, 0, 0},
+    {"SubjectZeroStart", ncAXIS, 0, 260, 10723, 0, 0, 0, 0},
+    {"UnknownSubject", ncAXIS, 999, 260, 10722, 0, 0, 0, 0},
+    {"RestartOtherAction", ncAXIS, 33171, 258, 10722, 0, 0, 0, 0},
+    // the option bits: reads carry the library bit, text goes to 401
+    {"Write", ncAXIS, 165, 264, 0, 400, 264, 0, 0},
+    {"LibraryWrite", ncAXIS, 165, 2312, 0, 400, 2312, 0, 0},
+    {"Read", ncAXIS, 165, 265, 0, 400, 2313, 0, 0},
+    {"ReadNoTrace", ncAXIS, 165, 33033, 0, 400, 35081, 0, 0},
+    {"WriteText", ncAXIS, 165, 1288, 0, 401, 264, 0, 0},
+    {"LibraryWriteText", ncAXIS, 165, 3336, 0, 401, 2312, 0, 0},
+    {"LibraryReadText", ncAXIS, 165, 3337, 0, 401, 2313, 0, 0},
+    {"ReadText", ncV_AXIS, 165, 1289, 0, 401, 2313, 0, 0},
+    {"ServiceOther", ncAXIS, 165, 999, 10723, 0, 0, 0, 0},
+    // high-priority requests
+    {"Stop", ncAXIS, 3, 261, 0, 0, 0, 0, 500},
+    {"StopVaxis", ncV_AXIS, 3, 261, 0, 0, 0, 0, 500},
+    {"Halt", ncAXIS, 130, 219, 0, 0, 0, 0, 501},
+    {"HaltVaxis", ncV_AXIS, 130, 219, 10723, 0, 0, 0, 0},
+    {"SetupStopVaxis", ncV_AXIS, 0x4000, 261, 10724, 0, 0, 0, 0},
+    {"StopModule", ncMODULE, 3, 261, 10722, 0, 0, 0, 0},
+    // the module object's trace
+    {"ModuleTraceStart", ncMODULE, 304, 260, 0, 600, 260, 0, 0},
+    {"ModuleTraceStop", ncMODULE, 304, 261, 0, 601, 261, 0, 0},
+    {"ModuleTraceOther", ncMODULE, 304, 999, 10723, 0, 0, 0, 0},
+    {"ModuleSubjectZero", ncMODULE, 0, 260, 10722, 0, 0, 0, 0},
+    // network requests
+    {"NetworkOther", ncAXIS, 403, 999, 10723, 0, 0, 0, 0},
+};
+
+class Decision : public Dispatcher, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(Decision, TurnsTheRequestIntoItsCommandOrAnswer) {
+  const Case& c = GetParam();
+  NcObjRecord* o = object(c.type);
+  EXPECT_EQ(act(o, c.subject, c.action), c.answer);
+  const bool ordinary = c.command != 0;
+  EXPECT_EQ(o->cmd.semaphore, ordinary ? 1 : 0);
+  EXPECT_EQ(o->cmd.pending & 1, ordinary ? 1 : 0);
+  EXPECT_EQ(channel().cmd_queued, ordinary && c.type != ncMODULE ? 1 : 0);
+  if (ordinary) {
+    EXPECT_EQ(o->cmd.command, c.command);
+    EXPECT_EQ(o->cmd.argument, c.argument);
+    EXPECT_EQ(o->cmd.mode, c.mode);
+  }
+  EXPECT_EQ(o->hprio.pending & 1, c.hprio != 0 ? 1 : 0);
+  EXPECT_EQ(channel().hprio_queued, c.hprio != 0 ? 1 : 0);
+  if (c.hprio != 0) {
+    EXPECT_EQ(o->hprio.command, c.hprio);
+    EXPECT_EQ(o->hprio.argument, c.subject);
+    EXPECT_NE(status().stop_requested & o->channel_mask, 0);
+    EXPECT_NE(status().move_requested & o->channel_mask, 0);
+  }
+  // Nothing was sent: the caller runs in another task class.
+  EXPECT_TRUE(drive_.sent().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Decision, ::testing::ValuesIn(kCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A type that no branch serves takes the semaphore and gives it back.
+TEST_F(Dispatcher, NetworkInterfaceElementRequestAnswersTypeNotValid) {
+  NcObjRecord* o = object(ncAXIS);
+  o->type = 255;
+  EXPECT_EQ(act(o, 320, 368), man::ncERR_ACT_TYPE);
+  EXPECT_EQ(o->cmd.semaphore, 0);
+}
+
+// ---- immediate answers ----
+
+TEST_F(Dispatcher, RestartAcknowledgementNeedsTheNetworkInitialised) {
+  NcObjRecord* o = object(ncV_AXIS);
+  uint8_t* a = bytes(ncV_AXIS);
+  a[175] = 1;
+  EXPECT_EQ(act(o, ncNC_SYS_RESTART, ncACKNOWLEDGE), man::ncERR_ACT_REFUSED);
+  EXPECT_EQ(error_list(o), (std::vector<NcErrRecord>{{0, 32161, 0}}));
+  EXPECT_EQ(a[175], 1);
+  a[172] = 1;
+  module()->restart = 1;
+  EXPECT_EQ(act(o, ncNC_SYS_RESTART, ncACKNOWLEDGE), 0);
+  EXPECT_EQ(a[175], 0);
+  EXPECT_EQ(module()->restart, 0);
+  EXPECT_EQ(act(object(ncMODULE), ncNC_SYS_RESTART, ncACKNOWLEDGE), man::ncERR_ACT_SUBJECT);
+}
+
+TEST_F(Dispatcher, ParIdInfoAnswersWithoutTheSemaphoreWhileACommandRuns) {
+  NcObjRecord* o = object(ncAXIS);
+  o->cmd.semaphore = 1;
+  moviq::put_u16le(bytes(ncAXIS) + 216, 93);
+  EXPECT_EQ(act(o, ncSUBJECT_SERVICE, ncACTION_INFO), 0);
+  EXPECT_EQ(moviq::get_u16le(bytes(ncAXIS) + 220), 0xFFFF);  // no descriptor read yet
+  EXPECT_EQ(o->cmd.semaphore, 1);
+}
+
+TEST_F(Dispatcher, MessageSubjectWithoutErrorSectionIsNotValid) {
+  NcObjRecord* o = object(ncAXIS);
+  o->err_section = nullptr;
+  for (uint16_t action : {257, 271, 281, 523, 1}) {
+    EXPECT_EQ(act(o, ncSUBJECT_MESSAGE, action), man::ncERR_ACT_SUBJECT) << action;
+  }
+}
+
+TEST_F(Dispatcher, AcknowledgeShowsTheNextRecord) {
+  NcObjRecord* o = object(ncAXIS);
+  const NcErrRecord first{0, 5001, 0};
+  const NcErrRecord second{0, 5002, 0};
+  man::write_err_rec(o, &first);
+  man::write_err_rec(o, &second);
+  EXPECT_EQ(act(o, ncSUBJECT_MESSAGE, ncACKNOWLEDGE), 0);
+  EXPECT_EQ(error_list(o), (std::vector<NcErrRecord>{second}));
+}
+
+TEST_F(Dispatcher, AutomaticErrorReadingIsSwitchedPerAxis) {
+  NcObjRecord* o = object(ncAXIS);
+  EXPECT_EQ(act(o, ncSUBJECT_MESSAGE, 524), 0);
+  EXPECT_EQ(man::axis_data(o)->no_auto_error_read, 1);
+  EXPECT_EQ(act(o, ncSUBJECT_MESSAGE, 523), 0);
+  EXPECT_EQ(man::axis_data(o)->no_auto_error_read, 0);
+  EXPECT_EQ(act(object(ncMODULE), ncSUBJECT_MESSAGE, 524), man::ncERR_ACT_ACTION);
+}
+
+struct TextCase {
+  const char* name;
+  uint16_t request;
+  bool buffer;
+  uint16_t length;
+  uint16_t answer;
+  uint16_t status;
+};
+
+class ErrorText : public Dispatcher, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(ErrorText, AnswersAndSetsTheStatus) {
+  const TextCase& c = GetParam();
+  NcObjRecord* o = object(ncAXIS);
+  char buffer[64] = {};
+  NcErrSection* s = o->err_section;
+  s->text_request = c.request;
+  s->text_buffer = c.buffer ? buffer : nullptr;
+  s->text_length = c.length;
+  EXPECT_EQ(act(o, ncSUBJECT_MESSAGE, 271), c.answer);
+  EXPECT_EQ(s->text_status, c.status);
+}
+
+// The fixture has no idle task FIFO, so a request that gets that far is
+// answered in the buffer.
+INSTANTIATE_TEST_SUITE_P(Table, ErrorText,
+                         ::testing::Values(TextCase{"NothingDisplayed", 0, true, 64, 1, 0},
+                                           TextCase{"NoBuffer", 1, false, 64, 0, 1},
+                                           TextCase{"Buffer39", 1, true, 39, 0, 2},
+                                           TextCase{"NoFifo", 1, true, 64, 0, 3}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Dispatcher, ErrorTextWithoutFifoSaysSoInTheBuffer) {
+  NcObjRecord* o = object(ncV_AXIS);
+  char buffer[40];
+  std::memset(buffer, 'x', sizeof buffer);
+  o->err_section->text_request = 1;
+  o->err_section->text_buffer = buffer;
+  o->err_section->text_length = sizeof buffer;
+  ASSERT_EQ(act(o, ncSUBJECT_MESSAGE, 271), 0);
+  EXPECT_STREQ(buffer, "NcIdleTask ID zero: Text not possible");
+}
+
+TEST_F(Dispatcher, VirtualControllerInitAnswersAtOnce) {
+  NcObjRecord* o = object(ncV_AXIS);
+  uint8_t* a = bytes(ncV_AXIS);
+  EXPECT_EQ(act(o, 105, 512), 0);
+  EXPECT_EQ(a[man::ncAX_CTRL_INITIALISED], 1);
+  EXPECT_EQ(a[148], 0);  // limits, stop configuration and basis movements are not
+  o->group_bits = 0x01 | 0x10 | 0x40;
+  EXPECT_EQ(act(o, 105, 770), 0);
+  EXPECT_EQ(a[man::ncAX_CTRL_ON], 1);
+  EXPECT_EQ(a[148], 1);
+  EXPECT_EQ(o->cmd.semaphore, 0);
+  EXPECT_EQ(act(o, 105, 259), 0);
+  EXPECT_EQ(a[man::ncAX_CTRL_ON], 0);
+}
+
+TEST_F(Dispatcher, GroupInitClearsTheGroupAndTheGlobalByte) {
+  NcObjRecord* o = object(ncAXIS);
+  uint8_t* a = bytes(ncAXIS);
+  a[148] = 1;
+  a[372] = 1;
+  o->group_bits = 0x7F;
+  man::axis_data(o)->init_error = 1;
+  ASSERT_EQ(act(o, 2, 512), 0);
+  EXPECT_EQ(a[148], 0);
+  EXPECT_EQ(a[372], 0);
+  EXPECT_EQ(o->group_bits, 0x7E);
+  EXPECT_EQ(man::axis_data(o)->init_error, 0);
+}
+
+TEST_F(Dispatcher, ParameterSequenceInitTakesTheRequestsRecord) {
+  NcObjRecord* o = object(ncAXIS);
+  uint8_t sequence[40] = {};
+  sequence[5] = 1;
+  sequence[6] = 1;
+  static_cast<NcRequestRecord*>(o->request)->data = sequence;
+  ASSERT_EQ(act(o, 565, 512), 0);
+  EXPECT_EQ(o->cmd.command, 405);
+  NcAxisData* d = man::axis_data(o);
+  EXPECT_EQ(d->par_sequ, sequence);
+  EXPECT_EQ(d->sequ_busy, 1);
+  EXPECT_EQ(sequence[5], 0);
+  EXPECT_EQ(sequence[6], 0);
+  // While it runs a second one waits.
+  o->cmd = {};
+  channel().cmd_queued = 0;
+  EXPECT_EQ(act(o, 565, 512), man::ncACT_BUSY);
+  EXPECT_EQ(o->cmd.semaphore, 0);
+  // Without a record the command itself reports it.
+  d->sequ_busy = 0;
+  static_cast<NcRequestRecord*>(o->request)->data = nullptr;
+  ASSERT_EQ(act(o, 565, 512, kMan), 0);
+  EXPECT_EQ(error_list(o), (std::vector<NcErrRecord>{{752, 32137, 0}}));
+  EXPECT_EQ(o->cmd.semaphore, 0);
+}
+
+// ---- busy answers ----
+
+TEST_F(Dispatcher, BusySemaphoreAnswersByRetryFlagAndChannel) {
+  NcObjRecord* o = object(ncAXIS);
+  o->cmd.semaphore = 1;
+  EXPECT_EQ(act(o, 2, 512), man::ncERR_ACT_NO_DRIVE);
+  channel().mapped = 1;
+  EXPECT_EQ(act(o, 2, 512), man::ncERR_ACT_SEMA_BUSY);
+  o->retry_on_busy = 1;
+  EXPECT_EQ(act(o, 2, 512), man::ncACT_BUSY);
+  EXPECT_EQ(o->cmd.semaphore, 1);
+  EXPECT_EQ(channel().cmd_queued, 0);
+  // The high-priority semaphore answers alike.
+  o->retry_on_busy = 0;
+  o->hprio.semaphore = 1;
+  EXPECT_EQ(act(o, 3, 261), man::ncERR_ACT_SEMA_BUSY);
+  EXPECT_EQ(channel().hprio_queued, 0);
+}
+
+TEST_F(Dispatcher, SecondHomingStartWaitsAndLeavesTheFirst) {
+  NcObjRecord* o = object(ncAXIS);
+  ASSERT_EQ(act(o, 106, 260), 0);
+  EXPECT_EQ(man::axis_data(o)->homing_status, 10);
+  EXPECT_EQ(moviq::get_u16le(bytes(ncAXIS) + man::ncAX_MOVE_SUBJECT), 106);
+  // The first command ended, but the drive has not taken the movement over.
+  o->cmd = {};
+  channel().cmd_queued = 0;
+  EXPECT_EQ(act(o, 106, 260), man::ncACT_BUSY);
+  EXPECT_EQ(o->cmd.semaphore, 0);
+  EXPECT_EQ(channel().cmd_queued, 0);
+  EXPECT_NE(status().move_requested & o->channel_mask, 0);
+}
+
+TEST_F(Dispatcher, MovementRequestShowsTheMovementAndSavesTheOld) {
+  NcObjRecord* o = object(ncAXIS);
+  uint8_t* a = bytes(ncAXIS);
+  moviq::put_u16le(a + man::ncAX_MOVE_SUBJECT, 7);
+  moviq::put_u16le(a + man::ncAX_MOVE_DETAIL, 8);
+  a[748] = 1;
+  ASSERT_EQ(act(o, 8324, 772), 0);
+  EXPECT_EQ(moviq::get_u16le(a + man::ncAX_MOVE_SUBJECT), 130);
+  EXPECT_EQ(moviq::get_u16le(a + man::ncAX_MOVE_DETAIL), 8324);
+  EXPECT_EQ(man::axis_data(o)->saved_move_subject, 7);
+  EXPECT_EQ(man::axis_data(o)->saved_move_detail, 8);
+  EXPECT_EQ(a[748], 0);
+  EXPECT_NE(status().start_pending & o->channel_mask, 0);
+}
+
+// ---- the caller's task class and the immediate first step ----
+
+uint32_t g_program = 0;
+uint32_t g_program_class = 0;
+uint32_t current_program() { return g_program; }
+uint32_t class_of(uint32_t /*program*/) { return g_program_class; }
+
+struct ClassCase {
+  const char* name;
+  uint16_t options;
+  uint8_t cycle_begin;
+  uint32_t program;
+  uint32_t program_class;
+  uint8_t expected;  // manager class 3
+};
+
+class CallerClass : public Dispatcher, public ::testing::WithParamInterface<ClassCase> {};
+
+TEST_P(CallerClass, IsDecidedByOptionsProgramAndCycleBegin) {
+  const ClassCase& c = GetParam();
+  NcList* list = fx_.list();
+  list->man_class = 3;
+  list->oz.TcGetCurrentProgramId = current_program;
+  list->oz.cypGetTcNo = class_of;
+  list->cycle_begin_running = c.cycle_begin;
+  g_program = c.program;
+  g_program_class = c.program_class;
+  EXPECT_EQ(man::nc_caller_task_class(list, c.options), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CallerClass,
+    ::testing::Values(ClassCase{"NotManagerOption", 0x1000 | 0x4000, 1, 0, 0, 4},
+                      ClassCase{"ManagerOption", 0x4000, 0, 7, 1, 3},
+                      ClassCase{"CycleBeginNoProgram", 0, 1, 0, 0, 3},
+                      ClassCase{"CycleBeginFasterProgram", 0, 1, 7, 1, 1},
+                      ClassCase{"CycleBeginSlowerProgram", 0, 1, 7, 5, 3},
+                      ClassCase{"Program", 0, 0, 7, 5, 5},
+                      ClassCase{"NoProgram", 0, 0, 0, 0, 4}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Dispatcher, ManagerClassCallerRunsTheFirstStepAtOnce) {
+  NcObjRecord* o = object(ncAXIS);
+  ASSERT_EQ(act(o, 105, 258, kMan), 0);
+  ASSERT_EQ(drive_.sent().size(), 1u);
+  EXPECT_EQ(drive_.sent()[0].par_id, 93);
+  EXPECT_EQ(drive_.sent()[0].data, (Bytes{2, 1}));
+  EXPECT_EQ(channel().cmd_queued, 1);
+  EXPECT_EQ(channel().cmd_in_progress, 1);
+  EXPECT_EQ(channel().cmd_active, 1);
+  EXPECT_EQ(channel().cmd_next, o->index);
+  EXPECT_EQ(o->cmd.semaphore, 1);
+}
+
+TEST_F(Dispatcher, OtherClassCallerLeavesTheStepToTheManagersCycle) {
+  NcObjRecord* o = object(ncAXIS);
+  ASSERT_EQ(act(o, 105, 258, kOther), 0);
+  EXPECT_TRUE(drive_.sent().empty());
+  EXPECT_EQ(channel().cmd_in_progress, 0);
+  // The manager's cycle then runs it.
+  EXPECT_EQ(man::command_execute(module(), o), 1);
+  EXPECT_EQ(drive_.sent_par_ids(), (std::vector<uint16_t>{93}));
+}
+
+TEST_F(Dispatcher, NoImmediateStepBehindAnotherCommandOrAStop) {
+  NcObjRecord* o = object(ncAXIS);
+  channel().cmd_queued = 1;  // the virtual axis's command is queued
+  ASSERT_EQ(act(o, 105, 258, kMan), 0);
+  EXPECT_TRUE(drive_.sent().empty());
+  EXPECT_EQ(channel().cmd_queued, 2);
+
+  o->cmd = {};
+  channel().cmd_queued = 0;
+  channel().hprio_queued = 1;
+  ASSERT_EQ(act(o, 105, 258, kMan), 0);
+  EXPECT_TRUE(drive_.sent().empty());
+  EXPECT_EQ(channel().cmd_queued, 1);
+}
+
+TEST_F(Dispatcher, CommandFinishedInItsFirstStepFreesTheObject) {
+  NcObjRecord* o = object(ncV_AXIS);
+  ASSERT_EQ(act(o, 150, 258, kMan), 0);  // the virtual axis keeps its simulation itself
+  EXPECT_EQ(bytes(ncV_AXIS)[man::ncAX_SIM_ON], 1);
+  EXPECT_EQ(o->cmd.pending, 0);
+  EXPECT_EQ(o->cmd.semaphore, 0);
+  EXPECT_EQ(channel().cmd_queued, 0);
+  EXPECT_EQ(channel().cmd_in_progress, 0);
+}
+
+TEST_F(Dispatcher, StopOfAManagerClassCallerIsSentAtOnce) {
+  NcObjRecord* o = object(ncAXIS);
+  ASSERT_EQ(act(o, 3, 261, kMan), 0);
+  EXPECT_EQ(drive_.sent_par_ids(), (std::vector<uint16_t>{176}));
+  EXPECT_EQ(channel().hprio_next, o->index);
+  EXPECT_EQ(man::axis_data(o)->commanded_stop, 1);
+  EXPECT_EQ(moviq::get_u16le(bytes(ncAXIS) + man::ncAX_MOVE_SUBJECT), 261);
+}
+
+TEST_F(Dispatcher, SetupStopMarksTheRunningSetupOfTheChosenHandle) {
+  NcObjRecord* o = object(ncAXIS);
+  std::vector<uint8_t> first(1228, 0);
+  std::vector<uint8_t> second(1228, 0);
+  void* first_handle[1] = {first.data()};
+  void* second_handle[1] = {second.data()};
+  uint8_t* a = bytes(ncAXIS);
+  void* p = first_handle;
+  std::memcpy(a + 1216, &p, sizeof p);
+  p = second_handle;
+  std::memcpy(a + 1220, &p, sizeof p);
+  man::axis_data(o)->setup_kind = 105;
+  ASSERT_EQ(act(o, 0x4000, 261, kOther | man::ncOPT_SECOND_SETUP), 0);
+  EXPECT_EQ(o->hprio.command, 503);
+  EXPECT_EQ(man::axis_data(o)->setup_section, second.data());
+  EXPECT_EQ(second[ncSETUP_CMD_ACTIVE], 1);
+  EXPECT_EQ(moviq::get_u16le(second.data() + 1020), 261);  // mode word of the controller setup
+  EXPECT_EQ(first[ncSETUP_CMD_ACTIVE], 0);
+  EXPECT_NE(channel().setup_stop_requested & o->channel_mask, 0);
+  EXPECT_EQ(status().stop_requested, 0);
+}
+
+TEST_F(Dispatcher, StopWaitsWhileAnOrdinaryCommandIsActive) {
+  NcObjRecord* o = object(ncAXIS);
+  channel().cmd_active = 1;
+  ASSERT_EQ(act(o, 3, 261, kMan), 0);
+  EXPECT_TRUE(drive_.sent().empty());
+  EXPECT_EQ(channel().hprio_queued, 1);
+}
+
+TEST_F(Dispatcher, FirstCommandRequestArmsTheLiveSignOnce) {
+  NcObjRecord* o = object(ncAXIS);
+  EXPECT_EQ(act(o, ncSUBJECT_SERVICE, ncACTION_INFO), 0);  // no command request
+  EXPECT_EQ(module()->action_seen, 0);
+  ASSERT_EQ(act(o, 2, 512), 0);
+  EXPECT_EQ(module()->action_seen, 1);
+  EXPECT_EQ(module()->nw_ctrl_request, 1);
+  module()->nw_ctrl_request = 0;  // the live-sign command ran
+  o->cmd = {};
+  ASSERT_EQ(act(o, 2, 512), 0);
+  EXPECT_EQ(module()->nw_ctrl_request, 0);
+}
+
+// ---- the entries ----
+
+TEST_F(Dispatcher, EntriesAreInTheActionTableAndCheckTheHandle) {
+  NcObjRecord* o = object(ncAXIS);
+  ASSERT_NE(o->action_table->ncaction_hw, nullptr);
+  ASSERT_NE(module()->mc_ncaction_hw, nullptr);
+  EXPECT_EQ(o->action_table->ncaction_hw(o, 2, 512), 0);
+  EXPECT_EQ(o->cmd.command, 1);
+  NcObjRecord copy = *o;  // its self pointer names the real record
+  EXPECT_EQ(module()->mc_ncaction_hw(&copy, 2, 512, 7), man::ncERR_ACT_HANDLE);
+  EXPECT_EQ(o->action_table->ncaction_hw(nullptr, 2, 512), man::ncERR_ACT_HANDLE);
+}
+
+TEST_F(Dispatcher, CncEntryChecksItsHandleWord) {
+  NcObjRecord* o = object(ncAXIS);
+  NcObjRecord* handle = o;
+  NcObjRecord* none = nullptr;
+  NcObjRecord copy = *o;
+  NcObjRecord* wrong = &copy;
+  EXPECT_EQ(man::CNC_ncaction_hw(nullptr, 2, 512, 0), man::ncERR_ACT_HANDLE);
+  EXPECT_EQ(man::CNC_ncaction_hw(&none, 2, 512, 0), man::ncERR_ACT_NULL_HANDLE);
+  EXPECT_EQ(man::CNC_ncaction_hw(&wrong, 2, 512, 0), man::ncERR_ACT_HANDLE);
+  o->flags = 0x01;
+  EXPECT_EQ(man::CNC_ncaction_hw(&handle, 2, 512, 0), man::ncACT_BUSY);
+  EXPECT_EQ(o->cmd.semaphore, 0);
+  o->flags = 0;
+  // Bit 0 of the option word is the CNC's own; 0x1000 keeps the step for the cycle.
+  EXPECT_EQ(man::CNC_ncaction_hw(&handle, 105, 258, 0x1001), 0);
+  EXPECT_TRUE(drive_.sent().empty());
+  EXPECT_EQ(o->cmd.command, 101);
+}
+
+TEST_F(Dispatcher, TestLinkEntryRefusesAnObjectWhoseStructureDoesNotPointBack) {
+  NcObjRecord* o = object(ncAXIS);
+  std::memset(o->user, 0, sizeof(void*));
+  EXPECT_EQ(man::MotionComp_ncaction_hw(o, 2, 512), 0);
+  EXPECT_EQ(o->cmd.semaphore, 0);
+  EXPECT_EQ(error_list(o), (std::vector<NcErrRecord>{{0, 32240, 0}}));
+  // The acknowledgement is served anyway.
+  EXPECT_EQ(man::MotionComp_ncaction_hw(o, ncSUBJECT_MESSAGE, ncACKNOWLEDGE), 0);
+  EXPECT_TRUE(error_list(o).empty());
+  std::memcpy(o->user, &o, sizeof o);
+  EXPECT_EQ(man::MotionComp_ncaction_hw(o, 105, 258), 0);
+  EXPECT_EQ(o->cmd.command, 101);
+  EXPECT_TRUE(drive_.sent().empty());  // never in the manager's class
+}
+
+TEST_F(Dispatcher, ModuleTraceUploadTakesTheUploadRecord) {
+  NcObjRecord* o = object(ncMODULE);
+  auto* user = static_cast<NcModuleObj*>(o->user);
+  uint8_t upload[8] = {0, 0, 9, 9, 9, 9, 9, 9};
+  user->area9 = upload;
+  ASSERT_EQ(act(o, 304, 338), 0);
+  EXPECT_EQ(o->cmd.command, 602);
+  EXPECT_EQ(upload[0], module()->node);
+  EXPECT_EQ(upload[1], 0);
+  EXPECT_EQ(upload[2], 0);
+  EXPECT_EQ(channel().cmd_queued, 0);  // found by its pending flag
+
+  o->cmd = {};
+  ASSERT_EQ(act(o, 304, 338), 0);
+  EXPECT_EQ(o->cmd.command, 604);
+  EXPECT_EQ(o->cmd.argument, 32050);
+
+  o->cmd = {};
+  upload[1] = 1;  // another task holds the record
+  EXPECT_EQ(act(o, 304, 338), man::ncACT_BUSY);
+  EXPECT_EQ(o->cmd.semaphore, 0);
+
+  o->cmd = {};
+  user->trace_state = 2;
+  ASSERT_EQ(act(o, 304, 260), 0);
+  EXPECT_EQ(o->cmd.command, 604);
+  EXPECT_EQ(o->cmd.argument, 32049);
+}
+
+TEST_F(Dispatcher, NetworkRequestsAnsweredAtOnce) {
+  NcObjRecord* o = object(ncAXIS);
+  NcList* list = fx_.list();
+  list->man_state = ncMAN_NO_AUTO_INIT;
+  auto* g = static_cast<ncNET_GLOBAL*>(list->net_global);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(act(o, 403, 682), 0);
+  EXPECT_EQ(list->man_state, ncMAN_INIT_REQUESTED);
+  EXPECT_EQ(g->basis_init_requested, 1);
+  EXPECT_EQ(g->net_phase, 1);
+  list->man_state = ncMAN_OPERATING;
+  g->net_phase = 90;
+  EXPECT_EQ(act(o, 403, 682), 0);
+  EXPECT_EQ(g->net_phase, 90);
+
+  o->cmd.semaphore = 1;
+  EXPECT_EQ(act(o, 403, 335), 0);
+  EXPECT_EQ(o->cmd.semaphore, 0);
+  EXPECT_EQ(act(o, 403, 2306), 0);
+  EXPECT_EQ(module()->par_trace, 1);
+  EXPECT_EQ(act(o, 403, 2307), 0);
+  EXPECT_EQ(module()->par_trace, 0);
+  // Without the idle task's FIFO the hardware information is not posted.
+  EXPECT_NE(act(o, 403, 322), 0);
+}
+
+TEST_F(Dispatcher, DataModuleSaveChecksTheRequestRecord) {
+  NcObjRecord* o = object(ncAXIS);
+  auto* request = static_cast<NcRequestRecord*>(o->request);
+  request->data = nullptr;
+  EXPECT_EQ(act(o, 466, 341), man::ncERR_ACT_NO_DATA);
+  void* saved = o->request;
+  o->request = nullptr;
+  EXPECT_EQ(act(o, 466, 341), man::ncERR_ACT_TYPE);
+  o->request = saved;
+  EXPECT_EQ(act(o, 466, 999), man::ncERR_ACT_SUBJECT);  // other actions are ordinary requests
+}
+
+// While another task holds "MoviqGlVarCritS" the command fields and the
+// channel's count stay as they are; the request lands once it is left.
+TEST(DispatcherLock, CommandFieldsWaitForTheCriticalSection) {
+  NcListFixture fx({FixtureModule{}});
+  NcObjRecord* o = fx.object(0, ncAXIS, 0);
+  const NcModChannelArea& ch = fx.module(0)->channels[0];
+  EXPECT_TRUE(fixtures::unchanged_while_held(
+      fx.list(), ncCRIT_GLVAR, "MoviqGlVarCritS",
+      [o] { man::ncaction_hw_execute(o, 2, 512, man::ncOPT_NOT_MAN_CLASS); },
+      [o, &ch] { return o->cmd.pending == 0 && o->cmd.command == 0 && ch.cmd_queued == 0; }));
+  EXPECT_EQ(o->cmd.command, 1);
+  EXPECT_EQ(o->cmd.pending, 1);
+  EXPECT_EQ(ch.cmd_queued, 1);
+}
+
+// ---- the entries' network-trace entries ----
+
+struct TraceCase {
+  const char* name;
+  int entry;  // 0 ncaction_hw, 1 MC_ncaction_hw (FB 7), 2 MC_ncaction_hw (FB 0), 3 CNC, 4 CNC quiet, 5 NC test, 6 web
+  uint16_t subject;
+  uint16_t action;
+  bool fails;  // the request record is missing, so the service request fails
+  std::vector<std::vector<uint16_t>> entries;  // id and three values each
+};
+
+const TraceCase kTraceCases[] = {
+    {"Ncaction", 0, 2, 512, false, {{0xFFD2, 2, 512, 0}}},
+    {"NcactionFails", 0, 165, 264, true, {{0xFFD2, 165, 264, 0}, {0xFFD4, 10724, 0, 0}}},
+    {"UntracedRead", 0, 165, 33033, false, {}},
+    {"UntracedReadFails", 0, 165, 33033, true, {{0xFFD2, 165, 33033, 0}, {0xFFD4, 10724, 0, 0}}},
+    {"Library", 1, 2, 512, false, {{0xFFD3, 7, 2, 512}}},
+    {"LibraryUntracedReadFails", 1, 165, 33033, true,
+     {{0xFFD3, 7, 165, 33033}, {0xFFD4, 10724, 0, 0}}},
+    {"LibraryWithoutBlockNumber", 2, 165, 264, true, {}},
+    {"Cnc", 3, 2, 512, false, {{0xFFD0, 2, 512, 0}}},
+    {"CncQuiet", 4, 165, 264, true, {}},
+    {"TestLink", 5, 2, 512, false, {{0xFFD1, 2, 512, 0}}},
+    {"Web", 6, 165, 264, true, {{0xFFAF, 165, 264, 0}, {0xFFD4, 10724, 0, 0}}},
+};
+
+class EntryTrace : public Dispatcher, public ::testing::WithParamInterface<TraceCase> {};
+
+TEST_P(EntryTrace, WritesTheEntrysRecords) {
+  const TraceCase& c = GetParam();
+  NcObjRecord* o = object(ncAXIS);
+  std::memcpy(o->user, &o, sizeof o);  // the structure points back, as the NC test wants
+  if (c.fails) o->request = nullptr;
+  auto* header = reinterpret_cast<NetTraceHeader16*>(fx_.list()->trace16);
+  header->enabled = 1;
+  module()->api_trace = 1;
+  NcObjRecord* handle = o;
+  switch (c.entry) {
+    case 0: man::ncaction_hw(o, c.subject, c.action); break;
+    case 1: man::MC_ncaction_hw(o, c.subject, c.action, 7); break;
+    case 2: man::MC_ncaction_hw(o, c.subject, c.action, 0); break;
+    case 3: man::CNC_ncaction_hw(&handle, c.subject, c.action, 0x1000); break;
+    case 4: man::CNC_ncaction_hw(&handle, c.subject, c.action, 0x1001); break;
+    case 5: man::MotionComp_ncaction_hw(o, c.subject, c.action); break;
+    default: man::DgxMotion_ncaction_hw(o, c.subject, c.action); break;
+  }
+  std::vector<std::vector<uint16_t>> written;
+  for (uint32_t i = 0; i < header->wr_index; ++i) {
+    const uint8_t* e = fx_.list()->trace16 + 16 + 20 * i;
+    written.push_back({moviq::get_u16le(e + 8), moviq::get_u16le(e + 10),
+                       moviq::get_u16le(e + 12), moviq::get_u16le(e + 14)});
+  }
+  EXPECT_EQ(written, c.entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EntryTrace, ::testing::ValuesIn(kTraceCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Dispatcher, EntriesWriteNothingWithoutTheModulesTraceFlag) {
+  NcObjRecord* o = object(ncAXIS);
+  auto* header = reinterpret_cast<NetTraceHeader16*>(fx_.list()->trace16);
+  header->enabled = 1;
+  man::ncaction_hw(o, 2, 512);
+  EXPECT_EQ(header->wr_index, 0);
+}
+
+// ---- network initialisation ----
+
+class NetworkInit : public ::testing::Test {
+ protected:
+  NcObjRecord* global() {
+    NcList* l = fx_.list();
+    NcObjRecord* o = &l->first_object[ncMOD_OBJECTS * l->module_count + 1];
+    EXPECT_EQ(o->type, ncNET_GLOBAL_OBJ);
+    return o;
+  }
+  NcModRecord* module(size_t i) { return fx_.module(i); }
+  NcListFixture fx_{{FixtureModule{0x8001, 1, 0}, FixtureModule{0x8001, 2, 0}}};
+};
+
+TEST_F(NetworkInit, OneHeldModuleLockRefusesAndLeavesTheOthersFree) {
+  fx_.list()->man_state = ncMAN_OPERATING;
+  module(1)->netinit_lock = 1;
+  EXPECT_EQ(man::ncaction_hw_execute(global(), 403, 512, 0), man::ncERR_ACT_REFUSED);
+  EXPECT_EQ(module(0)->netinit_lock, 0);
+  EXPECT_EQ(module(1)->netinit_lock, 1);
+  EXPECT_EQ(error_list(global()), (std::vector<NcErrRecord>{{0, 32166, 0}}));
+  EXPECT_EQ(fx_.list()->man_state, ncMAN_OPERATING);
+}
+
+TEST_F(NetworkInit, RepeatedInitOfAllModulesInOperation) {
+  NcList* list = fx_.list();
+  list->man_state = ncMAN_OPERATING;
+  module(0)->channels[0].mapped = 1;
+  module(1)->netinit_done = 1;
+  auto* a = reinterpret_cast<uint8_t*>(fx_.axis(0, ncAXIS, 0));
+  a[172] = 1;
+  EXPECT_EQ(man::ncaction_hw_execute(global(), 403, 832, 0), 0);
+  EXPECT_EQ(list->man_state, ncMAN_REPEAT_PROLOGUE);
+  EXPECT_EQ(list->repeat_target, ncMAN_REPEAT_INIT_9);
+  EXPECT_EQ(module(0)->netinit_lock, 1);
+  EXPECT_EQ(module(1)->netinit_lock, 1);
+  EXPECT_EQ(module(1)->netinit_saved_done, 1);
+  EXPECT_EQ(module(1)->netinit_done, 0);
+  EXPECT_EQ(module(0)->netinit_started, 1);
+  EXPECT_EQ(a[173], 1);
+  EXPECT_EQ(a[172], 0);
+  // The channel of the second axis has no drive: its structure is left.
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(fx_.axis(0, ncAXIS, 1))[173], 0);
+}
+
+TEST_F(NetworkInit, FirstInitFromTheIdleManager) {
+  NcList* list = fx_.list();
+  list->man_state = ncMAN_NO_AUTO_INIT;
+  EXPECT_EQ(man::ncaction_hw_execute(global(), 403, 512, 0), 0);
+  EXPECT_EQ(list->man_state, ncMAN_INIT_REQUESTED);
+  EXPECT_EQ(static_cast<ncNET_GLOBAL*>(list->net_global)->basis_init_requested, 1);
+}
+
+// A state in which no initialisation will run gives back the locks it took.
+TEST_F(NetworkInit, RefusedInAnotherStateWithTheLocksReleased) {
+  fx_.list()->man_state = ncMAN_INIT_RUNNING;
+  EXPECT_EQ(man::ncaction_hw_execute(global(), 403, 512, 0), man::ncERR_ACT_REFUSED);
+  EXPECT_EQ(module(0)->netinit_lock, 0);
+  EXPECT_EQ(module(1)->netinit_lock, 0);
+  EXPECT_EQ(fx_.list()->man_state, ncMAN_INIT_RUNNING);
+}
+
+TEST_F(NetworkInit, InitOfOneModuleFromItsAxis) {
+  NcList* list = fx_.list();
+  NcObjRecord* axis = fx_.object(1, ncAXIS, 0);
+  list->man_state = ncMAN_NO_AUTO_INIT;
+  EXPECT_EQ(man::ncaction_hw_execute(axis, 403, 512, 0), man::ncERR_ACT_SEMA_BUSY);
+  list->man_state = ncMAN_OPERATING;
+  module(1)->cfg_error = 1;
+  EXPECT_EQ(man::ncaction_hw_execute(axis, 403, 512, 0), man::ncERR_ACT_SEMA_BUSY);
+  module(1)->cfg_error = 0;
+  EXPECT_EQ(man::ncaction_hw_execute(axis, 403, 832, 0), 0);
+  EXPECT_EQ(module(1)->netinit_kind, 1);
+  EXPECT_EQ(module(1)->netinit_action, 832);
+  EXPECT_EQ(module(1)->net_phase, 1);
+  EXPECT_EQ(module(0)->netinit_lock, 0);
+  EXPECT_EQ(man::ncaction_hw_execute(axis, 403, 512, 0), man::ncERR_ACT_REFUSED);
+  EXPECT_EQ(error_list(axis), (std::vector<NcErrRecord>{{0, 32166, 0}}));
+  EXPECT_EQ(man::ncaction_hw_execute(fx_.object(1, ncV_AXIS, 0), 403, 512, 0),
+            man::ncERR_ACT_SUBJECT);
+}
+
+// Requests that post to the idle task, with its FIFO: the message as
+// written, and the data module's result fields cleared first.
+TEST(DispatcherIdleMessages, PostTheirMessageToTheIdleTask) {
+  NcListFixture fx({FixtureModule{}});
+  NcList* list = fx.list();
+  NcObjRecord* o = fx.object(0, ncAXIS, 0);
+  oz::Controller controller;
+  std::vector<NcIdleMsg> messages;
+  uint8_t data[16];
+  std::memset(data, 0xAA, sizeof data);
+  controller.add_module("t", [&](uint32_t phase) {
+    if (phase != 0) return;
+    ASSERT_EQ(RtkCreateFifo("MoviqMsgFifo", 4 * sizeof(NcIdleMsg), 0, &list->msg_fifo), 0);
+    static_cast<NcRequestRecord*>(o->request)->data = data;
+    EXPECT_EQ(man::ncaction_hw_execute(o, 466, 341, 0), 0);
+    EXPECT_EQ(man::ncaction_hw_execute(o, 0, 258, 0), 0);
+    EXPECT_EQ(man::ncaction_hw_execute(o, 403, 322, 0), 0);
+    o->err_section->text_request = 1;
+    char buffer[48] = {};
+    o->err_section->text_buffer = buffer;
+    o->err_section->text_length = sizeof buffer;
+    EXPECT_EQ(man::ncaction_hw_execute(o, 1, 271, 0), 0);
+    EXPECT_EQ(o->err_section->text_status, 0);
+    NcIdleMsg m{};
+    while (RtkReadFifo(list->msg_fifo, &m, sizeof m, 0) == 0) messages.push_back(m);
+  });
+  controller.boot();
+  const auto word = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[0].code, 13u);
+  EXPECT_EQ(messages[0].a1, word(data));
+  EXPECT_EQ(messages[0].a2, word(o));
+  EXPECT_EQ(messages[1].code, 254u);
+  EXPECT_EQ(messages[1].a1, word(o));
+  EXPECT_EQ(messages[1].a2, 258u);
+  EXPECT_EQ(messages[2].code, 253u);
+  EXPECT_EQ(messages[3].code, 4u);
+  EXPECT_EQ(messages[3].a1, word(o->err_section));
+  EXPECT_EQ(messages[3].a2, word(o->data));
+  EXPECT_EQ(data[4], 0);  // done
+  EXPECT_EQ(data[5], 0);  // error
+  EXPECT_EQ(data[0], 0);  // result
+  EXPECT_EQ(data[8], 0);  // error record
+}
+
+}  // namespace
