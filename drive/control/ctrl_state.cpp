@@ -84,8 +84,12 @@ void set_output_bits(uint32_t clear, uint32_t set) {
   simu_fpga[kFpgaOutputReg] = (simu_fpga[kFpgaInputReg] & ~clear) | set;
 }
 
-// The error-response ramp code (ParID 197).
+// The error ramp code (ParID 197): lag errors and the position-controlled
+// error response.
 uint32_t error_ramp_code() { return parid_row_u8(parid::id::stop_dec_ramp_after_drive_err); }
+// The ramp code of the controller's own speed-ramp responses: 40, or 50 when
+// ParID 197 is 50 (kept by the stop ramps with ParID 197).
+uint32_t error_response_code() { return glax->stop_ramp.err_response; }
 
 // ---- error reports ----
 
@@ -385,10 +389,10 @@ void ctrl_error_set(uint32_t bits) {
   if ((bits & c.error_state_mask) != 0) ctrl_state_error();
   if ((bits & kCtrlErrHardStop) != 0) {
     init_emergency_end(kInductionStopHard);
-    init_emergency_ramp(error_ramp_code());
+    init_emergency_ramp(error_response_code());
     pwm_off();
   }
-  if ((bits & kCtrlErrRampStop) != 0) init_emergency_ramp(error_ramp_code());
+  if ((bits & kCtrlErrRampStop) != 0) init_emergency_ramp(error_response_code());
   if ((bits & ~kCtrlErrNoReaction) != 0) init_emergency_reaction(error_ramp_code());
   if ((bits & ~c.error_word) != 0) {
     ctrl_error_info(bits);
@@ -432,7 +436,7 @@ void init_emergency_reaction(uint32_t ramp_code) {
       const bool s = source_set(parid::id::sctrl_parid_enable_input);
       const bool p = source_set(parid::id::pctrl_parid_enable_input);
       if (!s) {
-        init_emergency_ramp(error_ramp_code());
+        init_emergency_ramp(error_response_code());
       } else if (!p) {
         init_emergency_ramp(ramp_code);
       } else if ((c.error_word & kCtrlErrLoadEncoder) != 0) {
@@ -443,7 +447,7 @@ void init_emergency_reaction(uint32_t ramp_code) {
       break;
     }
     case kCtrlModeTestTorque:
-      init_emergency_ramp(error_ramp_code());
+      init_emergency_ramp(error_response_code());
       break;
     case kCtrlModeDcBraking:
     case kCtrlModeShortCircuit:

@@ -37,7 +37,6 @@ constexpr uint16_t kParIdCycleTimeMode = 145;
 constexpr float kLimitDefault = 1.0e30f;
 constexpr float kKvDefault = 50.0f;
 constexpr float kEnableDecDefault = 500000.0f;  // units/s²
-constexpr uint8_t kStopRampDefault = 20;
 
 PctrlRecord& pc() { return glax->pctrl; }
 SgenRecord& gen() { return glax->sgen; }
@@ -304,10 +303,7 @@ void init_lreg_first() {
   c.ff_speed = &lreg_ffctrl_standard;
   c.ff_torque = &lreg_ffctrl_fric_standard;
   c.dec_enable_pos = c.dec_enable_neg = kEnableDecDefault;
-  // The error ramp and the quick-stop ramp start with the limit
-  // deceleration.
-  if (uint8_t* p = parid_var_ptr(parid::id::stop_dec_ramp_after_drive_err)) *p = kStopRampDefault;
-  if (uint8_t* p = parid_var_ptr(parid::id::din_quickstop_dec_ramp)) *p = kStopRampDefault;
+  init_stop_ramp_first();
   c.bound_parid = 0;
   c.act_src_int = &glax->enc.pos_enc->act_int;
   c.act_src_frac = &glax->enc.pos_enc->act_frac;
@@ -433,8 +429,14 @@ void pctrl_cycle() {
         c.state = kPctrlOff;
         return;
       }
-      // The stop's own ramp drives the set value generator's set position,
-      // which the loop follows.
+      // A set-position ramp drives the set value generator's set position,
+      // which the loop follows; the speed ramp replaces the loop.
+      if (glax->stop_ramp.kind == kStopKindSpeedRamp) {
+        copy_act2set();
+        emergency_ramp_cycle();
+        return;
+      }
+      if (glax->stop_ramp.kind == kStopKindSetPosition) emergency_stop();
       break;
     default:
       return;

@@ -6,6 +6,7 @@
 
 #include "drive/motion/pctrl.h"
 #include "drive/motion/sgen_internal.h"
+#include "drive/motion/stop_ramp.h"
 #include "drive/runtime/drv_math.h"
 #include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/error_fifo.h"
@@ -46,7 +47,7 @@ void enter_wait_inpos(SgenRecord& g) {
 // A movement stop with the error ramp (ParID 197), the controller staying on.
 void stop_with_error_ramp() {
   stop_sgen_movement();
-  ++gen().ext.stop_ramp_requests;
+  init_emergency_stop(parid_row_u8(parid::id::stop_dec_ramp_after_drive_err), 0);
 }
 
 void stop_ev_bit_cyc_fct(void* argument) {

@@ -160,19 +160,17 @@ struct SgenMoveParams {
   float v_neg;  // negated speed -
 };
 
-// What the generator reads of the digital inputs, the stop ramps and the cam
-// automat. Stand-in until the issues "Drive firmware: digital inputs,
-// switches and quick stop, and the drive's homing procedure" and "Drive
-// firmware: stop ramps and emergency stops" replace its fields (the cam
+// What the generator reads of the digital inputs and the cam automat.
+// Stand-in until the issue "Drive firmware: digital inputs, switches and
+// quick stop, and the drive's homing procedure" replaces its fields (the cam
 // automat's status and output fraction: not scheduled): those modules are
-// not built yet, so their values live here and tests set them; a stop ramp
-// request only ends the movement. The position controller's state, delay,
-// actual values and following mode are the position controller's own.
+// not built yet, so their values live here and tests set them. The position
+// controller's state, delay, actual values and following mode are the
+// position controller's own.
 struct SgenExternals {
   uint32_t trig_latch[6];      // latched time words of the trigger events
   int32_t trig_latch_pos[6];   // the positions latched with them
   uint16_t cam_status;         // ParID 900
-  uint16_t stop_ramp_requests; // movement stops asked of the stop ramps
   uint8_t unused_ext[2];
   float cam_out_frac;          // fraction of the cam automat's output position
 };

@@ -128,7 +128,7 @@ struct DrvAxisRecord {
   DrvEncoders enc;  // encoder interfaces and their actual positions
   PctrlRecord pctrl;  // position controller
   CtrlRecord ctrl;  // controller states, error word and current references
-  StopRampStandin stop_ramp;
+  StopRampRecord stop_ramp;  // the running stop and the stop parameters
   LoadSimStandin load_sim;
   // Values of the ParID rows whose modules are not built yet (last, as it
   // shrinks while modules take their rows over).

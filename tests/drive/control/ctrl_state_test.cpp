@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "drive/control/pwm.h"
+#include "drive/motion/pctrl.h"
+#include "drive/motion/stop_ramp.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/error_fifo.h"
 #include "encoder_drive.h"
@@ -28,7 +30,7 @@ using drvtest::u32le;
 namespace id = parid::id;
 
 constexpr uint32_t kCmdOn = 258;
-constexpr uint8_t kRampCode = 30;  // ParID 197, the error-response ramp code
+constexpr uint8_t kRampCode = 20;  // ParID 197, the error ramp code
 
 class Ctrl : public drvtest::EncoderDrive {
  protected:
@@ -201,15 +203,19 @@ TEST_F(Ctrl, ReportsCarryTheirInformation) {
 
 // ---- the error word: stop responses in state 16 ----
 
+// The stop running after a response on an axis under position control: a
+// speed ramp holds off a later position-controlled stop. The controller's
+// own speed-ramp responses brake with the error-response code (40 while
+// ParID 197 is not 50), the mode's response with ParID 197's code.
+enum class Outcome { kNone, kSpeedRamp, kResponseRamp, kPositionStop };
+
 struct Response {
   const char* name;
   uint32_t mode;       // active controller mode
   bool enables;        // both controller enable inputs bound to a set source
   uint32_t pending;    // bits already in the word
   uint32_t bits;
-  uint32_t ramps;      // speed ramps started
-  uint32_t ramp_code;  // code of the last one
-  uint32_t stops;      // position-controlled emergency stops started
+  Outcome outcome;     // the stop that runs afterwards
   uint16_t end_state;
   bool pwm_off;
 };
@@ -221,21 +227,32 @@ TEST_P(CtrlResponse, EachErrorClassGetsItsStopResponse) {
   const Response& r = GetParam();
   if (r.enables) enables_on();
   running(r.mode);
+  // The position controller is on (PLC simulation: controller status on).
+  axis->pctrl.state = drv::kPctrlActive;
+  axis->sgen.ctrl_status = drv::kCtrlStatusPlcSimOn;
   if (r.pending != 0) {
     c().error_word = r.pending;
   }
   drv::simu_fpga[drv::kFpgaPwmEnableReg] = c().pwm_on_code;
   drain_fifo();
   drv::ctrl_error_set(r.bits);
-  const drv::StopRampStandin& s = axis->stop_ramp;
-  EXPECT_EQ(s.ramp_requests, r.ramps);
-  if (r.ramps != 0) {
-    EXPECT_EQ(s.ramp_code, r.ramp_code);
-  }
-  EXPECT_EQ(s.stop_requests, r.stops);
-  if (r.stops != 0) {
-    EXPECT_EQ(s.stop_code, kRampCode);
-    EXPECT_EQ(s.stop_switch_off, 1u);
+  const drv::StopRampRecord& s = axis->stop_ramp;
+  switch (r.outcome) {
+    case Outcome::kNone:
+      EXPECT_NE(axis->pctrl.state, drv::kPctrlStopRamp);
+      break;
+    case Outcome::kSpeedRamp:
+    case Outcome::kResponseRamp:
+      EXPECT_EQ(axis->pctrl.state, drv::kPctrlStopRamp);
+      EXPECT_EQ(s.kind, drv::kStopKindSpeedRamp);
+      EXPECT_EQ(s.code, r.outcome == Outcome::kSpeedRamp ? kRampCode : drv::kErrorResponseRamp);
+      break;
+    case Outcome::kPositionStop:
+      EXPECT_EQ(axis->pctrl.state, drv::kPctrlStopRamp);
+      EXPECT_EQ(s.kind, drv::kStopKindSetPosition);
+      EXPECT_EQ(s.code, kRampCode);
+      EXPECT_EQ(s.switch_off, 1u);
+      break;
   }
   EXPECT_EQ(c().state, r.end_state);
   EXPECT_EQ(drv::simu_fpga[drv::kFpgaPwmEnableReg] == c().pwm_off_code, r.pwm_off);
@@ -247,34 +264,46 @@ TEST_P(CtrlResponse, EachErrorClassGetsItsStopResponse) {
   // The same bit again is not new: no second report.
   drain_fifo();
   drv::ctrl_error_set(r.bits);
-  EXPECT_TRUE(fifo_errors().empty());
+  EXPECT_TRUE(fifo_errors().empty()) << ::testing::PrintToString(fifo_errors());
+}
+
+// With ParID 197 at 50 the controller's own speed-ramp responses become the
+// error state at once.
+TEST_F(Ctrl, ErrorRamp50TurnsTheSpeedRampResponseIntoTheErrorState) {
+  ASSERT_EQ(err(id::stop_dec_ramp_after_drive_err, Bytes{50}), 0);
+  EXPECT_EQ(axis->stop_ramp.err_response, 50u);
+  running(1);
+  axis->pctrl.state = drv::kPctrlActive;
+  axis->sgen.ctrl_status = drv::kCtrlStatusPlcSimOn;
+  drv::ctrl_error_set(drv::kCtrlErrSpeedEncoder);
+  EXPECT_EQ(c().state, drv::kCtrlStateError);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, CtrlResponse,
     ::testing::Values(
         // Overcurrent: induction stop, speed ramp and PWM off, then the
-        // mode's response (no speed enable: the error ramp again).
-        Response{"overcurrent", 1, false, 0, drv::kCtrlErrOvercurrent, 2, kRampCode, 0, 16, true},
-        Response{"dc_bus_overvoltage_with_enables", 1, true, 0, drv::kCtrlErrUdcOvervoltage, 1,
-                 kRampCode, 1, 16, true},
+        // mode's response (no speed enable: the error-response ramp again).
+        Response{"overcurrent", 1, false, 0, drv::kCtrlErrOvercurrent, Outcome::kResponseRamp, 16, true},
+        Response{"dc_bus_overvoltage_with_enables", 1, true, 0, drv::kCtrlErrUdcOvervoltage,
+                 Outcome::kResponseRamp, 16, true},
         // Speed encoder error: the speed ramp, then the mode's response.
-        Response{"speed_encoder", 1, true, 0, drv::kCtrlErrSpeedEncoder, 1, kRampCode, 1, 16, false},
+        Response{"speed_encoder", 1, true, 0, drv::kCtrlErrSpeedEncoder, Outcome::kResponseRamp, 16, false},
         // The quickstop input has no response of its own here.
-        Response{"quickstop", 1, true, 0, drv::kCtrlErrQuickstop, 0, 0, 0, 16, false},
+        Response{"quickstop", 1, true, 0, drv::kCtrlErrQuickstop, Outcome::kNone, 16, false},
         // Any other bit with both enables: the position-controlled stop.
-        Response{"limit_speed", 1, true, 0, drv::kCtrlErrLimitSpeed, 0, 0, 1, 16, false},
+        Response{"limit_speed", 1, true, 0, drv::kCtrlErrLimitSpeed, Outcome::kPositionStop, 16, false},
         // With a load encoder error pending the speed ramp instead.
         Response{"limit_speed_load_encoder_pending", 1, true, drv::kCtrlErrLoadEncoder,
-                 drv::kCtrlErrLimitSpeed, 1, kRampCode, 0, 16, false},
-        // Speed enable without position enable: ramp with the given code.
-        Response{"limit_speed_mode_33_no_enables", 33, false, 0, drv::kCtrlErrLimitSpeed, 1,
-                 kRampCode, 0, 16, false},
+                 drv::kCtrlErrLimitSpeed, Outcome::kSpeedRamp, 16, false},
+        // No speed enable: the speed ramp with the error-response code.
+        Response{"limit_speed_mode_33_no_enables", 33, false, 0, drv::kCtrlErrLimitSpeed,
+                 Outcome::kResponseRamp, 16, false},
         // The error-state mask forces the error state from 16 on.
-        Response{"enable_sag", 1, true, 0, drv::kCtrlErrEnableSag, 0, 0, 1, 1, true},
-        // Test torque mode: the error ramp; test current mode: error state.
-        Response{"mode_4", 4, true, 0, drv::kCtrlErrLimitSpeed, 1, kRampCode, 0, 16, false},
-        Response{"mode_5", 5, true, 0, drv::kCtrlErrLimitSpeed, 0, 0, 0, 1, true}),
+        Response{"enable_sag", 1, true, 0, drv::kCtrlErrEnableSag, Outcome::kPositionStop, 1, true},
+        // Test torque mode: the error-response ramp; test current mode: error state.
+        Response{"mode_4", 4, true, 0, drv::kCtrlErrLimitSpeed, Outcome::kResponseRamp, 16, false},
+        Response{"mode_5", 5, true, 0, drv::kCtrlErrLimitSpeed, Outcome::kNone, 1, true}),
     [](const ::testing::TestParamInfo<Response>& i) { return std::string(i.param.name); });
 
 TEST_F(Ctrl, MainsFailResponse0IgnoresThePowerFailBit) {

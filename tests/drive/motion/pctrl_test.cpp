@@ -12,6 +12,7 @@
 #include "drive/control/ctrl_state.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/sgen.h"
+#include "drive/motion/stop_ramp.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/kpd_module.h"
 #include "encoder_drive.h"
@@ -146,7 +147,7 @@ TEST_F(PctrlLoop, FollowsAMoveWithinItsLagLimit) {
   EXPECT_GT(worst, 100.0f);
   EXPECT_LT(worst, 1100.0f);
   EXPECT_TRUE(fifo_errors().empty());
-  EXPECT_EQ(axis->stop_ramp.ramp_requests, 0u);
+  EXPECT_EQ(pc().state, drv::kPctrlActive);
   EXPECT_NEAR(axis->enc.itf[0].act_int + axis->enc.itf[0].act_frac, 5000.0, 1.0);
   EXPECT_EQ(read_u32(id::status_target_pos_reached), 1024u);
 }
@@ -172,9 +173,11 @@ TEST_F(PctrlLoop, LagBeyondTheLimitStartsTheLagErrorStop) {
   ASSERT_EQ(err(id::stop_dec_ramp_after_drive_err, Bytes{40}), 0);
   switch_on();
   ASSERT_EQ(err(id::basis_start_absolute, move(5000)), 0);
-  for (int i = 0; i < 1000 && axis->stop_ramp.ramp_requests == 0; ++i) loop_cycle();
-  ASSERT_GT(axis->stop_ramp.ramp_requests, 0u);
-  EXPECT_EQ(axis->stop_ramp.ramp_code, 40u);
+  for (int i = 0; i < 1000 && pc().state != drv::kPctrlStopRamp; ++i) loop_cycle();
+  // The configured ramp after a drive error: the speed ramp of code 40.
+  ASSERT_EQ(pc().state, drv::kPctrlStopRamp);
+  EXPECT_EQ(axis->stop_ramp.kind, drv::kStopKindSpeedRamp);
+  EXPECT_EQ(axis->stop_ramp.code, 40);
   const drv::ErrorFifo& f = axis->msgs.error_fifo;
   ASSERT_FALSE(fifo_errors().empty());
   EXPECT_EQ(fifo_errors().front(), drv::kErrLagStop);
@@ -202,8 +205,12 @@ TEST_F(PctrlLoop, LagWarningAndStopNeedTheLagStrictlyAbove) {
 TEST_F(PctrlLoop, DefaultStopLimitStopsOnAnyLagError) {
   switch_on();
   ASSERT_EQ(err(id::basis_start_absolute, move(5000)), 0);
-  for (int i = 0; i < 5; ++i) loop_cycle();
-  EXPECT_GT(axis->stop_ramp.ramp_requests, 0u);
+  bool stopped = false;
+  for (int i = 0; i < 5; ++i) {
+    loop_cycle();
+    stopped = stopped || pc().state == drv::kPctrlStopRamp;
+  }
+  EXPECT_TRUE(stopped);
   EXPECT_EQ(fifo_errors().front(), drv::kErrLagStop);
 }
 
@@ -240,6 +247,7 @@ TEST_F(PctrlLoop, SwitchingOnTakesTheActualPositionBumplessly) {
 }
 
 TEST_F(PctrlLoop, SwitchingOffAndItsRefusals) {
+  ASSERT_EQ(err(id::lim_lag_err_stop_move, f32le(2000.0f)), 0);
   switch_on();
   ASSERT_EQ(err(id::basis_start_absolute, move(5000)), 0);
   EXPECT_EQ(cmd(drv::kCtrlCmdOff), drv::kErrSwitchOffMoving);

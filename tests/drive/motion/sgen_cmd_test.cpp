@@ -339,6 +339,8 @@ TEST_F(SgenCmd, OutOfRangeValuesAreRefusedWithTheirNumbers) {
     }
   }
   // The quickstop jolt time may be at most half of the jolt time.
+  ASSERT_EQ(err(125, f32le(0.008f)), 0);
+  EXPECT_EQ(err(1618, f32le(0.0041f)), drv::kErrAboveMaxFl);
   ASSERT_EQ(err(1618, f32le(0.004f)), 0);
   const Answer jolt = w(125, f32le(0.006f));
   EXPECT_EQ(jolt.error(), drv::kErrNeededTooHigh);

@@ -206,7 +206,6 @@ TEST_F(SgenTest, LimitSwitchStopsOnlyAMoveTowardsIt) {
                        Case{drv::kMoveNegative, false, true}}) {
     drv::init_sgen_first();
     spf().out_speed = 0.0f;
-    g().ext.stop_ramp_requests = 0;
     g().pos_limit_switch = g().neg_limit_switch = 0;
     drv::init_error_fifo(&axis->msgs.error_fifo, drv::kErrorPendingMask, drv::kWarningPendingMask,
                          &axis->msgs.error_status_word);
@@ -217,7 +216,9 @@ TEST_F(SgenTest, LimitSwitchStopsOnlyAMoveTowardsIt) {
     if (c.stops) {
       EXPECT_EQ(g().state, drv::kSgenStopped);
       EXPECT_EQ(g().status & drv::kStatusMoveActive, 0u);
-      EXPECT_EQ(g().ext.stop_ramp_requests, 1);
+      // Nothing is under control here: the error ramp's stop only zeroes
+      // the generator's speed.
+      EXPECT_EQ(spf().out_speed, 0.0f);
       EXPECT_EQ(fifo_numbers(),
                 std::vector<uint16_t>{c.positive_switch ? drv::kErrPosLimitSwitch : drv::kErrNegLimitSwitch});
     } else {
