@@ -84,13 +84,6 @@ void set_output_bits(uint32_t clear, uint32_t set) {
   simu_fpga[kFpgaOutputReg] = (simu_fpga[kFpgaInputReg] & ~clear) | set;
 }
 
-// The error ramp code (ParID 197): lag errors and the position-controlled
-// error response.
-uint32_t error_ramp_code() { return parid_row_u8(parid::id::stop_dec_ramp_after_drive_err); }
-// The ramp code of the controller's own speed-ramp responses: 40, or 50 when
-// ParID 197 is 50 (kept by the stop ramps with ParID 197).
-uint32_t error_response_code() { return glax->stop_ramp.err_response; }
-
 // ---- error reports ----
 
 void report(uint16_t number, const void* info = nullptr) { pmod_write_error_fifo(number, info); }

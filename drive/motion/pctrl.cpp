@@ -146,7 +146,7 @@ void follow_act_source() {
 
 void lag_error_stop(uint16_t error, const float* info) {
   pmod_write_error_fifo(error, info);
-  init_emergency_ramp(parid_row_u8(parid::id::stop_dec_ramp_after_drive_err));
+  init_emergency_ramp(error_ramp_code());
 }
 
 void monitor() {

@@ -47,7 +47,7 @@ void enter_wait_inpos(SgenRecord& g) {
 // A movement stop with the error ramp (ParID 197), the controller staying on.
 void stop_with_error_ramp() {
   stop_sgen_movement();
-  init_emergency_stop(parid_row_u8(parid::id::stop_dec_ramp_after_drive_err), 0);
+  init_emergency_stop(error_ramp_code(), 0);
 }
 
 void stop_ev_bit_cyc_fct(void* argument) {

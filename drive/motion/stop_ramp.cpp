@@ -240,6 +240,10 @@ void emergency_stop() {
   }
 }
 
+uint8_t error_ramp_code() { return sr().err_code; }
+
+uint8_t error_response_code() { return sr().err_response; }
+
 void init_emergency_ramp(uint32_t ramp_code) {
   StopRampRecord& s = sr();
   PctrlRecord& c = pc();

@@ -72,6 +72,12 @@ static_assert(sizeof(StopRampRecord) == 72);
 void init_emergency_stop(uint32_t ramp_code, uint32_t switch_off);
 // Starts a speed ramp with `ramp_code` (or the error state for code 50).
 void init_emergency_ramp(uint32_t ramp_code);
+// The ramp code after a drive error (ParID 197): lag errors, the
+// position-controlled error response and the generator's error stops.
+uint8_t error_ramp_code();
+// The ramp code of the controller's own speed-ramp error responses: 40, or
+// 50 while ParID 197 is 50.
+uint8_t error_response_code();
 // One cycle of the set-position ramp (PctrlState 2, kind 0), before the
 // control law.
 void emergency_stop();
