@@ -181,7 +181,14 @@ struct NcModChannelArea {
   uint16_t hprio_queued;    // 784: high-priority commands queued
   uint16_t cmd_next;        // 786: index of the object whose ordinary command runs next
   uint16_t hprio_next;      // 788: index of the object whose high-priority command runs next
-  uint8_t reserved790[15];
+  uint8_t reserved790[2];
+  // 792..801 (placed here): the segment state of the ParID service: bytes
+  // still to transfer, where the next segment goes to or comes from, and
+  // the segment length (6).
+  uint32_t svc_remaining;    // 792
+  uint8_t* svc_data;         // 796
+  uint16_t svc_segment;      // 800
+  uint8_t reserved802[3];
   uint8_t mapped;        // 805: the channel is mapped
   uint8_t sim_marked;    // 806: a deployment record of the channel asks for simulation
   uint8_t sim_kind;      // 807: the channel's simulation kind (NcSimKind)
@@ -206,6 +213,9 @@ static_assert(offsetof(NcModChannelArea, cmd_queued) == 782);
 static_assert(offsetof(NcModChannelArea, hprio_queued) == 784);
 static_assert(offsetof(NcModChannelArea, cmd_next) == 786);
 static_assert(offsetof(NcModChannelArea, hprio_next) == 788);
+static_assert(offsetof(NcModChannelArea, svc_remaining) == 792);
+static_assert(offsetof(NcModChannelArea, svc_data) == 796);
+static_assert(offsetof(NcModChannelArea, svc_segment) == 800);
 static_assert(offsetof(NcModChannelArea, mapped) == 805);
 static_assert(offsetof(NcModChannelArea, sim_marked) == 806);
 static_assert(offsetof(NcModChannelArea, sim_kind) == 807);
@@ -327,7 +337,15 @@ struct NcModRecord {
   uint8_t netinit_status;      // 864
   uint8_t netinit_saved_done;  // 865: init-done byte when the request was accepted
   uint8_t api_trace;           // 866 (placed here): 1 enters NC actions into the network trace
-  uint8_t reserved867[112];
+  // 867..869 (placed here): the task classes of the module's network data
+  uint8_t own_output_class;  // 867: 1 when the network output runs in its own task class
+  uint8_t output_class;      // 868: that task class
+  uint8_t plk_cyc_class;     // 869: task class of the module's POWERLINK cyclic data
+  // 870..873 (placed here): the module's exclusion from the network initialisation
+  uint8_t netinit_excluded;       // 870
+  uint8_t netinit_excluded_seen;  // 871
+  uint16_t boot_request;          // 872: boot-request word
+  uint8_t reserved874[105];
   uint8_t nw_ctrl_request;  // 979: request for the network live-sign command 502
   uint8_t reserved980[12];
   uint32_t trace_id_base;  // 992: identifier base of its interface
@@ -355,7 +373,10 @@ struct NcModRecord {
   uint8_t acyc_sequence;      // 1050: sequence counter of the module's acyclic frames
   uint8_t reserved1051;
   uint32_t err_report_handle;  // 1052: acyclic channel that mirrors manager errors, 0 none
-  uint8_t reserved1056[3652];
+  // 1056 (placed here): the drive's hardware information: present byte, 3
+  // spare bytes, 12 u32 words, 4 records of 44 bytes and 3 of 60 bytes
+  uint8_t hw_info[408];
+  uint8_t reserved1464[3244];
   uint8_t if_kind;     // 4708: 2 when the module's drives are simulated, 0 for a POWERLINK node
   uint8_t sim_class;   // 4709: task class of the simulation
   uint8_t reserved4710[6];
@@ -412,6 +433,12 @@ static_assert(offsetof(NcModRecord, netinit_lock) == 858);
 static_assert(offsetof(NcModRecord, netinit_action) == 860);
 static_assert(offsetof(NcModRecord, netinit_saved_done) == 865);
 static_assert(offsetof(NcModRecord, api_trace) == 866);
+static_assert(offsetof(NcModRecord, own_output_class) == 867);
+static_assert(offsetof(NcModRecord, output_class) == 868);
+static_assert(offsetof(NcModRecord, plk_cyc_class) == 869);
+static_assert(offsetof(NcModRecord, netinit_excluded) == 870);
+static_assert(offsetof(NcModRecord, netinit_excluded_seen) == 871);
+static_assert(offsetof(NcModRecord, boot_request) == 872);
 static_assert(offsetof(NcModRecord, drive_cycles) == 852);
 static_assert(offsetof(NcModRecord, plcopen_mode) == 1038);
 static_assert(offsetof(NcModRecord, cfg_byte16) == 1036);
@@ -426,6 +453,7 @@ static_assert(offsetof(NcModRecord, err_distributing) == 1048);
 static_assert(offsetof(NcModRecord, err_trace_inhibit) == 1049);
 static_assert(offsetof(NcModRecord, acyc_sequence) == 1050);
 static_assert(offsetof(NcModRecord, err_report_handle) == 1052);
+static_assert(offsetof(NcModRecord, hw_info) == 1056);
 static_assert(offsetof(NcModRecord, if_kind) == 4708);
 static_assert(offsetof(NcModRecord, sim_class) == 4709);
 static_assert(offsetof(NcModRecord, man_ctrl) == 4716);
@@ -519,7 +547,22 @@ struct NcList {
   uint8_t trace_kept;          // 3861: a kept start index is set
   uint8_t trace_remember_next;  // 3862: one-shot: remember the address of the next entry
   uint8_t fb_trace;            // 3863: 1 enters function-block calls into the network trace
-  uint8_t reserved3864[556];
+  // The built-in English texts (placed here): sections 7..10 of the text
+  // module (error index, error pool, ParID index, ParID pool) with their
+  // lengths, the lengths of the two descriptor tables, and whether the
+  // built-in set "$$DgxEtxEn" hangs in the text-element chain.
+  const uint8_t* builtin_err_index;  // 3864
+  uint32_t builtin_err_index_length;  // 3868
+  const uint8_t* builtin_err_pool;    // 3872
+  uint32_t builtin_err_pool_length;   // 3876
+  const uint8_t* builtin_par_index;   // 3880
+  uint32_t builtin_par_index_length;  // 3884
+  const uint8_t* builtin_par_pool;    // 3888
+  uint32_t builtin_par_pool_length;   // 3892
+  uint32_t par_desc_length;           // 3896: bytes of the ParID descriptor section
+  uint32_t err_desc_length;           // 3900: bytes of the error-info descriptor section
+  uint8_t builtin_texts_installed;    // 3904
+  uint8_t reserved3905[515];
   uint8_t suspend;          // 4420
   uint8_t link_init;        // 4421
   uint8_t man_class;        // 4422: manager task class (configuration byte 6; 0 becomes 1)
@@ -531,7 +574,13 @@ struct NcList {
   NcTaskRec link_task;      // 4460: "MoviqNcLinkTask"
   uint8_t sios_mode[3];     // 4492..4494
   uint8_t cam_in_sios;      // 4495
-  uint8_t reserved4496[4];
+  // 4496..4498 (placed here): the running multi-axis trace, changed only
+  // inside "MoviqGlVarCritS": its owner (the starting trace object's
+  // channel + 1, 0 none), the stop request, and the upload when it ends.
+  uint8_t mtrace_owner;          // 4496
+  uint8_t mtrace_stop;           // 4497
+  uint8_t mtrace_upload_at_end;  // 4498
+  uint8_t reserved4499;
   NcTaskRec sios_task;      // 4500: "MoviqNetCycSIOS"
   uint32_t sios_tick;       // 4532
   uint8_t reserved4536[4];
@@ -600,7 +649,7 @@ struct NcList {
   NcTaskRec web_task;             // 13628
   uint8_t reserved13660[4];
   void* trace_user;               // 13664: NcMultiAxTraceObj user structure
-  uint8_t reserved13668[4];
+  void* trace_user2;              // 13668 (placed here): the second trace slot (web diagnostics), or 0
   uint8_t cfg_safety;             // 13672: configuration header byte 10
   uint8_t safety_log_available;   // 13673: the safety logbook "$safety" can be read
   uint8_t reserved13674[2];
@@ -702,6 +751,10 @@ static_assert(offsetof(NcList, file_functions) == 4976);
 static_assert(offsetof(NcList, file_functions) + offsetof(NcFileIoFunct, FileCreate) == 4980);
 static_assert(offsetof(NcList, file_functions) + offsetof(NcFileIoFunct, FileDelete) == 5004);
 static_assert(offsetof(NcList, ncda_wr) == 5008);
+static_assert(offsetof(NcList, builtin_err_index) == 3864);
+static_assert(offsetof(NcList, builtin_par_pool_length) == 3892);
+static_assert(offsetof(NcList, err_desc_length) == 3900);
+static_assert(offsetof(NcList, builtin_texts_installed) == 3904);
 static_assert(offsetof(NcList, kpd_cfg) == 5012);
 static_assert(offsetof(NcList, kpd_cfg) + sizeof(KpdNcCfg) == 5072);
 static_assert(offsetof(NcList, kpd_class_in_manager) == 5132);
@@ -732,6 +785,10 @@ static_assert(offsetof(NcList, web_exit_arg) == 13620);
 static_assert(offsetof(NcList, web_task) == 13628);
 static_assert(offsetof(NcList, trace_user) == 13664);
 static_assert(offsetof(NcList, cfg_safety) == 13672);
+static_assert(offsetof(NcList, trace_user2) == 13668);
+static_assert(offsetof(NcList, mtrace_owner) == 4496);
+static_assert(offsetof(NcList, mtrace_stop) == 4497);
+static_assert(offsetof(NcList, mtrace_upload_at_end) == 4498);
 static_assert(offsetof(NcList, safety_log_available) == 13673);
 static_assert(offsetof(NcList, safety_last_index) == 13676);
 static_assert(offsetof(NcList, text_section5) == 14712);
@@ -835,8 +892,9 @@ struct NcModuleObj {
   uint8_t reserved338[22];
   uint8_t* list_block;       // 360: the NcList block at 3728
   NcObjRecord* nc_obj364;    // 364
-  NcObjRecord* nc_obj368;    // 368
-  uint8_t reserved372[52];
+  NcObjRecord* nc_obj368;    // 368: the requesting object of the high-priority command
+  void* dbl_request;         // 372: the data-block request in the requester's command record
+  uint8_t text_copy[48];     // 376: copy of the error-text request
 };
 static_assert(sizeof(NcModuleObj) == 424);
 static_assert(offsetof(NcModuleObj, name) == 28);
@@ -848,19 +906,43 @@ static_assert(offsetof(NcModuleObj, request) == 336);
 static_assert(offsetof(NcModuleObj, list_block) == 360);
 static_assert(offsetof(NcModuleObj, nc_obj364) == 364);
 static_assert(offsetof(NcModuleObj, nc_obj368) == 368);
+static_assert(offsetof(NcModuleObj, dbl_request) == 372);
+static_assert(offsetof(NcModuleObj, text_copy) == 376);
 inline constexpr uint16_t ncMODULE_OBJ_SIZE = 424;
 inline constexpr uint16_t ncMODULE_OBJ_SIZE_WORD = 336;
 
 // The multi-axis trace object (1100 bytes in a block of 2436 bytes).
 struct NcMultiAxTraceObj {
   NcUserHead head;  // 0: size 1100, type 11
-  uint8_t reserved28[976];
+  uint8_t reserved28[64];
+  uint8_t trace_state;  // 92: 0 or 1 finished, above 1 recording; 20 started, 21 held by the other slot
+  uint8_t reserved93[3];
+  uint8_t config[832];  // 96: the trace configuration
+  // The save or upload request: its start word (the data module written or
+  // read), the done and error bytes, name and device, target kind, format.
+  uint32_t save_request;  // 928
+  uint8_t save_done;      // 932
+  uint8_t save_error;     // 933
+  uint8_t reserved934[2];
+  char save_name[32];     // 936
+  char save_device[32];   // 968
+  int16_t save_kind;      // 1000
+  uint16_t save_format;   // 1002
   NcErrSection err;      // 1004: text request word 1016 starts as 1
   NcTestArea test_area;  // 1052
   uint8_t reserved1068[32];
 };
 static_assert(sizeof(NcMultiAxTraceObj) == 1100);
 static_assert(offsetof(NcMultiAxTraceObj, err) == 1004);
+static_assert(offsetof(NcMultiAxTraceObj, trace_state) == 92);
+static_assert(offsetof(NcMultiAxTraceObj, config) == 96);
+static_assert(offsetof(NcMultiAxTraceObj, save_request) == 928);
+static_assert(offsetof(NcMultiAxTraceObj, save_done) == 932);
+static_assert(offsetof(NcMultiAxTraceObj, save_error) == 933);
+static_assert(offsetof(NcMultiAxTraceObj, save_name) == 936);
+static_assert(offsetof(NcMultiAxTraceObj, save_device) == 968);
+static_assert(offsetof(NcMultiAxTraceObj, save_kind) == 1000);
+static_assert(offsetof(NcMultiAxTraceObj, save_format) == 1002);
 static_assert(offsetof(NcMultiAxTraceObj, test_area) == 1052);
 inline constexpr uint32_t ncTRACE_OBJ_BLOCK = 2436;
 inline constexpr uint32_t ncTRACE_OBJ_RECORD_AT = 2340;  // ptr to its NcObjRecord in the block
@@ -875,10 +957,20 @@ struct ncNET_GLOBAL {
   uint8_t operating;             // 94
   uint8_t init_done;             // 95 (placed here): the network initialisation is done
   uint8_t trace_state;           // 96: 1 while the network trace runs
-  uint8_t reserved97;
+  uint8_t trace_reset_requested;  // 97: 1 until the idle task has reset the trace
   uint8_t trace_start_kept;      // 98
   uint8_t kept_start_index_set;  // 99
-  uint8_t reserved100[84];
+  // The save request of the network trace, filled by the caller: its start
+  // word, the done and error bytes, name and device, format and option.
+  uint32_t save_request;  // 100
+  uint8_t save_done;      // 104
+  uint8_t save_error;     // 105
+  uint8_t reserved106[2];
+  char save_name[32];     // 108
+  char save_device[32];   // 140
+  uint16_t save_format;   // 172
+  uint16_t save_option;   // 174
+  NcErrRecord save_error_record;  // 176
   NcErrSection err;  // 184: text request word 196 starts as 1
 };
 static_assert(sizeof(ncNET_GLOBAL) == 232);
@@ -889,5 +981,14 @@ static_assert(offsetof(ncNET_GLOBAL, init_done) == 95);
 static_assert(offsetof(ncNET_GLOBAL, trace_state) == 96);
 static_assert(offsetof(ncNET_GLOBAL, trace_start_kept) == 98);
 static_assert(offsetof(ncNET_GLOBAL, kept_start_index_set) == 99);
+static_assert(offsetof(ncNET_GLOBAL, trace_reset_requested) == 97);
+static_assert(offsetof(ncNET_GLOBAL, save_request) == 100);
+static_assert(offsetof(ncNET_GLOBAL, save_done) == 104);
+static_assert(offsetof(ncNET_GLOBAL, save_error) == 105);
+static_assert(offsetof(ncNET_GLOBAL, save_name) == 108);
+static_assert(offsetof(ncNET_GLOBAL, save_device) == 140);
+static_assert(offsetof(ncNET_GLOBAL, save_format) == 172);
+static_assert(offsetof(ncNET_GLOBAL, save_option) == 174);
+static_assert(offsetof(ncNET_GLOBAL, save_error_record) == 176);
 static_assert(offsetof(ncNET_GLOBAL, err) == 184);
 inline constexpr uint32_t ncNET_GLOBAL_SAVE_AREA = 48;

@@ -4,6 +4,7 @@
 #include "nc_action.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -11,12 +12,15 @@
 #include "moviq/byte_access.h"
 #include "moviq/nc_constants.h"
 #include "moviq/nc_idle_msg.h"
+#include "moviq/net_trace.h"
 #include "nc_cmd_record.h"
 #include "nc_cmd_tables.h"
 #include "nc_command.h"
 #include "nc_crit_section.h"
 #include "nc_err_rec.h"
 #include "nc_idle_task.h"
+#include "nc_mod_command_standin.h"
+#include "nc_par_list_standin.h"
 #include "net_trace.h"
 
 namespace man {
@@ -140,9 +144,9 @@ void* text_save_area(NcObjRecord* o) {
   switch (o->type) {
     case ncAXIS:
     case ncV_AXIS:
-      return o->data;
+      return &axis_data(o)->text_copy;
     case ncMODULE:
-      return user + 376;
+      return static_cast<NcModuleObj*>(o->user)->text_copy;
     case ncMULTI_AX_TRACE:
       return user + 2388;
     case ncNET_GLOBAL_OBJ:
@@ -279,8 +283,10 @@ uint16_t hprio_request(const NcRequestCtx& r) {
       setup[ncSETUP_CMD_ACTIVE] = 1;
       d->setup_argument = ncACTION_STOP;
       d->drive_cycles = r.module->drive_cycles;
-      for (const NcSetupKind& k : ncSETUP_KINDS) {
-        if (k.kind == d->setup_kind && k.mode != 0) moviq::put_u16le(setup + k.mode, ncACTION_STOP);
+      d->drive_cycles2 = r.module->drive_cycles;
+      d->setup_stop = 1;
+      if (const NcSetupKind* k = nc_setup_kind(d->setup_kind); k != nullptr && k->mode != 0) {
+        moviq::put_u16le(setup + k->mode, ncACTION_STOP);
       }
       channel_area(r).setup_stop_requested |= o->channel_mask;
     } else {
@@ -344,9 +350,101 @@ void clear_init_par_request(NcObjRecord* o) {
   p->ident = 0;
 }
 
+// The request record and its data pointer of a request that hands over a
+// record: 10724 without request record, 10729 without data.
+uint16_t request_data(const NcRequestCtx& r, uint8_t** data) {
+  auto* request = static_cast<NcRequestRecord*>(r.object->request);
+  if (request == nullptr) return ncERR_ACT_TYPE;
+  *data = static_cast<uint8_t*>(request->data);
+  return *data == nullptr ? ncERR_ACT_NO_DATA : ncACT_OK;
+}
+
+// 165/322: the drive's hardware information, copied into the request's
+// buffer, its first byte marking it present.
+constexpr uint16_t kActHwInfo = 322;
+
+uint16_t hardware_info_request(const NcRequestCtx& r) {
+  uint8_t* buffer = nullptr;
+  const uint16_t missing = request_data(r, &buffer);
+  if (missing != 0) return missing;
+  std::memcpy(buffer, r.module->hw_info, sizeof r.module->hw_info);
+  buffer[0] = 1;
+  return ncACT_OK;
+}
+
+// 567: a parameter list to write (512, 2560) or to read back (265, 2313).
+constexpr uint16_t kActListWriteLib = 2560;  // 512 + 0x800
+constexpr uint16_t kMoveSubjectParList = 0x4000;  // movement subject of a movement list
+
+NcDecision par_list_request(const NcRequestCtx& r) {
+  const uint16_t a = r.action;
+  const bool read = a == ncACTION_READ || a == kActLibRead;
+  if (!read && a != ncACTION_INIT && a != kActListWriteLib) return answer(ncERR_ACT_ACTION);
+  uint8_t* list = nullptr;
+  const uint16_t missing = request_data(r, &list);
+  if (missing != 0 || r.object->request_copy == nullptr) {
+    return answer(missing != 0 ? missing : ncERR_ACT_TYPE);
+  }
+  if (read) {
+    std::memcpy(r.object->request_copy, r.object->request, sizeof(NcRequestRecord));
+    std::memset(list, 0, 8);
+    return queue(ncCMD_PAR_LIST_READ, kActLibRead, 0);
+  }
+  const bool movement = (moviq::get_u16le(list + ncPARLIST_FLAGS) & ncPARLIST_MOVEMENT) != 0;
+  if (movement && !movement_check(r)) return answer(ncACT_BUSY);
+  std::memcpy(r.object->request_copy, r.object->request, sizeof(NcRequestRecord));
+  moviq::put_u32le(list + ncPARLIST_TRANSFERRED, 0);
+  list[ncPARLIST_DONE] = 0;
+  list[ncPARLIST_ERROR] = 0;
+  list[ncPARLIST_REFUSED] = 0;
+  if (movement) {
+    moviq::put_u16le(r.axis + ncAX_MOVE_SUBJECT, kMoveSubjectParList);
+    moviq::put_u16le(r.axis + ncAX_MOVE_DETAIL, 0);
+    r.axis[kAxInPosition] = 0;
+  }
+  return queue(ncCMD_PAR_LIST_INIT, a, 0);
+}
+
+// 568: network coupling of a drive (352, 353) or a broadcast data point (354).
+constexpr uint16_t kActCouplingFirst = 352;
+constexpr uint16_t kActCouplingSecond = 353;
+constexpr uint16_t kActBroadcast = 354;
+constexpr uint32_t kBrcKeepByte = 3;     // u8 kept
+constexpr uint32_t kBrcAddress = 4;      // u32 kept
+constexpr uint32_t kBrcLength = 8;       // u16 kept while the address is set
+constexpr uint32_t kBrcTaskClass = 12;   // u8 kept, 0 becomes the caller's class
+constexpr uint32_t kBrcCleared = 24;     // bytes of the record prepared here
+
+NcDecision coupling_request(const NcRequestCtx& r) {
+  const uint16_t a = r.action;
+  if (a != kActCouplingFirst && a != kActCouplingSecond && a != kActBroadcast) {
+    return answer(ncERR_ACT_ACTION);
+  }
+  uint8_t* record = nullptr;
+  const uint16_t missing = request_data(r, &record);
+  if (missing != 0) return answer(missing);
+  if (a != kActBroadcast) {
+    record[0] = 0;
+    record[1] = 0;
+    moviq::put_u16le(record + 2, 0);
+    return queue(ncCMD_NW_COUPLING, a, 0);
+  }
+  const uint8_t keep3 = record[kBrcKeepByte];
+  const uint32_t address = moviq::get_u32le(record + kBrcAddress);
+  const uint16_t length = moviq::get_u16le(record + kBrcLength);
+  const uint8_t task_class = record[kBrcTaskClass];
+  std::memset(record, 0, kBrcCleared);
+  record[kBrcKeepByte] = keep3;
+  moviq::put_u32le(record + kBrcAddress, address);
+  if (address != 0) moviq::put_u16le(record + kBrcLength, length);
+  record[kBrcTaskClass] = task_class != 0 ? task_class : r.caller_class;
+  return queue(ncCMD_BROADCAST_DP, a, 0);
+}
+
 // 165: the ParID service, with the action rewritten for the service
 // command: reads always carry the library bit, text actions go to 401.
 NcDecision service_request(const NcRequestCtx& r) {
+  if (r.action == kActHwInfo) return answer(hardware_info_request(r));
   uint16_t command = ncCMD_SERVICE;
   uint16_t argument = 0;
   switch (r.action) {
@@ -381,6 +479,200 @@ NcDecision service_request(const NcRequestCtx& r) {
   return queue(command, argument, 0);
 }
 
+// ---- data-block requests, carried out by the channel's module object ----
+
+constexpr uint16_t kCmdDataBlock = 606;
+constexpr uint16_t kActSequDownload = 851;
+constexpr uint16_t kSubjParDownload = 563;
+constexpr uint16_t kBlockCam = 500;
+constexpr uint16_t kBlockSequence = 750;
+constexpr uint16_t kTextFormatAxis = 752;
+constexpr uint16_t kTextFormatVaxis = 636;
+// Transfer fields of the structure behind the setup handle.
+constexpr uint32_t kSetupTransferBytes = 224;  // u8 224 and 225
+constexpr uint32_t kSetupTransferWords = 228;  // u32 228, 232 and 236
+
+bool is_data_block_subject(uint16_t subject, uint16_t action) {
+  return subject == ncSUBJECT_DATA_BLOCK || subject == ncSUBJECT_CAM_PROFILE ||
+         subject == kSubjParDownload || subject == ncSUBJECT_PAR_TABLE ||
+         (subject == ncSUBJECT_PAR_SEQU && action != ncACTION_INIT);
+}
+
+// Where a data-block request takes its data from.
+enum class NcDblSource : uint8_t { kSetup, kRecord };
+
+struct NcDblKind {
+  uint16_t subject;
+  uint16_t action;
+  uint8_t kind;
+  uint16_t block_kind;
+  bool library;  // always a library request
+  NcDblSource source;
+};
+
+constexpr NcDblKind kDblKinds[] = {
+    {ncSUBJECT_DATA_BLOCK, ncACTION_DOWNLOAD, 1, 0, false, NcDblSource::kSetup},
+    {ncSUBJECT_DATA_BLOCK, ncACTION_UPLOAD, 6, 0, false, NcDblSource::kSetup},
+    {ncSUBJECT_DATA_BLOCK, ncACTION_READ, 7, 0, false, NcDblSource::kSetup},
+    {ncSUBJECT_CAM_PROFILE, ncACTION_DOWNLOAD, 1, kBlockCam, false, NcDblSource::kRecord},
+    {kSubjParDownload, ncACTION_DOWNLOAD, 4, 0, false, NcDblSource::kSetup},
+    {kSubjParDownload, ncACTION_UPLOAD, 5, 0, true, NcDblSource::kSetup},
+    {ncSUBJECT_PAR_SEQU, ncACTION_DOWNLOAD, 1, kBlockSequence, false, NcDblSource::kRecord},
+    {ncSUBJECT_PAR_SEQU, kActSequDownload, 1, kBlockSequence, false, NcDblSource::kRecord},
+    {ncSUBJECT_PAR_TABLE, ncACTION_DOWNLOAD, 4, 0, false, NcDblSource::kRecord},
+    {ncSUBJECT_PAR_TABLE, ncACTION_UPLOAD, 5, 0, true, NcDblSource::kRecord},
+};
+
+// Takes the request's data record as the parameter-sequence record (565):
+// false while the previous sequence is still being processed.
+bool take_sequence_record(const NcRequestCtx& r) {
+  NcAxisData* d = axis_data(r.object);
+  if (d->sequ_busy != 0) return false;
+  d->sequ_done = 0;
+  auto* request = static_cast<NcRequestRecord*>(r.object->request);
+  d->par_sequ = request != nullptr ? static_cast<uint8_t*>(request->data) : nullptr;
+  if (d->par_sequ != nullptr) {
+    d->par_sequ[ncSEQU_DONE] = 0;
+    d->par_sequ[ncSEQU_ERROR] = 0;
+    d->sequ_busy = 1;
+  }
+  return true;
+}
+
+// Hands the request to the channel's module object as its high-priority
+// command 606, or records it there when the module object is busy.
+void hand_to_module_object(const NcRequestCtx& r) {
+  NcObjRecord* o = r.object;
+  NcObjRecord* mod = &r.module->first_object[2 * ncMOD_CHANNELS + o->channel % ncMOD_CHANNELS];
+  auto* user = static_cast<NcModuleObj*>(mod->user);
+  NcCritGuard guard(r.list, ncCRIT_GLVAR);
+  if (sem_alloc(&mod->hprio.semaphore, r.list->crit_sections[ncCRIT_CMD_SEMA]) == 0) {
+    const uint16_t bit = o->type == ncAXIS ? ncMODOBJ_REQ_DBL_AXIS : ncMODOBJ_REQ_DBL_VAXIS;
+    user->request = static_cast<uint16_t>(user->request | bit);
+    return;
+  }
+  user->dbl_request = &axis_data(o)->dbl;
+  user->nc_obj368 = o;
+  mod->hprio.command = kCmdDataBlock;
+  mod->hprio.pending = static_cast<uint8_t>(mod->hprio.pending | 0x01);
+  if (r.caller_class == r.list->man_class) mod_command_execute(r.module, mod);
+}
+
+NcDecision data_block_request(const NcRequestCtx& r) {
+  NcAxisData* d = axis_data(r.object);
+  if (d->dbl.kind != 0) return answer(ncACT_BUSY);  // the previous one still runs
+  const bool library = (r.action & ncACTION_OPT_LIBRARY) != 0 || r.module->reserved_par_ids != 0;
+  const auto action = static_cast<uint16_t>(r.action & ~ncACTION_OPT_LIBRARY);
+  const NcDblKind* k = nullptr;
+  for (const NcDblKind& c : kDblKinds) {
+    if (c.subject == r.subject && c.action == action) k = &c;
+  }
+  if (k == nullptr) return answer(ncERR_ACT_ACTION);
+  auto* request = static_cast<NcRequestRecord*>(r.object->request);
+  uint8_t* setup = k->source == NcDblSource::kSetup ? setup_structure(r) : nullptr;
+  if ((k->source == NcDblSource::kSetup && setup == nullptr) ||
+      (k->source == NcDblSource::kRecord && request == nullptr)) {
+    return answer(ncERR_ACT_TYPE);  // nothing to take the data from
+  }
+  if (action == kActSequDownload && !take_sequence_record(r)) return answer(ncACT_BUSY);
+  NcDataBlockRequest& q = d->dbl;
+  q.data = nullptr;
+  q.text_format = 0;
+  q.library = library || k->library ? 1 : 0;
+  q.parallel = 0;
+  q.kind = k->kind;
+  q.block_kind = k->block_kind;
+  if (action == kActSequDownload) {
+    q.text_format = r.object->type == ncAXIS ? kTextFormatAxis : kTextFormatVaxis;
+  }
+  q.setup = setup;
+  if (setup != nullptr) {
+    setup[kSetupTransferBytes] = 0;
+    setup[kSetupTransferBytes + 1] = 0;
+    for (uint32_t i = 0; i < 3; ++i) moviq::put_u32le(setup + kSetupTransferWords + 4 * i, 0);
+  }
+  if (k->source == NcDblSource::kRecord) {
+    q.data = static_cast<uint8_t*>(request->data);
+    if (q.data != nullptr) {
+      moviq::put_u16le(q.data + ncDBL_RESULT, 0);
+      moviq::put_u16le(q.data + ncDBL_WORD2, 0);
+      std::memset(q.data + ncDBL_RESULT_BYTES, 0, 3);
+      const bool own_class = r.module->own_output_class == 1 || r.list->parallel_cam != 0;
+      if (q.block_kind == kBlockCam && q.kind == 1 && q.data[ncDBL_NAME] == 0 && own_class) {
+        q.parallel = 1;
+      }
+    }
+  }
+  hand_to_module_object(r);
+  return answer(ncACT_OK);
+}
+
+// ---- setup requests (subjects 0x4000 + setup kind) ----
+
+constexpr uint16_t kActCtrlSetupStep = 282;
+constexpr uint16_t kSetupDriveArgument = 1;    // the drive's own setup (kind 0)
+constexpr uint16_t kSetupKindController = 105;
+constexpr uint16_t kCtrlSetupModeBits = 0x04 | 0x20;  // mode of a controller setup that takes 282
+constexpr uint32_t kSetupResult = 808;         // u32 result of the setup section
+
+bool is_setup_subject(uint16_t s) {
+  return s == ncSUBJECT_SETUP || s == ncSUBJECT_SETUP + 3 || s == ncSUBJECT_SETUP + 105 ||
+         (s >= ncSUBJECT_SETUP + 141 && s <= ncSUBJECT_SETUP + 144);
+}
+
+// The result fields common to all kinds: the result word and the done and
+// error bytes.
+void clear_setup_result(uint8_t* section) {
+  moviq::put_u32le(section + kSetupResult, 0);
+  section[ncSETUP_DONE1] = 0;
+  section[ncSETUP_ERROR1] = 0;
+}
+
+NcDecision setup_request(const NcRequestCtx& r) {
+  // The virtual axis has no drive setups: the command reports it.
+  if (r.object->type == ncV_AXIS) return queue(ncCMD_ACTION_ERROR, ncERR_NOT_FOR_TYPE, 0);
+  const auto kind = static_cast<uint16_t>(r.subject - ncSUBJECT_SETUP);
+  if (r.action != ncACTION_START && r.action != ncACTION_SAVE && r.action != kActCtrlSetupStep) {
+    return answer(ncERR_ACT_ACTION);
+  }
+  uint8_t* section = setup_structure(r);
+  if (section == nullptr) return answer(ncERR_ACT_TYPE);  // no setup section to work on
+  NcAxisData* d = axis_data(r.object);
+  if (r.action == kActCtrlSetupStep) {
+    if (kind != kSetupKindController) return answer(ncERR_ACT_ACTION);
+    const NcSetupKind* k = nc_setup_kind(kSetupKindController);
+    if (d->setup_kind != kSetupKindController ||
+        (moviq::get_u16le(section + k->mode) & kCtrlSetupModeBits) != kCtrlSetupModeBits) {
+      return answer(ncERR_ACT_CTRL_SETUP);
+    }
+    d->setup_section = section;
+    return queue(ncCMD_CTRL_SETUP, kind, 0);
+  }
+  d->setup_section = section;
+  const uint16_t argument = kind == 0 ? kSetupDriveArgument : kind;
+  if (r.action == ncACTION_SAVE) {
+    clear_setup_result(section);
+    section[ncSETUP_CMD_ACTIVE] = 1;
+    return queue(ncCMD_AX_SETUP_SAVE, argument, 0);
+  }
+  uint8_t mode = 0;
+  if (kind == 0) {
+    mode = ncCMD_MODE_IDLE_FIRST;
+    clear_setup_result(section);
+  } else if (const NcSetupKind* k = nc_setup_kind(kind); k != nullptr) {
+    section[k->done] = 0;
+    section[k->error] = 0;
+  }
+  section[ncSETUP_CMD_ACTIVE] = 1;
+  section[ncSETUP_SAVED] = 0;
+  moviq::put_u16le(section + ncSETUP_KIND, argument);
+  {
+    NcCritGuard guard(r.list, ncCRIT_GLVAR);
+    channel_area(r).setup_start_pending |= r.object->channel_mask;
+  }
+  return queue(ncCMD_AX_SETUP, argument, mode);
+}
+
 NcDecision basis_move_request(const NcRequestCtx& r) {
   const bool trigger = (r.subject & kSubjStopAfterTrigger) != 0;
   if (trigger && r.object->type == ncV_AXIS) return answer(ncERR_ACT_SUBJECT);
@@ -409,6 +701,8 @@ NcDecision axis_request(const NcRequestCtx& r) {
   const bool vaxis = o->type == ncV_AXIS;
   const uint16_t a = r.action;
   if (is_basis_move_subject(r.subject)) return basis_move_request(r);
+  if (is_setup_subject(r.subject)) return setup_request(r);
+  if (is_data_block_subject(r.subject, a)) return data_block_request(r);
   switch (r.subject) {
     case 0:
       if (a != ncACTION_SWITCH_ON && a != ncACTION_SWITCH_OFF) return answer(ncERR_ACT_ACTION);
@@ -522,23 +816,17 @@ NcDecision axis_request(const NcRequestCtx& r) {
       return answer(ncERR_ACT_ACTION);
     case ncSUBJECT_SERVICE:
       return service_request(r);
-    case ncSUBJECT_PAR_SEQU: {
-      if (a != ncACTION_INIT) return answer(ncERR_ACT_ACTION);  // data-block requests: not built
-      if (d->sequ_busy != 0) return answer(ncACT_BUSY);
-      d->sequ_done = 0;
-      auto* request = static_cast<NcRequestRecord*>(o->request);
-      d->par_sequ = request != nullptr ? static_cast<uint8_t*>(request->data) : nullptr;
-      if (d->par_sequ != nullptr) {
-        d->par_sequ[ncSEQU_DONE] = 0;
-        d->par_sequ[ncSEQU_ERROR] = 0;
-        d->sequ_busy = 1;
-      }
+    case ncSUBJECT_PAR_SEQU:  // 512; the other actions are data-block requests
+      if (!take_sequence_record(r)) return answer(ncACT_BUSY);
       return queue(ncCMD_PAR_SEQU_INIT, a, 0);
-    }
     case ncSUBJECT_STOP_CONF:
       if (a != ncACTION_INIT) return answer(ncERR_ACT_ACTION);
       group_init(r, kStopConf);
       return queue(6, a, 0);
+    case ncSUBJECT_PAR_LIST:
+      return par_list_request(r);
+    case ncSUBJECT_NW_COUPLING:
+      return coupling_request(r);
     default:
       return answer(ncERR_ACT_SUBJECT);
   }
@@ -586,6 +874,69 @@ NcDecision module_request(const NcRequestCtx& r) {
   }
 }
 
+// ---- ordinary requests on the multi-axis trace object ----
+
+constexpr uint16_t kCmdTraceUploadSave = 609;
+constexpr uint16_t kCmdTraceConfigLoad = 610;
+constexpr uint16_t kCmdTraceConfigSave = 611;
+constexpr uint16_t kActTraceUpload = 679;
+constexpr uint16_t kActTraceStartUpload = 601;  // start, and upload the data at the end
+constexpr uint8_t kTraceHeld = 21;  // held while the other trace object's trace runs
+
+void clear_trace_upload(NcMultiAxTraceObj* t) {
+  t->save_request = 0;
+  t->save_done = 0;
+  t->save_error = 0;
+}
+
+// Called inside "MoviqGlVarCritS": the owner bytes of the running trace
+// are shared by both trace objects.
+NcDecision trace_obj_request(const NcRequestCtx& r) {
+  auto* t = static_cast<NcMultiAxTraceObj*>(r.object->user);
+  NcList* l = r.list;
+  if (r.subject == ncSUBJECT_TRACE_CONFIG) {
+    switch (r.action) {
+      case ncACTION_LOAD:
+        if (t->trace_state != kTraceHeld && t->trace_state > 1) {
+          return queue(kCmdTraceError, kErrTraceActive, 0);
+        }
+        clear_trace_upload(t);
+        return queue(kCmdTraceConfigLoad, r.action, 0);
+      case ncACTION_SAVE:
+        clear_trace_upload(t);
+        return queue(kCmdTraceConfigSave, r.action, 0);
+      default:
+        return answer(ncERR_ACT_ACTION);
+    }
+  }
+  if (r.subject != ncSUBJECT_TRACE) return answer(ncERR_ACT_SUBJECT);
+  switch (r.action) {
+    case ncACTION_START:
+    case kActTraceStartUpload: {
+      if (l->mtrace_owner != 0) return queue(kCmdTraceError, kErrTraceActive, 0);
+      t->trace_state = kTraceStarted;
+      l->mtrace_owner = static_cast<uint8_t>(r.object->channel + 1);
+      l->mtrace_stop = 0;
+      if (r.action == kActTraceStartUpload) clear_trace_upload(t);
+      l->mtrace_upload_at_end = r.action == kActTraceStartUpload ? 1 : 0;
+      if (t == l->trace_user && l->trace_user2 != nullptr) {
+        static_cast<NcMultiAxTraceObj*>(l->trace_user2)->trace_state = kTraceHeld;
+      }
+      return queue(kCmdTraceStart, r.action, 0);
+    }
+    case ncACTION_STOP:
+      if (l->mtrace_owner != 0) l->mtrace_stop = 1;
+      l->mtrace_upload_at_end = 0;
+      return queue(kCmdTraceStop, r.action, 0);
+    case ncACTION_SAVE:
+    case kActTraceUpload:
+      clear_trace_upload(t);
+      return queue(kCmdTraceUploadSave, r.action, 0);
+    default:
+      return answer(ncERR_ACT_ACTION);
+  }
+}
+
 // ---- subject 466: saving a data module in the idle task ----
 
 // The data record of a data-module request: result, done and error bytes,
@@ -617,6 +968,10 @@ constexpr uint16_t kNetHwInfo = 322;
 constexpr uint16_t kNetReleaseSema = 335;
 constexpr uint16_t kNetParTraceOn = 2306;
 constexpr uint16_t kNetParTraceOff = 2307;
+constexpr uint16_t kNetExclude = 773;
+constexpr uint16_t kNetIfName = 1457;
+constexpr uint16_t kNetOutputClass = 0xFFFF;
+constexpr uint16_t kNetCyclicClass = 0xFFFE;
 
 constexpr uint16_t kErrNetInitActive = 32166;  // not allowed during an active network init
 constexpr uint16_t kNetInitRepeat = 832;
@@ -674,8 +1029,63 @@ uint16_t network_init_module(const NcRequestCtx& r) {
   return ncACT_OK;
 }
 
+// 773: the module takes no part in the network initialisation.
+uint16_t network_exclude(const NcRequestCtx& r) {
+  NcModRecord* m = r.module;
+  if (r.object->type != ncAXIS) return ncERR_ACT_SUBJECT;
+  if (m->netinit_excluded == 1) return ncACT_OK;
+  m->netinit_excluded = 1;
+  m->netinit_excluded_seen = 1;
+  m->boot_request = 0;
+  const auto* g = static_cast<const ncNET_GLOBAL*>(r.list->net_global);
+  const bool init_done = g != nullptr && g->init_done != 0;
+  if (!init_done && m->net_phase <= ncNET_PHASE_BOOT) {
+    r.axis[kAxNetInitStarted] = 0;
+    write_info_net_trace(m, static_cast<uint8_t>(r.object->type),
+                         static_cast<uint8_t>(r.object->channel), ntiNET_PHASE, 0, 0, 0);
+  }
+  return ncACT_OK;
+}
+
+// 1457: the name of the module's network interface, into the request
+// record's text (cut to its size, always terminated).
+uint16_t network_interface_name(const NcRequestCtx& r) {
+  if (!is_axis_type(r.object->type)) return ncERR_ACT_SUBJECT;
+  auto* request = static_cast<NcRequestRecord*>(r.object->request);
+  if (request == nullptr) return ncERR_ACT_TYPE;
+  const NcCfgIfSummary& ifs = r.list->interfaces;
+  const bool plk = r.module->if_code == ncIF_CODE_BASE + ncIF_POWERLINK;
+  const uint8_t* table = plk ? ifs.plk_table : ifs.kpd_table;
+  const uint32_t count = plk ? ifs.plk_count : ifs.kpd_count;
+  const NcCfgIfLayout& layout = plk ? ncCFG_PLK_IF : ncCFG_KPD_IF;
+  if (table == nullptr || r.module->if_index >= count) return ncERR_ACT_TYPE;
+  const auto* name = reinterpret_cast<const char*>(table + r.module->if_index * layout.record_size);
+  const size_t length = std::min<size_t>(strnlen(name, layout.name_size), sizeof request->text - 1);
+  std::memcpy(request->text, name, length);
+  request->text[length] = '\0';
+  return ncACT_OK;
+}
+
+// 0xFFFF and 0xFFFE: the task classes of the module's network data.
+uint16_t network_output_class(const NcRequestCtx& r) {
+  if (!is_axis_type(r.object->type)) return ncERR_ACT_TYPE;
+  return r.module->own_output_class == 1 ? r.module->output_class : r.list->man_class;
+}
+uint16_t network_cyclic_class(const NcRequestCtx& r) {
+  if (!is_axis_type(r.object->type)) return ncERR_ACT_TYPE;
+  return r.module->own_output_class != 0 ? 0xFFFF : r.module->plk_cyc_class;
+}
+
 uint16_t network_request(const NcRequestCtx& r) {
   switch (r.action) {
+    case kNetExclude:
+      return network_exclude(r);
+    case kNetIfName:
+      return network_interface_name(r);
+    case kNetOutputClass:
+      return network_output_class(r);
+    case kNetCyclicClass:
+      return network_cyclic_class(r);
     case ncACTION_INIT:
     case kNetInitRepeat:
       if (r.object->type == ncNET_GLOBAL_OBJ && r.list->net_global != nullptr) {
@@ -699,6 +1109,91 @@ uint16_t network_request(const NcRequestCtx& r) {
     case kNetParTraceOn:
     case kNetParTraceOff:
       r.module->par_trace = r.action == kNetParTraceOn ? 1 : 0;
+      return ncACT_OK;
+    default:
+      return ncERR_ACT_ACTION;
+  }
+}
+
+// ---- subject 404: the network trace ----
+
+constexpr uint16_t kTraceReset = 320;
+constexpr uint16_t kTraceClearKept = 4416;
+constexpr uint16_t kTraceKeepStart = 4437;
+
+// The control of the network-trace ring. The trace writer puts its entries
+// into the long form when the list build laid that out, else into the
+// short one; switching the trace and keeping its start act on that same
+// control, so that they govern the ring the entries actually go to.
+struct NcTraceControl {
+  uint8_t* header;
+  bool wide;
+};
+
+NcTraceControl trace_control(const NcList* list) {
+  if (list->trace32 != nullptr) return {list->trace32, true};
+  return {list->trace16, false};
+}
+
+uint32_t trace_write_index(const NcTraceControl& t) {
+  return t.wide ? moviq::get_u32le(t.header + offsetof(NetTraceHeader32, wr_index))
+                : moviq::get_u16le(t.header + offsetof(NetTraceHeader16, wr_index));
+}
+
+void set_trace_enabled(const NcTraceControl& t, uint8_t on) {
+  if (t.header != nullptr) t.header[offsetof(NetTraceHeader16, enabled)] = on;
+}
+
+// The kept start index: in the ring's control, in the NcList (which the
+// writer wraps to) and as an information entry on the first module.
+void set_kept_start(const NcRequestCtx& r, const NcTraceControl& t, uint32_t index) {
+  static_assert(offsetof(NetTraceHeader16, kept_start) == offsetof(NetTraceHeader32, kept_start));
+  if (t.header != nullptr) moviq::put_u32le(t.header + offsetof(NetTraceHeader16, kept_start), index);
+  r.list->trace_kept_start = index;
+  if (r.list->first_module == nullptr) return;
+  uint8_t value[4];
+  moviq::put_u32le(value, index);
+  write_info_net_trace_pardat4B(r.list->first_module, ntKIND_NODE,
+                                static_cast<uint8_t>(r.object->type),
+                                static_cast<uint8_t>(r.object->channel), ntiKEPT_START, value);
+}
+
+uint16_t net_trace_request(const NcRequestCtx& r) {
+  auto* g = static_cast<ncNET_GLOBAL*>(r.object->user);
+  const NcTraceControl t = trace_control(r.list);
+  switch (r.action) {
+    case ncACTION_SWITCH_ON:
+    case ncACTION_SWITCH_OFF: {
+      const uint8_t on = r.action == ncACTION_SWITCH_ON ? 1 : 0;
+      set_trace_enabled(t, on);
+      g->trace_state = on;
+      return ncACT_OK;
+    }
+    case kTraceReset: {
+      g->trace_reset_requested = 1;
+      const uint16_t posted = nc_idle_msg_post(
+          r.list, NcIdleMsg{ncIDLE_RESET_NET_TRACE, address_word(r.module), address_word(g), 0});
+      if (posted != 0) g->trace_reset_requested = 0;
+      return posted;
+    }
+    case ncACTION_SAVE:
+      g->save_request = 0;
+      g->save_done = 0;
+      g->save_error = 0;
+      return nc_idle_msg_post(r.list, NcIdleMsg{ncIDLE_SAVE_NET_TRACE, address_word(r.module),
+                                                address_word(r.object),
+                                                address_word(&g->trace_state)});
+    case kTraceClearKept:
+      set_kept_start(r, t, 0);
+      r.list->trace_kept = 0;
+      g->kept_start_index_set = 0;
+      g->trace_start_kept = 0;
+      return ncACT_OK;
+    case kTraceKeepStart:
+      if (r.list->trace_kept != 0) return ncACT_OK;  // the first kept start stays
+      set_kept_start(r, t, t.header != nullptr ? trace_write_index(t) + 1 : 0);
+      r.list->trace_kept = 1;
+      g->kept_start_index_set = 1;
       return ncACT_OK;
     default:
       return ncERR_ACT_ACTION;
@@ -756,6 +1251,11 @@ uint16_t ncaction_hw_execute(NcObjRecord* object, uint16_t subject, uint16_t act
     }
     if (subject == ncSUBJECT_NETWORK) return network_request(r);
   }
+  // 2. The network trace, on the network-global object only.
+  if (subject == ncSUBJECT_NET_TRACE) {
+    if (object->type != ncNET_GLOBAL_OBJ || object->user == nullptr) return ncERR_ACT_SUBJECT;
+    return net_trace_request(r);
+  }
   // 3. The data type and length of a ParID, without the command semaphore.
   if (subject == ncSUBJECT_SERVICE && action == ncACTION_INFO) {
     info_par_dat(r.list, moviq::get_u16le(r.axis + kAxServiceParId), r.axis + kAxServiceAnswer);
@@ -785,6 +1285,11 @@ uint16_t ncaction_hw_execute(NcObjRecord* object, uint16_t subject, uint16_t act
     decision = axis_request(r);
   } else if (object->type == ncMODULE) {
     decision = module_request(r);
+  } else if (object->type == ncMULTI_AX_TRACE && object->user != nullptr) {
+    // The owner bytes and the queuing change together.
+    NcCritGuard guard(r.list, ncCRIT_GLVAR);
+    decision = trace_obj_request(r);
+    if (decision.queue) return queue_command(r, decision.cmd);
   }
   if (!decision.queue) {
     object->cmd.semaphore = 0;

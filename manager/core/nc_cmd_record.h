@@ -12,6 +12,42 @@
 #include "moviq/nc_object.h"
 #include "nc_list.h"
 
+// A data-block request of an axis or virtual axis (28 bytes, in its command
+// record): carried out by the channel's module object with its command 606.
+// Its parameter-sequence record is the command record's `par_sequ`.
+struct NcDataBlockRequest {
+  uint8_t kind;  // 0: 0 none, 1 download, 4 parameter download, 5 parameter upload, 6 upload, 7 read
+  uint8_t reserved1;
+  uint16_t block_kind;   // 2: 500 cam data, 750 parameter sequence, else 0
+  uint16_t text_format;  // 4
+  uint8_t parallel;      // 6: the cam data go in parallel to the drive (answered at once)
+  uint8_t library;       // 7: a request of the library: reserved ParIDs allowed
+  uint32_t remaining;    // 8: bytes still to send
+  const uint8_t* next;   // 12: the next data byte to send
+  uint8_t* data;         // 16: the caller's data record, or 0
+  uint8_t* setup;        // 20: the structure holding the setup section, or 0
+  uint8_t state;         // 24: transfer state
+  uint8_t counted;       // 25: the transfer is counted
+  uint8_t reserved26[2];
+};
+static_assert(sizeof(NcDataBlockRequest) == 28);
+static_assert(offsetof(NcDataBlockRequest, block_kind) == 2);
+static_assert(offsetof(NcDataBlockRequest, text_format) == 4);
+static_assert(offsetof(NcDataBlockRequest, parallel) == 6);
+static_assert(offsetof(NcDataBlockRequest, library) == 7);
+static_assert(offsetof(NcDataBlockRequest, remaining) == 8);
+static_assert(offsetof(NcDataBlockRequest, next) == 12);
+static_assert(offsetof(NcDataBlockRequest, data) == 16);
+static_assert(offsetof(NcDataBlockRequest, setup) == 20);
+static_assert(offsetof(NcDataBlockRequest, state) == 24);
+static_assert(offsetof(NcDataBlockRequest, counted) == 25);
+
+// The caller's data record of a data-block request (bytes used here).
+inline constexpr uint32_t ncDBL_RESULT = 0;  // u16 result word
+inline constexpr uint32_t ncDBL_WORD2 = 2;   // u16 second word
+inline constexpr uint32_t ncDBL_RESULT_BYTES = 4;  // u8 x 3: 4, done 5, error 6
+inline constexpr uint32_t ncDBL_NAME = 20;   // data-module name, empty for a parallel transfer
+
 struct NcAxisData {
   uint32_t period;  // 0: from the units text
   uint32_t factor;  // 4: from the units text
@@ -51,11 +87,15 @@ struct NcAxisData {
   uint16_t drive_cycles;        // 126: the module's drive-cycle count at the setup start
   uint16_t poll_countdown;      // 128: cycles to the next poll of the identification state
   uint8_t setup_flags;          // 130: bit 1 after a controller setup with override copy -1
-  uint8_t reserved131[5];
+  uint8_t setup_stop;           // 131 (placed here): a setup stop was requested
+  uint16_t drive_cycles2;       // 132 (placed here): second copy of the drive-cycle count
+  uint8_t reserved134[2];
   uint32_t word136;             // 136: 0xFFFFFFFF
   uint32_t pident_state;        // 140: identification state bits, last value
   int32_t pident_traced;        // 144: state bits last entered in the trace, -1 none
-  uint8_t reserved148[80];
+  NcDataBlockRequest dbl;       // 148 (placed here): the data-block request
+  NcErrSection text_copy;       // 176 (placed here): copy of the error-text request
+  uint8_t reserved224[4];
 };
 static_assert(sizeof(NcAxisData) == man::ncAXIS_DATA_SIZE);
 static_assert(offsetof(NcAxisData, factor) == 4);
@@ -92,6 +132,10 @@ static_assert(offsetof(NcAxisData, setup_flags) == 130);
 static_assert(offsetof(NcAxisData, word136) == 136);
 static_assert(offsetof(NcAxisData, pident_state) == 140);
 static_assert(offsetof(NcAxisData, pident_traced) == 144);
+static_assert(offsetof(NcAxisData, setup_stop) == 131);
+static_assert(offsetof(NcAxisData, drive_cycles2) == 132);
+static_assert(offsetof(NcAxisData, dbl) == 148);
+static_assert(offsetof(NcAxisData, text_copy) == 176);
 
 // The parameter-sequence record an application hands over (bytes used here).
 inline constexpr uint32_t ncSEQU_DONE = 5;    // u8 done
@@ -126,7 +170,18 @@ inline constexpr NcSetupKind ncSETUP_KINDS[] = {
     {144, 1072, 1074, 1075, 1080},             // isq ripple
 };
 
-// Request bit of a module object: save the setup parameters.
+// The fields of a setup kind, or 0 for a kind that has none.
+inline const NcSetupKind* nc_setup_kind(uint16_t kind) {
+  for (const NcSetupKind& k : ncSETUP_KINDS) {
+    if (k.kind == kind) return &k;
+  }
+  return nullptr;
+}
+
+// Request bits of a module object: a data-block request of the channel's
+// axis or virtual axis waits, save the setup parameters.
+inline constexpr uint16_t ncMODOBJ_REQ_DBL_AXIS = 0x0100;
+inline constexpr uint16_t ncMODOBJ_REQ_DBL_VAXIS = 0x0200;
 inline constexpr uint16_t ncMODOBJ_REQ_SETUP_SAVE = 0x1000;
 
 namespace man {

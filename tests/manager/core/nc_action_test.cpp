@@ -127,6 +127,18 @@ const Case kCases[] = {
     {"ModuleSubjectZero", ncMODULE, 0, 260, 10722, 0, 0, 0, 0},
     // network requests
     {"NetworkOther", ncAXIS, 403, 999, 10723, 0, 0, 0, 0},
+    // setup requests: the kind is the argument, kind 0 the drive's own setup
+    {"SetupStartDrive", ncAXIS, 0x4000, 260, 0, 412, 1, 255, 0},
+    {"SetupStartController", ncAXIS, 16489, 260, 0, 412, 105, 0, 0},
+    {"SetupStartIsqRipple", ncAXIS, 16528, 260, 0, 412, 144, 0, 0},
+    {"SetupSave", ncAXIS, 16387, 341, 0, 413, 3, 0, 0},
+    {"SetupSaveDrive", ncAXIS, 0x4000, 341, 0, 413, 1, 0, 0},
+    {"SetupVaxis", ncV_AXIS, 16525, 260, 0, 404, 32194, 0, 0},
+    {"SetupVaxisSave", ncV_AXIS, 0x4000, 341, 0, 404, 32194, 0, 0},
+    {"SetupOtherAction", ncAXIS, 16526, 999, 10723, 0, 0, 0, 0},
+    {"SetupNoSuchKind", ncAXIS, 16390, 260, 10722, 0, 0, 0, 0},
+    {"ControllerStepOtherKind", ncAXIS, 16387, 282, 10723, 0, 0, 0, 0},
+    {"ControllerStepNotRunning", ncAXIS, 16489, 282, 10737, 0, 0, 0, 0},
 };
 
 class Decision : public Dispatcher, public ::testing::WithParamInterface<Case> {};
@@ -486,6 +498,93 @@ TEST_F(Dispatcher, SetupStopMarksTheRunningSetupOfTheChosenHandle) {
   EXPECT_EQ(status().stop_requested, 0);
 }
 
+class SetupRequest : public Dispatcher {
+ protected:
+  SetupRequest() {
+    void* p = second_handle_;
+    std::memcpy(bytes(ncAXIS) + 1220, &p, sizeof p);
+  }
+  uint8_t* own() { return bytes(ncAXIS); }
+  std::vector<uint8_t> second_ = std::vector<uint8_t>(1228, 0);
+  void* second_handle_[1] = {second_.data()};
+};
+
+TEST_F(SetupRequest, StartMarksTheKindInTheChosenSection) {
+  NcObjRecord* o = object(ncAXIS);
+  uint8_t* s = second_.data();
+  s[994] = 1;  // done and error of the phasing setup from an earlier run
+  s[995] = 1;
+  s[805] = 1;
+  ASSERT_EQ(act(o, 16527, 260, kOther | man::ncOPT_SECOND_SETUP), 0);
+  EXPECT_EQ(o->cmd.command, 412);
+  EXPECT_EQ(o->cmd.argument, 143);
+  EXPECT_EQ(man::axis_data(o)->setup_section, s);
+  EXPECT_EQ(s[994], 0);
+  EXPECT_EQ(s[995], 0);
+  EXPECT_EQ(s[ncSETUP_CMD_ACTIVE], 1);
+  EXPECT_EQ(s[ncSETUP_SAVED], 0);
+  EXPECT_EQ(moviq::get_u16le(s + ncSETUP_KIND), 143);
+  EXPECT_NE(channel().setup_start_pending & o->channel_mask, 0);
+  EXPECT_EQ(own()[ncSETUP_CMD_ACTIVE], 0);
+}
+
+TEST_F(SetupRequest, DriveSetupAndSaveClearTheCommonResult) {
+  NcObjRecord* o = object(ncAXIS);
+  for (uint8_t* s : {own(), second_.data()}) {
+    moviq::put_u32le(s + 808, 77);
+    s[812] = 1;
+    s[813] = 1;
+  }
+  ASSERT_EQ(act(o, 0x4000, 260), 0);
+  EXPECT_EQ(o->cmd.mode, 255);  // the idle task reads the setup's parameters first
+  EXPECT_EQ(man::axis_data(o)->setup_section, own());
+  EXPECT_EQ(moviq::get_u32le(own() + 808), 0u);
+  EXPECT_EQ(own()[812], 0);
+  EXPECT_EQ(own()[813], 0);
+  EXPECT_EQ(moviq::get_u16le(own() + ncSETUP_KIND), 1);
+  o->cmd = {};
+  channel().cmd_queued = 0;
+  ASSERT_EQ(act(o, 16489, 341, kOther | man::ncOPT_SECOND_SETUP), 0);
+  EXPECT_EQ(o->cmd.command, 413);
+  EXPECT_EQ(moviq::get_u32le(second_.data() + 808), 0u);
+  EXPECT_EQ(second_[ncSETUP_CMD_ACTIVE], 1);
+}
+
+TEST_F(SetupRequest, ControllerStepNeedsTheRunningControllerSetupAndItsMode) {
+  NcObjRecord* o = object(ncAXIS);
+  NcAxisData* d = man::axis_data(o);
+  d->setup_kind = 105;
+  moviq::put_u16le(own() + 1020, 0x20);
+  EXPECT_EQ(act(o, 16489, 282), man::ncERR_ACT_CTRL_SETUP);
+  EXPECT_EQ(o->cmd.semaphore, 0);
+  moviq::put_u16le(own() + 1020, 0x24);
+  d->setup_kind = 3;
+  EXPECT_EQ(act(o, 16489, 282), man::ncERR_ACT_CTRL_SETUP);
+  d->setup_kind = 105;
+  ASSERT_EQ(act(o, 16489, 282, kMan), 0);
+  EXPECT_EQ(drive_.sent_par_ids(), (std::vector<uint16_t>{997}));
+}
+
+TEST_F(SetupRequest, VirtualAxisReportsTheFunctionAsNotImplemented) {
+  NcObjRecord* o = object(ncV_AXIS);
+  ASSERT_EQ(act(o, 16489, 260, kMan), 0);
+  EXPECT_EQ(error_list(o).size(), 1u);
+  EXPECT_EQ(error_list(o)[0].error, 32194);
+  EXPECT_EQ(o->cmd.semaphore, 0);
+  EXPECT_EQ(channel().setup_start_pending, 0);
+}
+
+TEST_F(SetupRequest, SetupStopKeepsBothDriveCycleCopiesAndTheStopFlag) {
+  NcObjRecord* o = object(ncAXIS);
+  module()->drive_cycles = 12;
+  ASSERT_EQ(act(o, 0x4000, 261), 0);
+  NcAxisData* d = man::axis_data(o);
+  EXPECT_EQ(d->drive_cycles, 12);
+  EXPECT_EQ(d->drive_cycles2, 12);
+  EXPECT_EQ(d->setup_stop, 1);
+  EXPECT_EQ(d->setup_section, own());
+}
+
 TEST_F(Dispatcher, StopWaitsWhileAnOrdinaryCommandIsActive) {
   NcObjRecord* o = object(ncAXIS);
   channel().cmd_active = 1;
@@ -784,6 +883,540 @@ TEST_F(NetworkInit, InitOfOneModuleFromItsAxis) {
             man::ncERR_ACT_SUBJECT);
 }
 
+// ---- data-block requests, handed to the channel's module object ----
+
+struct DblCase {
+  const char* name;
+  uint16_t type;
+  uint16_t subject;
+  uint16_t action;
+  uint8_t kind;
+  uint16_t block_kind;
+  uint16_t text_format;
+  uint8_t library;
+  bool from_record;  // the data record is the request's, else the setup section is taken
+};
+
+class DataBlock : public Dispatcher {
+ protected:
+  DataBlock() {
+    for (uint16_t type : {ncAXIS, ncV_AXIS}) {
+      static_cast<NcRequestRecord*>(object(type)->request)->data = record_;
+    }
+  }
+  NcObjRecord* module_object() { return object(ncMODULE); }
+  NcModuleObj* module_user() { return static_cast<NcModuleObj*>(module_object()->user); }
+  uint8_t record_[40] = {};
+};
+
+class DataBlockDecision : public DataBlock, public ::testing::WithParamInterface<DblCase> {};
+
+TEST_P(DataBlockDecision, RecordsTheRequestAndHandsItToTheModuleObject) {
+  const DblCase& c = GetParam();
+  NcObjRecord* o = object(c.type);
+  uint8_t* a = bytes(c.type);
+  a[224] = 1;
+  moviq::put_u32le(a + 236, 9);
+  record_[5] = 1;
+  record_[6] = 1;
+  moviq::put_u16le(record_, 3);
+  ASSERT_EQ(act(o, c.subject, c.action), 0);
+  const NcDataBlockRequest& q = man::axis_data(o)->dbl;
+  EXPECT_EQ(q.kind, c.kind);
+  EXPECT_EQ(q.block_kind, c.block_kind);
+  EXPECT_EQ(q.text_format, c.text_format);
+  EXPECT_EQ(q.library, c.library);
+  EXPECT_EQ(q.data, c.from_record ? record_ : nullptr);
+  if (c.from_record) {
+    EXPECT_EQ(record_[5], 0);
+    EXPECT_EQ(record_[6], 0);
+    EXPECT_EQ(moviq::get_u16le(record_), 0);
+  } else {
+    EXPECT_EQ(q.setup, a);
+    EXPECT_EQ(a[224], 0);
+    EXPECT_EQ(moviq::get_u32le(a + 236), 0u);
+  }
+  EXPECT_EQ(o->cmd.semaphore, 0);
+  EXPECT_EQ(channel().cmd_queued, 0);
+  NcObjRecord* mod = module_object();
+  EXPECT_EQ(mod->hprio.command, 606);
+  EXPECT_EQ(mod->hprio.pending, 1);
+  EXPECT_EQ(mod->hprio.semaphore, 1);
+  EXPECT_EQ(module_user()->nc_obj368, o);
+  EXPECT_EQ(module_user()->dbl_request, &man::axis_data(o)->dbl);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DataBlockDecision,
+    ::testing::Values(DblCase{"Download", ncAXIS, 162, 339, 1, 0, 0, 0, false},
+                      DblCase{"Upload", ncV_AXIS, 162, 338, 6, 0, 0, 0, false},
+                      DblCase{"Read", ncAXIS, 162, 265, 7, 0, 0, 0, false},
+                      DblCase{"LibraryDownload", ncAXIS, 162, 339 + 0x800, 1, 0, 0, 1, false},
+                      DblCase{"CamProfile", ncAXIS, 282, 339, 1, 500, 0, 0, true},
+                      DblCase{"ParDownload", ncAXIS, 563, 339, 4, 0, 0, 0, false},
+                      DblCase{"ParUpload", ncAXIS, 563, 338, 5, 0, 0, 1, false},
+                      DblCase{"Sequence", ncAXIS, 565, 339, 1, 750, 0, 0, true},
+                      DblCase{"SequenceText", ncAXIS, 565, 851, 1, 750, 752, 0, true},
+                      DblCase{"SequenceTextVaxis", ncV_AXIS, 565, 851, 1, 750, 636, 0, true},
+                      DblCase{"ParTable", ncV_AXIS, 566, 339, 4, 0, 0, 0, true},
+                      DblCase{"ParTableUpload", ncAXIS, 566, 338 + 0x800, 5, 0, 0, 1, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(DataBlock, OtherActionsAreNotValid) {
+  for (uint16_t subject : {162, 282, 563, 565, 566}) {
+    EXPECT_EQ(act(object(ncAXIS), subject, 264), man::ncERR_ACT_ACTION) << subject;
+  }
+  EXPECT_EQ(act(object(ncAXIS), 282, 338), man::ncERR_ACT_ACTION);
+  EXPECT_EQ(module_object()->hprio.command, 0);
+  EXPECT_EQ(man::axis_data(object(ncAXIS))->dbl.kind, 0);
+}
+
+TEST_F(DataBlock, ARunningRequestBlocksTheNextOfTheSameObject) {
+  ASSERT_EQ(act(object(ncAXIS), 162, 339), 0);
+  EXPECT_EQ(act(object(ncAXIS), 282, 339), man::ncACT_BUSY);
+  EXPECT_EQ(man::axis_data(object(ncAXIS))->dbl.kind, 1);
+  EXPECT_EQ(object(ncAXIS)->cmd.semaphore, 0);
+}
+
+TEST_F(DataBlock, BusyModuleObjectRecordsTheRequestForLater) {
+  module_object()->hprio.semaphore = 1;
+  ASSERT_EQ(act(object(ncAXIS), 162, 339), 0);
+  ASSERT_EQ(act(object(ncV_AXIS), 566, 339), 0);
+  EXPECT_EQ(module_user()->request, 0x0100 | 0x0200);
+  EXPECT_EQ(module_object()->hprio.command, 0);
+  EXPECT_EQ(man::axis_data(object(ncV_AXIS))->dbl.kind, 4);
+}
+
+TEST_F(DataBlock, CamDownloadGoesInParallelOnlyWithoutAName) {
+  NcDataBlockRequest& q = man::axis_data(object(ncAXIS))->dbl;
+  ASSERT_EQ(act(object(ncAXIS), 282, 339), 0);
+  EXPECT_EQ(q.parallel, 0);  // the network output runs in the manager's class
+  q.kind = 0;
+  module_object()->hprio = {};
+  module()->own_output_class = 1;
+  ASSERT_EQ(act(object(ncAXIS), 282, 339), 0);
+  EXPECT_EQ(q.parallel, 1);
+  q.kind = 0;
+  module_object()->hprio = {};
+  record_[20] = 'c';
+  ASSERT_EQ(act(object(ncAXIS), 282, 339), 0);
+  EXPECT_EQ(q.parallel, 0);
+  q.kind = 0;
+  module_object()->hprio = {};
+  record_[20] = 0;
+  module()->own_output_class = 0;
+  fx_.list()->parallel_cam = 1;
+  ASSERT_EQ(act(object(ncAXIS), 282, 339), 0);
+  EXPECT_EQ(q.parallel, 1);
+}
+
+TEST_F(DataBlock, ReservedParIdSwitchMakesEveryRequestALibraryRequest) {
+  module()->reserved_par_ids = 1;
+  ASSERT_EQ(act(object(ncAXIS), 162, 339), 0);
+  EXPECT_EQ(man::axis_data(object(ncAXIS))->dbl.library, 1);
+}
+
+TEST_F(DataBlock, SequenceTextWaitsForTheRunningSequence) {
+  NcAxisData* d = man::axis_data(object(ncAXIS));
+  d->sequ_busy = 1;
+  EXPECT_EQ(act(object(ncAXIS), 565, 851), man::ncACT_BUSY);
+  EXPECT_EQ(d->dbl.kind, 0);
+  d->sequ_busy = 0;
+  record_[5] = 1;
+  ASSERT_EQ(act(object(ncAXIS), 565, 851), 0);
+  EXPECT_EQ(d->par_sequ, record_);
+  EXPECT_EQ(d->sequ_busy, 1);
+}
+
+TEST_F(DataBlock, SecondSetupHandleGivesTheSetupSection) {
+  std::vector<uint8_t> cnc(1228, 0);
+  void* handle[1] = {cnc.data()};
+  void* p = handle;
+  std::memcpy(bytes(ncAXIS) + 1220, &p, sizeof p);
+  cnc[225] = 1;
+  ASSERT_EQ(act(object(ncAXIS), 563, 339, kOther | man::ncOPT_SECOND_SETUP), 0);
+  EXPECT_EQ(man::axis_data(object(ncAXIS))->dbl.setup, cnc.data());
+  EXPECT_EQ(cnc[225], 0);
+  // Without a handle there is nothing to take the data from.
+  p = nullptr;
+  std::memcpy(bytes(ncAXIS) + 1220, &p, sizeof p);
+  EXPECT_EQ(act(object(ncV_AXIS), 162, 339, kOther | man::ncOPT_SECOND_SETUP), man::ncERR_ACT_TYPE);
+}
+
+// ---- records handed over with the request: hardware information,
+// parameter lists, network coupling ----
+
+class RecordRequest : public Dispatcher {
+ protected:
+  RecordRequest() {
+    for (uint16_t type : {ncAXIS, ncV_AXIS}) request(type)->data = buffer_.data();
+  }
+  NcRequestRecord* request(uint16_t type) {
+    return static_cast<NcRequestRecord*>(object(type)->request);
+  }
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(408, 0xAA);
+};
+
+TEST_F(RecordRequest, HardwareInformationIsCopiedAndMarkedPresent) {
+  for (uint32_t i = 0; i < 408; ++i) module()->hw_info[i] = static_cast<uint8_t>(i);
+  NcObjRecord* o = object(ncV_AXIS);
+  ASSERT_EQ(act(o, 165, 322), 0);
+  EXPECT_EQ(buffer_[0], 1);
+  EXPECT_EQ(std::memcmp(buffer_.data() + 1, module()->hw_info + 1, 407), 0);
+  EXPECT_EQ(o->cmd.semaphore, 0);
+  EXPECT_EQ(o->cmd.command, 0);
+  request(ncV_AXIS)->data = nullptr;
+  EXPECT_EQ(act(o, 165, 322), man::ncERR_ACT_NO_DATA);
+}
+
+TEST_F(RecordRequest, ParameterListReadClearsTheHeadAndReadsWithTheLibraryBit) {
+  NcObjRecord* o = object(ncAXIS);
+  ASSERT_EQ(act(o, 567, 265), 0);
+  EXPECT_EQ(o->cmd.command, 408);
+  EXPECT_EQ(o->cmd.argument, 2313);
+  EXPECT_EQ(buffer_[0], 0);
+  EXPECT_EQ(buffer_[7], 0);
+  EXPECT_EQ(buffer_[8], 0xAA);
+  EXPECT_EQ(static_cast<NcRequestRecord*>(o->request_copy)->data, buffer_.data());
+}
+
+TEST_F(RecordRequest, ParameterListWriteClearsTheOutcome) {
+  NcObjRecord* o = object(ncAXIS);
+  moviq::put_u16le(buffer_.data() + 34, 0);
+  ASSERT_EQ(act(o, 567, 2560), 0);
+  EXPECT_EQ(o->cmd.command, 406);
+  EXPECT_EQ(o->cmd.argument, 2560);
+  EXPECT_EQ(moviq::get_u32le(buffer_.data()), 0u);
+  EXPECT_EQ(buffer_[4], 0);
+  EXPECT_EQ(buffer_[5], 0xAA);  // not an outcome byte
+  EXPECT_EQ(buffer_[6], 0);
+  EXPECT_EQ(buffer_[7], 0);
+  EXPECT_EQ(status().move_requested, 0);  // no movement
+}
+
+TEST_F(RecordRequest, MovementListTakesTheMovementBookkeeping) {
+  NcObjRecord* o = object(ncAXIS);
+  uint8_t* a = bytes(ncAXIS);
+  moviq::put_u16le(buffer_.data() + 34, 0x4000);
+  moviq::put_u16le(a + man::ncAX_MOVE_SUBJECT, 106);
+  a[748] = 1;
+  ASSERT_EQ(act(o, 567, 512), 0);
+  EXPECT_EQ(moviq::get_u16le(a + man::ncAX_MOVE_SUBJECT), 0x4000);
+  EXPECT_EQ(moviq::get_u16le(a + man::ncAX_MOVE_DETAIL), 0);
+  EXPECT_EQ(a[748], 0);
+  EXPECT_EQ(man::axis_data(o)->saved_move_subject, 106);
+  EXPECT_NE(status().move_requested & o->channel_mask, 0);
+  // The next movement list waits until the drive took this one over.
+  o->cmd = {};
+  channel().cmd_queued = 0;
+  buffer_[4] = 1;
+  EXPECT_EQ(act(o, 567, 512), man::ncACT_BUSY);
+  EXPECT_EQ(buffer_[4], 1);
+  EXPECT_EQ(o->cmd.semaphore, 0);
+}
+
+TEST_F(RecordRequest, ParameterListNeedsItsListAndAKnownAction) {
+  NcObjRecord* o = object(ncAXIS);
+  EXPECT_EQ(act(o, 567, 264), man::ncERR_ACT_ACTION);
+  request(ncAXIS)->data = nullptr;
+  EXPECT_EQ(act(o, 567, 512), man::ncERR_ACT_NO_DATA);
+  EXPECT_EQ(act(o, 568, 352), man::ncERR_ACT_NO_DATA);
+  EXPECT_EQ(o->cmd.semaphore, 0);
+}
+
+TEST_F(RecordRequest, CouplingParametersAreClearedAndQueued) {
+  NcObjRecord* o = object(ncAXIS);
+  ASSERT_EQ(act(o, 568, 353), 0);
+  EXPECT_EQ(o->cmd.command, 415);
+  EXPECT_EQ(o->cmd.argument, 353);
+  EXPECT_EQ(moviq::get_u32le(buffer_.data()), 0u);
+  EXPECT_EQ(buffer_[4], 0xAA);
+  EXPECT_EQ(act(object(ncV_AXIS), 568, 355), man::ncERR_ACT_ACTION);
+}
+
+TEST_F(RecordRequest, BroadcastRecordKeepsItsSettingsAndTakesTheCallersClass) {
+  NcObjRecord* o = object(ncAXIS);
+  uint8_t* b = buffer_.data();
+  moviq::put_u32le(b + 4, 0x1234);
+  moviq::put_u16le(b + 8, 6);
+  b[12] = 0;
+  ASSERT_EQ(act(o, 568, 354), 0);
+  EXPECT_EQ(o->cmd.command, 416);
+  EXPECT_EQ(b[0], 0);
+  EXPECT_EQ(b[3], 0xAA);
+  EXPECT_EQ(moviq::get_u32le(b + 4), 0x1234u);
+  EXPECT_EQ(moviq::get_u16le(b + 8), 6);
+  EXPECT_EQ(b[10], 0);
+  EXPECT_EQ(b[12], fx_.list()->man_class + 1);  // another task class's caller
+  EXPECT_EQ(b[23], 0);
+  EXPECT_EQ(b[24], 0xAA);
+  // Without a data address the length goes too; a given class stays.
+  o->cmd = {};
+  channel().cmd_queued = 0;
+  moviq::put_u32le(b + 4, 0);
+  moviq::put_u16le(b + 8, 6);
+  b[12] = 2;
+  ASSERT_EQ(act(o, 568, 354), 0);
+  EXPECT_EQ(moviq::get_u16le(b + 8), 0);
+  EXPECT_EQ(b[12], 2);
+}
+
+// ---- network requests answered from the module record ----
+
+TEST_F(Dispatcher, ExclusionFromTheNetworkInitialisation) {
+  NcObjRecord* o = object(ncAXIS);
+  uint8_t* a = bytes(ncAXIS);
+  auto* header = reinterpret_cast<NetTraceHeader16*>(fx_.list()->trace16);
+  header->enabled = 1;
+  a[173] = 1;
+  module()->boot_request = 5;
+  module()->net_phase = 9;
+  ASSERT_EQ(act(o, 403, 773), 0);
+  EXPECT_EQ(module()->netinit_excluded, 1);
+  EXPECT_EQ(module()->netinit_excluded_seen, 1);
+  EXPECT_EQ(module()->boot_request, 0);
+  EXPECT_EQ(a[173], 0);
+  ASSERT_EQ(header->wr_index, 1);
+  EXPECT_EQ(moviq::get_u16le(fx_.list()->trace16 + 16 + 8), 0xFFA9);
+  // Already excluded: nothing more.
+  a[173] = 1;
+  module()->netinit_excluded_seen = 0;
+  ASSERT_EQ(act(o, 403, 773), 0);
+  EXPECT_EQ(module()->netinit_excluded_seen, 0);
+  EXPECT_EQ(a[173], 1);
+  EXPECT_EQ(act(object(ncV_AXIS), 403, 773), man::ncERR_ACT_SUBJECT);
+}
+
+TEST_F(Dispatcher, ExclusionAfterTheInitialisationLeavesTheAxisStructure) {
+  uint8_t* a = bytes(ncAXIS);
+  a[173] = 1;
+  module()->net_phase = 10;
+  ASSERT_EQ(act(object(ncAXIS), 403, 773), 0);
+  EXPECT_EQ(a[173], 1);
+  EXPECT_EQ(module()->netinit_excluded, 1);
+}
+
+TEST_F(Dispatcher, InterfaceNameIsCopiedIntoTheRequestText) {
+  auto* request = static_cast<NcRequestRecord*>(object(ncV_AXIS)->request);
+  std::memset(request->text, 'x', sizeof request->text);
+  ASSERT_EQ(act(object(ncV_AXIS), 403, 1457), 0);
+  EXPECT_STREQ(request->text, "IF0");
+  EXPECT_EQ(act(object(ncMODULE), 403, 1457), man::ncERR_ACT_SUBJECT);
+}
+
+// A name that fills its whole field is cut to the request's text, not run
+// past it.
+TEST_F(Dispatcher, LongInterfaceNameIsCutToTheRequestText) {
+  uint8_t* record = fx_.list()->interfaces.plk_table;
+  std::memset(record, 'N', ncCFG_PLK_IF.name_size);  // no terminator inside the field
+  auto* request = static_cast<NcRequestRecord*>(object(ncAXIS)->request);
+  request->par_id = 0x5A5A;
+  ASSERT_EQ(act(object(ncAXIS), 403, 1457), 0);
+  EXPECT_EQ(std::string(request->text), std::string(31, 'N'));
+  EXPECT_EQ(request->par_id, 0x5A5A);
+}
+
+TEST_F(Dispatcher, TaskClassesOfTheNetworkData) {
+  NcObjRecord* o = object(ncAXIS);
+  fx_.list()->man_class = 2;
+  module()->plk_cyc_class = 4;
+  module()->output_class = 3;
+  EXPECT_EQ(act(o, 403, 0xFFFF), 2);
+  EXPECT_EQ(act(o, 403, 0xFFFE), 4);
+  module()->own_output_class = 1;
+  EXPECT_EQ(act(o, 403, 0xFFFF), 3);
+  EXPECT_EQ(act(o, 403, 0xFFFE), 0xFFFF);
+  EXPECT_EQ(act(object(ncMODULE), 403, 0xFFFF), man::ncERR_ACT_TYPE);
+  EXPECT_EQ(act(object(ncMODULE), 403, 0xFFFE), man::ncERR_ACT_TYPE);
+}
+
+// ---- the multi-axis trace object (subjects 304 and 305) ----
+
+class MultiAxisTrace : public Dispatcher {
+ protected:
+  NcObjRecord* trace() { return fx_.list()->trace_obj; }
+  NcMultiAxTraceObj* structure() { return static_cast<NcMultiAxTraceObj*>(trace()->user); }
+  void finished() {
+    trace()->cmd = {};
+    fx_.list()->mtrace_owner = 0;
+  }
+};
+
+struct TraceObjCase {
+  const char* name;
+  uint16_t subject;
+  uint16_t action;
+  uint8_t state;  // trace state byte before the request
+  uint8_t owner;  // owner of the running trace before the request
+  uint16_t answer;
+  uint16_t command;
+  uint16_t argument;
+};
+
+class TraceObjDecision : public MultiAxisTrace,
+                         public ::testing::WithParamInterface<TraceObjCase> {};
+
+TEST_P(TraceObjDecision, TurnsTheRequestIntoItsCommand) {
+  const TraceObjCase& c = GetParam();
+  structure()->trace_state = c.state;
+  fx_.list()->mtrace_owner = c.owner;
+  EXPECT_EQ(act(trace(), c.subject, c.action), c.answer);
+  EXPECT_EQ(trace()->cmd.semaphore, c.command != 0 ? 1 : 0);
+  EXPECT_EQ(trace()->cmd.command, c.command);
+  EXPECT_EQ(trace()->cmd.argument, c.argument);
+  EXPECT_EQ(trace()->cmd.pending, c.command != 0 ? 1 : 0);
+  EXPECT_EQ(channel().cmd_queued, 0);  // found by its pending flag
+  EXPECT_EQ(fx_.list()->first_module->channels[0].cmd_queued, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TraceObjDecision,
+    ::testing::Values(TraceObjCase{"Start", 304, 260, 0, 0, 0, 600, 260},
+                      TraceObjCase{"StartWithUpload", 304, 601, 1, 0, 0, 600, 601},
+                      TraceObjCase{"StartWhileRunning", 304, 260, 0, 2, 0, 604, 32049},
+                      TraceObjCase{"Stop", 304, 261, 20, 1, 0, 601, 261},
+                      TraceObjCase{"Save", 304, 341, 0, 0, 0, 609, 341},
+                      TraceObjCase{"Upload", 304, 679, 0, 0, 0, 609, 679},
+                      TraceObjCase{"TraceOther", 304, 338, 0, 0, 10723, 0, 0},
+                      TraceObjCase{"ConfigLoad", 305, 276, 1, 0, 0, 610, 276},
+                      TraceObjCase{"ConfigLoadWhileHeld", 305, 276, 21, 0, 0, 610, 276},
+                      TraceObjCase{"ConfigLoadWhileRecording", 305, 276, 5, 0, 0, 604, 32049},
+                      TraceObjCase{"ConfigSave", 305, 341, 5, 0, 0, 611, 341},
+                      TraceObjCase{"ConfigOther", 305, 260, 0, 0, 10723, 0, 0},
+                      TraceObjCase{"OtherSubject", 2, 512, 0, 0, 10722, 0, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(MultiAxisTrace, StartTakesTheTraceAndHoldsTheOtherSlot) {
+  NcMultiAxTraceObj other{};
+  fx_.list()->trace_user2 = &other;
+  NcMultiAxTraceObj* t = structure();
+  t->save_request = 5;
+  t->save_done = 1;
+  t->save_error = 1;
+  fx_.list()->mtrace_stop = 1;
+  ASSERT_EQ(act(trace(), 304, 601), 0);
+  EXPECT_EQ(t->trace_state, 20);
+  EXPECT_EQ(fx_.list()->mtrace_owner, trace()->channel + 1);
+  EXPECT_EQ(fx_.list()->mtrace_stop, 0);
+  EXPECT_EQ(fx_.list()->mtrace_upload_at_end, 1);
+  EXPECT_EQ(t->save_request, 0u);
+  EXPECT_EQ(t->save_done, 0);
+  EXPECT_EQ(t->save_error, 0);
+  EXPECT_EQ(other.trace_state, 21);
+  // The stop asks the running trace to end without the upload.
+  trace()->cmd = {};
+  ASSERT_EQ(act(trace(), 304, 261), 0);
+  EXPECT_EQ(fx_.list()->mtrace_stop, 1);
+  EXPECT_EQ(fx_.list()->mtrace_upload_at_end, 0);
+  // A plain start keeps the upload off.
+  finished();
+  ASSERT_EQ(act(trace(), 304, 260), 0);
+  EXPECT_EQ(fx_.list()->mtrace_upload_at_end, 0);
+  fx_.list()->trace_user2 = nullptr;
+}
+
+TEST_F(MultiAxisTrace, StopWithoutARunningTraceLeavesTheStopByte) {
+  ASSERT_EQ(act(trace(), 304, 261), 0);
+  EXPECT_EQ(fx_.list()->mtrace_stop, 0);
+  EXPECT_EQ(trace()->cmd.command, 601);
+}
+
+TEST_F(MultiAxisTrace, OwnerBytesWaitForTheCriticalSection) {
+  NcList* list = fx_.list();
+  NcObjRecord* t = trace();
+  EXPECT_TRUE(fixtures::unchanged_while_held(
+      list, ncCRIT_GLVAR, "MoviqGlVarCritS",
+      [t] { man::ncaction_hw_execute(t, 304, 260, man::ncOPT_NOT_MAN_CLASS); },
+      [list] { return list->mtrace_owner == 0; }));
+  EXPECT_EQ(list->mtrace_owner, 1);
+}
+
+// ---- the network trace (subject 404) ----
+
+class NetTraceRequest : public Dispatcher {
+ protected:
+  NcObjRecord* global() {
+    NcList* l = fx_.list();
+    return &l->first_object[ncMOD_OBJECTS * l->module_count + 1];
+  }
+  ncNET_GLOBAL* structure() { return static_cast<ncNET_GLOBAL*>(fx_.list()->net_global); }
+  NetTraceHeader16* header() { return reinterpret_cast<NetTraceHeader16*>(fx_.list()->trace16); }
+  // The information entries written so far: id and the first u32 value.
+  std::vector<std::pair<uint16_t, uint32_t>> entries() {
+    std::vector<std::pair<uint16_t, uint32_t>> out;
+    for (uint32_t i = 0; i < header()->wr_index; ++i) {
+      const uint8_t* e = fx_.list()->trace16 + 16 + 20 * i;
+      out.emplace_back(moviq::get_u16le(e + 8), moviq::get_u32le(e + 10));
+    }
+    return out;
+  }
+};
+
+TEST_F(NetTraceRequest, OnlyTheNetworkGlobalObjectServesIt) {
+  EXPECT_EQ(act(object(ncAXIS), 404, 258), man::ncERR_ACT_SUBJECT);
+  EXPECT_EQ(act(fx_.list()->trace_obj, 404, 258), man::ncERR_ACT_SUBJECT);
+  EXPECT_EQ(header()->enabled, 0);
+  EXPECT_EQ(act(global(), 404, 999), man::ncERR_ACT_ACTION);
+  EXPECT_EQ(global()->cmd.semaphore, 0);
+}
+
+TEST_F(NetTraceRequest, SwitchesTheRingAndTheRunningByte) {
+  ASSERT_EQ(act(global(), 404, 258), 0);
+  EXPECT_EQ(header()->enabled, 1);
+  EXPECT_EQ(structure()->trace_state, 1);
+  ASSERT_EQ(act(global(), 404, 259), 0);
+  EXPECT_EQ(header()->enabled, 0);
+  EXPECT_EQ(structure()->trace_state, 0);
+}
+
+// With both forms of the control present the switch acts on the one the
+// writer fills, so that switching on really starts the recording.
+TEST_F(NetTraceRequest, SwitchActsOnTheRingTheWriterFills) {
+  std::vector<uint8_t> wide(28 + 20 * 4, 0);
+  fx_.list()->trace32 = wide.data();
+  ASSERT_EQ(act(global(), 404, 258), 0);
+  EXPECT_EQ(wide[4], 1);
+  EXPECT_EQ(header()->enabled, 0);
+  module()->api_trace = 1;
+  man::ncaction_hw(object(ncAXIS), 403, 2306);
+  EXPECT_EQ(moviq::get_u32le(wide.data() + 16), 1u);
+  fx_.list()->trace32 = nullptr;
+}
+
+TEST_F(NetTraceRequest, KeptStartIsTakenOnceAndClearedAgain) {
+  header()->enabled = 1;
+  header()->wr_index = 5;
+  ASSERT_EQ(act(global(), 404, 4437), 0);
+  EXPECT_EQ(fx_.list()->trace_kept_start, 6u);
+  EXPECT_EQ(header()->kept_start, 6u);
+  EXPECT_EQ(fx_.list()->trace_kept, 1);
+  EXPECT_EQ(structure()->kept_start_index_set, 1);
+  // A second request keeps the first start.
+  ASSERT_EQ(act(global(), 404, 4437), 0);
+  EXPECT_EQ(fx_.list()->trace_kept_start, 6u);
+  structure()->trace_start_kept = 1;
+  ASSERT_EQ(act(global(), 404, 4416), 0);
+  EXPECT_EQ(fx_.list()->trace_kept_start, 0u);
+  EXPECT_EQ(header()->kept_start, 0u);
+  EXPECT_EQ(fx_.list()->trace_kept, 0);
+  EXPECT_EQ(structure()->kept_start_index_set, 0);
+  EXPECT_EQ(structure()->trace_start_kept, 0);
+  EXPECT_EQ(entries().back(), (std::pair<uint16_t, uint32_t>{0xFFCB, 0}));
+  EXPECT_EQ(entries()[5], (std::pair<uint16_t, uint32_t>{0xFFCB, 6}));
+}
+
+TEST_F(NetTraceRequest, ResetAndSaveWithoutIdleTaskAnswerThePostResult) {
+  structure()->save_request = 7;
+  structure()->save_done = 1;
+  structure()->save_error = 1;
+  EXPECT_NE(act(global(), 404, 320), 0);
+  EXPECT_EQ(structure()->trace_reset_requested, 0);  // not posted: no reset pending
+  EXPECT_NE(act(global(), 404, 341), 0);
+  EXPECT_EQ(structure()->save_request, 0u);
+  EXPECT_EQ(structure()->save_done, 0);
+  EXPECT_EQ(structure()->save_error, 0);
+}
+
 // Requests that post to the idle task, with its FIFO: the message as
 // written, and the data module's result fields cleared first.
 TEST(DispatcherIdleMessages, PostTheirMessageToTheIdleTask) {
@@ -796,23 +1429,32 @@ TEST(DispatcherIdleMessages, PostTheirMessageToTheIdleTask) {
   std::memset(data, 0xAA, sizeof data);
   controller.add_module("t", [&](uint32_t phase) {
     if (phase != 0) return;
-    ASSERT_EQ(RtkCreateFifo("MoviqMsgFifo", 4 * sizeof(NcIdleMsg), 0, &list->msg_fifo), 0);
+    ASSERT_EQ(RtkCreateFifo("MoviqMsgFifo", 8 * sizeof(NcIdleMsg), 0, &list->msg_fifo), 0);
     static_cast<NcRequestRecord*>(o->request)->data = data;
     EXPECT_EQ(man::ncaction_hw_execute(o, 466, 341, 0), 0);
     EXPECT_EQ(man::ncaction_hw_execute(o, 0, 258, 0), 0);
     EXPECT_EQ(man::ncaction_hw_execute(o, 403, 322, 0), 0);
+    int library_state = 0;  // the library's record behind the data record's word 20
+    man::axis_data(o)->plcopen_state = &library_state;
     o->err_section->text_request = 1;
     char buffer[48] = {};
     o->err_section->text_buffer = buffer;
     o->err_section->text_length = sizeof buffer;
     EXPECT_EQ(man::ncaction_hw_execute(o, 1, 271, 0), 0);
     EXPECT_EQ(o->err_section->text_status, 0);
+    // The copy of the request goes to its own place in the command record.
+    EXPECT_EQ(man::axis_data(o)->plcopen_state, &library_state);
+    EXPECT_EQ(man::axis_data(o)->text_copy.text_buffer, buffer);
+    NcObjRecord* global = &list->first_object[ncMOD_OBJECTS * list->module_count + 1];
+    EXPECT_EQ(man::ncaction_hw_execute(global, 404, 320, 0), 0);
+    EXPECT_EQ(static_cast<ncNET_GLOBAL*>(list->net_global)->trace_reset_requested, 1);
+    EXPECT_EQ(man::ncaction_hw_execute(global, 404, 341, 0), 0);
     NcIdleMsg m{};
     while (RtkReadFifo(list->msg_fifo, &m, sizeof m, 0) == 0) messages.push_back(m);
   });
   controller.boot();
   const auto word = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
-  ASSERT_EQ(messages.size(), 4u);
+  ASSERT_EQ(messages.size(), 6u);
   EXPECT_EQ(messages[0].code, 13u);
   EXPECT_EQ(messages[0].a1, word(data));
   EXPECT_EQ(messages[0].a2, word(o));
@@ -822,7 +1464,15 @@ TEST(DispatcherIdleMessages, PostTheirMessageToTheIdleTask) {
   EXPECT_EQ(messages[2].code, 253u);
   EXPECT_EQ(messages[3].code, 4u);
   EXPECT_EQ(messages[3].a1, word(o->err_section));
-  EXPECT_EQ(messages[3].a2, word(o->data));
+  EXPECT_EQ(messages[3].a2, word(o->data) + offsetof(NcAxisData, text_copy));
+  const NcObjRecord* global = &list->first_object[ncMOD_OBJECTS * list->module_count + 1];
+  EXPECT_EQ(messages[4].code, 14u);
+  EXPECT_EQ(messages[4].a1, word(global->module));
+  EXPECT_EQ(messages[4].a2, word(list->net_global));
+  EXPECT_EQ(messages[5].code, 12u);
+  EXPECT_EQ(messages[5].a1, word(global->module));
+  EXPECT_EQ(messages[5].a2, word(global));
+  EXPECT_EQ(messages[5].a3, word(list->net_global) + 96);
   EXPECT_EQ(data[4], 0);  // done
   EXPECT_EQ(data[5], 0);  // error
   EXPECT_EQ(data[0], 0);  // result

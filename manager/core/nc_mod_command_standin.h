@@ -1,0 +1,19 @@
+// Stand-in for a capability that is not scheduled: the high-priority slot of
+// a module object's command machine (`mod_command_execute`), which carries
+// out the data-block requests of its channel (command 606) and the saving of
+// a drive setup (command 413). The dispatcher hands a data-block request to
+// the module object and calls it when its caller runs in the manager's task
+// class; this stand-in leaves the command pending and untouched, so the
+// request stays recorded in the module object.
+#pragma once
+
+#include <cstdint>
+
+#include "moviq/nc_list.h"
+
+namespace man {
+
+// 1: the command is still pending (nothing is carried out here).
+uint8_t mod_command_execute(NcModRecord* module, NcObjRecord* module_object);
+
+}  // namespace man
