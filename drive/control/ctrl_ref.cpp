@@ -10,6 +10,7 @@
 #include "drive/control/brake.h"
 #include "drive/control/ctrl_state.h"
 #include "drive/control/induction_stop.h"
+#include "drive/control/sctrl.h"
 #include "drive/control/motor/phasing.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/kpd_module.h"
@@ -249,6 +250,7 @@ void ctrl_motor_init() {
   parid_put_row_f32(parid::id::dcbus_prop_amp_factor, kDcBusGainFactor * c.q_current_limit);
   c.structure();
   set_ictrl_measure();
+  init_speed_limitation();
   commut_fftime_calc(glax->enc.speed_enc);
 }
 
@@ -265,6 +267,7 @@ void set_sctrl_cycle_time(float cycle_time) {
   c.inv_sctrl_cycle_time = 1.0f / cycle_time;
   c.advance_cycle_time = cycle_time;
   commut_fftime_calc(glax->enc.speed_enc);
+  sctrl_set_cycle_time(cycle_time);
 }
 
 void terminal_power(float ud, float uq, float id, float iq) {

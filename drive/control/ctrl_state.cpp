@@ -11,6 +11,7 @@
 
 #include "drive/control/brake.h"
 #include "drive/control/encoder/encoder.h"
+#include "drive/control/flux.h"
 #include "drive/control/induction_stop.h"
 #include "drive/control/ireg.h"
 #include "drive/control/pwm.h"
@@ -131,12 +132,13 @@ const ErrorReport kReportOrder[] = {
 
 void struct_switch_vctrl() {
   CtrlRecord& c = ctrl();
-  // The angle, torque and flux functions of the motor type belong to the
-  // current loop and flux control; until they are installed the steps stay
-  // empty.
+  // The angle function follows the motor type in the speed controller; the
+  // torque and flux functions of the motor type belong to flux control and
+  // the torque path, which are not built, so their steps stay empty.
   c.flux_fct = &drv_empty_fct;
   c.torque_fct = &drv_empty_fct;
   c.speed_fct_selected = &ctrl_speed;
+  vctrl_init();
 }
 
 void struct_switch_ufctrl() {
@@ -337,6 +339,7 @@ void ctrl_state_on() {
   c.current_limit = c.max_current;
   c.braking_only = 0;
   sctrl_on();
+  freg_init_state();
   induction_stop_reset();
   ireg_ctrl_init();
   c.state = kCtrlStateOnRequested;
@@ -534,6 +537,7 @@ void ctrl_task_middle() {
 void ctrl_task_low() {
   CtrlRecord& c = ctrl();
   const int32_t slot = c.low_task_count & 7;
+  speed_lim_observer();
   if (slot == kLowTaskLedSlot) c.led_fct();
   if (slot == kLowTaskLimitSlot) limit_speed_check();
   ++c.low_task_count;

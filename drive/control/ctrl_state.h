@@ -205,7 +205,8 @@ struct CtrlRecord {
   int32_t torque_ff;       // requested mode AND 0x20
   int32_t one_phase;       // one-phase motor
   // Current set-value sources (integer and fraction words), bound by the
-  // speed controller and the current loop; the constant zeros until then.
+  // current loop (ParIDs 713 and 725): by default the speed controller's
+  // output and the flux set value.
   const int32_t* isq_src_int;
   const float* isq_src_frac;
   const int32_t* isd_src_int;

@@ -13,5 +13,7 @@ void init_emergency_end(uint32_t type);
 void induction_stop_reset();
 // The DC braking current (A amplitude) of braking mode 101.
 float induction_stop_dc_current();
+// The current-loop step of short-circuit braking (mode 102).
+void short_circuit_brake();
 
 }  // namespace drv

@@ -7,5 +7,6 @@ namespace drv {
 void init_emergency_end(uint32_t) {}
 void induction_stop_reset() {}
 float induction_stop_dc_current() { return 0.0f; }
+void short_circuit_brake() {}
 
 }  // namespace drv

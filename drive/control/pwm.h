@@ -20,5 +20,14 @@ void init_pwm_var();
 // Switch the PWM of the current axis on and off.
 void pwm_on();
 void pwm_off();
+// The switching frequency `f` (Hz): the current sampling of the current
+// loop and the PWM constants.
+void pwm_init(float f);
+// The modulation of the stator voltages, the compare values of one current
+// sample, the short-circuit pattern and the turn-on delay (x in [0, 1]).
+void get_phases_stator_voltage();
+void pwm_cyc();
+void pwm_sc(float x);
+void pwm_tondel(float x);
 
 }  // namespace drv

@@ -7,5 +7,7 @@ namespace drv {
 void init_tctrl_first();
 // Start values of the torque limiter.
 void init_tlim_first();
+// The motor torque (Nm) of a q current (A amplitude).
+float tctrans_trq(float isq);
 
 }  // namespace drv

@@ -1,10 +1,10 @@
-// Stand-in (not scheduled): nothing is set up; the U/f speed step does
-// nothing.
+// Stand-in (not scheduled): nothing is set up and the characteristic gives
+// no voltage.
 #include "drive/control/uf_ctrl.h"
 
 namespace drv {
 
 void init_ufc_var() {}
-void calc_speed_ufctrl() {}
+float ufctrl_char(float) { return 0.0f; }
 
 }  // namespace drv

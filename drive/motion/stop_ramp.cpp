@@ -8,6 +8,7 @@
 #include "drive/control/ctrl_state.h"
 #include "drive/control/induction_stop.h"
 #include "drive/control/ireg.h"
+#include "drive/control/sctrl.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/sgen.h"
 #include "drive/motion/spf_profile.h"
@@ -271,7 +272,7 @@ void init_emergency_ramp(uint32_t ramp_code) {
   }
   if (c.state == kPctrlStopRamp && s.kind == kStopKindSpeedRamp) return;
   const EncoderInterface* e = glax->enc.speed_enc;
-  const float sctrl = std::clamp(parid_row_f32(parid::id::sctrl_set_speed),
+  const float sctrl = std::clamp(inverse_ctrl_speed(),
                                  -parid_row_f32(parid::id::sctrl_speed_limit_neg_dir), parid_row_f32(parid::id::sctrl_speed_limit_pos_dir)) *
                       e->units_per_rev * static_cast<float>(e->dir);
   const float act = c.act_speed;

@@ -14,7 +14,9 @@
 
 #include "drive/control/ctrl_state.h"
 #include "drive/control/encoder/encoder.h"
+#include "drive/control/ireg.h"
 #include "drive/control/load_sim.h"
+#include "drive/control/sctrl.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/sgen.h"
 #include "drive/motion/stop_ramp.h"
@@ -128,6 +130,8 @@ struct DrvAxisRecord {
   DrvEncoders enc;  // encoder interfaces and their actual positions
   PctrlRecord pctrl;  // position controller
   CtrlRecord ctrl;  // controller states, error word and current references
+  SpeedCtrlData sctrl;   // speed controller
+  CurrentCtrlData ireg;  // current loop
   StopRampRecord stop_ramp;  // the running stop and the stop parameters
   LoadSimStandin load_sim;
   // Values of the ParID rows whose modules are not built yet (last, as it

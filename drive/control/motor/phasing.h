@@ -7,5 +7,8 @@ namespace drv {
 
 // 1 while phasing runs; the current references then follow its angle.
 uint32_t phasing_active();
+// Start phasing at switch-on, and wait for it: 1 while it runs, then 0.
+void phasing_init();
+uint16_t phasing_wait_ok();
 
 }  // namespace drv

@@ -48,12 +48,10 @@ class Ctrl : public drvtest::EncoderDrive {
     c().state = drv::kCtrlStateRunning;
   }
   // Both enable inputs of the position and speed controller bound to a
-  // non-zero source (the test value of ParID 720; the position controller's
-  // input takes an integer, the user variable of ParID 584).
+  // non-zero integer source (the user variable of ParID 584).
   void enables_on() {
-    ASSERT_EQ(err(id::ctrl_test_value1, f32le(1.0f)), 0);
-    ASSERT_EQ(err(id::sctrl_parid_enable_input, u16le(id::ctrl_test_value1)), 0);
     ASSERT_EQ(err(584, u32le(1)), 0);
+    ASSERT_EQ(err(id::sctrl_parid_enable_input, u16le(584)), 0);
     ASSERT_EQ(err(id::pctrl_parid_enable_input, u16le(584)), 0);
   }
   void SetUp() override {

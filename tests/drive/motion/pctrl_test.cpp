@@ -120,7 +120,9 @@ class PctrlLoop : public Pctrl {
   // loop will.
   void switch_on() {
     ASSERT_EQ(cmd(drv::kCtrlCmdOn), 0);
-    ASSERT_EQ(axis->ctrl.state, drv::kCtrlStateOnRequested);
+    // The current loop has begun the switch-on sequence in the same cycle.
+    ASSERT_GE(axis->ctrl.state, drv::kCtrlStateOnRequested);
+    ASSERT_LT(axis->ctrl.state, drv::kCtrlStateRunning);
     ASSERT_EQ(pc().state, drv::kPctrlWaitSpeedCtrl);
     axis->ctrl.state = drv::kCtrlStateRunning;
     for (int i = 0; i < 3; ++i) loop_cycle();
