@@ -158,12 +158,10 @@ void init_sgen_first() {
   g.cyc_pctrl_int = &dummy_zero;
   g.cyc_pctrl_frac = &dummy_r4_zero;
   g.cyc_speed = &dummy_r4_zero;
-  g.common.ev.event_value = &dummy_zero;
-  g.common.ev.target_source = &dummy_zero;
-  g.common.ev.speed_source = &dummy_r4_zero;
-  g.common.ev.handler = nullptr;
+  init_evmove_record(&g.common.ev);
   g.common.stop_ev_mask = kStatusStopEvent;
   g.common.stop_ev_status = &g.status;
+  g.common.write_error = pmod_write_error_fifo;
   g.state_fct = state_stopped_fct;
   g.cam_hook = camaut_dummy_fct;
   init_sgen_move_conf();
@@ -289,6 +287,9 @@ SgenMoveParams move_params_of(unsigned index) {
   return m;
 }
 
+
+}  // namespace
+
 void load_profile_limits(SpfProfile& p, const SgenMoveParams& m, float vf, float af) {
   p.v_lim_pos = m.v_pos * vf;
   p.v_lim_neg = m.v_neg * vf;
@@ -300,7 +301,34 @@ void load_profile_limits(SpfProfile& p, const SgenMoveParams& m, float vf, float
   p.sw_dec_neg = m.sw_dec_neg * af;
 }
 
-}  // namespace
+void start_jerk_filter(SpfProfile& p, bool running, bool use_filter) {
+  if (use_filter) {
+    if (!running || p.filter_active == 0) init_ruck_filter(&p, p.out_pos, p.out_frac, p.out_speed);
+    p.settle = p.n;
+    p.filter_active = static_cast<int8_t>(p.n > 1);
+  } else {
+    p.prof_pos = p.out_pos;
+    p.prof_frac = p.out_frac;
+    p.prof_speed = p.out_speed;
+    p.filter_active = 0;
+    p.settle = 0;
+  }
+}
+
+void override_profile_speeds(SpfProfile& p, const SgenMoveParams& m, float f) {
+  p.v_lim_pos = f * m.v_pos;
+  p.v_lim_neg = f * m.v_neg;
+  p.cmd_speed = p.target_speed * f;
+}
+
+void override_profile_accelerations(SpfProfile& p, const SgenMoveParams& m, float f) {
+  p.acc_pos = f * m.acc_pos;
+  p.acc_neg = f * m.acc_neg;
+  p.dec_pos = f * m.dec_pos;
+  p.dec_neg = f * m.dec_neg;
+  p.sw_dec_pos = f * m.sw_dec_pos;
+  p.sw_dec_neg = f * m.sw_dec_neg;
+}
 
 void set_move_para_basis() {
   SgenRecord& g = gen();
@@ -421,17 +449,7 @@ uint16_t init_nachlauffunktion_f(uint16_t move_type, bool use_filter, bool check
     release_lag_error();
     g.forced_following = 0;
   }
-  if (use_filter) {
-    if (g.state != kSgenActive || p.filter_active == 0) init_ruck_filter(&p, p.out_pos, p.out_frac, p.out_speed);
-    p.settle = p.n;
-    p.filter_active = static_cast<int8_t>(p.n > 1);
-  } else {
-    p.prof_pos = p.out_pos;
-    p.prof_frac = p.out_frac;
-    p.prof_speed = p.out_speed;
-    p.filter_active = 0;
-    p.settle = 0;
-  }
+  start_jerk_filter(p, g.state == kSgenActive, use_filter);
   set_move_para_basis();
   g.limit_check = check_limits ? 1 : 0;
   g.move_type = move_type;

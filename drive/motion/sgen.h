@@ -131,6 +131,9 @@ struct SgenCommonRecord {
   int32_t stop_ev_remaining;    // µs
   uint32_t stop_ev_mask;        // 0x1000
   uint32_t* stop_ev_status;     // the status word the bit goes into
+  // Writes into the owning axis' error FIFO (errors of event-started
+  // commands, which nobody asked for).
+  void (*write_error)(uint16_t number, const void* info);
 };
 
 // One parameter record: per-cycle speeds (>= 0) and accelerations.
@@ -290,8 +293,7 @@ void refp_v_move_rqst(int32_t direction, float speed, float acc);
 // ---- commands and parameters (the ParID handlers) ----
 
 // The registrations of the generator's ParIDs: commands, parameters. The
-// virtual axis' numbers of the same handlers come with "Drive firmware:
-// virtual axis".
+// virtual axis has its own registrations (vax.h).
 std::span<const ParIdBinding> sgen_cmd_bindings();
 std::span<const ParIdBinding> sgen_par_bindings();
 
@@ -312,8 +314,14 @@ uint16_t init_modulo_fct(SgenCommonRecord* period, int32_t value);
 uint16_t set_modulo_direction(SgenCommonRecord* period, uint8_t mode);
 void cyclic_modulo_offset_fct(void* period);
 
+// An event start with no sources (the zero words) and no command.
+void init_evmove_record(EvMoveRecord* ev);
 // Event start: the mode (0..3, else 1002) and the cyclic watch.
 uint16_t set_evmove_mode(SgenCommonRecord* common, uint16_t mode);
+// The integer source of the event (`event`) or of the target, and the speed
+// source: 0, or 1 after the ParID access error.
+uint16_t set_evmove_i4_source(EvMoveRecord* ev, bool event, uint16_t parid);
+uint16_t set_evmove_speed_source(EvMoveRecord* ev, uint16_t parid);
 void evmove_cyc_fct(void* common);
 
 // State functions.

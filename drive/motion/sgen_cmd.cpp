@@ -61,9 +61,6 @@ int32_t pos_add(int32_t a, int64_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-// Speeds of at most 2^31 units per cycle, in units/s.
-float speed_max() { return 2147483648.0f * inv_tc_cycle_time; }
-
 // The position and speed a new movement starts from, as the profile sees
 // them: its own (filter input) while a filtered movement runs, else the set
 // position advanced to the filter input and the set speed.
@@ -364,19 +361,10 @@ void sgen_wr_evmove_mode(ParIdWrRec* rec) { set_evmove_mode(&gen().common, rec_u
 
 // 1016 and 1017: the integer sources of the event and of the target.
 void sgen_wr_evmove_i4_source(ParIdWrRec* rec) {
-  EvMoveRecord& ev = gen().common.ev;
-  const bool event = rec->parid == parid::id::basis_event_start_parid_event;
-  const uint16_t parid = rec_u16(rec);
-  if (get_i4_ptr_rd(event ? &ev.event_value : &ev.target_source, parid) == 0) {
-    (event ? ev.event_parid : ev.target_parid) = parid;
-  }
+  set_evmove_i4_source(&gen().common.ev, rec->parid == parid::id::basis_event_start_parid_event, rec_u16(rec));
 }
 
-void sgen_wr_evmove_speed(ParIdWrRec* rec) {
-  EvMoveRecord& ev = gen().common.ev;
-  const uint16_t parid = rec_u16(rec);
-  if (get_r4_ptr_rd(&ev.speed_source, parid) == 0) ev.speed_parid = parid;
-}
+void sgen_wr_evmove_speed(ParIdWrRec* rec) { set_evmove_speed_source(&gen().common.ev, rec_u16(rec)); }
 
 void sgen_wr_evmove_cmd(ParIdWrRec* rec) {
   EvMoveRecord& ev = gen().common.ev;
@@ -499,6 +487,25 @@ uint16_t set_evmove_mode(SgenCommonRecord* c, uint16_t mode) {
   return 0;
 }
 
+void init_evmove_record(EvMoveRecord* ev) {
+  ev->event_value = &dummy_zero;
+  ev->target_source = &dummy_zero;
+  ev->speed_source = &dummy_r4_zero;
+  ev->handler = nullptr;
+}
+
+uint16_t set_evmove_i4_source(EvMoveRecord* ev, bool event, uint16_t parid) {
+  if (get_i4_ptr_rd(event ? &ev->event_value : &ev->target_source, parid) != 0) return 1;
+  (event ? ev->event_parid : ev->target_parid) = parid;
+  return 0;
+}
+
+uint16_t set_evmove_speed_source(EvMoveRecord* ev, uint16_t parid) {
+  if (get_r4_ptr_rd(&ev->speed_source, parid) != 0) return 1;
+  ev->speed_parid = parid;
+  return 0;
+}
+
 void evmove_cyc_fct(void* argument) {
   auto* c = static_cast<SgenCommonRecord*>(argument);
   EvMoveRecord& ev = c->ev;
@@ -506,7 +513,8 @@ void evmove_cyc_fct(void* argument) {
   const bool edge = current != ev.previous && ev.previous == 0;
   ev.previous = current;
   if (ev.armed == 0 || !edge) return;
-  if (ev.mode == kEvMoveOnceWhileMoving && ev.fired != 0 && c->move_active == kMoveActiveWord) return;
+  // 'Movement active' is 2048 on the real axis, 0x800000 on the virtual one.
+  if (ev.mode == kEvMoveOnceWhileMoving && ev.fired != 0 && c->move_active != 0) return;
   ParIdWrRec rec{};
   switch (ev.kind) {
     case kEvKindPosition: rec_put_u32(&rec, 0, static_cast<uint32_t>(*ev.target_source)); break;
@@ -521,7 +529,7 @@ void evmove_cyc_fct(void* argument) {
   if (resp_error_no != 0) {
     // Nobody asked: the error goes into the owning axis' FIFO.
     const uint32_t info = resp_error_add_info;
-    pmod_write_error_fifo(resp_error_no, &info);
+    (c->write_error != nullptr ? c->write_error : pmod_write_error_fifo)(resp_error_no, &info);
     resp_error_no = 0;
     ev.armed = 0;
     return;

@@ -18,8 +18,6 @@ constexpr float kOverrideUnit = 1e-4f;
 constexpr int32_t kPeriodMax = 0x40000000;
 constexpr int32_t kStopEventTimeMax = 200000;  // µs
 
-float speed_max() { return 2147483648.0f * inv_tc_cycle_time; }
-
 uint16_t check_speed(float value) { return check_range_fl_err(kErrOutsideRange, value, 0.0f, speed_max()); }
 uint16_t check_acc(float value) { return check_range_fl_err(kErrOutsideRange, value, kSpfEps, kSpfFltMax); }
 
@@ -292,10 +290,7 @@ uint16_t set_v_override_f(uint16_t value) {
         (f * g.move.v_pos > lim.v_pos || -f * g.move.v_neg > lim.v_neg)) {
       return refuse(kErrSpeedLimit);
     }
-    SpfProfile& p = g.spf;
-    p.v_lim_pos = f * g.move.v_pos;
-    p.v_lim_neg = f * g.move.v_neg;
-    p.cmd_speed = p.target_speed * f;
+    override_profile_speeds(g.spf, g.move, f);
   }
   g.v_override = value;
   g.v_override_factor = f;
@@ -315,13 +310,7 @@ uint16_t set_a_override_f(uint16_t value) {
       return refuse(kErrAccLimit);
     }
     if (g.sw_end_mode == 0 && check_b_sw_end(f * m.sw_dec_pos, f * m.sw_dec_neg) != 0) return 1;
-    SpfProfile& p = g.spf;
-    p.acc_pos = f * m.acc_pos;
-    p.acc_neg = f * m.acc_neg;
-    p.dec_pos = f * m.dec_pos;
-    p.dec_neg = f * m.dec_neg;
-    p.sw_dec_pos = f * m.sw_dec_pos;
-    p.sw_dec_neg = f * m.sw_dec_neg;
+    override_profile_accelerations(g.spf, m, f);
   }
   g.a_override = value;
   g.a_override_factor = f;

@@ -20,6 +20,7 @@
 #include "drive/motion/pctrl.h"
 #include "drive/motion/sgen.h"
 #include "drive/motion/stop_ramp.h"
+#include "drive/motion/vax.h"
 #include "drive/runtime/blk_transfer.h"
 #include "drive/runtime/cyc_data.h"
 #include "drive/runtime/fb/cycfct_list.h"
@@ -127,6 +128,7 @@ struct DrvAxisRecord {
   ParIdBlockTransfer blk;      // data-block transfer state
   DrvPowerStageData power_stage;
   SgenRecord sgen;  // set value generator and its profile
+  VaxRecord vax;    // the virtual axis
   DrvEncoders enc;  // encoder interfaces and their actual positions
   PctrlRecord pctrl;  // position controller
   CtrlRecord ctrl;  // controller states, error word and current references

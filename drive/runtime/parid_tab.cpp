@@ -14,6 +14,7 @@
 #include "drive/motion/pctrl.h"
 #include "drive/motion/sgen.h"
 #include "drive/motion/stop_ramp.h"
+#include "drive/motion/vax.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/parid_standin.h"
 #include "moviq/byte_access.h"
@@ -32,7 +33,7 @@ uint16_t init_parid_tab() {
        {error_fifo_bindings(), blk_transfer_bindings(), sim_hw_bindings(),
         comm_cycle_bindings(), cyc_data_bindings(), service_par_bindings(),
         sgen_cmd_bindings(), sgen_par_bindings(), enc_par_bindings(), act_pos_bindings(),
-        ctrl_bindings(), sctrl_bindings(), ireg_bindings(), pctrl_bindings(), stop_ramp_bindings()}) {
+        ctrl_bindings(), sctrl_bindings(), ireg_bindings(), pctrl_bindings(), stop_ramp_bindings(), vax_bindings()}) {
     if (parid_tab_attach(tab, bindings).has_value()) return 1;
     for (const ParIdBinding& b : bindings) bound[b.parid] = true;
   }
