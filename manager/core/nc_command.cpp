@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cyc_par_standin.h"
-#include "diag_standin.h"
+#include "nc_service.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_constants.h"
 #include "nc_cmd_record.h"

@@ -97,6 +97,27 @@ Refusal check_module(const NcList& list, const char* name, const Section& header
     }
     s[i].data = static_cast<const uint8_t*>(data);
   }
+  uint16_t info = 0;
+  const uint16_t error = check_etx_tables(
+      list, s[ncETX_SECTION_ERR_INDEX].data, s[ncETX_SECTION_ERR_INDEX].length,
+      s[ncETX_SECTION_ERR_POOL].data, s[ncETX_SECTION_ERR_POOL].length,
+      s[ncETX_SECTION_PAR_INDEX].data, s[ncETX_SECTION_PAR_INDEX].length,
+      s[ncETX_SECTION_PAR_POOL].data, s[ncETX_SECTION_PAR_POOL].length, &info);
+  return {error, info};
+}
+
+}  // namespace
+
+uint16_t check_etx_tables(const NcList& list, const uint8_t* err_index, uint32_t err_index_length,
+                          const uint8_t* err_pool, uint32_t err_pool_length,
+                          const uint8_t* par_index, uint32_t par_index_length,
+                          const uint8_t* par_pool, uint32_t par_pool_length, uint16_t* info) {
+  const Section s[5] = {{},
+                        {err_index, err_index_length},
+                        {err_pool, err_pool_length},
+                        {par_index, par_index_length},
+                        {par_pool, par_pool_length}};
+  Refusal r;
   if ((r = check_table(s[ncETX_SECTION_ERR_INDEX], ncETX_SECTION_ERR_INDEX,
                        s[ncETX_SECTION_ERR_POOL], ncETX_SECTION_ERR_POOL))
               .error != 0 ||
@@ -107,18 +128,18 @@ Refusal check_module(const NcList& list, const char* name, const Section& header
       (r = check_keys(s[ncETX_SECTION_PAR_INDEX], list.par_desc, ncERR_ETX_PAR_KEYS)).error != 0 ||
       (r = check_end(s[ncETX_SECTION_ERR_INDEX], ncERR_ETX_ERR_END)).error != 0 ||
       (r = check_end(s[ncETX_SECTION_PAR_INDEX], ncERR_ETX_PAR_END)).error != 0) {
-    return r;
+    if (info != nullptr) *info = r.info;
+    return r.error;
   }
-  return kAccepted;
+  if (info != nullptr) *info = 0;
+  return 0;
 }
 
-void append(NcList* list, NcEtxEle* element) {
+void nc_etx_append(NcList* list, NcEtxEle* element) {
   NcEtxEle** link = &list->etx_chain;
   while (*link != nullptr) link = &(*link)->next;
   *link = element;
 }
-
-}  // namespace
 
 uint16_t read_nc_etx(NcList* list) {
   if (list == nullptr) return 1;
@@ -141,7 +162,7 @@ uint16_t read_nc_etx(NcList* list) {
     std::memset(memory, 0, sizeof(NcEtxEle));
     auto* element = static_cast<NcEtxEle*>(memory);
     std::memcpy(element->name, module.name, sizeof element->name - 1);
-    append(list, element);
+    nc_etx_append(list, element);
 
     Section s[5];
     const Refusal r = check_module(*list, module.name, h, s);

@@ -7,6 +7,8 @@
 #include "anchor_element.h"
 #include "basis_init_standin.h"
 #include "diag_standin.h"
+#include "nc_datmod.h"
+#include "nc_msg_text.h"
 #include "moviq/byte_access.h"
 #include "nc_err_rec.h"
 #include "nc_errors.h"
@@ -163,7 +165,7 @@ void nc_idle_msg_execute(NcList* list, const NcIdleMsg& m) {
       rzt_command_execute(list, m.a1, m.a2, m.a3);
       break;
     case ncIDLE_MESSAGE_TEXT:
-      message_text(list, m.a1, m.a2);
+      message_text_idle(list, m.a1, m.a2);
       break;
     case ncIDLE_BASIS_INIT:
       basis_init(list, m.a1);

@@ -6,6 +6,7 @@
 
 #include "anchor_element.h"
 #include "diag_standin.h"
+#include "nc_parval.h"
 #include "moviq/byte_access.h"
 #include "nc_config.h"
 #include "nc_err_rec.h"
@@ -127,7 +128,8 @@ uint16_t nested_section(const uint8_t* module, uint32_t module_length, uint32_t 
 
 // Reads the text module of the manager's own module into the NcList: its
 // last section holds the nested module with the ParID descriptors (1), the
-// error-info descriptors (2) and the tables of sections 3, 6, 4 and 5.
+// error-info descriptors (2), the tables of sections 3, 6, 4 and 5 and the
+// built-in English texts (7..10).
 void read_text_module(NcList* list, const char* name) {
   void* outer = nullptr;
   uint32_t outer_length = 0;
@@ -140,9 +142,19 @@ void read_text_module(NcList* list, const char* name) {
   const auto* nested = static_cast<const uint8_t*>(text);
   const uint8_t* data = nullptr;
   uint32_t length = 0;
-  if (nested_section(nested, text_length, 1, &data, &length) == 0) list->par_desc = data;
+  // A descriptor table is taken only when its entries lie inside its section.
+  auto descriptors = [&](uint32_t section, const uint8_t** table, uint32_t* table_length) {
+    if (nested_section(nested, text_length, section, &data, &length) != 0 ||
+        length < ncDESC_HEADER_SIZE ||
+        ncDESC_HEADER_SIZE + ncDESC_ENTRY_SIZE * uint32_t{nc_desc_count(data)} > length) {
+      return;
+    }
+    *table = data;
+    *table_length = length;
+  };
+  descriptors(1, &list->par_desc, &list->par_desc_length);
   nc_list_init_pardatlen(list);
-  if (nested_section(nested, text_length, 2, &data, &length) == 0) list->err_desc = data;
+  descriptors(2, &list->err_desc, &list->err_desc_length);
   struct Target {
     uint32_t section;
     const uint8_t** data;
@@ -153,6 +165,10 @@ void read_text_module(NcList* list, const char* name) {
       {6, &list->text_section6, &list->text_section6_length},
       {4, &list->text_section4, &list->text_section4_length},
       {5, &list->text_section5, &list->text_section5_length},
+      {7, &list->builtin_err_index, &list->builtin_err_index_length},
+      {8, &list->builtin_err_pool, &list->builtin_err_pool_length},
+      {9, &list->builtin_par_index, &list->builtin_par_index_length},
+      {10, &list->builtin_par_pool, &list->builtin_par_pool_length},
   };
   for (const Target& t : targets) {
     if (nested_section(nested, text_length, t.section, &data, &length) == 0) {

@@ -1,18 +1,16 @@
-// Stand-in of the diagnostics and data services (see diag_standin.h).
+// Stand-in of the diagnostics services not built yet (see diag_standin.h).
 #include "diag_standin.h"
 
-#include "moviq/byte_access.h"
+#include "nc_errors.h"
+#include "nc_msg_text.h"
 
 namespace man {
 
-void DgxMotionInit(NcList* /*list*/) {}
-
-void info_par_dat(NcList* /*list*/, uint16_t /*par_id*/, uint8_t* answer) {
-  moviq::put_u16le(answer, 0xFFFF);
-  moviq::put_u16le(answer + 2, 0xFFFF);
+void DgxMotionInit(NcList* list) {
+  if (list == nullptr) return;
+  if (nc_etx_install_builtin(list) != 0) list->man_error = ncERR_ETX_MEMORY;
 }
-void nc_list_init_pardatlen(NcList* /*list*/) {}
-void message_text(NcList* /*list*/, uint32_t /*request*/, uint32_t /*second_request*/) {}
+
 void rzt_command_execute(NcList* /*list*/, uint32_t /*module*/, uint32_t /*object*/,
                          uint32_t /*argument*/) {}
 void rzt_hprio_command_execute(NcList* /*list*/) {}
@@ -34,14 +32,6 @@ uint16_t rzt_cmd_reset_network_trace(NcList* /*list*/, NcObjRecord* /*object*/,
   return 0;
 }
 
-uint16_t rzt_cmd_create_datmo(NcList* list, uint32_t /*request*/, NcObjRecord* /*object*/,
-                              NcErrRecord* error) {
-  if (error != nullptr) *error = list->empty_error;
-  return 0;
-}
-
 void rzt_read_drive_hw_info_all_ncmod(NcList* /*list*/) {}
-
-uint8_t cmd_service(NcModRecord* /*module*/, NcObjRecord* /*object*/) { return 0; }
 
 }  // namespace man

@@ -18,6 +18,7 @@
 #include "moviq/nc_constants.h"
 #include "moviq/nc_etx.h"
 #include "nc_dbl_module.h"
+#include "nc_error_texts.h"
 #include "nc_etx_module.h"
 #include "nc_initpar.h"
 #include "nc_list_fixture.h"
@@ -27,6 +28,7 @@
 #include "oz/modstore.h"
 #include "oz/vc.h"
 #include "oz_binding.h"
+#include "parid/manager_tables.h"
 
 namespace {
 
@@ -463,8 +465,9 @@ TEST(CfgRoundTrip, ManagerImageCarriesItsVersionAndTextModule) {
   ASSERT_EQ(man::get_ncmod_properties_by_name(&oz, "moviqcfg", &config), 0);
   EXPECT_EQ(config.version >> 4, manager.version >> 4);
 
-  // The text module in the manager's last section, with its six sections:
-  // descriptor tables of the end entry only, no safety entries.
+  // The text module in the manager's last section: the ParID descriptors of
+  // the catalogue, the error-info descriptors parallel to the built-in error
+  // texts, no safety entries, and the built-in English tables.
   oz::image::ModuleView outer;
   std::string error;
   const uint32_t total = oz::image::get_u32be(manager.address + 14);
@@ -473,12 +476,23 @@ TEST(CfgRoundTrip, ManagerImageCarriesItsVersionAndTextModule) {
   const uint8_t* nested = manager.address + outer.section_start[last];
   oz::image::ModuleView text;
   ASSERT_TRUE(oz::image::parse(nested, outer.section_length[last], &text, &error)) << error;
-  ASSERT_GE(text.section_length.size(), 7u);
-  const Bytes end_only = fixtures::descriptor_table({});
-  for (size_t s : {1, 2}) {
-    ASSERT_EQ(text.section_length[s], end_only.size()) << s;
-    EXPECT_EQ(std::memcmp(nested + text.section_start[s], end_only.data(), end_only.size()), 0);
+  ASSERT_GE(text.section_length.size(), 11u);
+  ASSERT_EQ(text.section_length[1], sizeof man::kNcParDescTable);
+  EXPECT_EQ(std::memcmp(nested + text.section_start[1], &man::kNcParDescTable,
+                        sizeof man::kNcParDescTable),
+            0);
+  const uint8_t* err_desc = nested + text.section_start[2];
+  const auto errors = man::nc_error_texts();
+  const uint32_t count = nc_desc_count(err_desc);
+  EXPECT_GT(count, errors.size());
+  EXPECT_EQ(count & (count - 1), 0u);
+  ASSERT_EQ(text.section_length[2], ncDESC_HEADER_SIZE + ncDESC_ENTRY_SIZE * count);
+  for (uint32_t i = 0; i < count; ++i) {
+    EXPECT_EQ(nc_desc_key(err_desc, i), i < errors.size() ? errors[i].number : 0xFFFF) << i;
   }
+  EXPECT_EQ(nc_etx_count(nested + text.section_start[7]), errors.size());
+  EXPECT_EQ(nc_etx_count(nested + text.section_start[9]), man::kNcParTextCount);
+  EXPECT_EQ(nc_etx_pool_length(nested + text.section_start[9]), text.section_length[10]);
   EXPECT_EQ(text.section_length[3], 0u);
   EXPECT_EQ(text.section_length[4], 0u);
   EXPECT_EQ(text.section_length[6], 0u);

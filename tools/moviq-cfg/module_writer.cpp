@@ -1,11 +1,16 @@
 // Writers of the manager's configuration modules (see module_writer.h).
 #include "module_writer.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "moviq/byte_access.h"
 #include "moviq/nc_cfg.h"
 #include "moviq/nc_data_module.h"
 #include "oz/image.h"
 #include "oz/modstore.h"
+#include "nc_error_texts.h"
+#include "parid/manager_tables.h"
 
 namespace cfgtool {
 
@@ -13,8 +18,9 @@ namespace {
 
 // Drive-parameter tables in XML are NC data modules of this kind.
 constexpr uint8_t kKindVtrParTable = 16;
-// Sections of the manager's text module.
-constexpr uint32_t kTextModuleSections = 6;
+// Sections of the manager's text module: 1..6, then the built-in English
+// error index and pool (7, 8) and ParID index and pool (9, 10).
+constexpr uint32_t kTextModuleSections = 10;
 
 void put16(Bytes& b, uint32_t at, uint16_t v) {
   if (b.size() < at + 2) b.resize(at + 2);
@@ -187,18 +193,25 @@ TextTable text_table(const std::vector<TextEntry>& entries) {
   return t;
 }
 
-Bytes descriptor_table(const std::vector<uint16_t>& keys) {
+Bytes descriptor_table(const std::vector<uint16_t>& keys, const std::vector<uint8_t>& types) {
   uint32_t count = 1;
-  while (count < keys.size()) count *= 2;
+  // More entries than keys: the search never reaches the last entry, so it
+  // must be padding.
+  while (count <= keys.size()) count *= 2;
   Bytes b;
   append16(b, static_cast<uint16_t>(count));
   for (uint32_t k = 0; k < count; ++k) {
+    // Padding entries take the type of the last key (65535), so that
+    // whichever of them the search lands on describes it alike.
+    const size_t from = keys.empty() ? 0 : std::min<size_t>(k, keys.size() - 1);
     append16(b, k < keys.size() ? keys[k] : uint16_t{0xFFFF});
-    b.push_back(0);
+    b.push_back(from < types.size() ? types[from] : uint8_t{0});
     b.push_back(0);
   }
   return b;
 }
+
+Bytes descriptor_table(const std::vector<uint16_t>& keys) { return descriptor_table(keys, {}); }
 
 Bytes error_text_image(const std::string& name, uint16_t version, const TextTable& errors,
                        const TextTable& params) {
@@ -247,9 +260,25 @@ Bytes manager_text_module() {
   m.version = static_cast<uint8_t>(kManagerVersion >> 8);
   m.revision = static_cast<uint8_t>(kManagerVersion);
   m.sections.resize(kTextModuleSections);
-  m.sections[0] = descriptor_table({});  // section 1: ParID descriptors
-  m.sections[1] = descriptor_table({});  // section 2: error-info descriptors
-  m.sections[4] = Bytes(4, 0);           // section 5: u32 safety entry count 0
+  const auto* par_desc = reinterpret_cast<const uint8_t*>(&man::kNcParDescTable);
+  m.sections[0] = Bytes(par_desc, par_desc + sizeof man::kNcParDescTable);  // 1: ParID descriptors
+  std::vector<TextEntry> errors;
+  std::vector<uint16_t> keys;
+  std::vector<uint8_t> types;
+  for (const man::NcErrorText& e : man::nc_error_texts()) {
+    errors.push_back({e.number, e.text, e.info});
+    keys.push_back(e.number);
+    types.push_back(e.info_type);
+  }
+  m.sections[1] = descriptor_table(keys, types);  // 2: error-info descriptors
+  m.sections[4] = Bytes(4, 0);                    // 5: u32 safety entry count 0
+  TextTable error_texts = text_table(errors);
+  m.sections[6] = std::move(error_texts.index);  // 7, 8: built-in error texts
+  m.sections[7] = std::move(error_texts.pool);
+  const auto* par = reinterpret_cast<const uint8_t*>(&man::kNcParTextTable);
+  const size_t par_index = offsetof(man::NcParTextTable, pool);
+  m.sections[8] = Bytes(par, par + par_index);  // 9, 10: built-in ParID texts
+  m.sections[9] = Bytes(par + par_index, par + sizeof man::kNcParTextTable);
   // An empty section 7 keeps section 6 at its length (see data_module_image).
   m.sections.emplace_back();
   return build_image(m);

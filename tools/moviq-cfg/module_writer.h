@@ -113,8 +113,11 @@ struct TextTable {
 };
 // Entries in the order given (the caller gives ascending keys, 65535 last).
 TextTable text_table(const std::vector<TextEntry>& entries);
-// A descriptor table of the keys, padded with key 0xFFFF to a power of two.
+// A descriptor table of the keys, padded with key 0xFFFF to a power of two
+// above their count (the search never reaches the last entry); entry i has
+// type byte `types[i]`, padding entries that of the last key.
 Bytes descriptor_table(const std::vector<uint16_t>& keys);
+Bytes descriptor_table(const std::vector<uint16_t>& keys, const std::vector<uint8_t>& types);
 
 // The manager version goes to section 0 bytes 36 and 37.
 Bytes error_text_image(const std::string& name, uint16_t version, const TextTable& errors,
@@ -136,10 +139,11 @@ Bytes vtr_par_table_image(const std::string& name, const std::string& xml);
 // --- The deliverables' own images --------------------------------------------
 
 // The manager's text module, nested in the last section of "moviqman": its
-// sections 1 (ParID descriptors), 2 (error-info descriptors), 3, 4 and 6
-// (built-in parameter tables) and 5 (safety error table). Until the texts
-// are filled in, the descriptor tables hold only their 0xFFFF end entry, the
-// parameter tables are empty and the safety table has no entry.
+// sections 1 (ParID descriptors, from the ParID catalogue), 2 (error-info
+// descriptors, from the built-in error texts), 3, 4 and 6 (built-in
+// parameter tables, empty), 5 (safety error table, no entry), 7 and 8 (the
+// built-in English error index and pool) and 9 and 10 (the ParID text index
+// and pool, parallel to section 1).
 Bytes manager_text_module();
 // "moviqman" of `version`: section 1 holds the text module.
 Bytes manager_image(uint16_t version = kManagerVersion);
