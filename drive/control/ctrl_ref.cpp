@@ -12,6 +12,7 @@
 #include "drive/control/induction_stop.h"
 #include "drive/control/sctrl.h"
 #include "drive/control/motor/phasing.h"
+#include "drive/control/pwm.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/kpd_module.h"
 #include "drive/runtime/sim_hw.h"
@@ -267,6 +268,7 @@ void set_sctrl_cycle_time(float cycle_time) {
   c.inv_sctrl_cycle_time = 1.0f / cycle_time;
   c.advance_cycle_time = cycle_time;
   commut_fftime_calc(glax->enc.speed_enc);
+  set_ictrl_cycle_time();
   sctrl_set_cycle_time(cycle_time);
 }
 

@@ -14,6 +14,7 @@
 #include "drive/control/flux.h"
 #include "drive/control/induction_stop.h"
 #include "drive/control/ireg.h"
+#include "drive/control/motor/motor_data.h"
 #include "drive/control/pwm.h"
 #include "drive/control/sctrl.h"
 #include "drive/control/uf_ctrl.h"
@@ -81,9 +82,7 @@ CtrlRecord& ctrl() { return glax->ctrl; }
 
 void set_drive_ready(int32_t value) { glax->sgen.drive_ready = value; }
 
-void set_output_bits(uint32_t clear, uint32_t set) {
-  simu_fpga[kFpgaOutputReg] = (simu_fpga[kFpgaInputReg] & ~clear) | set;
-}
+void set_output_bits(uint32_t clear, uint32_t set) { fpga_write_outputs(clear, set); }
 
 // ---- error reports ----
 
@@ -495,6 +494,7 @@ uint16_t controller_switch(uint32_t mode, uint32_t command) {
     pmod_write_error_resp(kErrCtrlInErrorState, nullptr);
     return 1;
   }
+  if (motor_check_initpara() != 0) return 1;
   const auto low = static_cast<uint8_t>(mode);
   if (c.state < kCtrlStateOnRequested) {
     const uint8_t previous = c.requested_mode;
@@ -669,6 +669,7 @@ void ctrl_init_sim_on() {
   CtrlRecord& c = ctrl();
   set_output_bits(kFpgaBrake | kFpgaMainRelay, 0);
   enc_simu_on(glax->enc.speed_enc);
+  sim_data_enable();
   c.simulated = 1;
   ctrl_enc_chk();
   set_ictrl_measure();
@@ -677,6 +678,7 @@ void ctrl_init_sim_on() {
 void ctrl_init_sim_off() {
   CtrlRecord& c = ctrl();
   enc_simu_off(glax->enc.speed_enc, 0);
+  sim_data_disable();
   c.simulated = 0;
   ctrl_enc_chk();
   set_ictrl_measure();

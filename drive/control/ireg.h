@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 
+#include "drive/control/pwm.h"
 #include "drive/runtime/parid_msg.h"
 
 namespace drv {
@@ -166,6 +167,7 @@ struct CurrentCtrlData {
   float mains_freq_tol_frac;
   InverterPhase phase[3];
   uint32_t sample_count;  // samples since the module start (for tests and traces)
+  PwmData pwm;            // the PWM constants of the switching frequency
 };
 static_assert(sizeof(CurrentCtrlData) % 4 == 0);
 

@@ -16,6 +16,7 @@
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/ireg.h"
 #include "drive/control/load_sim.h"
+#include "drive/control/motor/motor_data.h"
 #include "drive/control/sctrl.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/sgen.h"
@@ -134,6 +135,7 @@ struct DrvAxisRecord {
   CtrlRecord ctrl;  // controller states, error word and current references
   SpeedCtrlData sctrl;   // speed controller
   CurrentCtrlData ireg;  // current loop
+  MotorRecord motor;     // motor data and the motor tables
   StopRampRecord stop_ramp;  // the running stop and the stop parameters
   LoadSimStandin load_sim;
   // Values of the ParID rows whose modules are not built yet (last, as it

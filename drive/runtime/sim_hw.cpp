@@ -136,7 +136,7 @@ void put_f32_var(uint16_t parid, float value) {
 }
 
 void set_leds(uint32_t on) {
-  simu_fpga[kFpgaOutputReg] = (simu_fpga[kFpgaInputReg] & ~(kFpgaErrorLed | kFpgaReadyLed)) | on;
+  fpga_write_outputs(kFpgaErrorLed | kFpgaReadyLed, on);
 }
 
 const ParIdBinding kBindings[] = {

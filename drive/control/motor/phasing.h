@@ -10,5 +10,8 @@ uint32_t phasing_active();
 // Start phasing at switch-on, and wait for it: 1 while it runs, then 0.
 void phasing_init();
 uint16_t phasing_wait_ok();
+// The commutation-offset check before a switch-on: 0 when it passes, else
+// the error has been answered.
+uint16_t phasing_commut_offset_ok();
 
 }  // namespace drv

@@ -7,5 +7,6 @@ namespace drv {
 uint32_t phasing_active() { return 0; }
 void phasing_init() {}
 uint16_t phasing_wait_ok() { return 0; }
+uint16_t phasing_commut_offset_ok() { return 0; }
 
 }  // namespace drv

@@ -23,20 +23,7 @@ class ServicePar : public drvtest::FrameDrive {
 
 class TwoDrives : public drvtest::FrameDrive {
  protected:
-  void SetUp() override {
-    drvtest::reset_drive_module();
-    config = std::make_unique<drvtest::TestKpdConfig>(std::vector<std::vector<uint16_t>>{{1, 2}});
-    oz::ControllerConfig c;
-    c.task_classes[1].cycle_us = 1000;
-    vc = std::make_unique<oz::Controller>(c);
-    manager = std::make_unique<drvtest::FakeManager>(*vc, &config->cfg);
-    vc->add_module("moviqsim", [](uint32_t phase) { MOVIQKPD_init(phase); },
-                   [](uint32_t phase) { MOVIQKPD_exit(phase); });
-    vc->boot();
-    ASSERT_EQ(config->cfg.start(&config->cfg), kpdSTART_OK);
-    axis = drv::kpd_if_cfg.ifs[0].nodes[0].axis;
-    drv::glax = axis;
-  }
+  void SetUp() override { start({{1, 2}}); }
   uint16_t boot_state(size_t n) { return moviq::get_u16le(cread(1052, n).data.data()); }
 };
 

@@ -516,7 +516,7 @@ TEST_F(Ctrl, SynchronousMotorPlantFromItsData) {
   for (const auto& [parid, value] : {std::pair{id::motor_volt_constant, 100.0f},
                                      std::pair{id::motor_stator_res, 2.0f},
                                      std::pair{id::motor_stator_ind, 0.01f},
-                                     std::pair{id::motor_magnetic_saliency_ratio, 1.5f},
+                                     std::pair{id::motor_magnetic_saliency_ratio, 0.5f},
                                      std::pair{id::motor_peak_current, 10.0f},
                                      std::pair{id::inverter_peak_current, 10.0f}})
     ASSERT_EQ(err(parid, f32le(value)), 0) << parid;
@@ -530,14 +530,16 @@ TEST_F(Ctrl, SynchronousMotorPlantFromItsData) {
   EXPECT_FLOAT_EQ(c().plant_inv_l, 200.0f);
   EXPECT_FLOAT_EQ(c().plant_pole, std::exp(-0.001f / 8.0f * 1.0f * 200.0f));
   EXPECT_FLOAT_EQ(c().plant_gain, 1.0f - c().plant_pole);
-  EXPECT_FLOAT_EQ(c().ld, 0.004f);
-  EXPECT_FLOAT_EQ(c().lq, 0.006f);
+  EXPECT_FLOAT_EQ(c().ld, 0.01f / 1.5f);
+  EXPECT_FLOAT_EQ(c().lq, 0.5f * (0.01f / 1.5f));
   EXPECT_FLOAT_EQ(c().dir_sign, -1.0f);
   EXPECT_FLOAT_EQ(c().flux_per_amp, c().flux * 0.15915494f / 2.0f);
   EXPECT_FLOAT_EQ(std::bit_cast<float>(read_u32(id::dcbus_prop_amp_factor)), 0.02f * 10.0f * 1.4142135f);
 }
 
 TEST_F(Ctrl, InductionMotorModelFromItsData) {
+  // The type first: writing it presets the rotor values.
+  ASSERT_EQ(err(id::motor_type, u16le(1)), 0);
   for (const auto& [parid, value] : {std::pair{id::motor_stator_ind, 0.01f},
                                      std::pair{id::motor_rotor_ind, 0.01f},
                                      std::pair{id::motor_mutual_ind, 0.1f},
@@ -548,7 +550,6 @@ TEST_F(Ctrl, InductionMotorModelFromItsData) {
                                      std::pair{id::inverter_peak_current, 20.0f},
                                      std::pair{id::motor_magnetizing_current, 4.0f}})
     ASSERT_EQ(err(parid, f32le(value)), 0) << parid;
-  ASSERT_EQ(err(id::motor_type, u16le(1)), 0);
   ASSERT_EQ(err(id::motor_pole_pairs, Bytes{2}), 0);
   ASSERT_EQ(err(id::motor_num_phases, Bytes{3}), 0);
   drv::ctrl_motor_init();

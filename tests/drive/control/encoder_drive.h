@@ -8,6 +8,7 @@
 
 #include "drive/control/ctrl_state.h"
 #include "drive/control/encoder/encoder.h"
+#include "drive/control/motor/motor_data.h"
 #include "drive/motion/act_pos.h"
 #include "frame_drive.h"
 
@@ -50,10 +51,23 @@ class EncoderDrive : public FrameDrive {
   }
   // The drive leaves the simulation its start put it in: the encoders are
   // read and monitored as on a drive that is not simulated, and stand ready,
-  // as a fitted module would leave them.
+  // as a fitted module would leave them; the motor keeps the simulated
+  // motor's data, with nothing missing, as a motor with its data written.
   void leave_simulation() {
     drv::ctrl_init_sim_off();
+    drv::sim_data_enable();
     for (drv::EncoderInterface& e : axis->enc.itf) e.err_state = 0;
+  }
+  // Confirms every motor parameter that the motor data check reports
+  // missing by writing back the value it has, as a commissioning tool does.
+  void confirm_motor_data() {
+    constexpr uint16_t kCheckCmd = 340;
+    for (int i = 0; i < 128; ++i) {
+      const Answer a = cwrite(parid::id::motor_cmd, u16le(kCheckCmd));
+      if (a.error() != drv::kErrMotorData) return;
+      const auto parid = static_cast<uint16_t>(a.info());
+      ASSERT_EQ(cwrite(parid, cread(parid).data).error(), 0) << parid;
+    }
   }
   // The whole drive schedule runs (not PLC simulation), on real encoders.
   void run_schedule() {

@@ -64,7 +64,9 @@ class Loops : public drvtest::EncoderDrive {
     drv::ctrl_motor_init();
     drv::set_sctrl_cycle_time(0.5f * drv::tc_cycle_time);
     axis->enc.speed_enc->sample_time = 0.5f * drv::tc_cycle_time;
-    drv::pwm_init(ir().switch_freq);
+    // The speed-loop cycle picks its own switching frequency; these tests
+    // run the current loop at the start frequency of 20 kHz.
+    drv::pwm_init(20000.0f);
     drv::ireg_motor_init();
   }
   // Running in vector control, as at the end of the switch-on sequence.
@@ -236,7 +238,8 @@ TEST_F(LoopSequence, SwitchOnWalksTheStatesAndSwitchOffClosesTheBrake) {
   const std::vector<uint16_t> on = {3, 5, 6, 7, 8, 11, 13, 14, 15, 16};
   EXPECT_EQ(seen, on);
   EXPECT_EQ(read_u32(id::status_controller), drv::kStatusControllerRunning);
-  EXPECT_EQ(drv::simu_fpga[drv::kFpgaPwmEnableReg], c().pwm_on_code);
+  // In simulation the PWM is on by its status bit only (ParID 178, 0x8).
+  EXPECT_EQ(read_u32(id::status_general_bits) & 0x8u, 0x8u);
   // The offset calculations took their samples of 10 ms each.
   EXPECT_EQ(ir().offset_samples, static_cast<uint16_t>(std::lround(0.01 * ir().sample_freq)));
   EXPECT_EQ(ir().offsets_saved, 1);
@@ -263,6 +266,8 @@ TEST_F(LoopSequence, ASynchronousMotorSwitchedOnOnlyToBrakeGoesFrom5To15) {
 
 TEST_F(LoopSequence, AnInductionMotorBuildsItsFluxInState10) {
   ASSERT_EQ(err(id::motor_type, u16le(1)), 0);
+  // The type makes the parameters of an induction motor missing again.
+  confirm_motor_data();
   seen.clear();
   ASSERT_EQ(err(id::ctrl_cmd, u16le(drv::kCtrlCmdOn)), 0);
   for (int i = 0; i < 200 && c().state != drv::kCtrlStateRunning; ++i) cycle();

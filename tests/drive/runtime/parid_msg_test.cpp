@@ -80,11 +80,11 @@ TEST_P(TypedConversion, ReadsBackTheTypesWidth) {
 INSTANTIATE_TEST_SUITE_P(
     Types, TypedConversion,
     ::testing::Values(
-        TypedCase{"u8", id::motor_winding_connection, {0xA5, 1, 2, 3, 4, 5}, {0xA5}},
-        TypedCase{"u16", id::motor_type, {0x34, 0x12, 9, 9, 9, 9}, {0x34, 0x12}},
+        TypedCase{"u8", id::trace_trigger_event, {0xA5, 1, 2, 3, 4, 5}, {0xA5}},
+        TypedCase{"u16", id::trace_idx_test_date, {0x34, 0x12, 9, 9, 9, 9}, {0x34, 0x12}},
         TypedCase{"i32", id::enc1_dcm_distance_difference, {0xFE, 0xFF, 0xFF, 0xFF, 7, 7},
                   {0xFE, 0xFF, 0xFF, 0xFF}},
-        TypedCase{"u32", id::power_limiter_mode, u32le(0x89ABCDEF), u32le(0x89ABCDEF)},
+        TypedCase{"u32", id::temp_prediction_mode, u32le(0x89ABCDEF), u32le(0x89ABCDEF)},
         TypedCase{"f32", id::bleeder_ext_resistance, f32le(12.5f), f32le(12.5f)}),
     [](const auto& p) { return std::string(p.param.name); });
 

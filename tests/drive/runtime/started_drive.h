@@ -43,9 +43,12 @@ struct Answer {
 
 class StartedDrive : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start({{1}}); }
+  // Starts the module with these node numbers per interface; `axis` is the
+  // first node's axis.
+  void start(const std::vector<std::vector<uint16_t>>& node_numbers) {
     reset_drive_module();
-    config = std::make_unique<TestKpdConfig>(std::vector<std::vector<uint16_t>>{{1}});
+    config = std::make_unique<TestKpdConfig>(node_numbers);
     oz::ControllerConfig c;
     c.task_classes[1].cycle_us = 1000;
     vc = std::make_unique<oz::Controller>(c);
