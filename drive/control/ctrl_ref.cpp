@@ -10,9 +10,11 @@
 #include "drive/control/brake.h"
 #include "drive/control/ctrl_state.h"
 #include "drive/control/induction_stop.h"
+#include "drive/control/load_sim.h"
 #include "drive/control/sctrl.h"
 #include "drive/control/motor/phasing.h"
 #include "drive/control/pwm.h"
+#include "drive/control/udc_ctrl.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/kpd_module.h"
 #include "drive/runtime/sim_hw.h"
@@ -253,6 +255,8 @@ void ctrl_motor_init() {
   set_ictrl_measure();
   init_speed_limitation();
   commut_fftime_calc(glax->enc.speed_enc);
+  motor_load_init();
+  udc_limiter_init();
 }
 
 void commut_fftime_calc(const EncoderInterface*) {
@@ -270,6 +274,8 @@ void set_sctrl_cycle_time(float cycle_time) {
   commut_fftime_calc(glax->enc.speed_enc);
   set_ictrl_cycle_time();
   sctrl_set_cycle_time(cycle_time);
+  // The sample time enters every load model.
+  motor_load_init();
 }
 
 void terminal_power(float ud, float uq, float id, float iq) {

@@ -10,13 +10,16 @@
 #include <cstring>
 
 #include "drive/control/brake.h"
+#include "drive/control/dc_bus.h"
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/flux.h"
 #include "drive/control/induction_stop.h"
 #include "drive/control/ireg.h"
+#include "drive/control/load_sim.h"
 #include "drive/control/motor/motor_data.h"
 #include "drive/control/pwm.h"
 #include "drive/control/sctrl.h"
+#include "drive/control/temp_model.h"
 #include "drive/control/uf_ctrl.h"
 #include "drive/motion/stop_ramp.h"
 #include "drive/runtime/drv_axis.h"
@@ -92,7 +95,6 @@ void report(uint16_t number, const void* info = nullptr) { pmod_write_error_fifo
 // module's own numbers, which those modules write.
 void temp_alarm_info() {}
 void temp_gau_info() {}
-void udc_error_info() {}
 void brake_error_info() {}
 
 // One bit (or pair of bits) of the reporting order and its report.
@@ -341,6 +343,7 @@ void ctrl_state_on() {
   freg_init_state();
   induction_stop_reset();
   ireg_ctrl_init();
+  udc_ident_reset();
   c.state = kCtrlStateOnRequested;
 }
 
@@ -669,8 +672,11 @@ void ctrl_init_sim_on() {
   CtrlRecord& c = ctrl();
   set_output_bits(kFpgaBrake | kFpgaMainRelay, 0);
   enc_simu_on(glax->enc.speed_enc);
+  load_enc_simu_on();
   sim_data_enable();
   c.simulated = 1;
+  udc_simu_on();
+  temp_motor_simu_onoff(1);
   ctrl_enc_chk();
   set_ictrl_measure();
 }
@@ -678,8 +684,11 @@ void ctrl_init_sim_on() {
 void ctrl_init_sim_off() {
   CtrlRecord& c = ctrl();
   enc_simu_off(glax->enc.speed_enc, 0);
+  load_enc_simu_off();
   sim_data_disable();
   c.simulated = 0;
+  udc_simu_off();
+  temp_motor_simu_onoff(0);
   ctrl_enc_chk();
   set_ictrl_measure();
 }

@@ -14,5 +14,9 @@ void freg_init_state();
 uint16_t wait_flux_ok();
 // The slip frequency (rad/s) of the rotor-flux angle of an induction motor.
 float flux_slip_frequency();
+// After a new DC-bus nominal voltage: the field weakening of a synchronous
+// motor and the maximum-torque-per-current tables.
+void fwctrl_sm_udc_init();
+void mtpc_udc_init();
 
 }  // namespace drv

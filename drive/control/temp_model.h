@@ -1,10 +1,16 @@
 // The temperature models: sixteen steps, step n in slow slot n.
 #pragma once
 
+#include <cstdint>
+
 namespace drv {
 
 // Start values of the temperature models of the axis.
 void init_temp_ax_first();
+// The power-stage load model after a change of the DC-bus nominal voltage.
+void temp_inv_load_udc_init();
+// The motor temperature model into (1) and out of (0) simulation.
+void temp_motor_simu_onoff(uint32_t on);
 // Temperature step 0.
 void temp_cycle_0();
 // Temperature step 1.

@@ -4,6 +4,8 @@
 namespace drv {
 
 void init_temp_ax_first() {}
+void temp_inv_load_udc_init() {}
+void temp_motor_simu_onoff(uint32_t) {}
 void temp_cycle_0() {}
 void temp_cycle_1() {}
 void temp_cycle_2() {}

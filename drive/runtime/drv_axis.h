@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "drive/control/ctrl_state.h"
+#include "drive/control/dc_bus.h"
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/ireg.h"
 #include "drive/control/load_sim.h"
@@ -137,7 +138,8 @@ struct DrvAxisRecord {
   CurrentCtrlData ireg;  // current loop
   MotorRecord motor;     // motor data and the motor tables
   StopRampRecord stop_ramp;  // the running stop and the stop parameters
-  LoadSimStandin load_sim;
+  LoadSimRecord load_sim;    // the load simulation
+  UdcAxis udc;               // the axis' DC-bus values
   // Values of the ParID rows whose modules are not built yet (last, as it
   // shrinks while modules take their rows over).
   ParIdStandinStore standin;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "drive/control/ctrl_state.h"
+#include "drive/control/dc_bus.h"
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/motor/motor_data.h"
 #include "drive/motion/act_pos.h"
@@ -57,6 +58,16 @@ class EncoderDrive : public FrameDrive {
     drv::ctrl_init_sim_off();
     drv::sim_data_enable();
     for (drv::EncoderInterface& e : axis->enc.itf) e.err_state = 0;
+    dc_bus_supplied();
+  }
+  // Outside simulation the DC bus becomes ready only on a measured voltage:
+  // the supply the power stage would measure, and the supervision stepped
+  // through its pre-charge until the bus is ready.
+  void dc_bus_supplied(float volts = 560.0f) {
+    drv::UdcModule& u = drv::udc_module();
+    u.measured = u.filtered = volts;
+    u.measured_inv = 1.0f / volts;
+    for (int i = 0; i < 1000 && (u.ready == 0 || (axis->ctrl.error_word & drv::kCtrlErrUdc) != 0); ++i) drv::udc_cycle();
   }
   // Confirms every motor parameter that the motor data check reports
   // missing by writing back the value it has, as a commissioning tool does.

@@ -22,6 +22,8 @@ using drvtest::u16le;
 using drvtest::u32le;
 namespace id = parid::id;
 
+constexpr uint16_t kUserI4 = 584;  // a user variable: the external position the tests set
+
 class Encoder : public drvtest::EncoderDrive {};
 
 // ---- start-up ----
@@ -145,19 +147,31 @@ TEST_F(Encoder, SimulatedSpeedEncoderFollowsTheLoadSimulationExactly) {
   EXPECT_EQ(enc(0).err_state, 0);
   EXPECT_EQ(enc(0).simulated, 1);
   EXPECT_EQ(enc(1).read[0], enc(1).module_read[0]);
-  // Two samples per cycle of 1501 increments (the position is read once per
+  // The load simulation follows an external motor position (a user
+  // variable, within the revolution) that moves 3002 increments per cycle:
+  // two samples per cycle of 1501 increments (the position is read once per
   // cycle, so a cycle moves less than half a revolution), for 10000 cycles
-  // forward and as many back.
-  axis->load_sim.incr_per_sample = 1501;
-  for (int i = 0; i < 10000; ++i) cycle();
+  // forward and as many back. A last cycle without movement brings the
+  // encoder onto the external position.
+  ASSERT_EQ(err(kUserI4, u32le(0)), 0);
+  ASSERT_EQ(err(id::sim_mode_parid_motor_pos, u16le(kUserI4)), 0);
+  ASSERT_EQ(err(id::sim_mode_model, u16le(drv::kLoadSimExternal)), 0);
+  int32_t source = 0;
+  const auto move = [&](int32_t step) {
+    source = ((source + step) % 10000 + 10000) % 10000;
+    set_u32(kUserI4, static_cast<uint32_t>(source));
+    cycle();
+  };
+  for (int i = 0; i < 10000; ++i) move(3002);
+  move(0);
   // The last sample of the cycle came after the position was read.
   drv::read_act_position(&enc(0));
   const int64_t forward = int64_t{2} * 10000 * 1501;  // increments
   EXPECT_EQ(enc(0).counter, static_cast<int32_t>(forward));
   const int64_t tenths = forward * 1000 / 7;  // units x increments per revolution
   EXPECT_EQ(enc(0).act_int, static_cast<int32_t>(tenths / 10000));
-  axis->load_sim.incr_per_sample = -1501;
-  for (int i = 0; i < 10000; ++i) cycle();
+  for (int i = 0; i < 10000; ++i) move(-3002);
+  move(0);
   drv::read_act_position(&enc(0));
   EXPECT_EQ(enc(0).act_int, 0);
   EXPECT_EQ(enc(0).acc_units, 0);
