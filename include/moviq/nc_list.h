@@ -155,6 +155,28 @@ static_assert(offsetof(NcInitList, group) == 6);
 static_assert(offsetof(NcInitList, result_byte) == 8);
 static_assert(offsetof(NcInitList, entries) == 12);
 
+// The cursor of the parameter list a channel is sending or reading back
+// (20 bytes, channel area byte 812, placed here).
+struct NcParListCursor {
+  uint16_t entries_done;  // 0
+  uint8_t step;           // 2: 0 send the current entry, 1 awaiting its answer
+  uint8_t result;         // 3: 1 good, 0 failed
+  uint8_t* done_byte;     // 4: the list's done byte
+  uint8_t* current;       // 8: the current entry
+  uint8_t* last;          // 12: the last entry to be sent
+  uint16_t entry_size;    // 16
+  uint8_t reserved_ok;    // 18: the library's reserved ParIDs are allowed
+  uint8_t reserved19;
+};
+static_assert(sizeof(NcParListCursor) == 20);
+static_assert(offsetof(NcParListCursor, step) == 2);
+static_assert(offsetof(NcParListCursor, result) == 3);
+static_assert(offsetof(NcParListCursor, done_byte) == 4);
+static_assert(offsetof(NcParListCursor, current) == 8);
+static_assert(offsetof(NcParListCursor, last) == 12);
+static_assert(offsetof(NcParListCursor, entry_size) == 16);
+static_assert(offsetof(NcParListCursor, reserved_ok) == 18);
+
 // Channel area c of a module record (832 bytes at 5076 + 832 c).
 struct NcModChannelArea {
   uint8_t active;               // 0: 1
@@ -193,7 +215,8 @@ struct NcModChannelArea {
   uint8_t sim_marked;    // 806: a deployment record of the channel asks for simulation
   uint8_t sim_kind;      // 807: the channel's simulation kind (NcSimKind)
   uint8_t sim_counted;   // 808: the channel is counted as a simulated node
-  uint8_t reserved809[23];
+  uint8_t reserved809[3];
+  NcParListCursor par_list;  // 812 (placed here): the parameter list being worked through
 };
 static_assert(sizeof(NcModChannelArea) == 832);
 static_assert(offsetof(NcModChannelArea, active) == 0);
@@ -220,6 +243,7 @@ static_assert(offsetof(NcModChannelArea, mapped) == 805);
 static_assert(offsetof(NcModChannelArea, sim_marked) == 806);
 static_assert(offsetof(NcModChannelArea, sim_kind) == 807);
 static_assert(offsetof(NcModChannelArea, sim_counted) == 808);
+static_assert(offsetof(NcModChannelArea, par_list) == 812);
 
 inline constexpr uint32_t ncMOD_OBJECTS = 9;   // objects per module
 inline constexpr uint32_t ncMOD_CHANNELS = 3;  // channels per module
@@ -307,7 +331,8 @@ struct NcModRecord {
   uint8_t reserved634[2];
   NcErrRecord basis_init_error;   // 636
   NcNetworkInitPar network_init;  // 644
-  uint8_t reserved652[2];
+  uint8_t netinit_running;  // 652: a NetworkInit of the module runs
+  uint8_t reserved653;
   uint8_t net_phase;  // 654: NcNetPhase
   uint8_t reserved655[3];
   // 658 (placed here): state of the module's NetworkInit messages of the idle
@@ -315,14 +340,22 @@ struct NcModRecord {
   uint8_t netinit_msg_state;
   uint8_t reserved659;
   uint16_t boot_state;  // 660 (placed here): as read from ParID 1052
-  uint8_t reserved662[34];
+  uint16_t in_use;      // 662 (placed here): objects handed out that no deployment record names
+  uint8_t reserved664[32];
   uint16_t value696;        // 696: 10020
   uint8_t reserved698[2];
   uint8_t* data_area;       // 700: the module's user structures and data records
   NcActionTable* action_table;  // 704
   uint32_t trace_ids[ncTRID_COUNT];  // 708..767
   NcChanStatus status[ncMOD_CHANNELS];  // 768 + 24 c: status copy of channel c
-  uint8_t reserved840[12];
+  // 840..849: the cycle hook's watch of the module's cyclic data
+  uint8_t cyc_missed;          // 840: cycles without a new frame
+  uint8_t cyc_timeout_done;    // 841: the time-out was reported
+  uint8_t cyc_new_data;        // 842: a new frame arrived this cycle
+  uint8_t cyc_status_valid;    // 843: the status word is valid this cycle
+  uint32_t cyc_frames_seen;    // 844: counter of received frames last seen
+  uint16_t cyc_allowed_missed;  // 848: cycles without a frame that are tolerated
+  uint8_t reserved850[2];
   uint16_t drive_cycles;  // 852 (placed here): drive cycles between two polls of a drive setup
   uint8_t action_seen;       // 854 (placed here): an NC action on the module's commands was seen
   uint8_t reserved_par_ids;  // 855 (placed here): the library's reserved ParIDs are allowed to all
@@ -345,7 +378,18 @@ struct NcModRecord {
   uint8_t netinit_excluded;       // 870
   uint8_t netinit_excluded_seen;  // 871
   uint16_t boot_request;          // 872: boot-request word
-  uint8_t reserved874[105];
+  uint8_t reserved874[2];
+  // 876..907 (placed here, 668..695 cannot hold them): the step machine of
+  // the module's automatic network initialisation, run by the cycle hook
+  uint16_t ni_step;          // 876
+  uint8_t ni_restart;        // 878: 1 restart requested, 2 taken
+  uint8_t reserved879;
+  uint16_t ni_request_code;  // 880: action of the request (832 start without boot-state check)
+  uint16_t ni_last_traced;   // 882: step last entered in the trace
+  uint32_t ni_msg[4];        // 884: idle message {code, module, start step, 0}
+  uint32_t ni_wait;          // 900: cycles still to wait
+  uint16_t ni_step_reached;  // 904: NetworkInit step reached
+  uint8_t reserved906[73];
   uint8_t nw_ctrl_request;  // 979: request for the network live-sign command 502
   uint8_t reserved980[12];
   uint32_t trace_id_base;  // 992: identifier base of its interface
@@ -357,7 +401,8 @@ struct NcModRecord {
   uint32_t max_cycle_time_us;  // 1024: µs, the class's tolerance
   uint32_t timeout_us;         // 1028: maximum + 2 cycle times
   uint16_t cycles_100ms;       // 1032: cycles in 100 ms, plus one
-  uint8_t reserved1034[2];
+  uint8_t reserved1034;
+  uint8_t net_timeout_to_objects;  // 1035: enter network time-outs into the objects
   uint8_t cfg_byte16;   // 1036: configuration byte 16
   uint8_t cfg_byte17;   // 1037: configuration byte 17
   // 1038 (placed here): PLCopen mode: parameter lists stop at their first
@@ -412,6 +457,7 @@ static_assert(offsetof(NcModRecord, network_init) + offsetof(NcNetworkInitPar, f
 static_assert(offsetof(NcModRecord, net_phase) == 654);
 static_assert(offsetof(NcModRecord, netinit_msg_state) == 658);
 static_assert(offsetof(NcModRecord, boot_state) == 660);
+static_assert(offsetof(NcModRecord, in_use) == 662);
 static_assert(offsetof(NcModRecord, value696) == 696);
 static_assert(offsetof(NcModRecord, cycle_time_us) == 1020);
 static_assert(offsetof(NcModRecord, max_cycle_time_us) == 1024);
@@ -425,6 +471,21 @@ static_assert(offsetof(NcModRecord, trace_id_base) == 992);
 static_assert(offsetof(NcModRecord, status) == 768);
 static_assert(offsetof(NcModRecord, status) + 3 * sizeof(NcChanStatus) == 840);
 static_assert(offsetof(NcModRecord, nw_ctrl_request) == 979);
+static_assert(offsetof(NcModRecord, cyc_missed) == 840);
+static_assert(offsetof(NcModRecord, cyc_timeout_done) == 841);
+static_assert(offsetof(NcModRecord, cyc_new_data) == 842);
+static_assert(offsetof(NcModRecord, cyc_status_valid) == 843);
+static_assert(offsetof(NcModRecord, cyc_frames_seen) == 844);
+static_assert(offsetof(NcModRecord, cyc_allowed_missed) == 848);
+static_assert(offsetof(NcModRecord, net_timeout_to_objects) == 1035);
+static_assert(offsetof(NcModRecord, netinit_running) == 652);
+static_assert(offsetof(NcModRecord, ni_step) == 876);
+static_assert(offsetof(NcModRecord, ni_restart) == 878);
+static_assert(offsetof(NcModRecord, ni_request_code) == 880);
+static_assert(offsetof(NcModRecord, ni_last_traced) == 882);
+static_assert(offsetof(NcModRecord, ni_msg) == 884);
+static_assert(offsetof(NcModRecord, ni_wait) == 900);
+static_assert(offsetof(NcModRecord, ni_step_reached) == 904);
 static_assert(offsetof(NcModRecord, action_seen) == 854);
 static_assert(offsetof(NcModRecord, reserved_par_ids) == 855);
 static_assert(offsetof(NcModRecord, restart) == 856);
@@ -635,7 +696,8 @@ struct NcList {
   uint8_t reserved5306[3];
   uint8_t coupling_flags[3];      // 5309..5311
   uint8_t hook_keeps_time;        // 5312
-  uint8_t reserved5313[3];
+  uint8_t trace_age_reported;     // 5313 (placed here): the trace-age entry 65448 was written
+  uint8_t reserved5314[2];
   uint8_t* plk_area1;             // 5316: 244 bytes per POWERLINK interface
   uint8_t* kpd_area;              // 5320: 244 bytes per drive-over-I/O interface
   uint8_t* plk_area2;             // 5324: 244 bytes per POWERLINK interface
@@ -652,7 +714,8 @@ struct NcList {
   void* trace_user2;              // 13668 (placed here): the second trace slot (web diagnostics), or 0
   uint8_t cfg_safety;             // 13672: configuration header byte 10
   uint8_t safety_log_available;   // 13673: the safety logbook "$safety" can be read
-  uint8_t reserved13674[2];
+  uint8_t safety_msg_pending;     // 13674: idle message 251 posted, not yet served
+  uint8_t reserved13675;
   uint32_t safety_last_index;     // 13676 (placed here): last index read of the logbook
   uint8_t safety_state[5];        // 13680..13684
   uint8_t reserved13685[1027];
@@ -775,6 +838,7 @@ static_assert(offsetof(NcList, man_section0) == 5296);
 static_assert(offsetof(NcList, prio_idle_task) == 5304);
 static_assert(offsetof(NcList, coupling_flags) == 5309);
 static_assert(offsetof(NcList, hook_keeps_time) == 5312);
+static_assert(offsetof(NcList, trace_age_reported) == 5313);
 static_assert(offsetof(NcList, plk_area1) == 5316);
 static_assert(offsetof(NcList, kpd_area) == 5320);
 static_assert(offsetof(NcList, plk_area2) == 5324);
@@ -791,6 +855,7 @@ static_assert(offsetof(NcList, mtrace_stop) == 4497);
 static_assert(offsetof(NcList, mtrace_upload_at_end) == 4498);
 static_assert(offsetof(NcList, safety_log_available) == 13673);
 static_assert(offsetof(NcList, safety_last_index) == 13676);
+static_assert(offsetof(NcList, safety_msg_pending) == 13674);
 static_assert(offsetof(NcList, text_section5) == 14712);
 static_assert(offsetof(NcList, text_section5_length) == 14716);
 static_assert(offsetof(NcList, cam_task) == 14720);

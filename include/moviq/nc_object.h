@@ -151,6 +151,13 @@ static_assert(offsetof(NcInitParRequest, error) == 1);
 static_assert(offsetof(NcInitParRequest, ident) == 4);
 static_assert(offsetof(NcInitParRequest, name) == 8);
 
+// The enabled byte of an object record: handed out through ncalloc or
+// ncaccess, and handed out to the function-block library.
+enum NcObjEnabledBits : uint8_t {
+  ncOBJ_ENABLED = 0x01,
+  ncOBJ_ENABLED_LIBRARY = 0x02,
+};
+
 // The header of one NC object (464 bytes), the handle that ncalloc returns.
 // A handle is valid only when its self pointer is the record itself.
 struct NcObjRecord {
@@ -165,7 +172,8 @@ struct NcObjRecord {
   uint16_t channel;             // 18: 0..2
   uint8_t mapped;               // 20: a deployment record names the object
   uint8_t not_usable;           // 21: complement of byte 14
-  uint8_t reserved22[2];
+  uint8_t enabled;              // 22 (placed here): NcObjEnabledBits, set when handed out
+  uint8_t in_use;               // 23 (placed here): handed out without deployment record
   NcModRecord* module;        // 24
   NcObjRecord* next;          // 28: 0 for the last
   void* mc_obj;               // 32: the library's McObj (set and cleared by the library)
@@ -207,6 +215,8 @@ static_assert(offsetof(NcObjRecord, type) == 16);
 static_assert(offsetof(NcObjRecord, channel) == 18);
 static_assert(offsetof(NcObjRecord, mapped) == 20);
 static_assert(offsetof(NcObjRecord, not_usable) == 21);
+static_assert(offsetof(NcObjRecord, enabled) == 22);
+static_assert(offsetof(NcObjRecord, in_use) == 23);
 static_assert(offsetof(NcObjRecord, module) == 24);
 static_assert(offsetof(NcObjRecord, next) == 28);
 static_assert(offsetof(NcObjRecord, mc_obj) == 32);

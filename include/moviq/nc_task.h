@@ -28,12 +28,23 @@ static_assert(offsetof(NcTaskRec, dyn_program) == 28);
 // the argument.
 using NcPairFn = void (*)(uint32_t task_class, uint32_t argument);
 
-// The record of an MC task-class task "MoviqMcCycTC%u" (48 bytes).
+// The record of an MC task-class task "MoviqMcCycTC%u" (48 bytes): the task
+// and what it calls every cycle of its class.
 struct NcMcTaskRec {
   NcTaskRec task;  // 0
-  // 32: the installed pair of the class (the NcList's pair slot), 0 none
+  // 32: the library's task-class pair in the NcList ({function, argument} at
+  // NcList byte 28), 0 none
+  const void* lib_pair;
+  // 36: the NcList when a network's output cycle runs in this class, 0 none
+  void* net_list;
+  // 40: the extra drive-over-I/O record when that instance runs in this
+  // class, 0 none
+  void* kpd_extra;
+  // 44: the pair installed by idle message 16 (the NcList's pair slot), 0 none
   const void* pair;
-  uint8_t reserved36[12];
 };
 static_assert(sizeof(NcMcTaskRec) == 48);
-static_assert(offsetof(NcMcTaskRec, pair) == 32);
+static_assert(offsetof(NcMcTaskRec, lib_pair) == 32);
+static_assert(offsetof(NcMcTaskRec, net_list) == 36);
+static_assert(offsetof(NcMcTaskRec, kpd_extra) == 40);
+static_assert(offsetof(NcMcTaskRec, pair) == 44);

@@ -20,7 +20,7 @@
 #include "nc_err_rec.h"
 #include "nc_idle_task.h"
 #include "nc_mod_command_standin.h"
-#include "nc_par_list_standin.h"
+#include "nc_par_list.h"
 #include "net_trace.h"
 
 namespace man {

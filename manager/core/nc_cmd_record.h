@@ -53,9 +53,18 @@ struct NcAxisData {
   uint32_t factor;  // 4: from the units text
   uint8_t reserved8;
   uint8_t stop_conf_lock[2];  // 9, 10: read by the library
-  uint8_t reserved11[9];
+  // 11..16 (placed here): the cycle hook's automatic commands and its
+  // trigger-stop watch
+  uint8_t override_delay;  // 11: cycles before a changed override is sent (103)
+  uint8_t pident_request;  // 12: read the identification state (414)
+  uint8_t pident_delay;    // 13: cycles before 414 is entered
+  uint8_t trg_watch;       // 14: the trigger-stop watch runs
+  uint8_t trg_delay;       // 15: cycles left before the watch looks at the status bit
+  uint8_t trg_armed;       // 16: the trigger stop is armed
+  uint8_t reserved17[3];
   void* plcopen_state;  // 20: the library's PLCopenAxisState
-  uint8_t reserved24[11];
+  uint8_t* trg_record;  // 24 (placed here): record whose byte 4 reports the trigger stop
+  uint8_t reserved28[7];
   uint8_t byte35;  // 35: 1
   uint8_t reserved36[4];
   uint8_t no_auto_error_read;    // 40: automatic drive-error reading disabled
@@ -101,6 +110,13 @@ static_assert(sizeof(NcAxisData) == man::ncAXIS_DATA_SIZE);
 static_assert(offsetof(NcAxisData, factor) == 4);
 static_assert(offsetof(NcAxisData, stop_conf_lock) == 9);
 static_assert(offsetof(NcAxisData, plcopen_state) == 20);
+static_assert(offsetof(NcAxisData, override_delay) == 11);
+static_assert(offsetof(NcAxisData, pident_request) == 12);
+static_assert(offsetof(NcAxisData, pident_delay) == 13);
+static_assert(offsetof(NcAxisData, trg_watch) == 14);
+static_assert(offsetof(NcAxisData, trg_delay) == 15);
+static_assert(offsetof(NcAxisData, trg_armed) == 16);
+static_assert(offsetof(NcAxisData, trg_record) == 24);
 static_assert(offsetof(NcAxisData, byte35) == 35);
 static_assert(offsetof(NcAxisData, no_auto_error_read) == 40);
 static_assert(offsetof(NcAxisData, no_auto_override) == 41);

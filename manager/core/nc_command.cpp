@@ -13,7 +13,7 @@
 #include "nc_idle_task.h"
 #include "nc_group_init_standin.h"
 #include "nc_nw_coupling_standin.h"
-#include "nc_par_list_standin.h"
+#include "nc_par_list.h"
 #include "oz/rtk.h"
 
 namespace man {

@@ -16,4 +16,10 @@ namespace man {
 // 1: the command is still pending (nothing is carried out here).
 uint8_t mod_command_execute(NcModRecord* module, NcObjRecord* module_object);
 
+// Not scheduled either (part of the same capability): the multi-axis trace
+// commands and the control of the parallel cam transfer, which the cycle
+// hook runs every cycle. Both do nothing.
+void mutrc_command_execute(NcList* list);
+void transfer_cam_parallel_control(NcList* list);
+
 }  // namespace man

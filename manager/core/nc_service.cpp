@@ -15,8 +15,6 @@ namespace {
 
 constexpr uint8_t kContinue = 1;
 constexpr uint8_t kEnded = 0;
-constexpr uint16_t kFbParIdFirst = 0x8400;  // reserved for the function-block library
-constexpr uint16_t kFbParIdLast = 0xF7FF;
 
 struct Service {
   NcModRecord* m;
@@ -85,8 +83,7 @@ uint8_t done(Service& s, uint16_t answered) {
 uint8_t start(Service& s) {
   NcList* list = list_of(s.m);
   if (s.par_id == 0) return fail_with(s, ncERR_SVC_PAR_ID_ZERO, 0);
-  if (s.par_id >= kFbParIdFirst && s.par_id <= kFbParIdLast &&
-      (s.o->cmd.argument & ncSVC_LIBRARY_BIT) == 0 && s.m->reserved_par_ids == 0) {
+  if (nc_par_id_refused(s.m, s.par_id, s.o->cmd.argument)) {
     return fail_with(s, ncERR_SVC_RESERVED, s.par_id);
   }
   if (!s.text && s.request.data == nullptr) return fail_with(s, ncERR_SVC_DATA_ZERO, s.par_id);

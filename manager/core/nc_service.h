@@ -19,6 +19,14 @@ inline constexpr uint16_t ncSVC_LIBRARY_BIT = 0x800;      // the library's permi
 inline constexpr uint16_t ncSVC_NO_TRACE_BIT = 0x8000;    // a read that may skip the trace
 inline constexpr uint16_t ncSVC_ANSWER_ERROR = 0xFFFF;    // answered ParID after an error
 
+// ParIDs 0x8400..0xF7FF belong to the function-block library: a request for
+// one is refused (32191) unless its command argument has the library bit or
+// the module allows them to all.
+inline bool nc_par_id_refused(const NcModRecord* module, uint16_t par_id, uint16_t argument) {
+  return par_id >= 0x8400 && par_id <= 0xF7FF && (argument & ncSVC_LIBRARY_BIT) == 0 &&
+         module->reserved_par_ids == 0;
+}
+
 // Data-block segment ParIDs.
 inline constexpr uint16_t ncPAR_SEGMENT_READ = 1060;
 inline constexpr uint16_t ncPAR_SEGMENT_READ_LAST = 1061;

@@ -5,5 +5,9 @@ namespace man {
 
 void nclink_init(NcList* /*list*/) {}
 void nclink_cmd_exe(NcList* /*list*/) {}
+void nclink_cmd_tst(NcList* /*list*/) {}
+uint8_t nclink_data_present(const NcList* /*list*/) { return 0; }
+void ResetCommandNcMod(NcModRecord* /*module*/) {}
+uint8_t TestCommandNcMod(const NcModRecord* /*module*/) { return 0; }
 
 }  // namespace man

@@ -3,6 +3,8 @@
 
 namespace man {
 
-void read_safety_logger(NcList* /*list*/) {}
+void read_safety_logger(NcList* list) {
+  if (list != nullptr) list->safety_msg_pending = 0;
+}
 
 }  // namespace man

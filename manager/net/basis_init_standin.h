@@ -10,9 +10,15 @@
 namespace man {
 
 // The basis initialisation requested from state `from` (8, 9 or 10). No
-// drive is brought up yet: nothing happens.
+// drive is brought up yet: it only gives the other tasks their turn once,
+// as a running initialisation of the idle task does.
 void BasisInitExecute(NcList* list, uint32_t from);
 // Its epilogue: nothing yet.
 void BasisInitEpilogue(NcList* list, uint32_t from);
+
+// The prologue of a repeated basis initialisation for one module (target
+// state 8, 9 or 10): 1 while the module still takes part and runs, else 0.
+// No module is initialised yet, so none takes part: 0.
+uint8_t BasisInitPrologue(NcModRecord* module, uint8_t target_state);
 
 }  // namespace man

@@ -6,6 +6,19 @@ namespace man {
 
 namespace {
 const NcCycParDrive* g_drive = nullptr;
+const NcCycDataSource* g_source = nullptr;
+}
+
+void cyc_data_set_source(const NcCycDataSource* source) { g_source = source; }
+
+uint32_t cyc_frames_received(const NcModRecord* module) {
+  if (g_source == nullptr || g_source->frames == nullptr) return 0;
+  return g_source->frames(g_source->context, module);
+}
+
+uint8_t cyc_from_drive_data(const NcModRecord* module, uint8_t channel, NcCycFrDrvData* data) {
+  if (g_source == nullptr || g_source->read == nullptr || data == nullptr) return 0;
+  return g_source->read(g_source->context, module, channel, data);
 }
 
 void cyc_par_set_drive(const NcCycParDrive* drive) { g_drive = drive; }

@@ -1,7 +1,8 @@
 // Stand-in until the issue "Node frames and parameter channels: the manager
 // talks to simulated drives" replaces it: the cyclic parameter channel of a
 // module's channel, through which the object commands send one ParID request
-// at a time and read its answer.
+// at a time and read its answer, and the cyclic data the drive sends every
+// cycle (its status word and monitor values), which the cycle hook reads.
 //
 // The request and its answer lie in the channel's NcCycParRequest. There are
 // no node frames yet: a drive can be plugged in (a test's scripted drive);
@@ -54,5 +55,33 @@ uint16_t cyc_par_resp(NcModRecord* module, NcErrRecord* error, uint8_t channel);
 
 // The module's answer time-out in manager cycles (at least 1).
 uint32_t cyc_par_timeout_cycles(const NcModRecord* module);
+
+// The cyclic data of one channel from the drive (20 bytes, as in the
+// from-drive frame): the status word, then the monitor bytes of the axis and
+// those of the virtual axis.
+struct NcCycFrDrvData {
+  uint32_t status;            // 0
+  uint8_t monitor_axis[8];    // 4..11
+  uint8_t monitor_vaxis[8];   // 12..19
+};
+static_assert(sizeof(NcCycFrDrvData) == 20);
+
+// Where the cyclic data come from until the node frames carry them: a test
+// plugs a source in. `frames` answers the module's counter of received
+// cyclic frames; `read` fills the channel's data and answers 1, or 0 when
+// there are none.
+struct NcCycDataSource {
+  uint32_t (*frames)(void* context, const NcModRecord* module);
+  uint8_t (*read)(void* context, const NcModRecord* module, uint8_t channel,
+                  NcCycFrDrvData* data);
+  void* context;
+};
+
+// Plugs `source` in for every module; null unplugs it.
+void cyc_data_set_source(const NcCycDataSource* source);
+// The module's counter of received cyclic frames (0 without a source).
+uint32_t cyc_frames_received(const NcModRecord* module);
+// The channel's latest cyclic data: 1 filled, 0 none.
+uint8_t cyc_from_drive_data(const NcModRecord* module, uint8_t channel, NcCycFrDrvData* data);
 
 }  // namespace man

@@ -20,4 +20,8 @@ uint8_t safety_module_mapped(const NcList* /*list*/) { return 0; }
 
 uint16_t CamTransfer_TaskInstall(NcList* /*list*/) { return 1; }
 
+void NcNetCyc_NcMod_Funct(NcList* /*list*/, NcModRecord* /*module*/) {}
+void NcNetCyc_Global_Funct(NcList* /*list*/, uint8_t /*task_class*/) {}
+void extra_KPD_task_TK_begin_funct(void* /*kpd_extra*/, uint8_t /*hook*/) {}
+
 }  // namespace man

@@ -1,8 +1,9 @@
 // Stand-in until the issue "Network start-up (3 of 4): network interfaces and
 // channels, MC task-class functions" replaces it: the PDO mapping of a
 // module, whether a safety module is mapped, the MC task-class task of a
-// class and the cam transfer task, as far as the start-up and the idle task
-// call them.
+// class, the cam transfer task, and the network-cycle functions and
+// drive-over-I/O hooks that the cycle hook and the MC task-class tasks
+// call, as far as the start-up, the idle task and those cycles call them.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,15 @@ uint8_t safety_module_mapped(const NcList* list);
 
 // Installs the cam transfer task: 0 or 1. Not built yet: 1.
 uint16_t CamTransfer_TaskInstall(NcList* list);
+
+// The network cycle of one module, run by the cycle hook when the module's
+// network output runs in the manager's class. No network cycle yet: nothing.
+void NcNetCyc_NcMod_Funct(NcList* list, NcModRecord* module);
+// The network cycle of the networks whose output runs in `task_class`, run
+// by that class's MC task-class task. Nothing yet.
+void NcNetCyc_Global_Funct(NcList* list, uint8_t task_class);
+// Hook 1 (before the pairs) or 2 (after them) of the extra drive-over-I/O
+// instance in an MC task-class task. Nothing yet.
+void extra_KPD_task_TK_begin_funct(void* kpd_extra, uint8_t hook);
 
 }  // namespace man

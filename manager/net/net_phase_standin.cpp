@@ -26,4 +26,6 @@ uint16_t NetworkInit(NcModRecord* module, NcErrRecord* error, uint32_t /*start_s
 
 uint16_t NcNetCyc_SIOS_GetOzFunct(NcList* /*list*/) { return 1; }
 
+uint8_t get_plState_NcMod(const NcModRecord* /*module*/) { return 0; }
+
 }  // namespace man

@@ -1,8 +1,9 @@
 // Stand-in until the issue "Network start-up (1 of 4): network phases,
 // communication waits, boot states, synchronisation" replaces it: the
 // network phase of a module, the wait in ticks, the module's NetworkInit and
-// the binding of the I/O scheduler's network cycle. Only what the start-up
-// and the idle task call is here, and only as much as they need.
+// the binding of the I/O scheduler's network cycle, and the POWERLINK state
+// of a module's node. Only what the start-up, the idle task and the cycle
+// hook call is here, and only as much as they need.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,9 @@ uint16_t NetworkInit(NcModRecord* module, NcErrRecord* error, uint32_t start_ste
 // Binds the I/O scheduler's functions for the network cycle: 0 bound, 1 not
 // available. The network cycle is not built yet: always 1.
 uint16_t NcNetCyc_SIOS_GetOzFunct(NcList* list);
+
+// The POWERLINK state of the module's node (4, 5, 7, 8: the node is up).
+// No node state is read yet: 0.
+uint8_t get_plState_NcMod(const NcModRecord* module);
 
 }  // namespace man

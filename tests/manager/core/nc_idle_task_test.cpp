@@ -58,6 +58,7 @@ TEST_F(IdleTask, ServesMessagesInTheOrderPosted) {
 }
 
 TEST_F(IdleTask, BasisInitialisationMovesTheStateTo60) {
+  list_->suspend = 1;  // the cycle hook would carry the state on to 'b' and 'd'
   list_->man_state = ncMAN_INIT_POSTED;
   post(ncIDLE_BASIS_INIT, ncMAN_INIT_REQUESTED);
   run_ms(10);

@@ -17,7 +17,7 @@
 #include "moviq/nc_anchor.h"
 #include "moviq/nc_constants.h"
 #include "nc_list_fixture.h"
-#include "nc_services_standin.h"
+#include "nc_services.h"
 #include "oz/anchor.h"
 #include "oz/rtk.h"
 #include "oz/store.h"
