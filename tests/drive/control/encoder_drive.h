@@ -15,8 +15,6 @@
 
 namespace drvtest {
 
-inline Bytes i32le(int32_t v) { return u32le(static_cast<uint32_t>(v)); }
-
 class EncoderDrive : public FrameDrive {
  protected:
   drv::EncoderInterface& enc(unsigned i = 0) { return axis->enc.itf[i]; }

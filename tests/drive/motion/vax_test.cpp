@@ -19,10 +19,9 @@ using drvtest::Answer;
 using drvtest::Bytes;
 using drvtest::cat;
 using drvtest::f32le;
+using drvtest::i32le;
 using drvtest::u16le;
 using drvtest::u32le;
-
-Bytes i32le(int32_t v) { return u32le(static_cast<uint32_t>(v)); }
 
 // User variables of the drive: sources the tests write.
 constexpr uint16_t kUserI4a = 584;

@@ -24,6 +24,7 @@ inline Bytes u32le(uint32_t v) {
   return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
           static_cast<uint8_t>(v >> 24)};
 }
+inline Bytes i32le(int32_t v) { return u32le(static_cast<uint32_t>(v)); }
 inline Bytes f32le(float v) { return u32le(std::bit_cast<uint32_t>(v)); }
 inline Bytes cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
