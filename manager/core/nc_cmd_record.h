@@ -98,13 +98,14 @@ struct NcAxisData {
   uint8_t setup_flags;          // 130: bit 1 after a controller setup with override copy -1
   uint8_t setup_stop;           // 131 (placed here): a setup stop was requested
   uint16_t drive_cycles2;       // 132 (placed here): second copy of the drive-cycle count
-  uint8_t reserved134[2];
+  uint8_t ctrl_mode_accepted;   // 134 (placed here): controller mode the drive last accepted (328)
+  uint8_t ctrl_mode_known;      // 135 (placed here): 1 once the drive accepted a controller mode
   uint32_t word136;             // 136: 0xFFFFFFFF
   uint32_t pident_state;        // 140: identification state bits, last value
   int32_t pident_traced;        // 144: state bits last entered in the trace, -1 none
   NcDataBlockRequest dbl;       // 148 (placed here): the data-block request
   NcErrSection text_copy;       // 176 (placed here): copy of the error-text request
-  uint8_t reserved224[4];
+  uint32_t general_bits_last;   // 224 (placed here): last general status bits (178), 0xFFFF none
 };
 static_assert(sizeof(NcAxisData) == man::ncAXIS_DATA_SIZE);
 static_assert(offsetof(NcAxisData, factor) == 4);
@@ -150,7 +151,10 @@ static_assert(offsetof(NcAxisData, pident_state) == 140);
 static_assert(offsetof(NcAxisData, pident_traced) == 144);
 static_assert(offsetof(NcAxisData, setup_stop) == 131);
 static_assert(offsetof(NcAxisData, drive_cycles2) == 132);
+static_assert(offsetof(NcAxisData, ctrl_mode_accepted) == 134);
+static_assert(offsetof(NcAxisData, ctrl_mode_known) == 135);
 static_assert(offsetof(NcAxisData, dbl) == 148);
+static_assert(offsetof(NcAxisData, general_bits_last) == 224);
 static_assert(offsetof(NcAxisData, text_copy) == 176);
 
 // The parameter-sequence record an application hands over (bytes used here).
@@ -204,6 +208,13 @@ namespace man {
 
 inline NcAxisData* axis_data(NcObjRecord* object) {
   return static_cast<NcAxisData*>(object->data);
+}
+
+// The structure holding the setup section of the running or requested
+// setup: the one the setup request named, else the axis structure itself.
+inline uint8_t* nc_setup_section(NcObjRecord* object) {
+  uint8_t* section = axis_data(object)->setup_section;
+  return section != nullptr ? section : static_cast<uint8_t*>(object->user);
 }
 
 }  // namespace man

@@ -11,7 +11,7 @@
 #include "nc_cmd_tables.h"
 #include "nc_err_rec.h"
 #include "nc_idle_task.h"
-#include "nc_group_init_standin.h"
+#include "nc_group_init.h"
 #include "nc_nw_coupling_standin.h"
 #include "nc_par_list.h"
 #include "oz/rtk.h"
@@ -287,28 +287,14 @@ constexpr uint16_t kSimRead = 265;      // read the simulation parameters back
 constexpr uint16_t kSimWriteOn = 770;   // write them and switch the simulation on
 constexpr uint16_t kSimBitMass = 0x200;
 
-// Appends a cleared entry of `par_id` and `length`; null when the list is full.
-NcInitListEntry* list_append(NcInitList& list, uint16_t par_id, uint8_t length) {
-  if (list.count >= ncINIT_LIST_ENTRIES) return nullptr;
-  NcInitListEntry& e = list.entries[list.count++];
-  e = {};
-  e.par_id = par_id;
-  e.length = length;
-  return &e;
-}
-
 // Appends an entry whose value comes from (and returns to) the axis structure.
 void list_add(NcInitList& list, NcObjRecord* o, const NcListParam& p) {
-  NcInitListEntry* e = list_append(list, p.par_id, p.length);
-  if (e == nullptr) return;
-  e->target = axis_bytes(o) + p.at;
-  std::memcpy(e->value, e->target, p.length);
+  nc_init_list_add(&list, p.par_id, p.length, axis_bytes(o) + p.at);
 }
 
 // Appends an entry with a fixed u16 value.
 void list_add_u16(NcInitList& list, uint16_t par_id, uint16_t value) {
-  NcInitListEntry* e = list_append(list, par_id, 2);
-  if (e != nullptr) moviq::put_u16le(e->value, value);
+  nc_init_list_value(&list, par_id, 2, value);
 }
 
 // The simulation list of command 8 in its order.
@@ -568,10 +554,7 @@ const NcSetupKind* setup_kind(uint16_t kind) {
   return nullptr;
 }
 
-uint8_t* setup_section(NcObjRecord* o) {
-  NcAxisData* d = axis_data(o);
-  return d->setup_section != nullptr ? d->setup_section : axis_bytes(o);
-}
+uint8_t* setup_section(NcObjRecord* o) { return nc_setup_section(o); }
 
 // Marks the kind failed in the setup section: error byte set, result 0.
 void setup_kind_failed(uint8_t* section, const NcSetupKind& k) {

@@ -175,7 +175,8 @@ void nc_idle_msg_execute(NcList* list, const NcIdleMsg& m) {
       rzt_hprio_command_execute(list);
       break;
     case ncIDLE_LOAD_INIT_PAR:
-      rzt_cmd_load_init_par(list, as<NcObjRecord>(m.a1));
+      // {7, module, object}: the object's init parameters are loaded.
+      rzt_cmd_load_init_par(list, as<NcObjRecord>(m.a2));
       if (m.a2 != 0) as<NcObjRecord>(m.a2)->cmd.step = kStepLoaded;
       break;
     case ncIDLE_NETWORK_INIT:
@@ -185,7 +186,7 @@ void nc_idle_msg_execute(NcList* list, const NcIdleMsg& m) {
       if (m.a1 != 0) read_boot_state(as<NcModRecord>(m.a1));
       break;
     case ncIDLE_SAVE_INIT_PAR:
-      rzt_cmd_save_init_par(list, as<NcObjRecord>(m.a1));
+      rzt_cmd_save_init_par(list, as<NcObjRecord>(m.a2));
       if (m.a2 != 0) as<NcObjRecord>(m.a2)->cmd.step = kStepLoaded;
       break;
     case ncIDLE_MULTI_AX_TRACE_CMD:

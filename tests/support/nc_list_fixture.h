@@ -73,4 +73,16 @@ bool unchanged_while_held(NcList* list, NcCritSectionIndex which, const char* na
 // those in its FIFO.
 std::vector<NcErrRecord> error_list(const NcObjRecord* object);
 
+// An ordinary command put into the object's record as the dispatcher
+// queues it.
+inline void queue_command(NcObjRecord* object, uint16_t command, uint16_t argument,
+                          uint8_t mode = 0) {
+  object->cmd = {};
+  object->cmd.semaphore = 1;
+  object->cmd.pending = 1;
+  object->cmd.command = command;
+  object->cmd.argument = argument;
+  object->cmd.mode = mode;
+}
+
 }  // namespace fixtures

@@ -47,12 +47,7 @@ class CommandMachine : public ::testing::Test {
 
   // What the dispatcher does when it queues a command.
   void queue(NcObjRecord* o, uint16_t command, uint16_t argument, uint8_t mode = 0) {
-    o->cmd = {};
-    o->cmd.semaphore = 1;
-    o->cmd.pending = 1;
-    o->cmd.command = command;
-    o->cmd.argument = argument;
-    o->cmd.mode = mode;
+    fixtures::queue_command(o, command, argument, mode);
   }
   void queue_hprio(NcObjRecord* o, uint16_t command) {
     o->hprio = {};
@@ -198,12 +193,16 @@ INSTANTIATE_TEST_SUITE_P(Tables, GoldenRequest, ::testing::ValuesIn(kGolden),
 
 TEST_F(CommandMachine, ControllerOnInitialisesTheGroupThenSwitchesOn) {
   NcObjRecord* o = object(ncAXIS);
-  bytes(ncAXIS)[man::ncAX_CTRL_INITIALISED] = 1;
   queue(o, man::ncCMD_CONTR_INIT_SW_ON, 0);
-  run(o);
-  ASSERT_EQ(drive_.sent().size(), 1u);
-  EXPECT_EQ(drive_.sent()[0].par_id, 93);
-  EXPECT_EQ(drive_.sent()[0].data, (Bytes{2, 1}));
+  run(o, 200);
+  const std::vector<uint16_t> ids = drive_.sent_par_ids();
+  ASSERT_GE(ids.size(), 2u);
+  // The group's lists, the poll of the drive's general bits, then the switch.
+  EXPECT_EQ(ids.front(), 328);
+  EXPECT_EQ(ids[ids.size() - 2], 178);
+  EXPECT_EQ(ids.back(), 93);
+  EXPECT_EQ(drive_.sent().back().data, (Bytes{2, 1}));
+  EXPECT_EQ(bytes(ncAXIS)[man::ncAX_CTRL_INITIALISED], 1);
   // The sub-command left the object's own command as it was.
   EXPECT_EQ(o->cmd.command, man::ncCMD_CONTR_INIT_SW_ON);
   EXPECT_TRUE(error_list(o).empty());
@@ -217,9 +216,11 @@ TEST_F(CommandMachine, ControllerOnInitialisesTheGroupThenSwitchesOn) {
 
 TEST_F(CommandMachine, ControllerOnStopsWhenTheGroupStaysUninitialised) {
   NcObjRecord* o = object(ncAXIS);
+  drive_.answer_par_id(178, DriveAnswer::echo({0x02}));  // the drive refused the parameters
   queue(o, man::ncCMD_CONTR_INIT_SW_ON, 0);
-  run(o);
-  EXPECT_TRUE(drive_.sent().empty());
+  run(o, 200);
+  EXPECT_EQ(drive_.sent_par_ids().back(), 178);
+  EXPECT_EQ(bytes(ncAXIS)[man::ncAX_CTRL_INITIALISED], 0);
   EXPECT_TRUE(error_list(o).empty());
 }
 
@@ -291,8 +292,10 @@ TEST_F(CommandMachine, MovementWithTriggerInitialisesFirstThenStarts) {
   bytes(ncAXIS)[man::ncAX_BASIS_INITIALISED] = 1;
   queue_move(o, man::ncCMD_BASIS_MOVE, 8324, man::ncCMD_MODE_INIT_FIRST);
   run(o);
-  EXPECT_EQ(drive_.sent_par_ids(), (std::vector<uint16_t>{416, 115}));
-  EXPECT_EQ(drive_.sent()[1].data[4], 1);  // the mode byte of a trigger movement
+  // The trigger stop, the basis-movement group, then the movement.
+  EXPECT_EQ(drive_.sent_par_ids(),
+            (std::vector<uint16_t>{416, 161, 162, 163, 164, 165, 166, 115}));
+  EXPECT_EQ(drive_.sent().back().data[4], 1);  // the mode byte of a trigger movement
   EXPECT_EQ(bytes(ncAXIS)[man::ncAX_TRIGGER_STOP_INITIALISED], 1);
   EXPECT_NE(status().move_acknowledged & o->channel_mask, 0);
   EXPECT_EQ(status().start_pending & o->channel_mask, 0);
@@ -304,7 +307,7 @@ struct InitFailCase {
   const char* name;
   uint16_t subject;
   DriveAnswer trigger_answer;
-  uint8_t basis_initialised;
+  DriveAnswer basis_answer;  // the answer to the group's first ParID, 161
   std::vector<uint16_t> sent;
   std::vector<NcErrRecord> errors;
 };
@@ -316,8 +319,8 @@ TEST_P(MovementInitFails, EndsWithTheSubjectRestoredAndAcknowledged) {
   const InitFailCase& c = GetParam();
   NcObjRecord* o = object(ncAXIS);
   moviq::put_u16le(bytes(ncAXIS) + man::ncAX_MOVE_SUBJECT, 77);
-  bytes(ncAXIS)[man::ncAX_BASIS_INITIALISED] = c.basis_initialised;
   drive_.answer_par_id(416, c.trigger_answer);
+  drive_.answer_par_id(161, c.basis_answer);
   queue_move(o, man::ncCMD_BASIS_MOVE, c.subject, man::ncCMD_MODE_INIT_FIRST);
   run(o);
   EXPECT_EQ(drive_.sent_par_ids(), c.sent);
@@ -328,9 +331,13 @@ TEST_P(MovementInitFails, EndsWithTheSubjectRestoredAndAcknowledged) {
 }
 
 const InitFailCase kInitFail[] = {
-    {"TriggerModeRefusedByDrive", 8323, DriveAnswer::fail(5020, 1), 1, {416}, {{416, 5020, 1}}},
-    {"BasisGroupUninitialised", 131, DriveAnswer::echo(), 0, {}, {}},
-    {"TriggerDoneButGroupUninitialised", 8323, DriveAnswer::echo(), 0, {416}, {}},
+    {"TriggerModeRefusedByDrive", 8323, DriveAnswer::fail(5020, 1), DriveAnswer::echo(), {416},
+     {{416, 5020, 1}}},
+    // As a sub-command the group stops at its first error.
+    {"BasisGroupUninitialised", 131, DriveAnswer::echo(), DriveAnswer::fail(5003, 2), {161},
+     {{161, 5003, 2}}},
+    {"TriggerDoneButGroupUninitialised", 8323, DriveAnswer::echo(), DriveAnswer::fail(5003, 2),
+     {416, 161}, {{161, 5003, 2}}},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, MovementInitFails, ::testing::ValuesIn(kInitFail),
                          [](const auto& p) { return std::string(p.param.name); });
@@ -693,9 +700,10 @@ TEST_F(CommandMachine, SimulationListCarriesTheAxisValues) {
   EXPECT_EQ(list.entries[4].value[0], 255);
   EXPECT_EQ(list.entries[list.count - 1].value[0], 2);  // 110 = 258
   EXPECT_EQ(list.entries[list.count - 1].value[1], 1);
-  // The list is not sent yet: the simulation counts as not initialised.
-  EXPECT_EQ(a[man::ncAX_SIM_INITIALISED], 0);
-  EXPECT_EQ(man::axis_data(o)->init_error, 1);
+  EXPECT_EQ(drive_.sent().size(), list.count);
+  EXPECT_EQ(a[man::ncAX_SIM_INITIALISED], 1);
+  EXPECT_EQ(man::axis_data(o)->sim_done, 1);
+  EXPECT_EQ(man::axis_data(o)->init_error, 0);
 }
 
 // ---- setup save ----
@@ -774,9 +782,10 @@ TEST_F(DriveSetup, DriveSetupListStartsTheIdentification) {
   ASSERT_EQ(list.count, 1);
   EXPECT_EQ(list.entries[0].par_id, 997);
   EXPECT_EQ(moviq::get_u16le(list.entries[0].value), 260);
-  // The list cannot be sent yet, so the setup fails while its start is pending.
-  EXPECT_EQ(section()[ncSETUP_ERROR1], 1);
-  EXPECT_EQ(data()->setup_running, 0);
+  EXPECT_EQ(drive_.sent_par_ids(), (std::vector<uint16_t>{997}));
+  EXPECT_EQ(section()[ncSETUP_ERROR1], 0);
+  EXPECT_EQ(section()[ncSETUP_SAVED], 1);
+  EXPECT_EQ(data()->setup_running, 1);
   EXPECT_EQ(module()->channels[kChannel].setup_start_pending, 0);
 }
 
@@ -837,8 +846,8 @@ const PidentCase kPident[] = {
     {"QualityZeroFails", 141, 0, 0.0f, {1126, 998}, 831, false},
     {"MotorDone", 141, 0, 0.5f, {1126, 998}, 830, false},
     {"DriveSetupDone", 1, 0, 0.5f, {1126, 998}, ncSETUP_DONE1, false},
-    // The read-back list cannot be read yet: the controller setup ends failed.
-    {"ControllerReadBack", 105, 0, 0.5f, {1126, 998}, 1019, false},
+    // Mode word 0: only the controller mode is read back.
+    {"ControllerReadBack", 105, 0, 0.5f, {1126, 998, 328}, 1018, false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, PidentState, ::testing::ValuesIn(kPident),
                          [](const auto& p) { return std::string(p.param.name); });

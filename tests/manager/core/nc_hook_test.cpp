@@ -88,11 +88,7 @@ class Hook : public ::testing::Test {
   // What the dispatcher does when it queues an ordinary or a high-priority
   // command on the channel.
   void queue(NcObjRecord* o, uint16_t command, uint16_t argument = 0) {
-    o->cmd = {};
-    o->cmd.semaphore = 1;
-    o->cmd.pending = 1;
-    o->cmd.command = command;
-    o->cmd.argument = argument;
+    fixtures::queue_command(o, command, argument);
     ++channel().cmd_queued;
   }
   void queue_hprio(NcObjRecord* o, uint16_t command) {
