@@ -1,6 +1,10 @@
 // The tests' own XML builders (see module_fixtures.h).
 #include "module_fixtures.h"
 
+#include <gtest/gtest.h>
+
+#include "oz/image.h"
+
 namespace fixtures {
 
 std::string depl_object(const XmlAttrs& attributes) {
@@ -24,6 +28,17 @@ std::string vtr_par_xml(const std::vector<VtrParam>& params, const std::string& 
     x += "/>\n";
   }
   return x + "</" + root + ">\n";
+}
+
+std::vector<uint8_t> plugin_image(const std::string& name) {
+  oz::image::ModuleSpec plan;
+  plan.name = name;
+  plan.type = 'P';
+  plan.sections = {{}, {0}};
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_TRUE(oz::image::build(plan, &bytes, &error)) << error;
+  return bytes;
 }
 
 }  // namespace fixtures

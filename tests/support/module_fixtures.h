@@ -63,4 +63,10 @@ struct VtrParam {
 std::string vtr_par_xml(const std::vector<VtrParam>& params,
                         const std::string& root = "VantorParameterTable");
 
+// --- Code modules ------------------------------------------------------------
+
+// The image of a code module (type 'P', no sections of its own) that
+// Controller::add_code_module installs beside its shared object.
+std::vector<uint8_t> plugin_image(const std::string& name);
+
 }  // namespace fixtures

@@ -326,16 +326,7 @@ TEST_F(NcServices, ParameterStructureRequestsOfABlockAreTracedWhileTheSwitchIsOn
 
 // ---- asked from a module of the controller ----
 
-std::vector<uint8_t> plugin_image(const std::string& name) {
-  oz::image::ModuleSpec plan;
-  plan.name = name;
-  plan.type = 'P';
-  plan.sections = {{}, {0}};
-  std::vector<uint8_t> bytes;
-  std::string error;
-  EXPECT_TRUE(oz::image::build(plan, &bytes, &error)) << error;
-  return bytes;
-}
+using fixtures::plugin_image;
 
 using ClientAlloc = uint16_t (*)(uint16_t, uint16_t, uint16_t, uint16_t, uint32_t*);
 using ClientAccess = uint16_t (*)(uint8_t, const char*, uint32_t*);

@@ -1,0 +1,141 @@
+// The command path (see mc_command.h).
+#include "mc_command.h"
+
+#include <cstring>
+
+#include "mc_frame.h"
+#include "mc_globals.h"
+
+namespace mc {
+
+namespace {
+constexpr uint8_t kHeaderBusy = 0x01;  // header flag byte: the object's command is busy
+constexpr uint8_t kValueBytes = sizeof(ParListEntry::value);
+
+bool equals_shadow(const void* value, const ParShadow* shadow, uint8_t length) {
+  if (shadow == nullptr) return false;
+  switch (length) {
+    case 1: {
+      uint8_t a, b;
+      std::memcpy(&a, value, 1);
+      std::memcpy(&b, shadow->value, 1);
+      return a == b;
+    }
+    case 2: {
+      uint16_t a, b;
+      std::memcpy(&a, value, 2);
+      std::memcpy(&b, shadow->value, 2);
+      return a == b;
+    }
+    case 4: {
+      uint32_t a, b;
+      std::memcpy(&a, value, 4);
+      std::memcpy(&b, shadow->value, 4);
+      return a == b;
+    }
+    default:
+      return std::memcmp(value, shadow->value, length) == 0;
+  }
+}
+
+uint8_t write_entry(McObj* obj, uint16_t* count, const void* value, ParShadow* shadow,
+                    uint8_t length, uint16_t par_id) {
+  if (*count >= ncPARLIST_MAX_ENTRIES || length > kValueBytes) return mcENTER_FULL;
+  ParListEntry& e = obj->par_list.entries[*count];
+  std::memset(&e, 0, sizeof e);
+  e.par_id = par_id;
+  std::memcpy(e.value, value, length);
+  e.shadow = shadow;
+  e.length = length;
+  ++*count;
+  return mcENTER_ADDED;
+}
+}  // namespace
+
+uint16_t McNcaction(MOVIQAXIS_typ* axis, uint16_t subject, uint16_t action, uint16_t fb_number) {
+  NcObjRecord* h = axis != nullptr ? axis->nc_obj : nullptr;
+  if (h == nullptr || h->self != h) return mcERR_HEADER_INVALID;
+  if ((h->flags & kHeaderBusy) != 0) return mcNC_RETRY;
+  if (h->module == nullptr || h->module->mc_ncaction_hw == nullptr) return mcERR_NO_ACTION_ENTRY;
+  return h->module->mc_ncaction_hw(h, subject, action, fb_number);
+}
+
+uint8_t enterNewParamValueToParList(McObj* obj, uint16_t* count, const void* value,
+                                    ParShadow* shadow, uint8_t length, uint16_t par_id) {
+  return enterNewParamValueToParListForce(obj, count, value, shadow, length, par_id, 0);
+}
+
+uint8_t enterNewParamValueToParListForce(McObj* obj, uint16_t* count, const void* value,
+                                         ParShadow* shadow, uint8_t length, uint16_t par_id,
+                                         uint8_t force) {
+  if (length > kValueBytes) return mcENTER_FULL;
+  if (force == 0 && equals_shadow(value, shadow, length)) return mcENTER_EQUAL;
+  return write_entry(obj, count, value, shadow, length, par_id);
+}
+
+uint8_t enterParListCommand(McObj* obj, uint16_t* count, const void* value, uint8_t length,
+                            uint16_t par_id) {
+  return write_entry(obj, count, value, nullptr, length, par_id);
+}
+
+bool par_list_free(const McObj* obj) {
+  const ParList& l = obj->par_list;
+  const bool manager_done = l.error != 0 || l.refused != 0 || l.transferred != 0;
+  return manager_done && obj->setup_semaphore[0] == 0;
+}
+
+uint16_t send_par_list(MOVIQAXIS_typ* axis, McObj* obj, uint16_t count, uint16_t format,
+                       uint16_t flags, uint16_t tail_count, uint16_t fb_number) {
+  ParList& l = obj->par_list;
+  l.first_entry = &l.entries[0];
+  l.length = uint32_t{count} * sizeof(ParListEntry);
+  l.format = format;
+  l.flags = flags;
+  l.tail_count = tail_count;
+  axis->request.data = &l;
+  return McNcaction(axis, mcSUBJECT_PAR_LIST, mcACTION_PAR_LIST, fb_number);
+}
+
+void writeNetTraceInfo(uint32_t event_fb, const MOVIQAXIS_typ* axis, uint32_t info) {
+  const McGlobals& g = globals();
+  if (g.NetTraceInfo_MC_FB == nullptr) return;
+  const auto event = static_cast<uint16_t>(event_fb & 0xFFFF);
+  const auto fb = static_cast<uint16_t>(event_fb >> 16);
+  if (event != McTraceFbError && event != McTraceFbAborted && event != McTraceFbExecuted) return;
+  const uintptr_t a = reinterpret_cast<uintptr_t>(axis);
+  const bool usable = a != 0 && a != 0xFFFFFFFFu;
+  constexpr uint8_t kKindObject = 0;
+  constexpr uint8_t kKindGlobal = 2;
+  const auto error_id = static_cast<uint16_t>(info & 0xFFFF);
+  const auto owner = static_cast<uint16_t>(info >> 16);
+  if (!usable) {
+    if (event == McTraceFbError && g.EnterErrorRecord != nullptr &&
+        IsGlobalPointerAvailable(12) != 0) {
+      const auto* net_global = static_cast<NcObjRecord* const*>(g.mc_list->net_global);
+      const NcErrRecord rec{0, error_id, fb};
+      g.EnterErrorRecord(g.nc_list, net_global, &rec);
+    }
+    g.NetTraceInfo_MC_FB(g.nc_list, nullptr, kKindGlobal, event, fb,
+                         event == McTraceFbError ? error_id : 0, 0);
+    return;
+  }
+  NcObjRecord* const* handle = &axis->nc_obj;
+  switch (event) {
+    case McTraceFbAborted:
+      g.NetTraceInfo_MC_FB(g.nc_list, handle, kKindObject, event, fb, owner, 0);
+      break;
+    case McTraceFbExecuted:
+      g.NetTraceInfo_MC_FB(g.nc_list, handle, kKindObject, event, fb, 0, 0);
+      break;
+    default: {
+      if (g.EnterErrorRecord != nullptr) {
+        const NcErrRecord rec{0, error_id, fb};
+        g.EnterErrorRecord(g.nc_list, handle, &rec);
+      }
+      g.NetTraceInfo_MC_FB(g.nc_list, handle, kKindObject, event, fb, error_id, 0);
+      break;
+    }
+  }
+}
+
+}  // namespace mc

@@ -1,0 +1,71 @@
+// The command path of the function blocks: NC actions on an axis through
+// the manager's library entry, parameter lists that carry only the values
+// that differ from what the drive last accepted, and the trace of block
+// events.
+#pragma once
+
+#include <cstdint>
+
+#include "mc_list.h"
+
+namespace mc {
+
+inline constexpr uint16_t mcERR_NO_ACTION_ENTRY = 10720;
+inline constexpr uint16_t mcERR_HEADER_INVALID = 10721;
+inline constexpr uint16_t mcNC_RETRY = 1;
+
+inline constexpr uint16_t mcSUBJECT_PAR_LIST = 567;
+inline constexpr uint16_t mcACTION_PAR_LIST = 512;
+inline constexpr uint16_t mcSUBJECT_READ_PARID = 165;
+inline constexpr uint16_t mcACTION_READ_PARID = 265;
+
+inline constexpr uint16_t mcPARLIST_FORMAT_SHADOW = 255;     // the manager refreshes the shadows
+inline constexpr uint16_t mcPARLIST_FORMAT_NO_SHADOW = 254;
+inline constexpr uint16_t mcPARLIST_MOVEMENT = 0x4000;
+inline constexpr uint16_t mcPARLIST_TAIL = 0x8000;
+
+// Results of the enter operations.
+enum McEnterResult : uint8_t {
+  mcENTER_EQUAL = 0,  // the value equals its shadow: nothing written
+  mcENTER_ADDED = 1,
+  mcENTER_FULL = 2,   // the list already holds its 134 entries: nothing written
+};
+
+// Block trace events.
+enum McTraceEvent : uint16_t {
+  McTraceFbError = 65470,
+  McTraceFbAborted = 65471,
+  McTraceFbExecuted = 65495,
+};
+
+// Hands subject, action and FB number to the manager's library entry of the
+// axis's module: 0 accepted, 1 try again next cycle, 10721 the axis's NC
+// object header is damaged, 10720 no library entry, else the manager's error.
+uint16_t McNcaction(MOVIQAXIS_typ* axis, uint16_t subject, uint16_t action, uint16_t fb_number);
+
+// Adds an entry at index *count when the value differs from its shadow
+// (lengths 1, 2 and 4 compared as unsigned integers, others byte by byte);
+// the shadow itself is not changed. A value longer than the 8 value bytes,
+// or an entry beyond the list's 134, is never written.
+uint8_t enterNewParamValueToParList(McObj* obj, uint16_t* count, const void* value,
+                                    ParShadow* shadow, uint8_t length, uint16_t par_id);
+uint8_t enterNewParamValueToParListForce(McObj* obj, uint16_t* count, const void* value,
+                                         ParShadow* shadow, uint8_t length, uint16_t par_id,
+                                         uint8_t force);
+// A command entry (no shadow) at index *count; mcENTER_FULL when no room.
+uint8_t enterParListCommand(McObj* obj, uint16_t* count, const void* value, uint8_t length,
+                            uint16_t par_id);
+
+// The list may be built: the manager is through with the last one and no
+// drive setup holds the axis.
+bool par_list_free(const McObj* obj);
+// Fills the header for count entries and hands the list to the manager
+// (subject 567, action 512); the McNcaction result.
+uint16_t send_par_list(MOVIQAXIS_typ* axis, McObj* obj, uint16_t count, uint16_t format,
+                       uint16_t flags, uint16_t tail_count, uint16_t fb_number);
+
+// Records a block event in the manager's network trace, and an error also
+// in the axis's error list (the network-global object's without an axis).
+void writeNetTraceInfo(uint32_t event_fb, const MOVIQAXIS_typ* axis, uint32_t info);
+
+}  // namespace mc

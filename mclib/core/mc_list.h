@@ -1,0 +1,348 @@
+// The records of the function-block library: the McList block that the
+// library lays out at its start (header, module entries, the McMod of every
+// drive channel, the two McObj axis objects of every channel, the ParID
+// tables, the cam automat default image, the network records and the
+// request records), and the sizes that make up the block.
+//
+// The McObj and the McMod keep the order of their fields; fields that later
+// parts of the library fill are reserved ranges here that keep their place,
+// so every offset below stays where it is. The manager reads two of these
+// records: the McObj's ParList and its PLCopenAxisState.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "moviq/nc_list.h"
+#include "moviq/nc_constants.h"
+#include "moviq/par_list.h"
+
+namespace mc {
+
+inline constexpr uint32_t mcPARID_ROLES = 112;
+inline constexpr uint32_t mcDEFAULT_IMAGE_SIZE = 1616;  // cam automat area: 56 + 15 x 104
+inline constexpr uint32_t mcCAM_STATES = 15;
+inline constexpr uint32_t mcCAM_STATE_SIZE = 104;
+inline constexpr uint32_t mcCAM_GLOBAL_SIZE = 56;
+inline constexpr uint32_t mcEQU_SYS_SIZE = 136248;  // cam point calculation workspace
+inline constexpr uint32_t mcMSG_TEXT_RECORD_SIZE = 56;
+inline constexpr uint32_t mcDATA_OBJ_RECORD_SIZE = 68;
+inline constexpr uint32_t mcRESERVED_AREA_SIZE = 16;
+inline constexpr uint32_t mcOTHER_NET_RECORD_SIZE = 4;
+inline constexpr uint32_t mcCAN_MOD_RECORD_SIZE = 16;
+inline constexpr uint16_t mcIF_CAN = 0x8000;
+inline constexpr uint16_t mcIF_POWERLINK = 0x8001;
+inline constexpr uint16_t mcIF_DRIVE_IO = 0x8081;
+
+// The byte layout of the cyclic drive data of one network kind (read by the
+// cyclic data processing through the module entry).
+using CyclicLayout = uint8_t[12];
+
+struct McList;
+struct McMod;
+struct McObj;
+
+// One module entry per NcModRecord, in NcList order (24 bytes).
+struct McModEntry {
+  McList* mc_list;              // 0
+  NcModRecord* nc_mod;          // 4
+  const uint8_t* cyc_layout;    // 8: layout of the module's network kind
+  McMod* first_mc_mod;          // 12: McMod of the module's first channel
+  uint16_t channel_cursor;      // 16: per-cycle channel work
+  uint16_t net_index;           // 18: index among the library's modules of its network
+  float drive_cycle_s;          // 20: drive cycle time, s
+};
+static_assert(sizeof(McModEntry) == 24);
+static_assert(offsetof(McModEntry, nc_mod) == 4);
+static_assert(offsetof(McModEntry, cyc_layout) == 8);
+static_assert(offsetof(McModEntry, first_mc_mod) == 12);
+static_assert(offsetof(McModEntry, channel_cursor) == 16);
+static_assert(offsetof(McModEntry, net_index) == 18);
+static_assert(offsetof(McModEntry, drive_cycle_s) == 20);
+
+// A master position send channel {ParID, active, chosen}.
+struct MasterSendChannel {
+  uint16_t par_id;  // 0
+  uint8_t active;   // 2
+  uint8_t chosen;   // 3
+};
+static_assert(sizeof(MasterSendChannel) == 4);
+
+// An f64 on a 4-byte boundary, where the axis object places it on every
+// build (the i386 layout; the ARM ABI would align it to 8 and move every
+// later field).
+typedef double f64_a4 __attribute__((aligned(4)));
+
+// The modulo record of an axis (McModuloData).
+struct McModuloData {
+  int32_t period;             // 0: drive units, 0 = none
+  uint32_t factor;            // 4: drive units per user unit, at least 1
+  float inv_factor;           // 8
+  f64_a4 inv_factor_f64;      // 12
+  float half_inv_factor;      // 20: 0.5 / factor
+  int32_t act_period_offset;  // 24
+  int32_t act_pos_in_period;  // 28
+  int32_t set_period_offset;  // 32
+  int32_t set_pos_in_period;  // 36
+  void* endless_record;       // 40
+  uint8_t endless_valid;      // 44
+  uint8_t modulo_overflow;    // 45
+  uint8_t EndlessPosHomed;    // 46
+  uint8_t reserved47;
+  uint8_t endless_work[72];   // 48: endless-position working values
+};
+static_assert(sizeof(McModuloData) == 120);
+static_assert(offsetof(McModuloData, inv_factor_f64) == 12);
+static_assert(offsetof(McModuloData, half_inv_factor) == 20);
+static_assert(offsetof(McModuloData, endless_record) == 40);
+static_assert(offsetof(McModuloData, EndlessPosHomed) == 46);
+
+// The axis object (5004 bytes), two per drive channel: the axis, then its
+// virtual axis.
+struct McObj {
+  McList* mc_list;               // 0
+  McModEntry* mod_entry;         // 4
+  McMod* mc_mod;                 // 8
+  NcObjRecord* nc_obj;           // 12: the NC object header
+  const uint16_t* par_id_table;  // 16: real-axis or virtual-axis McParIDTable
+  const uint8_t* default_image;  // 20: cam automat default image
+  uint16_t McInitState;          // 24: start-up state; 29200 and above a failure
+  uint16_t owner_fb;             // 26: FB number owning the current movement, 0 none
+  uint16_t last_cmd_fb;          // 28
+  uint16_t PLCopenAxisState;     // 30: read by the manager through the object data record
+  uint16_t pending_state;        // 32
+  uint8_t nw_up_seen;            // 34
+  uint8_t obj_lock;              // 35: lockMcObj
+  uint8_t request_pending;       // 36
+  uint8_t owner_counter;         // 37
+  uint8_t cmd_counter;           // 38
+  uint8_t enabled;               // 39: set by MC_Power with the controller on
+  float last_act_vel;            // 40: last non-zero actual velocity, drive units/s
+  uint8_t lock_marks[6];         // 44
+  uint8_t restart_copy;          // 50
+  uint8_t LoadLimitUse;          // 51
+  uint8_t phase_lock;            // 52
+  uint8_t offset_lock;           // 53
+  uint8_t phase_token;           // 54
+  uint8_t offset_token;          // 55
+  uint16_t phase_owner;          // 56
+  uint16_t offset_owner;         // 58
+  uint8_t owner_failure;         // 60
+  uint8_t reserved61[3];
+  // PLCopen parameters (user units).
+  float cmd_pos;              // 64
+  float sw_limit_pos;         // 68
+  float sw_limit_neg;         // 72
+  uint8_t enable_limit_pos;   // 76: 1 at start
+  uint8_t enable_limit_neg;   // 77: 1 at start
+  uint8_t enable_lag;         // 78: 1 at start
+  uint8_t limit_subst_mode;   // 79: 255 at start, 1 axis limits, 2 basis-move parameters
+  float max_pos_lag;          // 80
+  float max_vel_sys;          // 84: units/s
+  float max_vel_appl;         // 88: units/s
+  float act_vel;              // 92: units/s
+  float cmd_vel;              // 96: units/s
+  float max_acc_sys;          // 100: units/s^2
+  float max_acc_appl;         // 104
+  float max_dec_sys;          // 108
+  float max_dec_appl;         // 112
+  float max_jerk;             // 116: units/s^3
+  uint8_t reserved120[4];
+  float velocity_override;    // 124: 1/10000 (10000 = 100 %)
+  float basis_move[6];        // 128: speed +/-, acc +, dec +, acc -, dec -, user units
+  uint32_t units_factor;      // 152
+  int32_t period;             // 156
+  float tolerance;            // 160
+  uint8_t param_byte2;        // 164: 2 at start
+  uint8_t param_byte1;        // 165: 1 at start
+  uint8_t stop_config;        // 166: 255 at start
+  uint8_t sw_ends_ignored;    // 167: counts as homed
+  uint32_t param_zero;        // 168
+  uint32_t mod_cycle_us;      // 172: µs
+  uint32_t mod_cycle_total_us;  // 176: µs, cycle time x cycle multiple
+  McModuloData modulo;        // 180
+  uint16_t startup_count;     // 300
+  uint8_t position_pending;   // 302
+  uint8_t reserved303;
+  uint8_t monitor[8];         // 304
+  ParList par_list;           // 312: header and 134 entries
+  uint8_t par_list_lock;      // 3032
+  uint8_t startup_done;       // 3033
+  uint8_t par_list_token;     // 3034
+  uint8_t homing_mode;        // 3035
+  uint8_t homing_option;      // 3036
+  uint8_t reserved3037[3];
+  char axis_name[48];         // 3040
+  uint8_t read_area[8];       // 3088
+  float speed_limit_pos;      // 3096: drive units/s
+  float speed_limit_neg;      // 3100: drive units/s
+  // Shadows of the values the drive accepted (ParShadow roles).
+  float basis_shadow[6];      // 3104: roles 14..19
+  uint8_t stop_trigger_shadow[5];  // 3128
+  uint8_t period_dir_shadow;  // 3133
+  uint8_t reserved3134[2];
+  uint8_t cam_shadow[mcDEFAULT_IMAGE_SIZE];  // 3136: cam automat area
+  float torque_dec_shadow[2];  // 4752
+  uint8_t cam_download[232];   // 4760: CamDownloadRequest and its semaphore
+  float override_vel;          // 4992: factor, 1.0 = 100 %
+  float override_acc;          // 4996
+  uint8_t reserved5000[2];
+  uint8_t setup_semaphore[2];  // 5002: count and token of the setup holding the axis
+};
+static_assert(sizeof(McObj) == 5004);
+static_assert(offsetof(McObj, nc_obj) == 12);
+static_assert(offsetof(McObj, par_id_table) == 16);
+static_assert(offsetof(McObj, McInitState) == 24);
+static_assert(offsetof(McObj, PLCopenAxisState) == 30);
+static_assert(offsetof(McObj, obj_lock) == 35);
+static_assert(offsetof(McObj, last_act_vel) == 40);
+static_assert(offsetof(McObj, phase_owner) == 56);
+static_assert(offsetof(McObj, owner_failure) == 60);
+static_assert(offsetof(McObj, cmd_pos) == 64);
+static_assert(offsetof(McObj, limit_subst_mode) == 79);
+static_assert(offsetof(McObj, max_jerk) == 116);
+static_assert(offsetof(McObj, velocity_override) == 124);
+static_assert(offsetof(McObj, basis_move) == 128);
+static_assert(offsetof(McObj, sw_ends_ignored) == 167);
+static_assert(offsetof(McObj, modulo) == 180);
+static_assert(offsetof(McObj, par_list) == 312);
+static_assert(offsetof(McObj, par_list_lock) == 3032);
+static_assert(offsetof(McObj, par_list_token) == 3034);
+static_assert(offsetof(McObj, axis_name) == 3040);
+static_assert(offsetof(McObj, basis_shadow) == 3104);
+static_assert(offsetof(McObj, cam_shadow) == 3136);
+static_assert(offsetof(McObj, torque_dec_shadow) == 4752);
+static_assert(offsetof(McObj, setup_semaphore) == 5002);
+
+// The record of one drive channel (4408 bytes).
+struct McMod {
+  McObj* axis;                    // 0: the channel's axis object
+  uint8_t vkl_lock;               // 4: drive function-block resource lock
+  uint8_t cyclic_running;         // 5
+  MasterSendChannel master_send[3];  // 6
+  uint16_t par_sequ_table[10];    // 18
+  uint8_t reserved38[2];
+  uint8_t cam_table_slots[20][20];  // 40: CamTableSlot
+  uint8_t owner_tag_counter;      // 440
+  uint8_t reserved441[3];
+  uint8_t vkl_tables[400];        // 444: VklResourceTable
+  uint8_t cycl_lock;              // 844
+  uint8_t cycl_token;             // 845
+  uint8_t cyclic_read[3154];      // 846: cyclic read image and CyclicReadSlots
+  uint8_t telegram_setup_done;    // 4000
+  uint8_t divisor;                // 4001
+  uint8_t divisor_counter;        // 4002
+  uint8_t reserved4003;
+  uint8_t cyclic_write[196];      // 4004: CyclicWriteSlots
+  uint16_t channel_setup_state;   // 4200
+  uint8_t excluded;               // 4202: 1 = not served by the library
+  uint8_t reserved4203;
+  uint8_t trigger_slots[8][4];    // 4204
+  uint8_t velocity_ctrl[44];      // 4236: saved velocity-control values and restore requests
+  uint8_t master_receive[5][20];  // 4280: MasterReceiveChannel
+  uint8_t power_meter_lock;       // 4380
+  uint8_t power_meter_token;      // 4381
+  uint8_t send_lock;              // 4382
+  uint8_t send_token;             // 4383
+  uint8_t receive_lock;           // 4384
+  uint8_t receive_token;          // 4385
+  uint8_t ext_endless[22];        // 4386: endless-position records of external encoders
+};
+static_assert(sizeof(McMod) == 4408);
+static_assert(offsetof(McMod, vkl_lock) == 4);
+static_assert(offsetof(McMod, master_send) == 6);
+static_assert(offsetof(McMod, cam_table_slots) == 40);
+static_assert(offsetof(McMod, cycl_lock) == 844);
+static_assert(offsetof(McMod, channel_setup_state) == 4200);
+static_assert(offsetof(McMod, excluded) == 4202);
+static_assert(offsetof(McMod, master_receive) == 4280);
+static_assert(offsetof(McMod, power_meter_lock) == 4380);
+static_assert(offsetof(McMod, receive_token) == 4385);
+
+// The record of one CAN network (172 bytes).
+struct McNetIfEle {
+  uint8_t* if_element;         // 0: the manager's interface element of the network
+  uint8_t reserved4[2];
+  uint8_t module_count;        // 6: library modules on the network
+  uint8_t used_slots;          // 7: leading used slots of the element's 8 slots
+  uint8_t slot_cursor;         // 8
+  uint8_t request_count;       // 9
+  uint8_t reserved10[2];
+  uint8_t send_lock;           // 12
+  uint8_t send_token;          // 13
+  uint8_t receive_lock;        // 14
+  uint8_t receive_token;       // 15
+  uint8_t send_channels[3][8];  // 16: {u16 ParID, u8 active, u8, master axis address}
+  uint8_t requests[8][16];     // 40
+  uint8_t* first_can_module;   // 168
+};
+static_assert(sizeof(McNetIfEle) == 172);
+static_assert(offsetof(McNetIfEle, module_count) == 6);
+static_assert(offsetof(McNetIfEle, used_slots) == 7);
+static_assert(offsetof(McNetIfEle, send_lock) == 12);
+static_assert(offsetof(McNetIfEle, send_channels) == 16);
+static_assert(offsetof(McNetIfEle, requests) == 40);
+static_assert(offsetof(McNetIfEle, first_can_module) == 168);
+
+// The request record of message texts (56 bytes).
+struct McMsgTextRecord {
+  void* message_text_export;  // 0: the manager's entry
+  uint8_t lock;               // 4
+  uint8_t token;              // 5
+  uint8_t reserved6[50];
+};
+static_assert(sizeof(McMsgTextRecord) == mcMSG_TEXT_RECORD_SIZE);
+
+// The header of the McList block (104 bytes).
+struct McList {
+  uint32_t length;           // 0: bytes of the whole block
+  uint16_t module_count;     // 4
+  uint16_t module_cursor;    // 6
+  uint16_t channel_count;    // 8
+  uint8_t reserved10[2];
+  McModEntry* mod_entries;   // 12
+  McMod* mc_mods;            // 16
+  McObj* mc_objs;            // 20: two per channel, axis first
+  uint8_t can_net_count;     // 24
+  uint8_t other_net_count;   // 25
+  uint8_t reserved26[2];
+  McNetIfEle* net_if_eles;   // 28
+  uint8_t* other_net_records;  // 32
+  uint8_t* can_mod_records;  // 36
+  void* net_global;          // 40: ncNET_GLOBAL
+  void* trace_obj;           // 44: multi-axis trace object
+  uint8_t* reserved_area;    // 48
+  McMsgTextRecord* msg_text;  // 52
+  uint8_t* data_obj_request;  // 56
+  uint8_t* equ_sys;          // 60: byte 0 lock, byte 1 token
+  CyclicLayout layout_plk;   // 64
+  CyclicLayout layout_io;    // 76
+  CyclicLayout layout_other;  // 88
+  void* plAction;            // 100: 0 when the OS lacks it
+};
+static_assert(sizeof(McList) == 104);
+static_assert(offsetof(McList, module_count) == 4);
+static_assert(offsetof(McList, channel_count) == 8);
+static_assert(offsetof(McList, mod_entries) == 12);
+static_assert(offsetof(McList, mc_objs) == 20);
+static_assert(offsetof(McList, can_net_count) == 24);
+static_assert(offsetof(McList, net_if_eles) == 28);
+static_assert(offsetof(McList, net_global) == 40);
+static_assert(offsetof(McList, equ_sys) == 60);
+static_assert(offsetof(McList, layout_plk) == 64);
+static_assert(offsetof(McList, layout_io) == 76);
+static_assert(offsetof(McList, layout_other) == 88);
+static_assert(offsetof(McList, plAction) == 100);
+
+// Bytes of the McList block for the given counts.
+constexpr uint32_t mc_list_size(uint32_t modules, uint32_t channels, uint32_t can_nets,
+                                uint32_t other_nets, uint32_t can_modules) {
+  return uint32_t{sizeof(McList)} + uint32_t{sizeof(McModEntry)} * modules +
+         (uint32_t{sizeof(McMod)} + 2 * uint32_t{sizeof(McObj)}) * channels +
+         2 * mcPARID_ROLES * 2 + mcDEFAULT_IMAGE_SIZE + uint32_t{sizeof(McNetIfEle)} * can_nets +
+         mcOTHER_NET_RECORD_SIZE * other_nets + mcCAN_MOD_RECORD_SIZE * can_modules +
+         mcRESERVED_AREA_SIZE + mcMSG_TEXT_RECORD_SIZE + mcDATA_OBJ_RECORD_SIZE + mcEQU_SYS_SIZE;
+}
+static_assert(mc_list_size(0, 1, 0, 0, 0) == 104 + 14416 + 448 + 1616 + 136388);
+
+}  // namespace mc
