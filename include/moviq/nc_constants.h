@@ -120,3 +120,28 @@ enum NcIdleMsgCode : uint32_t {
 
 // Owner byte of the manager's anchor element and object records.
 inline constexpr uint8_t ncOWNER_MOTION = 0x80;
+
+// The manager services ncalloc hands out: interface 0x8000, node 0xFFFF,
+// type 0xFFFF and the service's index.
+inline constexpr uint16_t ncSVC_INTERFACE = 0x8000;
+inline constexpr uint16_t ncSVC_NODE = 0xFFFF;
+inline constexpr uint16_t ncSVC_TYPE = 0xFFFF;
+enum NcServiceIndex : uint16_t {
+  ncSVC_NC_LIST = 0xFFFF,
+  ncSVC_VERSIONS = 0xFFFE,
+  ncSVC_CNC_ACTION = 0xFFFD,
+  ncSVC_PAR_STRUCT = 0xFFFC,
+  ncSVC_TEST_LINK = 0xFFFB,
+  ncSVC_MESSAGE_TEXT = 0xFFF8,
+  ncSVC_TRACE_MC_FB = 0xFFF7,
+  ncSVC_CNC_OBJECTS = 0xFFF6,
+  ncSVC_ENTER_ERROR = 0xFFF5,
+  ncSVC_TRACE_6B = 0xFFF4,
+  ncSVC_HW_INFO = 0xFFF3,
+};
+inline constexpr uint16_t ncSVC_TYPE_SIM_CFG = 0xFFF1;  // index 1
+inline constexpr uint16_t ncSVC_TYPE_KPD_CFG = 0xFFF0;  // index 1 or 2
+
+// Object types found by the general search besides those of the modules.
+inline constexpr uint16_t ncTYPE_TRACE_OBJ = 11;
+inline constexpr uint16_t ncTYPE_NET_GLOBAL = 12;

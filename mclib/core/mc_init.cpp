@@ -20,15 +20,6 @@ McGlobals& globals() {
 namespace {
 
 // ncalloc addresses of what the library binds.
-constexpr uint16_t kSvcIf = 0x8000;
-constexpr uint16_t kSvcAny = 0xFFFF;
-constexpr uint16_t kSvcNcList = 0xFFFF;
-constexpr uint16_t kSvcMessageText = 0xFFF8;
-constexpr uint16_t kSvcTraceMcFb = 0xFFF7;
-constexpr uint16_t kSvcParStruct = 0xFFFC;
-constexpr uint16_t kSvcEnterError = 0xFFF5;
-constexpr uint16_t kTypeTraceObj = 11;
-constexpr uint16_t kTypeNetGlobal = 12;
 constexpr uint16_t kTypeCanIfElement = 255;
 
 // Fields of the manager's records that the start reads by offset: the
@@ -77,7 +68,7 @@ bool bound(uint16_t status) { return status == 0 || status == mcERR_MANAGER_IN_E
 
 uint16_t alloc(uint16_t node, uint16_t type, uint16_t index, uint32_t* out) {
   *out = 0;
-  const uint16_t s = ncalloc(kSvcIf, node, type, index, out);
+  const uint16_t s = ncalloc(ncSVC_INTERFACE, node, type, index, out);
   globals().ncalloc_status = s;
   return s;
 }
@@ -273,7 +264,7 @@ uint16_t initMCLibrary() {
   McGlobals& g = globals();
   uint32_t word = 0;
   // 1..2: the NcList and its versions.
-  uint16_t s = alloc(kSvcAny, kSvcAny, kSvcNcList, &word);
+  uint16_t s = alloc(ncSVC_NODE, ncSVC_TYPE, ncSVC_NC_LIST, &word);
   if (s == mcERR_NO_MANAGER) return mcERR_NO_MANAGER;
   if (s != 0 || word == 0) return fail(s, "MOVIQ_MC: Error when accessing MOVIQMAN NcConfig");
   NcList* nl = at<NcList>(word);
@@ -327,7 +318,7 @@ uint16_t initMCLibrary() {
   GetFPAsLib("plAction", &ml->plAction, 0);
 
   // 6..11: the manager's objects and entries.
-  s = alloc(1, kTypeNetGlobal, 1, &word);
+  s = alloc(1, ncTYPE_NET_GLOBAL, 1, &word);
   if (!bound(s) || word == 0) return fail(s, "MOVIQ_MC: MOVIQMAN pNetGlobal not available");
   ml->net_global = at<void>(word);
   const uint8_t* ng = static_cast<const uint8_t*>(ml->net_global);
@@ -338,10 +329,10 @@ uint16_t initMCLibrary() {
   if (family != mcMAN_VERSION_FAMILY) {
     return fail(moviq::get_u16le(ng + kObjVersion), "NC-Man, MC-Lib version mismatch");
   }
-  s = alloc(kSvcAny, kSvcAny, kSvcMessageText, &word);
+  s = alloc(ncSVC_NODE, ncSVC_TYPE, ncSVC_MESSAGE_TEXT, &word);
   if (!bound(s) || word == 0) return fail(s, "MOVIQ_MC: MOVIQMAN pMessageText not available");
   ml->msg_text->message_text_export = at<void>(word);
-  s = alloc(1, kTypeTraceObj, 1, &word);
+  s = alloc(1, ncTYPE_TRACE_OBJ, 1, &word);
   if (!bound(s) || word == 0) return fail(s, "MOVIQ_MC: MOVIQMAN pMultiAxTrace not available");
   ml->trace_obj = at<void>(word);
   const uint8_t* tr = static_cast<const uint8_t*>(ml->trace_obj);
@@ -351,15 +342,15 @@ uint16_t initMCLibrary() {
   if ((moviq::get_u16le(tr + kObjVersion) & 0xFFF0) != family) {
     return fail(moviq::get_u16le(tr + kObjVersion), "NC-Man, MC-Lib version mismatch");
   }
-  s = alloc(kSvcAny, kSvcAny, kSvcTraceMcFb, &word);
+  s = alloc(ncSVC_NODE, ncSVC_TYPE, ncSVC_TRACE_MC_FB, &word);
   if (!bound(s) || word == 0) {
     return fail(s, "MOVIQ_MC: MOVIQMAN p_NetTraceInfo_MC_FB not available");
   }
   g.NetTraceInfo_MC_FB = reinterpret_cast<McTraceFn>(static_cast<uintptr_t>(word));
-  s = alloc(kSvcAny, kSvcAny, kSvcParStruct, &word);
+  s = alloc(ncSVC_NODE, ncSVC_TYPE, ncSVC_PAR_STRUCT, &word);
   if (s != 0 || word == 0) return fail(s, "MOVIQ_MC: MOVIQMAN p_McNcaction_pParStruct not available");
   g.McNcaction_pParStruct = reinterpret_cast<McParStructFn>(static_cast<uintptr_t>(word));
-  s = alloc(kSvcAny, kSvcAny, kSvcEnterError, &word);
+  s = alloc(ncSVC_NODE, ncSVC_TYPE, ncSVC_ENTER_ERROR, &word);
   if (!bound(s) || word == 0) {
     return fail(s, "MOVIQ_MC: MOVIQMAN p_EnterErrorRecord not available");
   }
