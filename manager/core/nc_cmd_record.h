@@ -52,7 +52,12 @@ struct NcAxisData {
   uint32_t period;  // 0: from the units text
   uint32_t factor;  // 4: from the units text
   uint8_t reserved8;
-  uint8_t stop_conf_lock[2];  // 9, 10: read by the library
+  // 9, 10: the stop-configuration lock pair: the commanded-stop byte, set
+  // while a stop command of the axis is queued or running, and the
+  // library's lock byte, which it takes before it commands a stop and which
+  // the end of the stop command clears.
+  uint8_t commanded_stop;  // 9
+  uint8_t stop_conf_lock;  // 10
   // 11..16 (placed here): the cycle hook's automatic commands and its
   // trigger-stop watch
   uint8_t override_delay;  // 11: cycles before a changed override is sent (103)
@@ -75,8 +80,7 @@ struct NcAxisData {
   uint16_t saved_move_subject;  // 88: restored when a movement command fails
   uint16_t saved_move_detail;   // 90
   uint8_t stop_variant;         // 92: 0 stop, bit 0 quickstop, else the stop parameter
-  uint8_t commanded_stop;       // 93
-  uint8_t stop_byte3;           // 94: third stop byte
+  uint8_t reserved93[2];
   uint8_t homing_status;        // 95: 0 idle, 20 waiting for homing done, 1 results, 2 reading
   uint8_t stop_param[4];        // 96: stop parameter of the other stop variants
   int32_t override_copy;        // 100: last override sent
@@ -109,7 +113,8 @@ struct NcAxisData {
 };
 static_assert(sizeof(NcAxisData) == man::ncAXIS_DATA_SIZE);
 static_assert(offsetof(NcAxisData, factor) == 4);
-static_assert(offsetof(NcAxisData, stop_conf_lock) == 9);
+static_assert(offsetof(NcAxisData, commanded_stop) == 9);
+static_assert(offsetof(NcAxisData, stop_conf_lock) == 10);
 static_assert(offsetof(NcAxisData, plcopen_state) == 20);
 static_assert(offsetof(NcAxisData, override_delay) == 11);
 static_assert(offsetof(NcAxisData, pident_request) == 12);
@@ -125,8 +130,6 @@ static_assert(offsetof(NcAxisData, request_copy) == 44);
 static_assert(offsetof(NcAxisData, saved_move_subject) == 88);
 static_assert(offsetof(NcAxisData, saved_move_detail) == 90);
 static_assert(offsetof(NcAxisData, stop_variant) == 92);
-static_assert(offsetof(NcAxisData, commanded_stop) == 93);
-static_assert(offsetof(NcAxisData, stop_byte3) == 94);
 static_assert(offsetof(NcAxisData, homing_status) == 95);
 static_assert(offsetof(NcAxisData, stop_param) == 96);
 static_assert(offsetof(NcAxisData, override_copy) == 100);

@@ -262,7 +262,7 @@ uint8_t stop_end(NcModRecord* m, NcObjRecord* o) {
     NcAxisData* d = axis_data(o);
     d->stop_variant = 0;
     d->commanded_stop = 0;
-    d->stop_byte3 = 0;
+    d->stop_conf_lock = 0;
   }
   return kEnded;
 }

@@ -96,6 +96,17 @@ uint16_t send_par_list(MOVIQAXIS_typ* axis, McObj* obj, uint16_t count, uint16_t
   return McNcaction(axis, mcSUBJECT_PAR_LIST, mcACTION_PAR_LIST, fb_number);
 }
 
+uint16_t request_par_id_read(MOVIQAXIS_typ* axis, McObj* obj, uint16_t par_id,
+                             uint16_t fb_number) {
+  axis->request.par_id = par_id;
+  axis->request.data = obj->read_area;
+  return McNcaction(axis, mcSUBJECT_READ_PARID, mcACTION_READ_PARID, fb_number);
+}
+
+bool par_id_read_answered(const MOVIQAXIS_typ* axis) {
+  return axis->request.par_id != 0 && axis->request.status == axis->request.par_id;
+}
+
 void writeNetTraceInfo(uint32_t event_fb, const MOVIQAXIS_typ* axis, uint32_t info) {
   const McGlobals& g = globals();
   if (g.NetTraceInfo_MC_FB == nullptr) return;

@@ -64,6 +64,15 @@ bool par_list_free(const McObj* obj);
 uint16_t send_par_list(MOVIQAXIS_typ* axis, McObj* obj, uint16_t count, uint16_t format,
                        uint16_t flags, uint16_t tail_count, uint16_t fb_number);
 
+// Asks the manager for the value of a drive ParID (subject 165, action 265):
+// the ParID goes into the axis structure's requested ParID and the axis
+// object's read area becomes the command data address, where the value
+// arrives. The caller holds the object lock. The McNcaction result.
+uint16_t request_par_id_read(MOVIQAXIS_typ* axis, McObj* obj, uint16_t par_id,
+                             uint16_t fb_number);
+// The read has been answered: the answered ParID is the requested one.
+bool par_id_read_answered(const MOVIQAXIS_typ* axis);
+
 // Records a block event in the manager's network trace, and an error also
 // in the axis's error list (the network-global object's without an axis).
 void writeNetTraceInfo(uint32_t event_fb, const MOVIQAXIS_typ* axis, uint32_t info);

@@ -1,6 +1,8 @@
 // The function-block frame (see mc_frame.h).
 #include "mc_frame.h"
 
+#include <cstring>
+
 #include "mc_globals.h"
 
 namespace mc {
@@ -329,6 +331,69 @@ uint8_t unlockPositionSend(const MOVIQAXIS_typ* a, uint8_t t) { return position_
 uint8_t lockPositionReceive(const MOVIQAXIS_typ* a, uint8_t* t) { return position_lock(a, false, t); }
 uint8_t unlockPositionReceive(const MOVIQAXIS_typ* a, uint8_t t) {
   return position_unlock(a, false, t);
+}
+
+namespace {
+// The manager's object data record of an axis, or null.
+uint8_t* axis_data(const MOVIQAXIS_typ* axis) {
+  if (axis == nullptr || axis->nc_obj == nullptr) return nullptr;
+  return static_cast<uint8_t*>(axis->nc_obj->data);
+}
+}  // namespace
+
+uint8_t LockStopConfig(const MOVIQAXIS_typ* axis) {
+  uint8_t* d = axis_data(axis);
+  if (d == nullptr || d[mcAXDATA_STOP_BUSY] != 0) return 0;
+  return try_lock(&d[mcAXDATA_STOP_LOCK]);
+}
+
+uint8_t UnlockStopConfig(const MOVIQAXIS_typ* axis) {
+  uint8_t* d = axis_data(axis);
+  return d != nullptr ? unlock(&d[mcAXDATA_STOP_LOCK]) : 0;
+}
+
+namespace {
+// Decelerations in the axis structure (f32, drive units/s^2).
+constexpr uint32_t kAxMaxDecPos = 388;
+constexpr uint32_t kAxMaxDecNeg = 396;
+constexpr uint32_t kAxBasisDecPos = 772;
+constexpr uint32_t kAxBasisDecNeg = 780;
+
+float axis_f32(const MOVIQAXIS_typ* axis, uint32_t offset) {
+  float f;
+  std::memcpy(&f, reinterpret_cast<const uint8_t*>(axis) + offset, sizeof f);
+  return f;
+}
+}  // namespace
+
+uint8_t CopyDecelLimit(const MOVIQAXIS_typ* axis, float* d) {
+  const McObj* obj = mc_obj_of(axis);
+  if (obj == nullptr) return 1;
+  const bool negative = obj->last_act_vel < 0.0f;
+  const bool real = real_axis(axis);
+  uint32_t small_from = 0;  // where a deceleration of 0.1 or less comes from
+  uint32_t limit_from = 0;  // the limit a larger one is clamped to, 0 none
+  switch (obj->limit_subst_mode) {
+    case 255:
+      small_from = real ? kAxMaxDecPos : kAxBasisDecPos;
+      limit_from = real ? kAxMaxDecPos : 0;
+      break;
+    case 1:
+      small_from = limit_from = negative ? kAxMaxDecNeg : kAxMaxDecPos;
+      break;
+    case 2:
+      small_from = negative ? kAxBasisDecNeg : kAxBasisDecPos;
+      limit_from = !real ? 0 : negative ? kAxMaxDecNeg : kAxMaxDecPos;
+      break;
+    default:
+      return 1;
+  }
+  if (*d <= mcDECEL_THRESHOLD) {
+    *d = axis_f32(axis, small_from);
+  } else if (limit_from != 0 && *d > axis_f32(axis, limit_from)) {
+    *d = axis_f32(axis, limit_from);
+  }
+  return 1;
 }
 
 void GetErrorType(McErrorView* r) {

@@ -147,6 +147,17 @@ uint8_t unlockMcObjMsgRecord(McList* list, uint8_t token);
 uint8_t lockShiftFB(McObj* obj, uint16_t fb_number, uint8_t* token);
 uint8_t unlockShiftFB(McObj* obj, uint16_t fb_number, uint8_t token);
 
+// The stop configuration of an axis (its deceleration ramps), guarded by the
+// library's lock byte in the manager's object data record of the axis: byte
+// 10. Byte 9 beside it is the manager's commanded-stop byte, set while the
+// manager works a stop command of the axis; the lock cannot be taken then.
+// An accepted stop keeps the lock until the manager's stop command ends and
+// clears it.
+inline constexpr uint32_t mcAXDATA_STOP_BUSY = 9;
+inline constexpr uint32_t mcAXDATA_STOP_LOCK = 10;
+uint8_t LockStopConfig(const MOVIQAXIS_typ* axis);
+uint8_t UnlockStopConfig(const MOVIQAXIS_typ* axis);
+
 // Master position send and receive channels: the McMod's locks for axes on
 // POWERLINK and drive over I/O, the CAN network record's for CAN axes.
 // Renewable by the holder's current token.
@@ -169,6 +180,15 @@ static_assert(sizeof(McErrorView) == 12);
 static_assert(offsetof(McErrorView, error) == 2);
 static_assert(offsetof(McErrorView, type) == 8);
 void GetErrorType(McErrorView* record);
+
+// Replaces a deceleration (drive units/s^2) of 0.1 or less by the axis's
+// default and clamps one above the axis's limit, as the axis object's limit
+// substitution mode says (255: limit values on a real axis, basis-move
+// deceleration on a virtual axis; 1: limit values; 2: basis-move
+// deceleration, clamped to the limit values on a real axis; the direction
+// by the sign of the axis's last non-zero actual velocity). Returns 1.
+inline constexpr float mcDECEL_THRESHOLD = 0.1f;
+uint8_t CopyDecelLimit(const MOVIQAXIS_typ* axis, float* deceleration);
 
 // The smaller of a and b (b when equal).
 double min(double a, double b);

@@ -260,6 +260,30 @@ void setPLCopenParameters(McObj* obj, const MOVIQAXIS_typ* axis) {
   obj->param_zero = 0;
 }
 
+void ClearMasterInInformation(const McMod* mod) {
+  if (mod == nullptr || mod->axis == nullptr) return;
+  const McList* ml = mod->axis->mc_list;
+  auto structure = [](const McObj* o) {
+    return o->nc_obj != nullptr ? static_cast<const MOVIQAXIS_typ*>(o->nc_obj->user) : nullptr;
+  };
+  const MOVIQAXIS_typ* real = structure(mod->axis);
+  const MOVIQAXIS_typ* virt = structure(mod->axis + 1);
+  if (ml == nullptr) return;
+  for (uint32_t ch = 0; ch < ml->channel_count; ++ch) {
+    McMod& m = ml->mc_mods[ch];
+    const McObj* axis = m.axis;
+    if (axis == nullptr || axis->nc_obj == nullptr || m.excluded != 0 ||
+        axis->nc_obj->not_usable != 0) {
+      continue;
+    }
+    for (MasterReceiveChannel& r : m.master_receive) {
+      if (r.master == nullptr || (r.master != real && r.master != virt)) continue;
+      r.configured = 0;
+      r.chosen = 0;
+    }
+  }
+}
+
 uint16_t initMCLibrary() {
   McGlobals& g = globals();
   uint32_t word = 0;
@@ -367,10 +391,18 @@ uint16_t initMCLibrary() {
   std::memcpy(ml->layout_io, kLayoutIo, sizeof kLayoutIo);
   std::memcpy(ml->layout_other, kLayoutOther, sizeof kLayoutOther);
 
-  // 13: the CAN networks' interface elements.
+  // 13: the CAN networks' interface elements. The CAN module records of a
+  // network follow those of the networks before it, also of one whose
+  // element could not be bound, so that no two networks share records.
   uint32_t can_module_sum = 0;
   for (uint32_t j = 0; j < can_nets; ++j) {
     McNetIfEle& ne = ml->net_if_eles[j];
+    const uint32_t first_record = can_module_sum;
+    uint32_t counted = 0;
+    for (NcModRecord* m = nl->first_module; m != nullptr && counted < modules;
+         m = m->next, ++counted) {
+      if (m->if_code == mcIF_CAN && m->if_index == j) ++can_module_sum;
+    }
     s = alloc(static_cast<uint16_t>(1 + 256 * j), kTypeCanIfElement, 1, &word);
     if (!bound(s) || word == 0) {
       ERRxwarning(mcLOG_INIT_DETAIL, j * 256, "Cyc. to drive (info=mod_adr,cob_idx)");
@@ -383,10 +415,7 @@ uint16_t initMCLibrary() {
       ++used;
     }
     ne.used_slots = used;
-    ne.first_can_module = ml->can_mod_records + mcCAN_MOD_RECORD_SIZE * can_module_sum;
-    for (NcModRecord* m = nl->first_module; m != nullptr; m = m->next) {
-      if (m->if_code == mcIF_CAN && m->if_index == j) ++can_module_sum;
-    }
+    ne.first_can_module = ml->can_mod_records + mcCAN_MOD_RECORD_SIZE * first_record;
   }
 
   // 14..15: the module entries, channels and axis objects.

@@ -29,6 +29,11 @@ NcObjRecord* getP_ObjEle(NcModRecord* module, uint16_t type, uint16_t channel);
 // Fills the PLCopen parameters of an axis object from its axis structure.
 void setPLCopenParameters(McObj* obj, const MOVIQAXIS_typ* axis);
 
+// Makes every receive channel of the library's drive channels that receives
+// master positions from M's axis or virtual axis configure itself again:
+// clears their configured and chosen bytes.
+void ClearMasterInInformation(const McMod* mod);
+
 // The two McParIDTables: ParID per role, 0 where the axis kind lacks it.
 extern const uint16_t kRealAxisParIDs[mcPARID_ROLES];
 extern const uint16_t kVirtualAxisParIDs[mcPARID_ROLES];

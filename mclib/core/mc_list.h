@@ -68,6 +68,28 @@ struct MasterSendChannel {
 };
 static_assert(sizeof(MasterSendChannel) == 4);
 
+// A master position or network data receive channel of a drive channel
+// (20 bytes; five per McMod, channel numbers 1 to 5).
+struct MasterReceiveChannel {
+  uint16_t par_id;        // 0: master value received; 0 for network data
+  uint8_t reserved2[2];
+  MOVIQAXIS_typ* master;  // 4: master axis; for network data the receiving axis
+  uint32_t datapoint;     // 8: send-datapoint address
+  uint16_t bit_offset;    // 12: network data
+  uint8_t station;        // 14: network data
+  uint8_t configured;     // 15: 1 once the drive has been configured
+  uint8_t chosen;         // 16: 1 when the block chose the channel number
+  uint8_t mode;           // 17
+  uint16_t data_type;     // 18: network data
+};
+static_assert(sizeof(MasterReceiveChannel) == 20);
+static_assert(offsetof(MasterReceiveChannel, master) == 4);
+static_assert(offsetof(MasterReceiveChannel, datapoint) == 8);
+static_assert(offsetof(MasterReceiveChannel, bit_offset) == 12);
+static_assert(offsetof(MasterReceiveChannel, configured) == 15);
+static_assert(offsetof(MasterReceiveChannel, chosen) == 16);
+static_assert(offsetof(MasterReceiveChannel, data_type) == 18);
+
 // An f64 on a 4-byte boundary, where the axis object places it on every
 // build (the i386 layout; the ARM ABI would align it to 8 and move every
 // later field).
@@ -239,7 +261,7 @@ struct McMod {
   uint8_t reserved4203;
   uint8_t trigger_slots[8][4];    // 4204
   uint8_t velocity_ctrl[44];      // 4236: saved velocity-control values and restore requests
-  uint8_t master_receive[5][20];  // 4280: MasterReceiveChannel
+  MasterReceiveChannel master_receive[5];  // 4280
   uint8_t power_meter_lock;       // 4380
   uint8_t power_meter_token;      // 4381
   uint8_t send_lock;              // 4382

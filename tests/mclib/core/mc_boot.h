@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "manager_boot.h"
+#include "mc_frame.h"
 #include "mc_init.h"
 
 namespace mctest {
@@ -42,6 +43,24 @@ struct McBoot {
     boot.boot();
   }
   fixtures::ManagerBoot boot;
+};
+
+// The booted controller with node 5's axis and virtual axis ready for
+// blocks: their channel present and their start-up done.
+struct McAxes {
+  McBoot vc;
+  MOVIQAXIS_typ* real = nullptr;
+  MOVIQAXIS_typ* virt = nullptr;
+  McAxes() {
+    NcModRecord* m = module_at(vc.boot.list(), kNode5);
+    real = static_cast<MOVIQAXIS_typ*>(mc::getP_ObjEle(m, ncAXIS, 0)->user);
+    virt = static_cast<MOVIQAXIS_typ*>(mc::getP_ObjEle(m, ncV_AXIS, 0)->user);
+    for (MOVIQAXIS_typ* a : {real, virt}) {
+      a->nc_obj->channel_exists = 1;
+      obj(a)->startup_done = 1;
+    }
+  }
+  static mc::McObj* obj(MOVIQAXIS_typ* a) { return mc::mc_obj_of(a); }
 };
 
 }  // namespace mctest

@@ -106,6 +106,10 @@ class McCommandPath : public ::testing::Test {
     for (int i = 0; i < 200 && man::command_execute(header_->module, header_) != 0; ++i) {
     }
   }
+  void run_manager_stop() {
+    for (int i = 0; i < 200 && man::hprio_command_execute(header_->module, header_) != 0; ++i) {
+    }
+  }
 
   mctest::McBoot vc_;
   fixtures::ScriptedDrive drive_;
@@ -192,6 +196,35 @@ TEST_F(McCommandPath, ABlockErrorLandsInTheAxisErrorListOrTheNetworkGlobalObject
   const size_t before = fixtures::error_list(header_).size();
   mc::writeNetTraceInfo(12345, axis_, 29200);
   EXPECT_EQ(fixtures::error_list(header_).size(), before);
+}
+
+TEST_F(McCommandPath, AParIdReadThroughTheCommandDataAddressIsAnsweredWithItsValue) {
+  drive_.answer_par_id(162, fixtures::DriveAnswer::echo({0x00, 0x00, 0x48, 0x43, 0, 0}));
+  ASSERT_EQ(mc::lockMcObj(obj_), 1);
+  EXPECT_EQ(mc::request_par_id_read(axis_, obj_, 162, 21), 0);
+  mc::unlockMcObj(obj_);
+  EXPECT_EQ(axis_->request.data, obj_->read_area);
+  EXPECT_FALSE(mc::par_id_read_answered(axis_));
+  run_manager();
+  ASSERT_TRUE(mc::par_id_read_answered(axis_));
+  float value = 0;
+  std::memcpy(&value, obj_->read_area, sizeof value);
+  EXPECT_EQ(value, 200.0f);
+  ASSERT_FALSE(drive_.sent().empty());
+  EXPECT_EQ(drive_.sent().back().par_id, 162);
+  EXPECT_EQ(drive_.sent().back().access, 0);
+}
+
+TEST_F(McCommandPath, TheStopConfigurationLockIsHeldUntilTheManagersStopEnds) {
+  ASSERT_EQ(mc::LockStopConfig(axis_), 1);
+  ASSERT_EQ(mc::McNcaction(axis_, 3, 261, 49), 0);
+  const auto* data = static_cast<const uint8_t*>(header_->data);
+  EXPECT_EQ(data[mc::mcAXDATA_STOP_BUSY], 1);  // the manager's commanded-stop byte
+  EXPECT_EQ(mc::LockStopConfig(axis_), 0);
+  run_manager_stop();
+  EXPECT_EQ(data[mc::mcAXDATA_STOP_BUSY], 0);
+  EXPECT_EQ(data[mc::mcAXDATA_STOP_LOCK], 0);
+  EXPECT_EQ(mc::LockStopConfig(axis_), 1);
 }
 
 struct EnterCase {

@@ -2,27 +2,15 @@
 // against the checks a block asks for), and the try-lock rules.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "mc_boot.h"
 #include "mc_frame.h"
 #include "mc_globals.h"
 
 namespace {
 
-struct Axes {
-  mctest::McBoot vc;
-  MOVIQAXIS_typ* real = nullptr;
-  MOVIQAXIS_typ* virt = nullptr;
-  Axes() {
-    NcModRecord* m = mctest::module_at(vc.boot.list(), mctest::kNode5);
-    real = static_cast<MOVIQAXIS_typ*>(mc::getP_ObjEle(m, ncAXIS, 0)->user);
-    virt = static_cast<MOVIQAXIS_typ*>(mc::getP_ObjEle(m, ncV_AXIS, 0)->user);
-    for (MOVIQAXIS_typ* a : {real, virt}) {
-      a->nc_obj->channel_exists = 1;
-      obj(a)->startup_done = 1;
-    }
-  }
-  static mc::McObj* obj(MOVIQAXIS_typ* a) { return mc::mc_obj_of(a); }
-};
+using Axes = mctest::McAxes;
 
 TEST(McAxisValid, ChecksInTheirOrder) {
   Axes ax;
@@ -297,6 +285,109 @@ TEST(McHelpers, Dec2HexAndErrorstop) {
   EXPECT_EQ(mc::errorstop_error(35), mc::mcERR_CONTINUOUS_MOVE);
   EXPECT_EQ(mc::errorstop_error(27), mc::mcERR_SYNC_MOVE);
   EXPECT_EQ(mc::errorstop_error(32), mc::mcERR_DISCRETE_MOVE);
+}
+
+// CopyDecelLimit by limit substitution mode, axis kind and direction, with
+// the axis limits 1000 (positive) and 900 (negative) and the basis-move
+// decelerations 500 and 400.
+struct DecelCase {
+  const char* name;
+  uint8_t mode;
+  bool virtual_axis;
+  float last_velocity;  // its sign is the direction
+  float in;
+  float out;
+};
+
+class McCopyDecelLimit : public ::testing::TestWithParam<DecelCase> {};
+
+TEST_P(McCopyDecelLimit, Table) {
+  const DecelCase& c = GetParam();
+  Axes ax;
+  MOVIQAXIS_typ* a = c.virtual_axis ? ax.virt : ax.real;
+  auto put = [a](uint32_t offset, float v) {
+    std::memcpy(reinterpret_cast<uint8_t*>(a) + offset, &v, sizeof v);
+  };
+  put(388, 1000.0f);
+  put(396, 900.0f);
+  put(772, 500.0f);
+  put(780, 400.0f);
+  mc::McObj* o = Axes::obj(a);
+  o->limit_subst_mode = c.mode;
+  o->last_act_vel = c.last_velocity;
+  float d = c.in;
+  EXPECT_EQ(mc::CopyDecelLimit(a, &d), 1);
+  EXPECT_EQ(d, c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, McCopyDecelLimit,
+    ::testing::Values(DecelCase{"m255_real_small", 255, false, 1, 0.1f, 1000},
+                      DecelCase{"m255_real_clamped", 255, false, -1, 2000, 1000},
+                      DecelCase{"m255_real_kept", 255, false, 1, 300, 300},
+                      DecelCase{"m255_virtual_small", 255, true, 1, 0.05f, 500},
+                      DecelCase{"m255_virtual_never_clamped", 255, true, 1, 2000, 2000},
+                      DecelCase{"m1_negative_small", 1, false, -3, 0, 900},
+                      DecelCase{"m1_negative_clamped", 1, false, -3, 950, 900},
+                      DecelCase{"m1_positive_small", 1, false, 0, -5, 1000},
+                      DecelCase{"m2_real_negative_small", 2, false, -3, 0, 400},
+                      DecelCase{"m2_real_negative_clamped", 2, false, -3, 950, 900},
+                      DecelCase{"m2_real_positive_clamped", 2, false, 3, 1200, 1000},
+                      DecelCase{"m2_virtual_small", 2, true, 3, 0.1f, 500},
+                      DecelCase{"m2_virtual_never_clamped", 2, true, 3, 5000, 5000},
+                      DecelCase{"other_mode_unchanged", 7, false, 3, 0, 0}),
+    [](const ::testing::TestParamInfo<DecelCase>& i) { return std::string(i.param.name); });
+
+TEST(McLocks, StopConfigIsRefusedWhileTheManagerWorksAStop) {
+  Axes ax;
+  auto* data = static_cast<uint8_t*>(ax.real->nc_obj->data);
+  data[mc::mcAXDATA_STOP_BUSY] = 1;
+  EXPECT_EQ(mc::LockStopConfig(ax.real), 0);
+  EXPECT_EQ(data[mc::mcAXDATA_STOP_LOCK], 0);
+  data[mc::mcAXDATA_STOP_BUSY] = 0;
+  EXPECT_EQ(mc::LockStopConfig(ax.real), 1);
+  EXPECT_EQ(data[mc::mcAXDATA_STOP_LOCK], 1);
+  EXPECT_EQ(mc::LockStopConfig(ax.real), 0);
+  EXPECT_EQ(mc::UnlockStopConfig(ax.real), 1);
+  EXPECT_EQ(mc::UnlockStopConfig(ax.real), 0);
+  EXPECT_EQ(data[mc::mcAXDATA_STOP_LOCK], 0);
+  // The virtual axis has its own record and lock.
+  EXPECT_EQ(mc::LockStopConfig(ax.real), 1);
+  EXPECT_EQ(mc::LockStopConfig(ax.virt), 1);
+}
+
+TEST(McMasterReceive, ClearsTheChannelsThatReceiveFromTheChannelsAxes) {
+  Axes ax;
+  mc::McList* ml = mc::globals().mc_list;
+  // Node 5 channel 0 sends; node 6's two channels receive from it and from
+  // node 6 itself.
+  mc::McMod& sender = ml->mc_mods[0];
+  MOVIQAXIS_typ* other = static_cast<MOVIQAXIS_typ*>(ml->mc_mods[1].axis->nc_obj->user);
+  auto receive = [](mc::MasterReceiveChannel& r, MOVIQAXIS_typ* master) {
+    r.master = master;
+    r.par_id = 1;
+    r.configured = 1;
+    r.chosen = 1;
+  };
+  ml->mc_mods[1].axis->nc_obj->not_usable = 0;
+  receive(ml->mc_mods[1].master_receive[0], ax.real);
+  receive(ml->mc_mods[1].master_receive[4], ax.virt);
+  receive(ml->mc_mods[1].master_receive[2], other);
+  receive(ml->mc_mods[2].master_receive[1], ax.virt);
+  receive(ml->mc_mods[2].master_receive[3], nullptr);
+  ml->mc_mods[2].axis->nc_obj->not_usable = 1;  // not served: left alone
+  mc::ClearMasterInInformation(&sender);
+  const mc::MasterReceiveChannel& a = ml->mc_mods[1].master_receive[0];
+  const mc::MasterReceiveChannel& v = ml->mc_mods[1].master_receive[4];
+  EXPECT_EQ(a.configured + a.chosen + v.configured + v.chosen, 0);
+  EXPECT_EQ(a.par_id, 1);  // only the two bytes are cleared
+  EXPECT_EQ(ml->mc_mods[1].master_receive[2].configured, 1);
+  EXPECT_EQ(ml->mc_mods[2].master_receive[1].configured, 1);
+  EXPECT_EQ(ml->mc_mods[2].master_receive[3].chosen, 1);
+  ml->mc_mods[2].axis->nc_obj->not_usable = 0;
+  mc::ClearMasterInInformation(&sender);
+  EXPECT_EQ(ml->mc_mods[2].master_receive[1].configured, 0);
+  EXPECT_EQ(ml->mc_mods[2].master_receive[3].chosen, 1);  // no master: untouched
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "mc_globals.h"
 #include "mc_init.h"
 #include "moviq/byte_access.h"
+#include "oz/anchor.h"
 #include "oz/image.h"
 #include "oz/status.h"
 #include "oz/vc.h"
@@ -278,6 +279,157 @@ TEST(McStart, WithoutAManagerTheLibraryStaysFailedSilently) {
   uint16_t error = 0;
   EXPECT_EQ(mc::axisValid(&axis, nullptr, &error), 0);
   EXPECT_EQ(error, mc::mcERR_GLOBAL_INIT);
+}
+
+// A missed look-up is logged by the report mode: 0 silently, 1 fatally,
+// any other as a warning.
+TEST(McStart, GetFPAsLibReportsAMissedFunctionByItsMode) {
+  McBoot vc(false);
+  oz::Controller& c = vc.boot.controller();
+  struct Row {
+    uint8_t mode;
+    bool logged;
+    uint8_t severity;
+  };
+  for (const Row& r : {Row{0, false, 0}, Row{1, true, 1}, Row{2, true, 2}}) {
+    const size_t before = c.logbook().size();
+    void* address = &address;
+    const uint16_t status = mc::GetFPAsLib("McNoSuchFunction", &address, r.mode);
+    EXPECT_NE(status, 0);
+    const std::vector<oz::LogEntry> log = c.logbook();
+    ASSERT_EQ(log.size(), before + (r.logged ? 1 : 0)) << int{r.mode};
+    if (!r.logged) continue;
+    EXPECT_EQ(log.back().event, mc::mcLOG_INIT_DETAIL);
+    EXPECT_EQ(log.back().info, status);
+    EXPECT_EQ(log.back().text, "Function McNoSuchFunction not found");
+    EXPECT_EQ(log.back().severity, r.severity) << int{r.mode};
+  }
+  // An OS without plAction: the library starts without it and says nothing.
+  c.remove_symbol("plAction");
+  const size_t before = c.logbook().size();
+  ASSERT_EQ(mc::initMCLibrary(), 0);
+  EXPECT_EQ(mc::globals().mc_list->plAction, nullptr);
+  EXPECT_EQ(c.logbook().size(), before);
+  mc::exitMCLibrary(1);
+}
+
+// CAN networks: the manager's ncalloc entry in the anchor chain is wrapped
+// so that network 1's interface element exists (three used slots) and
+// network 0's does not.
+class McCanNetworks : public ::testing::Test {
+ protected:
+  static inline NcAllocHw manager_alloc = nullptr;
+  static inline uint8_t element[64] = {};
+
+  static uint16_t alloc(uint16_t code, uint16_t node, uint16_t type, uint16_t index,
+                        uint32_t* result, void* list) {
+    if (type != 255) return manager_alloc(code, node, type, index, result, list);
+    if (node != 1 + 256) return 10703;
+    *result = moviq::address_word(element);
+    return 0;
+  }
+
+  McCanNetworks() {
+    uint8_t* e = manager_element();
+    std::memcpy(&manager_alloc, e + OZ_ELEMENT_NCALLOC, sizeof manager_alloc);
+    const NcAllocHw wrapper = &alloc;
+    std::memcpy(e + OZ_ELEMENT_NCALLOC, &wrapper, sizeof wrapper);
+    std::memset(element, 0, sizeof element);
+    moviq::put_u32le(element + 0, 0x181);
+    moviq::put_u16le(element + 8 + 4, 7);
+    moviq::put_u32le(element + 16, 0x182);
+    moviq::put_u32le(element + 32, 0x183);  // behind the first empty slot: not counted
+    // Node 5 on CAN network 0, node 6 on CAN network 1.
+    node5_ = mctest::module_at(vc_.boot.list(), mctest::kNode5);
+    node6_ = mctest::module_at(vc_.boot.list(), mctest::kNode6);
+    node5_->if_code = mc::mcIF_CAN;
+    node6_->if_code = mc::mcIF_CAN;
+    node6_->if_index = 1;
+  }
+  ~McCanNetworks() override {
+    mc::exitMCLibrary(1);
+    std::memcpy(manager_element() + OZ_ELEMENT_NCALLOC, &manager_alloc, sizeof manager_alloc);
+    node5_->if_code = node6_->if_code = mc::mcIF_POWERLINK;
+    node6_->if_index = 0;
+  }
+  uint8_t* manager_element() {
+    uint8_t* anchor = vc_.boot.controller().anchor_block();
+    auto address = [](const uint8_t* p) {
+      return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(moviq::get_u32le(p)));
+    };
+    for (uint8_t* e = address(anchor + OZ_ANCHOR_CHAIN_HEAD); e != nullptr;
+         e = address(e + OZ_ELEMENT_NEXT)) {
+      if (e[OZ_ELEMENT_OWNER] == OZ_OWNER_MOTION) return e;
+    }
+    return nullptr;
+  }
+  MOVIQAXIS_typ* axis(NcModRecord* m, uint16_t type) { return axis_of(m, type, 0); }
+
+  McBoot vc_{false};
+  NcModRecord* node5_ = nullptr;
+  NcModRecord* node6_ = nullptr;
+};
+
+TEST_F(McCanNetworks, EachNetworkGetsItsElementOrOnlyALogLineAndItsOwnModuleRecords) {
+  ASSERT_EQ(mc::initMCLibrary(), 0);
+  mc::McList* ml = mc::globals().mc_list;
+  EXPECT_EQ(ml->can_net_count, 2);
+  EXPECT_EQ(ml->length, mc::mc_list_size(4, 3, 2, 1, 2));
+  EXPECT_EQ(ml->net_if_eles[0].if_element, nullptr);
+  EXPECT_EQ(ml->net_if_eles[0].first_can_module, nullptr);
+  EXPECT_EQ(ml->net_if_eles[1].if_element, element);
+  EXPECT_EQ(ml->net_if_eles[1].used_slots, 3);
+  // Network 1's module records follow network 0's, bound or not.
+  EXPECT_EQ(ml->net_if_eles[1].first_can_module, ml->can_mod_records + 16);
+  EXPECT_TRUE(logged(vc_.boot.controller(), mc::mcLOG_INIT_DETAIL,
+                     "Cyc. to drive (info=mod_adr,cob_idx)", 0));
+  EXPECT_FALSE(logged(vc_.boot.controller(), mc::mcLOG_INIT_DETAIL,
+                      "Cyc. to drive (info=mod_adr,cob_idx)", 256));
+  // Each module is the first of its network; CAN channels are not marked as
+  // served by the library in the module record.
+  EXPECT_EQ(ml->net_if_eles[0].module_count, 1);
+  EXPECT_EQ(ml->net_if_eles[1].module_count, 1);
+  EXPECT_EQ(ml->mod_entries[mctest::kNode6].net_index, 0);
+  EXPECT_EQ(node5_->cyc_cfg[0].library, 0);
+  EXPECT_EQ(ml->other_net_records[0], 0);  // nodes 1 and 2 serve no channel
+}
+
+TEST_F(McCanNetworks, CanAxesUseTheirNetworksLocksAndSendChannels) {
+  ASSERT_EQ(mc::initMCLibrary(), 0);
+  mc::McList* ml = mc::globals().mc_list;
+  MOVIQAXIS_typ* a = axis(node5_, ncAXIS);
+  MOVIQAXIS_typ* b = axis(node6_, ncAXIS);
+  a->network_type = 0;
+  a->if_index = 0;
+  b->network_type = 0;
+  b->if_index = 1;
+  // Linkable only within one CAN network.
+  EXPECT_EQ(mc::axesLinkable(a, axis(node5_, ncV_AXIS)), 0);  // the virtual axis is not on CAN
+  axis(node5_, ncV_AXIS)->network_type = 0;
+  EXPECT_EQ(mc::axesLinkable(a, axis(node5_, ncV_AXIS)), 1);
+  EXPECT_EQ(mc::axesLinkable(a, b), 0);
+  EXPECT_EQ(mc::axesLinkable(axis(node6_, ncV_AXIS), a), 1);  // not on CAN itself
+  // The position send lock is the network's.
+  uint8_t token = 0;
+  ASSERT_EQ(mc::lockPositionSend(a, &token), 1);
+  EXPECT_EQ(ml->net_if_eles[0].send_lock, 1);
+  EXPECT_EQ(ml->mc_mods[0].send_lock, 0);
+  EXPECT_EQ(mc::unlockPositionSend(a, token), 1);
+  // A master on CAN: its network's send channel of the slot must be active.
+  for (MOVIQAXIS_typ* x : {a, b}) {
+    x->nc_obj->channel_exists = 1;
+    mc::mc_obj_of(x)->startup_done = 1;
+  }
+  mc::McCheckMulti r{};
+  r.latched_slave = r.slave = b;
+  r.latched_master = r.master = a;
+  r.slot = 2;
+  r.flags = mc::mcCHK_SEND_CHANNEL;
+  EXPECT_EQ(mc::CheckFunctMulti(&r), 1);
+  EXPECT_EQ(r.result, mc::mcERR_SEND_CHANNEL_LOST);
+  ml->net_if_eles[0].send_channels[2][2] = 1;
+  EXPECT_EQ(mc::CheckFunctMulti(&r), 1);
+  EXPECT_EQ(r.result, 0);
 }
 
 TEST(McModule, TheLoadedModuleStartsAfterTheManagerAndRegistersItsFunctions) {

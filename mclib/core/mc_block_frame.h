@@ -1,0 +1,103 @@
+// The frame that every Execute-type and Enable-type function block runs on
+// each call: the early return while the block is quiet, the rising-edge
+// latch, the state loop with its idle, finished and error states, the
+// network check after the loop, the trace of the call's event and the
+// outputs taken from the internal copies.
+//
+// A block describes its instance to the frame with an McBlockFrame (the
+// addresses of its fields, filled on each call) and supplies its own part:
+// the input check that starts it and its working states. The helpers below
+// are the moves a working state makes (fail, finish, lose the axis, restart
+// on a new edge). Blocks whose frame differs (MC_Power runs its whole frame
+// on every call) use the same pieces in their own order.
+#pragma once
+
+#include <cstdint>
+
+#include "mc_frame.h"
+
+namespace mc {
+
+inline constexpr uint8_t mcFB_IDLE = 0;
+inline constexpr uint8_t mcFB_FINISHED = 7;  // the finished state of most Execute blocks
+inline constexpr uint8_t mcFB_ERROR = 255;
+
+enum McFrameKind : uint8_t {
+  mcFRAME_EXECUTE = 0,
+  mcFRAME_ENABLE = 1,
+};
+
+// What a state did: kWait ends the state loop for this call; kNext lets the
+// loop run once more because the state changed.
+enum class McStep : uint8_t { kWait, kNext };
+
+// The fields of a block instance the frame works on. Required: latched,
+// state, prev_trigger, edge_latch, error_id, error, error_id_copy,
+// error_copy and busy; the others are null where the block has none.
+struct McBlockFrame {
+  uint16_t fb_number = 0;
+  uint8_t kind = mcFRAME_EXECUTE;
+  uint8_t finished_state = mcFB_FINISHED;
+  uint8_t clear_done = 1;  // Done describes only this call (cleared on entry)
+  // Inputs of this call.
+  MOVIQAXIS_typ* axis = nullptr;
+  MOVIQAXIS_typ* master = nullptr;  // two-axis blocks: the master input
+  uint8_t trigger = 0;              // Execute or Enable
+  // Fields of the instance.
+  MOVIQAXIS_typ** latched = nullptr;
+  MOVIQAXIS_typ** latched_master = nullptr;  // two-axis blocks
+  uint8_t* state = nullptr;
+  uint8_t* prev_trigger = nullptr;
+  uint8_t* edge_latch = nullptr;
+  uint16_t* error_id = nullptr;
+  uint8_t* error = nullptr;
+  uint16_t* error_id_copy = nullptr;
+  uint8_t* error_copy = nullptr;
+  uint8_t* done = nullptr;  // Done or Valid
+  uint8_t* done_copy = nullptr;
+  uint8_t* busy = nullptr;
+  uint8_t* active = nullptr;  // Active or InVelocity
+  uint8_t* aborted = nullptr;  // CommandAborted
+  uint8_t* aborted_copy = nullptr;
+  uint8_t* par_list_token = nullptr;  // blocks that send parameter lists
+  // Set during the call.
+  uint16_t event = 0;       // the event traced after the loop, 0 none
+  uint8_t aborted_now = 0;  // the block lost its axis in this call
+};
+
+// The block's own part of the frame.
+struct McBlockOps {
+  // On a rising edge, after the axis input passed axisValid and was latched:
+  // checks the block's inputs (a two-axis block also checks and latches its
+  // master here) and sets its first working state. The ErrorID, 0 when the
+  // block started; a null start goes to state 1.
+  uint16_t (*start)(McBlockFrame& frame, void* instance);
+  // One pass of a working state (any state but idle, finished and error).
+  McStep (*step)(McBlockFrame& frame, void* instance);
+};
+
+// Runs one call of the block.
+void run_block_frame(McBlockFrame& frame, const McBlockOps& ops, void* instance);
+
+// The block enters its error state with the ErrorID (traced as 65470).
+McStep block_fail(McBlockFrame& frame, uint16_t error_id);
+// The block reaches its finished state with Done; event 0 or the event to
+// trace (65495 for blocks that trace a completed action).
+McStep block_finish(McBlockFrame& frame, uint16_t event = 0);
+// Another block took the axis: CommandAborted, traced as 65471, no network
+// check in this call.
+McStep block_abort(McBlockFrame& frame);
+// Before its command was accepted, a new rising edge returns the block to
+// idle, which restarts it in the same call; true when it did.
+bool block_restart_on_edge(McBlockFrame& frame);
+// An Enable-type block whose Enable fell: outputs and copies cleared, idle.
+McStep block_disable(McBlockFrame& frame);
+
+// The admission check of a working state: kStay while the axis start-up is
+// still running (the block keeps its state), kRefused after the block
+// entered its error state with the check's ErrorID, else kAdmitted.
+enum class McAdmit : uint8_t { kAdmitted, kStay, kRefused };
+McAdmit block_admit(McBlockFrame& frame, McCheckSingle& request);
+McAdmit block_admit_multi(McBlockFrame& frame, McCheckMulti& request);
+
+}  // namespace mc
