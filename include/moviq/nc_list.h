@@ -182,7 +182,7 @@ struct NcModChannelArea {
   uint8_t active;               // 0: 1
   uint8_t vaxis_not_simulated;  // 1
   uint8_t vaxis_init_par;       // 2 (placed here): 2 when an init-parameter module was entered
-  uint8_t reserved3;
+  uint8_t cyc_data_ext;         // 3 (placed here): the channel has extended cyclic data
   const uint8_t* vtr_par_list;  // 4 (placed here): the channel's drive-parameter list, or 0
   uint16_t channel8;            // 8: c
   uint16_t channel10;           // 10: c
@@ -244,6 +244,95 @@ static_assert(offsetof(NcModChannelArea, sim_marked) == 806);
 static_assert(offsetof(NcModChannelArea, sim_kind) == 807);
 static_assert(offsetof(NcModChannelArea, sim_counted) == 808);
 static_assert(offsetof(NcModChannelArea, par_list) == 812);
+
+// The frames block of one channel of a module record (124 bytes at
+// NcModRecord byte 204 + 124 c, placed here): the cyclic parameter slot's
+// own bytes in front of the channel's node frames. The slot's ParID, data,
+// outstanding flag, answer ParID and elapsed cycles are the channel's
+// NcCycParRequest; the drive of a simulated or drive-over-I/O node reads the
+// to-drive frame and writes the from-drive frame through its node
+// descriptor, a POWERLINK drive through the channels of the cyclic images.
+struct NcChanFrames {
+  uint8_t requester;       // 0: identifier of the command machine that sent the request
+  uint8_t command_base;    // 1: bits added to the request's command byte
+  uint8_t deferred_trace;  // 2: request and answer are traced only for an error answer
+  uint8_t last_129;        // 3: first data byte of the last acyclic ParID 129 answer traced
+  uint32_t request_cycle;  // 4: NcList cycle counter when the request went out
+  AcycMailbox* mailbox;    // 8: the node's mailbox (simulated and drive-over-I/O nodes), or 0
+  uint8_t* cyc_ext;        // 12: the node's 72-byte buffer of extended cyclic data, or 0
+  CycFrameToDrv to_drv;    // 16
+  uint8_t to_drv_cyc[kpdCYC_DATA_IN_FRAME];  // 28: to-drive CycParData, in-frame variant
+  CycFrameFrDrv fr_drv;                      // 48: 32 bytes after the to-drive frame
+};
+static_assert(sizeof(NcChanFrames) == 124);
+static_assert(offsetof(NcChanFrames, request_cycle) == 4);
+static_assert(offsetof(NcChanFrames, mailbox) == 8);
+static_assert(offsetof(NcChanFrames, cyc_ext) == 12);
+static_assert(offsetof(NcChanFrames, to_drv) == 16);
+static_assert(offsetof(NcChanFrames, to_drv_cyc) == offsetof(NcChanFrames, to_drv) + 12);
+static_assert(offsetof(NcChanFrames, fr_drv) == offsetof(NcChanFrames, to_drv) + 32);
+
+inline constexpr uint32_t ncACYC_MSG_SIZE = 256;  // request and response message buffers
+inline constexpr uint32_t ncACYC_DATA_MAX = 252;  // data bytes behind sequence, flags and ParID
+
+// The node timing and the acyclic parameter channel of a module record
+// (560 bytes at byte 1464, placed here).
+struct NcAcycChannel {
+  NcModRecord* self;       // 0: owner of the mailboxes (virtual interfaces), else 0
+  uint32_t handle;         // 4: the POWERLINK acyclic handle; virtual: the module record
+  uint32_t timeout;        // 8: virtual: manager cycles; POWERLINK: units of 10,000 µs
+  uint16_t cyc_timeout;    // 12: cyclic parameter time-out, manager cycles
+  uint16_t answer_delay;   // 14: manager cycles
+  uint32_t request_time;   // 16: cycle counter (virtual) or OS tick (POWERLINK)
+  uint16_t par_id;         // 20
+  uint16_t length;         // 22: data length + 4
+  uint16_t answer_par_id;  // 24
+  uint16_t read_length;    // 26: expected data length + 4
+  uint32_t answer_info;    // 28
+  uint16_t answer_error;   // 32: 0 none
+  uint16_t max_retries_seen;  // 34
+  uint16_t total_retries;     // 36
+  uint8_t kind;               // 38: 0 read, 1 write
+  uint8_t suppress_trace;     // 39
+  uint8_t requester;          // 40
+  uint8_t lock;               // 41: taken with sem_alloc
+  uint8_t outstanding;        // 42
+  uint8_t retries;            // 43: of the current request
+  uint8_t virtual_if;         // 44: non-zero for simulated and drive-over-I/O nodes
+  uint8_t transfer_trace;     // 45: data-block segments are traced
+  uint8_t channel;            // 46: channel of the current request
+  uint8_t reserved47;
+  uint8_t request[ncACYC_MSG_SIZE];   // 48: u8 sequence, u8 flags, u16 ParID, data
+  uint8_t response[ncACYC_MSG_SIZE];  // 304: the latest response read
+};
+static_assert(sizeof(NcAcycChannel) == 560);
+static_assert(offsetof(NcAcycChannel, timeout) == 8);
+static_assert(offsetof(NcAcycChannel, cyc_timeout) == 12);
+static_assert(offsetof(NcAcycChannel, request_time) == 16);
+static_assert(offsetof(NcAcycChannel, answer_info) == 28);
+static_assert(offsetof(NcAcycChannel, kind) == 38);
+static_assert(offsetof(NcAcycChannel, request) == 48);
+static_assert(offsetof(NcAcycChannel, response) == 304);
+
+// One channel's request of the multi-channel acyclic form, with which the
+// channels of a module have a request outstanding at the same time
+// (276 bytes).
+struct NcAcycMultiChannel {
+  uint8_t message[ncACYC_MSG_SIZE];  // 0: u8 sequence, u8 flags, u16 ParID, data
+  uint32_t request_time;             // 256
+  uint16_t par_id;                   // 260
+  uint16_t length;                   // 262: data length + 4
+  uint16_t answer_par_id;            // 264
+  uint16_t answer_error;             // 266: 0 none
+  uint32_t answer_info;              // 268
+  uint8_t requester;                 // 272
+  uint8_t outstanding;               // 273
+  uint8_t reserved274[2];
+};
+static_assert(sizeof(NcAcycMultiChannel) == 276);
+static_assert(offsetof(NcAcycMultiChannel, request_time) == 256);
+static_assert(offsetof(NcAcycMultiChannel, answer_info) == 268);
+static_assert(offsetof(NcAcycMultiChannel, outstanding) == 273);
 
 inline constexpr uint32_t ncMOD_OBJECTS = 9;   // objects per module
 inline constexpr uint32_t ncMOD_CHANNELS = 3;  // channels per module
@@ -320,7 +409,9 @@ struct NcModRecord {
   // 180 + 8 c + (k - 1): 1 when the drive reported error 1008 for master k
   // (1..8) of channel c (read by the network coupling, cleared by the library).
   uint8_t master_error[ncMOD_CHANNELS][8];
-  uint8_t reserved204[420];
+  NcChanFrames frames[ncMOD_CHANNELS];  // 204 + 124 c (placed here): channel c's frames block
+  uint32_t cyc_frames_in;  // 576 (placed here): cyclic frames received from the network
+  uint8_t reserved580[44];
   uint8_t channels_cyclic;   // 624: channels in cyclic operation
   uint8_t objects_waiting;   // 625: objects waiting for their channel check
   uint8_t task_class;        // 626: manager task class
@@ -421,7 +512,12 @@ struct NcModRecord {
   // 1056 (placed here): the drive's hardware information: present byte, 3
   // spare bytes, 12 u32 words, 4 records of 44 bytes and 3 of 60 bytes
   uint8_t hw_info[408];
-  uint8_t reserved1464[3244];
+  NcAcycChannel acyc;  // 1464 (placed here): node timing and acyclic parameter channel
+  // 2024 (placed here): the multi-channel acyclic requests, one per channel,
+  // and how many are outstanding
+  NcAcycMultiChannel acyc_multi[ncMOD_CHANNELS];
+  uint8_t acyc_multi_outstanding;  // 2852
+  uint8_t reserved2853[1855];
   uint8_t if_kind;     // 4708: 2 when the module's drives are simulated, 0 for a POWERLINK node
   uint8_t sim_class;   // 4709: task class of the simulation
   uint8_t reserved4710[6];
@@ -515,6 +611,11 @@ static_assert(offsetof(NcModRecord, err_trace_inhibit) == 1049);
 static_assert(offsetof(NcModRecord, acyc_sequence) == 1050);
 static_assert(offsetof(NcModRecord, err_report_handle) == 1052);
 static_assert(offsetof(NcModRecord, hw_info) == 1056);
+static_assert(offsetof(NcModRecord, frames) == 204);
+static_assert(offsetof(NcModRecord, cyc_frames_in) == 576);
+static_assert(offsetof(NcModRecord, acyc) == 1464);
+static_assert(offsetof(NcModRecord, acyc_multi) == 2024);
+static_assert(offsetof(NcModRecord, acyc_multi_outstanding) == 2852);
 static_assert(offsetof(NcModRecord, if_kind) == 4708);
 static_assert(offsetof(NcModRecord, sim_class) == 4709);
 static_assert(offsetof(NcModRecord, man_ctrl) == 4716);

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "cyc_par_standin.h"
+#include "cyc_par_channel.h"
 #include "nc_service.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_constants.h"

@@ -14,16 +14,17 @@ namespace {
 
 constexpr uint32_t kDataSection = 2;
 // Further arguments of every data-block request.
-constexpr uint8_t kDirectionWrite = 1;
-constexpr uint8_t kDataKind = 6;
-constexpr uint32_t kArgument7 = 0;
-constexpr uint32_t kArgument8 = 0;
-constexpr uint32_t kArgument9 = 3;
+constexpr uint8_t kKindWrite = 1;
+constexpr uint16_t kResponseLength = 6;
+constexpr uint8_t kRequester = 0;
+constexpr uint8_t kChannel = 0;
+constexpr uint8_t kMaxRetries = 3;
 
 uint16_t send(NcAcycRequest request, NcModRecord* module, NcErrRecord* error, uint16_t par_id,
               uint16_t length, const uint8_t* data) {
-  return request(module, error, par_id, kDirectionWrite, length, kDataKind, kArgument7, kArgument8,
-                 kArgument9, data);
+  std::memcpy(acyc_request_data(module), data, length);
+  return request(module, error, par_id, kKindWrite, length, kResponseLength, kRequester, kChannel,
+                 kMaxRetries);
 }
 
 // One module's data: the length first, then the segments.

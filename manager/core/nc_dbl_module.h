@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "moviq/nc_list.h"
-#include "net_standin.h"
+#include "acyc_par_channel.h"
 
 namespace man {
 
@@ -19,6 +19,12 @@ inline constexpr uint16_t ncDBL_SEGMENT = 252;             // bytes per segment 
 // 252-byte segments, the last one filled with zeros behind the data. Nothing
 // is written until a drive has answered in the manager's cycle. 0, or 1 when
 // a request failed (the error record holds why).
+// The blocking acyclic request the transfer sends each piece with (its data
+// already in the module's request message).
+using NcAcycRequest = uint16_t (*)(NcModRecord* module, NcErrRecord* error, uint16_t par_id,
+                                   uint8_t kind, uint16_t data_length, uint16_t response_length,
+                                   uint8_t requester, uint8_t channel, uint8_t max_retries);
+
 uint16_t transfer_dbl_mod_dat(NcList* nc_list, NcModRecord* module, NcErrRecord* error,
                               NcAcycRequest request = &acyc_requ_wait_resp);
 

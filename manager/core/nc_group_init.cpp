@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "cyc_par_standin.h"
+#include "cyc_par_channel.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_constants.h"
 #include "nc_cmd_record.h"

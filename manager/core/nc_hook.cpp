@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "basis_init_standin.h"
-#include "cyc_par_standin.h"
+#include "cyc_par_channel.h"
 #include "moviq/byte_access.h"
 #include "moviq/net_trace.h"
 #include "nc_cmd_record.h"
@@ -755,7 +755,7 @@ void mc_cyc_us_task_TK_begin(void* mc_task_rec) {
 // ---- per module ----
 
 void TK_begin(NcList* list, NcModRecord* m) {
-  const uint32_t frames = cyc_frames_received(m);
+  const uint32_t frames = m->cyc_frames_in;
   const bool simulated = m->if_kind == 2;
   if (simulated || frames != m->cyc_frames_seen) {
     m->cyc_frames_seen = frames;
@@ -809,18 +809,22 @@ void TK_begin_channel(NcList* list, NcModRecord* m, uint8_t c) {
   }
   NcChanStatus& st = m->status[c];
   bool changed = false;
-  NcCycFrDrvData data{};
-  if (m->cyc_new_data != 0 && cyc_from_drive_data(m, c, &data) != 0) {
-    st.status = data.status;
+  if (m->cyc_new_data != 0) {
+    // The from-drive frame: the status word, then monitors 1 and 2 of the
+    // axis and 3 and 4 of the virtual axis.
+    const CycFrameFrDrv& frame = m->frames[c].fr_drv;
+    st.status = frame.status;
     if (st.status != st.previous) {
       changed = true;
       st.previous = st.status;
       moviq::put_u32le(st.trace_entry, st.status);
       write_status4B_net_trace(m, ncAXIS, c, 0, st.trace_entry);
     }
-    if (A != nullptr) std::memcpy(static_cast<MOVIQAXIS_typ*>(A->user)->monitor, data.monitor_axis, 8);
+    if (A != nullptr) {
+      std::memcpy(static_cast<MOVIQAXIS_typ*>(A->user)->monitor, &frame.monitor[0], 8);
+    }
     if (V != nullptr) {
-      std::memcpy(static_cast<MOVIQAXIS_typ*>(V->user)->monitor, data.monitor_vaxis, 8);
+      std::memcpy(static_cast<MOVIQAXIS_typ*>(V->user)->monitor, &frame.monitor[2], 8);
     }
   }
   NcCritGuard guard(list, ncCRIT_GLVAR);

@@ -15,7 +15,7 @@
 #include "nclink_standin.h"
 #include "net_if_standin.h"
 #include "net_phase_standin.h"
-#include "net_standin.h"
+#include "acyc_par_channel.h"
 #include "net_trace.h"
 #include "oz/anchor.h"
 #include "oz/logger.h"
@@ -34,6 +34,7 @@ constexpr uint8_t kStepLoaded = 2;
 constexpr uint8_t kStepSetup = 3;
 constexpr uint16_t kParBootState = 1052;
 constexpr uint8_t kAcycRead = 0;
+constexpr uint16_t kBootStateLength = 2;  // bytes of the boot-state answer
 constexpr uint16_t kPairDone = 0;
 constexpr uint16_t kPairFailed = 1;
 constexpr uint32_t kMaxInfoClass = 4;
@@ -78,10 +79,9 @@ void network_init(NcModRecord* module, uint32_t start_step) {
 // Code 9: the boot state of one module's drive.
 void read_boot_state(NcModRecord* module) {
   NcErrRecord error = module->empty_error;
-  uint8_t answer[8] = {};
-  if (acyc_requ_wait_resp(module, &error, kParBootState, kAcycRead, sizeof answer, 0, 0, 0, 0,
-                          answer) == 0) {
-    module->boot_state = static_cast<uint16_t>(answer[0] | answer[1] << 8);
+  if (acyc_requ_wait_resp(module, &error, kParBootState, kAcycRead, 0, kBootStateLength, 0, 0,
+                          0) == 0) {
+    module->boot_state = moviq::get_u16le(acyc_response_data(module));
   }
   module->netinit_msg_state = 2;
 }

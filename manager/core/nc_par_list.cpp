@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "cyc_par_standin.h"
+#include "cyc_par_channel.h"
 #include "moviq/byte_access.h"
 #include "nc_cmd_record.h"
 #include "nc_cmd_tables.h"

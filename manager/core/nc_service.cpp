@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "cyc_par_standin.h"
+#include "cyc_par_channel.h"
 #include "moviq/moviq_axis.h"
 #include "nc_command.h"
 #include "nc_err_rec.h"

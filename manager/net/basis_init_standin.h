@@ -10,8 +10,11 @@
 namespace man {
 
 // The basis initialisation requested from state `from` (8, 9 or 10). No
-// drive is brought up yet: it only gives the other tasks their turn once,
-// as a running initialisation of the idle task does.
+// drive is brought up through its boot states yet: the first run completes
+// the simulation interfaces (SIM_IF_Init), logs the time-out settings and
+// starts the simulation module (KPD_CallStartFunction "moviqsim"), then it
+// gives the other tasks their turn once, as a running initialisation of the
+// idle task does.
 void BasisInitExecute(NcList* list, uint32_t from);
 // Its epilogue: nothing yet.
 void BasisInitEpilogue(NcList* list, uint32_t from);

@@ -1,6 +1,6 @@
-// Stand-in until the issue "Node frames and parameter channels: the manager
-// talks to simulated drives" replaces it: the binding of the POWERLINK
-// functions that the start-up asks for.
+// Stand-in until the issue "Network start-up (3 of 4): network interfaces
+// and channels, MC task-class functions" replaces it: the binding of the
+// POWERLINK functions that the start-up asks for.
 #pragma once
 
 #include <cstdint>

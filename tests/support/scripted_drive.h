@@ -1,7 +1,10 @@
-// A scripted drive on the manager's cyclic parameter channel: it records
-// every request the manager sends and answers each as the test says: an
-// echo with answer data, an error answer, or silence (the manager's time-out
-// then ends the request), optionally after a number of manager cycles.
+// A scripted drive on the manager's cyclic parameter channel, for tests that
+// need a drive that misbehaves or answers exactly as told. It serves the
+// channel's node frames as a drive does: it records every request the
+// manager sends (a toggle that differs from the echo) and answers each as
+// the test says, in the from-drive frame with the toggle echo last: an echo
+// with answer data, an error answer, or silence (the manager's time-out then
+// ends the request), optionally after a number of answer checks.
 #pragma once
 
 #include <array>
@@ -11,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "cyc_par_standin.h"
+#include "cyc_par_channel.h"
 #include "moviq/nc_list.h"
 
 namespace fixtures {
@@ -22,7 +25,7 @@ struct DriveAnswer {
   std::array<uint8_t, 6> data{};  // answer bytes of an echo
   uint16_t error = 0;             // error answer: number and information
   uint32_t info = 0;
-  uint32_t delay = 0;  // manager cycles before the answer arrives
+  uint32_t delay = 0;  // answer checks before the answer arrives
 
   static DriveAnswer echo(std::array<uint8_t, 6> bytes = {}) { return {kEcho, bytes, 0, 0, 0}; }
   static DriveAnswer fail(uint16_t number, uint32_t information) {
@@ -38,7 +41,7 @@ struct SentRequest {
   std::vector<uint8_t> data;
 };
 
-// Plugged into the channel while it lives. Requests without a scripted
+// Serves every channel's frames while it lives. Requests without a scripted
 // answer are echoed with zero data at once.
 class ScriptedDrive {
  public:
@@ -57,16 +60,16 @@ class ScriptedDrive {
   void clear_sent() { sent_.clear(); }
 
  private:
-  static void on_request(void* context, NcModRecord* module, uint8_t channel,
-                         const NcCycParRequest* request);
-  static uint8_t on_answer(void* context, NcModRecord* module, uint8_t channel,
-                           NcCycParRequest* request);
+  static void serve(void* context, NcModRecord* module, uint8_t channel, uint8_t answer_check);
+  void take_request(NcModRecord* module, uint8_t channel);
+  void answer(NcModRecord* module, uint8_t channel);
 
   struct Pending {
     DriveAnswer answer;
+    uint8_t toggle = 0;
     uint32_t waited = 0;
   };
-  man::NcCycParDrive drive_{};
+  man::NcCycNodeServer server_{};
   std::deque<DriveAnswer> next_;
   std::map<uint16_t, DriveAnswer> by_par_id_;
   std::map<std::pair<const NcModRecord*, uint8_t>, Pending> pending_;

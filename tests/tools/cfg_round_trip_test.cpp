@@ -400,8 +400,9 @@ struct Request {
 };
 std::vector<Request> g_requests;
 
-uint16_t record_request(NcModRecord*, NcErrRecord*, uint16_t par_id, uint8_t, uint16_t length,
-                        uint8_t, uint32_t, uint32_t, uint32_t, const uint8_t* data) {
+uint16_t record_request(NcModRecord* module, NcErrRecord*, uint16_t par_id, uint8_t,
+                        uint16_t length, uint16_t, uint8_t, uint8_t, uint8_t) {
+  const uint8_t* data = man::acyc_request_data(module);
   g_requests.push_back({par_id, Bytes(data, data + length)});
   return 0;
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cyc_par_standin.h"
+#include "cyc_par_channel.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_constants.h"
 #include "nc_cmd_record.h"
@@ -31,13 +31,14 @@ using fixtures::SentRequest;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kCycleUs = 1000;
-constexpr uint32_t kTimeoutUs = 4000;  // four manager cycles
+constexpr uint16_t kTimeoutCycles = 4;  // the cyclic channel's answer time-out
+constexpr uint32_t kTimeoutUs = kTimeoutCycles * kCycleUs;
 
 class CommandMachine : public ::testing::Test {
  protected:
   CommandMachine() {
     module()->cycle_time_us = kCycleUs;
-    module()->timeout_us = kTimeoutUs;
+    module()->acyc.cyc_timeout = kTimeoutCycles;
   }
 
   NcModRecord* module() { return fx_.module(0); }
@@ -76,6 +77,7 @@ class CommandMachine : public ::testing::Test {
     int cycles = 0;
     while ((o->cmd.pending != 0 || o->hprio.pending != 0) && cycles < max_cycles) {
       ++cycles;
+      ++fx_.list()->cycle_counter;
       NcCmdRecord& c = o->cmd.pending != 0 ? o->cmd : o->hprio;
       const uint8_t more = &c == &o->cmd ? man::command_execute(module(), o)
                                          : man::hprio_command_execute(module(), o);
@@ -88,7 +90,10 @@ class CommandMachine : public ::testing::Test {
     return cycles;
   }
   // One step of the ordinary command only.
-  uint8_t step(NcObjRecord* o) { return man::command_execute(module(), o); }
+  uint8_t step(NcObjRecord* o) {
+    ++fx_.list()->cycle_counter;
+    return man::command_execute(module(), o);
+  }
 
   static constexpr uint16_t kChannel = 1;
   NcListFixture fx_{{FixtureModule{}}};
@@ -470,8 +475,9 @@ TEST_F(CommandMachine, TimeoutRunsTheModulesAnswerTimeInCycles) {
   NcObjRecord* o = object(ncAXIS);
   drive_.answer_next(DriveAnswer::silent());
   queue(o, man::ncCMD_CONTROLLER, man::ncCTRL_ON);
-  // One cycle to send, then four cycles waiting for the answer.
-  EXPECT_EQ(run(o), 1 + static_cast<int>(kTimeoutUs / kCycleUs));
+  // One cycle to send, four in which an answer would still count, and the
+  // check after them reports the time-out.
+  EXPECT_EQ(run(o), 1 + kTimeoutCycles + 1);
 }
 
 TEST_F(CommandMachine, LateAnswerInsideTheTimeoutIsNoError) {
@@ -874,22 +880,6 @@ TEST(SemAlloc, TakesAFreeByteOnce) {
   EXPECT_EQ(man::sem_alloc(&sem, 0), 0);
   EXPECT_EQ(sem, 1);
   EXPECT_EQ(man::sem_alloc(nullptr, 0), 0);
-}
-
-TEST(CycParChannel, WithoutADriveEveryRequestTimesOut) {
-  NcListFixture fx{{FixtureModule{}}};
-  NcModRecord* m = fx.module(0);
-  m->cycle_time_us = 1000;
-  m->timeout_us = 2000;
-  NcErrRecord error{};
-  NcCycParRequest& r = m->channels[0].cyc_request;
-  r.par_id = 93;
-  r.length = 2;
-  EXPECT_EQ(man::cyc_par_requ(m, &error, man::ncACCESS_READ, ncAXIS, 0), 0);
-  EXPECT_EQ(man::cyc_par_resp(m, &error, 0), 1);
-  EXPECT_EQ(man::cyc_par_resp(m, &error, 0), 0);
-  EXPECT_EQ(error, (NcErrRecord{93, 32010, 2000}));
-  EXPECT_EQ(r.outstanding, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "module_fixtures.h"
 #include "nc_list_fixture.h"
+#include "oz/plk.h"
 #include "oz/vc.h"
 #include "oz_binding.h"
 
@@ -28,14 +29,15 @@ std::ostream& operator<<(std::ostream& os, const Request& r) {
 std::vector<Request> g_requests;
 size_t g_fail_at = SIZE_MAX;  // index of the request that fails
 
-uint16_t record_request(NcModRecord* /*module*/, NcErrRecord* error, uint16_t par_id,
-                        uint8_t direction, uint16_t length, uint8_t data_kind, uint32_t a7,
-                        uint32_t a8, uint32_t a9, const uint8_t* data) {
-  EXPECT_EQ(direction, 1);
-  EXPECT_EQ(data_kind, 6);
-  EXPECT_EQ(a7, 0u);
-  EXPECT_EQ(a8, 0u);
-  EXPECT_EQ(a9, 3u);
+uint16_t record_request(NcModRecord* module, NcErrRecord* error, uint16_t par_id, uint8_t kind,
+                        uint16_t length, uint16_t response_length, uint8_t requester,
+                        uint8_t channel, uint8_t max_retries) {
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(response_length, 6);
+  EXPECT_EQ(requester, 0);
+  EXPECT_EQ(channel, 0);
+  EXPECT_EQ(max_retries, 3);
+  const uint8_t* data = man::acyc_request_data(module);
   g_requests.push_back({par_id, Bytes(data, data + length)});
   if (g_requests.size() - 1 == g_fail_at) {
     *error = NcErrRecord{par_id, 32205, 0};
@@ -144,11 +146,12 @@ TEST_F(DataBlockModules, AFailedRequestEndsTheTransfer) {
   EXPECT_EQ(e_, (NcErrRecord{1070, 32205, 0}));
 }
 
-TEST_F(DataBlockModules, WithoutTheDriveNetworkEveryRequestFails) {
+TEST_F(DataBlockModules, WithoutAnAcyclicChannelTheFirstRequestFails) {
   install(fixtures::data_block_image("dbl_node1", 1, 1200, pattern(10)));
   NcErrRecord e{};
   EXPECT_EQ(man::transfer_dbl_mod_dat(nc_.list(), nc_.module(0), &e), 1);
-  EXPECT_EQ(e, (NcErrRecord{1200, 32205, 0}));
+  // A POWERLINK node whose acyclic channel was never opened.
+  EXPECT_EQ(e, (NcErrRecord{1200, 32201, PLK_ERR_HANDLE}));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cyc_par_standin.h"
+#include "cyc_par_channel.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_constants.h"
 #include "moviq/nc_idle_msg.h"
@@ -41,7 +41,12 @@ class Groups : public ::testing::Test {
  protected:
   Groups() {
     module()->cycle_time_us = 1000;
-    module()->timeout_us = 3000;
+    module()->acyc.cyc_timeout = 3;
+  }
+  // One manager cycle of the object's ordinary command.
+  uint8_t execute(NcObjRecord* o) {
+    ++fx_.list()->cycle_counter;
+    return man::command_execute(module(), o);
   }
   NcModRecord* module() { return fx_.module(0); }
   NcObjRecord* object(uint16_t type) { return fx_.object(0, type, kChannel); }
@@ -58,7 +63,7 @@ class Groups : public ::testing::Test {
     int cycles = 0;
     while (o->cmd.pending != 0 && cycles < max_cycles) {
       ++cycles;
-      if (man::command_execute(module(), o) == 0) o->cmd = {};
+      if (execute(o) == 0) o->cmd = {};
     }
     return cycles;
   }
@@ -69,6 +74,7 @@ class Groups : public ::testing::Test {
     list().result = 1;
     build(o, &list());
     for (int i = 0; i < 500; ++i) {
+      ++fx_.list()->cycle_counter;
       const uint8_t more = read ? man::par_read_execute(module(), o, &list(), error_mode)
                                 : man::par_init_execute(module(), o, &list(), error_mode);
       if (more == 0) return list().result;
@@ -79,6 +85,7 @@ class Groups : public ::testing::Test {
   // Sends the rest of the list already in the channel.
   uint8_t send_rest(NcObjRecord* o) {
     for (int i = 0; i < 500; ++i) {
+      ++fx_.list()->cycle_counter;
       if (man::par_init_execute(module(), o, &list(), 0) == 0) return list().result;
     }
     return 0xFF;
@@ -235,7 +242,7 @@ TEST_F(Groups, ControllerWaitsForTheDriveToTakeOverItsParameters) {
   drive_.answer_par_id(178, DriveAnswer::echo({0x01}));
   queue(o, 2, 0);
   for (int i = 0; i < 300 && o->cmd.pending != 0; ++i) {
-    if (man::command_execute(module(), o) == 0) o->cmd = {};
+    if (execute(o) == 0) o->cmd = {};
     const Ids ids = drive_.sent_par_ids();
     polls = static_cast<int>(std::count(ids.begin(), ids.end(), 178));
     if (polls == 3) drive_.answer_par_id(178, DriveAnswer::echo({0x00}));
@@ -458,7 +465,7 @@ TEST_P(GlobalLoad, LoadsTheInitParametersThroughTheIdleTask) {
     }
     queue(o, man::ncCMD_GLOBAL_INIT, c.argument, man::ncCMD_MODE_IDLE_FIRST);
     for (int i = 0; i < 200 && o->cmd.pending != 0; ++i) {
-      if (man::command_execute(module(), o) == 0) o->cmd = {};
+      if (execute(o) == 0) o->cmd = {};
       NcIdleMsg m{};
       if (c.fifo && RtkReadFifo(nc_list->msg_fifo, &m, sizeof m, 0) == 0) {
         messages.push_back(m);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cyc_par_standin.h"
+#include "cyc_par_channel.h"
 #include "manager_boot.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_constants.h"
@@ -32,23 +32,6 @@ using fixtures::FixtureModule;
 using fixtures::NcListFixture;
 using fixtures::ScriptedDrive;
 
-// The drive's cyclic data as a test sets them: per channel the from-drive
-// data, and the module's frame counter.
-struct CycData {
-  std::array<man::NcCycFrDrvData, ncMOD_CHANNELS> channel{};
-  uint32_t frames = 0;
-  man::NcCycDataSource source{&CycData::frames_of, &CycData::read, this};
-
-  static uint32_t frames_of(void* context, const NcModRecord* /*module*/) {
-    return static_cast<CycData*>(context)->frames;
-  }
-  static uint8_t read(void* context, const NcModRecord* /*module*/, uint8_t c,
-                      man::NcCycFrDrvData* data) {
-    *data = static_cast<CycData*>(context)->channel[c];
-    return 1;
-  }
-};
-
 constexpr uint8_t kChannel = 0;
 
 class Hook : public ::testing::Test {
@@ -66,9 +49,8 @@ class Hook : public ::testing::Test {
     // The override is sent automatically only where a test asks for it.
     man::axis_data(object(ncAXIS))->no_auto_override = 1;
     man::axis_data(object(ncV_AXIS))->no_auto_override = 1;
-    man::cyc_data_set_source(&data_.source);
+    m->acyc.cyc_timeout = 4;
   }
-  ~Hook() override { man::cyc_data_set_source(nullptr); }
 
   NcList* list() { return fx_.list(); }
   NcModRecord* module() { return fx_.module(0); }
@@ -79,11 +61,12 @@ class Hook : public ::testing::Test {
 
   // One manager cycle with the drive's status word `status` (a new frame).
   void cycle(uint32_t status) {
-    data_.channel[kChannel].status = status;
-    ++data_.frames;
+    frame().status = status;
+    ++module()->cyc_frames_in;
     man::nc_appl_task_TK_begin_funct(list());
   }
-  void cycle() { cycle(data_.channel[kChannel].status); }
+  void cycle() { cycle(frame().status); }
+  CycFrameFrDrv& frame() { return module()->frames[kChannel].fr_drv; }
 
   // What the dispatcher does when it queues an ordinary or a high-priority
   // command on the channel.
@@ -100,7 +83,6 @@ class Hook : public ::testing::Test {
   }
 
   NcListFixture fx_{{FixtureModule{}}};
-  CycData data_;
   ScriptedDrive drive_;
 };
 
@@ -144,9 +126,10 @@ INSTANTIATE_TEST_SUITE_P(Hook, StatusBits, ::testing::ValuesIn(kStatusBits),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Hook, MonitorBytesOfAxisAndVirtualAxisComeFromTheFrame) {
+  // Monitors 1 and 2 belong to the axis, 3 and 4 to the virtual axis.
   for (uint8_t i = 0; i < 8; ++i) {
-    data_.channel[kChannel].monitor_axis[i] = static_cast<uint8_t>(0x10 + i);
-    data_.channel[kChannel].monitor_vaxis[i] = static_cast<uint8_t>(0x20 + i);
+    reinterpret_cast<uint8_t*>(&frame().monitor[0])[i] = static_cast<uint8_t>(0x10 + i);
+    reinterpret_cast<uint8_t*>(&frame().monitor[2])[i] = static_cast<uint8_t>(0x20 + i);
   }
   cycle(0);
   EXPECT_EQ(bytes(ncAXIS)[1104], 0x10);
@@ -220,7 +203,7 @@ TEST_F(Hook, NoNewFrameNoStatusCopyAndATimeOutOnce) {
   cycle(1u << 8);
   EXPECT_EQ(axis(ncAXIS)->ctrl_on, 1);
   module()->cyc_allowed_missed = 2;
-  data_.channel[kChannel].status = 0;  // not delivered: the counter stays
+  frame().status = 0;  // not delivered: the counter stays
   for (int i = 0; i < 5; ++i) man::nc_appl_task_TK_begin_funct(list());
   EXPECT_EQ(axis(ncAXIS)->ctrl_on, 1);
   EXPECT_EQ(module()->net_phase, ncNET_PHASE_DOWN);

@@ -43,7 +43,7 @@ class ParLists : public ::testing::Test {
  protected:
   ParLists() {
     module()->cycle_time_us = 1000;
-    module()->timeout_us = 4000;
+    module()->acyc.cyc_timeout = 4;
     table_ = fixtures::par_desc_table(
         {{kU8, 5, 0}, {kU16, 6, 0}, {kF32, 8, 0}, {kBytes12, 10, 12}}, {});
     fixtures::set_par_desc(fx_.list(), table_);
@@ -81,7 +81,10 @@ class ParLists : public ::testing::Test {
     status().start_pending |= axis()->channel_mask;
     queue(man::ncCMD_PAR_LIST_INIT, argument, &list_);
   }
-  uint8_t step() { return man::command_execute(module(), axis()); }
+  uint8_t step() {
+    ++fx_.list()->cycle_counter;
+    return man::command_execute(module(), axis());
+  }
   // Runs the command to its end; the most requests one step sent.
   int run(size_t* most_per_step = nullptr) {
     int steps = 0;

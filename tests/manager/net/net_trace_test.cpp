@@ -15,6 +15,7 @@
 #include "nc_list_fixture.h"
 #include "oz/rtk.h"
 #include "oz/vc.h"
+#include "trace_entries.h"
 
 namespace {
 
@@ -23,19 +24,8 @@ using fixtures::NcListFixture;
 using moviq::get_u16le;
 using moviq::get_u32le;
 
-struct Entry {
-  uint32_t time;
-  uint32_t tag;
-  std::array<uint8_t, 8> data;
-  std::array<uint8_t, 4> marks;
-};
-
-Entry decode(const uint8_t* e) {
-  Entry out{get_u32le(e), get_u32le(e + 4), {}, {}};
-  std::memcpy(out.data.data(), e + 8, 8);
-  std::memcpy(out.marks.data(), e + 16, 4);
-  return out;
-}
+using Entry = fixtures::TraceEntry;
+Entry decode(const uint8_t* e) { return fixtures::decode_trace_entry(e); }
 
 std::array<uint8_t, 8> bytes8(std::initializer_list<uint8_t> b) {
   std::array<uint8_t, 8> out{};

@@ -1,0 +1,333 @@
+// The default cell in the virtual controller with its two simulated drives:
+// the manager starts moviqsim through its configuration record, and ParID
+// writes and reads of each node go over the cyclic channel and over the
+// mailbox to the drive firmware and back, the drive serving one request per
+// cycle; the network trace holds the requests and answers in order, and a
+// drive module that is no longer cycled gives the time-out.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "acyc_par_channel.h"
+#include "cfg_project.h"
+#include "cyc_par_channel.h"
+#include "nc_err_rec.h"
+#include "nc_idle_task.h"
+#include "moviq/byte_access.h"
+#include "moviq/nc_idle_msg.h"
+#include "moviq/nc_constants.h"
+#include "moviq/nc_list.h"
+#include "oz/anchor.h"
+#include "oz/vc.h"
+#include "trace_entries.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint16_t kParI4 = 584;  // "Function block: User I4 variable1"
+constexpr uint16_t kParR4 = 586;  // "Function block: User R4 variable1"
+constexpr uint8_t kRequester = 0x55;
+constexpr uint8_t kChannel = 0;
+
+NcList* published_list(oz::Controller& controller) {
+  const uint8_t* anchor = controller.anchor_block();
+  auto address = [](const uint8_t* p) {
+    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(moviq::get_u32le(p)));
+  };
+  for (const uint8_t* e = address(anchor + OZ_ANCHOR_CHAIN_HEAD); e != nullptr;
+       e = address(e + OZ_ELEMENT_NEXT)) {
+    if (e[OZ_ELEMENT_OWNER] == OZ_OWNER_MOTION && moviq::get_u32le(e + OZ_ELEMENT_NCALLOC) != 0) {
+      return reinterpret_cast<NcList*>(address(e + OZ_ELEMENT_NCLIST));
+    }
+  }
+  return nullptr;
+}
+
+std::string cell_store() {
+  const fs::path store = cfgtest::scratch("sim_node_cell_store");
+  EXPECT_EQ(cfgtest::build(fs::path(MOVIQ_SOURCE_DIR) / "examples/cell", store, MOVIQSIM_DIR), "");
+  return store.string();
+}
+
+// One node's round trips, stepped once per cycle of the manager's task
+// class: a cyclic write and read of the I4 variable, then a mailbox write
+// and read of the R4 variable. Each answer's cycle is noted.
+struct NodeProbe {
+  NcModRecord* module = nullptr;
+  int32_t value = 0;
+  float real = 0;
+  int step = 0;
+  uint32_t sent_at = 0;
+  std::vector<uint32_t> latency;  // cycles from each request to its answer
+  int32_t read_back = 0;
+  float real_back = 0;
+  std::vector<NcErrRecord> errors;
+
+  void cycle(uint32_t now) {
+    NcCycParRequest& r = module->channels[kChannel].cyc_request;
+    NcErrRecord e{};
+    switch (step) {
+      case 0:
+      case 2:
+        r.par_id = kParI4;
+        r.length = step == 0 ? 4 : 0;
+        moviq::put_u32le(r.data, static_cast<uint32_t>(value));
+        if (man::cyc_par_requ(module, &e, step == 0 ? man::ncACCESS_WRITE : man::ncACCESS_READ,
+                              kRequester, kChannel) == 0) {
+          sent_at = now;
+          ++step;
+        }
+        break;
+      case 1:
+      case 3:
+        if (man::cyc_par_resp(module, &e, kChannel) != 0) break;
+        latency.push_back(now - sent_at);
+        if (r.answer_par_id != kParI4) errors.push_back(e);
+        if (step == 3) read_back = static_cast<int32_t>(moviq::get_u32le(r.answer));
+        ++step;
+        break;
+      case 4:
+      case 6: {
+        const uint8_t kind = step == 4 ? 1 : 0;
+        std::memcpy(man::acyc_request_data(module), &real, sizeof real);
+        if (man::acyc_requ(module, &e, kParR4, kind, kind != 0 ? 4 : 0, module->acyc.handle,
+                           kRequester, kChannel) != 0) {
+          errors.push_back(e);
+          step = 99;
+          break;
+        }
+        sent_at = now;
+        ++step;
+        break;
+      }
+      case 5:
+      case 7:
+        if (man::acyc_resp(module, &e, kParR4, step == 5 ? 1 : 0, 4, kChannel) != 0) break;
+        latency.push_back(now - sent_at);
+        if (module->acyc.answer_par_id != kParR4) errors.push_back(e);
+        if (step == 7) std::memcpy(&real_back, man::acyc_response_data(module), sizeof real_back);
+        ++step;
+        break;
+      default:
+        break;
+    }
+  }
+  bool done() const { return step >= 8; }
+};
+
+class SimNodeCell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    controller_ = oz::Controller::load_store(cell_store(), &error);
+    ASSERT_NE(controller_, nullptr) << error;
+    controller_->add_program(1, "NodeProbe", [this] {
+      if (!probing_) return;
+      for (NodeProbe& p : probes_) p.cycle(list_->cycle_counter);
+    });
+    controller_->boot();
+    ASSERT_TRUE(controller_->init_failures().empty());
+    list_ = published_list(*controller_);
+    ASSERT_NE(list_, nullptr);
+    // The start-up runs the basis initialisation, which starts the drives.
+    controller_->run_until([this] { return list_->man_state == ncMAN_OPERATING; }, 500000);
+    ASSERT_EQ(list_->man_state, ncMAN_OPERATING);
+    for (NcModRecord* m = list_->first_module; m != nullptr; m = m->next) {
+      if (m->sim_channels != 0) modules_.push_back(m);
+    }
+  }
+
+  void run_probes() {
+    int32_t value = 0x11223340;
+    for (NcModRecord* m : modules_) {
+      NodeProbe p;
+      p.module = m;
+      p.value = ++value;
+      p.real = 0.25f * static_cast<float>(value & 0xFF);
+      probes_.push_back(p);
+    }
+    probing_ = true;
+    controller_->run_until(
+        [this] {
+          for (const NodeProbe& p : probes_) {
+            if (!p.done()) return false;
+          }
+          return true;
+        },
+        200000);
+    probing_ = false;
+  }
+
+  // Posts the idle task's boot-state read of `m` from the manager's task
+  // class and runs until it has ended (at most `us`): the cycle it was
+  // posted in.
+  uint32_t read_boot_state(NcModRecord* m, uint64_t us) {
+    m->netinit_msg_state = 1;
+    bool posted = false;
+    uint32_t posted_at = 0;
+    controller_->add_program(1, "Post", [&] {
+      if (posted) return;
+      posted_at = list_->cycle_counter;
+      const auto record = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m));
+      posted = man::nc_idle_msg_post(list_, NcIdleMsg{ncIDLE_READ_BOOT_STATE, record, 0, 0}) == 0;
+    });
+    controller_->run_until([&] { return m->netinit_msg_state == 2; }, us);
+    return posted_at;
+  }
+
+  std::unique_ptr<oz::Controller> controller_;
+  NcList* list_ = nullptr;
+  std::vector<NcModRecord*> modules_;
+  std::vector<NodeProbe> probes_;
+  bool probing_ = false;
+};
+
+TEST_F(SimNodeCell, TheSimulationModuleIsStartedWithCompleteNodeDescriptors) {
+  ASSERT_EQ(modules_.size(), 2u);
+  const KpdNcCfg& cfg = list_->sim_cfg;
+  EXPECT_EQ(cfg.mark, kpdCFG_MARK);
+  EXPECT_NE(cfg.cyclic, nullptr);
+  EXPECT_EQ(list_->man_error, 0);
+  ASSERT_EQ(cfg.node_count, 2);
+  for (uint16_t n = 0; n < cfg.node_count; ++n) {
+    const KpdNodeDesc& node = cfg.ifs[0].nodes[n];
+    NcModRecord* m = modules_[n];
+    EXPECT_EQ(node.node_number, m->node);  // channel 0
+    EXPECT_EQ(node.to_drv, &m->frames[kChannel].to_drv);
+    EXPECT_EQ(node.fr_drv, &m->frames[kChannel].fr_drv);
+    ASSERT_NE(m->frames[kChannel].mailbox, nullptr);
+    EXPECT_EQ(node.acyc_request, &m->frames[kChannel].mailbox->request);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(node.acyc_response),
+              reinterpret_cast<const uint8_t*>(node.acyc_request) + 264);
+    EXPECT_EQ(node.to_drv_cyc_capacity, 20);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(node.fr_drv_cyc), m->frames[kChannel].fr_drv.cyc_data);
+    EXPECT_EQ(m->acyc.cyc_timeout, 20);
+    EXPECT_EQ(m->acyc.timeout, 30000 / m->cycle_time_us);
+  }
+}
+
+TEST_F(SimNodeCell, EachNodeAnswersCyclicAndMailboxRequestsOnePerCycle) {
+  ASSERT_EQ(modules_.size(), 2u);
+  run_probes();
+  for (const NodeProbe& p : probes_) {
+    SCOPED_TRACE(p.module->node);
+    ASSERT_TRUE(p.done());
+    EXPECT_TRUE(p.errors.empty());
+    EXPECT_EQ(p.read_back, p.value);
+    EXPECT_EQ(p.real_back, p.real);
+    // The drive serves each request in the cycle after it went out.
+    EXPECT_EQ(p.latency, (std::vector<uint32_t>{1, 1, 1, 1}));
+  }
+}
+
+TEST_F(SimNodeCell, TheTraceHoldsEachNodesRequestsAndAnswersInOrder) {
+  ASSERT_EQ(modules_.size(), 2u);
+  ASSERT_NE(list_->trace16, nullptr);
+  list_->trace16[offsetof(NetTraceHeader16, enabled)] = 1;
+  run_probes();
+  const std::vector<fixtures::TraceEntry> all = fixtures::trace_entries(list_);
+  for (NcModRecord* m : modules_) {
+    SCOPED_TRACE(m->node);
+    std::vector<uint32_t> tags;
+    std::vector<uint16_t> par_ids;
+    for (const fixtures::TraceEntry& e : all) {
+      if (e.marks[2] != kRequester) continue;
+      for (uint32_t k = 0; k < 4; ++k) {
+        if (e.tag == m->trace_ids[ncTRID_1282 + k] || e.tag == m->trace_ids[ncTRID_2410 + k]) {
+          tags.push_back(e.tag);
+          par_ids.push_back(moviq::get_u16le(e.data.data()));
+        }
+      }
+    }
+    const uint32_t* c = &m->trace_ids[ncTRID_1282];
+    const uint32_t* a = &m->trace_ids[ncTRID_2410];
+    EXPECT_EQ(tags, (std::vector<uint32_t>{c[0], c[1], c[2], c[3], a[0], a[1], a[2], a[3]}));
+    EXPECT_EQ(par_ids, (std::vector<uint16_t>{kParI4, kParI4, kParI4, kParI4, kParR4, kParR4,
+                                              kParR4, kParR4}));
+  }
+}
+
+// A drive module that is no longer cycled leaves the request unanswered;
+// the time-out, entered into the axis' error list as a command machine
+// does, follows the request in the trace.
+TEST_F(SimNodeCell, ADriveThatStopsAnsweringTimesOut) {
+  ASSERT_EQ(modules_.size(), 2u);
+  list_->trace16[offsetof(NetTraceHeader16, enabled)] = 1;
+  // The drive module is no longer cycled: nothing serves the frames.
+  list_->sim_cfg.cyclic = nullptr;
+  NcModRecord* m = modules_[0];
+  NcCycParRequest& r = m->channels[kChannel].cyc_request;
+  NcErrRecord e{};
+  bool waiting = false;
+  bool done = false;
+  controller_->add_program(1, "Silent", [&] {
+    if (done) return;
+    if (!waiting) {
+      r.par_id = kParI4;
+      r.length = 0;
+      waiting = man::cyc_par_requ(m, &e, man::ncACCESS_READ, kRequester, kChannel) == 0;
+      return;
+    }
+    done = man::cyc_par_resp(m, &e, kChannel) == 0;
+  });
+  controller_->run_until([&] { return done; }, 200000);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(e.par_id, kParI4);
+  EXPECT_EQ(e.error, 32010);
+  EXPECT_EQ(e.info, 20 * m->cycle_time_us);
+  EXPECT_EQ(r.answer_par_id, 0);
+
+  NcObjRecord* axis = &m->first_object[kChannel];
+  man::write_err_rec(axis, &e);
+  std::vector<std::array<uint8_t, 8>> seen;
+  for (const fixtures::TraceEntry& t : fixtures::trace_entries(list_)) {
+    if (t.tag == m->trace_ids[ncTRID_1282 + 2] || t.tag == m->trace_ids[ncTRID_MAN_ERROR]) {
+      seen.push_back(t.data);
+    }
+  }
+  std::array<uint8_t, 8> timeout{};  // {183, 32010, info}
+  moviq::put_u16le(timeout.data(), 183);
+  moviq::put_u16le(timeout.data() + 2, 32010);
+  moviq::put_u32le(timeout.data() + 4, e.info);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(moviq::get_u16le(seen[0].data()), kParI4);
+  EXPECT_EQ(seen[1], timeout);
+}
+
+// The idle task reads a drive's boot state with the blocking request: it
+// gives the processor away while manager cycles run until the answer is in.
+TEST_F(SimNodeCell, TheIdleTaskReadsTheBootStateOverTheMailbox) {
+  ASSERT_EQ(modules_.size(), 2u);
+  list_->trace16[offsetof(NetTraceHeader16, enabled)] = 1;
+  NcModRecord* m = modules_[1];
+  m->boot_state = 0;
+  read_boot_state(m, 200000);
+  ASSERT_EQ(m->netinit_msg_state, 2);
+  EXPECT_NE(m->boot_state, 0);
+  std::vector<uint32_t> tags;
+  for (const fixtures::TraceEntry& e : fixtures::trace_entries(list_)) {
+    if (moviq::get_u16le(e.data.data()) == 1052) tags.push_back(e.tag);
+  }
+  const uint32_t* a = &m->trace_ids[ncTRID_2410];
+  EXPECT_EQ(tags, (std::vector<uint32_t>{a[2], a[3]}));
+}
+
+TEST_F(SimNodeCell, ABlockingRequestToASilentDriveEndsWithItsTimeOut) {
+  ASSERT_EQ(modules_.size(), 2u);
+  list_->sim_cfg.cyclic = nullptr;
+  NcModRecord* m = modules_[0];
+  m->boot_state = 7;
+  const uint32_t posted_at = read_boot_state(m, 500000);
+  ASSERT_EQ(m->netinit_msg_state, 2);
+  EXPECT_EQ(m->boot_state, 7);
+  EXPECT_GT(list_->cycle_counter - posted_at, m->acyc.timeout);
+  EXPECT_EQ(m->acyc.outstanding, 0);
+  EXPECT_EQ(m->acyc.lock, 0);
+}
+
+}  // namespace
