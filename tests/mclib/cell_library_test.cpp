@@ -8,59 +8,24 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
-#include "cfg_project.h"
+#include "cell_fixture.h"
 #include "exit_watch.h"
 #include "mc_list.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_list.h"
-#include "oz/anchor.h"
 #include "oz/vc.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-NcList* published_list(oz::Controller& controller) {
-  uint8_t* anchor = controller.anchor_block();
-  auto address = [](const uint8_t* p) {
-    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(moviq::get_u32le(p)));
-  };
-  for (uint8_t* e = address(anchor + OZ_ANCHOR_CHAIN_HEAD); e != nullptr;
-       e = address(e + OZ_ELEMENT_NEXT)) {
-    if (e[OZ_ELEMENT_OWNER] == OZ_OWNER_MOTION && moviq::get_u32le(e + OZ_ELEMENT_NCALLOC) != 0) {
-      return reinterpret_cast<NcList*>(
-          static_cast<uintptr_t>(moviq::get_u32le(e + OZ_ELEMENT_NCLIST)));
-    }
-  }
-  return nullptr;
-}
-
-// The cell's project copied into a scratch folder with the library added
-// before or after the manager, built into a store.
+// The cell's project with the library added before or after the manager.
 std::string cell_store_with_library(const std::string& name, bool library_first) {
-  const fs::path project = cfgtest::scratch(name + "_project");
-  for (const auto& entry : fs::directory_iterator(fs::path(MOVIQ_SOURCE_DIR) / "examples/cell")) {
-    fs::copy(entry.path(), project / entry.path().filename());
-  }
-  const fs::path cfg = project / "project.cfg";
-  std::ifstream in(cfg);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
   const std::string manager = "deliverable moviqman\n";
-  const size_t at = text.find(manager);
-  if (at == std::string::npos) return "";
-  text.insert(library_first ? at : at + manager.size(), "deliverable moviq_mc\n");
-  std::ofstream(cfg, std::ios::trunc) << text;
-  const fs::path store = cfgtest::scratch(name + "_store");
-  const std::string error = cfgtest::build(project, store, MOVIQSIM_DIR);
-  EXPECT_EQ(error, "");
-  return store.string();
+  const std::string library = "deliverable moviq_mc\n";
+  return cfgtest::cell_store(name, "project.cfg", manager,
+                             library_first ? library + manager : manager + library);
 }
 
 // The library's per-cycle functions, counted on their way from the manager.
@@ -87,7 +52,7 @@ struct Cell {
     controller->add_program(1, "CycleCount", [this] { ++manager_cycles; });
     controller->boot();
     EXPECT_TRUE(controller->init_failures().empty());
-    list = published_list(*controller);
+    list = cfgtest::published_list(*controller);
   }
   bool library_logged_a_failure() const {
     for (const oz::LogEntry& e : controller->logbook()) {

@@ -6,59 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "cfg_project.h"
-#include "moviq/byte_access.h"
+#include "cell_fixture.h"
 #include "moviq/nc_constants.h"
 #include "moviq/nc_list.h"
-#include "oz/anchor.h"
 #include "oz/vc.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const NcList* published_list(oz::Controller& controller) {
-  const uint8_t* anchor = controller.anchor_block();
-  auto address = [](const uint8_t* p) {
-    return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(moviq::get_u32le(p)));
-  };
-  for (const uint8_t* e = address(anchor + OZ_ANCHOR_CHAIN_HEAD); e != nullptr;
-       e = address(e + OZ_ELEMENT_NEXT)) {
-    if (e[OZ_ELEMENT_OWNER] == OZ_OWNER_MOTION && moviq::get_u32le(e + OZ_ELEMENT_NCALLOC) != 0) {
-      return reinterpret_cast<const NcList*>(
-          static_cast<uintptr_t>(moviq::get_u32le(e + OZ_ELEMENT_NCLIST)));
-    }
-  }
-  return nullptr;
-}
-
-// The cell's project copied into a scratch folder, its NC configuration's
-// network-initialisation mode replaced by `mode`, built into a store.
+// The cell's project with its network-initialisation mode replaced by `mode`.
 std::string cell_store(const std::string& name, const std::string& mode) {
-  const fs::path project = cfgtest::scratch(name + "_project");
-  for (const auto& entry : fs::directory_iterator(fs::path(MOVIQ_SOURCE_DIR) / "examples/cell")) {
-    fs::copy(entry.path(), project / entry.path().filename());
-  }
-  const fs::path cfg = project / "nc_config.xml";
-  std::ifstream in(cfg);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  const std::string key = "NetworkInitMode=\"1\"";
-  const size_t at = text.find(key);
-  if (at == std::string::npos) return "";
-  text.replace(at, key.size(), "NetworkInitMode=\"" + mode + "\"");
-  std::ofstream(cfg, std::ios::trunc) << text;
-  const fs::path store = cfgtest::scratch(name + "_store");
-  const std::string error = cfgtest::build(project, store, MOVIQSIM_DIR);
-  EXPECT_EQ(error, "");
-  return store.string();
+  return cfgtest::cell_store(name, "nc_config.xml", "NetworkInitMode=\"1\"",
+                             "NetworkInitMode=\"" + mode + "\"");
 }
 
 // The manager state at every task switch of the controller, kept once per
@@ -102,7 +64,7 @@ std::unique_ptr<oz::Controller> boot_with_probe(const std::string& store, StateP
   controller->add_program(1, "StateProbe", [probe] { probe->cycle(); });
   controller->boot();
   EXPECT_TRUE(controller->init_failures().empty());
-  probe->list = published_list(*controller);
+  probe->list = cfgtest::published_list(*controller);
   EXPECT_NE(probe->list, nullptr);
   return controller;
 }

@@ -7,13 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "acyc_par_channel.h"
-#include "cfg_project.h"
+#include "cell_fixture.h"
 #include "cyc_par_channel.h"
 #include "nc_err_rec.h"
 #include "nc_idle_task.h"
@@ -21,38 +20,15 @@
 #include "moviq/nc_idle_msg.h"
 #include "moviq/nc_constants.h"
 #include "moviq/nc_list.h"
-#include "oz/anchor.h"
 #include "oz/vc.h"
 #include "trace_entries.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr uint16_t kParI4 = 584;  // "Function block: User I4 variable1"
 constexpr uint16_t kParR4 = 586;  // "Function block: User R4 variable1"
 constexpr uint8_t kRequester = 0x55;
 constexpr uint8_t kChannel = 0;
-
-NcList* published_list(oz::Controller& controller) {
-  const uint8_t* anchor = controller.anchor_block();
-  auto address = [](const uint8_t* p) {
-    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(moviq::get_u32le(p)));
-  };
-  for (const uint8_t* e = address(anchor + OZ_ANCHOR_CHAIN_HEAD); e != nullptr;
-       e = address(e + OZ_ELEMENT_NEXT)) {
-    if (e[OZ_ELEMENT_OWNER] == OZ_OWNER_MOTION && moviq::get_u32le(e + OZ_ELEMENT_NCALLOC) != 0) {
-      return reinterpret_cast<NcList*>(address(e + OZ_ELEMENT_NCLIST));
-    }
-  }
-  return nullptr;
-}
-
-std::string cell_store() {
-  const fs::path store = cfgtest::scratch("sim_node_cell_store");
-  EXPECT_EQ(cfgtest::build(fs::path(MOVIQ_SOURCE_DIR) / "examples/cell", store, MOVIQSIM_DIR), "");
-  return store.string();
-}
 
 // One node's round trips, stepped once per cycle of the manager's task
 // class: a cyclic write and read of the I4 variable, then a mailbox write
@@ -124,7 +100,7 @@ class SimNodeCell : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    controller_ = oz::Controller::load_store(cell_store(), &error);
+    controller_ = oz::Controller::load_store(cfgtest::cell_store("sim_node_cell"), &error);
     ASSERT_NE(controller_, nullptr) << error;
     controller_->add_program(1, "NodeProbe", [this] {
       if (!probing_) return;
@@ -132,7 +108,7 @@ class SimNodeCell : public ::testing::Test {
     });
     controller_->boot();
     ASSERT_TRUE(controller_->init_failures().empty());
-    list_ = published_list(*controller_);
+    list_ = cfgtest::published_list(*controller_);
     ASSERT_NE(list_, nullptr);
     // The start-up runs the basis initialisation, which starts the drives.
     controller_->run_until([this] { return list_->man_state == ncMAN_OPERATING; }, 500000);

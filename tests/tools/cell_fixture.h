@@ -1,0 +1,64 @@
+// What the tests that run the default cell (examples/cell) in the virtual
+// controller share: the cell's project built into a store, as it stands or
+// with one text of one of its files changed, and the manager's NcList as
+// the manager published it in the anchor chain.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "cfg_project.h"
+#include "moviq/byte_access.h"
+#include "moviq/nc_list.h"
+#include "oz/anchor.h"
+#include "oz/vc.h"
+
+namespace cfgtest {
+
+// The NcList of the manager's anchor element, null before the manager
+// published it.
+inline NcList* published_list(oz::Controller& controller) {
+  const uint8_t* anchor = controller.anchor_block();
+  auto address = [](const uint8_t* p) {
+    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(moviq::get_u32le(p)));
+  };
+  for (const uint8_t* e = address(anchor + OZ_ANCHOR_CHAIN_HEAD); e != nullptr;
+       e = address(e + OZ_ELEMENT_NEXT)) {
+    if (e[OZ_ELEMENT_OWNER] == OZ_OWNER_MOTION && moviq::get_u32le(e + OZ_ELEMENT_NCALLOC) != 0) {
+      return reinterpret_cast<NcList*>(address(e + OZ_ELEMENT_NCLIST));
+    }
+  }
+  return nullptr;
+}
+
+// The cell's project copied into the scratch folder `name`_project with the
+// first `old_text` of `file` replaced by `new_text` (no change when both are
+// empty), built into `name`_store: the store's path, "" when the text is not
+// in the file.
+inline std::string cell_store(const std::string& name, const std::string& file = "",
+                              const std::string& old_text = "", const std::string& new_text = "") {
+  const fs::path project = scratch(name + "_project");
+  for (const auto& entry : fs::directory_iterator(fs::path(MOVIQ_SOURCE_DIR) / "examples/cell")) {
+    fs::copy(entry.path(), project / entry.path().filename());
+  }
+  if (!file.empty()) {
+    const fs::path path = project / file;
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const size_t at = text.find(old_text);
+    if (at == std::string::npos) return "";
+    text.replace(at, old_text.size(), new_text);
+    std::ofstream(path, std::ios::trunc) << text;
+  }
+  const fs::path store = scratch(name + "_store");
+  EXPECT_EQ(build(project, store, MOVIQSIM_DIR), "");
+  return store.string();
+}
+
+}  // namespace cfgtest
