@@ -87,6 +87,12 @@ enum NcNetPhase : uint8_t {
   ncNET_PHASE_CONFIGURED = 1,  // initialisation requested
   ncNET_PHASE_BOOT = 9,        // drive boot
   ncNET_PHASE_BOOT_OPERATING = 10,
+  ncNET_PHASE_RESET = 20,  // SW reset sent
+  ncNET_PHASE_BSL_TRANSFER = 30,  // boot-loader download to this drive
+  ncNET_PHASE_BSL_OTHERS = 31,  // boot-loader download to other drives
+  ncNET_PHASE_SYS_TRANSFER = 40,  // operating-system download to this drive
+  ncNET_PHASE_SYS_OTHERS = 41,  // operating-system download to other drives
+  ncNET_PHASE_OS_START = 50,  // operating system starting
   ncNET_PHASE_CYCLIC_START = 60,
   ncNET_PHASE_PAR_TRANSFER = 70,
   ncNET_PHASE_AFTER_TRANSFER = 80,

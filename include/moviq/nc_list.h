@@ -21,6 +21,7 @@
 #include "moviq/nc_etx.h"
 #include "moviq/nc_object.h"
 #include "moviq/nc_oz_funct.h"
+#include "moviq/nc_startup.h"
 #include "moviq/nc_task.h"
 
 // The copy of the first init-parameter module entered into an axis, and of
@@ -517,7 +518,9 @@ struct NcModRecord {
   // and how many are outstanding
   NcAcycMultiChannel acyc_multi[ncMOD_CHANNELS];
   uint8_t acyc_multi_outstanding;  // 2852
-  uint8_t reserved2853[1855];
+  uint8_t reserved2853[3];
+  NcModStartup startup;  // 2856 (placed here): the module's start-up state
+  uint8_t reserved3420[1288];
   uint8_t if_kind;     // 4708: 2 when the module's drives are simulated, 0 for a POWERLINK node
   uint8_t sim_class;   // 4709: task class of the simulation
   uint8_t reserved4710[6];
@@ -616,6 +619,7 @@ static_assert(offsetof(NcModRecord, cyc_frames_in) == 576);
 static_assert(offsetof(NcModRecord, acyc) == 1464);
 static_assert(offsetof(NcModRecord, acyc_multi) == 2024);
 static_assert(offsetof(NcModRecord, acyc_multi_outstanding) == 2852);
+static_assert(offsetof(NcModRecord, startup) == 2856);
 static_assert(offsetof(NcModRecord, if_kind) == 4708);
 static_assert(offsetof(NcModRecord, sim_class) == 4709);
 static_assert(offsetof(NcModRecord, man_ctrl) == 4716);
@@ -761,7 +765,7 @@ struct NcList {
   NcNetworkInitPar network_init;  // 4880: NetworkInit defaults of the modules
   uint32_t depl_count;            // 4888
   NcDeplRecord* depl;             // 4892
-  uint8_t reserved4896[8];
+  NcListStartup startup;          // 4896 (placed here): start-up state and options
   NcErrRecord empty_error;        // 4904: template for manager-made records
   uint8_t cycle_begin_running;    // 4912
   uint8_t library_present;        // 4913: moviq_mc present
@@ -769,7 +773,8 @@ struct NcList {
   uint8_t* if_records;            // 4916: per-interface records (16 bytes each)
   uint8_t* if_cursor;             // 4920
   uint32_t cycle_counter;         // 4924
-  uint8_t reserved4928[40];
+  uint8_t ncsys_check;  // 4928 (placed here): NcSysCheck, a module passed its SW reset
+  uint8_t reserved4929[39];
   NcObjRecord* trace_obj;         // 4968: the multi-axis trace object
   void* net_global;               // 4972: ncNET_GLOBAL user structure
   NcFileIoFunct file_functions;   // 4976
@@ -903,12 +908,14 @@ static_assert(offsetof(NcList, interfaces) == 4856);
 static_assert(offsetof(NcList, network_init) == 4880);
 static_assert(offsetof(NcList, depl_count) == 4888);
 static_assert(offsetof(NcList, depl) == 4892);
+static_assert(offsetof(NcList, startup) == 4896);
 static_assert(offsetof(NcList, empty_error) == 4904);
 static_assert(offsetof(NcList, cycle_begin_running) == 4912);
 static_assert(offsetof(NcList, library_present) == 4913);
 static_assert(offsetof(NcList, if_records) == 4916);
 static_assert(offsetof(NcList, if_cursor) == 4920);
 static_assert(offsetof(NcList, cycle_counter) == 4924);
+static_assert(offsetof(NcList, ncsys_check) == 4928);
 static_assert(offsetof(NcList, trace_obj) == 4968);
 static_assert(offsetof(NcList, net_global) == 4972);
 static_assert(offsetof(NcList, file_functions) == 4976);
@@ -1046,9 +1053,13 @@ static_assert(offsetof(NcUserHead, channel) == 24);
 struct NcModuleObj {
   NcUserHead head;  // 0: size 336, type 3
   char name[48];    // 28
-  uint8_t reserved76[20];
+  uint8_t reserved76[16];
+  uint8_t net_init;   // 92: initialised flag, cleared by the network phases
+  uint8_t net_phase;  // 93: the module's network phase
+  uint8_t reserved94[2];
   uint8_t trace_state;  // 96: trace state, above 1 while a trace is active; 20 started
-  uint8_t reserved97[7];
+  uint8_t reserved97[3];
+  uint32_t max_trace_length;  // 100: the drive's ParID 144
   uint8_t* area9;  // 104: area 9 of the NcList; its first 8 bytes are the trace upload record
   uint8_t reserved108[132];
   NcErrSection err;      // 240: text request word 252 starts as 1
@@ -1064,7 +1075,10 @@ struct NcModuleObj {
 };
 static_assert(sizeof(NcModuleObj) == 424);
 static_assert(offsetof(NcModuleObj, name) == 28);
+static_assert(offsetof(NcModuleObj, net_init) == 92);
+static_assert(offsetof(NcModuleObj, net_phase) == 93);
 static_assert(offsetof(NcModuleObj, trace_state) == 96);
+static_assert(offsetof(NcModuleObj, max_trace_length) == 100);
 static_assert(offsetof(NcModuleObj, area9) == 104);
 static_assert(offsetof(NcModuleObj, err) == 240);
 static_assert(offsetof(NcModuleObj, test_area) == 288);

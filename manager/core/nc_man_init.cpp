@@ -21,7 +21,7 @@
 #include "nc_vtr_par.h"
 #include "nclink_standin.h"
 #include "net_if_standin.h"
-#include "net_phase_standin.h"
+#include "net_phase.h"
 #include "net_trace.h"
 #include "oz/anchor.h"
 #include "oz/logger.h"

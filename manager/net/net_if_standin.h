@@ -3,7 +3,8 @@
 // module, whether a safety module is mapped, the MC task-class task of a
 // class, the cam transfer task, and the network-cycle functions and
 // drive-over-I/O hooks that the cycle hook and the MC task-class tasks
-// call, as far as the start-up, the idle task and those cycles call them.
+// call, and the binding of the I/O scheduler's network-cycle functions, as
+// far as the start-up, the idle task and those cycles call them.
 #pragma once
 
 #include <cstdint>
@@ -37,5 +38,9 @@ void NcNetCyc_Global_Funct(NcList* list, uint8_t task_class);
 // Hook 1 (before the pairs) or 2 (after them) of the extra drive-over-I/O
 // instance in an MC task-class task. Nothing yet.
 void extra_KPD_task_TK_begin_funct(void* kpd_extra, uint8_t hook);
+
+// Binds the I/O scheduler's functions for the network cycle: 0 bound, 1 not
+// available. The network cycle is not built yet: always 1.
+uint16_t NcNetCyc_SIOS_GetOzFunct(NcList* list);
 
 }  // namespace man

@@ -10,8 +10,10 @@
 #include "mc_command.h"
 #include "mc_frame.h"
 #include "mc_globals.h"
+#include "moviq/nc_constants.h"
 #include "nc_command.h"
 #include "nc_list_fixture.h"
+#include "net_phase.h"
 #include "scripted_drive.h"
 
 namespace {
@@ -100,6 +102,10 @@ class McCommandPath : public ::testing::Test {
     obj_ = mc::mc_obj_of(axis_);
     // What the axis start-up leaves: the list free.
     obj_->par_list.transferred = 1;
+    // What the network start-up leaves: the drive has the channel and the
+    // module is operational, so its objects take commands.
+    header_->channel_exists = 1;
+    man::set_net_phase(m, ncNET_PHASE_OPERATIONAL);
   }
   // Runs the manager's command machine for the axis until it is idle.
   void run_manager() {
