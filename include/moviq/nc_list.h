@@ -520,7 +520,11 @@ struct NcModRecord {
   uint8_t acyc_multi_outstanding;  // 2852
   uint8_t reserved2853[3];
   NcModStartup startup;  // 2856 (placed here): the module's start-up state
-  uint8_t reserved3420[1288];
+  uint8_t reserved3420[8];
+  // 3428 (placed here): the drive identification, the drive-parameter transfer
+  // of the channels and the hardware-information state (laid out by the
+  // manager's drive start-up)
+  uint8_t drive_init[1280];
   uint8_t if_kind;     // 4708: 2 when the module's drives are simulated, 0 for a POWERLINK node
   uint8_t sim_class;   // 4709: task class of the simulation
   uint8_t reserved4710[6];
@@ -620,6 +624,7 @@ static_assert(offsetof(NcModRecord, acyc) == 1464);
 static_assert(offsetof(NcModRecord, acyc_multi) == 2024);
 static_assert(offsetof(NcModRecord, acyc_multi_outstanding) == 2852);
 static_assert(offsetof(NcModRecord, startup) == 2856);
+static_assert(offsetof(NcModRecord, drive_init) == 3428);
 static_assert(offsetof(NcModRecord, if_kind) == 4708);
 static_assert(offsetof(NcModRecord, sim_class) == 4709);
 static_assert(offsetof(NcModRecord, man_ctrl) == 4716);

@@ -15,7 +15,7 @@
 #include "nclink_standin.h"
 #include "net_if_standin.h"
 #include "net_phase.h"
-#include "netinit_standin.h"
+#include "net_init.h"
 #include "acyc_par_channel.h"
 #include "net_trace.h"
 #include "oz/anchor.h"
@@ -70,7 +70,7 @@ void basis_init(NcList* list, uint32_t from) {
 // Code 8: the NetworkInit of one module.
 void network_init(NcModRecord* module, uint32_t start_step) {
   NcErrRecord error = module->empty_error;
-  if (NetworkInit(module, &error, start_step) != 0) {
+  if (NetworkInit(module->nc_list, module, &error, start_step) != 0) {
     if (error.error != 0) write_err_rec_all(module, &error, 0, 1);
     set_net_phase(module, ncNET_PHASE_DOWN);
   }

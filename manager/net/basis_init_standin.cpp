@@ -1,7 +1,9 @@
 // Stand-in of the basis initialisation (see basis_init_standin.h).
 #include "basis_init_standin.h"
 
+#include "drive_ident.h"
 #include "kpd_node_if.h"
+#include "nc_module.h"
 #include "oz/rtk.h"
 
 namespace man {
@@ -23,6 +25,14 @@ void start_simulation(NcList* list) {
   }
   KPD_NcCfg_SpecialPar_Info(list);
   KPD_CallStartFunction(list, &cfg, "moviqsim");
+  // Each simulated module takes its drive's identity from the module.
+  NcModProperties sim{};
+  if (get_ncmod_properties_by_name(&list->oz, "moviqsim", &sim) != 0) return;
+  for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
+    if (virtual_if(m) != ncVIRTUAL_IF_SIM) continue;
+    KPD_Node_InitNcSysModDat(m, &m->startup.init_err_rec, sim.version, ncVANTOR_ID_SIMULATED,
+                             sim.handle);
+  }
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace man {
 // The basis initialisation requested from state `from` (8, 9 or 10). No
 // drive is brought up through its boot states yet: the first run completes
 // the simulation interfaces (SIM_IF_Init), logs the time-out settings and
-// starts the simulation module (KPD_CallStartFunction "moviqsim"), then it
+// starts the simulation module (KPD_CallStartFunction "moviqsim") and gives
+// each simulated module its drive's identity (KPD_Node_InitNcSysModDat), then it
 // gives the other tasks their turn once, as a running initialisation of the
 // idle task does.
 void BasisInitExecute(NcList* list, uint32_t from);

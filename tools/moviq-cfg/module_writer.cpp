@@ -106,11 +106,11 @@ Bytes nc_cfg_section(const NcCfgSpec& plan) {
   return b;
 }
 
-Bytes vtr_cfg_record(uint16_t par_id, const Bytes& data) {
+Bytes vtr_cfg_record(uint16_t par_id, const Bytes& data, uint16_t min_version) {
   Bytes r;
   append16(r, par_id);
+  append16(r, min_version);
   append16(r, static_cast<uint16_t>(data.size()));
-  append16(r, 0);
   r.insert(r.end(), data.begin(), data.end());
   return r;
 }

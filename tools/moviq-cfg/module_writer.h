@@ -70,8 +70,9 @@ struct VtrCfgEntry {
 };
 // Entries, the end marker (node 0, non-zero offset), then the lists.
 Bytes vtr_cfg_section(const std::vector<VtrCfgEntry>& entries);
-// A parameter record of a list: u16 ParID, u16 data length, u16 0, data.
-Bytes vtr_cfg_record(uint16_t par_id, const Bytes& data);
+// A parameter record of a list: u16 ParID, u16 the lowest NC-system version
+// of the drive that takes it, u16 data length, data.
+Bytes vtr_cfg_record(uint16_t par_id, const Bytes& data, uint16_t min_version = 0);
 
 // "moviqcfg" with its sections 1 (drive-parameter configuration) and 2.
 Bytes nc_cfg_image(const Bytes& section2, uint16_t version = kManagerVersion,
