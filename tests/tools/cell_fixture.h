@@ -1,7 +1,8 @@
 // What the tests that run the default cell (examples/cell) in the virtual
 // controller share: the cell's project built into a store, as it stands or
-// with one text of one of its files changed, and the manager's NcList as
-// the manager published it in the anchor chain.
+// with one text of one of its files changed, the manager's NcList as the
+// manager published it in the anchor chain, and a store booted until the
+// manager is operating.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,11 +10,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "cfg_project.h"
 #include "moviq/byte_access.h"
+#include "moviq/nc_constants.h"
 #include "moviq/nc_list.h"
 #include "oz/anchor.h"
 #include "oz/vc.h"
@@ -34,6 +38,29 @@ inline NcList* published_list(oz::Controller& controller) {
     }
   }
   return nullptr;
+}
+
+// The store loaded into a virtual controller, booted and run until the
+// manager is operating (at most 0.5 s of simulated time): the controller,
+// null when the store does not load, and in `*list` the manager's NcList.
+// `add_programs` adds the test's programs before the boot.
+inline std::unique_ptr<oz::Controller> boot_until_operating(
+    const std::string& store, NcList** list,
+    const std::function<void(oz::Controller&)>& add_programs = nullptr) {
+  *list = nullptr;
+  std::string error;
+  std::unique_ptr<oz::Controller> controller = oz::Controller::load_store(store, &error);
+  EXPECT_NE(controller, nullptr) << error;
+  if (controller == nullptr) return nullptr;
+  if (add_programs) add_programs(*controller);
+  controller->boot();
+  EXPECT_TRUE(controller->init_failures().empty());
+  *list = published_list(*controller);
+  EXPECT_NE(*list, nullptr);
+  if (*list == nullptr) return controller;
+  controller->run_until([list] { return (*list)->man_state == ncMAN_OPERATING; }, 500000);
+  EXPECT_EQ((*list)->man_state, ncMAN_OPERATING);
+  return controller;
 }
 
 // The cell's project copied into the scratch folder `name`_project with the

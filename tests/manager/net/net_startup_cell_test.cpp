@@ -117,14 +117,8 @@ void startup_task(void* argument) {
 class NetStartupCell : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    controller_ = oz::Controller::load_store(three_channel_store(), &error);
-    ASSERT_NE(controller_, nullptr) << error;
-    controller_->boot();
-    ASSERT_TRUE(controller_->init_failures().empty());
-    list_ = cfgtest::published_list(*controller_);
+    controller_ = cfgtest::boot_until_operating(three_channel_store(), &list_);
     ASSERT_NE(list_, nullptr);
-    controller_->run_until([this] { return list_->man_state == ncMAN_OPERATING; }, 500000);
     ASSERT_EQ(list_->man_state, ncMAN_OPERATING);
     for (NcModRecord* m = list_->first_module; m != nullptr; m = m->next) {
       if (m->sim_channels != 0 && m->node == 1) module_ = m;

@@ -99,19 +99,15 @@ struct NodeProbe {
 class SimNodeCell : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    controller_ = oz::Controller::load_store(cfgtest::cell_store("sim_node_cell"), &error);
-    ASSERT_NE(controller_, nullptr) << error;
-    controller_->add_program(1, "NodeProbe", [this] {
-      if (!probing_) return;
-      for (NodeProbe& p : probes_) p.cycle(list_->cycle_counter);
-    });
-    controller_->boot();
-    ASSERT_TRUE(controller_->init_failures().empty());
-    list_ = cfgtest::published_list(*controller_);
-    ASSERT_NE(list_, nullptr);
     // The start-up runs the basis initialisation, which starts the drives.
-    controller_->run_until([this] { return list_->man_state == ncMAN_OPERATING; }, 500000);
+    controller_ = cfgtest::boot_until_operating(
+        cfgtest::cell_store("sim_node_cell"), &list_, [this](oz::Controller& controller) {
+          controller.add_program(1, "NodeProbe", [this] {
+            if (!probing_) return;
+            for (NodeProbe& p : probes_) p.cycle(list_->cycle_counter);
+          });
+        });
+    ASSERT_NE(list_, nullptr);
     ASSERT_EQ(list_->man_state, ncMAN_OPERATING);
     for (NcModRecord* m = list_->first_module; m != nullptr; m = m->next) {
       if (m->sim_channels != 0) modules_.push_back(m);
