@@ -529,7 +529,9 @@ struct NcModRecord {
   uint8_t sim_class;   // 4709: task class of the simulation
   uint8_t reserved4710[6];
   uint32_t man_ctrl;   // 4716: copy of NcManCtrl
-  uint8_t reserved4720[356];
+  // 4720 (placed here): the module's network interface, channel images and
+  // cyclic channels (laid out by the manager's network interfaces)
+  uint8_t net_if[356];
   NcModChannelArea channels[ncMOD_CHANNELS];  // 5076
   uint8_t reserved7572[40];
   uint8_t sim_channels;  // 7612: the module has simulated channels
@@ -628,6 +630,7 @@ static_assert(offsetof(NcModRecord, drive_init) == 3428);
 static_assert(offsetof(NcModRecord, if_kind) == 4708);
 static_assert(offsetof(NcModRecord, sim_class) == 4709);
 static_assert(offsetof(NcModRecord, man_ctrl) == 4716);
+static_assert(offsetof(NcModRecord, net_if) == 4720);
 static_assert(offsetof(NcModRecord, channels) == 5076);
 static_assert(offsetof(NcModRecord, channels) + sizeof(NcModChannelArea) == 5908);
 static_assert(offsetof(NcModRecord, sim_channels) == 7612);

@@ -15,7 +15,7 @@
 #include "nc_idle_task.h"
 #include "nc_mod_command_standin.h"
 #include "nclink_standin.h"
-#include "net_if_standin.h"
+#include "netcyc_standin.h"
 #include "net_phase.h"
 #include "net_trace.h"
 #include "oz/rtk.h"

@@ -13,7 +13,7 @@
 #include "nc_err_rec.h"
 #include "nc_errors.h"
 #include "nclink_standin.h"
-#include "net_if_standin.h"
+#include "mc_taskclass.h"
 #include "net_phase.h"
 #include "net_init.h"
 #include "acyc_par_channel.h"

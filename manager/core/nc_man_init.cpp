@@ -20,7 +20,8 @@
 #include "nc_services.h"
 #include "nc_vtr_par.h"
 #include "nclink_standin.h"
-#include "net_if_standin.h"
+#include "net_pdo.h"
+#include "netcyc_standin.h"
 #include "net_phase.h"
 #include "net_trace.h"
 #include "oz/anchor.h"
@@ -30,7 +31,7 @@
 #include "oz/plk.h"
 #include "oz/rtk.h"
 #include "oz_binding.h"
-#include "plk_binding_standin.h"
+#include "plk_binding.h"
 #include "text_utils.h"
 
 namespace man {

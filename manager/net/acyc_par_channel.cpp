@@ -9,7 +9,7 @@
 #include "net_trace.h"
 #include "oz/plk.h"
 #include "oz/rtk.h"
-#include "plk_binding_standin.h"
+#include "plk_binding.h"
 
 namespace man {
 

@@ -7,7 +7,7 @@
 #include "net_phase.h"
 #include "net_trace.h"
 #include "oz/plk.h"
-#include "plk_binding_standin.h"
+#include "plk_binding.h"
 
 namespace man {
 

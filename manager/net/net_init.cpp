@@ -3,14 +3,15 @@
 
 #include "boot_cyc_par.h"
 #include "boot_state.h"
-#include "cyc_op_standin.h"
 #include "drive_hw_info.h"
 #include "drive_ident.h"
 #include "drive_init_state.h"
 #include "drive_par_tables.h"
+#include "mc_taskclass.h"
 #include "moviq/nc_constants.h"
 #include "nc_dbl_module.h"
 #include "ncsys_transfer_standin.h"
+#include "net_if.h"
 #include "net_phase.h"
 #include "net_trace.h"
 

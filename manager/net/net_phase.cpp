@@ -12,7 +12,7 @@
 #include "oz/anchor.h"
 #include "oz/plk.h"
 #include "oz/rtk.h"
-#include "plk_binding_standin.h"
+#include "plk_binding.h"
 
 namespace man {
 

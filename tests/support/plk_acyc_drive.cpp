@@ -7,7 +7,7 @@
 #include "moviq/kpd_records.h"
 #include "net_phase.h"
 #include "oz/plk.h"
-#include "plk_binding_standin.h"
+#include "plk_binding.h"
 
 namespace fixtures {
 

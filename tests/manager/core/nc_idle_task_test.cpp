@@ -105,8 +105,8 @@ TEST_F(IdleTask, OnePairSlotADifferentSecondPairIsRefused) {
       {1, a, 7, 0},  // the same again: done, unchanged
       {1, b, 7, 1},  // a different pair: refused
       {1, a, 8, 1},  // a different argument: refused
-      {2, b, 9, 1},  // another class cannot replace the one slot
-      {2, a, 7, 0},  // the same pair in another class
+      {3, b, 9, 1},  // another class cannot replace the one slot
+      {3, a, 7, 0},  // the same pair in another class, whose MC task is created
   };
   for (const Step& s : steps) {
     man::NcPairRequest request{0xFFFF, s.task_class, 0, reinterpret_cast<const void*>(s.fn), s.arg};
@@ -118,8 +118,22 @@ TEST_F(IdleTask, OnePairSlotADifferentSecondPairIsRefused) {
   EXPECT_EQ(list_->idle_pair_fn, reinterpret_cast<void*>(a));
   EXPECT_EQ(list_->idle_pair_arg, 7u);
   EXPECT_EQ(list_->mc_task_recs[0].pair, &list_->idle_pair_fn);
-  EXPECT_EQ(list_->mc_task_recs[1].pair, &list_->idle_pair_fn);
-  EXPECT_EQ(list_->mc_task_recs[2].pair, nullptr);
+  EXPECT_EQ(list_->mc_task_recs[2].pair, &list_->idle_pair_fn);
+  EXPECT_EQ(list_->mc_task_recs[1].pair, nullptr);
+  EXPECT_NE(list_->mc_task_recs[2].task.handle, 0u);  // its task or cyclic program
+  EXPECT_EQ(list_->tc_times[3].cycle_time_us, 10000u);
+}
+
+TEST_F(IdleTask, APairInAClassWithoutCycleTimeIsRefused) {
+  // Class 2 is not configured: its MC task cannot be installed.
+  man::NcPairRequest request{0xFFFF, 2, 0, reinterpret_cast<const void*>(&pair_a), 7};
+  NcErrRecord error{};
+  post(ncIDLE_INSTALL_PAIR, word(&request), word(&error));
+  run_ms(10);
+  EXPECT_EQ(request.status, 1);
+  EXPECT_EQ(error.error, 32506);
+  EXPECT_EQ(list_->mc_task_recs[1].pair, nullptr);
+  EXPECT_EQ(list_->idle_pair_fn, nullptr);
 }
 
 TEST_F(IdleTask, ExitDeletesTheIdleTaskAndItsFifo) {

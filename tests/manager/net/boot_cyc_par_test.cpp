@@ -21,7 +21,7 @@
 #include "net_phase.h"
 #include "oz/vc.h"
 #include "plk_acyc_drive.h"
-#include "plk_binding_standin.h"
+#include "plk_binding.h"
 #include "scripted_drive.h"
 #include "trace_entries.h"
 

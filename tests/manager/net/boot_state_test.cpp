@@ -19,7 +19,7 @@
 #include "oz/plk.h"
 #include "oz/vc.h"
 #include "plk_acyc_drive.h"
-#include "plk_binding_standin.h"
+#include "plk_binding.h"
 #include "trace_entries.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "nc_list_fixture.h"
 #include "oz/plk.h"
 #include "oz/vc.h"
-#include "plk_binding_standin.h"
+#include "plk_binding.h"
 #include "trace_entries.h"
 
 namespace {

@@ -1,0 +1,555 @@
+// The POWERLINK network interfaces and their channels (see net_if.h).
+#include "net_if.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "drive_ident.h"
+#include "mc_taskclass.h"
+#include "moviq/nc_cfg.h"
+#include "moviq/nc_depl.h"
+#include "moviq/net_trace.h"
+#include "nc_errors.h"
+#include "net_phase.h"
+#include "net_trace.h"
+#include "oz/logger.h"
+#include "oz/memory.h"
+#include "oz/plk.h"
+#include "oz/taskclass.h"
+
+namespace man {
+
+namespace {
+
+// The answer of a stack function that is not bound.
+constexpr uint16_t kNotBound = PLK_ERR_NOT_IMPLEMENTED;
+
+constexpr uint32_t kWaitTicks = 100;        // pause between two reads of the interface state
+constexpr uint32_t kIfTimeoutTicks = 1000;  // the interface must be operational within 10 s
+constexpr uint8_t kNodeBroadcast = 255;
+constexpr uint8_t kNodeErrorReport = 252;
+constexpr uint8_t kAcycPort = 253;
+constexpr uint16_t kFrameStatus = 12;    // from-drive frame: status word
+constexpr uint16_t kFrameMonitors = 16;  // from-drive frame: monitor values
+constexpr uint16_t kFrameCycFr = 32;     // from-drive frame: cyclic data
+constexpr uint16_t kFrameSendPos = 52;   // from-drive frame: master send positions
+constexpr uint16_t kFrameCycTo = 12;     // to-drive frame: cyclic data
+constexpr uint16_t kCycDataMax = 20;
+constexpr uint16_t kMonitorMax = 16;
+
+void log_err(uint32_t info, const char* text) {
+  ER_write_string(ncEV_ERROR, info, ncSEV_ERROR, 0, text);
+}
+
+// The three lines of a stack that does not offer `what`.
+void log_not_implemented(const char* what) {
+  char text[64];
+  log_err(0, "Upgrade library if required");
+  std::snprintf(text, sizeof text, "'%s' not implemented", what);
+  log_err(0, text);
+  log_err(PLK_ERR_NOT_IMPLEMENTED, "Powerlink Library Info:");
+}
+
+uint16_t fail(NcErrRecord* error, uint16_t number, uint32_t info) {
+  error->error = number;
+  error->info = info;
+  return 1;
+}
+
+bool on_interface(const NcModRecord* m, uint16_t if_index) {
+  return m->if_code == ncIF_CODE_BASE + ncIF_POWERLINK && m->if_index == if_index;
+}
+
+// The configured name of POWERLINK interface `if_index` ("" when there is none).
+void interface_name(const NcList* list, uint16_t if_index, char* out, size_t size) {
+  out[0] = 0;
+  const NcCfgIfSummary& s = list->interfaces;
+  if (s.plk_table == nullptr || if_index >= s.plk_count || size == 0) return;
+  const char* name =
+      reinterpret_cast<const char*>(s.plk_table + if_index * ncCFG_PLK_IF.record_size);
+  size_t n = 0;
+  while (n < ncCFG_PLK_IF.name_size && n + 1 < size && name[n] != 0) ++n;
+  std::memcpy(out, name, n);
+  out[n] = 0;
+}
+
+uint32_t manager_cycle(const NcModRecord* m) {
+  return m->cycle_time_us != 0 ? m->cycle_time_us : 1;
+}
+
+void trace_u32(NcModRecord* m, uint16_t id, uint32_t value) {
+  write_info_net_trace(m, 0, 0, id, static_cast<uint16_t>(value),
+                       static_cast<uint16_t>(value >> 16), 0);
+}
+
+// Waits until the interface is operational: 0, or 1 with the record filled.
+uint16_t wait_interface(const NcList* list, uint32_t ident, NcErrRecord* error) {
+  const auto state = plk_function(list, ncPLK_STATE, &plState);
+  uint32_t start = nc_ticks_now();
+  for (;;) {
+    const uint16_t s = state(ident);
+    switch (s) {
+      case PLK_STATE_OPERATIONAL:
+        return 0;
+      case PLK_STATE_FATAL:
+        log_err(s, "Fatal PlkIf Error");
+        return fail(error, ncERR_PLK_IF_FATAL, s);
+      case PLK_STATE_WRONG_IDENT:
+        log_err(ident, "PlkIf Wrong Ident (see info)");
+        return fail(error, ncERR_PLK_IF_WRONG_IDENT, ident);
+      case PLK_STATE_NOT_EXISTING:
+        log_err(s, "PlkIf not existing");
+        return fail(error, ncERR_PLK_IF_NOT_EXISTING, s);
+      case PLK_STATE_STARTING:
+        // A starting interface is waited for without a time-out.
+        nc_wait_ticks(kWaitTicks);
+        start = nc_ticks_now();
+        break;
+      default:
+        nc_wait_ticks(kWaitTicks);
+        if (nc_ticks_since(start) > kIfTimeoutTicks) {
+          log_err(s, "PlkIf Timeout");
+          return fail(error, ncERR_PLK_IF_TIMEOUT, s);
+        }
+        break;
+    }
+  }
+}
+
+// The interface requests of step 3: 0, or 1 with the record filled.
+uint16_t read_interface(const NcList* list, const char* name, NcPlkIfElement* el,
+                        uint32_t* ident, PlActionIfParameters* par, NcErrRecord* error) {
+  const auto action = plk_function(list, ncPLK_ACTION, &plAction);
+  PlActionDevToBus dev{name, 0, {}};
+  uint16_t st = action(0, PL_ACTION_DEV_TO_BUS_NR, &dev, sizeof dev);
+  if (st != 0) {
+    log_err(st, name);
+    log_err(st, "plAction(DEV_TO_BUS_NR) (see info)");
+    return fail(error, ncERR_PLK_DEV_TO_BUS, st);
+  }
+  el->bus = dev.bus;
+  char pl[16];
+  std::snprintf(pl, sizeof pl, "PL%u", unsigned{dev.bus});
+  PlActionIdent id{pl, 0};
+  st = action(0, PL_ACTION_GET_IDENT, &id, sizeof id);
+  if (st != 0) {
+    log_err(st, pl);
+    log_err(st, "plAction(GET_IDENT) (see info)");
+    return fail(error, ncERR_PLK_GET_IDENT, st);
+  }
+  *ident = id.ident;
+  st = action(dev.bus, PL_ACTION_GET_IF_PARAMETERS, par, sizeof *par);
+  if (st != 0) {
+    log_err(st, name);
+    log_err(st, "plAction(GET_IF_PARAMETERS) (see info)");
+    return fail(error, ncERR_PLK_IF_PARAMETERS, st);
+  }
+  PlActionValue v{0};
+  st = action(dev.bus, PL_ACTION_GET_IF_MUXPRESCALE, &v, sizeof v);
+  if (st == PLK_ERR_NOT_IMPLEMENTED) {
+    v.value = 1;
+    log_not_implemented("Multiplexed");
+  } else if (st != 0) {
+    log_err(st, name);
+    log_err(st, "plAction(GET_IF_MUXPRESCALE) (see info)");
+    return fail(error, ncERR_PLK_MUXPRESCALE, st);
+  }
+  el->mux_prescale = v.value != 0 ? v.value : 1;
+  v.value = 0;
+  st = action(dev.bus, PL_ACTION_GET_PROTOCOL_VERSION, &v, sizeof v);
+  if (st == PLK_ERR_NOT_IMPLEMENTED) {
+    v.value = 1;
+  } else if (st != 0) {
+    log_err(st, name);
+    log_err(st, "plAction(GET_PROTOCOL_VERSION) (see info)");
+    return fail(error, ncERR_PLK_PROTOCOL, st);
+  }
+  el->protocol_version = v.value;
+  v.value = 0;
+  if (action(dev.bus, PL_ACTION_GET_IF_VALUE, &v, sizeof v) == 0) el->if_value = v.value;
+  el->cycle_us = par->cycle_us;
+  return 0;
+}
+
+// The traces of an interface into its first module (the PLCopen class and
+// the coupling flag only for an all-simulated one).
+uint16_t trace_interface(NcModRecord* first, const NcPlkIfElement* el,
+                         const NcPlkBrcElement* brc, uint8_t plcopen_class, NcErrRecord* error) {
+  if (el != nullptr) {
+    trace_u32(first, ntiIF_INIT_C, el->protocol_version);
+    if (el->if_value != 0) trace_u32(first, ntiIF_INIT_B, el->if_value);
+    trace_u32(first, ntiIF_INIT_D, el->cycle_us);
+    trace_u32(first, ntiIF_INIT_A, el->mux_prescale);
+  }
+  write_info_net_trace(first, 0, 0, ntiTASK_CLASS, plcopen_class, 0, 0);
+  if (plcopen_class > ncPLCOPEN_TC_MAX) return fail(error, ncERR_CFG_PLCOPEN_TC, ncPLCOPEN_TC_MAX);
+  write_info_net_trace(first, 0, 0, ntiCOUPLING_FLAG, brc != nullptr ? brc->coupling : 0, 0, 0);
+  return 0;
+}
+
+}  // namespace
+
+void plk_module_name(const NcModRecord* module, char* out, size_t size) {
+  char name[ncCFG_PLK_IF.name_size + 1];
+  interface_name(module->nc_list, module->if_index, name, sizeof name);
+  std::snprintf(out, size, "%s.ST%u", name, unsigned{module->node});
+}
+
+uint16_t nc_net_if_init(NcList* list, uint16_t if_index, NcErrRecord* error) {
+  char name[ncCFG_PLK_IF.name_size + 1];
+  interface_name(list, if_index, name, sizeof name);
+  auto* el = reinterpret_cast<NcPlkIfElement*>(list->plk_if_records) + if_index;
+  auto* brc = reinterpret_cast<NcPlkBrcElement*>(list->plk_area1) + if_index;
+  uint32_t running = 0;
+  for (uint16_t i = 0; i < list->interfaces.plk_count; ++i) {
+    const auto* b = reinterpret_cast<const NcPlkBrcElement*>(list->plk_area1) + i;
+    if (b->running_number > running) running = b->running_number;
+  }
+  brc->running_number = running + 1;
+
+  NcModRecord* first = nullptr;
+  uint32_t nodes = 0;
+  uint32_t simulated = 0;
+  for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
+    if (!on_interface(m, if_index)) continue;
+    if (first == nullptr) first = m;
+    ++nodes;
+    if (virtual_if(m) == ncVIRTUAL_IF_SIM) ++simulated;
+  }
+  // The interface's configured class of cyclic PLCopen data: the manager's.
+  const uint8_t plcopen_class = 0;
+  if (nodes != 0 && simulated == nodes) {
+    return trace_interface(first, nullptr, brc, plcopen_class, error);
+  }
+  if (std::strncmp(name, ncCFG_KPD_PREFIX, std::strlen(ncCFG_KPD_PREFIX)) == 0) return 0;
+  if (list->plk_functions[ncPLK_ACTION] == nullptr || list->plk_functions[ncPLK_STATE] == nullptr) {
+    log_err(0, name);
+    log_err(0, "plAction(DEV_TO_BUS_NR) (see info)");
+    return fail(error, ncERR_PLK_DEV_TO_BUS, 0);
+  }
+
+  NcPlkIfElement e{};
+  e.if_index = if_index;
+  uint32_t ident = 0;
+  PlActionIfParameters par{};
+  if (read_interface(list, name, &e, &ident, &par, error) != 0) return 1;
+  e.valid = 1;
+  *el = e;
+
+  for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
+    if (!on_interface(m, if_index)) continue;
+    NcModNetIf& n = net_if(m);
+    n.bus = e.bus;
+    n.if_element = el;
+    n.brc_element = brc;
+    n.plk_cycle_us = e.cycle_us;
+    n.plcopen_class = plcopen_class;
+    n.multiplexed = 0;
+    const uint32_t c = e.cycle_us;
+    const uint32_t factor = c / 20 < 256 ? c / 20 : 256;
+    m->acyc.timeout = (2 * c * factor) / 10000 + 20;
+    m->plk_cyc_class = static_cast<uint8_t>(par.task_class);
+    m->startup.mux_prescale = e.mux_prescale;
+    m->startup.plk_protocol = static_cast<uint8_t>(e.protocol_version);
+    m->startup.plk_cycle_time_mode = static_cast<uint8_t>(par.cycle_time_mode);
+  }
+
+  if (wait_interface(list, ident, error) != 0) return 1;
+
+  if (first == nullptr) {
+    log_err(0, "POWERLINK interface in Moviqcfg");
+    log_err(0, name);
+    log_err(0, "No drive node defined");
+    fail(error, ncERR_PLK_NO_DRIVE_NODE, if_index);
+    write_global_ncman_err_net_trace(list, error);
+    return 1;
+  }
+
+  brc->cycle_us = e.cycle_us;
+  if (brc->coupling != 0 && nc_plk_if_init_MN_PRes(list, if_index, error) != 0) return 1;
+  return trace_interface(first, &e, brc, plcopen_class, error);
+}
+
+namespace {
+
+constexpr uint32_t kSystemMemory = 1;
+constexpr uint16_t kCopyRecordSize = 20;
+constexpr uint8_t kRecordPlain = 8;
+constexpr uint8_t kRecordExtended = 12;
+constexpr uint8_t kCodePlain = 64;
+constexpr uint8_t kCodeExtended = 65;
+
+// Zeroed system memory of `size` bytes, kept when the element has it already.
+bool element_memory(uint8_t** memory, uint32_t size) {
+  if (*memory != nullptr) {
+    std::memset(*memory, 0, size);
+    return true;
+  }
+  void* p = nullptr;
+  if (size == 0 || SM_malloc(kSystemMemory, size, &p) != 0 || p == nullptr) return false;
+  std::memset(p, 0, size);
+  *memory = static_cast<uint8_t*>(p);
+  return true;
+}
+
+// The copy records of the element (20 bytes each).
+bool nc_init_nwc_if_copy_rec_MN_PRes(NcPlkBrcElement* brc) {
+  brc->copy_records = static_cast<uint16_t>(brc->length / brc->record_size);
+  return brc->copy_records == 0 ||
+         element_memory(&brc->copy_buffer, uint32_t{brc->copy_records} * kCopyRecordSize);
+}
+
+uint16_t brc_fail(NcPlkBrcElement* brc, NcErrRecord* error, uint16_t number, uint32_t info) {
+  brc->error = number;
+  return fail(error, number, info);
+}
+
+}  // namespace
+
+uint16_t nc_plk_if_init_MN_PRes(NcList* list, uint16_t if_index, NcErrRecord* error) {
+  auto* brc = reinterpret_cast<NcPlkBrcElement*>(list->plk_area1) + if_index;
+  char name[ncCFG_PLK_IF.name_size + 1];
+  interface_name(list, if_index, name, sizeof name);
+  const auto action = plk_function(list, ncPLK_ACTION, &plAction);
+  PlActionDataPoint dp{name, "MOVIQ_MC_BROADCAST", 0, 0, 0, 0, 0, 0, 0, {}};
+  if (action != nullptr) action(0, PL_ACTION_GET_DATAPOINT, &dp, sizeof dp);
+  if (action == nullptr || dp.length == 0) {
+    return brc_fail(brc, error, ncERR_BRC_NOT_CONFIGURED, if_index);
+  }
+  if (dp.direction != PLK_DIRECTION_OUTPUT) {
+    return brc_fail(brc, error, ncERR_BRC_DIRECTION, dp.direction);
+  }
+  if (brc->buffer != nullptr && brc->length != dp.length) {
+    // A changed data point cannot take the memory of the earlier one.
+    return brc_fail(brc, error, ncERR_BRC_MEMORY, dp.length);
+  }
+  brc->direction = dp.direction;
+  brc->offset = dp.offset;
+  brc->length = dp.length;
+  if (!element_memory(&brc->buffer, dp.length)) {
+    return brc_fail(brc, error, ncERR_BRC_MEMORY, dp.length);
+  }
+  brc->record_size = brc->extended != 0 ? kRecordExtended : kRecordPlain;
+  brc->code = brc->extended != 0 ? kCodeExtended : kCodePlain;
+  if (!nc_init_nwc_if_copy_rec_MN_PRes(brc)) {
+    return brc_fail(brc, error, ncERR_BRC_MEMORY, brc->copy_records);
+  }
+  // The INIT broadcast of task class 1: its cycle and the interface's must
+  // be equal or integer multiples of each other.
+  uint32_t tc = 0;
+  if (GetTaskclassCycleTime(1, &tc) == 0 && tc != 0 && brc->cycle_us != 0 &&
+      tc % brc->cycle_us != 0 && brc->cycle_us % tc != 0) {
+    return brc_fail(brc, error, ncERR_INIT_BRC_CYCLE, tc);
+  }
+  brc->error = 0;
+  return 0;
+}
+
+uint16_t nc_net_properties_NcMod(NcModRecord* module, NcErrRecord* error) {
+  if (virtual_if(module) != ncVIRTUAL_IF_PLK) return 0;
+  NcModNetIf& n = net_if(module);
+  const NcList* list = module->nc_list;
+  const auto action = plk_function(list, ncPLK_ACTION, &plAction);
+  PlActionStationFlag flag{module->node, 0};
+  const uint16_t st =
+      action != nullptr ? action(n.bus, PL_ACTION_GET_STATIONFLAG, &flag, sizeof flag)
+                        : kNotBound;
+  if (st == PLK_ERR_NOT_IMPLEMENTED) {
+    flag.flags = 0;
+    log_not_implemented("StationFlag");
+  } else if (st != 0) {
+    log_err(module->node, "NodeNr (see info)");
+    log_err(st, "plAction(GET_STATIONFLAG) (see info)");
+    return fail(error, ncERR_PLK_STATIONFLAG, st);
+  }
+  n.station_flags = flag.flags;
+  n.multiplexed = (flag.flags & PLK_STATIONFLAG_MULTIPLEXED) != 0 ? 1 : 0;
+  const uint32_t mgr = manager_cycle(module);
+  const uint32_t prescale = n.if_element != nullptr ? n.if_element->mux_prescale : 1;
+  const uint32_t c = n.multiplexed != 0 ? n.plk_cycle_us * prescale : n.plk_cycle_us;
+  module->acyc.answer_delay = static_cast<uint16_t>(2 * c / mgr + 1);
+  module->acyc.cyc_timeout =
+      static_cast<uint16_t>((n.multiplexed != 0 ? 5 : 10) * c / mgr + 1 + 5);
+  module->acyc.timeout += c / 10000;
+  return 0;
+}
+
+void nc_net_GetPlActionIdentAllNcMod(NcList* list) {
+  const auto action = plk_function(list, ncPLK_ACTION, &plAction);
+  for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
+    if (virtual_if(m) != ncVIRTUAL_IF_PLK || module_left_out(m)) continue;
+    char name[24];
+    std::snprintf(name, sizeof name, "PL%u/%u", unsigned{net_if(m).bus}, unsigned{m->node});
+    PlActionIdent id{name, 0};
+    const uint16_t st = action != nullptr ? action(0, PL_ACTION_GET_IDENT, &id, sizeof id)
+                                          : kNotBound;
+    if (st != 0) {
+      log_err(st, name);
+      log_err(st, "plAction(GET_IDENT) (see info)");
+      fail(&m->startup.init_err_rec, ncERR_PLK_GET_IDENT, st);
+      continue;
+    }
+    m->startup.plk_ident = id.ident;
+  }
+}
+
+void nc_net_AcycOpenAllNcMod(NcList* list) {
+  const auto open = plk_function(list, ncPLK_ACYC_OPEN, &plAcycOpen);
+  char name[32];
+  // The first module of a bus opens the bus's broadcast and error-report
+  // channels; the others take them over.
+  NcModRecord* bus_owner[256] = {};
+  for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
+    if (virtual_if(m) != ncVIRTUAL_IF_PLK || module_left_out(m)) continue;
+    NcModNetIf& n = net_if(m);
+    const bool v1 = m->startup.plk_protocol <= 1;
+    std::snprintf(name, sizeof name, "PL%u/%u/%u", unsigned{n.bus}, unsigned{m->node},
+                  unsigned{kAcycPort});
+    uint32_t handle = 0;
+    uint16_t st = open != nullptr ? open(name, v1 ? 2 : 66, &handle) : kNotBound;
+    if (st != 0) {
+      log_err(st, name);
+      log_err(st, "plAcycOpen Error (see info)");
+      fail(&m->startup.init_err_rec, ncERR_PLK_ACYC_OPEN, st);
+      continue;
+    }
+    m->acyc.handle = handle;
+    if (NcModRecord* owner = bus_owner[n.bus]; owner != nullptr) {
+      n.brc_handle = net_if(owner).brc_handle;
+      n.no_broadcast = net_if(owner).no_broadcast;
+      m->err_report_handle = owner->err_report_handle;
+      continue;
+    }
+    bus_owner[n.bus] = m;
+    std::snprintf(name, sizeof name, "PL%u/%u/%u", unsigned{n.bus}, unsigned{kNodeBroadcast},
+                  unsigned{kAcycPort});
+    st = open(name, v1 ? 1 : 17, &handle);
+    if (st != 0) {
+      log_not_implemented("AcycBroadcast");
+      n.no_broadcast = 1;
+      continue;
+    }
+    n.brc_handle = handle;
+    std::snprintf(name, sizeof name, "PL%u/%u/%u", unsigned{n.bus},
+                  unsigned{v1 ? kNodeBroadcast : kNodeErrorReport}, unsigned{kNodeErrorReport});
+    st = open(name, 1, &handle);
+    if (st != 0) {
+      log_err(st, name);
+      log_err(st, "plAcycOpen Error (see info)");
+      fail(&m->startup.init_err_rec, ncERR_PLK_ACYC_OPEN, st);
+      continue;
+    }
+    m->err_report_handle = handle;
+  }
+}
+
+uint16_t nc_CECreate(NcModRecord* module, NcErrRecord* error, uint8_t bus, uint8_t node,
+                     uint8_t task_class, char direction, uint16_t image_offset, uint8_t* buffer,
+                     uint16_t buffer_offset, uint16_t length, uint32_t* handle) {
+  if (*handle != 0) return 0;
+  char name[48];
+  std::snprintf(name, sizeof name, "%%%cBPL%u.%u.%u:SINT[%u]", direction, unsigned{bus},
+                unsigned{node}, unsigned{image_offset}, unsigned{length});
+  const auto create = plk_function(module->nc_list, ncPLK_CECREATE, &plCECreate);
+  const uint16_t st = create != nullptr ? create(name, buffer + buffer_offset, task_class, handle)
+                                        : kNotBound;
+  if (st != 0) {
+    log_err(st, name);
+    log_err(st, "plCECreate Error (see info)");
+    fail(error, ncERR_PLK_CECREATE, st);
+  }
+  return st;
+}
+
+namespace {
+
+// The network time of the node on the module's frame counter: it changes
+// with every POWERLINK cycle, so that the cycle hook sees each new frame.
+uint16_t nc_CECreate_NETTIME(NcModRecord* m, NcErrRecord* error) {
+  NcModNetIf& n = net_if(m);
+  if (n.net_time_handle != 0) return 0;
+  char name[40];
+  std::snprintf(name, sizeof name, "%%IDPL%u.%u.NETTIME", unsigned{n.bus}, unsigned{m->node});
+  const auto create = plk_function(m->nc_list, ncPLK_CECREATE, &plCECreate);
+  const uint16_t st =
+      create != nullptr
+          ? create(name, &m->cyc_frames_in, m->nc_list->man_class, &n.net_time_handle)
+          : kNotBound;
+  if (st != 0) {
+    log_err(st, name);
+    log_err(st, "plCECreate Error (see info)");
+    return fail(error, ncERR_PLK_CECREATE, st);
+  }
+  return 0;
+}
+
+uint16_t min_len(uint16_t a, uint16_t b) { return a < b ? a : b; }
+
+}  // namespace
+
+uint16_t nc_net_CECreate_NcMod(NcModRecord* module, NcErrRecord* error) {
+  if (virtual_if(module) != ncVIRTUAL_IF_PLK) return 0;
+  NcModNetIf& n = net_if(module);
+  const uint8_t man = module->nc_list->man_class;
+  const uint8_t bus = n.bus;
+  const uint8_t node = module->node;
+  for (uint8_t c = 0; c < ncMOD_CHANNELS; ++c) {
+    NcChanImage& ch = n.chan[c];
+    if (ch.enabled == 0) continue;
+    auto* to = reinterpret_cast<uint8_t*>(&module->frames[c].to_drv);
+    auto* fr = reinterpret_cast<uint8_t*>(&module->frames[c].fr_drv);
+    struct Entry {
+      NcChanEntry which;
+      char dir;
+      const NcImageSlice& slice;
+      uint8_t* buffer;
+      uint16_t at;
+      uint16_t max;
+    };
+    const Entry standard[] = {
+        {ncCE_REQUEST, 'Q', ch.q[ncQ_REQUEST], to, 0, kFrameCycTo},
+        {ncCE_ANSWER, 'I', ch.i[ncI_ANSWER], fr, 0, kFrameStatus},
+        {ncCE_STATUS, 'I', ch.i[ncI_STATUS], fr, kFrameStatus, 4},
+    };
+    for (const Entry& s : standard) {
+      if (s.slice.length == 0) continue;
+      if (nc_CECreate(module, error, bus, node, man, s.dir, s.slice.offset, s.buffer, s.at,
+                      min_len(s.slice.length, s.max), &ch.handles[s.which]) != 0) {
+        return 1;
+      }
+    }
+    uint8_t cls = 0;
+    if (init_mc_taskclass_function(module, c, error, &cls) != 0) return 1;
+    ch.plcopen_class = cls;
+    const uint8_t data_class = cls != 0 ? cls : man;
+    uint16_t send_length = 0;
+    for (uint8_t k = 0; k < 3; ++k) {
+      send_length = static_cast<uint16_t>(send_length + ch.i[ncI_SEND_POS1 + k].length);
+    }
+    const NcImageSlice send{ch.i[ncI_SEND_POS1].offset, send_length};
+    const struct {
+      NcChanEntry which;
+      char dir;
+      NcImageSlice slice;
+      uint8_t* buffer;
+      uint16_t at;
+      uint16_t max;
+      uint8_t task_class;
+    } cyclic[] = {
+        {ncCE_CYC_Q, 'Q', ch.q[ncQ_CYC_DATA], to, kFrameCycTo, kCycDataMax, data_class},
+        {ncCE_CYC_I, 'I', ch.i[ncI_CYC_DATA], fr, kFrameCycFr, kCycDataMax, data_class},
+        {ncCE_DRV2DRV, 'I', send, fr, kFrameSendPos, 24, man},
+        {ncCE_MONITOR, 'I', ch.i[ncI_MONITOR], fr, kFrameMonitors, kMonitorMax, data_class},
+    };
+    for (const auto& s : cyclic) {
+      if (s.slice.length == 0) continue;
+      if (nc_CECreate(module, error, bus, node, s.task_class, s.dir, s.slice.offset, s.buffer,
+                      s.at, min_len(s.slice.length, s.max), &ch.handles[s.which]) != 0) {
+        return 1;
+      }
+    }
+  }
+  return nc_CECreate_NETTIME(module, error);
+}
+
+}  // namespace man
