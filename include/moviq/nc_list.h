@@ -481,7 +481,11 @@ struct NcModRecord {
   uint32_t ni_msg[4];        // 884: idle message {code, module, start step, 0}
   uint32_t ni_wait;          // 900: cycles still to wait
   uint16_t ni_step_reached;  // 904: NetworkInit step reached
-  uint8_t reserved906[73];
+  // 906..908 (placed here): the module's part in a repeated basis initialisation
+  uint8_t keep_operational;  // 906: stays operational while the others are initialised
+  uint8_t was_operational;   // 907: operational when the repetition was requested
+  uint8_t prologue_state;    // 908: 0 idle, 1 takes part in the prologue, 128 does not
+  uint8_t reserved909[70];
   uint8_t nw_ctrl_request;  // 979: request for the network live-sign command 502
   uint8_t reserved980[12];
   uint32_t trace_id_base;  // 992: identifier base of its interface
@@ -591,6 +595,8 @@ static_assert(offsetof(NcModRecord, ni_last_traced) == 882);
 static_assert(offsetof(NcModRecord, ni_msg) == 884);
 static_assert(offsetof(NcModRecord, ni_wait) == 900);
 static_assert(offsetof(NcModRecord, ni_step_reached) == 904);
+static_assert(offsetof(NcModRecord, keep_operational) == 906);
+static_assert(offsetof(NcModRecord, prologue_state) == 908);
 static_assert(offsetof(NcModRecord, action_seen) == 854);
 static_assert(offsetof(NcModRecord, reserved_par_ids) == 855);
 static_assert(offsetof(NcModRecord, restart) == 856);
@@ -782,7 +788,11 @@ struct NcList {
   uint8_t* if_cursor;             // 4920
   uint32_t cycle_counter;         // 4924
   uint8_t ncsys_check;  // 4928 (placed here): NcSysCheck, a module passed its SW reset
-  uint8_t reserved4929[39];
+  // 4929 (placed here): repeat the first boot-state read every 5 s until a drive answers
+  uint8_t wait_for_drives;
+  // 4930 (placed here): task class 1's output is released in time for the I/O tick
+  uint8_t tc1_output_synchron;
+  uint8_t reserved4931[37];
   NcObjRecord* trace_obj;         // 4968: the multi-axis trace object
   void* net_global;               // 4972: ncNET_GLOBAL user structure
   NcFileIoFunct file_functions;   // 4976
@@ -924,6 +934,8 @@ static_assert(offsetof(NcList, if_records) == 4916);
 static_assert(offsetof(NcList, if_cursor) == 4920);
 static_assert(offsetof(NcList, cycle_counter) == 4924);
 static_assert(offsetof(NcList, ncsys_check) == 4928);
+static_assert(offsetof(NcList, wait_for_drives) == 4929);
+static_assert(offsetof(NcList, tc1_output_synchron) == 4930);
 static_assert(offsetof(NcList, trace_obj) == 4968);
 static_assert(offsetof(NcList, net_global) == 4972);
 static_assert(offsetof(NcList, file_functions) == 4976);

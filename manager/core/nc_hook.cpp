@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "basis_init_standin.h"
+#include "basis_init.h"
 #include "cyc_par_channel.h"
 #include "moviq/byte_access.h"
 #include "moviq/net_trace.h"

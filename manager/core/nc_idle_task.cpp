@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "anchor_element.h"
-#include "basis_init_standin.h"
+#include "basis_init.h"
 #include "diag_standin.h"
 #include "nc_datmod.h"
 #include "nc_msg_text.h"

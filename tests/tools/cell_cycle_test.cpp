@@ -25,11 +25,13 @@ std::string cell_store(const std::string& name, const std::string& mode) {
 
 // The manager state at every task switch of the controller, kept once per
 // change; a program of the manager's task class asks the network-global
-// object for a network initialisation (403/512) in its cycle `request_at`.
+// object for a network initialisation (403/512) in its `request_at`-th cycle
+// in the operating state.
 struct StateProbe {
   const NcList* list = nullptr;
   std::vector<uint8_t> states;
   uint32_t cycles = 0;
+  uint32_t operating_cycles = 0;
   uint32_t request_at = 0;
   uint16_t request_answer = 0xFFFF;
 
@@ -40,7 +42,9 @@ struct StateProbe {
   }
   void cycle() {
     ++cycles;
-    if (list == nullptr || request_at == 0 || cycles != request_at) return;
+    if (list == nullptr) return;
+    if (list->man_state == ncMAN_OPERATING) ++operating_cycles;
+    if (request_at == 0 || operating_cycles != request_at || request_answer != 0xFFFF) return;
     const auto* head = static_cast<const NcUserHead*>(list->net_global);
     NcObjRecord* o = head->nc_obj;
     request_answer = o->action_table->ncaction_hw(o, 403, ncACTION_INIT);
@@ -80,7 +84,7 @@ TEST(CellCycle, ManagerStateRunsFromRequestedToOperating) {
   auto controller = boot_with_probe(cell_store("states", "1"), &probe);
   ASSERT_NE(controller, nullptr);
   ASSERT_NE(probe.list, nullptr);
-  probe.run(*controller, 200000);
+  probe.run(*controller, 1500000);
   EXPECT_EQ(seen(probe.states),
             (std::vector<uint8_t>{ncMAN_INIT_REQUESTED, ncMAN_INIT_POSTED, ncMAN_INIT_RUNNING,
                                   ncMAN_INIT_DONE, ncMAN_CHECKS, ncMAN_OPERATING}));
@@ -93,7 +97,7 @@ TEST(CellCycle, NetworkInitialisationFromOperatingRepeatsAndReturns) {
   auto controller = boot_with_probe(cell_store("repeat", "1"), &probe);
   ASSERT_NE(controller, nullptr);
   ASSERT_NE(probe.list, nullptr);
-  probe.run(*controller, 400000);
+  probe.run(*controller, 3000000);
   EXPECT_EQ(probe.request_answer, 0);
   // After the first run to 'd': the prologue, the target state 8, the post,
   // the initialisation, and back through '<' and 'b' to 'd'.
@@ -101,6 +105,10 @@ TEST(CellCycle, NetworkInitialisationFromOperatingRepeatsAndReturns) {
             (std::vector<uint8_t>{ncMAN_OPERATING, ncMAN_REPEAT_PROLOGUE, ncMAN_REPEAT_INIT_8,
                                   ncMAN_INIT_POSTED, ncMAN_INIT_RUNNING, ncMAN_INIT_DONE,
                                   ncMAN_CHECKS, ncMAN_OPERATING}));
+  // Both modules were operational and stayed so.
+  for (const NcModRecord* m = probe.list->first_module; m != nullptr; m = m->next) {
+    EXPECT_EQ(m->net_phase, ncNET_PHASE_OPERATIONAL) << unsigned{m->node};
+  }
 }
 
 TEST(CellCycle, NetworkInitialisationMode3StaysAtZero) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "basis_init.h"
 #include "cyc_par_channel.h"
 #include "manager_boot.h"
 #include "moviq/byte_access.h"
@@ -483,8 +484,13 @@ TEST_F(Hook, RepeatedInitialisationPrologueThenTargetStateAndModulesServed) {
   list()->man_state = ncMAN_REPEAT_PROLOGUE;
   list()->repeat_target = ncMAN_REPEAT_INIT_9;
   cycle(1u << 8);
-  EXPECT_EQ(list()->man_state, ncMAN_REPEAT_INIT_9);
+  // The module takes part: its commands are stopped first.
+  EXPECT_EQ(list()->man_state, ncMAN_REPEAT_PROLOGUE);
+  EXPECT_EQ(module()->prologue_state, man::ncPROLOGUE_TAKES_PART);
   EXPECT_EQ(axis(ncAXIS)->ctrl_on, 1);  // served as in 'd' in the same cycle
+  for (int i = 0; i < 10 && list()->man_state == ncMAN_REPEAT_PROLOGUE; ++i) cycle(1u << 8);
+  EXPECT_EQ(module()->ni_step, 1200);
+  EXPECT_EQ(list()->man_state, ncMAN_REPEAT_INIT_9);
 }
 
 TEST_F(Hook, OtherStatesDoNoStateWork) {

@@ -31,6 +31,12 @@ class IdleTask : public ::testing::Test {
     boot_.boot();
     list_ = boot_.list();
   }
+  // Runs until the first basis initialisation has freed the idle task.
+  void finish_basis_init() {
+    boot_.controller().run_until([this] { return list_->man_state == ncMAN_OPERATING; },
+                                 10000000);
+    ASSERT_EQ(list_->man_state, ncMAN_OPERATING);
+  }
   void SetUp() override { ASSERT_NE(list_, nullptr); }
   void post(uint32_t code, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
     ASSERT_EQ(man::nc_idle_msg_post(list_, NcIdleMsg{code, a1, a2, a3}), 0);
@@ -61,11 +67,12 @@ TEST_F(IdleTask, BasisInitialisationMovesTheStateTo60) {
   list_->suspend = 1;  // the cycle hook would carry the state on to 'b' and 'd'
   list_->man_state = ncMAN_INIT_POSTED;
   post(ncIDLE_BASIS_INIT, ncMAN_INIT_REQUESTED);
-  run_ms(10);
+  boot_.controller().run_until([this] { return list_->man_state == ncMAN_INIT_DONE; }, 10000000);
   EXPECT_EQ(list_->man_state, ncMAN_INIT_DONE);
 }
 
 TEST_F(IdleTask, CommandStepsOfTheHandlersThatFinishInTheIdleTask) {
+  finish_basis_init();
   NcObjRecord* o = object(0);
   post(ncIDLE_LOAD_INIT_PAR, word(o->user), word(o));
   run_ms(10);
@@ -92,6 +99,7 @@ TEST_F(IdleTask, WaitsWhileTheManagerIsInactive) {
 }
 
 TEST_F(IdleTask, OnePairSlotADifferentSecondPairIsRefused) {
+  finish_basis_init();
   struct Step {
     uint8_t task_class;
     NcPairFn fn;

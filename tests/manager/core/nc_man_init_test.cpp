@@ -411,7 +411,12 @@ TEST(ManagerExit, DeletesTasksDisownsTheElementAndASecondLoadAppends) {
   const uint32_t cycles = list->cycle_counter;
   boot.controller().run_for(2000);
   EXPECT_GT(list->cycle_counter, cycles);
-  for (const LogLine& l : fixtures::log_lines(boot.controller())) EXPECT_NE(l.severity, 1) << l;
+  // The only errors: the POWERLINK interface, which cannot start without a
+  // stack, at each load's basis initialisation.
+  for (const LogLine& l : fixtures::log_lines(boot.controller())) {
+    if (l.severity != 1) continue;
+    EXPECT_TRUE(l.text == "IF1" || l.text == "plAction(DEV_TO_BUS_NR) (see info)") << l;
+  }
 }
 
 }  // namespace

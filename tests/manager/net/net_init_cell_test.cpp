@@ -184,10 +184,11 @@ TEST_F(NetInitCell, ASimulatedModuleGoesFromStep0ToPhase90WithItsTablesAndIdenti
     EXPECT_EQ(moviq::get_u16le(u + 10), version) << i;
   }
   EXPECT_EQ(static_cast<const MOVIQAXIS_typ*>(object(0)->user)->hw_byte, 129);
-  // The axis took no error; the virtual axis got the missing table.
+  // The axis took no error; the virtual axis got the missing table, once
+  // from the basis initialisation of the cell and once from this one.
   EXPECT_TRUE(fixtures::error_list(object(0)).empty());
   EXPECT_EQ(fixtures::error_list(object(3)),
-            (std::vector<NcErrRecord>{{0, 32144, 0}, {0, 32145, 0}}));
+            (std::vector<NcErrRecord>{{0, 32144, 0}, {0, 32145, 0}, {0, 32144, 0}, {0, 32145, 0}}));
   EXPECT_LT(simulated_us_, 10000000u);
 }
 

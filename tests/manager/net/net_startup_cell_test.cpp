@@ -85,6 +85,9 @@ void startup_task(void* argument) {
   NcModRecord* m = run->module;
   NcErrRecord& e = run->error;
   e = m->empty_error;
+  // The basis initialisation left the drive running: back into its boot
+  // loader first.
+  man::acyc_requ_wait_resp(m, &e, man::ncPAR_SW_RESET, kWrite, 0, 0, 0, 0, 0);
   man::set_net_phase(m, ncNET_PHASE_CONFIGURED);
   man::set_net_phase(m, ncNET_PHASE_BOOT);
   man::ReadBootState_WithLoop(m, &e, man::ncBOOT_TIMEOUT_TICKS);
@@ -124,8 +127,7 @@ class NetStartupCell : public ::testing::Test {
       if (m->sim_channels != 0 && m->node == 1) module_ = m;
     }
     ASSERT_NE(module_, nullptr);
-    // The manager's own network initialisation has read the boot state and
-    // holds while the drive answers.
+    // The basis initialisation has brought the module to phase 90.
     controller_->run_for(1000000);
     // What the drive identification leaves: three channels, all present.
     module_->startup.max_channel = ncMOD_CHANNELS;
