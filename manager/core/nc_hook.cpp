@@ -67,8 +67,6 @@ constexpr uint8_t kHomingIdle = 0;
 constexpr uint8_t kHomingResults = 1;
 constexpr uint8_t kHomingReading = 2;
 
-// Node states of a POWERLINK node that is up.
-bool node_up(uint8_t state) { return state == 4 || state == 5 || state == 7 || state == 8; }
 
 // Network-initialisation request codes and steps.
 constexpr uint16_t kNetInitNoBootCheck = 832;
@@ -583,7 +581,7 @@ void TcNetInitFunction(NcList* list, NcModRecord* m) {
       return;
     case kNiNodeState:
       if (!waited(m)) return;
-      if (node_up(get_plState_NcMod(m))) {
+      if (pl_state_communicating(get_plState_NcMod(m))) {
         m->boot_state = 0;
         if (post_netinit_msg(list, m, ncIDLE_READ_BOOT_STATE, 0)) m->ni_step = kNiBootState;
       } else if (restart) {
@@ -656,7 +654,7 @@ void TcNetInitFunction(NcList* list, NcModRecord* m) {
       if (m->ni_restart == kRestartTaken) m->ni_restart = 0;
       return;
     case kNiNodeDown:
-      if (node_up(get_plState_NcMod(m))) return;
+      if (pl_state_communicating(get_plState_NcMod(m))) return;
       m->netinit_status = 0;
       m->ni_wait = 0;
       m->ni_step = kNiNodeState;

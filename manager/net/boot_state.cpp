@@ -19,7 +19,6 @@ constexpr uint8_t kRequester = 0;
 constexpr uint8_t kChannel = 0;
 constexpr uint16_t kBootStateLength = 2;
 constexpr uint16_t kBurnStatusLength = 1;
-constexpr uint16_t kIfCodePlk = 0x8001;
 constexpr uint16_t kVantorIdCycleTimeMode = 12;
 constexpr uint8_t kCycleTimeModeRetries = 3;
 constexpr uint32_t kPlActionNodeValue = 13;
@@ -378,14 +377,15 @@ uint16_t TestVantorResetAfterNcSysDL_NcMod(NcModRecord* module, NcErrRecord* err
 void TestVantorResetAfterNcSysDL_AllNcMod(NcList* list) {
   if (list->startup.sw_reset_after_dl != 0) return;
   for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
-    if (m->if_code != kIfCodePlk || virtual_node(m)) continue;
+    if (m->if_code != (ncIF_CODE_BASE + ncIF_POWERLINK) || virtual_node(m)) continue;
     TestVantorResetAfterNcSysDL_NcMod(m, &m->startup.init_err_rec);
   }
 }
 
 uint16_t drive_cycle_time_mode_ok(NcModRecord* module, NcErrRecord* error) {
   NcModStartup& s = module->startup;
-  if (virtual_node(module) || module->if_code != kIfCodePlk || s.plk_cycle_time_mode == 0) {
+  if (virtual_node(module) || module->if_code != (ncIF_CODE_BASE + ncIF_POWERLINK) ||
+      s.plk_cycle_time_mode == 0) {
     return 1;
   }
   if (s.vantor_id != kVantorIdCycleTimeMode) {
