@@ -67,7 +67,6 @@ constexpr uint8_t kHomingIdle = 0;
 constexpr uint8_t kHomingResults = 1;
 constexpr uint8_t kHomingReading = 2;
 
-
 // Network-initialisation request codes and steps.
 constexpr uint16_t kNetInitNoBootCheck = 832;
 constexpr uint8_t kRestartRequested = 1;
