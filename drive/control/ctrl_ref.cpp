@@ -10,8 +10,10 @@
 #include "drive/control/brake.h"
 #include "drive/control/ctrl_state.h"
 #include "drive/control/induction_stop.h"
+#include "drive/control/isq_filter.h"
 #include "drive/control/load_sim.h"
 #include "drive/control/sctrl.h"
+#include "drive/control/torque.h"
 #include "drive/control/motor/phasing.h"
 #include "drive/control/pwm.h"
 #include "drive/control/udc_ctrl.h"
@@ -50,8 +52,8 @@ float src_value(const int32_t* integer, const float* fraction) {
 // The q current of the modes before the limit chain: false when the mode
 // ends the sample (DC braking).
 bool isq_by_mode(CtrlRecord& c) {
-  const float pos_lim = parid_row_f32(parid::id::tlim_pos_current_limit);
-  const float neg_lim = parid_row_f32(parid::id::tlim_neg_current_limit);
+  const float pos_lim = glax->tlim.pos_limit;
+  const float neg_lim = glax->tlim.neg_limit;
   const bool own_source = parid_row_u16(parid::id::cctrl_parid_set_val_isq) != kIsqSourceSpeedCtrl;
   switch (c.active_mode) {
     case kCtrlModeVector:
@@ -197,8 +199,7 @@ void motor_init_im(CtrlRecord& c) {
 
 void ref_gen() {
   CtrlRecord& c = glax->ctrl;
-  const float pos_lim = parid_row_f32(parid::id::tlim_pos_current_limit);
-  const float neg_lim = parid_row_f32(parid::id::tlim_neg_current_limit);
+  TorqueLimiter& tl = glax->tlim;
   if (c.state < kCtrlStateRefGen) {
     c.isq = 0.0f;
     c.flux_output = 0.0f;
@@ -209,12 +210,14 @@ void ref_gen() {
   c.cos_rho_prev = c.cos_rho;
   sincos_fast(c.rotor_flux_angle, &c.sin_rho, &c.cos_rho);
 
-  // The limit chain: DC-bus limiter band, torque limiter, current limit
+  // The limit chain: DC-bus limiter band and torque limiter; the limiter's
+  // additive current and the set-current filters; then the current limit
   // (reduced by field weakening) and the maximum current amplitude.
   float isq = clamp(c.isq, parid_row_f32(parid::id::dcbus_limiter_lower_current_limit),
                     parid_row_f32(parid::id::dcbus_limiter_upper_current_limit));
-  isq = clamp(isq, -neg_lim, pos_lim);
-  parid_put_row_f32(parid::id::tlim_output_current, isq);
+  isq = clamp(isq, -tl.neg_limit, tl.pos_limit);
+  tl.out_current = isq;
+  isq = isq_filters_run(isq + tlim_add_current());
   isq = clamp(isq, -c.current_limit, c.current_limit);
   isq = clamp(isq, -c.max_current, c.max_current);
   c.isq = isq;
@@ -240,6 +243,7 @@ void ctrl_motor_init() {
   } else {
     motor_init_sm(c);
   }
+  tctrans_init();
   const float r = parid_row_f32(parid::id::motor_stator_res);
   c.inv_r = safe_div(1.0f, r, c.inv_r);
   c.inv_flux = safe_div(1.0f, c.flux, c.inv_flux);
@@ -251,6 +255,8 @@ void ctrl_motor_init() {
   c.dir_2_sqrt3 = dir * 1.1547005f;
   c.dir_sign = dir;
   parid_put_row_f32(parid::id::dcbus_prop_amp_factor, kDcBusGainFactor * c.q_current_limit);
+  ctrl_init_tlim();
+  brake_circuit_sim_mod();
   c.structure();
   set_ictrl_measure();
   init_speed_limitation();
@@ -274,6 +280,7 @@ void set_sctrl_cycle_time(float cycle_time) {
   commut_fftime_calc(glax->enc.speed_enc);
   set_ictrl_cycle_time();
   sctrl_set_cycle_time(cycle_time);
+  isq_filter_cycle_time_changed();
   // The sample time enters every load model.
   motor_load_init();
 }

@@ -15,11 +15,13 @@
 #include "drive/control/flux.h"
 #include "drive/control/induction_stop.h"
 #include "drive/control/ireg.h"
+#include "drive/control/isq_filter.h"
 #include "drive/control/load_sim.h"
 #include "drive/control/motor/motor_data.h"
 #include "drive/control/pwm.h"
 #include "drive/control/sctrl.h"
 #include "drive/control/temp_model.h"
+#include "drive/control/torque.h"
 #include "drive/control/uf_ctrl.h"
 #include "drive/motion/stop_ramp.h"
 #include "drive/runtime/drv_axis.h"
@@ -66,6 +68,7 @@ constexpr unsigned kPsConfigWord = 0;
 constexpr float kAdvanceCycleFactor = 0.5f;
 constexpr float kSmallFloat = 1.1920929e-7f;
 constexpr uint16_t kCycleTimeModeParId = 145;
+constexpr uint16_t kMotorTypeInduction = 1;
 
 // Whether the source a ParID-valued input names is non-zero (ParID 0: the
 // constant zero).
@@ -95,7 +98,6 @@ void report(uint16_t number, const void* info = nullptr) { pmod_write_error_fifo
 // module's own numbers, which those modules write.
 void temp_alarm_info() {}
 void temp_gau_info() {}
-void brake_error_info() {}
 
 // One bit (or pair of bits) of the reporting order and its report.
 struct ErrorReport {
@@ -133,11 +135,11 @@ const ErrorReport kReportOrder[] = {
 
 void struct_switch_vctrl() {
   CtrlRecord& c = ctrl();
-  // The angle function follows the motor type in the speed controller; the
-  // torque and flux functions of the motor type belong to flux control and
-  // the torque path, which are not built, so their steps stay empty.
+  // The angle function follows the motor type in the speed controller. The
+  // flux functions belong to flux control, which is not built, and so does
+  // the induction motor's torque function: their steps stay empty.
   c.flux_fct = &drv_empty_fct;
-  c.torque_fct = &drv_empty_fct;
+  c.torque_fct = parid_row_u16(parid::id::motor_type) == kMotorTypeInduction ? &drv_empty_fct : &t_ctrl_sm;
   c.speed_fct_selected = &ctrl_speed;
   vctrl_init();
 }
@@ -293,6 +295,7 @@ void init_ctrl_var() {
   c.structure = &struct_switch_vctrl;
   c.isq_src_int = c.isd_src_int = &dummy_zero;
   c.isq_src_frac = c.isd_src_frac = &dummy_r4_zero;
+  init_isq_filter_var();
   c.sctrl_cycle_time = kAdvanceCycleFactor * tc_cycle_time;
   c.inv_sctrl_cycle_time = c.sctrl_cycle_time > 0.0f ? 1.0f / c.sctrl_cycle_time : 0.0f;
   c.advance_cycle_time = kAdvanceCycleFactor * tc_cycle_time;
@@ -330,10 +333,10 @@ void ctrl_state_on() {
   c.speed_fct_active = c.speed_fct_selected;
   glax->sched.speed_ctrl = c.speed_fct_active;
   c.active_mode = c.requested_mode;
-  // The torque limiter's q-current limits start at the q-current amplitude
-  // limit.
-  parid_put_row_f32(parid::id::tlim_pos_current_limit, c.q_current_limit);
-  parid_put_row_f32(parid::id::tlim_neg_current_limit, c.q_current_limit);
+  // The filters start from rest; the torque limiter's q-current limits
+  // start at the q-current amplitude limit.
+  isq_filter_init_all();
+  glax->tlim.pos_limit = glax->tlim.neg_limit = c.q_current_limit;
   c.flux_factor = 1.0f;
   c.flux_output = 0.0f;
   c.isq = 0.0f;
@@ -530,6 +533,7 @@ void ctrl_task_middle() {
     glax->sgen.enable_input = 0;
     c.status &= ~kCtrlStatusEnable;
   }
+  brake_output_refresh();
   ctrl_enc_error_check();
   if (c.enc_monitoring_off == 0) {
     follow_encoder_error(glax->enc.speed_enc, c.speed_enc_latch, kCtrlErrSpeedEncoder);
@@ -541,6 +545,7 @@ void ctrl_task_low() {
   CtrlRecord& c = ctrl();
   const int32_t slot = c.low_task_count & 7;
   speed_lim_observer();
+  if (brake_monitor_scheduled()) brake_test_stop_monitor();
   if (slot == kLowTaskLedSlot) c.led_fct();
   if (slot == kLowTaskLimitSlot) limit_speed_check();
   ++c.low_task_count;
@@ -675,6 +680,7 @@ void ctrl_init_sim_on() {
   load_enc_simu_on();
   sim_data_enable();
   c.simulated = 1;
+  brake_simu_on();
   udc_simu_on();
   temp_motor_simu_onoff(1);
   ctrl_enc_chk();

@@ -60,6 +60,8 @@ constexpr float kUfCurrentLimitDefault = 1e10f;
 constexpr float kIsqFilterFactor = 2500.0f;
 constexpr float kMinInductionStopTime = 0.025f;  // s
 constexpr uint16_t kIsqSourceDefault = 256;
+constexpr uint32_t kSubCycleMask = 7;
+constexpr uint32_t kLastSubCycle = 7;
 constexpr uint16_t kIsqSourceAlias = 213;
 constexpr uint16_t kIsdSourceDefault = 222;
 constexpr uint16_t kUsdSourceDefault = 221;
@@ -182,7 +184,8 @@ void acquire(CurrentCtrlData& r, CtrlRecord& c, bool sample) {
   } else {
     simulate_sm(r, c);
   }
-  c.torque = r.torque;
+  // The synchronous motor's torque (ParID 277) comes from its torque hook.
+  if (induction_motor()) c.torque = r.torque;
   phase_currents_from_dq(r, c);
 }
 
@@ -831,10 +834,12 @@ void ictrl_timint() {
   const bool pre_sample = (k & mask) == mask;
   r.not_sample = sample ? 0 : 1;
   acquire(r, c, sample);
-  if (!step_state(r, c, sample, pre_sample)) return;
-  if (!sample) return;
-  ++r.sample_count;
-  control_step(r, c);
+  if (step_state(r, c, sample, pre_sample) && sample) {
+    ++r.sample_count;
+    control_step(r, c);
+  }
+  // The torque hook of the control structure, once per drive cycle.
+  if ((glax->sched.sub_cycle_count & kSubCycleMask) == kLastSubCycle) c.torque_fct();
 }
 
 void ictrl_swirq() {

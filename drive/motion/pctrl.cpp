@@ -181,8 +181,9 @@ void control_law() {
   const PosPair p3 = ring_read(c.reader3);
   float v_ff = c.n_predict != 0 ? pair_diff(p2, p1) * c.inv_t_predict : 0.0f;
   if (torque_ff_enabled()) {
+    const float v_raw = v_ff;
     c.ff_speed(&v_ff, &p2, &p1);
-    c.ff_torque();
+    c.ff_torque(v_raw);
   }
   c.v_ff_prev = c.v_ff;
   c.v_ff = v_ff;
@@ -302,6 +303,7 @@ void init_lreg_first() {
   c.add_speed = &dummy_r4_zero;
   c.ff_speed = &lreg_ffctrl_standard;
   c.ff_torque = &lreg_ffctrl_fric_standard;
+  init_ffctrl_first();
   c.dec_enable_pos = c.dec_enable_neg = kEnableDecDefault;
   init_stop_ramp_first();
   c.bound_parid = 0;
@@ -456,8 +458,12 @@ void init_lreg_ctrl_on() {
   c.v_ff = c.n_predict != 0 ? start : 0.0f;
   const EncoderInterface* s = glax->enc.speed_enc;
   float d = (speed_ctrl_set_speed() * s->units_per_rev * static_cast<float>(s->dir) - c.v_ff) * c.inv_kv;
-  if (torque_ff_enabled()) d += 0.5f * tc * c.v_ff;
+  if (torque_ff_enabled()) {
+    ffctrl_clear_states();
+    d += 0.5f * tc * c.v_ff;
+  }
   restart_chain(pair_plus(act_pair(), d), start);
+  ffctrl_set_reference(set_pair());
   const float v = gen().spf.out_speed;
   float dec = 0.0f;
   if (c.switch_on == kSwitchOnCommand) {

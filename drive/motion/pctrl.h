@@ -75,10 +75,10 @@ inline constexpr uint16_t kWarnTotalTimeLimited = 36002; // "Total time for the 
 
 // The feed-forward functions called while torque feed forward is enabled:
 // the speed part may shift p1 and filters the speed feed forward v_ff
-// (units/s); the torque part sets the stator current feed forward (ParID
-// 281).
+// (units/s); the torque part adds its share to the stator current feed
+// forward (ParID 281), with the raw speed feed forward.
 using PctrlFfSpeedFct = void (*)(float* v_ff, PosPair* p2, PosPair* p1);
-using PctrlFfTorqueFct = void (*)();
+using PctrlFfTorqueFct = void (*)(float v_ff);
 
 // A reader of the set-position ring: its entry, its filling flag and the
 // pair it extrapolates while filling.

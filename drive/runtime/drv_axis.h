@@ -12,14 +12,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "drive/control/brake.h"
 #include "drive/control/ctrl_state.h"
 #include "drive/control/dc_bus.h"
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/ireg.h"
+#include "drive/control/isq_filter.h"
 #include "drive/control/load_sim.h"
 #include "drive/control/motor/motor_data.h"
 #include "drive/control/sctrl.h"
+#include "drive/control/torque.h"
 #include "drive/motion/pctrl.h"
+#include "drive/motion/pctrl_ff.h"
 #include "drive/motion/sgen.h"
 #include "drive/motion/stop_ramp.h"
 #include "drive/motion/vax.h"
@@ -140,6 +144,11 @@ struct DrvAxisRecord {
   StopRampRecord stop_ramp;  // the running stop and the stop parameters
   LoadSimRecord load_sim;    // the load simulation
   UdcAxis udc;               // the axis' DC-bus values
+  TorqueCurrentTransform tctrans;  // torque and q current
+  TorqueLimiter tlim;              // the torque limiter
+  IsqFilters isq_filters;          // the set-current filters
+  BrakeRecord brake;               // the holding brake and its test
+  PctrlFfRecord pctrl_ff;          // the position controller's feed forward
   // Values of the ParID rows whose modules are not built yet (last, as it
   // shrinks while modules take their rows over).
   ParIdStandinStore standin;

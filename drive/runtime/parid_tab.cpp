@@ -6,16 +6,20 @@
 #include <bit>
 #include <initializer_list>
 
+#include "drive/control/brake.h"
 #include "drive/control/ctrl_state.h"
 #include "drive/control/dc_bus.h"
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/ireg.h"
+#include "drive/control/isq_filter.h"
 #include "drive/control/load_sim.h"
 #include "drive/control/motor/motor_data.h"
 #include "drive/control/pwm.h"
 #include "drive/control/sctrl.h"
+#include "drive/control/torque.h"
 #include "drive/motion/act_pos.h"
 #include "drive/motion/pctrl.h"
+#include "drive/motion/pctrl_ff.h"
 #include "drive/motion/sgen.h"
 #include "drive/motion/stop_ramp.h"
 #include "drive/motion/vax.h"
@@ -38,7 +42,8 @@ uint16_t init_parid_tab() {
         comm_cycle_bindings(), cyc_data_bindings(), service_par_bindings(),
         sgen_cmd_bindings(), sgen_par_bindings(), enc_par_bindings(), act_pos_bindings(),
         ctrl_bindings(), sctrl_bindings(), ireg_bindings(), pwm_bindings(), motor_bindings(), pctrl_bindings(), stop_ramp_bindings(), vax_bindings(),
-        udc_bindings(), load_sim_bindings()}) {
+        udc_bindings(), load_sim_bindings(), tctrans_bindings(), tlim_bindings(), isq_filter_bindings(),
+        brake_bindings(), pctrl_ff_bindings()}) {
     if (parid_tab_attach(tab, bindings).has_value()) return 1;
     for (const ParIdBinding& b : bindings) bound[b.parid] = true;
   }

@@ -445,6 +445,8 @@ TEST_F(Ctrl, LimitSpeedErrorAfter19ChecksAndClearedAfter19Below) {
 // ---- controller mode ----
 
 TEST_F(Ctrl, ModeWithoutFeedForwardBitIsRefusedWhileFeedForwardIsOn) {
+  // Feed-forward mode 1 needs torque feed forward.
+  ASSERT_EQ(err(id::ctrl_mode, Bytes{33}), 0);
   ASSERT_EQ(err(id::ff_mode, u16le(1)), 0);
   const drvtest::Answer a = cwrite(id::ctrl_mode, Bytes{1});
   EXPECT_EQ(a.error(), drv::kErrParMissing);
@@ -586,6 +588,8 @@ class CtrlRef : public Ctrl {
     c().max_current = 20.0f;
     moviq::put_u32le(var(id::dcbus_limiter_upper_current_limit), std::bit_cast<uint32_t>(50.0f));
     moviq::put_u32le(var(id::dcbus_limiter_lower_current_limit), std::bit_cast<uint32_t>(-50.0f));
+    // The torque limiter holds fixed limits (mode 0), which the tests set.
+    ASSERT_EQ(err(id::tlim_mode, u16le(0)), 0);
   }
   void limits(float pos, float neg) {
     moviq::put_u32le(var(id::tlim_pos_current_limit), std::bit_cast<uint32_t>(pos));

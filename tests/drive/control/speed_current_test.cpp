@@ -22,6 +22,7 @@
 #include "drive/control/ireg.h"
 #include "drive/control/pwm.h"
 #include "drive/control/sctrl.h"
+#include "drive/control/torque.h"
 #include "drive/motion/pctrl.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/error_fifo.h"
@@ -109,9 +110,10 @@ TEST_F(Loops, CurrentStepFollowsTheFirstOrderOfItsGains) {
   }
   EXPECT_LT(worst, 0.03 * step);
   EXPECT_NEAR(ir().isq, step, 1e-3f * step);
-  // The d axis holds 0, and the simulated torque follows the q current.
+  // The d axis holds 0, and the simulated torque follows the q current
+  // through the motor's torque characteristic.
   EXPECT_NEAR(ir().isd, 0.0f, 1e-6f);
-  EXPECT_NEAR(c().torque, step * c().torque_const, 1e-3f * step);
+  EXPECT_NEAR(ir().torque, drv::tctrans_trq(step), 1e-3f * step);
 }
 
 TEST_F(Loops, CurrentLimitsHoldAndTheIntegralDoesNotWindUp) {
@@ -158,9 +160,10 @@ TEST_F(Loops, OffAndErrorStatesZeroTheSimulatedMotor) {
   running();
   c().isq = 3.0f;
   for (int k = 0; k < 4; ++k) sub_cycle();
-  ASSERT_NE(c().torque, 0.0f);
+  ASSERT_NE(ir().torque, 0.0f);
   drv::ctrl_state_off();
   sub_cycle();
+  EXPECT_EQ(ir().torque, 0.0f);
   EXPECT_EQ(c().torque, 0.0f);
   EXPECT_EQ(ir().isq, 0.0f);
   for (const drv::InverterPhase& p : ir().phase) EXPECT_EQ(p.current, 0.0f);
@@ -358,7 +361,7 @@ class SpeedLoop : public Loops {
     drv::ref_gen();
     for (int k = 0; k < 4; ++k) {
       sub_cycle();
-      speed += double{ts()} * (c().torque - load) / (kTwoPi * j);
+      speed += double{ts()} * (ir().torque - load) / (kTwoPi * j);
     }
   }
   void set_speed(float rev_s) {
