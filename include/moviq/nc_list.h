@@ -340,12 +340,47 @@ inline constexpr uint32_t ncMOD_CHANNELS = 3;  // channels per module
 inline constexpr uint16_t ncMOD_VALUE_696 = 10020;
 
 // Cyclic configuration of one channel of a module record (52 bytes at
-// 24 + 52 c); only its library byte is the list build's.
+// 24 + 52 c): the library byte is the list build's; the rest names the
+// channel's cyclic user data and monitor data buffers, which the network
+// layer fills and the library's cyclic processing reads. Both user-data
+// areas begin with a telegram counter and one further byte.
 struct NcModCycCfg {
-  uint8_t library;  // 0: the channel is served by the library (set by moviq_mc)
-  uint8_t reserved1[51];
+  uint8_t library;            // 0: the channel is served by the library (set by moviq_mc)
+  uint8_t reserved1[3];
+  uint8_t to_drv_configured;  // 4
+  uint8_t reserved5;
+  uint16_t to_drv_error;      // 6: configuration error of the to-drive data, 0 none
+  uint8_t* to_drv_data;       // 8
+  uint8_t reserved12;
+  uint8_t to_drv_length;      // 13: to-drive user-data bytes
+  uint8_t reserved14[2];
+  uint8_t fr_drv_configured;  // 16
+  uint8_t reserved17;
+  uint16_t fr_drv_error;      // 18
+  const uint8_t* fr_drv_data;  // 20
+  int8_t task_class;          // 24: task class serving the cyclic data, 0 the manager's
+  uint8_t fr_drv_length;      // 25: from-drive user-data bytes
+  uint8_t reserved26[14];
+  uint8_t monitor_served;     // 40: the monitor data are served in that task class
+  uint8_t reserved41[3];
+  const uint8_t* monitor_data;  // 44: {i32 raw position, f32 velocity} of the axis, then the virtual axis
+  uint8_t reserved48;
+  uint8_t monitor_length;     // 49: 16
+  uint8_t reserved50[2];
 };
 static_assert(sizeof(NcModCycCfg) == 52);
+static_assert(offsetof(NcModCycCfg, to_drv_configured) == 4);
+static_assert(offsetof(NcModCycCfg, to_drv_error) == 6);
+static_assert(offsetof(NcModCycCfg, to_drv_data) == 8);
+static_assert(offsetof(NcModCycCfg, to_drv_length) == 13);
+static_assert(offsetof(NcModCycCfg, fr_drv_configured) == 16);
+static_assert(offsetof(NcModCycCfg, fr_drv_error) == 18);
+static_assert(offsetof(NcModCycCfg, fr_drv_data) == 20);
+static_assert(offsetof(NcModCycCfg, task_class) == 24);
+static_assert(offsetof(NcModCycCfg, fr_drv_length) == 25);
+static_assert(offsetof(NcModCycCfg, monitor_served) == 40);
+static_assert(offsetof(NcModCycCfg, monitor_data) == 44);
+static_assert(offsetof(NcModCycCfg, monitor_length) == 49);
 
 // The network-trace identifiers of a module (NcModRecord bytes 708..767), in
 // this order (B the interface base, m the node number).
@@ -485,7 +520,13 @@ struct NcModRecord {
   uint8_t keep_operational;  // 906: stays operational while the others are initialised
   uint8_t was_operational;   // 907: operational when the repetition was requested
   uint8_t prologue_state;    // 908: 0 idle, 1 takes part in the prologue, 128 does not
-  uint8_t reserved909[70];
+  uint8_t reserved909[3];
+  // 912..920 (placed here): the timing of the module's cyclic operation as the
+  // function-block library reads it, set by the network initialisation
+  uint32_t lib_cycle_us;        // 912: cycle time of the module's cyclic operation, µs
+  uint32_t lib_cycle_multiple;  // 916: 1 unless the network multiplexes the node
+  uint8_t lib_timing_kind;      // 920: 0 none, 1 a drive data cycle of 0.0005 s
+  uint8_t reserved921[58];
   uint8_t nw_ctrl_request;  // 979: request for the network live-sign command 502
   uint8_t reserved980[12];
   uint32_t trace_id_base;  // 992: identifier base of its interface
@@ -568,6 +609,10 @@ static_assert(offsetof(NcModRecord, netinit_msg_state) == 658);
 static_assert(offsetof(NcModRecord, boot_state) == 660);
 static_assert(offsetof(NcModRecord, in_use) == 662);
 static_assert(offsetof(NcModRecord, value696) == 696);
+static_assert(offsetof(NcModRecord, lib_cycle_us) == 912);
+static_assert(offsetof(NcModRecord, lib_cycle_multiple) == 916);
+static_assert(offsetof(NcModRecord, lib_timing_kind) == 920);
+static_assert(offsetof(NcModRecord, nw_ctrl_request) == 979);
 static_assert(offsetof(NcModRecord, cycle_time_us) == 1020);
 static_assert(offsetof(NcModRecord, max_cycle_time_us) == 1024);
 static_assert(offsetof(NcModRecord, timeout_us) == 1028);

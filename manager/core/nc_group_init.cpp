@@ -51,7 +51,7 @@ constexpr uint8_t kStopBits = 0x03;  // error-mode bits that stop a list at its 
 constexpr uint8_t kGroupBuild = 0;
 constexpr uint8_t kGroupSend = 1;
 constexpr uint8_t kGroupSendSecond = 2;  // the controller's filter and model list
-constexpr uint8_t kGroupPoll = 4;        // the controller: ParID 178 until bit 0 is clear
+constexpr uint8_t kGroupPoll = 4;        // the controller: ParID 178 until the drive is done
 
 // Steps of 402 and 407 while the idle task loads or saves the init parameters.
 constexpr uint8_t kIdlePost = 0;
@@ -59,8 +59,12 @@ constexpr uint8_t kIdleDone = 2;  // set by the idle task
 
 constexpr uint16_t kParCtrlMode = 328;
 constexpr uint16_t kParGeneralBits = 178;
-constexpr uint32_t kGeneralBusy = 0x1;         // the drive still takes over the controller
-constexpr uint32_t kGeneralCtrlRefused = 0x2;  // the controller parameters were refused
+// The drive's own bits in its general status: bit 0 (0x1) only says that it
+// runs synchronous with the network and stays set, so the wait watches the
+// bits of its controller initialisation, 0x100 while it runs and 0x200 when
+// it failed.
+constexpr uint32_t kGeneralBusy = 0x100;         // the drive still takes over the controller
+constexpr uint32_t kGeneralCtrlRefused = 0x200;  // the controller parameters were refused
 constexpr uint32_t kGeneralNone = 0xFFFF;      // no value seen yet
 constexpr uint8_t kHwNoModel = 128;
 
@@ -312,8 +316,9 @@ uint8_t group_failed(NcModRecord* m, NcObjRecord* o) {
   return kEnded;
 }
 
-// The controller's end: the drive has taken over the parameters once bit 0
-// of its general status bits is clear; bit 1 says it refused them.
+// The controller's end: the drive has taken over the parameters once its
+// controller initialisation no longer runs; its failure bit says it refused
+// them.
 uint8_t controller_poll(NcModRecord* m, NcObjRecord* o, NcInitList& list, uint8_t error_mode) {
   if (list_step(m, o, &list, error_mode, false) != kEnded) return kContinue;
   if (list.result != 1) return group_failed(m, o);

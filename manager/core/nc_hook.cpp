@@ -463,7 +463,8 @@ void auto_override(NcList* list, NcModRecord* m, NcModChannelArea& ch, NcObjReco
     --d->override_delay;
     return;
   }
-  enter_command(list, ch, o, ncCMD_OVERRIDE);
+  // The copy is the override last sent: the command goes out once per change.
+  if (enter_command(list, ch, o, ncCMD_OVERRIDE)) d->override_copy = word;
 }
 
 void automatic_commands(NcList* list, NcModRecord* m, NcModChannelArea& ch, uint8_t c,

@@ -100,6 +100,40 @@ void set_cyc_data_descs(NcModRecord* m, uint8_t c, uint8_t task_class) {
   }
 }
 
+// Tells the function-block library where channel c's cyclic user data and
+// monitor data lie: the node's buffer of extended cyclic data when the
+// channel has one, else the cyclic data in the node frames.
+void publish_lib_cyc_cfg(NcModRecord* m, uint8_t c, uint8_t task_class) {
+  NcModCycCfg& cfg = m->cyc_cfg[c];
+  NcChanFrames& f = m->frames[c];
+  const bool ext = m->channels[c].cyc_data_ext != 0 && f.cyc_ext != nullptr;
+  cfg.to_drv_configured = 1;
+  cfg.to_drv_error = 0;
+  cfg.to_drv_data = ext ? f.cyc_ext : f.to_drv_cyc;
+  cfg.to_drv_length = ext ? kpdCYC_DATA_EXT_TO_DRV : kpdCYC_DATA_IN_FRAME;
+  cfg.fr_drv_configured = 1;
+  cfg.fr_drv_error = 0;
+  cfg.fr_drv_data = ext ? f.cyc_ext + kpdCYC_DATA_EXT_TO_DRV : f.fr_drv.cyc_data;
+  cfg.fr_drv_length = ext ? kpdCYC_DATA_EXT_FR_DRV : kpdCYC_DATA_IN_FRAME;
+  cfg.task_class = static_cast<int8_t>(task_class);
+  cfg.monitor_served = task_class != 0 ? 1 : 0;
+  cfg.monitor_data = reinterpret_cast<const uint8_t*>(&f.fr_drv) + kFrameMonitors;
+  cfg.monitor_length = kFrameMonitorsLength;
+}
+
+// The channels of the module that take part in its cyclic operation.
+uint8_t cyclic_channels(const NcModRecord* m) {
+  return m->startup.max_channel < ncMOD_CHANNELS ? m->startup.max_channel
+                                                 : static_cast<uint8_t>(ncMOD_CHANNELS);
+}
+
+// The timing of the module's cyclic operation as the library reads it.
+void publish_lib_timing(NcModRecord* m, const NcModCycOperation& op) {
+  m->lib_cycle_us = op.net_cycle_time_us;
+  m->lib_cycle_multiple = op.multiplex;
+  m->lib_timing_kind = 0;
+}
+
 }  // namespace
 
 uint16_t NetworkInit_InitCyclicPlkOperation(NcModRecord* m, NcErrRecord* e) {
@@ -108,6 +142,8 @@ uint16_t NetworkInit_InitCyclicPlkOperation(NcModRecord* m, NcErrRecord* e) {
     if (nc_net_CECreate_NcMod(m, e) != 0 || nc_net_properties_NcMod(m, e) != 0) return 1;
     op.net_cycle_time_us = m->cycle_time_us;
     op.multiplex = 1;
+    publish_lib_timing(m, op);
+    m->channels_cyclic = cyclic_channels(m);
     if (m->net_phase >= ncNET_PHASE_OS_START) {
       write_info_net_trace_pardat1B(m, ntKIND_NODE, 0, 0, ncTRACE_MULTIPLEXED, 0);
     }
@@ -116,9 +152,10 @@ uint16_t NetworkInit_InitCyclicPlkOperation(NcModRecord* m, NcErrRecord* e) {
   op.multiplex = 1;
   op.own_output_task = 0;
   op.net_cycle_time_us = virtual_cycle_time(m);
+  publish_lib_timing(m, op);
   if (m->net_phase < ncNET_PHASE_OS_START) return 0;
-  const uint8_t channels = m->startup.max_channel < ncMOD_CHANNELS ? m->startup.max_channel
-                                                                   : ncMOD_CHANNELS;
+  const uint8_t channels = cyclic_channels(m);
+  m->channels_cyclic = channels;
   if (virtual_if(m) == ncVIRTUAL_IF_SIM) {
     for (uint8_t c = 0; c < channels; ++c) {
       if (init_mc_taskclass_function(m, c, e) != 0) return 1;
@@ -130,6 +167,7 @@ uint16_t NetworkInit_InitCyclicPlkOperation(NcModRecord* m, NcErrRecord* e) {
     if (m->channels[c].cyc_data_ext != 0 && m->frames[c].cyc_ext != nullptr) {
       set_cyc_data_descs(m, c, task_class);
     }
+    publish_lib_cyc_cfg(m, c, task_class);
   }
   return 0;
 }

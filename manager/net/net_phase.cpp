@@ -204,10 +204,15 @@ void set_net_phase(NcModRecord* module, uint8_t phase) {
   if (module == nullptr) return;
   write_info_net_trace(module, 0, 0, ncTRACE_NET_PHASE, phase, 0, 0);
   NcModStartup& s = module->startup;
+  // The module's network-initialised byte, which the cycle hook copies into
+  // its axes: set when the module reaches operation, else clear.
   if (phase == ncNET_PHASE_OPERATIONAL) {
     phase_operational(module);
+    module->netinit_done = 1;
+    module->netinit_started = 0;
   } else {
     s.operational = 0;
+    module->netinit_done = 0;
     if (phase == ncNET_PHASE_DOWN || phase == ncNET_PHASE_CONFIGURED) s.init_request_phase = phase;
     if (phase == ncNET_PHASE_CONFIGURED) phase_configured(module);
     if (phase == ncNET_PHASE_DOWN) phase_down(module);

@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "mc_cycle_standin.h"
+#include "mc_cycle_begin.h"
+#include "mc_cyclic_data_standin.h"
 #include "mc_globals.h"
 #include "moviq/byte_access.h"
 #include "oz/anchor.h"

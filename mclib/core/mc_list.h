@@ -236,6 +236,89 @@ static_assert(offsetof(McObj, cam_shadow) == 3136);
 static_assert(offsetof(McObj, torque_dec_shadow) == 4752);
 static_assert(offsetof(McObj, setup_semaphore) == 5002);
 
+// The cyclic data of a drive channel. The read telegram is multiplexed into
+// numbered read records, the drive sending the record the library asks for;
+// every entry received is copied into the channel's read image. The write
+// telegram is one list of entries sent every cycle.
+inline constexpr uint32_t mcREAD_IMAGE_SIZE = 320;  // eight records of up to 40 bytes
+inline constexpr uint32_t mcREAD_SLOTS = 96;
+inline constexpr uint32_t mcREAD_RECORDS = 8;
+inline constexpr uint32_t mcWRITE_SLOTS = 10;
+inline constexpr uint32_t mcWRITE_POSITIONS = 31;
+inline constexpr uint32_t mcREQUEST_RING_SIZE = 16;
+
+// Fields of a CyclicLayout.
+enum McCyclicLayoutField : uint8_t {
+  mcLAYOUT_RECORDS = 0,
+  mcLAYOUT_IMAGE_STRIDE = 2,
+  mcLAYOUT_SLOTS_PER_RECORD = 3,
+  mcLAYOUT_MAX_ONE_BYTE = 4,
+  mcLAYOUT_MAX_TWO_BYTE = 5,
+  mcLAYOUT_READ_SLOTS = 6,
+  mcLAYOUT_WRITE_BYTES = 8,
+  mcLAYOUT_WRITE_SLOTS = 9,
+};
+
+// One ParID of the read telegram (16 bytes).
+struct CyclicReadSlot {
+  uint16_t par_id;        // 0: 0 = free
+  uint16_t frame_pos;     // 2: position in the record's data as the drive sends it
+  uint16_t image_offset;  // 4: position in the read image
+  uint8_t size;           // 6: 1, 2 or 4 bytes
+  uint8_t confirmed;      // 7: the drive's telegram carries the entry
+  uint8_t opened_record;  // 8: this allocation raised the records in use
+  uint8_t reserved9[3];
+  void* destination;      // 12: filled every time the entry arrives, 0 none
+};
+static_assert(sizeof(CyclicReadSlot) == 16);
+static_assert(offsetof(CyclicReadSlot, frame_pos) == 2);
+static_assert(offsetof(CyclicReadSlot, image_offset) == 4);
+static_assert(offsetof(CyclicReadSlot, size) == 6);
+static_assert(offsetof(CyclicReadSlot, confirmed) == 7);
+static_assert(offsetof(CyclicReadSlot, opened_record) == 8);
+static_assert(offsetof(CyclicReadSlot, destination) == 12);
+
+// One ParID of the write telegram (16 bytes).
+struct CyclicWriteSlot {
+  uint16_t par_id;    // 0: 0 = free
+  uint8_t confirmed;  // 2: the drive accepted the entry
+  uint8_t reserved3;
+  uint32_t position;  // 4: byte position in the to-drive data
+  void* source;       // 8: sent every cycle, 0 none
+  uint8_t value[4];   // 12: sent when there is no source and the slot is confirmed
+};
+static_assert(sizeof(CyclicWriteSlot) == 16);
+static_assert(offsetof(CyclicWriteSlot, confirmed) == 2);
+static_assert(offsetof(CyclicWriteSlot, position) == 4);
+static_assert(offsetof(CyclicWriteSlot, source) == 8);
+static_assert(offsetof(CyclicWriteSlot, value) == 12);
+
+// The entries of one read record: counts by size and bytes used.
+struct CyclicRecordCount {
+  uint8_t one_byte;
+  uint8_t two_byte;
+  uint8_t four_byte;
+  uint8_t bytes_used;
+};
+static_assert(sizeof(CyclicRecordCount) == 4);
+
+// The record requests still unanswered: each to-drive telegram adds
+// {its counter, the record it asked for}; the drive's echo of a counter
+// names the record its from-drive telegram carries (68 bytes).
+struct RecordRequest {
+  uint16_t counter;  // telegram counter sent
+  uint8_t record;    // record requested
+  uint8_t reserved3;
+};
+static_assert(sizeof(RecordRequest) == 4);
+struct RecordRequestRing {
+  uint16_t write_index;  // 0: the newest entry, 0..15
+  uint16_t read_index;   // 2: the last entry consumed
+  RecordRequest entries[mcREQUEST_RING_SIZE];  // 4
+};
+static_assert(sizeof(RecordRequestRing) == 68);
+static_assert(offsetof(RecordRequestRing, entries) == 4);
+
 // The record of one drive channel (4408 bytes).
 struct McMod {
   McObj* axis;                    // 0: the channel's axis object
@@ -248,19 +331,45 @@ struct McMod {
   uint8_t owner_tag_counter;      // 440
   uint8_t reserved441[3];
   uint8_t vkl_tables[400];        // 444: VklResourceTable
-  uint8_t cycl_lock;              // 844
+  uint8_t cycl_lock;              // 844: lockCyclData
   uint8_t cycl_token;             // 845
-  uint8_t cyclic_read[3154];      // 846: cyclic read image and CyclicReadSlots
+  uint8_t request_slot;           // 846: write slot (and byte position) of the record request
+  uint8_t request_slot_confirmed;  // 847
+  uint8_t read_capacity;          // 848: bytes of a read record: from-drive user data - 2
+  uint8_t reserved849;
+  uint8_t read_image[mcREAD_IMAGE_SIZE];  // 850: record r at r x the layout's image stride
+  uint8_t reserved1170[2];
+  CyclicReadSlot read_slots[mcREAD_SLOTS];  // 1172: record r from r x slots per record
+  CyclicRecordCount record_counts[mcREAD_RECORDS];  // 2708
+  RecordRequestRing request_ring;  // 2740
+  uint8_t read_slots_allocated;   // 2808
+  uint8_t records_in_use;         // 2809: records requested in turn
+  uint8_t record_next;            // 2810: record requested next
+  uint8_t last_counter_sent;      // 2811
+  uint8_t last_counter_echoed;    // 2812
+  uint8_t last_record_received;   // 2813
+  uint8_t wait_target;            // 2814
+  uint8_t can_record_index;       // 2815
+  uint8_t write_capacity;         // 2816: bytes of the to-drive data: user data - 2
+  uint8_t entry_sizes[mcWRITE_POSITIONS];  // 2817: entry size by to-drive byte position, 0 none
+  uint8_t reserved2848[1152];
   uint8_t telegram_setup_done;    // 4000
   uint8_t divisor;                // 4001
   uint8_t divisor_counter;        // 4002
   uint8_t reserved4003;
-  uint8_t cyclic_write[196];      // 4004: CyclicWriteSlots
+  CyclicWriteSlot write_slots[mcWRITE_SLOTS];  // 4004
+  uint8_t write_slots_in_use;     // 4164: index of the last allocated write slot + 1
+  uint8_t reserved4165[35];
   uint16_t channel_setup_state;   // 4200
   uint8_t excluded;               // 4202: 1 = not served by the library
   uint8_t reserved4203;
   uint8_t trigger_slots[8][4];    // 4204
-  uint8_t velocity_ctrl[44];      // 4236: saved velocity-control values and restore requests
+  uint8_t vel_ctrl_restore;       // 4236: 1 = restore the velocity-control values at start-up
+  uint8_t TorqueLimiterReset;     // 4237: 1 = reset the torque limiter at start-up
+  uint8_t reserved4238[2];
+  uint32_t saved_vel_ctrl[3];     // 4240: values of ParIDs 253, 255 and 102
+  uint16_t saved_vel_ctrl_230;    // 4252: value of ParID 230
+  uint8_t reserved4254[26];
   MasterReceiveChannel master_receive[5];  // 4280
   uint8_t power_meter_lock;       // 4380
   uint8_t power_meter_token;      // 4381
@@ -275,8 +384,22 @@ static_assert(offsetof(McMod, vkl_lock) == 4);
 static_assert(offsetof(McMod, master_send) == 6);
 static_assert(offsetof(McMod, cam_table_slots) == 40);
 static_assert(offsetof(McMod, cycl_lock) == 844);
+static_assert(offsetof(McMod, read_image) == 850);
+static_assert(offsetof(McMod, read_slots) == 1172);
+static_assert(offsetof(McMod, record_counts) == 2708);
+static_assert(offsetof(McMod, request_ring) == 2740);
+static_assert(offsetof(McMod, read_slots_allocated) == 2808);
+static_assert(offsetof(McMod, entry_sizes) == 2817);
+static_assert(offsetof(McMod, telegram_setup_done) == 4000);
+static_assert(offsetof(McMod, divisor_counter) == 4002);
+static_assert(offsetof(McMod, write_slots) == 4004);
+static_assert(offsetof(McMod, write_slots_in_use) == 4164);
 static_assert(offsetof(McMod, channel_setup_state) == 4200);
 static_assert(offsetof(McMod, excluded) == 4202);
+static_assert(offsetof(McMod, trigger_slots) == 4204);
+static_assert(offsetof(McMod, vel_ctrl_restore) == 4236);
+static_assert(offsetof(McMod, saved_vel_ctrl) == 4240);
+static_assert(offsetof(McMod, saved_vel_ctrl_230) == 4252);
 static_assert(offsetof(McMod, master_receive) == 4280);
 static_assert(offsetof(McMod, power_meter_lock) == 4380);
 static_assert(offsetof(McMod, receive_token) == 4385);

@@ -233,7 +233,9 @@ TEST(CfgRoundTrip, InitParametersNameFieldsOfTheAxisStructure) {
       "override_a = 5000\n"
       "limits = 01 02 03 04   # the first limit\n"
       "start_value1024 = 12.5\n"
-      "ctrl_mode = 0x2\n";
+      "ctrl_mode = 0x2\n"
+      "i32 408 = -2     # a field by its offset\n"
+      "u16 336 = 0x102\n";
   MOVIQAXIS_typ axis{};
   MOVIQAXIS_typ fixture_axis{};
   AxisSeen from_tool;
@@ -259,7 +261,9 @@ TEST(CfgRoundTrip, InitParametersNameFieldsOfTheAxisStructure) {
   plan.blocks = {{offsetof(MOVIQAXIS_typ, override_a), {0x88, 0x13}},
                  {offsetof(MOVIQAXIS_typ, limits), {1, 2, 3, 4}},
                  {offsetof(MOVIQAXIS_typ, start_value1024), start_bytes},
-                 {offsetof(MOVIQAXIS_typ, ctrl_mode), {2}}};
+                 {offsetof(MOVIQAXIS_typ, ctrl_mode), {2}},
+                 {408, {0xFE, 0xFF, 0xFF, 0xFF}},
+                 {336, {0x02, 0x01}}};
   AxisSeen from_fixture;
   {
     auto c = load_images({fixtures::init_par_image("ipax1", plan)});

@@ -1,8 +1,10 @@
 // The readers of the project's readable sources (see sources.h).
 #include "sources.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -244,7 +246,7 @@ bool check_vtr_par_table(const Source& src, Faults& f) {
 namespace {
 
 // A field of the axis structure that an init-parameter module may set.
-enum class FieldKind : uint8_t { u8, u16, u32, f32, bytes };
+enum class FieldKind : uint8_t { u8, u16, u32, i32, f32, bytes };
 struct AxisField {
   const char* name;
   uint32_t offset;
@@ -290,11 +292,54 @@ bool field_value(const AxisField& field, const std::vector<std::string>& words, 
     for (uint32_t k = 0; k < 4; ++k) data->push_back(static_cast<uint8_t>(bits >> (8 * k)));
     return true;
   }
-  const uint32_t max = field.size == 1 ? 0xFFu : field.size == 2 ? 0xFFFFu : 0xFFFFFFFFu;
   uint32_t v = 0;
-  if (!parse_number(words[2], max, &v)) return false;
+  if (field.kind == FieldKind::i32) {
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(words[2].c_str(), &end, 0);
+    if (words[2].empty() || end != words[2].c_str() + words[2].size() || errno != 0 ||
+        n < INT32_MIN || n > INT32_MAX) {
+      return false;
+    }
+    v = static_cast<uint32_t>(static_cast<int32_t>(n));
+  } else {
+    const uint32_t max = field.size == 1 ? 0xFFu : field.size == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+    if (!parse_number(words[2], max, &v)) return false;
+  }
   for (uint32_t k = 0; k < field.size; ++k) data->push_back(static_cast<uint8_t>(v >> (8 * k)));
   return true;
+}
+
+// A field addressed by its byte offset in the axis structure:
+// `<kind> <offset> = <value>` with kind u8, u16, u32, i32, f32 or bytes.
+struct OffsetKind {
+  const char* name;
+  uint32_t size;
+  FieldKind kind;
+};
+constexpr OffsetKind kOffsetKinds[] = {{"u8", 1, FieldKind::u8},   {"u16", 2, FieldKind::u16},
+                                       {"u32", 4, FieldKind::u32}, {"i32", 4, FieldKind::i32},
+                                       {"f32", 4, FieldKind::f32}, {"bytes", 0, FieldKind::bytes}};
+
+bool is_offset_kind(const std::string& word) {
+  for (const OffsetKind& k : kOffsetKinds) {
+    if (word == k.name) return true;
+  }
+  return false;
+}
+
+bool offset_field(const std::vector<std::string>& w, AxisField* field) {
+  for (const OffsetKind& k : kOffsetKinds) {
+    if (w[0] != k.name) continue;
+    uint32_t offset = 0;
+    if (w.size() < 2 || !parse_number(w[1], sizeof(MOVIQAXIS_typ) - 1, &offset)) return false;
+    *field = {k.name, offset,
+              k.kind == FieldKind::bytes ? static_cast<uint32_t>(sizeof(MOVIQAXIS_typ)) - offset
+                                         : k.size,
+              k.kind};
+    return offset + field->size <= sizeof(MOVIQAXIS_typ);
+  }
+  return false;
 }
 
 }  // namespace
@@ -350,18 +395,34 @@ bool parse_init_par(const Source& src, const ProjectInterfaces& names, InitParSp
       for (const AxisField& a : kAxisFields) {
         if (w[0] == a.name) field = &a;
       }
-      if (field == nullptr)
+      AxisField by_offset{};
+      std::vector<std::string> value_words = w;
+      std::string key = w[0];
+      if (field == nullptr && is_offset_kind(w[0])) {
+        if (!offset_field(w, &by_offset)) {
+          return f.fail(src, line,
+                        "expected: " + w[0] + " <offset> = <value>, inside the axis structure (" +
+                            std::to_string(sizeof(MOVIQAXIS_typ)) + " bytes)");
+        }
+        field = &by_offset;
+        key = "byte " + w[1];
+        value_words.erase(value_words.begin());  // <offset> = <value> reads as a named field
+      }
+      if (field == nullptr) {
         return f.fail(src, line, w[0] + " is not a field of the axis structure");
-      if (w.size() < 2 || w[1] != "=") return f.fail(src, line, "expected: " + w[0] + " = <value>");
-      if (!set_fields.insert(w[0]).second) return f.fail(src, line, w[0] + " set twice");
+      }
+      if (value_words.size() < 2 || value_words[1] != "=") {
+        return f.fail(src, line, "expected: " + w[0] + " = <value>");
+      }
+      if (!set_fields.insert(key).second) return f.fail(src, line, key + " set twice");
       Bytes data;
-      if (!field_value(*field, w, &data)) {
+      if (!field_value(*field, value_words, &data)) {
         const char* what = field->kind == FieldKind::bytes ? "hexadecimal bytes"
                            : field->kind == FieldKind::f32 ? "a finite number"
                                                            : "a number";
         return f.fail(
             src, line,
-            w[0] + " takes " + std::string(what) + " (" + std::to_string(field->size) + " bytes)");
+            key + " takes " + std::string(what) + " (" + std::to_string(field->size) + " bytes)");
       }
       plan->blocks.push_back({static_cast<uint16_t>(field->offset), data});
     }

@@ -221,7 +221,7 @@ TEST_F(CommandMachine, ControllerOnInitialisesTheGroupThenSwitchesOn) {
 
 TEST_F(CommandMachine, ControllerOnStopsWhenTheGroupStaysUninitialised) {
   NcObjRecord* o = object(ncAXIS);
-  drive_.answer_par_id(178, DriveAnswer::echo({0x02}));  // the drive refused the parameters
+  drive_.answer_par_id(178, DriveAnswer::echo({0x01, 0x02}));  // the drive refused the parameters
   queue(o, man::ncCMD_CONTR_INIT_SW_ON, 0);
   run(o, 200);
   EXPECT_EQ(drive_.sent_par_ids().back(), 178);

@@ -237,19 +237,20 @@ TEST_F(Groups, ControllerModeIsSentAgainOnlyWhenItChanged) {
 
 TEST_F(Groups, ControllerWaitsForTheDriveToTakeOverItsParameters) {
   NcObjRecord* o = object(ncAXIS);
-  // 178 answers "busy" twice, then done.
+  // 178 answers "busy" twice, then done; bit 0 (synchronous) stays set
+  // throughout and is not taken for busy.
   int polls = 0;
-  drive_.answer_par_id(178, DriveAnswer::echo({0x01}));
+  drive_.answer_par_id(178, DriveAnswer::echo({0x01, 0x01}));
   queue(o, 2, 0);
   for (int i = 0; i < 300 && o->cmd.pending != 0; ++i) {
     if (execute(o) == 0) o->cmd = {};
     const Ids ids = drive_.sent_par_ids();
     polls = static_cast<int>(std::count(ids.begin(), ids.end(), 178));
-    if (polls == 3) drive_.answer_par_id(178, DriveAnswer::echo({0x00}));
+    if (polls == 3) drive_.answer_par_id(178, DriveAnswer::echo({0x01, 0x00}));
   }
   EXPECT_GE(polls, 3);
   EXPECT_EQ(bytes(ncAXIS)[440], 1);
-  EXPECT_EQ(man::axis_data(o)->general_bits_last, 0u);
+  EXPECT_EQ(man::axis_data(o)->general_bits_last, 1u);
 }
 
 // ---- error modes ----

@@ -32,7 +32,8 @@ namespace {
 std::string three_channel_store() {
   const std::string axis =
       "  <NcObject Type=\"ncAXIS\" Name=\"gAxis01\" InterfaceType=\"Powerlink\" "
-      "InterfaceName=\"IF1\" NodeNumber=\"1\" Channel=\"1\" VantorSimulation=\"STANDARD\"/>\n";
+      "InterfaceName=\"IF1\" NodeNumber=\"1\" Channel=\"1\" VantorSimulation=\"STANDARD\" "
+      "InitParameterModule=\"ipax\"/>\n";
   std::string axes;
   for (const char* channel : {"1", "2", "3"}) {
     std::string a = axis;
@@ -172,13 +173,15 @@ TEST_F(NetStartupCell, TheDriveBootsFrom16To32AndTheModuleReachesPhase90) {
     }
   }
   EXPECT_EQ(phases, (std::vector<uint16_t>{1, 9, 10, 50, 60, 70, 80, 90}));
-  // The objects take commands now; their user structures keep what phase
-  // 80 showed, with the operating system started.
+  // The objects take commands now; their user structures show the module
+  // initialised (the cycle hook copies its network-initialisation bytes),
+  // with the operating system started.
   NcObjRecord* axis = module_->first_object;
   EXPECT_EQ(axis->retry_on_busy, 1);
   EXPECT_EQ(axis->cmd.semaphore & 1, 0);
   const auto* u = static_cast<const MOVIQAXIS_typ*>(axis->user);
-  EXPECT_EQ(u->net_init_started, ncNET_PHASE_AFTER_TRANSFER);
+  EXPECT_EQ(u->net_initialised, 1);
+  EXPECT_EQ(u->net_init_started, 0);
   EXPECT_EQ(u->net_restart, 1);
   EXPECT_EQ(u->network_init_word, 800);
 }

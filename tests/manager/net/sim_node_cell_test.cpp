@@ -233,6 +233,9 @@ TEST_F(SimNodeCell, ADriveThatStopsAnsweringTimesOut) {
   // The drive module is no longer cycled: nothing serves the frames.
   list_->sim_cfg.cyclic = nullptr;
   NcModRecord* m = modules_[0];
+  // The test has the channel's parameter slot to itself: the manager's
+  // automatic commands of the operating module stay off.
+  m->man_ctrl |= ncMANCTRL_NO_AUTO_OVERRIDE | ncMANCTRL_NO_AUTO_ERROR_READ;
   NcCycParRequest& r = m->channels[kChannel].cyc_request;
   NcErrRecord e{};
   bool waiting = false;

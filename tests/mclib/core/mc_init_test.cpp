@@ -8,7 +8,8 @@
 #include <string>
 
 #include "mc_boot.h"
-#include "mc_cycle_standin.h"
+#include "mc_cycle_begin.h"
+#include "mc_cyclic_data_standin.h"
 #include "mc_frame.h"
 #include "mc_globals.h"
 #include "mc_init.h"
@@ -117,9 +118,15 @@ TEST(McStart, RegistersItsPerCycleFunctionsWhichRunEveryCycle) {
   EXPECT_EQ(list->tc_arg, ml_word);
   EXPECT_EQ(list->cycle_begin_fn, reinterpret_cast<void*>(&mc::cyclicBeginFunction));
   EXPECT_EQ(list->tc_fn, reinterpret_cast<void*>(&mc::TcFunctCyclicPlkData));
-  const uint32_t before = mc::cycle_begin_calls();
+  // The begin function works on the axis objects in the manager's cycles: an
+  // axis whose channel was seen and is gone fails its start-up.
+  NcModRecord* m = mctest::module_at(list, mctest::kNode5);
+  auto* obj = static_cast<mc::McObj*>(mc::getP_ObjEle(m, ncAXIS, 0)->mc_obj);
+  ASSERT_NE(obj, nullptr);
+  obj->nw_up_seen = 1;
   ASSERT_TRUE(vc.boot.controller().run_cycles(1, 5));
-  EXPECT_GE(mc::cycle_begin_calls() - before, 5u);
+  EXPECT_EQ(obj->McInitState, 29490);
+  EXPECT_EQ(obj->PLCopenAxisState, 1024);
 }
 
 TEST(McExit, ClearsTheCallbacksThenTheLinksThenFreesTheBlock) {
