@@ -526,7 +526,10 @@ struct NcModRecord {
   uint32_t lib_cycle_us;        // 912: cycle time of the module's cyclic operation, µs
   uint32_t lib_cycle_multiple;  // 916: 1 unless the network multiplexes the node
   uint8_t lib_timing_kind;      // 920: 0 none, 1 a drive data cycle of 0.0005 s
-  uint8_t reserved921[58];
+  // 921 (placed here): the module's task-class operation byte; while it is 0
+  // the library's task-class work skips the module
+  uint8_t cyc_task_byte;
+  uint8_t reserved922[57];
   uint8_t nw_ctrl_request;  // 979: request for the network live-sign command 502
   uint8_t reserved980[12];
   uint32_t trace_id_base;  // 992: identifier base of its interface
@@ -672,6 +675,7 @@ static_assert(offsetof(NcModRecord, acyc_sequence) == 1050);
 static_assert(offsetof(NcModRecord, err_report_handle) == 1052);
 static_assert(offsetof(NcModRecord, hw_info) == 1056);
 static_assert(offsetof(NcModRecord, frames) == 204);
+static_assert(offsetof(NcModRecord, cyc_task_byte) == 921);
 static_assert(offsetof(NcModRecord, cyc_frames_in) == 576);
 static_assert(offsetof(NcModRecord, acyc) == 1464);
 static_assert(offsetof(NcModRecord, acyc_multi) == 2024);

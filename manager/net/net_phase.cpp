@@ -216,6 +216,9 @@ void set_net_phase(NcModRecord* module, uint8_t phase) {
     if (phase == ncNET_PHASE_DOWN || phase == ncNET_PHASE_CONFIGURED) s.init_request_phase = phase;
     if (phase == ncNET_PHASE_CONFIGURED) phase_configured(module);
     if (phase == ncNET_PHASE_DOWN) phase_down(module);
+    // The steps of a new initialisation stop the library's task-class work
+    // on the module until its cyclic operation runs again.
+    if (phase > ncNET_PHASE_CONFIGURED) module->cyc_task_byte = 0;
   }
   module->net_phase = phase;
   s.operational_copy = s.operational;

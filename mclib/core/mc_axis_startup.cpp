@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "mc_command.h"
-#include "mc_cyclic_data_standin.h"
+#include "mc_modulo.h"
 #include "mc_frame.h"
 #include "mc_init.h"
 #include "moviq/byte_access.h"

@@ -5,7 +5,7 @@
 
 #include "mc_axis_startup.h"
 #include "mc_command.h"
-#include "mc_cyclic_data_standin.h"
+#include "mc_cyclic_data.h"
 #include "mc_cyclic_slots.h"
 #include "mc_globals.h"
 #include "mc_init.h"
@@ -244,6 +244,9 @@ void state_running(McModEntry* e, uint16_t channel, McMod* mod, const NcModCycCf
     mod->master_send[k].active = 0;
     errors[k] = 0;
   }
+  // A channel of the module serves its cyclic telegram: from now on the
+  // task-class work may serve the module (a new network phase clears it).
+  e->nc_mod->cyc_task_byte = 1;
   if (cfg.task_class != 0) return;
   ProcessCyclicPlkData(channel, e);
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "mc_cycle_begin.h"
-#include "mc_cyclic_data_standin.h"
+#include "mc_cyclic_data.h"
 #include "mc_globals.h"
 #include "moviq/byte_access.h"
 #include "oz/anchor.h"

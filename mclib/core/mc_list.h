@@ -94,30 +94,98 @@ static_assert(offsetof(MasterReceiveChannel, data_type) == 18);
 // build (the i386 layout; the ARM ABI would align it to 8 and move every
 // later field).
 typedef double f64_a4 __attribute__((aligned(4)));
+typedef int64_t i64_a4 __attribute__((aligned(4)));
 
-// The modulo record of an axis (McModuloData).
+// The modulo record of an axis (McModuloData): period and units factor, the
+// actual and commanded positions split into a whole-period part and a
+// position within the period, and the absolute-encoder range data from which
+// the endless position of the axis is rebuilt after a power cycle. Positions
+// are in drive units.
 struct McModuloData {
   int32_t period;             // 0: drive units, 0 = none
   uint32_t factor;            // 4: drive units per user unit, at least 1
-  float inv_factor;           // 8
+  float inv_factor;           // 8: 1 / factor
   f64_a4 inv_factor_f64;      // 12
-  float half_inv_factor;      // 20: 0.5 / factor
+  float half_inv_factor;      // 20: 0.5 / factor, rounds user positions half away from zero
   int32_t act_period_offset;  // 24
   int32_t act_pos_in_period;  // 28
-  int32_t set_period_offset;  // 32
-  int32_t set_pos_in_period;  // 36
-  void* endless_record;       // 40
-  uint8_t endless_valid;      // 44
-  uint8_t modulo_overflow;    // 45
-  uint8_t EndlessPosHomed;    // 46
-  uint8_t reserved47;
-  uint8_t endless_work[72];   // 48: endless-position working values
+  float act_user_pos;         // 32: act_pos_in_period in user units
+  int32_t set_period_offset;  // 36
+  int32_t set_pos_in_period;  // 40
+  void* endless_record;       // 44: registered endless-position record, 0 none
+  uint8_t endless_valid;      // 48
+  uint8_t enc_range_wide;     // 49: the encoder range exceeds 0x7FFFFFFE drive units
+  uint8_t modulo_overflow;    // 50
+  uint8_t EndlessPosHomed;    // 51
+  int32_t enc_range;          // 52: encoder counting range, integer part
+  uint32_t enc_range_frac;    // 56: its fraction, numerator over red_enc_revs
+  int32_t enc_range_mod_period;       // 60: the range modulo the period, integer part
+  uint32_t enc_range_mod_period_frac;  // 64
+  uint32_t mt_range;          // 68: multiturn range in encoder revolutions, possibly reduced
+  int32_t red_units;          // 72: units per load revolution, reduced
+  int32_t red_enc_revs;       // 76: encoder revolutions per load revolution, reduced
+  int32_t endless_offset;     // 80: actual position minus the position within the range
+  uint32_t endless_offset_frac;  // 84: numerator over red_enc_revs
+  int32_t restore_ref_pos;    // 88
+  int32_t words[4];           // 92: working copy of the endless-position record words
+  uint8_t reserved108[12];
 };
 static_assert(sizeof(McModuloData) == 120);
 static_assert(offsetof(McModuloData, inv_factor_f64) == 12);
 static_assert(offsetof(McModuloData, half_inv_factor) == 20);
-static_assert(offsetof(McModuloData, endless_record) == 40);
-static_assert(offsetof(McModuloData, EndlessPosHomed) == 46);
+static_assert(offsetof(McModuloData, act_user_pos) == 32);
+static_assert(offsetof(McModuloData, endless_record) == 44);
+static_assert(offsetof(McModuloData, EndlessPosHomed) == 51);
+static_assert(offsetof(McModuloData, enc_range) == 52);
+static_assert(offsetof(McModuloData, red_enc_revs) == 76);
+static_assert(offsetof(McModuloData, words) == 92);
+
+// The encoder position data block as the drive returns it for ParID 999
+// after ParID 1219 selected the encoder (32 bytes, little-endian). It
+// belongs to the modulo record; it sits in the axis object behind the
+// data-block request, where there is room for it.
+struct EncPosDataBlock {
+  int32_t SingleTurn;          // 0: increments within the encoder revolution
+  int32_t RevCount;            // 4: revolutions of the multiturn encoder
+  int32_t ActPos;              // 8: actual position at the read, drive units
+  uint32_t MtRangeRevs;        // 12: multiturn range, revolutions
+  int32_t EncRevsPerLoadRev;   // 16
+  int32_t UnitsPerLoadRev;     // 20
+  int32_t IncrPerEncRev;       // 24
+  uint8_t CountDir;            // 28: 0 positive, 255 negative
+  uint8_t reserved29[3];
+};
+static_assert(sizeof(EncPosDataBlock) == 32);
+static_assert(offsetof(EncPosDataBlock, MtRangeRevs) == 12);
+static_assert(offsetof(EncPosDataBlock, IncrPerEncRev) == 24);
+static_assert(offsetof(EncPosDataBlock, CountDir) == 28);
+
+// The endless position of a drive encoder kept by the library: its counting
+// range, the endless position within it and the offset and fraction that
+// collect the whole ranges passed (88 bytes, the i64 words 4-aligned as on
+// every build of the axis records). The endless-position records of the
+// drive encoders keep one per encoder.
+struct EndlessPosExtEncSlot {
+  uint32_t RecordAddress;   // 0: registered record, 0 none
+  uint8_t Valid;            // 4
+  uint8_t Active;           // 5
+  uint8_t reserved6[2];
+  i64_a4 Range;             // 8: drive units
+  uint32_t RangeRemainder;  // 16
+  uint16_t ImageOffset;     // 20
+  uint8_t reserved22[2];
+  int32_t PreviousRaw;      // 24
+  i64_a4 Position;          // 28: within the range
+  uint32_t Frac;            // 36: numerator over the encoder revolutions per load revolution
+  int32_t Offset;           // 40
+  int32_t Spare[3];         // 44
+  EncPosDataBlock EncData;  // 56
+};
+static_assert(sizeof(EndlessPosExtEncSlot) == 88);
+static_assert(offsetof(EndlessPosExtEncSlot, Range) == 8);
+static_assert(offsetof(EndlessPosExtEncSlot, Position) == 28);
+static_assert(offsetof(EndlessPosExtEncSlot, Frac) == 36);
+static_assert(offsetof(EndlessPosExtEncSlot, EncData) == 56);
 
 // The axis object (5004 bytes), two per drive channel: the axis, then its
 // virtual axis.
@@ -169,7 +237,7 @@ struct McObj {
   float max_dec_sys;          // 108
   float max_dec_appl;         // 112
   float max_jerk;             // 116: units/s^3
-  uint8_t reserved120[4];
+  float half_enc_range;       // 120 (placed here): half the encoder counting range, user units
   float velocity_override;    // 124: 1/10000 (10000 = 100 %)
   float basis_move[6];        // 128: speed +/-, acc +, dec +, acc -, dec -, user units
   uint32_t units_factor;      // 152
@@ -205,7 +273,9 @@ struct McObj {
   uint8_t reserved3134[2];
   uint8_t cam_shadow[mcDEFAULT_IMAGE_SIZE];  // 3136: cam automat area
   float torque_dec_shadow[2];  // 4752
-  uint8_t cam_download[232];   // 4760: CamDownloadRequest and its semaphore
+  uint8_t cam_download[196];   // 4760: CamDownloadRequest and its semaphore
+  EncPosDataBlock enc_data;    // 4956: the modulo record's encoder data
+  uint32_t enc_data_answer;    // 4988: answer of the ParID 999 read (kept, not used)
   float override_vel;          // 4992: factor, 1.0 = 100 %
   float override_acc;          // 4996
   uint8_t reserved5000[2];
@@ -234,6 +304,7 @@ static_assert(offsetof(McObj, axis_name) == 3040);
 static_assert(offsetof(McObj, basis_shadow) == 3104);
 static_assert(offsetof(McObj, cam_shadow) == 3136);
 static_assert(offsetof(McObj, torque_dec_shadow) == 4752);
+static_assert(offsetof(McObj, enc_data) == 4956);
 static_assert(offsetof(McObj, setup_semaphore) == 5002);
 
 // The cyclic data of a drive channel. The read telegram is multiplexed into

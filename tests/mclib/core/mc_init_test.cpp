@@ -9,7 +9,7 @@
 
 #include "mc_boot.h"
 #include "mc_cycle_begin.h"
-#include "mc_cyclic_data_standin.h"
+#include "mc_cyclic_data.h"
 #include "mc_frame.h"
 #include "mc_globals.h"
 #include "mc_init.h"
