@@ -1,0 +1,266 @@
+// The block bench (see block_bench.h).
+#include "block_bench.h"
+
+#include <cstring>
+
+#include "mc_command.h"
+#include "mc_frame.h"
+#include "mc_init.h"
+
+namespace fixtures {
+
+namespace {
+
+BlockBench* g_bench = nullptr;
+
+constexpr uint16_t kMovingWord = 0x4000;  // the manager's mark of an accepted movement list
+constexpr uint32_t kDataSize = 228;
+constexpr uint32_t kStopVariant = 92;  // the manager's placement in the object data record
+constexpr uint32_t kUnitUs = 10000;
+
+void put_f32(MOVIQAXIS_typ* a, uint32_t offset, float v) {
+  std::memcpy(reinterpret_cast<uint8_t*>(a) + offset, &v, sizeof v);
+}
+
+}  // namespace
+
+struct BlockBench::Records {
+  NcList list;
+  NcModRecord module;
+  mc::McList mc_list;
+  mc::McMod mod;
+  mc::McObj objs[2];
+  NcObjRecord headers[2];
+  MOVIQAXIS_typ axes[2];
+  alignas(8) uint8_t data[2][kDataSize];
+};
+
+BlockBench::BlockBench(const BenchOptions& o) : r_(new Records{}) {
+  saved_ = mc::globals();
+  g_bench = this;
+  Records& r = *r_;
+  r.list.revision = 2;
+  r.list.module_count = 1;
+  r.list.first_module = &r.module;
+  r.list.value40 = ncLIST_VALUE_40;
+  r.module.if_code = mc::mcIF_POWERLINK;
+  r.module.first_object = &r.headers[0];
+  r.module.obj_count = 2;
+  r.module.mc_ncaction_hw = &BlockBench::action_entry;
+  r.mc_list.module_count = 1;
+  r.mc_list.channel_count = 1;
+  r.mc_list.mc_mods = &r.mod;
+  r.mc_list.mc_objs = r.objs;
+  r.mod.axis = &r.objs[0];
+
+  for (int i = 0; i < 2; ++i) {
+    const bool real = i == 0;
+    NcObjRecord& h = r.headers[i];
+    MOVIQAXIS_typ& a = r.axes[i];
+    mc::McObj& obj = r.objs[i];
+    h.user = &a;
+    h.self = &h;
+    h.owner = 0x80;
+    h.channel_exists = 1;
+    h.type = real ? ncAXIS : ncV_AXIS;
+    h.module = &r.module;
+    h.next = real ? &r.headers[1] : nullptr;
+    h.mc_obj = &obj;
+    h.data = r.data[i];
+    h.err_section = &a.err;
+    h.user_size = ncAXIS_STRUCT_SIZE;
+    h.data_size = kDataSize;
+
+    a.nc_obj = &h;
+    a.size = ncAXIS_STRUCT_SIZE;
+    a.network_type = 1;
+    a.node = 5;
+    a.obj_type = h.type;
+    std::strncpy(a.name, real ? "X1" : "X1_VAX", sizeof a.name - 1);
+    a.net_initialised = 1;
+    a.global_initialised = 1;
+    a.drive_ready = 1;
+    a.homed = real ? 1 : 0;
+    a.request.status = 0xFFFE;
+    for (uint32_t off : {376u, 380u}) put_f32(&a, off, o.max_speed);
+    for (uint32_t off : {384u, 388u, 392u, 396u}) put_f32(&a, off, o.max_acc);
+    for (uint32_t off : {760u, 764u}) put_f32(&a, off, o.basis_speed);
+    for (uint32_t off : {768u, 772u, 776u, 780u}) put_f32(&a, off, o.basis_acc);
+
+    std::memcpy(r.data[i] + 0, &o.period, 4);
+    std::memcpy(r.data[i] + 4, &o.factor, 4);
+
+    obj.mc_list = &r.mc_list;
+    obj.mc_mod = &r.mod;
+    obj.nc_obj = &h;
+    obj.par_id_table = real ? mc::kRealAxisParIDs : mc::kVirtualAxisParIDs;
+    mc::McModuloData& m = obj.modulo;
+    m.period = o.period;
+    m.factor = o.factor < 1 ? 1 : o.factor;
+    m.inv_factor = 1.0f / static_cast<float>(m.factor);
+    m.inv_factor_f64 = 1.0 / static_cast<double>(m.factor);
+    m.half_inv_factor = 0.5f / static_cast<float>(m.factor);
+    mc::setPLCopenParameters(&obj, &a);
+    // What the axis start-up leaves: the speed limits, the basis-move
+    // shadows as the drive holds them, the list free, the start-up done.
+    obj.speed_limit_pos = real ? o.max_speed : 4294967296.0f;
+    obj.speed_limit_neg = real ? o.max_speed : 4294967296.0f;
+    const float shadows[6] = {o.basis_speed, o.basis_speed, o.basis_acc,
+                              o.basis_acc,   o.basis_acc,   o.basis_acc};
+    std::memcpy(obj.basis_shadow, shadows, sizeof shadows);
+    obj.par_list.transferred = 1;
+    obj.startup_done = 1;
+    obj.PLCopenAxisState = real ? mc::mcSTATE_DISABLED : mc::mcSTATE_STANDSTILL;
+  }
+
+  mc::McGlobals& g = mc::globals();
+  g.mc_list = &r.mc_list;
+  g.nc_list = &r.list;
+  g.failed = 0;
+  g.NetTraceInfo_MC_FB = &BlockBench::trace_entry;
+  g.EnterErrorRecord = &BlockBench::error_entry;
+}
+
+BlockBench::~BlockBench() {
+  mc::globals() = saved_;
+  g_bench = nullptr;
+}
+
+MOVIQAXIS_typ* BlockBench::real() { return &r_->axes[0]; }
+MOVIQAXIS_typ* BlockBench::virt() { return &r_->axes[1]; }
+mc::McObj* BlockBench::obj(MOVIQAXIS_typ* axis) { return mc::mc_obj_of(axis); }
+uint8_t* BlockBench::data(MOVIQAXIS_typ* axis) {
+  return static_cast<uint8_t*>(axis->nc_obj->data);
+}
+NcList* BlockBench::list() { return &r_->list; }
+
+void BlockBench::answer(uint16_t subject, uint16_t action, uint16_t result, uint32_t times) {
+  auto& q = answers_[{subject, action}];
+  for (uint32_t i = 0; i < times; ++i) q.push_back(result);
+}
+
+std::vector<BenchAction> BlockBench::actions(uint16_t subject, uint16_t action) const {
+  std::vector<BenchAction> out;
+  for (const BenchAction& a : actions_) {
+    if (a.subject == subject && a.action == action) out.push_back(a);
+  }
+  return out;
+}
+
+uint16_t BlockBench::action_entry(void* object, uint16_t subject, uint16_t action, uint16_t fb) {
+  if (g_bench == nullptr) return mc::mcERR_NO_ACTION_ENTRY;
+  return g_bench->on_action(static_cast<NcObjRecord*>(object), subject, action, fb);
+}
+
+uint16_t BlockBench::on_action(NcObjRecord* h, uint16_t subject, uint16_t action, uint16_t fb) {
+  auto* axis = static_cast<MOVIQAXIS_typ*>(h->user);
+  BenchAction rec{axis, subject, action, fb, 0, {}, 0, 0, 0};
+  auto it = answers_.find({subject, action});
+  if (it != answers_.end() && !it->second.empty()) {
+    rec.result = it->second.front();
+    it->second.pop_front();
+  }
+  if (rec.result == 0) {
+    if (subject == mc::mcSUBJECT_PAR_LIST && action == mc::mcACTION_PAR_LIST) {
+      auto* l = static_cast<ParList*>(axis->request.data);
+      const auto* first = static_cast<const ParListEntry*>(l->first_entry);
+      const uint32_t n = l->length / sizeof(ParListEntry);
+      rec.entries.assign(first, first + (n <= ncPARLIST_MAX_ENTRIES ? n : 0));
+      rec.format = l->format;
+      rec.flags = l->flags;
+      l->transferred = 0;
+      l->done = l->error = l->refused = 0;
+      if ((l->flags & ncPARLIST_MOVEMENT) != 0) axis->move_subject = kMovingWord;
+    } else if (subject == mc::mcSUBJECT_READ_PARID && action == mc::mcACTION_READ_PARID) {
+      rec.requested_par_id = axis->request.par_id;
+      axis->request.status = 0;
+    } else if (subject == 105 && action == 258 && controller_follows) {
+      axis->ctrl_on = 1;
+    } else if (subject == 3 && action == 261) {
+      data(axis)[mc::mcAXDATA_STOP_BUSY] = 1;
+    }
+  }
+  actions_.push_back(rec);
+  return rec.result;
+}
+
+void BlockBench::complete_list(MOVIQAXIS_typ* axis, ListOutcome outcome) {
+  ParList& l = obj(axis)->par_list;
+  const uint32_t n = l.length / sizeof(ParListEntry);
+  switch (outcome) {
+    case ListOutcome::kDone:
+      for (uint32_t i = 0; i < n && i < ncPARLIST_MAX_ENTRIES; ++i) {
+        const ParListEntry& e = l.entries[i];
+        if (l.format == ncPARLIST_F_SHADOW && e.shadow != nullptr) {
+          std::memcpy(e.shadow->value, e.value, e.length < 8 ? e.length : 8);
+        }
+      }
+      l.done = 1;
+      l.transferred = n;
+      break;
+    case ListOutcome::kError:
+      l.error = 1;
+      if ((l.flags & ncPARLIST_MOVEMENT) != 0) axis->move_subject = 0;
+      break;
+    case ListOutcome::kRefused:
+      l.refused = 1;
+      if ((l.flags & ncPARLIST_MOVEMENT) != 0) axis->move_subject = 0;
+      break;
+  }
+}
+
+void BlockBench::answer_read(MOVIQAXIS_typ* axis, int32_t value) {
+  std::memcpy(axis->request.data, &value, sizeof value);
+  axis->request.status = axis->request.par_id;
+}
+
+void BlockBench::finish_stop(MOVIQAXIS_typ* axis) {
+  uint8_t* d = data(axis);
+  d[kStopVariant] = 0;
+  d[mc::mcAXDATA_STOP_BUSY] = 0;
+  d[mc::mcAXDATA_STOP_LOCK] = 0;
+}
+
+void BlockBench::drive_moving(MOVIQAXIS_typ* axis) {
+  axis->move_subject = 1;
+  axis->in_position = 0;
+}
+
+void BlockBench::drive_at_target(MOVIQAXIS_typ* axis) {
+  axis->move_subject = 0;
+  axis->in_position = 1;
+}
+
+void BlockBench::drive_velocity(MOVIQAXIS_typ* axis, float velocity) {
+  put_f32(axis, 1108, velocity);
+  if (velocity != 0.0f) obj(axis)->last_act_vel = velocity;
+}
+
+void BlockBench::advance_us(uint32_t us) {
+  time_rest_us_ += us;
+  r_->list.os_time_word += time_rest_us_ / kUnitUs;
+  time_rest_us_ %= kUnitUs;
+}
+
+void BlockBench::trace_entry(NcList* /*list*/, NcObjRecord* const* handle, uint8_t /*kind*/,
+                             uint16_t event, uint16_t fb, uint32_t info, uint32_t /*reserved*/) {
+  if (g_bench == nullptr) return;
+  MOVIQAXIS_typ* axis =
+      handle != nullptr && *handle != nullptr ? static_cast<MOVIQAXIS_typ*>((*handle)->user)
+                                              : nullptr;
+  g_bench->traces_.push_back({axis, event, fb, info});
+}
+
+uint16_t BlockBench::error_entry(NcList* /*list*/, NcObjRecord* const* handle,
+                                 const NcErrRecord* rec) {
+  if (g_bench == nullptr || handle == nullptr) return 0;
+  g_bench->errors_[*handle].push_back(rec->error);
+  return 0;
+}
+
+std::vector<uint16_t> BlockBench::errors(MOVIQAXIS_typ* axis) const {
+  auto it = errors_.find(axis != nullptr ? axis->nc_obj : nullptr);
+  return it != errors_.end() ? it->second : std::vector<uint16_t>{};
+}
+
+}  // namespace fixtures
