@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mc_command.h"
 #include "mc_list.h"
 
 // The working record of one call (100 bytes; zero at each call before the
@@ -464,7 +465,6 @@ enum McBasisFb : uint16_t {
 // ErrorIDs of the engine besides the frame's.
 inline constexpr uint16_t mcERR_MOVE_NOT_ALLOWED = 29207;  // "This movement type is currently not allowed"
 inline constexpr uint16_t mcERR_OUTSIDE_PERIOD = 29225;    // "The target position is outside the axis period"
-inline constexpr uint16_t mcERR_DRIVE_ERRORSTOP = 29226;   // "Drive error. Call MC_(ZK_)ReadAxisError for details"
 inline constexpr uint16_t mcERR_TRIGGER_INPUT = 29237;     // "Error in TriggerInput parameters"
 
 // PLCopenAxisState values of movements.

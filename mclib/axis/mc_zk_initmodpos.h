@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mc_command.h"
 #include "mc_list.h"
 
 // The instance as the application declares it (40 bytes).
@@ -57,8 +58,6 @@ extern "C" __attribute__((visibility("default"))) void MC_ZK_InitModPos(
 namespace mc {
 
 inline constexpr uint16_t mcFB_INIT_MOD_POS = 14;
-// "Internal error: Error transferring the parameter list "
-inline constexpr uint16_t mcERR_PAR_LIST_TRANSFER = 29230;
 
 // McParIDTable roles the block sends.
 inline constexpr uint8_t mcROLE_IGNORE_SW_ENDS = 1;

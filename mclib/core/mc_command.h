@@ -13,6 +13,10 @@ namespace mc {
 inline constexpr uint16_t mcERR_NO_ACTION_ENTRY = 10720;
 inline constexpr uint16_t mcERR_HEADER_INVALID = 10721;
 inline constexpr uint16_t mcNC_RETRY = 1;
+// "Internal error: Error transferring the parameter list "
+inline constexpr uint16_t mcERR_PAR_LIST_TRANSFER = 29230;
+// "Drive error. Call MC_(ZK_)ReadAxisError for details"
+inline constexpr uint16_t mcERR_DRIVE_ERRORSTOP = 29226;
 
 inline constexpr uint16_t mcSUBJECT_PAR_LIST = 567;
 inline constexpr uint16_t mcACTION_PAR_LIST = 512;

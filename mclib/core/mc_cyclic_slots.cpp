@@ -41,18 +41,8 @@ struct ReadTables {
   }
 };
 
-// The axis object of an axis whose channel and layout are known, or null.
-McObj* channel_obj(const MOVIQAXIS_typ* axis) {
-  McObj* obj = mc_obj_of(axis);
-  if (obj == nullptr || obj->mc_mod == nullptr || obj->mod_entry == nullptr ||
-      obj->mod_entry->cyc_layout == nullptr) {
-    return nullptr;
-  }
-  return obj;
-}
-
 bool read_tables(const MOVIQAXIS_typ* axis, ReadTables* t) {
-  const McObj* obj = channel_obj(axis);
+  const McObj* obj = cyclic_channel_obj(axis);
   if (obj == nullptr) return false;
   const uint8_t* l = obj->mod_entry->cyc_layout;
   t->mod = obj->mc_mod;
@@ -149,7 +139,7 @@ struct WriteTables {
 };
 
 bool write_tables(const MOVIQAXIS_typ* axis, WriteTables* t) {
-  const McObj* obj = channel_obj(axis);
+  const McObj* obj = cyclic_channel_obj(axis);
   if (obj == nullptr) return false;
   const uint8_t* l = obj->mod_entry->cyc_layout;
   t->mod = obj->mc_mod;
@@ -171,6 +161,15 @@ bool write_tables(const MOVIQAXIS_typ* axis, WriteTables* t) {
 }
 
 }  // namespace
+
+McObj* cyclic_channel_obj(const MOVIQAXIS_typ* axis) {
+  McObj* obj = mc_obj_of(axis);
+  if (obj == nullptr || obj->mc_mod == nullptr || obj->mod_entry == nullptr ||
+      obj->mod_entry->cyc_layout == nullptr) {
+    return nullptr;
+  }
+  return obj;
+}
 
 uint16_t CyclicReadAlloc(MOVIQAXIS_typ* axis, uint16_t par_id, uint8_t size, void* destination,
                          uint16_t* image_offset, uint8_t* record, uint8_t* position,

@@ -10,9 +10,14 @@
 
 #include <cstdint>
 
+#include "mc_list.h"
 #include "moviq/moviq_axis.h"
 
 namespace mc {
+
+// The axis object of an axis whose channel and telegram layout are known,
+// or null.
+McObj* cyclic_channel_obj(const MOVIQAXIS_typ* axis);
 
 enum McCyclicSlotError : uint16_t {
   mcERR_CYC_SIZE = 29240,         // "The specified ParID cannot be used due to the data type size"
