@@ -691,8 +691,15 @@ void pctrl_simulation_cycle() {
       }
       break;
     case kPctrlStopRamp:
-      simulation_emergency_ramp();
-      if (c.state == kPctrlOff) set_ctrl_status(0);
+      // A speed ramp ends with the controller off; a set-position ramp
+      // runs as without simulation and keeps the controller on unless its
+      // stop switches it off.
+      if (glax->stop_ramp.kind == kStopKindSpeedRamp) {
+        simulation_emergency_ramp();
+        if (c.state == kPctrlOff) set_ctrl_status(0);
+      } else {
+        emergency_stop();
+      }
       break;
     default:
       break;

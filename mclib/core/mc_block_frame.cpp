@@ -106,13 +106,13 @@ void run_block_frame(McBlockFrame& f, const McBlockOps& ops, void* instance) {
   }
 
   MOVIQAXIS_typ* latched = *f.latched;
-  if (f.aborted_now == 0) {
+  if (f.aborted_now == 0 && f.net_check != mcNET_CHECK_BY_BLOCK) {
     MOVIQAXIS_typ* second =
         f.latched_master != nullptr && *f.latched_master != nullptr ? *f.latched_master : latched;
     const uint8_t before = *f.state;
     if (checkNWStatus(latched, second, f.busy, f.error_copy, f.error_id_copy, f.state,
                       f.active) == 0 &&
-        before != mcFB_ERROR) {
+        before != mcFB_ERROR && f.net_check == mcNET_CHECK_TRACED) {
       f.event = McTraceFbError;
     }
   }

@@ -27,6 +27,15 @@ enum McFrameKind : uint8_t {
   mcFRAME_ENABLE = 1,
 };
 
+// How the frame checks the network after the state loop: a lost network
+// ends the block in its error state, traced (most blocks) or untraced; or
+// the block checks the network itself, where and when it needs to.
+enum McNetCheck : uint8_t {
+  mcNET_CHECK_TRACED = 0,
+  mcNET_CHECK_UNTRACED = 1,
+  mcNET_CHECK_BY_BLOCK = 2,
+};
+
 // What a state did: kWait ends the state loop for this call; kNext lets the
 // loop run once more because the state changed.
 enum class McStep : uint8_t { kWait, kNext };
@@ -39,6 +48,7 @@ struct McBlockFrame {
   uint8_t kind = mcFRAME_EXECUTE;
   uint8_t finished_state = mcFB_FINISHED;
   uint8_t clear_done = 1;  // Done describes only this call (cleared on entry)
+  uint8_t net_check = mcNET_CHECK_TRACED;
   // Inputs of this call.
   MOVIQAXIS_typ* axis = nullptr;
   MOVIQAXIS_typ* master = nullptr;  // two-axis blocks: the master input
@@ -64,6 +74,20 @@ struct McBlockFrame {
   uint16_t event = 0;       // the event traced after the loop, 0 none
   uint8_t aborted_now = 0;  // the block lost its axis in this call
 };
+
+// Points the frame at the fields that an instance keeps under the usual
+// names (Axis, latched, state, ErrorID, Error, error_id, error, Busy).
+template <class Instance>
+void bind_block_fields(McBlockFrame& frame, Instance* p) {
+  frame.axis = p->Axis;
+  frame.latched = &p->latched;
+  frame.state = &p->state;
+  frame.error_id = &p->ErrorID;
+  frame.error = &p->Error;
+  frame.error_id_copy = &p->error_id;
+  frame.error_copy = &p->error;
+  frame.busy = &p->Busy;
+}
 
 // The block's own part of the frame.
 struct McBlockOps {

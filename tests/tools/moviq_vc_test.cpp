@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -143,6 +144,12 @@ const CliCase kCliCases[] = {
     {"time missing", {"run", EXAMPLE_STORE, "--for"}, {}, 2, false, "--for needs a TIME"},
     {"time twice", {"run", EXAMPLE_STORE, "--for", "1s", "--for", "2s"}, {}, 2, false,
      "--for is given twice"},
+    {"trace file missing", {"run", EXAMPLE_STORE, "--trace"}, {}, 2, false,
+     "--trace needs a FILE"},
+    {"trace twice", {"run", EXAMPLE_STORE, "--trace", "a.csv", "--trace", "b.csv"}, {}, 2, false,
+     "--trace is given twice"},
+    {"trace file not writable", {"run", EXAMPLE_STORE, "--trace", "{store}/no/such/t.csv"}, {}, 1,
+     false, "cannot write the trace file '"},
     {"unknown option", {"run", EXAMPLE_STORE, "--fast"}, {}, 2, false,
      "unknown option '--fast'"},
     {"two stores", {"run", EXAMPLE_STORE, EXAMPLE_STORE}, {}, 2, false, "one STORE only"},
@@ -188,6 +195,87 @@ TEST(MoviqVc, UsageAndStoreFaultsEndWithStatusAndMessage) {
       EXPECT_EQ(o.out, "");
     }
   }
+}
+
+// ---- the main job ----
+
+// The distinct values of one CSV column, in the order they first follow
+// one another.
+std::vector<std::string> column_changes(const std::string& csv, const std::string& column) {
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);
+  size_t index = 0;
+  {
+    std::istringstream header(line);
+    std::string name;
+    for (; std::getline(header, name, ','); ++index) {
+      if (name == column) break;
+    }
+  }
+  std::vector<std::string> changes;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string value;
+    for (size_t i = 0; i <= index && std::getline(fields, value, ','); ++i) {
+    }
+    if (changes.empty() || changes.back() != value) changes.push_back(value);
+  }
+  return changes;
+}
+
+std::string last_line(const std::string& text) {
+  const size_t end = text.find_last_not_of('\n');
+  const size_t begin = text.rfind('\n', end);
+  return text.substr(begin == std::string::npos ? 0 : begin + 1, end - begin);
+}
+
+TEST(MainJob, EndsWithTheFirstAxisAtItsLastTargetTheSecondHaltedAndBothDisabled) {
+  const fs::path dir = scratch("main_job");
+  const fs::path trace = dir / "trace.csv";
+  const Outcome o = run_vc({"run", FIRST_MOTION_STORE, "--for", "6s", "--trace", trace.string()},
+                           dir);
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_NE(o.out.find("first_motion: finished"), std::string::npos) << o.out;
+  // Nothing logged as an error or a warning (severity, the fourth column).
+  std::istringstream logbook(o.out);
+  for (std::string line; std::getline(logbook, line);) {
+    std::istringstream words(line);
+    std::string time, event, info, severity;
+    words >> time >> event >> info >> severity;
+    if (time == "time") continue;  // the header
+    EXPECT_EQ(severity, "3") << line;
+  }
+  // The rows of the last step: both axes Disabled, the first at its last
+  // target, both at rest.
+  EXPECT_NE(o.out.find("power off  gAxis01 Disabled             20000.0     20000.0        0.0 "
+                       "       0.0 | Power 0 0 0"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("power off  gAxis02 Disabled"), std::string::npos) << o.out;
+
+  const std::string csv = read_all(trace);
+  ASSERT_EQ(csv.substr(0, csv.find('\n')),
+            "time_s,gAxis01_state,gAxis01_act_pos,gAxis01_act_vel,gAxis02_state,gAxis02_act_pos,"
+            "gAxis02_act_vel");
+  EXPECT_EQ(count(csv, "\n"), 601u);  // the header and one sample per 10 ms
+  // The first axis: two moves to a target, the stop held, power off.
+  EXPECT_EQ(column_changes(csv, "gAxis01_state"),
+            (std::vector<std::string>{"0", "256", "512", "1536", "512", "1536", "512", "1280",
+                                      "512", "256"}));
+  // The second: a velocity move ended by MC_Halt, the stop held, power off.
+  EXPECT_EQ(column_changes(csv, "gAxis02_state"),
+            (std::vector<std::string>{"0", "256", "512", "1792", "1537", "512", "1280", "512",
+                                      "256"}));
+  std::vector<std::string> v2 = column_changes(csv, "gAxis02_act_vel");
+  EXPECT_NE(std::find(v2.begin(), v2.end(), "20000.0"), v2.end());
+  EXPECT_EQ(last_line(csv).substr(last_line(csv).find(',')), ",256,20000,0.0,256,58136,0.0");
+  // The same run gives the same trace.
+  const fs::path again = dir / "again.csv";
+  ASSERT_EQ(run_vc({"run", FIRST_MOTION_STORE, "--for", "6s", "--trace", again.string()}, dir)
+                .exit_code,
+            0);
+  EXPECT_EQ(read_all(again), csv);
 }
 
 }  // namespace

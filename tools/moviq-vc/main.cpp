@@ -3,6 +3,7 @@
 //
 // Exit status: 0 after a run, 1 when the store is bad or a module failed to
 // load or initialise, 2 for wrong usage.
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +25,7 @@ constexpr int kExitBadStore = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: moviq-vc run STORE [--for TIME] [--objects]\n"
+    "usage: moviq-vc run STORE [--for TIME] [--objects] [--trace FILE]\n"
     "       moviq-vc run --help\n"
     "       moviq-vc --help\n"
     "\n"
@@ -33,17 +34,23 @@ const char kUsage[] =
     "commands:\n"
     "  run    boot a controller from the store folder STORE, run it for TIME\n"
     "         (default 1s) and print its logbook; --objects also lists the\n"
-    "         NC objects of the motion manager\n";
+    "         NC objects of the motion manager, --trace writes a CSV trace of\n"
+    "         its axes\n";
 
 const char kRunUsage[] =
-    "usage: moviq-vc run STORE [--for TIME] [--objects]\n"
+    "usage: moviq-vc run STORE [--for TIME] [--objects] [--trace FILE]\n"
     "\n"
     "Boots a controller from the store folder STORE, runs it for TIME of\n"
     "simulated time (default 1s) and prints its logbook on stdout; a summary\n"
     "line and all errors go to stderr. With --objects the NC objects of the\n"
     "motion manager follow the logbook, one line each: type, name (the\n"
     "deployment's, '-' for objects without one), interface code, node,\n"
-    "channel (0..2) and the network phase of the object's module.\n";
+    "channel (0..2) and the network phase of the object's module.\n"
+    "With --trace the axes that the deployment names (ncAXIS) are sampled\n"
+    "every 10 ms of simulated time into the CSV file FILE: a header line,\n"
+    "then one line per sample with the time in s and, per axis, its PLCopen\n"
+    "state (0 while the function-block library has not started the axis),\n"
+    "actual position (drive units) and actual velocity (drive units/s).\n";
 
 const char kDetails[] =
     "\n"
@@ -93,9 +100,9 @@ const char* type_name(uint16_t type) {
   }
 }
 
-// The NC objects of the manager published in the anchor chain, read while
-// the controller is parked; a line saying so when there is no manager.
-std::string nc_objects(oz::Controller& controller) {
+// The NcList of the manager published in the anchor chain, null when none
+// is; read while the controller is parked.
+const NcList* published_list(oz::Controller& controller) {
   const uint8_t* anchor = controller.anchor_block();
   auto address = [](const uint8_t* p) {
     return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(moviq::get_u32le(p)));
@@ -109,6 +116,13 @@ std::string nc_objects(oz::Controller& controller) {
       break;
     }
   }
+  return list;
+}
+
+// The NC objects of the manager, one line each; a line saying so when there
+// is no manager.
+std::string nc_objects(oz::Controller& controller) {
+  const NcList* list = published_list(controller);
   if (list == nullptr) return "NC objects: no motion manager published\n";
   std::string out = "NC objects: " + std::to_string(list->object_count + 1u) + "\n";
   char line[160];
@@ -132,16 +146,88 @@ std::string nc_objects(oz::Controller& controller) {
   return out;
 }
 
-int run(const std::string& folder, uint64_t run_us, bool objects) {
+// The axes that the deployment tables name, of the manager published in the
+// anchor chain; none while there is no manager.
+std::vector<const NcObjRecord*> trace_axes(oz::Controller& controller) {
+  std::vector<const NcObjRecord*> axes;
+  const NcList* list = published_list(controller);
+  if (list == nullptr) return axes;
+  for (const NcObjRecord* o = list->first_object; o != nullptr; o = o->next) {
+    if (o->type == ncAXIS && o->mapped != 0 && o->user != nullptr) axes.push_back(o);
+  }
+  return axes;
+}
+
+// The object data record of an axis points at its word 20 to the library's
+// PLCopenAxisState; 0 while the library has not linked it.
+constexpr uint32_t kDataPlcopenState = 20;
+constexpr uint32_t kAxisActPos = 1104;  // i32, drive units
+constexpr uint32_t kAxisActVel = 1108;  // f32, drive units/s
+constexpr uint64_t kTraceStepUs = 10000;
+
+void trace_header(std::FILE* out, const std::vector<const NcObjRecord*>& axes) {
+  std::fputs("time_s", out);
+  for (const NcObjRecord* o : axes) {
+    char name[49] = {};
+    std::memcpy(name, static_cast<const char*>(o->user) + 28, 48);
+    std::fprintf(out, ",%s_state,%s_act_pos,%s_act_vel", name, name, name);
+  }
+  std::fputc('\n', out);
+}
+
+void trace_sample(std::FILE* out, uint64_t t_us, const std::vector<const NcObjRecord*>& axes) {
+  std::fprintf(out, "%" PRIu64 ".%03" PRIu64, t_us / 1000000, t_us % 1000000 / 1000);
+  for (const NcObjRecord* o : axes) {
+    const auto* user = static_cast<const uint8_t*>(o->user);
+    unsigned state = 0;
+    if (o->data != nullptr) {
+      const auto* word = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(
+          moviq::get_u32le(static_cast<const uint8_t*>(o->data) + kDataPlcopenState)));
+      if (word != nullptr) state = moviq::get_u16le(word);
+    }
+    const auto pos = static_cast<int32_t>(moviq::get_u32le(user + kAxisActPos));
+    float vel = 0.0f;
+    std::memcpy(&vel, user + kAxisActVel, sizeof vel);
+    std::fprintf(out, ",%u,%" PRId32 ",%.1f", state, pos, static_cast<double>(vel));
+  }
+  std::fputc('\n', out);
+}
+
+int run(const std::string& folder, uint64_t run_us, bool objects, const std::string& trace_file) {
   std::string error;
   std::unique_ptr<oz::Controller> controller = oz::Controller::load_store(folder, &error);
   if (!controller) {
     std::fprintf(stderr, "moviq-vc: %s\n", error.c_str());
     return kExitBadStore;
   }
+  std::FILE* trace = nullptr;
+  if (!trace_file.empty()) {
+    trace = std::fopen(trace_file.c_str(), "w");
+    if (trace == nullptr) {
+      std::fprintf(stderr, "moviq-vc: cannot write the trace file '%s': %s\n", trace_file.c_str(),
+                   std::strerror(errno));
+      return kExitBadStore;
+    }
+  }
   controller->boot();
   const std::vector<std::string> failures = controller->init_failures();
-  if (failures.empty()) controller->run_for(run_us);
+  if (failures.empty() && trace == nullptr) {
+    controller->run_for(run_us);
+  } else if (failures.empty()) {
+    // The manager publishes its axes in its start-up, before the first cycle.
+    const std::vector<const NcObjRecord*> axes = trace_axes(*controller);
+    trace_header(trace, axes);
+    for (uint64_t t = 0; t < run_us;) {
+      const uint64_t step = run_us - t < kTraceStepUs ? run_us - t : kTraceStepUs;
+      controller->run_for(step);
+      t += step;
+      trace_sample(trace, t, axes);
+    }
+  }
+  if (trace != nullptr && std::fclose(trace) != 0) {
+    std::fprintf(stderr, "moviq-vc: cannot write the trace file '%s'\n", trace_file.c_str());
+    return kExitBadStore;
+  }
   std::string logbook = controller->logbook_text();
   if (objects) logbook += nc_objects(*controller);
   controller.reset();
@@ -151,6 +237,7 @@ int run(const std::string& folder, uint64_t run_us, bool objects) {
   if (!failures.empty()) return kExitBadStore;
   std::fprintf(stderr, "moviq-vc: %s booted, ran %" PRIu64 ".%06" PRIu64 " s\n", folder.c_str(),
                run_us / 1000000, run_us % 1000000);
+  if (!trace_file.empty()) std::fprintf(stderr, "moviq-vc: trace in %s\n", trace_file.c_str());
   return kExitOk;
 }
 
@@ -160,6 +247,7 @@ int run_command(int argc, char** argv) {
   std::string for_text;
   bool have_for = false;
   bool objects = false;
+  std::string trace_file;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (is_help(argv[i])) {
@@ -178,6 +266,10 @@ int run_command(int argc, char** argv) {
       have_for = true;
     } else if (arg == "--objects") {
       objects = true;
+    } else if (arg == "--trace") {
+      if (!trace_file.empty()) return usage_error("--trace is given twice");
+      if (i + 1 >= argc || argv[i + 1][0] == 0) return usage_error("--trace needs a FILE");
+      trace_file = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
       return usage_error("unknown option '" + arg + "'");
     } else if (have_folder) {
@@ -192,7 +284,7 @@ int run_command(int argc, char** argv) {
   if (have_for && !oz::parse_duration(for_text, &run_us)) {
     return usage_error("bad TIME '" + for_text + "' for --for (expected e.g. 1.5s, 250ms, 100us)");
   }
-  return run(folder, run_us, objects);
+  return run(folder, run_us, objects, trace_file);
 }
 
 }  // namespace

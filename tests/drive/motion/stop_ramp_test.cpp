@@ -164,7 +164,10 @@ TEST_P(StopRampCodes, WithTheLoopBrakesWithItsDecelerationToStandstill) {
   EXPECT_EQ(spf().out_speed, 0.0f);
 }
 
-TEST_P(StopRampCodes, InPlcSimulationBrakesWithTheLimitDecelerationAndSwitchesOff) {
+// PLC simulation runs a set-position ramp as the loop does: the stop's own
+// deceleration, and the controller stays on when the stop does not switch
+// it off.
+TEST_P(StopRampCodes, InPlcSimulationBrakesWithItsDecelerationAndKeepsTheControllerOn) {
   const Code& c = GetParam();
   configure(c.code);
   moving(false);
@@ -172,12 +175,16 @@ TEST_P(StopRampCodes, InPlcSimulationBrakesWithTheLimitDecelerationAndSwitchesOf
   ASSERT_EQ(pc().state, drv::kPctrlStopRamp);
   const Run r = run_stop();
   ASSERT_FALSE(r.dv.empty());
-  for (size_t i = 0; i + 1 < r.dv.size(); ++i) ASSERT_NEAR(r.dv[i], 0.4f, 1e-4f) << i;
-  EXPECT_NEAR(r.cycles, 50, 1);
+  if (c.jerk) {
+    EXPECT_LT(r.dv.front(), 0.9f * c.dec);
+  } else {
+    EXPECT_NEAR(r.dv.front(), c.dec, 1e-4f);
+  }
+  EXPECT_NEAR(*std::max_element(r.dv.begin(), r.dv.end()), c.dec, 1e-3f);
   EXPECT_GE(r.min_speed, 0.0f);
   EXPECT_EQ(spf().out_speed, 0.0f);
-  EXPECT_EQ(pc().state, drv::kPctrlOff);
-  EXPECT_EQ(axis->ctrl.state, drv::kCtrlStateOff);
+  EXPECT_EQ(pc().state, drv::kPctrlActive);
+  EXPECT_NE(axis->ctrl.state, drv::kCtrlStateOff);
   EXPECT_EQ(drv::parid_row_u32(id::status_move_active), 0u);
   // The actual position is the set position, at rest.
   const int32_t at = pc().act_int;
@@ -190,6 +197,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Code{0, 0.1f, true}, Code{10, 0.2f, false}, Code{11, 0.2f, true},
                       Code{20, 0.4f, false}, Code{21, 0.4f, true}, Code{22, 0.4f, true}),
     [](const ::testing::TestParamInfo<Code>& i) { return "code_" + std::to_string(i.param.code); });
+
+TEST_F(StopRamp, InPlcSimulationAStopThatSwitchesOffBrakesWithTheLimitAndEndsOff) {
+  moving(false);
+  drv::lreg_cmd_quickstop();
+  ASSERT_EQ(pc().state, drv::kPctrlStopRamp);
+  for (int i = 0; i < 3000 && pc().state != drv::kPctrlOff; ++i) step();
+  EXPECT_EQ(pc().state, drv::kPctrlOff);
+  EXPECT_EQ(axis->ctrl.state, drv::kCtrlStateOff);
+  EXPECT_EQ(spf().out_speed, 0.0f);
+  EXPECT_EQ(drv::parid_row_u32(id::status_move_active), 0u);
+}
 
 TEST_F(StopRamp, InNegativeDirectionBrakesWithItsLimitAndStopsAtZero) {
   ASSERT_EQ(err(id::basis_dec_neg_dir, f32le(200000.0f)), 0);
