@@ -117,8 +117,6 @@ constexpr int32_t kInSegmentMask = 0x1FFFF;
 
 // Power-stage record fields.
 constexpr unsigned kFieldThermalModel = 7;
-constexpr unsigned kFieldRatedCurrent = 10;   // A
-constexpr unsigned kFieldPeakCurrent = 11;    // A
 constexpr unsigned kFieldJunctionFirst = 39;  // ..55
 constexpr unsigned kFieldDataFirst = 59;      // ..62
 constexpr unsigned kFieldUdcLimit = 63;

@@ -20,6 +20,10 @@ inline constexpr unsigned kEpromRecordFields = 66;
 struct EpromRecord {
   uint32_t field[kEpromRecordFields];
 };
+// Power-stage record fields that the EEPROM image gives: rated current (A
+// rms) and peak current (A amplitude).
+inline constexpr unsigned kFieldRatedCurrent = 10;
+inline constexpr unsigned kFieldPeakCurrent = 11;
 // f32 fields of a record.
 float eprom_field_f32(const EpromRecord& rec, unsigned n);
 void eprom_put_f32(EpromRecord& rec, unsigned n, float value);

@@ -495,8 +495,9 @@ void Kernel::boot() {
   unlock();
 }
 
-bool Kernel::fault_locked(const std::string& point) {
-  auto it = faults.find(point);
+bool Kernel::fault_locked(const char* point) {
+  if (faults.empty()) return false;
+  auto it = faults.find(std::string_view(point));
   if (it == faults.end()) return false;
   FaultPlan& f = it->second;
   if (f.skip > 0) {
@@ -508,9 +509,10 @@ bool Kernel::fault_locked(const std::string& point) {
   return true;
 }
 
-bool Kernel::fault_locked(const std::string& point, const char* name) {
+bool Kernel::fault_locked(const char* point, const char* name) {
+  if (faults.empty()) return false;
   if (fault_locked(point)) return true;
-  return name != nullptr && fault_locked(point + ":" + name);
+  return name != nullptr && fault_locked((std::string(point) + ":" + name).c_str());
 }
 
 void Kernel::take_log(std::deque<LogEntry>* entries, uint64_t* overwritten) {

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "oz/anchor.h"
@@ -229,10 +230,11 @@ class Kernel {
   // ---- faults on purpose ----
   // True when this call of `point` is to fail (oz/vc.h lists the points).
   // A point with a name ("fifo-write:MoviqMsgFifo") is asked as the plain
-  // point and as the named one.
-  bool fault_locked(const std::string& point);
-  bool fault_locked(const std::string& point, const char* name);
-  std::map<std::string, FaultPlan> faults;
+  // point and as the named one. Without planned faults the question costs
+  // no allocation, as the cyclic paths that ask it must not allocate.
+  bool fault_locked(const char* point);
+  bool fault_locked(const char* point, const char* name);
+  std::map<std::string, FaultPlan, std::less<>> faults;
 
   // ---- symbols and anchor block ----
   std::map<std::string, Symbol> symbols;

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cfg_project.h"
 #include "moviq/byte_access.h"
@@ -63,29 +64,42 @@ inline std::unique_ptr<oz::Controller> boot_until_operating(
   return controller;
 }
 
+// One change of a cell file: its first `old_text` becomes `new_text`.
+struct CellEdit {
+  std::string file;
+  std::string old_text;
+  std::string new_text;
+};
+
 // The cell's project copied into the scratch folder `name`_project with the
-// first `old_text` of `file` replaced by `new_text` (no change when both are
-// empty), built into `name`_store: the store's path, "" when the text is not
-// in the file.
-inline std::string cell_store(const std::string& name, const std::string& file = "",
-                              const std::string& old_text = "", const std::string& new_text = "") {
+// edits made in order (an edit repeated changes the next place), built into
+// `name`_store: the store's path, "" when a text is not in its file.
+inline std::string cell_store(const std::string& name, const std::vector<CellEdit>& edits) {
   const fs::path project = scratch(name + "_project");
   for (const auto& entry : fs::directory_iterator(fs::path(MOVIQ_SOURCE_DIR) / "examples/cell")) {
     fs::copy(entry.path(), project / entry.path().filename());
   }
-  if (!file.empty()) {
-    const fs::path path = project / file;
+  for (const CellEdit& e : edits) {
+    const fs::path path = project / e.file;
     std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
-    const size_t at = text.find(old_text);
+    const size_t at = text.find(e.old_text);
     if (at == std::string::npos) return "";
-    text.replace(at, old_text.size(), new_text);
+    text.replace(at, e.old_text.size(), e.new_text);
     std::ofstream(path, std::ios::trunc) << text;
   }
   const fs::path store = scratch(name + "_store");
   EXPECT_EQ(build(project, store, MOVIQSIM_DIR), "");
   return store.string();
+}
+
+// The cell's project with the first `old_text` of `file` replaced by
+// `new_text` (no change when both are empty), built into `name`_store.
+inline std::string cell_store(const std::string& name, const std::string& file = "",
+                              const std::string& old_text = "", const std::string& new_text = "") {
+  if (file.empty()) return cell_store(name, std::vector<CellEdit>{});
+  return cell_store(name, std::vector<CellEdit>{{file, old_text, new_text}});
 }
 
 }  // namespace cfgtest

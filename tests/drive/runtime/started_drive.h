@@ -45,13 +45,13 @@ struct Answer {
 class StartedDrive : public ::testing::Test {
  protected:
   void SetUp() override { start({{1}}); }
-  // Starts the module with these node numbers per interface; `axis` is the
-  // first node's axis.
-  void start(const std::vector<std::vector<uint16_t>>& node_numbers) {
+  // Starts the module with these node numbers per interface, in a task
+  // class of `cycle_us`; `axis` is the first node's axis.
+  void start(const std::vector<std::vector<uint16_t>>& node_numbers, uint32_t cycle_us = 1000) {
     reset_drive_module();
-    config = std::make_unique<TestKpdConfig>(node_numbers);
+    config = std::make_unique<TestKpdConfig>(node_numbers, cycle_us);
     oz::ControllerConfig c;
-    c.task_classes[1].cycle_us = 1000;
+    c.task_classes[1].cycle_us = cycle_us;
     vc = std::make_unique<oz::Controller>(c);
     manager = std::make_unique<FakeManager>(*vc, &config->cfg);
     vc->add_module(

@@ -1,0 +1,426 @@
+// A whole controller in complete simulation: a generated cell of 1, 8 or 64
+// simulated axes (one drive node per axis on one POWERLINK interface, the
+// manager at 400 us) with the library, and an application program that
+// keeps every axis moving back and forth with MC_Power and MC_MoveAbsolute.
+//
+// Printed per cell size:
+// - axis_s/cpu_s: simulated axis-seconds per CPU-second of the process (all
+//   its threads; the controller runs on one core);
+// - manager%, library%, drive%, platform%: where that CPU time goes, from a
+//   CPU-time profile: a SIGPROF timer samples the program counter of the
+//   running thread, and each sample is charged to the shared object it falls
+//   in (moviqman, moviq_mc, moviqsim; the rest is the virtual controller,
+//   the application program, the C and C++ run-time and the system calls of
+//   the task hand-overs);
+// - mem/axis: the peak heap bytes of the controller (load, boot and run)
+//   divided by the axes;
+// - allocs: heap allocations during the measured run, after start-up (it
+//   must be 0: no cyclic path allocates);
+// - moves and errors: moves the program completed, and block errors (0).
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <link.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mc_basis_move.h"
+#include "mc_frame.h"
+#include "mc_list.h"
+#include "mc_power.h"
+#include "moviq/byte_access.h"
+#include "moviq/moviq_axis.h"
+#include "oz/anchor.h"
+#include "oz/vc.h"
+#include "project.h"
+
+// ---- heap accounting: every malloc of the process passes here ----
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
+
+namespace {
+
+std::atomic<uint64_t> g_allocs{0};      // allocations while counting
+std::atomic<bool> g_counting{false};
+std::atomic<int64_t> g_in_use{0};       // bytes
+std::atomic<int64_t> g_peak{0};         // bytes
+
+void note_alloc(void* p) {
+  if (p == nullptr) return;
+  if (g_counting.load(std::memory_order_relaxed)) g_allocs.fetch_add(1, std::memory_order_relaxed);
+  const int64_t now = g_in_use.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) +
+                      static_cast<int64_t>(malloc_usable_size(p));
+  int64_t peak = g_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+void note_free(void* p) {
+  if (p != nullptr) g_in_use.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
+}
+
+}  // namespace
+
+extern "C" {
+void* malloc(size_t size) {
+  void* p = __libc_malloc(size);
+  note_alloc(p);
+  return p;
+}
+void* calloc(size_t n, size_t size) {
+  void* p = __libc_calloc(n, size);
+  note_alloc(p);
+  return p;
+}
+void* realloc(void* old, size_t size) {
+  note_free(old);
+  void* p = __libc_realloc(old, size);
+  note_alloc(p != nullptr ? p : (size != 0 ? old : nullptr));
+  return p;
+}
+void free(void* p) {
+  note_free(p);
+  __libc_free(p);
+}
+}
+
+namespace {
+
+// ---- CPU-time profile by program-counter samples ----
+
+constexpr size_t kMaxSamples = 1u << 20;
+std::array<uintptr_t, kMaxSamples> g_samples;
+std::atomic<size_t> g_sample_count{0};
+
+void on_prof(int, siginfo_t*, void* context) {
+  const size_t i = g_sample_count.fetch_add(1, std::memory_order_relaxed);
+  if (i >= kMaxSamples) return;
+  const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__i386__)
+  g_samples[i] = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__x86_64__)
+  g_samples[i] = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#else
+  g_samples[i] = 0;
+#endif
+}
+
+void profile(bool on) {
+  if (on) {
+    struct sigaction sa{};
+    sa.sa_sigaction = on_prof;
+    sa.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGPROF, &sa, nullptr);
+    g_sample_count = 0;
+  }
+  itimerval t{};
+  if (on) t.it_interval.tv_usec = t.it_value.tv_usec = 1000;  // every ms of CPU time
+  setitimer(ITIMER_PROF, &t, nullptr);
+}
+
+enum Share : unsigned { kManager, kLibrary, kDrive, kPlatform, kShares };
+
+struct Range {
+  uintptr_t begin, end;
+  Share share;
+};
+
+int add_range(dl_phdr_info* info, size_t, void* data) {
+  auto* ranges = static_cast<std::vector<Range>*>(data);
+  const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+  const std::string file = std::filesystem::path(name).filename().string();
+  Share share = kPlatform;
+  // The virtual controller loads a code module as a numbered copy, such as
+  // "2-moviq_mc.so".
+  if (file.find("moviqman") != std::string::npos) share = kManager;
+  else if (file.find("moviq_mc") != std::string::npos) share = kLibrary;
+  else if (file.find("moviqsim") != std::string::npos) share = kDrive;
+  if (share == kPlatform) return 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD || (ph.p_flags & PF_X) == 0) continue;
+    const uintptr_t b = info->dlpi_addr + ph.p_vaddr;
+    ranges->push_back({b, b + ph.p_memsz, share});
+  }
+  return 0;
+}
+
+// The samples' shares, while the modules are loaded.
+std::array<double, kShares> shares() {
+  std::vector<Range> ranges;
+  dl_iterate_phdr(add_range, &ranges);
+  std::array<uint64_t, kShares> n{};
+  const size_t count = std::min(g_sample_count.load(), kMaxSamples);
+  for (size_t i = 0; i < count; ++i) {
+    Share s = kPlatform;
+    for (const Range& r : ranges) {
+      if (g_samples[i] >= r.begin && g_samples[i] < r.end) {
+        s = r.share;
+        break;
+      }
+    }
+    ++n[s];
+  }
+  std::array<double, kShares> out{};
+  for (unsigned s = 0; s < kShares; ++s) out[s] = count != 0 ? 100.0 * n[s] / count : 0.0;
+  return out;
+}
+
+// The hottest functions of the samples, as "share% function (object)".
+std::vector<std::string> hottest(size_t n) {
+  std::map<std::string, uint64_t> by_function;
+  const size_t count = std::min(g_sample_count.load(), kMaxSamples);
+  for (size_t i = 0; i < count; ++i) {
+    Dl_info info{};
+    std::string name = "?";
+    if (dladdr(reinterpret_cast<void*>(g_samples[i]), &info) != 0) {
+      const std::string object = std::filesystem::path(info.dli_fname != nullptr ? info.dli_fname : "?").filename();
+      std::string function = "?";
+      if (info.dli_sname != nullptr) {
+        int status = 0;
+        char* d = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+        function = status == 0 && d != nullptr ? d : info.dli_sname;
+        std::free(d);
+      }
+      name = function + " (" + object + ")";
+    }
+    ++by_function[name];
+  }
+  std::vector<std::pair<uint64_t, std::string>> sorted;
+  for (const auto& [name, k] : by_function) sorted.emplace_back(k, name);
+  std::sort(sorted.rbegin(), sorted.rend());
+  std::vector<std::string> out;
+  for (size_t i = 0; i < sorted.size() && i < n; ++i) {
+    char share[16];
+    std::snprintf(share, sizeof share, "%5.1f%% ", 100.0 * sorted[i].first / count);
+    out.push_back(share + sorted[i].second);
+  }
+  return out;
+}
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// ---- the generated cell ----
+
+constexpr uint32_t kAppTaskClass = 3;  // 10 ms
+constexpr int32_t kPeriod = 8000000;   // drive units
+constexpr uint8_t kAccessLookUp = 0x40;
+constexpr int32_t kDistance = 20000;   // units: two revolutions
+
+std::string axis_name(unsigned i) { return "gAxis" + std::to_string(i + 1); }
+
+// The default cell's project with `axes` axes, one per drive node, all in
+// complete simulation; built into `folder`/store: the store, "" on failure.
+std::string build_cell(const std::filesystem::path& folder, unsigned axes) {
+  namespace fs = std::filesystem;
+  const fs::path project = folder / "project";
+  fs::create_directories(project);
+  for (const char* f : {"project.cfg", "nc_config.xml", "axis.ipar"}) {
+    fs::copy(fs::path(MOVIQ_SOURCE_DIR) / "examples/cell" / f, project / f);
+  }
+  std::ifstream in(project / "project.cfg");
+  std::string cfg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  for (const auto& [old_text, new_text] :
+       {std::pair<std::string, std::string>{"deliverable moviqman\n", "deliverable moviqman\ndeliverable moviq_mc\n"},
+        {"init-parameters ipvax vaxis.ipar\n", ""}}) {
+    const size_t at = cfg.find(old_text);
+    if (at == std::string::npos) return "";
+    cfg.replace(at, old_text.size(), new_text);
+  }
+  std::ofstream(project / "project.cfg", std::ios::trunc) << cfg;
+  std::ofstream map(project / "moviqmap.xml", std::ios::trunc);
+  map << "<?xml version=\"1.0\"?>\n<NcDeployment>\n"
+      << "  <NcObject Type=\"ncMANAGER\" Name=\"gMoviqMan\"/>\n";
+  for (unsigned i = 0; i < axes; ++i) {
+    map << "  <NcObject Type=\"ncAXIS\" Name=\"" << axis_name(i)
+        << "\" InterfaceType=\"Powerlink\" InterfaceName=\"IF1\" NodeNumber=\"" << i + 1
+        << "\" Channel=\"1\" VantorSimulation=\"COMPLETE\" InitParameterModule=\"ipax\""
+        << " PLCopen_ModPos=\"" << kPeriod << ",1\"/>\n";
+  }
+  map << "</NcDeployment>\n";
+  map.close();
+  cfgtool::BuiltStore built;
+  std::string error;
+  cfgtool::BuildOptions options;
+  options.code_folder = MOVIQSIM_DIR;
+  const fs::path store = folder / "store";
+  if (!cfgtool::build_project(project.string(), options, &built, &error) ||
+      !cfgtool::write_store(built, store.string(), &error)) {
+    fprintf(stderr, "cell of %u axes: %s\n", axes, error.c_str());
+    return "";
+  }
+  return store.string();
+}
+
+float axis_f32(const MOVIQAXIS_typ* a, uint32_t offset) {
+  return std::bit_cast<float>(moviq::get_u32le(reinterpret_cast<const uint8_t*>(a) + offset));
+}
+
+// The application: every axis powered and moved on by two revolutions at
+// its full speed and acceleration, a new move as soon as the last one is
+// done (in the positive direction, around the period).
+struct AxisApp {
+  MOVIQAXIS_typ* axis = nullptr;
+  MC_Power_typ pwr{};
+  MC_MoveAbsolute_typ abs{};
+  int32_t target = 0;  // drive units, within the period
+};
+
+struct App {
+  void (*power)(MC_Power_typ*) = nullptr;
+  void (*move_absolute)(MC_MoveAbsolute_typ*) = nullptr;
+  std::vector<AxisApp> axes;  // sized before boot, never resized
+  bool moving = false;
+  uint64_t moves = 0;
+  uint64_t errors = 0;
+
+  void init() {
+    void* p = nullptr;
+    if (sysSymFindByName("MC_Power", &p) == 0) power = reinterpret_cast<decltype(power)>(p);
+    if (sysSymFindByName("MC_MoveAbsolute", &p) == 0) move_absolute = reinterpret_cast<decltype(move_absolute)>(p);
+  }
+  void cyclic() {
+    if (power == nullptr || move_absolute == nullptr) return;
+    for (AxisApp& a : axes) {
+      if (a.axis == nullptr) continue;
+      a.pwr.Axis = a.abs.Axis = a.axis;
+      power(&a.pwr);
+      if (moving && a.pwr.Status != 0) {
+        if (a.abs.Done != 0 || a.abs.Error != 0) {
+          moves += a.abs.Done;
+          errors += a.abs.Error;
+          a.abs.Execute = 0;
+        } else if (a.abs.Busy == 0 && a.abs.Execute == 0) {
+          const auto* obj = static_cast<const mc::McObj*>(a.axis->nc_obj->mc_obj);
+          const float factor = static_cast<float>(obj->modulo.factor);
+          a.target = (a.target + kDistance) % kPeriod;
+          a.abs.Position = static_cast<float>(a.target) / factor;
+          a.abs.Velocity = axis_f32(a.axis, 376) / factor;
+          a.abs.Acceleration = axis_f32(a.axis, 384) / factor;
+          a.abs.Deceleration = axis_f32(a.axis, 388) / factor;
+          a.abs.Execute = 1;
+        }
+      }
+      move_absolute(&a.abs);
+    }
+  }
+};
+
+const mc::McObj* mc_obj(const MOVIQAXIS_typ* a) { return static_cast<const mc::McObj*>(a->nc_obj->mc_obj); }
+
+void BM_CompleteSimulationCell(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const auto axes = static_cast<unsigned>(state.range(0));
+  char folder_template[] = "/tmp/moviq_cell_bench_XXXXXX";
+  const char* made = mkdtemp(folder_template);
+  if (made == nullptr) return state.SkipWithError("no scratch folder");
+  const fs::path folder(made);
+  const std::string store = build_cell(folder, axes);
+  if (store.empty()) return state.SkipWithError("the cell does not build");
+
+  const int64_t heap_before = g_in_use.load();
+  g_peak = heap_before;
+  {
+    std::string error;
+    std::unique_ptr<oz::Controller> vc = oz::Controller::load_store(store, &error);
+    if (vc == nullptr) return state.SkipWithError(error.c_str());
+    App app;
+    app.axes.resize(axes);
+    vc->add_program(kAppTaskClass, "Motion", [&app] { app.cyclic(); }, [&app] { app.init(); });
+    vc->boot();
+    for (unsigned i = 0; i < axes; ++i) {
+      uint32_t user = 0;
+      if (ncaccess(kAccessLookUp, axis_name(i).c_str(), &user) != 0 || user == 0) {
+        return state.SkipWithError("an axis is missing");
+      }
+      app.axes[i].axis = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
+    }
+    auto all = [&app](auto&& holds) {
+      for (const AxisApp& a : app.axes) {
+        if (!holds(a)) return false;
+      }
+      return true;
+    };
+    if (!vc->run_until([&] { return all([](const AxisApp& a) { return mc_obj(a.axis)->PLCopenAxisState == mc::mcSTATE_DISABLED; }); },
+                       20000000)) {
+      return state.SkipWithError("the axes do not start up");
+    }
+    for (AxisApp& a : app.axes) a.pwr.Enable = 1;
+    if (!vc->run_until([&] { return all([](const AxisApp& a) { return a.pwr.Status != 0; }); }, 5000000)) {
+      return state.SkipWithError("the axes do not power on");
+    }
+    app.moving = true;
+    vc->run_for(500000);  // every axis under way
+
+    // Simulated time per iteration: 5 s of 64 axes, as long for fewer axes
+    // in axis-seconds, so that every size gets a like number of samples.
+    const uint64_t run_us = 5000000ull * 64 / axes;
+    uint64_t simulated_us = 0;
+    g_allocs = 0;
+    profile(true);
+    const double cpu0 = cpu_seconds();
+    for (auto _ : state) {
+      g_counting = true;
+      vc->run_for(run_us);
+      g_counting = false;
+      simulated_us += run_us;
+    }
+    const double cpu = cpu_seconds() - cpu0;
+    profile(false);
+    const std::array<double, kShares> s = shares();
+    std::fprintf(stderr, "hottest functions with %u axes (%zu samples):\n", axes,
+                 std::min(g_sample_count.load(), kMaxSamples));
+    for (const std::string& line : hottest(12)) std::fprintf(stderr, "  %s\n", line.c_str());
+    const int64_t peak = g_peak.load() - heap_before;
+
+    state.counters["axis_s/cpu_s"] = static_cast<double>(axes) * 1e-6 * static_cast<double>(simulated_us) / cpu;
+    state.counters["manager%"] = s[kManager];
+    state.counters["library%"] = s[kLibrary];
+    state.counters["drive%"] = s[kDrive];
+    state.counters["platform%"] = s[kPlatform];
+    state.counters["mem/axis"] = benchmark::Counter(static_cast<double>(peak) / axes, benchmark::Counter::kDefaults,
+                                                    benchmark::Counter::kIs1024);
+    state.counters["allocs"] = static_cast<double>(g_allocs.load());
+    state.counters["moves"] = static_cast<double>(app.moves);
+    state.counters["errors"] = static_cast<double>(app.errors);
+  }
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+BENCHMARK(BM_CompleteSimulationCell)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(64)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
