@@ -209,6 +209,40 @@ TEST_F(CellMotion, AMoveToATargetIsDoneWhenTheDriveReportsTheEndOfTheMovement) {
   ASSERT_TRUE(run_until([this] { return app_.abs.Done == 0; }, 100000));
 }
 
+// The way to a target within the period follows the Direction input; the
+// drive takes the direction while its controller is on, with each move.
+TEST_F(CellMotion, MovesWithinThePeriodTakeTheWayTheirDirectionAsks) {
+  ASSERT_NO_FATAL_FAILURE(power_on());
+  const float step = 0.25f * max_speed() / factor();  // a quarter second at full speed
+  struct Move {
+    uint8_t direction;
+    float target;
+  };
+  const Move moves[] = {
+      {0, 2.0f * step},  // positive
+      {1, step},         // negative: back to the nearer target
+      {3, 2.0f * step},  // shortest way forwards
+      {3, step},         // shortest way back
+      {100, 2.0f * step},
+      {103, step},
+  };
+  app_.abs.Velocity = 0.5f * max_speed() / factor();
+  app_.abs.Acceleration = app_.abs.Deceleration = 0.5f * max_acc() / factor();
+  for (const Move& m : moves) {
+    SCOPED_TRACE(testing::Message() << "Direction " << unsigned{m.direction} << " to "
+                                    << m.target);
+    app_.abs.Execute = 0;
+    ASSERT_TRUE(run_until([this] { return app_.abs.Done == 0 && app_.abs.Busy == 0; }, 100000));
+    app_.abs.Direction = m.direction;
+    app_.abs.Position = m.target;
+    app_.abs.Execute = 1;
+    ASSERT_TRUE(run_until([this] { return app_.abs.Done != 0 || app_.abs.Error != 0; }, 3000000));
+    ASSERT_EQ(app_.abs.Error, 0) << app_.abs.ErrorID;
+    const float reached = static_cast<float>(axis_i32(app_.axis, 1104)) / factor();
+    EXPECT_NEAR(reached, m.target, 1.0f / factor() + 1e-3f * m.target);
+  }
+}
+
 TEST_F(CellMotion, AVelocityMoveReachesItsSpeedAndIsAbortedByAMoveToATarget) {
   ASSERT_NO_FATAL_FAILURE(power_on());
   const float speed = 0.25f * max_speed() / factor();
