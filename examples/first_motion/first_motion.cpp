@@ -5,16 +5,27 @@
 // the second runs at a velocity, halts the second, stops and holds both,
 // releases them and powers them off.
 //
+// Before it powers the axes it sets up cyclic read channels of each drive
+// (MC_ZK_InitCyclicRead) for the position controller's set position, set
+// speed and lag error and the current controller's set and actual
+// q-current. The library's cyclic processing copies them as they arrive into
+// the process variable <axis>_trace (when the project declares it, see
+// TraceValues; moviq-vc's --trace records it) and the program keeps the
+// largest lag error of each axis.
+//
 // Each time a step is reached it writes one logbook row per axis: the step,
 // the axis's PLCopen state, its set position and velocity (commanded by the
-// blocks) and its actual ones (from the drive), and the Done (Status,
-// InVelocity), Busy and Error outputs of the blocks on that axis. A block
-// that fails ends the program with its ErrorID.
+// blocks) and its actual ones (from the drive), the largest lag error so
+// far and the lag error that stops a movement (the axis's limit), and the
+// Done (Status, InVelocity), Busy and Error outputs of the blocks on that
+// axis. A block that fails ends the program with its ErrorID.
 //
 // The blocks are found by their exported names, as an application finds
 // them in the controller's symbol table, and the axes by their names in the
 // deployment table. To change the example, change the targets, speeds and
 // ramps below (user units: the demo's axes count one drive unit per unit).
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,9 +34,11 @@
 #include "mc_list.h"
 #include "mc_power.h"
 #include "mc_stop.h"
+#include "mc_zk_cyclic.h"
 #include "moviq/moviq_axis.h"
 #include "oz/anchor.h"
 #include "oz/logger.h"
+#include "oz/pv.h"
 
 namespace {
 
@@ -39,8 +52,44 @@ constexpr float kAcceleration = 250000.0f;   // units/s^2, also the deceleration
 // The way to a target within the axis's period: 103, the shortest one.
 constexpr uint8_t kShortestWay = 103;
 constexpr uint32_t kHoldCycles = 20;  // cycles the stopped axes are held (10 ms each)
+// Cycles the read channels may take to be set up: a set-up that the drive
+// refuses ends without an error of its block and would never be Done.
+constexpr uint32_t kReadSetupCycles = 200;
 
 constexpr const char* kAxisNames[2] = {"gAxis01", "gAxis02"};
+
+// The drive values read through cyclic channels, as they arrive, into the
+// process variable <axis>_trace: this layout, little-endian.
+struct TraceValues {
+  int32_t set_pos;  // ParID 113, drive units
+  float set_vel;    // ParID 114, drive units/s
+  float set_iq;     // ParID 213, A
+  float act_iq;     // ParID 214, A
+  float lag;        // ParID 112, drive units
+};
+static_assert(sizeof(TraceValues) == 20);
+static_assert(offsetof(TraceValues, set_vel) == 4);
+static_assert(offsetof(TraceValues, lag) == 16);
+
+constexpr uint16_t kTypeI32 = 4;
+constexpr uint16_t kTypeF32 = 8;
+// MC_ZK_InitCyclicRead's Mode 0: each value has a place in one record of the
+// drive's read telegram and arrives once per rotation through the records in
+// use; the telegram has no room for all five values in every record (Mode 1).
+constexpr uint16_t kOncePerRotation = 0;
+struct ReadChannel {
+  uint16_t par_id;
+  uint16_t type;
+  size_t offset;  // in TraceValues
+};
+constexpr ReadChannel kReads[] = {{113, kTypeI32, offsetof(TraceValues, set_pos)},
+                                  {114, kTypeF32, offsetof(TraceValues, set_vel)},
+                                  {213, kTypeF32, offsetof(TraceValues, set_iq)},
+                                  {214, kTypeF32, offsetof(TraceValues, act_iq)},
+                                  {112, kTypeF32, offsetof(TraceValues, lag)}};
+constexpr size_t kReadCount = sizeof kReads / sizeof kReads[0];
+// The axis limit "lag error for stop of a movement" (ParID 98): axis byte 424.
+constexpr size_t kLagStopLimit = 424 - offsetof(MOVIQAXIS_typ, limits);
 
 constexpr uint16_t kEvent = 10561;  // logbook event "information"
 constexpr uint8_t kInformation = 3;
@@ -48,7 +97,7 @@ constexpr uint8_t kError = 1;
 constexpr uint8_t kAccessLookUp = 0x40;  // ncaccess: the object's user structure only
 
 enum Step : uint8_t {
-  kStartUp,    // both axes started up by the library: Disabled
+  kStartUp,    // both axes started up by the library: Disabled, their read channels set up
   kPowerOn,    // both controllers on: Standstill
   kFirstMove,  // the first axis at its first target, the second at its velocity
   kLastMove,   // the first axis at its last target
@@ -68,6 +117,7 @@ struct Blocks {
   void (*move_velocity)(MC_MoveVelocity_typ*) = nullptr;
   void (*halt)(MC_Halt_typ*) = nullptr;
   void (*stop)(MC_Stop_typ*) = nullptr;
+  void (*init_read)(MC_ZK_InitCyclicRead_typ*) = nullptr;
 };
 
 struct Program {
@@ -78,6 +128,10 @@ struct Program {
   MC_MoveAbsolute_typ move{};      // first axis
   MC_MoveVelocity_typ velocity{};  // second axis
   MC_Halt_typ halt{};              // second axis
+  MC_ZK_InitCyclicRead_typ read[2][kReadCount] = {};
+  TraceValues own[2] = {};  // where the values go without the process variable
+  TraceValues* values[2] = {};
+  float lag_max[2] = {};  // drive units
   uint8_t step = kStartUp;
   uint32_t cycles_in_step = 0;
 };
@@ -95,7 +149,21 @@ bool bind(const char* name, F* function) {
 bool bind_blocks() {
   return bind("MC_Power", &g.fb.power) && bind("MC_MoveAbsolute", &g.fb.move_absolute) &&
          bind("MC_MoveVelocity", &g.fb.move_velocity) && bind("MC_Halt", &g.fb.halt) &&
-         bind("MC_Stop", &g.fb.stop);
+         bind("MC_Stop", &g.fb.stop) && bind("MC_ZK_InitCyclicRead", &g.fb.init_read);
+}
+
+// The process variable <axis>_trace when the project declares it with the
+// size of TraceValues, else the program's own record.
+TraceValues* trace_values(int i) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s_trace", kAxisNames[i]);
+  void* address = nullptr;
+  uint32_t size = 0;
+  if (PVx_access(name, &address, &size, nullptr) == 0 && address != nullptr &&
+      size >= sizeof(TraceValues)) {
+    return static_cast<TraceValues*>(address);
+  }
+  return &g.own[i];
 }
 
 bool find_axes() {
@@ -103,6 +171,7 @@ bool find_axes() {
     uint32_t user = 0;
     if (ncaccess(kAccessLookUp, kAxisNames[i], &user) != 0 || user == 0) return false;
     g.axis[i] = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
+    g.values[i] = trace_values(i);
   }
   return true;
 }
@@ -151,6 +220,8 @@ void log_axis(int i) {
   std::memcpy(&act_pos, a->monitor, sizeof act_pos);
   std::memcpy(&act_vel, a->monitor + 4, sizeof act_vel);
   const float factor = static_cast<float>(obj->modulo.factor != 0 ? obj->modulo.factor : 1);
+  float lag_limit = 0.0f;
+  std::memcpy(&lag_limit, a->limits + kLagStopLimit, sizeof lag_limit);
   char blocks[128];
   size_t n = 0;
   auto add = [&](const char* name, uint8_t done, uint8_t busy, uint8_t error) {
@@ -167,9 +238,10 @@ void log_axis(int i) {
   }
   add("Stop", g.stop[i].Done, g.stop[i].Busy, g.stop[i].Error);
   char row[ER_TEXT_MAX];
-  std::snprintf(row, sizeof row, "%-10s %-7s %-16s %11.1f %11.1f %10.1f %10.1f |%s",
+  std::snprintf(row, sizeof row, "%-10s %-7s %-16s %11.1f %11.1f %10.1f %10.1f %7.1f %6.0f |%s",
                 kStepNames[g.step], kAxisNames[i], state_name(axis_state(i)), obj->cmd_pos,
-                static_cast<float>(act_pos) / factor, obj->cmd_vel, act_vel / factor, blocks);
+                static_cast<float>(act_pos) / factor, obj->cmd_vel, act_vel / factor, g.lag_max[i],
+                lag_limit, blocks);
   log_text(kInformation, row);
 }
 
@@ -187,6 +259,14 @@ uint16_t first_error(const char** block) {
     uint8_t error;
     uint16_t id;
   };
+  for (int i = 0; i < 2; ++i) {
+    for (const MC_ZK_InitCyclicRead_typ& r : g.read[i]) {
+      if (r.Error != 0) {
+        *block = i == 0 ? "MC_ZK_InitCyclicRead(gAxis01)" : "MC_ZK_InitCyclicRead(gAxis02)";
+        return r.ErrorID;
+      }
+    }
+  }
   const Out outs[] = {{"MC_Power(gAxis01)", g.power[0].Error, g.power[0].ErrorID},
                       {"MC_Power(gAxis02)", g.power[1].Error, g.power[1].ErrorID},
                       {"MC_MoveAbsolute", g.move.Error, g.move.ErrorID},
@@ -207,8 +287,25 @@ uint16_t first_error(const char** block) {
 bool run_step() {
   MC_MoveAbsolute_typ& mv = g.move;
   switch (g.step) {
-    case kStartUp:
-      return axis_state(0) == 256 && axis_state(1) == 256;
+    case kStartUp: {
+      if (axis_state(0) != 256 || axis_state(1) != 256) {
+        g.cycles_in_step = 0;  // the read channels' time starts with the axes'
+        return false;
+      }
+      bool done = true;
+      for (int i = 0; i < 2; ++i) {
+        for (size_t k = 0; k < kReadCount; ++k) {
+          MC_ZK_InitCyclicRead_typ& r = g.read[i][k];
+          r.ParID = kReads[k].par_id;
+          r.DataType = kReads[k].type;
+          r.Mode = kOncePerRotation;
+          r.DataAddress = reinterpret_cast<uint8_t*>(g.values[i]) + kReads[k].offset;
+          r.Execute = 1;
+          done = done && r.Done != 0;
+        }
+      }
+      return done;
+    }
     case kPowerOn:
       g.power[0].Enable = g.power[1].Enable = 1;
       return g.power[0].Status != 0 && g.power[1].Status != 0;
@@ -266,6 +363,20 @@ void call_blocks() {
   g.fb.halt(&g.halt);
   g.fb.stop(&g.stop[0]);
   g.fb.stop(&g.stop[1]);
+  for (int i = 0; i < 2; ++i) {
+    for (MC_ZK_InitCyclicRead_typ& r : g.read[i]) {
+      r.Axis = g.axis[i];
+      g.fb.init_read(&r);
+    }
+  }
+}
+
+void note_lag() {
+  for (int i = 0; i < 2; ++i) {
+    if (g.values[i] != nullptr && std::fabs(g.values[i]->lag) > g.lag_max[i]) {
+      g.lag_max[i] = std::fabs(g.values[i]->lag);
+    }
+  }
 }
 
 }  // namespace
@@ -274,18 +385,19 @@ extern "C" void moviq_program_init(void) {
   g = Program{};
   log_text(kInformation, "first_motion: started");
   char header[ER_TEXT_MAX];
-  std::snprintf(header, sizeof header, "%-10s %-7s %-16s %11s %11s %10s %10s | %s", "step", "axis",
-                "PLCopen state", "set pos", "act pos", "set vel", "act vel",
-                "block Done/Status/InVelocity Busy Error");
+  std::snprintf(header, sizeof header, "%-10s %-7s %-16s %11s %11s %10s %10s %7s %6s | %s", "step",
+                "axis", "PLCopen state", "set pos", "act pos", "set vel", "act vel", "lag max",
+                "limit", "block Done/Status/InVelocity Busy Error");
   log_text(kInformation, header);
 }
 
 extern "C" void moviq_program_cyclic(void) {
   if (g.step == kFinished) return;
-  if (g.fb.stop == nullptr && !bind_blocks()) return;
+  if (g.fb.init_read == nullptr && !bind_blocks()) return;  // the last one bound
   if (g.axis[1] == nullptr && !find_axes()) return;
   const bool goal = run_step();
   call_blocks();
+  note_lag();
   ++g.cycles_in_step;
   const char* block = nullptr;
   if (const uint16_t error_id = first_error(&block); error_id != 0) {
@@ -295,6 +407,13 @@ extern "C" void moviq_program_cyclic(void) {
     std::snprintf(text, sizeof text, "first_motion: %s failed with ErrorID %u in step %s", block,
                   unsigned{error_id}, kStepNames[g.step]);
     log_text(kError, text);
+    g.step = kFinished;
+    return;
+  }
+  if (!goal && g.step == kStartUp && g.cycles_in_step > kReadSetupCycles) {
+    log_axis(0);
+    log_axis(1);
+    log_text(kError, "first_motion: the cyclic read channels were not set up in 2 s");
     g.step = kFinished;
     return;
   }

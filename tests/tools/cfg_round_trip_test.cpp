@@ -26,6 +26,7 @@
 #include "nc_vtr_par.h"
 #include "oz/image.h"
 #include "oz/modstore.h"
+#include "oz/pv.h"
 #include "oz/vc.h"
 #include "oz_binding.h"
 #include "parid/manager_tables.h"
@@ -503,6 +504,24 @@ TEST(CfgRoundTrip, ManagerImageCarriesItsVersionAndTextModule) {
   EXPECT_EQ(text.section_length[6], 0u);
   ASSERT_EQ(text.section_length[5], 4u);
   EXPECT_EQ(oz::image::get_u32be(nested + text.section_start[5]), 0u);
+}
+
+// A variable line of the project becomes a process variable of the store,
+// as an application finds it by name.
+TEST(CfgRoundTrip, VariableLineDeclaresAProcessVariable) {
+  auto c = load_project("variable",
+                        {{"project.cfg", kController + "configuration nc.xml\n"
+                                                       "variable gValues 40 dim 2\n"},
+                         {"nc.xml", "<NcConfiguration/>"}});
+  ASSERT_NE(c, nullptr);
+  c->boot();
+  void* address = nullptr;
+  uint32_t size = 0;
+  uint32_t dimension = 0;
+  ASSERT_EQ(PVx_access("gValues", &address, &size, &dimension), 0);
+  EXPECT_NE(address, nullptr);
+  EXPECT_EQ(size, 40u);
+  EXPECT_EQ(dimension, 2u);
 }
 
 TEST(CfgRoundTrip, DefaultCellBootsAndListsItsAxes) {

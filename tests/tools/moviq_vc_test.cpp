@@ -230,6 +230,33 @@ std::string last_line(const std::string& text) {
   return text.substr(begin == std::string::npos ? 0 : begin + 1, end - begin);
 }
 
+// The numbers of the logbook row that starts with `row` (step and axis):
+// set pos, act pos, set vel, act vel, lag max and limit; empty when there is
+// no such row.
+std::vector<double> row_numbers(const std::string& logbook, const std::string& row) {
+  const size_t at = logbook.find(row);
+  if (at == std::string::npos) return {};
+  const size_t begin = at + row.size();
+  std::istringstream words(logbook.substr(begin, logbook.find('\n', at) - begin));
+  std::string state;
+  words >> state;
+  std::vector<double> numbers(6);
+  for (double& n : numbers) words >> n;
+  return words ? numbers : std::vector<double>{};
+}
+
+double column_extreme(const std::string& csv, const std::string& column, bool largest) {
+  double extreme = 0.0;
+  for (const std::string& v : column_changes(csv, column)) {
+    const double x = std::stod(v);
+    extreme = largest ? std::max(extreme, x) : std::min(extreme, x);
+  }
+  return extreme;
+}
+
+// The drives run in complete simulation: the actual values come from the
+// simulated encoders, the set values and currents from the drives' cyclic
+// read channels.
 TEST(MainJob, EndsWithTheFirstAxisAtItsLastTargetTheSecondHaltedAndBothDisabled) {
   const fs::path dir = scratch("main_job");
   const fs::path trace = dir / "trace.csv";
@@ -247,17 +274,30 @@ TEST(MainJob, EndsWithTheFirstAxisAtItsLastTargetTheSecondHaltedAndBothDisabled)
     EXPECT_EQ(severity, "3") << line;
   }
   // The rows of the last step: both axes Disabled, the first at its last
-  // target, both at rest.
-  EXPECT_NE(o.out.find("power off  gAxis01 Disabled             20000.0     20000.0        0.0 "
-                       "       0.0 | Power 0 0 0"),
-            std::string::npos)
-      << o.out;
+  // target, the second where its halt ended, both at rest; the largest lag
+  // error of the run above 0 (the loops are closed) and within the limit.
+  const std::vector<double> first = row_numbers(o.out, "power off  gAxis01 ");
+  const std::vector<double> second = row_numbers(o.out, "power off  gAxis02 ");
+  ASSERT_EQ(first.size(), 6u) << o.out;
+  ASSERT_EQ(second.size(), 6u) << o.out;
+  EXPECT_NE(o.out.find("power off  gAxis01 Disabled"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("power off  gAxis02 Disabled"), std::string::npos) << o.out;
+  EXPECT_EQ(first[0], 20000.0);
+  EXPECT_NEAR(first[1], 20000.0, 1.0);
+  EXPECT_NEAR(second[1], second[0], 1.0);
+  for (const std::vector<double>* axis : {&first, &second}) {
+    EXPECT_NEAR((*axis)[3], 0.0, 1.0);
+    EXPECT_GT((*axis)[4], 0.0);
+    EXPECT_LE((*axis)[4], (*axis)[5]);
+    EXPECT_EQ((*axis)[5], 500.0);
+  }
 
   const std::string csv = read_all(trace);
   ASSERT_EQ(csv.substr(0, csv.find('\n')),
-            "time_s,gAxis01_state,gAxis01_act_pos,gAxis01_act_vel,gAxis02_state,gAxis02_act_pos,"
-            "gAxis02_act_vel");
+            "time_s,gAxis01_state,gAxis01_set_pos,gAxis01_act_pos,gAxis01_set_vel,gAxis01_act_vel,"
+            "gAxis01_set_iq,gAxis01_act_iq,gAxis01_lag,gAxis02_state,gAxis02_set_pos,"
+            "gAxis02_act_pos,gAxis02_set_vel,gAxis02_act_vel,gAxis02_set_iq,gAxis02_act_iq,"
+            "gAxis02_lag");
   EXPECT_EQ(count(csv, "\n"), 601u);  // the header and one sample per 10 ms
   // The first axis: two moves to a target, the stop held, power off.
   EXPECT_EQ(column_changes(csv, "gAxis01_state"),
@@ -269,13 +309,40 @@ TEST(MainJob, EndsWithTheFirstAxisAtItsLastTargetTheSecondHaltedAndBothDisabled)
                                       "256"}));
   std::vector<std::string> v2 = column_changes(csv, "gAxis02_act_vel");
   EXPECT_NE(std::find(v2.begin(), v2.end(), "20000.0"), v2.end());
-  EXPECT_EQ(last_line(csv).substr(last_line(csv).find(',')), ",256,20000,0.0,256,58136,0.0");
+  // The q-current accelerates and brakes the motors; the trace's lag error
+  // stays within the stop limit.
+  for (const char* axis : {"gAxis01", "gAxis02"}) {
+    const std::string name(axis);
+    EXPECT_GT(column_extreme(csv, name + "_set_iq", true), 0.1) << axis;
+    EXPECT_LT(column_extreme(csv, name + "_set_iq", false), -0.1) << axis;
+    EXPECT_GT(column_extreme(csv, name + "_act_iq", true), 0.1) << axis;
+    EXPECT_LT(column_extreme(csv, name + "_act_iq", false), -0.1) << axis;
+    EXPECT_LE(column_extreme(csv, name + "_lag", true), 500.0) << axis;
+    EXPECT_GE(column_extreme(csv, name + "_lag", false), -500.0) << axis;
+  }
+  EXPECT_EQ(last_line(csv).substr(last_line(csv).find(',')),
+            ",256,20000,20000,0.0,0.0,0.000,0.000,0.0,256,58136,58136,0.0,0.0,0.000,0.000,0.0");
   // The same run gives the same trace.
   const fs::path again = dir / "again.csv";
   ASSERT_EQ(run_vc({"run", FIRST_MOTION_STORE, "--for", "6s", "--trace", again.string()}, dir)
                 .exit_code,
             0);
   EXPECT_EQ(read_all(again), csv);
+}
+
+// Without a process variable <axis>_trace in the store (the default cell has
+// no program) the drive's set values, currents and lag stay empty; the
+// columns are the same.
+TEST(MainJob, TraceLeavesTheDriveValuesEmptyWithoutTheirProcessVariable) {
+  const fs::path dir = scratch("cell_trace");
+  const fs::path trace = dir / "trace.csv";
+  ASSERT_EQ(run_vc({"run", CELL_STORE, "--for", "100ms", "--trace", trace.string()}, dir).exit_code,
+            0);
+  const std::string csv = read_all(trace);
+  EXPECT_EQ(csv.substr(0, csv.find(',', csv.find("gAxis02_state"))),
+            "time_s,gAxis01_state,gAxis01_set_pos,gAxis01_act_pos,gAxis01_set_vel,gAxis01_act_vel,"
+            "gAxis01_set_iq,gAxis01_act_iq,gAxis01_lag,gAxis02_state");
+  EXPECT_EQ(last_line(csv), "0.100,0,,0,,0.0,,,,0,,0,,0.0,,,");
 }
 
 }  // namespace

@@ -300,7 +300,8 @@ bool ProjectReader::read(BuiltStore* store) {
     ++line;
     const std::vector<std::string> w = words_of(text);
     const bool controller_line =
-        !w.empty() && (w[0] == "os-version" || w[0] == "simulation-mark" || w[0] == "taskclass");
+        !w.empty() && (w[0] == "os-version" || w[0] == "simulation-mark" || w[0] == "taskclass" ||
+                       w[0] == "variable");
     if (controller_line || (!w.empty() && w[0] == "program")) {
       controller_text += text.substr(0, text.find('#'));
     }

@@ -15,6 +15,7 @@
 #include "moviq/nc_constants.h"
 #include "moviq/nc_list.h"
 #include "oz/anchor.h"
+#include "oz/pv.h"
 #include "oz/store.h"
 #include "oz/vc.h"
 
@@ -48,9 +49,23 @@ const char kRunUsage[] =
     "channel (0..2) and the network phase of the object's module.\n"
     "With --trace the axes that the deployment names (ncAXIS) are sampled\n"
     "every 10 ms of simulated time into the CSV file FILE: a header line,\n"
-    "then one line per sample with the time in s and, per axis, its PLCopen\n"
-    "state (0 while the function-block library has not started the axis),\n"
-    "actual position (drive units) and actual velocity (drive units/s).\n";
+    "then one line per sample with the time in s and, per axis AX:\n"
+    "  AX_state    PLCopen state (0 while the function-block library has not\n"
+    "              started the axis)\n"
+    "  AX_set_pos  set position of the drive's position controller (drive units)\n"
+    "  AX_act_pos  actual position (drive units)\n"
+    "  AX_set_vel  set speed of the position controller (drive units/s)\n"
+    "  AX_act_vel  actual velocity (drive units/s)\n"
+    "  AX_set_iq   set q-current, the torque-forming current (A)\n"
+    "  AX_act_iq   actual q-current (A)\n"
+    "  AX_lag      lag error of the position controller (drive units)\n"
+    "State, actual position and velocity are the axis's monitor data. The\n"
+    "other values come from the process variable AX_trace (20 bytes, little\n"
+    "endian: i32 set position, f32 set speed, set q-current, actual\n"
+    "q-current, lag error) into which an application copies them from the\n"
+    "drive, e.g. through cyclic read channels (MC_ZK_InitCyclicRead of\n"
+    "ParIDs 113, 114, 213, 214, 112); they stay empty when the store has no\n"
+    "such variable.\n";
 
 const char kDetails[] =
     "\n"
@@ -146,14 +161,34 @@ std::string nc_objects(oz::Controller& controller) {
   return out;
 }
 
+// A traced axis: its NC object and the process variable <name>_trace that
+// an application fills with the drive's values, null when there is none.
+struct TraceAxis {
+  const NcObjRecord* object;
+  std::string name;
+  const uint8_t* values;
+};
+
+// The process variable's layout: i32 set position, then f32 set speed, set
+// q-current, actual q-current and lag error.
+constexpr uint32_t kTraceValuesSize = 20;
+
 // The axes that the deployment tables name, of the manager published in the
 // anchor chain; none while there is no manager.
-std::vector<const NcObjRecord*> trace_axes(oz::Controller& controller) {
-  std::vector<const NcObjRecord*> axes;
+std::vector<TraceAxis> trace_axes(oz::Controller& controller) {
+  std::vector<TraceAxis> axes;
   const NcList* list = published_list(controller);
   if (list == nullptr) return axes;
   for (const NcObjRecord* o = list->first_object; o != nullptr; o = o->next) {
-    if (o->type == ncAXIS && o->mapped != 0 && o->user != nullptr) axes.push_back(o);
+    if (o->type != ncAXIS || o->mapped == 0 || o->user == nullptr) continue;
+    char name[49] = {};
+    std::memcpy(name, static_cast<const char*>(o->user) + 28, 48);
+    void* address = nullptr;
+    uint32_t size = 0;
+    const std::string variable = std::string(name) + "_trace";
+    const bool published = PVx_access(variable.c_str(), &address, &size, nullptr) == 0 &&
+                           address != nullptr && size >= kTraceValuesSize;
+    axes.push_back({o, name, published ? static_cast<const uint8_t*>(address) : nullptr});
   }
   return axes;
 }
@@ -165,19 +200,27 @@ constexpr uint32_t kAxisActPos = 1104;  // i32, drive units
 constexpr uint32_t kAxisActVel = 1108;  // f32, drive units/s
 constexpr uint64_t kTraceStepUs = 10000;
 
-void trace_header(std::FILE* out, const std::vector<const NcObjRecord*>& axes) {
+void trace_header(std::FILE* out, const std::vector<TraceAxis>& axes) {
   std::fputs("time_s", out);
-  for (const NcObjRecord* o : axes) {
-    char name[49] = {};
-    std::memcpy(name, static_cast<const char*>(o->user) + 28, 48);
-    std::fprintf(out, ",%s_state,%s_act_pos,%s_act_vel", name, name, name);
+  for (const TraceAxis& a : axes) {
+    for (const char* column :
+         {"state", "set_pos", "act_pos", "set_vel", "act_vel", "set_iq", "act_iq", "lag"}) {
+      std::fprintf(out, ",%s_%s", a.name.c_str(), column);
+    }
   }
   std::fputc('\n', out);
 }
 
-void trace_sample(std::FILE* out, uint64_t t_us, const std::vector<const NcObjRecord*>& axes) {
+float f32_at(const uint8_t* p) {
+  float v = 0.0f;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void trace_sample(std::FILE* out, uint64_t t_us, const std::vector<TraceAxis>& axes) {
   std::fprintf(out, "%" PRIu64 ".%03" PRIu64, t_us / 1000000, t_us % 1000000 / 1000);
-  for (const NcObjRecord* o : axes) {
+  for (const TraceAxis& a : axes) {
+    const NcObjRecord* o = a.object;
     const auto* user = static_cast<const uint8_t*>(o->user);
     unsigned state = 0;
     if (o->data != nullptr) {
@@ -186,9 +229,17 @@ void trace_sample(std::FILE* out, uint64_t t_us, const std::vector<const NcObjRe
       if (word != nullptr) state = moviq::get_u16le(word);
     }
     const auto pos = static_cast<int32_t>(moviq::get_u32le(user + kAxisActPos));
-    float vel = 0.0f;
-    std::memcpy(&vel, user + kAxisActVel, sizeof vel);
-    std::fprintf(out, ",%u,%" PRId32 ",%.1f", state, pos, static_cast<double>(vel));
+    const double vel = f32_at(user + kAxisActVel);
+    if (a.values == nullptr) {
+      std::fprintf(out, ",%u,,%" PRId32 ",,%.1f,,,", state, pos, vel);
+      continue;
+    }
+    const auto set_pos = static_cast<int32_t>(moviq::get_u32le(a.values));
+    std::fprintf(out, ",%u,%" PRId32 ",%" PRId32 ",%.1f,%.1f,%.3f,%.3f,%.1f", state, set_pos, pos,
+                 static_cast<double>(f32_at(a.values + 4)), vel,
+                 static_cast<double>(f32_at(a.values + 8)),
+                 static_cast<double>(f32_at(a.values + 12)),
+                 static_cast<double>(f32_at(a.values + 16)));
   }
   std::fputc('\n', out);
 }
@@ -215,7 +266,7 @@ int run(const std::string& folder, uint64_t run_us, bool objects, const std::str
     controller->run_for(run_us);
   } else if (failures.empty()) {
     // The manager publishes its axes in its start-up, before the first cycle.
-    const std::vector<const NcObjRecord*> axes = trace_axes(*controller);
+    const std::vector<TraceAxis> axes = trace_axes(*controller);
     trace_header(trace, axes);
     for (uint64_t t = 0; t < run_us;) {
       const uint64_t step = run_us - t < kTraceStepUs ? run_us - t : kTraceStepUs;
