@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "drive/motion/pctrl.h"
 #include "drive/motion/sgen.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/drv_math.h"
@@ -200,6 +201,40 @@ void lreg23_delta_position(EncoderInterface* enc, PosPair distance) {
   enc->act_frac = target.fraction;
   restart_filter(enc);
   home_valid(enc);
+}
+
+void lreg_delta_position(PosPair delta) {
+  EncoderInterface* enc = glax->enc.pos_enc;
+  const float fraction = enc->frac_offset + delta.fraction;
+  const int32_t carry = f32_to_i32_sat(fraction);
+  enc->frac_offset = fraction - static_cast<float>(carry);
+  enc->homing_offset = wrap_add(enc->homing_offset, int64_t{delta.integer} + carry);
+  const PosPair moved = pair_add(act_of(enc), delta);
+  enc->act_int = moved.integer;
+  enc->act_frac = moved.fraction;
+  restart_filter(enc);
+  init_delta_pos(delta);
+  lreg_motor_encod_delta();
+}
+
+void lreg_init_abs_pos_offs(int32_t offset, bool fold) {
+  EncoderInterface* enc = glax->enc.pos_enc;
+  const PctrlRecord& pc = glax->pctrl;
+  enc->homing_offset = offset;
+  enc->frac_offset = 0.0f;
+  read_act_position(enc);
+  if (fold) {
+    const int64_t range = pc.count_range;
+    int64_t shift = 0;
+    if (enc->act_int < pc.count_low) shift = range;
+    if (enc->act_int > pc.count_high) shift = -range;
+    enc->homing_offset = wrap_add(enc->homing_offset, shift);
+    enc->act_int = wrap_add(enc->act_int, shift);
+  }
+  restart_filter(enc);
+  const float d = pair_diff(act_of(enc), {pc.act_int, pc.act_frac});
+  init_delta_pos(normalised(0, d));
+  lreg_motor_encod_delta();
 }
 
 PosPair encod_ref_delta_pos(const EncoderInterface* enc) {

@@ -42,6 +42,14 @@ void set_pos_revo_sum(PosPair pos);
 PosPair pos_inc2unit(const EncoderInterface* enc, int32_t revolutions, int32_t increments);
 void lreg23_delta_position(EncoderInterface* enc, PosPair distance);
 PosPair encod_ref_delta_pos(const EncoderInterface* enc);
+// Homing of the axis: the position encoder's position and the whole
+// position chain move by `delta`.
+void lreg_delta_position(PosPair delta);
+// Absolute homing: the position encoder's homing offset becomes `offset`;
+// with `fold` a position outside the counting-range window (the position
+// controller's, set by homing) is brought into it by one counting range.
+// The chain follows the new position.
+void lreg_init_abs_pos_offs(int32_t offset, bool fold);
 // 0 started or done, else the error (answered).
 uint16_t cmd_encod_homing(int32_t position, uint8_t mode, uint8_t bits, EncoderInterface* enc,
                           CycFctEl* element);

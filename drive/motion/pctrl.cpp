@@ -351,6 +351,23 @@ void pos_ctrl_timint() {
 
 // ---- the cycle ----
 
+void init_delta_pos(PosPair delta) {
+  PctrlRecord& c = pc();
+  PosPair p = set_pair();
+  p.integer = static_cast<int32_t>(static_cast<uint32_t>(p.integer) + static_cast<uint32_t>(delta.integer));
+  p = pair_plus(p, delta.fraction);
+  put_set(p);
+  sgen_shift_position(delta.integer, delta.fraction);
+  c.reader1.extrapolation = c.reader2.extrapolation = c.reader3.extrapolation = p;
+  c.p3_prev = c.base = p;
+  c.act_int = *c.act_src_int;
+  c.act_frac = *c.act_src_frac;
+  c.increment = 0.0f;
+  reset_ring();
+  SgenCommonRecord& period = gen().common;
+  if (period.period != 0 && period.watched_pos != nullptr) sgen_reset_modulo_offset(&period);
+}
+
 void copy_act2set() {
   PctrlRecord& c = pc();
   c.set_speed = c.act_speed;

@@ -167,6 +167,10 @@ struct PctrlRecord {
   float k1;                // s, feed-forward filter constant
   float k2;                // s, p3 shift
   const float* add_lag;    // additive lag, units
+  // The counting-range window of absolute homing with range correction.
+  int32_t count_low;       // units
+  int32_t count_high;      // units
+  uint32_t count_range;    // units: the encoder's counting range
   PosPair ring[kPctrlRingSize];
 };
 static_assert(sizeof(PosPair) == 8);
@@ -209,6 +213,10 @@ void pos_ctrl_timint();
 // cycle time `ts`.
 void pctrl_set_timint_mode(uint32_t mode, float ts);
 
+// The chain (set position, generator, ring readers and interpolation
+// bases) moves by `delta`; the actual position is read again from its
+// source.
+void init_delta_pos(PosPair delta);
 // Takes the actual position over as set position.
 void init_lreg_ctrl_on();
 // Makes the set position equal to the actual one.

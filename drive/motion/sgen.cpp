@@ -4,9 +4,11 @@
 
 #include <cmath>
 
+#include "drive/motion/homing.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/sgen_internal.h"
 #include "drive/motion/stop_ramp.h"
+#include "drive/runtime/dig_in.h"
 #include "drive/runtime/drv_math.h"
 #include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/error_fifo.h"
@@ -22,19 +24,6 @@ namespace {
 float set_pos_minus(int32_t integer, float fraction) {
   const SpfProfile& p = gen().spf;
   return spf_pos_diff(p.out_pos, p.out_frac, integer, fraction);
-}
-
-// The latched time word of a trigger event code: 0 for code 0, null for an
-// unknown code (through `valid`).
-const uint32_t* trigger_latch(int32_t code, bool* valid) {
-  static constexpr int32_t kCodes[6] = {20, 21, 22, 23, 106, 107};
-  *valid = true;
-  if (code == 0) return nullptr;
-  for (unsigned i = 0; i < 6; ++i) {
-    if (kCodes[i] == code) return &gen().ext.trig_latch[i];
-  }
-  *valid = false;
-  return nullptr;
 }
 
 // The movement has ended in the profile: wait for 'target position reached'.
@@ -67,10 +56,7 @@ void check_trigger(SgenRecord& g) {
   if (g.trig_latch == nullptr || *g.trig_latch == g.trig_latch_start) return;
   const uint32_t latched = *g.trig_latch;
   g.trig_latch = nullptr;
-  const float dt = static_cast<float>(static_cast<int32_t>(latched - pctrl_sys_time));
-  const PctrlRecord& pc = glax->pctrl;
-  const int64_t trig_pos = int64_t{pc.act_int} + f32_to_i32_sat(pc.act_frac + dt * pc.act_speed * 1e-6f);
-  int64_t target = trig_pos + g.trig_rest_copy;
+  int64_t target = int64_t{get_trig_latch_pos(latched)} + g.trig_rest_copy;
   if (target > INT32_MAX) target = INT32_MAX;
   if (target < INT32_MIN) target = INT32_MIN;
   const auto new_target = static_cast<int32_t>(target);
@@ -350,9 +336,7 @@ uint16_t init_nachlauffunktion_f(uint16_t move_type, bool use_filter, bool check
   if (check_move_para(g.conf_basis_index, check_limits) != 0) return 1;
   const uint32_t* latch = nullptr;
   if (g.trig_mode == 1 || g.trig_mode == 2) {
-    bool valid = false;
-    latch = trigger_latch(g.trig_event, &valid);
-    if (!valid) return refuse(kErrTriggerEvent);
+    if (set_trig_ts_ptr(&latch, g.trig_event) != 0) return 1;
   } else if (g.trig_mode != 0) {
     return refuse(kErrParOutOfRange);
   }
@@ -504,6 +488,7 @@ void state_wait_inpos_fct() {
     g.target_reached = kTargetReachedWord;
     g.status |= kStatusTargetReached;
   }
+  if ((g.gen_status & kStatusHomingActive) != 0) exec_v_move_ack();
 }
 
 void stop_sgen_movement() {
@@ -519,7 +504,7 @@ void stop_sgen_movement() {
   g.state = kSgenStopped;
   g.state_fct = state_stopped_fct;
   g.ext.cam_status &= static_cast<uint16_t>(~2u);
-  g.gen_status &= ~kStatusHomingActive;
+  stop_refp();
 }
 
 uint16_t check_wr_move_active() {
@@ -618,6 +603,19 @@ void refp_v_move_rqst(int32_t direction, float speed, float acc) {
   g.state = kSgenActive;
   g.state_fct = state_active_homing_fct;
   g.ext.cam_status &= static_cast<uint16_t>(~2u);
+}
+
+void sgen_shift_position(int32_t delta_int, float delta_frac) {
+  SpfProfile& p = gen().spf;
+  const auto shift = [&](int32_t& integer, float& fraction) {
+    integer = static_cast<int32_t>(static_cast<uint32_t>(integer) + static_cast<uint32_t>(delta_int));
+    spf_pos_add(&integer, &fraction, delta_frac);
+  };
+  shift(p.out_pos, p.out_frac);
+  shift(p.target_pos, p.target_pos_frac);
+  shift(gen().abs_target, gen().abs_target_frac);
+  // The filter restarts on the shifted output, which keeps its speed.
+  init_ruck_filter(&p, p.out_pos, p.out_frac, p.out_speed);
 }
 
 }  // namespace drv

@@ -163,16 +163,12 @@ struct SgenMoveParams {
   float v_neg;  // negated speed -
 };
 
-// What the generator reads of the digital inputs and the cam automat.
-// Stand-in until the issue "Drive firmware: digital inputs, switches and
-// quick stop, and the drive's homing procedure" replaces its fields (the cam
-// automat's status and output fraction: not scheduled): those modules are
-// not built yet, so their values live here and tests set them. The position
-// controller's state, delay, actual values and following mode are the
-// position controller's own.
+// What the generator reads of the cam automat.
+// Stand-in (not scheduled) for the cam automat's status and output
+// fraction: that module is not built yet, so its values live here and tests
+// set them. The digital inputs, the position controller's state, delay,
+// actual values and following mode are their modules' own.
 struct SgenExternals {
-  uint32_t trig_latch[6];      // latched time words of the trigger events
-  int32_t trig_latch_pos[6];   // the positions latched with them
   uint16_t cam_status;         // ParID 900
   uint8_t unused_ext[2];
   float cam_out_frac;          // fraction of the cam automat's output position
@@ -206,7 +202,7 @@ struct SgenRecord {
   int32_t trig_event;      // ParID 418
   int32_t trig_mode;       // ParID 419
   int32_t ignore_limit_switch;  // ParID 459
-  int32_t ref_switch;           // ParIDs 460-464
+  int32_t ref_switch;           // ParIDs 460-464, written by the digital inputs (dig_in.h)
   int32_t pos_limit_switch;
   int32_t neg_limit_switch;
   int32_t trigger1;
@@ -289,6 +285,9 @@ float check_increase_b_sw_end(float dec);
 void init_abort_drive_event_bit(SgenCommonRecord* common);
 // A homing speed move: direction ±1, speed in units/s, acceleration units/s².
 void refp_v_move_rqst(int32_t direction, float speed, float acc);
+// The profile's set position and every stage of its jerk filter move by
+// `delta` (a homing shift of the axis position).
+void sgen_shift_position(int32_t delta_int, float delta_frac);
 
 // ---- commands and parameters (the ParID handlers) ----
 

@@ -412,6 +412,7 @@ const ParIdBinding kBindings[] = {
     {parid::id::basis_trigger_stop_target_difference, AX(sgen.trig_diff), nullptr},
     {parid::id::basis_absolute_target_pos, AX(sgen.abs_target), nullptr},
     {parid::id::status_target_pos_reached, AX(sgen.target_reached), nullptr},
+    {parid::id::status_general_bits, AX(sgen.gen_status), nullptr},
     {parid::id::status_cyclic_bits, AX(sgen.status_cyclic), nullptr},
     {parid::id::status_move_active, AX(sgen.common.move_active), nullptr},
     {parid::id::basis_event_start_mode, AX(sgen.common.ev.mode), &sgen_wr_evmove_mode},

@@ -22,6 +22,7 @@
 #include "drive/control/motor/motor_data.h"
 #include "drive/control/sctrl.h"
 #include "drive/control/torque.h"
+#include "drive/motion/homing.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/pctrl_ff.h"
 #include "drive/motion/sgen.h"
@@ -29,6 +30,7 @@
 #include "drive/motion/vax.h"
 #include "drive/runtime/blk_transfer.h"
 #include "drive/runtime/cyc_data.h"
+#include "drive/runtime/dig_in.h"
 #include "drive/runtime/fb/cycfct_list.h"
 #include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/service_par.h"
@@ -149,6 +151,8 @@ struct DrvAxisRecord {
   IsqFilters isq_filters;          // the set-current filters
   BrakeRecord brake;               // the holding brake and its test
   PctrlFfRecord pctrl_ff;          // the position controller's feed forward
+  DigInRecord din;                 // the digital inputs and the quick stop
+  HomingRecord refp;               // the homing procedure
   // Values of the ParID rows whose modules are not built yet (last, as it
   // shrinks while modules take their rows over).
   ParIdStandinStore standin;

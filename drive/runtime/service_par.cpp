@@ -224,6 +224,7 @@ void init_pmod_first() {
                   &glax->msgs.error_status_word);
   init_cycfct_list(&glax->cycfct);
   glax->svc.boot_state = kBootStateLoader;
+  init_pmod_digio_first();
   // Network-coupling receive data type (ParID 923).
   uint8_t* data_type = parid_var_ptr(kNetCplDataTypeParId);
   if (data_type != nullptr) moviq::put_u16le(data_type, kNetCplDataTypeDefault);

@@ -557,7 +557,7 @@ TEST_F(SgenCmd, StopAfterTriggerIsConfiguredThroughItsGroup) {
   const int32_t trigger_pos = spf().out_pos;
   axis->pctrl.act_int = trigger_pos;
   axis->pctrl.act_speed = 0.0f;
-  ++g().ext.trig_latch[1];
+  ++axis->din.edge_time[drv::kEdgeTrig1Falling];
   ASSERT_GT(run_until_stopped(), 0);
   EXPECT_EQ(spf().out_pos, trigger_pos + 750);
   EXPECT_EQ(read_i32(1549), 100000 - (trigger_pos + 750));

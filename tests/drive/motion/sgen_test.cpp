@@ -262,7 +262,7 @@ TEST_F(SgenTest, StopAfterTriggerReplacesTheTargetByMode) {
     drv::init_sgen_first();
     spf().out_pos = 0;
     spf().out_speed = 0.0f;
-    g().ext.trig_latch[0] = 0;
+    axis->din.edge_time[drv::kEdgeTrig1Rising] = 0;
     g().trig_mode = c.mode;
     g().trig_event = 20;
     g().trig_rest = c.rest;
@@ -271,7 +271,7 @@ TEST_F(SgenTest, StopAfterTriggerReplacesTheTargetByMode) {
     axis->pctrl.act_int = spf().out_pos;
     axis->pctrl.act_frac = 0.0f;
     axis->pctrl.act_speed = 0.0f;
-    g().ext.trig_latch[0] = 12345;
+    axis->din.edge_time[drv::kEdgeTrig1Rising] = 12345;
     const int32_t want = c.replaced ? axis->pctrl.act_int + c.rest : 100000;
     ASSERT_GT(run_until(drv::kSgenWaitInPos, 100000), 0);
     EXPECT_EQ(spf().out_pos, want);
