@@ -1,9 +1,10 @@
 // first_motion: the application program of the main job. It runs in the
 // cell's 10 ms task class and drives the two axes of the default cell with
 // the PLCopen blocks of the function-block library, one step after the
-// other: it powers both axes, moves the first to two absolute targets while
-// the second runs at a velocity, halts the second, stops and holds both,
-// releases them and powers them off.
+// other: it powers both axes, homes them (MC_Home, the drive's direct
+// homing: the actual position becomes the home position), moves the first
+// to two absolute targets while the second runs at a velocity, halts the
+// second, stops and holds both, releases them and powers them off.
 //
 // Before it powers the axes it sets up cyclic read channels of each drive
 // (MC_ZK_InitCyclicRead) for the position controller's set position, set
@@ -31,6 +32,7 @@
 #include <cstring>
 
 #include "mc_basis_move.h"
+#include "mc_home.h"
 #include "mc_list.h"
 #include "mc_power.h"
 #include "mc_stop.h"
@@ -49,6 +51,9 @@ constexpr float kLastTarget = 20000.0f;      // units
 constexpr float kMoveVelocity = 40000.0f;    // units/s
 constexpr float kSecondVelocity = 20000.0f;  // units/s
 constexpr float kAcceleration = 250000.0f;   // units/s^2, also the decelerations
+// MC_Home's HomingMode 1: the drive's direct homing, at this position.
+constexpr uint8_t kHomingDirect = 1;
+constexpr float kHomePosition = 0.0f;        // units
 // The way to a target within the axis's period: 103, the shortest one.
 constexpr uint8_t kShortestWay = 103;
 constexpr uint32_t kHoldCycles = 20;  // cycles the stopped axes are held (10 ms each)
@@ -99,6 +104,7 @@ constexpr uint8_t kAccessLookUp = 0x40;  // ncaccess: the object's user structur
 enum Step : uint8_t {
   kStartUp,    // both axes started up by the library: Disabled, their read channels set up
   kPowerOn,    // both controllers on: Standstill
+  kHome,       // both axes homed at the home position: Standstill
   kFirstMove,  // the first axis at its first target, the second at its velocity
   kLastMove,   // the first axis at its last target
   kHalt,       // the second axis halted
@@ -108,8 +114,9 @@ enum Step : uint8_t {
   kFinished,
 };
 
-constexpr const char* kStepNames[] = {"start-up", "power on", "first move", "last move", "halt",
-                                      "stop",     "release",  "power off",  "finished"};
+constexpr const char* kStepNames[] = {"start-up", "power on", "home",      "first move",
+                                      "last move", "halt",     "stop",      "release",
+                                      "power off", "finished"};
 
 struct Blocks {
   void (*power)(MC_Power_typ*) = nullptr;
@@ -117,6 +124,7 @@ struct Blocks {
   void (*move_velocity)(MC_MoveVelocity_typ*) = nullptr;
   void (*halt)(MC_Halt_typ*) = nullptr;
   void (*stop)(MC_Stop_typ*) = nullptr;
+  void (*home)(MC_Home_typ*) = nullptr;
   void (*init_read)(MC_ZK_InitCyclicRead_typ*) = nullptr;
 };
 
@@ -125,6 +133,7 @@ struct Program {
   MOVIQAXIS_typ* axis[2] = {};
   MC_Power_typ power[2] = {};
   MC_Stop_typ stop[2] = {};
+  MC_Home_typ home[2] = {};
   MC_MoveAbsolute_typ move{};      // first axis
   MC_MoveVelocity_typ velocity{};  // second axis
   MC_Halt_typ halt{};              // second axis
@@ -149,7 +158,8 @@ bool bind(const char* name, F* function) {
 bool bind_blocks() {
   return bind("MC_Power", &g.fb.power) && bind("MC_MoveAbsolute", &g.fb.move_absolute) &&
          bind("MC_MoveVelocity", &g.fb.move_velocity) && bind("MC_Halt", &g.fb.halt) &&
-         bind("MC_Stop", &g.fb.stop) && bind("MC_ZK_InitCyclicRead", &g.fb.init_read);
+         bind("MC_Stop", &g.fb.stop) && bind("MC_Home", &g.fb.home) &&
+         bind("MC_ZK_InitCyclicRead", &g.fb.init_read);
 }
 
 // The process variable <axis>_trace when the project declares it with the
@@ -230,6 +240,7 @@ void log_axis(int i) {
   };
   const MC_Power_typ& p = g.power[i];
   add("Power", p.Status, p.Busy, p.Error);
+  add("Home", g.home[i].Done, g.home[i].Busy, g.home[i].Error);
   if (i == 0) {
     add("MoveAbs", g.move.Done, g.move.Busy, g.move.Error);
   } else {
@@ -269,6 +280,8 @@ uint16_t first_error(const char** block) {
   }
   const Out outs[] = {{"MC_Power(gAxis01)", g.power[0].Error, g.power[0].ErrorID},
                       {"MC_Power(gAxis02)", g.power[1].Error, g.power[1].ErrorID},
+                      {"MC_Home(gAxis01)", g.home[0].Error, g.home[0].ErrorID},
+                      {"MC_Home(gAxis02)", g.home[1].Error, g.home[1].ErrorID},
                       {"MC_MoveAbsolute", g.move.Error, g.move.ErrorID},
                       {"MC_MoveVelocity", g.velocity.Error, g.velocity.ErrorID},
                       {"MC_Halt", g.halt.Error, g.halt.ErrorID},
@@ -309,7 +322,16 @@ bool run_step() {
     case kPowerOn:
       g.power[0].Enable = g.power[1].Enable = 1;
       return g.power[0].Status != 0 && g.power[1].Status != 0;
+    case kHome:
+      for (MC_Home_typ& h : g.home) {
+        h.HomingMode = kHomingDirect;
+        h.Position = kHomePosition;
+        h.Execute = 1;
+      }
+      return g.home[0].Done != 0 && g.home[1].Done != 0 && g.axis[0]->homed == 1 &&
+             g.axis[1]->homed == 1;
     case kFirstMove:
+      g.home[0].Execute = g.home[1].Execute = 0;
       mv.Position = kFirstTarget;
       mv.Direction = kShortestWay;
       mv.Velocity = kMoveVelocity;
@@ -353,8 +375,9 @@ bool run_step() {
 
 void call_blocks() {
   for (int i = 0; i < 2; ++i) {
-    g.power[i].Axis = g.stop[i].Axis = g.axis[i];
+    g.power[i].Axis = g.stop[i].Axis = g.home[i].Axis = g.axis[i];
     g.fb.power(&g.power[i]);
+    g.fb.home(&g.home[i]);
   }
   g.move.Axis = g.axis[0];
   g.velocity.Axis = g.halt.Axis = g.axis[1];

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mc_command.h"
+#include "mc_endless_pos.h"
 #include "mc_modulo.h"
 #include "mc_frame.h"
 #include "mc_init.h"
@@ -308,6 +309,7 @@ void state_running(McObj* obj, MOVIQAXIS_typ* axis) {
     return;
   }
   Modulo(&obj->modulo, raw_position(axis));
+  refresh_endless_position(obj, axis);
 }
 
 }  // namespace

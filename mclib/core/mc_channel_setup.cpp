@@ -7,6 +7,7 @@
 #include "mc_command.h"
 #include "mc_cyclic_data.h"
 #include "mc_cyclic_slots.h"
+#include "mc_endless_pos.h"
 #include "mc_globals.h"
 #include "mc_init.h"
 #include "oz/logger.h"
@@ -249,6 +250,7 @@ void state_running(McModEntry* e, uint16_t channel, McMod* mod, const NcModCycCf
   e->nc_mod->cyc_task_byte = 1;
   if (cfg.task_class != 0) return;
   ProcessCyclicPlkData(channel, e);
+  refresh_ext_encoder_records(mod);
 }
 
 }  // namespace

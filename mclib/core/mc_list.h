@@ -423,7 +423,10 @@ struct McMod {
   uint8_t can_record_index;       // 2815
   uint8_t write_capacity;         // 2816: bytes of the to-drive data: user data - 2
   uint8_t entry_sizes[mcWRITE_POSITIONS];  // 2817: entry size by to-drive byte position, 0 none
-  uint8_t reserved2848[1152];
+  // The drive encoders' endless-position slots, one per encoder 0..3 (placed
+  // here: the record's last field has no room for them).
+  EndlessPosExtEncSlot ext_enc_slots[4];  // 2848
+  uint8_t reserved3200[800];
   uint8_t telegram_setup_done;    // 4000
   uint8_t divisor;                // 4001
   uint8_t divisor_counter;        // 4002
@@ -448,7 +451,7 @@ struct McMod {
   uint8_t send_token;             // 4383
   uint8_t receive_lock;           // 4384
   uint8_t receive_token;          // 4385
-  uint8_t ext_endless[22];        // 4386: endless-position records of external encoders
+  uint8_t ext_endless[22];        // 4386: (the drive encoders' slots sit at 2848)
 };
 static_assert(sizeof(McMod) == 4408);
 static_assert(offsetof(McMod, vkl_lock) == 4);
@@ -461,6 +464,7 @@ static_assert(offsetof(McMod, record_counts) == 2708);
 static_assert(offsetof(McMod, request_ring) == 2740);
 static_assert(offsetof(McMod, read_slots_allocated) == 2808);
 static_assert(offsetof(McMod, entry_sizes) == 2817);
+static_assert(offsetof(McMod, ext_enc_slots) == 2848);
 static_assert(offsetof(McMod, telegram_setup_done) == 4000);
 static_assert(offsetof(McMod, divisor_counter) == 4002);
 static_assert(offsetof(McMod, write_slots) == 4004);

@@ -171,6 +171,13 @@ uint16_t BlockBench::on_action(NcObjRecord* h, uint16_t subject, uint16_t action
       l->transferred = 0;
       l->done = l->error = l->refused = 0;
       if ((l->flags & ncPARLIST_MOVEMENT) != 0) axis->move_subject = kMovingWord;
+    } else if (subject == mc::mcSUBJECT_PAR_LIST && action == mc::mcACTION_READ_PARID) {
+      // A list read back: the entries stay as the block built them.
+      auto* l = static_cast<ParList*>(axis->request.data);
+      rec.format = l->format;
+      rec.flags = l->flags;
+      l->transferred = 0;
+      l->done = l->error = l->refused = 0;
     } else if (subject == mc::mcSUBJECT_READ_PARID && action == mc::mcACTION_READ_PARID) {
       rec.requested_par_id = axis->request.par_id;
       axis->request.status = 0;

@@ -1,7 +1,8 @@
 // The main job's store (the default cell with the library and the
 // first_motion program, both drives in complete simulation), run in the
-// virtual controller: the program gets to its end, the axes stop at their
-// targets without an axis error, and the lag errors that its cyclic read
+// virtual controller: the program gets to its end, the axes are homed
+// before they move and stop at their targets without an axis error, and
+// the lag errors that its cyclic read
 // channels bring from the drives stay within the axes' stop limit while the
 // simulated motors carry current, which they do only with the loops closed.
 #include <gtest/gtest.h>
@@ -91,6 +92,12 @@ TEST(FirstMotion, CompleteSimulationEndsAtTheTargetsWithTheLagWithinItsLimit) {
   const std::string logbook = controller->logbook_text();
   EXPECT_NE(logbook.find("first_motion: finished"), std::string::npos) << logbook;
   EXPECT_EQ(logbook.find("failed"), std::string::npos) << logbook;
+  // Both axes homed (MC_Home) before the first move, and still homed.
+  const size_t homed = logbook.find("home       gAxis02 Standstill");
+  EXPECT_NE(logbook.find("home       gAxis01 Standstill"), std::string::npos) << logbook;
+  EXPECT_NE(homed, std::string::npos) << logbook;
+  EXPECT_LT(homed, logbook.find("first move")) << logbook;
+  for (const TracedAxis& a : axes) EXPECT_EQ(a.axis->homed, 1) << a.name;
   // The first axis ends at its last target, the second where its halt
   // brought the set position; both at rest, without an axis error.
   EXPECT_NEAR(axes[0].act_pos(), 20000, 1);

@@ -299,14 +299,16 @@ TEST(MainJob, EndsWithTheFirstAxisAtItsLastTargetTheSecondHaltedAndBothDisabled)
             "gAxis02_act_pos,gAxis02_set_vel,gAxis02_act_vel,gAxis02_set_iq,gAxis02_act_iq,"
             "gAxis02_lag");
   EXPECT_EQ(count(csv, "\n"), 601u);  // the header and one sample per 10 ms
-  // The first axis: two moves to a target, the stop held, power off.
+  // The first axis: homed (768), two moves to a target, the stop held,
+  // power off.
   EXPECT_EQ(column_changes(csv, "gAxis01_state"),
-            (std::vector<std::string>{"0", "256", "512", "1536", "512", "1536", "512", "1280",
-                                      "512", "256"}));
-  // The second: a velocity move ended by MC_Halt, the stop held, power off.
+            (std::vector<std::string>{"0", "256", "512", "768", "512", "1536", "512", "1536",
+                                      "512", "1280", "512", "256"}));
+  // The second: homed, a velocity move ended by MC_Halt, the stop held,
+  // power off.
   EXPECT_EQ(column_changes(csv, "gAxis02_state"),
-            (std::vector<std::string>{"0", "256", "512", "1792", "1537", "512", "1280", "512",
-                                      "256"}));
+            (std::vector<std::string>{"0", "256", "512", "768", "512", "1792", "1537", "512",
+                                      "1280", "512", "256"}));
   std::vector<std::string> v2 = column_changes(csv, "gAxis02_act_vel");
   EXPECT_NE(std::find(v2.begin(), v2.end(), "20000.0"), v2.end());
   // The q-current accelerates and brakes the motors; the trace's lag error
