@@ -33,6 +33,7 @@
 #include "drive/runtime/dig_in.h"
 #include "drive/runtime/fb/cycfct_list.h"
 #include "drive/runtime/fb/fctblk.h"
+#include "drive/runtime/fb/io_eprom.h"
 #include "drive/runtime/service_par.h"
 #include "drive/runtime/drv_variant.h"
 #include "drive/runtime/error_fifo.h"
@@ -151,6 +152,7 @@ struct DrvAxisRecord {
   IsqFilters isq_filters;          // the set-current filters
   BrakeRecord brake;               // the holding brake and its test
   PctrlFfRecord pctrl_ff;          // the position controller's feed forward
+  DrvIoSlots ios;                  // the plug-in slots
   DigInRecord din;                 // the digital inputs and the quick stop
   HomingRecord refp;               // the homing procedure
   // Values of the ParID rows whose modules are not built yet (last, as it

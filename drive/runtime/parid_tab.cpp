@@ -26,6 +26,7 @@
 #include "drive/motion/vax.h"
 #include "drive/runtime/dig_in.h"
 #include "drive/runtime/drv_axis.h"
+#include "drive/runtime/fb/io_eprom.h"
 #include "drive/runtime/parid_standin.h"
 #include "moviq/byte_access.h"
 
@@ -45,7 +46,8 @@ uint16_t init_parid_tab() {
         sgen_cmd_bindings(), sgen_par_bindings(), enc_par_bindings(), act_pos_bindings(),
         ctrl_bindings(), sctrl_bindings(), ireg_bindings(), pwm_bindings(), motor_bindings(), pctrl_bindings(), stop_ramp_bindings(), vax_bindings(),
         udc_bindings(), load_sim_bindings(), tctrans_bindings(), tlim_bindings(), isq_filter_bindings(),
-        brake_bindings(), pctrl_ff_bindings(), dig_in_bindings(), homing_bindings()}) {
+        brake_bindings(), pctrl_ff_bindings(), dig_in_bindings(), homing_bindings(),
+        io_eprom_bindings()}) {
     if (parid_tab_attach(tab, bindings).has_value()) return 1;
     for (const ParIdBinding& b : bindings) bound[b.parid] = true;
   }

@@ -126,7 +126,19 @@ void fctblk_para_wr_msg(uint16_t parid) {
       error_answer(kErrOutsideRange, 0);
       return;
     }
-    init_download_fctblk(moviq::get_u32le(cob_rd_dat_ptr));
+    // The block checks the announced length before the download opens.
+    const uint32_t total = moviq::get_u32le(cob_rd_dat_ptr);
+    ParIdBlockTransfer& b = glax->blk;
+    if (b.dl_parid == 0) {
+      b.dl_total = total;
+      b.dl_stage = kDownloadCheckLength;
+      rec_put_u32(&rec, 0, total);
+      resp_error_no = 0;
+      par->handler(&rec);
+      b.dl_stage = kDownloadIdle;
+      if (resp_error_no != 0) return;
+    }
+    init_download_fctblk(total);
     return;
   }
   const unsigned width = parid::scalar_width(type);

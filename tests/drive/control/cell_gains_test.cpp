@@ -56,7 +56,7 @@ class CellGains : public drvtest::EncoderDrive {
     // The simulated power stage's currents, as the drive's start-up takes
     // them from its image: they bound the q current.
     ASSERT_EQ(read_f32(id::inverter_rated_current), 8.0f);
-    ASSERT_FLOAT_EQ(read_f32(id::inverter_peak_current), 20.0f);
+    ASSERT_FLOAT_EQ(read_f32(id::inverter_peak_current), 28.0f * 0.70710677f);  // 28 A amplitude
     ASSERT_EQ(err(id::enc1_load_scaling_units, u32le(kUnitsPerRev)), 0);
     ASSERT_EQ(err(1051, u16le(32)), 0);  // init parameters are complete
     ASSERT_EQ(err(id::sim_mode_cmd, u16le(drv::kSimModeComplete)), 0);
