@@ -204,9 +204,8 @@ uint32_t list_entries(McObj* obj, int16_t number, float v, ParEntry (&e)[2]) {
       e[0] = {mcROLE_JOLT_TIME, 4, bits_of(obj->max_acc_appl / v), nullptr};
       return 1;
     case 1001: case 1002: case 1003: case 1004: case 1005: case 1006: {
-      static constexpr uint8_t kRoles[6] = {14, 15, 16, 18, 17, 19};
-      const auto i = static_cast<uint32_t>(number - mcPAR_BASIS_FIRST);
-      e[0] = {kRoles[i], 4, bits_of(dv), reinterpret_cast<ParShadow*>(&obj->basis_shadow[i])};
+      const uint8_t role = mcAX_BASIS_MOVE_ROLES[number - mcPAR_BASIS_FIRST];
+      e[0] = {role, 4, bits_of(dv), reinterpret_cast<ParShadow*>(&basis_shadow_of(obj, role))};
       return 1;
     }
     case mcPAR_IGNORE_SW_ENDS:

@@ -143,7 +143,9 @@ void init_limits_and_shadows(McObj* obj, const MOVIQAXIS_typ* axis) {
   const bool virt = is_virtual(obj);
   obj->speed_limit_pos = virt ? kVirtualSpeedLimit : ax_f32(axis, mcAX_MAX_SPEED_POS);
   obj->speed_limit_neg = virt ? kVirtualSpeedLimit : ax_f32(axis, mcAX_MAX_SPEED_NEG);
-  for (uint32_t i = 0; i < 6; ++i) obj->basis_shadow[i] = ax_f32(axis, mcAX_BASIS_MOVE + 4 * i);
+  for (uint32_t i = 0; i < 6; ++i) {
+    basis_shadow_of(obj, mcAX_BASIS_MOVE_ROLES[i]) = ax_f32(axis, mcAX_BASIS_MOVE + 4 * i);
+  }
   const float jolt = ax_f32(axis, mcAX_JOLT_TIME);
   const float cycle = obj->mod_entry != nullptr ? obj->mod_entry->drive_cycle_s : 0.0f;
   const float t = jolt > cycle ? jolt : cycle;

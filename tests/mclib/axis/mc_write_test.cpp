@@ -277,6 +277,35 @@ TEST_F(WriteParameterTest, ABusyManagerIsTriedAgain) {
   EXPECT_EQ(ax_f32(axis_, mc::mcAX_BASIS_MOVE), 10.0f);
 }
 
+// 1001..1006 are the axis structure's basis-move values in its order (speed
+// +/-, acceleration +, deceleration +, acceleration -, deceleration -);
+// each goes to its own ParID, and the accepted value lands in the shadow of
+// its role, where the moves compare against it.
+TEST_F(WriteParameterTest, BasisMoveValuesGoToTheirParIDAndTheShadowOfTheirRole) {
+  struct Case {
+    int16_t number;
+    uint16_t par_id;
+    uint8_t role;
+  };
+  const Case cases[] = {{1001, 161, 14}, {1002, 162, 15}, {1003, 163, 16},
+                        {1004, 164, 18}, {1005, 165, 17}, {1006, 166, 19}};
+  float value = 10.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    w_.Execute = 0;
+    MC_WriteParameter(&w_);
+    const size_t sent = lists().size();
+    execute(c.number, value);
+    ASSERT_EQ(lists().size(), sent + 1);
+    EXPECT_EQ(entries_of(lists().back()), (Entries{{c.par_id, bits(value)}}));
+    b_.complete_list(axis_, ListOutcome::kDone);
+    MC_WriteParameter(&w_);
+    ASSERT_EQ(w_.Done, 1);
+    EXPECT_EQ(obj()->basis_shadow[c.role - 14], value);
+    value += 1.0f;
+  }
+}
+
 // ---- MC_WriteDigitalOutput ----
 
 struct OutputCase {

@@ -216,7 +216,10 @@ TEST_F(AxisStartup, TheValuesItGivesTheAxisAndTheTelegramItSetsUp) {
   EXPECT_EQ(r->speed_limit_neg, 2500.0f);
   EXPECT_EQ(v->speed_limit_pos, 4294967296.0f);
   EXPECT_EQ(v->speed_limit_neg, 4294967296.0f);
-  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(r->basis_shadow[i], 100.0f + i);
+  // The shadows in role order 14..19: the axis structure's deceleration
+  // positive (its fourth value) is role 18, acceleration negative role 17.
+  EXPECT_EQ(std::vector<float>(r->basis_shadow, r->basis_shadow + 6),
+            (std::vector<float>{100.0f, 101.0f, 102.0f, 104.0f, 103.0f, 105.0f}));
   // Jerk: acceleration over the larger of jolt time and drive cycle.
   EXPECT_EQ(r->max_jerk, 40000.0f / 0.01f * r->modulo.inv_factor);
   // The written values: message-mode bits 2, the period, role 1 := 1.
