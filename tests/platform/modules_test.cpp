@@ -15,6 +15,7 @@
 #include "oz/plk.h"
 #include "oz/pv.h"
 #include "oz/vc.h"
+#include "../support/scratch_dir.h"
 
 namespace {
 
@@ -40,9 +41,7 @@ void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
 // A store folder with the probe module (which copies itself), a second code
 // module and a data module.
 fs::path make_store(const std::string& test) {
-  const fs::path dir = fs::path(testing::TempDir()) / "modules_test" / test;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = testsupport::scratch_dir("modules_test/" + test);
   write_file(dir / "probe.mod", image_of("probe", 'P'));
   write_file(dir / "other.mod", image_of("other", 'P'));
   write_file(dir / "cfgdata.mod", image_of("cfgdata", 'F', 11));
@@ -283,9 +282,7 @@ namespace {
 // A POWERLINK interface named in the store comes up through its states, and
 // starts over at a power cycle.
 TEST(StoreFolder, PowerlinkInterfaceComesUpThroughItsStates) {
-  const fs::path dir = fs::path(testing::TempDir()) / "modules_test" / "plk";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = testsupport::scratch_dir("modules_test/plk");
   std::ofstream(dir / "controller.cfg") << "taskclass 1 cycle 1ms\n"
                                            "powerlink IF1 bus 1 cycle 1ms states 2,5 step 10ms\n";
   std::string error;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/scratch_dir.h"
+
 extern char** environ;
 
 namespace {
@@ -36,10 +38,7 @@ std::string read_all(const fs::path& file) {
 
 // A fresh scratch folder for one test.
 fs::path scratch(const std::string& name) {
-  const fs::path dir = fs::path(testing::TempDir()) / "moviq_vc_test" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
+  return testsupport::scratch_dir("moviq_vc_test/" + name);
 }
 
 // Runs moviq-vc with `args`, stdout and stderr caught in files under `dir`.
