@@ -232,8 +232,8 @@ void lreg_init_abs_pos_offs(int32_t offset, bool fold) {
     enc->act_int = wrap_add(enc->act_int, shift);
   }
   restart_filter(enc);
-  const float d = pair_diff(act_of(enc), {pc.act_int, pc.act_frac});
-  init_delta_pos(normalised(0, d));
+  // As a pair: a float difference would round positions beyond 2^24.
+  init_delta_pos(normalised(wrap_add(enc->act_int, -int64_t{pc.act_int}), enc->act_frac - pc.act_frac));
   lreg_motor_encod_delta();
 }
 

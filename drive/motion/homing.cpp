@@ -402,10 +402,26 @@ void watch_block() {
 
 // ---- the position ----
 
+// Mode 135: the position the marks give is folded once into the counting
+// range window, as mode 133 folds the absolute position.
+PosPair fold_into_count_range(PosPair offset) {
+  const PctrlRecord& pc = glax->pctrl;
+  const auto at = static_cast<int32_t>(static_cast<uint32_t>(pos_enc()->act_int) +
+                                       static_cast<uint32_t>(offset.integer));
+  if (at < pc.count_low) {
+    offset.integer = static_cast<int32_t>(static_cast<uint32_t>(offset.integer) + pc.count_range);
+  } else if (at > pc.count_high) {
+    offset.integer = static_cast<int32_t>(static_cast<uint32_t>(offset.integer) - pc.count_range);
+  }
+  return offset;
+}
+
 void set_position() {
   HomingRecord& r = rp();
   if (is_abs_mode(r.mode)) {
     lreg_init_abs_pos_offs(r.ref_pos, r.mode == kHomingAbsoluteCorr);
+  } else if (r.mode == kHomingDcmCorr) {
+    lreg_delta_position(fold_into_count_range(r.offset));
   } else {
     lreg_delta_position(r.offset);
   }

@@ -380,16 +380,19 @@ void eprom_block_wr_init(EpromBlock* b) {
     pmod_write_error_resp(kErrReadOnly, nullptr);
     return;
   }
+  b->dl_file = b->par[kEpromId] % kEpromFiles;
   b->dl_offset = d.offset;
   b->dl_length = length;
   std::memset(f.image + d.offset, 0xFF, d.length);
 }
 
+// The data go to the file that the first message checked and erased, also
+// when the ID was written meanwhile.
 void eprom_block_wr(EpromBlock* b) {
-  EpromFile& f = file_of(b);
+  const unsigned file = b->dl_file % kEpromFiles;
+  const EpromFile& f = eprom_file[file];
   const uint8_t* data = blk_download_data();
   if (data == nullptr || f.write == nullptr) return;
-  const unsigned file = static_cast<unsigned>(&f - eprom_file);
   f.write(file, data, b->dl_offset, b->dl_length);
 }
 

@@ -130,6 +130,7 @@ struct EpromBlock {
   EpromOp op[5];
   uint32_t dl_offset;  // of the block being written
   uint32_t dl_length;  // announced length
+  uint32_t dl_file;    // the EEPROM file the block write started on
 };
 
 // Places the three block types in the type table.

@@ -200,6 +200,18 @@ TEST_F(Homing, AbsoluteModeTakesTheEncoderPositionWithTheReferenceAsOffset) {
   EXPECT_EQ(axis->sgen.spf.out_pos, pc().act_int);
 }
 
+// A position beyond the float's exact integers: the set position still
+// lands exactly on the actual one (no lag error from the jump).
+TEST_F(Homing, AbsoluteModeWithALargeReferenceKeepsSetAndActualPositionTogether) {
+  switch_on();
+  constexpr int32_t kFar = 100000001;
+  ASSERT_EQ(err(id::homing_cmd_start, homing(kFar, 5, 0)), 0);
+  EXPECT_EQ(pc().act_int, kFar + absolute_position());
+  EXPECT_EQ(axis->sgen.spf.out_pos, pc().act_int);
+  step();
+  EXPECT_NEAR(pc().lag_error, 0.0f, 0.5f);
+}
+
 TEST_F(Homing, RangeCorrectionFoldsThePositionIntoTheWindowAroundTheSwEnds) {
   // One encoder revolution is the counting range: 10000 units around the
   // SW ends 0..8000 gives the window -1000..9000.
@@ -273,18 +285,28 @@ class HomingMarks : public Homing, public ::testing::WithParamInterface<uint8_t>
     enc().dcm.basic_distance = 1000;  // lines
   }
   double units_per_line() { return 4.0 * static_cast<double>(enc().units_per_incr); }
+  // Homes on two marks one basic distance apart, the first at kFirstMark,
+  // with the SW ends given (they set the counting-range window of 135):
+  // the position the marks give the first mark.
+  double home_on_two_marks(int32_t sw_neg, int32_t sw_pos) {
+    EXPECT_EQ(err(id::lim_pos_sw_end_pos, i32le(sw_pos)), 0);
+    EXPECT_EQ(err(id::lim_neg_sw_end_pos, i32le(sw_neg)), 0);
+    dcm_scale(1);
+    marks.marks = {kFirstMark, kFirstMark + 1000 * units_per_line()};
+    switch_on();
+    EXPECT_GT(home(GetParam(), 0x08), 0);
+    EXPECT_EQ(fifo_errors(), std::vector<uint16_t>{});
+    const drv::EncRevInc abs = drv::encod_dcm_abs_pos(&enc());
+    const drv::PosPair a = drv::pos_inc2unit(&enc(), abs.revs, abs.incr);
+    return kRefPos + a.integer + a.fraction;
+  }
+  static constexpr double kFirstMark = 700.0;
 };
 
 TEST_P(HomingMarks, TwoMarksGiveTheAbsolutePosition) {
-  dcm_scale(1);
-  const double first = 700.0;
-  marks.marks = {first, first + 1000 * units_per_line()};
-  switch_on();
-  ASSERT_GT(home(GetParam(), 0x08), 0);
-  EXPECT_EQ(fifo_errors(), std::vector<uint16_t>{});
-  const drv::EncRevInc abs = drv::encod_dcm_abs_pos(&enc());
-  const drv::PosPair a = drv::pos_inc2unit(&enc(), abs.revs, abs.incr);
-  EXPECT_NEAR(homed(first), kRefPos + a.integer + a.fraction, 0.05);
+  // SW ends whose counting-range window (135) holds the homed position.
+  const double want = home_on_two_marks(kRefPos - 4000, kRefPos + 4000);
+  EXPECT_NEAR(homed(kFirstMark), want, 0.05);
 }
 INSTANTIATE_TEST_SUITE_P(Modes, HomingMarks, ::testing::Values(uint8_t{7}, uint8_t{135}));
 
@@ -297,6 +319,17 @@ TEST_P(HomingMarks, WithoutTwoMarksTheSearchEndsWith5035) {
   EXPECT_EQ(enc().home_valid, 0u);
   // It gave up after 1.5 basic distances of travel.
   EXPECT_NEAR(world(), 1.5 * 1000 * units_per_line(), 200.0);
+}
+
+// With counting-range correction (135) the position the marks give is
+// folded into the window around the SW ends, once, as in mode 133; mode 7
+// keeps it.
+TEST_P(HomingMarks, RangeCorrectionFoldsTheMarksPositionIntoTheWindow) {
+  // Counting range 10000 around the SW ends 0..8000: window -1000..9000,
+  // below the position the marks give.
+  const double want = home_on_two_marks(0, 8000);
+  const double fold = GetParam() == drv::kHomingDcmCorr ? -10000.0 : 0.0;
+  EXPECT_NEAR(homed(kFirstMark), want + fold, 0.05);
 }
 
 // ---- block homing ----

@@ -161,6 +161,23 @@ TEST_F(IoEprom, AWrittenBlockKeepsItsBytesAndTheRestReadsErased) {
   EXPECT_EQ(upload(16), expected);
 }
 
+// The bytes go to the block that the first message erased and checked,
+// even when the EPROM ID is written while the download is open.
+TEST_F(IoEprom, ABlockWriteLandsInTheEepromItStartedOn) {
+  select(drv::kEpromFileSlot1, 1);
+  guard();
+  const Bytes other(drv::eprom_file[drv::kEpromFileCtl].image,
+                    drv::eprom_file[drv::kEpromFileCtl].image + drv::kEpromFileBytes);
+  ASSERT_EQ(write(kEpromPar(2), u32le(16), kAcyc).error(), 0);
+  ASSERT_EQ(write(kEpromPar(0), u16le(drv::kEpromFileCtl)).error(), 0);
+  ASSERT_EQ(write(kWriteLastSegment, Bytes(16, 0x5A), kAcyc).error(), 0);
+  EXPECT_EQ(Bytes(drv::eprom_file[drv::kEpromFileCtl].image,
+                  drv::eprom_file[drv::kEpromFileCtl].image + drv::kEpromFileBytes),
+            other);
+  select(drv::kEpromFileSlot1, 1);
+  EXPECT_EQ(upload(16), Bytes(16, 0x5A));
+}
+
 // ---- dio ----
 
 TEST_F(IoEprom, OutputValuesBindEachOutputToAConstant) {
