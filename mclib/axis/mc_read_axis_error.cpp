@@ -45,6 +45,18 @@ uint32_t name_length(const char (&name)[14]) {
   return static_cast<uint32_t>(static_cast<const char*>(end) - name);
 }
 
+// The text request names the block's text object and the length of its
+// buffer. The request sits in the axis's error section, which every
+// MC_ReadAxisError of the axis shares, so it is set again with each buffer
+// address handed to the manager: the text never runs past this block's
+// buffer.
+void aim_text_request(const MC_ReadAxisError_typ* p, NcMsgTextRequest* r) {
+  static_assert(sizeof r->element <= sizeof p->LatchedName);
+  std::memcpy(r->element, p->LatchedName, sizeof r->element - 1);
+  r->element[sizeof r->element - 1] = 0;
+  r->buffer_length = p->DataLength;
+}
+
 McStep fail(MC_ReadAxisError_typ* p, uint16_t& event, uint16_t error_id) {
   p->InternalErrorID = error_id;
   p->ErrorFlag = 1;
@@ -82,9 +94,7 @@ McStep start(MC_ReadAxisError_typ* p, uint16_t& event) {
     if (!named) return fail(p, event, mcERR_NO_DATA_OBJECT);
     p->TextMode = 1;
     NcMsgTextRequest* r = text_request(p->LatchedAxis);
-    std::memset(r->element, 0, sizeof r->element);
-    std::memcpy(r->element, p->LatchedName, length);
-    r->buffer_length = p->DataLength;
+    aim_text_request(p, r);
     // A text request whose line layout nobody has set yet would always be
     // refused by the text service: the text then comes as terminated lines
     // of 40 characters, wrapped at blanks (no wider than the buffer).
@@ -113,6 +123,7 @@ McStep watching(MC_ReadAxisError_typ* p, MOVIQAXIS_typ* a) {
     p->State = kAxErrShown;
     return McStep::kNext;
   }
+  aim_text_request(p, text_request(a));
   a->err.text_buffer = p->DataAddress;
   p->Valid = 0;
   if (McNcaction(a, kSubjectMessage, kActionErrorText, mcFB_READ_AXIS_ERROR) == 0) {

@@ -538,6 +538,15 @@ class AxisErrorTest : public ReadTest {
     axis_->err.displayed.error = displayed;
   }
   void call() { MC_ReadAxisError(&e_); }
+  // An enabled instance on the axis that asks for texts into `buffer`.
+  void enable_with_text(MC_ReadAxisError_typ& e, char* buffer, uint16_t length,
+                        const char* name) {
+    e.Axis = axis_;
+    e.Enable = 1;
+    e.DataAddress = buffer;
+    e.DataLength = length;
+    std::strcpy(e.DataObjectName, name);
+  }
   MC_ReadAxisError_typ e_{};
   char text_[80] = {};
 };
@@ -614,6 +623,34 @@ TEST_F(AxisErrorTest, TheTextIsRequestedIntoTheBuffer) {
   EXPECT_EQ(text_[0], 0);
   EXPECT_EQ(e_.AxisErrorID, 0);
   EXPECT_EQ(e_.AxisErrorCount, 0);
+}
+
+// The text request sits in the axis's error section, which every
+// MC_ReadAxisError of the axis shares: each request must carry the length
+// and name of the buffer it points at, not those another instance set.
+TEST_F(AxisErrorTest, EachTextRequestCarriesTheLengthAndNameOfItsOwnBuffer) {
+  char small[40] = {};
+  enable_with_text(e_, small, sizeof small, "mcErrTxt");
+  MC_ReadAxisError_typ other{};
+  enable_with_text(other, text_, sizeof text_, "otherTxt");
+  call();
+  MC_ReadAxisError(&other);
+  ASSERT_TRUE(b_.actions(1, 271).empty());
+  pending(1, 29217);
+  call();
+  ASSERT_EQ(b_.actions(1, 271).size(), 1u);
+  EXPECT_EQ(axis_->err.text_buffer, small);
+  EXPECT_EQ(axis_->err.text_length, sizeof small);
+  EXPECT_STREQ(reinterpret_cast<const char*>(axis_->err.text_options + 4), "mcErrTxt");
+  // The application moves the text to another, smaller buffer while enabled.
+  char smaller[40] = {};
+  other.DataAddress = smaller;
+  other.DataLength = sizeof smaller;
+  MC_ReadAxisError(&other);
+  ASSERT_EQ(b_.actions(1, 271).size(), 2u);
+  EXPECT_EQ(axis_->err.text_buffer, smaller);
+  EXPECT_EQ(axis_->err.text_length, sizeof smaller);
+  EXPECT_STREQ(reinterpret_cast<const char*>(axis_->err.text_options + 4), "otherTxt");
 }
 
 struct TextCase {
