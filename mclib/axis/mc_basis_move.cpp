@@ -268,7 +268,7 @@ struct ListBuild {
   bool full = false;
 
   ParShadow* shadow(uint8_t role) {
-    return reinterpret_cast<ParShadow*>(&obj->basis_shadow[role - kRoleSpeedPos]);
+    return reinterpret_cast<ParShadow*>(&basis_shadow_of(obj, role));
   }
   uint16_t par_id(uint8_t role) const { return obj->par_id_table[role]; }
   void value(uint16_t id, const void* v, uint8_t length, ParShadow* s, uint8_t force = 0) {
@@ -306,7 +306,7 @@ void velocity_speeds(Ctx& c, ListBuild& l, const Candidates& k) {
   const bool positive = !negative;
   const float lim_pos = obj->speed_limit_pos;
   const float lim_neg = obj->speed_limit_neg;
-  auto shadow_f32 = [&](uint8_t role) { return obj->basis_shadow[role - kRoleSpeedPos]; };
+  auto shadow_f32 = [&](uint8_t role) { return basis_shadow_of(obj, role); };
   if (c.fb == mcFB_MOVE_VELOCITY) {
     if (lim_pos == 0.0f && negative) {
       l.role_f32(kRoleSpeedPos, 0.0f);
@@ -579,7 +579,7 @@ McStep list_done(Ctx& c, McObj* obj) {
     obj->cmd_pos = static_cast<float>(r.target_in_period) * inv;
   } else if (in(kVelocity, c.fb)) {
     // The drive took the speed over with the command.
-    obj->basis_shadow[r.direction == 0 ? 0 : 1] = r.velocity;
+    basis_shadow_of(obj, r.direction == 0 ? kRoleSpeedPos : kRoleSpeedNeg) = r.velocity;
   }
   if (c.fb == mcFB_HALT) {
     obj->cmd_vel = 0.0f;

@@ -67,8 +67,6 @@ inline constexpr uint32_t mcAX_BASIS_MOVE = 760;      // 6 x f32: speed +/-, acc
 // shadows are in role order (14..19), where acceleration negative (17)
 // comes before deceleration positive (18).
 inline constexpr uint8_t mcAX_BASIS_MOVE_ROLES[6] = {14, 15, 16, 18, 17, 19};
-// The basis-move shadow of a role 14..19.
-inline float& basis_shadow_of(McObj* obj, uint8_t role) { return obj->basis_shadow[role - 14]; }
 inline constexpr uint32_t mcAX_MON_POSITION = 1104;   // i32 raw position, drive units
 inline constexpr uint32_t mcAX_MON_VELOCITY = 1108;   // f32 actual velocity, drive units/s
 inline constexpr uint32_t mcAX_SETUP_KIND_RUNNING = 806;  // u16

@@ -307,6 +307,11 @@ static_assert(offsetof(McObj, torque_dec_shadow) == 4752);
 static_assert(offsetof(McObj, enc_data) == 4956);
 static_assert(offsetof(McObj, setup_semaphore) == 5002);
 
+// The basis-move shadow of a role 14..19 (speed +/-, acceleration +,
+// acceleration -, deceleration +, deceleration -).
+inline float& basis_shadow_of(McObj* obj, uint8_t role) { return obj->basis_shadow[role - 14]; }
+inline float basis_shadow_of(const McObj* obj, uint8_t role) { return obj->basis_shadow[role - 14]; }
+
 // The cyclic data of a drive channel. The read telegram is multiplexed into
 // numbered read records, the drive sending the record the library asks for;
 // every entry received is copied into the channel's read image. The write
