@@ -10,6 +10,7 @@
 #include "mc_frame.h"
 #include "mc_modulo.h"
 #include "mc_power.h"
+#include "mc_units.h"
 
 namespace mc {
 
@@ -86,13 +87,6 @@ float axis_f32(const MOVIQAXIS_typ* a, uint32_t offset) {
 
 bool real_axis(const MOVIQAXIS_typ* a) { return a->obj_type == ncAXIS; }
 
-int32_t f32_to_i32(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483648.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
 int32_t wrap_add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
@@ -168,6 +162,30 @@ bool admitted_state(uint16_t fb, uint16_t s) {
 
 // ---- state 0: the start on a rising edge ----
 
+// The axis replaces a small velocity, acceleration or deceleration of a
+// move with a value of its own (limit substitution modes 1 and 2).
+bool substitutes(const McObj* obj) {
+  return obj->limit_subst_mode == 1 || obj->limit_subst_mode == 2;
+}
+
+// The velocity, acceleration and deceleration a move takes: never NaN or
+// infinite; a target move needs a positive velocity and every move positive
+// ramps (at 0 it would stay Busy without ever moving), unless the axis
+// replaces small values with its own. MC_Halt's deceleration and the
+// coupling ends' values go through the axis's deceleration limit.
+uint16_t check_rates(const BasisMoveRecord& r, uint16_t fb, const McObj* obj) {
+  if (in(kCoupling, fb)) return 0;
+  if (fb == mcFB_HALT) return finite_input(r.Deceleration) ? 0 : uint16_t{mcERR_INVALID_INPUT};
+  if (!finite_input(r.Velocity) || !finite_input(r.Acceleration) ||
+      !finite_input(r.Deceleration)) {
+    return mcERR_INVALID_INPUT;
+  }
+  if (substitutes(obj)) return 0;
+  if (in(kDiscrete, fb) && !(r.Velocity > 0.0f)) return mcERR_INVALID_INPUT;
+  if (!(r.Acceleration > 0.0f) || !(r.Deceleration > 0.0f)) return mcERR_INVALID_INPUT;
+  return 0;
+}
+
 uint16_t check_inputs(Ctx& c) {
   BasisMoveRecord& r = c.r;
   const MOVIQAXIS_typ* a = r.latched;
@@ -182,11 +200,13 @@ uint16_t check_inputs(Ctx& c) {
       return mcERR_TRIGGER_INPUT;
     }
     std::memcpy(r.trigger, r.TriggerInput, sizeof r.trigger);
-    r.rest_distance = to_drive_units(r.RestDistance, m.factor, m.half_inv_factor);
+    if (!position_to_drive(r.RestDistance, m, &r.rest_distance)) return mcERR_INVALID_INPUT;
   }
+  if (in(kVelocity, c.fb) && r.Velocity < 0.0f) return mcERR_INVALID_INPUT;
+  if (const uint16_t e = check_rates(r, c.fb, obj); e != 0) return e;
   if (in(kAbsolute, c.fb)) {
     if (c.fb == mcFB_MOVE_ABS_TRIGG) r.trigg_stop_mode = r.TriggStopMode;
-    r.target = to_drive_units(r.Position, m.factor, m.half_inv_factor);
+    if (!position_to_drive(r.Position, m, &r.target)) return mcERR_INVALID_INPUT;
     const uint8_t d = r.Direction > 99 ? static_cast<uint8_t>(r.Direction - 100) : r.Direction;
     if (m.period != 0) {
       if (d > 3 && d != kDirectionAny) return mcERR_INVALID_INPUT;
@@ -199,9 +219,9 @@ uint16_t check_inputs(Ctx& c) {
     r.direction = r.Direction;
   } else if (in(kAdditive, c.fb)) {
     if (c.fb == mcFB_MOVE_ADD_TRIGG) r.trigg_stop_mode = r.TriggStopMode;
-    r.distance = to_drive_units(r.Distance, m.factor, m.half_inv_factor);
+    if (!position_to_drive(r.Distance, m, &r.distance)) return mcERR_INVALID_INPUT;
   } else if (in(kVelocity, c.fb)) {
-    if (r.Direction > kMaxVelocityDirection || r.Velocity < 0.0f) return mcERR_INVALID_INPUT;
+    if (r.Direction > kMaxVelocityDirection) return mcERR_INVALID_INPUT;
     r.direction = r.Direction;
   }
   return 0;
@@ -232,19 +252,24 @@ Candidates from_axis(const MOVIQAXIS_typ* a, const AxisValues& at) {
           axis_f32(a, at.a_neg), axis_f32(a, at.d_pos), axis_f32(a, at.d_neg)};
 }
 
-Candidates convert(Ctx& c) {
+// The move's values in drive units with the axis's substitutes: false when
+// the inputs, which the application may have changed since the start, are
+// no longer valid.
+bool convert(Ctx& c, Candidates* out) {
   BasisMoveRecord& r = c.r;
   const McObj* obj = obj_of(r);
-  const auto f = static_cast<float>(obj->modulo.factor);
-  r.velocity = r.Velocity * f;
-  r.acceleration = r.Acceleration * f;
-  r.deceleration = r.Deceleration * f;
-  Candidates k{r.velocity, r.velocity, r.acceleration, r.acceleration, r.deceleration,
-               r.deceleration};
+  const McModuloData& m = obj->modulo;
+  if (check_rates(r, c.fb, obj) != 0 || !rate_to_drive(r.Velocity, m, &r.velocity) ||
+      !rate_to_drive(r.Acceleration, m, &r.acceleration) ||
+      !rate_to_drive(r.Deceleration, m, &r.deceleration)) {
+    return false;
+  }
+  Candidates& k = *out;
+  k = {r.velocity, r.velocity, r.acceleration, r.acceleration, r.deceleration, r.deceleration};
   const AxisValues* source = obj->limit_subst_mode == 1   ? &kAxLimits
                              : obj->limit_subst_mode == 2 ? &kAxBasis
                                                           : nullptr;
-  if (source == nullptr) return k;
+  if (source == nullptr) return true;
   const Candidates s = from_axis(r.latched, *source);
   if (r.velocity <= kSpeedThreshold && !in(kVelocity, c.fb)) {
     k.v_pos = s.v_pos;
@@ -258,7 +283,7 @@ Candidates convert(Ctx& c) {
     k.d_pos = s.d_pos;
     k.d_neg = s.d_neg;
   }
-  return k;
+  return true;
 }
 
 // The list being built; full once an entry did not fit.
@@ -356,8 +381,7 @@ int32_t directed_offset(const BasisMoveRecord& r, const McObj* obj) {
   int64_t dist = static_cast<int64_t>(r.target) - actual;
   int64_t folded = dist < 0 ? -dist : dist;
   if (folded > p / 2) folded = p - folded;
-  const int32_t near =
-      f32_to_i32((obj->tolerance + m.half_inv_factor) * static_cast<float>(m.factor));
+  const int32_t near = to_drive_units(obj->tolerance, m.factor, m.half_inv_factor);
   if (folded <= near || r.direction == kDirectionShortest) {
     if (dist <= -(p / 2)) return wrap_add(offset, p);
     if (dist > p / 2) return wrap_sub(offset, p);
@@ -510,10 +534,12 @@ McStep command(Ctx& c) {
   }
   Candidates k{};
   if (c.fb == mcFB_HALT) {
-    r.deceleration = r.Deceleration * static_cast<float>(obj->modulo.factor);
+    if (!rate_to_drive(r.Deceleration, obj->modulo, &r.deceleration)) {
+      return fail_early(c, mcERR_INVALID_INPUT);
+    }
     CopyDecelLimit(a, &r.deceleration);
-  } else if (!in(kCoupling, c.fb)) {
-    k = convert(c);
+  } else if (!in(kCoupling, c.fb) && !convert(c, &k)) {
+    return fail_early(c, mcERR_INVALID_INPUT);
   }
   if (!par_list_free(obj)) return McStep::kWait;
   if (lockMcObjParArray(obj, &r.token) == 0) return McStep::kWait;
@@ -795,10 +821,6 @@ constexpr McBlockOps kOps{start, step};
 
 }  // namespace
 
-int32_t to_drive_units(float value, uint32_t factor, float half_step) {
-  const auto f = static_cast<float>(factor);
-  return f32_to_i32(value >= 0.0f ? (value + half_step) * f : (value - half_step) * f);
-}
 
 void BasisMove(BasisMoveRecord* r, uint16_t fb) {
   if (r == nullptr) return;

@@ -492,8 +492,4 @@ enum McBasisState : uint8_t {
 // Runs one call of the engine for the block with the FB number.
 void BasisMove(BasisMoveRecord* record, uint16_t fb_number);
 
-// A user value in drive units, rounded to the nearest drive unit, halves
-// away from zero (NaN gives 0, values beyond the i32 range saturate).
-int32_t to_drive_units(float value, uint32_t factor, float half_step);
-
 }  // namespace mc

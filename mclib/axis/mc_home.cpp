@@ -10,6 +10,7 @@
 #include "mc_endless_pos.h"
 #include "mc_frame.h"
 #include "mc_modulo.h"
+#include "mc_units.h"
 #include "moviq/byte_access.h"
 
 namespace mc {
@@ -222,7 +223,9 @@ McStep convert(Call& c) {
   if (d == 0) return McStep::kWait;
   if (d != 1) return fail(c, d);
   const McModuloData& m = c.obj->modulo;
-  p->TargetUnits = to_drive_units(p->LatchedPosition, m.factor, m.half_inv_factor);
+  if (!position_to_drive(p->LatchedPosition, m, &p->TargetUnits)) {
+    return fail(c, mcERR_INVALID_INPUT);
+  }
   p->State = mcHOME_SELECT;
   return McStep::kNext;
 }

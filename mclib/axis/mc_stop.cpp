@@ -8,6 +8,7 @@
 #include "mc_command.h"
 #include "mc_frame.h"
 #include "mc_power.h"
+#include "mc_units.h"
 
 namespace mc {
 
@@ -30,7 +31,7 @@ uint16_t start(McBlockFrame& f, void* instance) {
   auto* p = static_cast<MC_Stop_typ*>(instance);
   (void)f;
   const McObj* obj = mc_obj_of(p->latched);
-  p->deceleration = p->Deceleration * static_cast<float>(obj->modulo.factor);
+  if (!rate_to_drive(p->Deceleration, obj->modulo, &p->deceleration)) return mcERR_INVALID_INPUT;
   CopyDecelLimit(p->latched, &p->deceleration);
   // Another MC_Stop holds the axis stopped.
   if (obj->owner_fb == mcFB_STOP && obj->owner_counter != p->counter) {

@@ -1,6 +1,7 @@
 // The write blocks of one axis (see mc_write.h).
 #include "mc_write.h"
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "mc_frame.h"
 #include "mc_globals.h"
 #include "mc_override.h"
+#include "mc_units.h"
 
 namespace mc {
 
@@ -158,8 +160,16 @@ int list_outcome(McObj* obj) {
 
 using WP = MC_WriteParameter_typ;
 
-// The drive-unit value of the latched value.
-float scaled(const McObj* obj, float v) { return v * static_cast<float>(obj->units_factor); }
+// A list number's value has no drive-unit form (NaN, infinite, or beyond
+// what the drive unit takes).
+constexpr uint32_t kNoDriveValue = 0xFFFFFFFF;
+
+// The drive-unit value of a value the drive has accepted.
+float scaled(const McObj* obj, float v) {
+  float dv = 0.0f;
+  (void)rate_to_drive(v, obj->modulo, &dv);
+  return dv;
+}
 
 struct ParEntry {
   uint8_t role;
@@ -174,13 +184,27 @@ uint32_t bits_of(float v) {
   return b;
 }
 
-// The entries of a list number: count 0 for a number that is not served.
+// The entries of a list number: count 0 for a number that is not served,
+// kNoDriveValue for a value that cannot be sent.
 uint32_t list_entries(McObj* obj, int16_t number, float v, ParEntry (&e)[2]) {
-  const float dv = scaled(obj, v);
+  float dv = 0.0f;
+  const bool rate = rate_to_drive(v, obj->modulo, &dv);
+  switch (number) {
+    case 7: case 9: case 13: case 15: case 1001: case 1002: case 1003: case 1004: case 1005:
+    case 1006:
+      if (!rate) return kNoDriveValue;
+      break;
+    case 16:
+      if (!std::isfinite(obj->max_acc_appl / v)) return kNoDriveValue;
+      break;
+    default:
+      break;
+  }
   switch (number) {
     case 2:
     case 3: {
-      const int32_t units = to_drive_units(v, obj->units_factor, obj->modulo.half_inv_factor);
+      int32_t units = 0;
+      if (!position_to_drive(v, obj->modulo, &units)) return kNoDriveValue;
       e[0] = {number == 2 ? mcROLE_SW_END_POS : mcROLE_SW_END_NEG, 4,
               static_cast<uint32_t>(units), nullptr};
       return 1;
@@ -219,14 +243,15 @@ uint32_t list_entries(McObj* obj, int16_t number, float v, ParEntry (&e)[2]) {
 // What the axis keeps once the drive has accepted the list.
 void store_accepted(MOVIQAXIS_typ* a, McObj* obj, int16_t number, float v) {
   const float dv = scaled(obj, v);
+  const McModuloData& m = obj->modulo;
   switch (number) {
     case 2:
       obj->sw_limit_pos = v;
-      put_ax_i32(a, mcAX_SW_END_POS, to_drive_units(v, obj->units_factor, obj->modulo.half_inv_factor));
+      put_ax_i32(a, mcAX_SW_END_POS, to_drive_units(v, m.factor, m.half_inv_factor));
       break;
     case 3:
       obj->sw_limit_neg = v;
-      put_ax_i32(a, mcAX_SW_END_NEG, to_drive_units(v, obj->units_factor, obj->modulo.half_inv_factor));
+      put_ax_i32(a, mcAX_SW_END_NEG, to_drive_units(v, m.factor, m.half_inv_factor));
       break;
     case 7:
       obj->max_pos_lag = v;
@@ -283,7 +308,7 @@ uint16_t setting_at_once(WP* p, McObj* obj) {
   switch (p->LatchedParameterNumber) {
     case mcPAR_TOLERANCE:
       if (obj->par_id_table[mcROLE_TOLERANCE] == 0) return mcERR_PARAMETER_NUMBER;
-      if (!(v >= 0.0f)) return mcERR_PARAMETER_VALUE;
+      if (!(v >= 0.0f) || !finite_input(v)) return mcERR_PARAMETER_VALUE;
       obj->tolerance = v;
       return 1;
     case mcPAR_INTERPOLATION_ZK:
@@ -313,7 +338,7 @@ uint16_t check_value(const WP* p, const McObj* obj) {
     case mcPAR_OVERRIDE:
       return v >= 0.0f && v <= mcOVERRIDE_MAX ? 0 : uint16_t{mcERR_PARAMETER_VALUE};
     case 16:
-      return v > 0.0f ? 0 : uint16_t{mcERR_PARAMETER_VALUE};
+      return v > 0.0f && finite_input(v) ? 0 : uint16_t{mcERR_PARAMETER_VALUE};
     case mcPAR_IGNORE_SW_ENDS: {
       if (!in(v, -0.5f, 3.5f)) return mcERR_PARAMETER_VALUE;
       const uint8_t b = rounded_byte(v);
@@ -342,6 +367,7 @@ McStep wp_send(WriteFields& w, WP* p) {
 
   ParEntry entries[2] = {};
   const uint32_t n = list_entries(obj, p->LatchedParameterNumber, p->LatchedValue, entries);
+  if (n == kNoDriveValue) return write_fail(w, mcERR_PARAMETER_VALUE);
   if (n != 0 && obj->par_id_table[entries[0].role] == 0) return write_fail(w, mcERR_PARAMETER_NUMBER);
   if (!take_list(w, obj)) return McStep::kWait;
   if (p->LatchedParameterNumber == mcPAR_OVERRIDE) {

@@ -14,6 +14,7 @@ namespace mc {
 namespace {
 
 constexpr uint16_t kNetCan = 0;
+constexpr uint16_t kTypeReal = 8;         // f32
 constexpr uint16_t kTypeWithLength = 10;  // a type whose length the expected type gives too
 
 // Enable-type readers: their set-up ends (and gives its entries back) when
@@ -76,7 +77,7 @@ void release_all(McObj* obj, uint8_t* par_token, uint8_t* cycl_token) {
 // 0 checked (the size is then the drive's length), mcCYC_BUSY to call
 // again, else the ErrorID.
 uint16_t check_type(MOVIQAXIS_typ* axis, McObj* obj, uint16_t par_id, uint16_t expected,
-                    uint8_t* size, uint8_t* par_token) {
+                    uint8_t* size, uint8_t* par_token, uint16_t* reported = nullptr) {
   if (obj->mc_mod->telegram_setup_done != 1) return mcCYC_BUSY;
   if (par_id == 0) return mcERR_INVALID_INPUT;
   if (!par_list_free(obj) || lockMcObjParArray(obj, par_token) == 0) return mcCYC_BUSY;
@@ -84,6 +85,7 @@ uint16_t check_type(MOVIQAXIS_typ* axis, McObj* obj, uint16_t par_id, uint16_t e
   uint16_t error = 0;
   if (McNcaction(axis, mcSUBJECT_READ_PARID, ncACTION_INFO, 0) == 0) {
     const uint16_t type = axis->request.status;
+    if (reported != nullptr) *reported = type;
     uint16_t length;
     std::memcpy(&length, axis->request.reserved42, sizeof length);
     const bool matches = expected == mcCYC_ANY_TYPE ||
@@ -326,9 +328,10 @@ struct WriteSetup {
   }
 
   uint16_t configure() const {
+    uint16_t type = 0;
     if (fb == mcFB_INIT_CYCLIC_WRITE || fb == mcFB_CYCLIC_WRITE) {
       const uint16_t r = check_type(axis, obj, q->entries[0].par_id, q->expected_type,
-                                    &q->entries[0].size, &q->par_list_token);
+                                    &q->entries[0].size, &q->par_list_token, &type);
       if (r == mcCYC_BUSY) return r;
       if (r != 0) return fail(r);
     }
@@ -341,6 +344,7 @@ struct WriteSetup {
                                           &e.configured);
       if (e.slot_index != nullptr) *e.slot_index = slots[i];
       if (r != 0) return undo(r);
+      if (i == 0 && type == kTypeReal) obj->mc_mod->write_slots[slots[i]].real_value = 1;
     }
     uint16_t count = 0;
     for (uint32_t i = 0; i < n; ++i) {

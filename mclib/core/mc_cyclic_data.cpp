@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mc_modulo.h"
+#include "mc_units.h"
 
 namespace mc {
 
@@ -64,7 +65,11 @@ void send_slots(McMod& mod, const uint8_t* layout, const NcModCycCfg& cfg) {
     const uint32_t at = kUserDataStart + s.position;
     if (!entry_size(size) || at + size > cfg.to_drv_length) continue;
     if (s.source != nullptr) {
-      std::memcpy(to + at, s.source, size);
+      // A REAL that is NaN or infinite is not sent: the drive keeps the
+      // value it has.
+      if (s.real_value == 0 || size != 4 || finite_real_at(s.source)) {
+        std::memcpy(to + at, s.source, size);
+      }
     } else if (s.confirmed != 0) {
       std::memcpy(to + at, s.value, size);
     }

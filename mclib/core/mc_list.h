@@ -358,13 +358,14 @@ static_assert(offsetof(CyclicReadSlot, destination) == 12);
 struct CyclicWriteSlot {
   uint16_t par_id;    // 0: 0 = free
   uint8_t confirmed;  // 2: the drive accepted the entry
-  uint8_t reserved3;
+  uint8_t real_value;  // 3: the ParID is REAL: a NaN or infinite source value is never sent
   uint32_t position;  // 4: byte position in the to-drive data
   void* source;       // 8: sent every cycle, 0 none
   uint8_t value[4];   // 12: sent when there is no source and the slot is confirmed
 };
 static_assert(sizeof(CyclicWriteSlot) == 16);
 static_assert(offsetof(CyclicWriteSlot, confirmed) == 2);
+static_assert(offsetof(CyclicWriteSlot, real_value) == 3);
 static_assert(offsetof(CyclicWriteSlot, position) == 4);
 static_assert(offsetof(CyclicWriteSlot, source) == 8);
 static_assert(offsetof(CyclicWriteSlot, value) == 12);

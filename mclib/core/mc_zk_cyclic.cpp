@@ -13,6 +13,7 @@
 #include "mc_frame.h"
 #include "mc_globals.h"
 #include "mc_list.h"
+#include "mc_units.h"
 
 namespace mc {
 
@@ -322,6 +323,13 @@ McStep write_setup(McBlockFrame& f, Block* b, uint16_t fb, void* source) {
   return setup_answer(f, answer, mcCYCB_READY);
 }
 
+// The block's write slot, or null.
+CyclicWriteSlot* write_slot(McObj* obj, uint8_t index) {
+  const uint32_t slots = std::min<uint32_t>(obj->mod_entry->cyc_layout[mcLAYOUT_WRITE_SLOTS],
+                                            mcWRITE_SLOTS);
+  return index < slots ? &obj->mc_mod->write_slots[index] : nullptr;
+}
+
 bool write_setup_state(uint8_t state) {
   return state == mcCYC_STEP_WRITE_CONFIGURE || state == mcCYC_STEP_WRITE_WAIT_LIST;
 }
@@ -345,7 +353,18 @@ McStep init_write_step(McBlockFrame& f, void* instance) {
   if (!write_setup_state(b->State)) return block_fail(f, mcERR_INVALID_INPUT);
   // A new Execute before the list went out starts over.
   if (b->State == mcCYC_STEP_WRITE_CONFIGURE && block_restart_on_edge(f)) return McStep::kNext;
-  return write_setup(f, b, mcFB_INIT_CYCLIC_WRITE, b->LatchedDataAddress);
+  const McStep s = write_setup(f, b, mcFB_INIT_CYCLIC_WRITE, b->LatchedDataAddress);
+  if (*f.state != f.finished_state) return s;
+  // A REAL variable that holds NaN or an infinite value is refused: the
+  // channel stays without its source, so that nothing is taken from it.
+  McObj* obj = cyclic_channel_obj(b->LatchedAxis);
+  CyclicWriteSlot* slot = obj != nullptr ? write_slot(obj, b->SlotIndex) : nullptr;
+  if (slot != nullptr && slot->real_value != 0 && !finite_real_at(b->LatchedDataAddress)) {
+    if (slot->source == b->LatchedDataAddress) slot->source = nullptr;
+    *f.done_copy = 0;
+    return block_fail(f, mcERR_INVALID_INPUT);
+  }
+  return s;
 }
 
 constexpr McBlockOps kInitWriteOps{init_write_start, init_write_step};
@@ -363,13 +382,6 @@ uint16_t cyc_write_start(McBlockFrame& f, void* instance) {
   b->Busy = 1;
   *f.state = mcCYC_STEP_WRITE_CONFIGURE;
   return 0;
-}
-
-// The block's write slot, or null.
-CyclicWriteSlot* write_slot(McObj* obj, uint8_t index) {
-  const uint32_t slots = std::min<uint32_t>(obj->mod_entry->cyc_layout[mcLAYOUT_WRITE_SLOTS],
-                                            mcWRITE_SLOTS);
-  return index < slots ? &obj->mc_mod->write_slots[index] : nullptr;
 }
 
 // The value at the data address into the write slot, and with the
@@ -410,6 +422,13 @@ McStep cyc_write_step(McBlockFrame& f, void* instance) {
   }
   b->ValidKept = 1;
   follow_data_address(b->DataAddress, &b->LatchedDataAddress);
+  // A REAL that is NaN or infinite is refused; the drive keeps the last
+  // value written.
+  if (const CyclicWriteSlot* slot = write_slot(obj, b->SlotIndex);
+      slot != nullptr && slot->real_value != 0 && !finite_real_at(b->LatchedDataAddress)) {
+    b->ValidKept = 0;
+    return block_fail(f, mcERR_INVALID_INPUT);
+  }
   copy_write_value(b, obj);
   b->Valid = 1;
   return McStep::kWait;

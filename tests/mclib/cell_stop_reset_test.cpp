@@ -11,12 +11,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cell_app.h"
 #include "cell_fixture.h"
@@ -33,7 +31,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using fixtures::axis_f32;
 using fixtures::bind_block;
 
@@ -45,26 +42,6 @@ constexpr uint16_t kParCommandError = 1501;  // the drive's error reaction on co
 constexpr uint16_t kErrorWithStop = 3;  // a stop that switches the controller off, then error 4015
 constexpr uint16_t kDriveErrorByCommand = 4015;
 constexpr uint32_t kAxActVelocity = 1108;
-
-// The main job's project without its program.
-std::string stop_reset_store() {
-  const fs::path project = cfgtest::scratch("stop_reset_project");
-  for (const auto& entry : fs::directory_iterator(FIRST_MOTION_PROJECT)) {
-    fs::copy(entry.path(), project / entry.path().filename());
-  }
-  const fs::path cfg = project / "project.cfg";
-  std::ifstream in(cfg);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  const std::string program = "program motion 3 first_motion.so\n";
-  const size_t at = text.find(program);
-  if (at == std::string::npos) return "";
-  text.erase(at, program.size());
-  std::ofstream(cfg, std::ios::trunc) << text;
-  const fs::path store = cfgtest::scratch("stop_reset_store");
-  EXPECT_EQ(cfgtest::build(project, store, MOVIQSIM_DIR), "");
-  return store.string();
-}
 
 // The test program: the blocks on the first axis, called once per cycle.
 struct App {
@@ -113,7 +90,8 @@ struct App {
 class CellStopReset : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string store = stop_reset_store();
+    const std::string store = cfgtest::project_store_without(
+        "stop_reset", FIRST_MOTION_PROJECT, "program motion 3 first_motion.so\n");
     ASSERT_FALSE(store.empty());
     controller_ = cfgtest::boot_until_operating(store, &list_, [this](oz::Controller& c) {
       c.add_program(
@@ -249,6 +227,52 @@ TEST_F(CellStopReset, AnOverrideScalesARunningMove) {
   app_.ovr.VelFactor = 1.0f;
   ASSERT_TRUE(run_until([this] { return std::abs(velocity() - 20000.0f) < 1.0f; }, 2000000))
       << velocity();
+}
+
+// MC_Reset with Execute held TRUE shows Done in every call once it is done,
+// whatever the axis's state: standing, moving, disabled, and after
+// Errorstop.
+TEST_F(CellStopReset, McResetHoldsDoneWhileExecuteStaysTrue) {
+  std::vector<uint8_t> done;
+  auto hold = [this, &done](const char* where) {
+    SCOPED_TRACE(where);
+    app_.rst = MC_Reset_typ{};
+    app_.rst.Axis = app_.axis;
+    app_.rst.Execute = 1;
+    ASSERT_TRUE(run_until([this] { return app_.rst.Done != 0 || app_.rst.Error != 0; }, 2000000));
+    EXPECT_EQ(app_.rst.Error, 0) << app_.rst.ErrorID;
+    for (int i = 0; i < 10; ++i) {
+      run_cycles(1);
+      EXPECT_EQ(app_.rst.Done, 1) << "cycle " << i;
+      EXPECT_EQ(app_.rst.Busy, 0);
+    }
+    app_.rst.Execute = 0;
+    run_cycles(1);
+    EXPECT_EQ(app_.rst.Done, 0);
+  };
+  hold("standstill");
+  EXPECT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
+  ASSERT_NO_FATAL_FAILURE(move_at(20000.0f));
+  hold("continuous motion");
+  EXPECT_EQ(app_.state(), 1792);
+  app_.vel.Execute = 0;
+  app_.pwr.Enable = 0;
+  ASSERT_TRUE(run_until([this] { return app_.state() == mc::mcSTATE_DISABLED; }, 2000000));
+  hold("disabled");
+  // Errorstop through a drive error on command.
+  app_.pwr.Enable = 1;
+  ASSERT_TRUE(run_until([this] { return app_.pwr.Status != 0; }, 2000000));
+  uint16_t reaction = kErrorWithStop;
+  app_.once = [this, &reaction] {
+    app_.axis->request.par_id = kParCommandError;
+    app_.axis->request.data = &reaction;
+    EXPECT_EQ(ncaction(app_.axis->nc_obj, kSubjectParId, kActionWrite), 0);
+  };
+  ASSERT_TRUE(run_until([this] { return app_.state() == mc::mcSTATE_ERRORSTOP; }, 2000000));
+  ASSERT_TRUE(run_until([this] { return app_.axis->err.errors != 0; }, 1000000));
+  hold("errorstop");
+  EXPECT_EQ(app_.axis->err.errors, 0);
+  EXPECT_EQ(app_.state(), mc::mcSTATE_DISABLED);
 }
 
 }  // namespace

@@ -102,4 +102,27 @@ inline std::string cell_store(const std::string& name, const std::string& file =
   return cell_store(name, std::vector<CellEdit>{{file, old_text, new_text}});
 }
 
+// The project folder `project` copied into the scratch folder `name`_project
+// with the first `line` of its project.cfg taken out (a program the test
+// replaces with its own), built into `name`_store: the store's path, ""
+// when project.cfg has no such line.
+inline std::string project_store_without(const std::string& name, const fs::path& project,
+                                         const std::string& line) {
+  const fs::path copy = scratch(name + "_project");
+  for (const auto& entry : fs::directory_iterator(project)) {
+    fs::copy(entry.path(), copy / entry.path().filename());
+  }
+  const fs::path cfg = copy / "project.cfg";
+  std::ifstream in(cfg);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const size_t at = text.find(line);
+  if (at == std::string::npos) return "";
+  text.erase(at, line.size());
+  std::ofstream(cfg, std::ios::trunc) << text;
+  const fs::path store = scratch(name + "_store");
+  EXPECT_EQ(build(copy, store, MOVIQSIM_DIR), "");
+  return store.string();
+}
+
 }  // namespace cfgtest

@@ -507,6 +507,7 @@ TEST_P(ErrorstopInCommand, AnswersByTheMoveKind) {
   BasisMoveRecord r{};
   r.Axis = b.real();
   r.Velocity = 1.0f;
+  r.Acceleration = r.Deceleration = 1000.0f;
   r.TriggerInput[0] = 20;
   r.Execute = 1;
   mc::BasisMove(&r, c.fb);
@@ -740,6 +741,8 @@ TEST(AdditiveTriggStop, KeepsALargeSetPositionExactly) {
   m.Axis = b.real();
   m.TriggerInput[0] = 20;
   m.Distance = 0.0f;
+  m.Velocity = 1.0f;
+  m.Acceleration = m.Deceleration = 1000.0f;
   m.Execute = 1;
   MC_ZK_MoveAdditiveTriggStop(&m);
   EXPECT_EQ(m.target_in_period, 100000001);
@@ -845,11 +848,20 @@ TEST_P(LimitSubstitution, ReplacesAZeroSpeedByTheAxisLimitOrBasisMoveValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, LimitSubstitution,
-    ::testing::Values(SubstCase{"none_sends_zero", 255, 0.0f, 0.0f},
-                      SubstCase{"limits", 1, 0.0f, 100000.0f},
+    ::testing::Values(SubstCase{"limits", 1, 0.0f, 100000.0f},
                       SubstCase{"limits_keep_a_real_speed", 1, 0.75f, 0.75f},
                       SubstCase{"basis_move", 2, 0.5f, kBasisSpeed}),
     [](const ::testing::TestParamInfo<SubstCase>& i) { return std::string(i.param.name); });
+
+TEST(LimitSubstitutionNone, AZeroSpeedIsRefusedAndNothingSent) {
+  BlockBench b;
+  switch_on(b.real());
+  MC_MoveAbsolute_typ m = absolute(b.real(), 10.0f, 0.0f);
+  MC_MoveAbsolute(&m);
+  EXPECT_EQ(m.Error, 1);
+  EXPECT_EQ(m.ErrorID, mc::mcERR_INVALID_INPUT);
+  EXPECT_TRUE(b.actions(567, 512).empty());
+}
 
 TEST_F(MoveTest, LeavingTorqueControlPrefixesTheSwitchOverAndRestoresTheLimits) {
   obj()->PLCopenAxisState = mc::mcSTATE_TORQUE_CONTROL;

@@ -258,6 +258,7 @@ TEST_F(PowerTest, EnableFallingWhileAMoveRunsTakesTheAxisStopsAndEndsDisabled) {
   MC_MoveVelocity_typ mv{};
   mv.Axis = axis_;
   mv.Velocity = 100.0f;
+  mv.Acceleration = mv.Deceleration = 1000.0f;
   mv.Execute = 1;
   MC_MoveVelocity(&mv);
   b_.complete_list(axis_, fixtures::ListOutcome::kDone);

@@ -1,0 +1,423 @@
+// Bad inputs from an application program, in the virtual controller: the
+// main job's project (both axes with a position period, their drives in
+// complete simulation) without its program, and a test program in the
+// 10 ms task class that calls one block on the first axis, powered and at
+// standstill. A NaN or infinite REAL input, and a move that could never
+// end, are refused by the block with its error at once: the axis neither
+// moves nor changes its state, and the block is ready again once Execute
+// (or Enable) falls.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cell_app.h"
+#include "cell_fixture.h"
+#include "mc_basis_move.h"
+#include "mc_frame.h"
+#include "mc_home.h"
+#include "mc_list.h"
+#include "mc_override.h"
+#include "mc_power.h"
+#include "mc_read.h"
+#include "mc_reset.h"
+#include "mc_stop.h"
+#include "mc_write.h"
+#include "mc_zk_cyclic.h"
+#include "mc_zk_initmodpos.h"
+#include "moviq/moviq_axis.h"
+#include "oz/anchor.h"
+#include "oz/vc.h"
+
+namespace {
+
+using fixtures::axis_f32;
+using fixtures::axis_i32;
+using fixtures::bind_block;
+
+constexpr uint32_t kAppTaskClass = 3;  // the cell's 10 ms class
+constexpr uint32_t kAxActVelocity = 1108;
+constexpr uint32_t kAxActPosition = 1104;  // i32, drive units
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr uint16_t kRangeError = mc::mcERR_INVALID_INPUT;     // 29217
+constexpr uint16_t kParameterError = mc::mcERR_PARAMETER_VALUE;  // 29219
+
+// What a block shows after a call.
+struct Outputs {
+  uint8_t done = 0;  // Done, InVelocity or Enabled
+  uint8_t busy = 0;
+  uint8_t error = 0;
+  uint16_t error_id = 0;
+};
+
+template <class T>
+Outputs outputs_of(const T& p) {
+  Outputs o;
+  if constexpr (requires { p.Done; }) {
+    o.done = p.Done;
+  } else if constexpr (requires { p.InVelocity; }) {
+    o.done = p.InVelocity;
+  } else {
+    o.done = p.Enabled;
+  }
+  o.busy = p.Busy;
+  o.error = p.Error;
+  o.error_id = p.ErrorID;
+  return o;
+}
+
+template <class T>
+void set_trigger(T& p, uint8_t value) {
+  if constexpr (requires { p.Execute; }) {
+    p.Execute = value;
+  } else {
+    p.Enable = value;
+  }
+}
+
+// The test program: the block under test, called once per cycle, and
+// MC_Power keeping the axis on.
+struct App {
+  MOVIQAXIS_typ* axis = nullptr;
+  void (*power)(MC_Power_typ*) = nullptr;
+  MC_Power_typ pwr{};
+  std::function<void()> block;
+
+  const mc::McObj* obj() const { return static_cast<const mc::McObj*>(axis->nc_obj->mc_obj); }
+  uint16_t state() const { return obj()->PLCopenAxisState; }
+  void init() { power = bind_block<decltype(power)>("MC_Power"); }
+  void cyclic() {
+    if (axis == nullptr || power == nullptr) return;
+    pwr.Axis = axis;
+    power(&pwr);
+    if (block) block();
+  }
+};
+
+// One bad input of one block: the instance filled with good values, the
+// one input set to the bad value, the error the block must end with.
+struct Case {
+  std::string name;
+  std::function<void(App&)> start;    // sets the instance up and the trigger TRUE
+  std::function<Outputs()> outputs;
+  std::function<void()> release;      // the trigger FALSE
+  uint16_t error;
+};
+
+// `block` is the exported name, optionally followed by a blank and what
+// tells the case apart.
+template <class T, class V>
+Case block_case(const std::string& block, const char* input, V T::*field, V value,
+                uint16_t error, std::function<void(T&)> good) {
+  auto instance = std::make_shared<T>();
+  Case c;
+  c.name = block + " " + input + "=" + std::to_string(value);
+  c.error = error;
+  const std::string symbol = block.substr(0, block.find(' '));
+  c.start = [instance, field, value, good, symbol](App& app) {
+    *instance = T{};
+    instance->Axis = app.axis;
+    good(*instance);
+    (*instance).*field = value;
+    set_trigger(*instance, 1);
+    auto fn = bind_block<void (*)(T*)>(symbol.c_str());
+    app.block = [fn, instance] { fn(instance.get()); };
+  };
+  c.outputs = [instance] { return outputs_of(*instance); };
+  c.release = [instance] { set_trigger(*instance, 0); };
+  return c;
+}
+
+// The same bad value for each input of a block.
+template <class T, class V = float>
+void add_cases(std::vector<Case>& out, const std::string& block,
+               std::initializer_list<std::pair<const char*, V T::*>> inputs,
+               std::initializer_list<V> values, uint16_t error,
+               const std::function<void(T&)>& good) {
+  for (const auto& [name, field] : inputs) {
+    for (V v : values) out.push_back(block_case<T, V>(block, name, field, v, error, good));
+  }
+}
+
+constexpr float kSpeed = 10000.0f;   // units/s
+constexpr float kRamp = 250000.0f;   // units/s^2
+
+class CellBadInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string store = cfgtest::project_store_without(
+        "bad_input", FIRST_MOTION_PROJECT, "program motion 3 first_motion.so\n");
+    ASSERT_FALSE(store.empty());
+    controller_ = cfgtest::boot_until_operating(store, &list_, [this](oz::Controller& c) {
+      c.add_program(
+          kAppTaskClass, "BadInput", [this] { app_.cyclic(); }, [this] { app_.init(); });
+    });
+    ASSERT_NE(list_, nullptr);
+    ASSERT_NE(app_.power, nullptr);
+    uint32_t user = 0;
+    ASSERT_EQ(ncaccess(kAccessLookUp, "gAxis01", &user), 0);
+    app_.axis = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
+    ASSERT_TRUE(run_until([this] { return app_.state() == mc::mcSTATE_DISABLED; }, 5000000))
+        << "PLCopenAxisState " << app_.state();
+    app_.pwr.Enable = 1;
+    ASSERT_TRUE(run_until([this] { return app_.pwr.Status != 0 || app_.pwr.Error != 0; }, 2000000));
+    ASSERT_EQ(app_.pwr.Error, 0) << app_.pwr.ErrorID;
+    ASSERT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
+  }
+  bool run_until(const std::function<bool()>& done, uint64_t limit_us) {
+    return controller_->run_until(done, limit_us);
+  }
+  void run_cycles(uint64_t n) { controller_->run_cycles(kAppTaskClass, n); }
+  float user_position() const { return app_.obj()->modulo.act_user_pos; }
+
+  // Each case on the standing axis: refused with its error in the first
+  // cycles, the axis left where and as it was, the block quiet again once
+  // its trigger fell.
+  void expect_refused(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const uint16_t state = app_.state();
+      const int32_t position = axis_i32(app_.axis, kAxActPosition);
+      c.start(app_);
+      run_cycles(5);
+      const Outputs o = c.outputs();
+      EXPECT_EQ(o.error, 1);
+      EXPECT_EQ(o.error_id, c.error);
+      EXPECT_EQ(o.done, 0);
+      EXPECT_EQ(o.busy, 0);
+      EXPECT_EQ(app_.state(), state);
+      EXPECT_EQ(app_.axis->move_subject, 0);
+      EXPECT_NEAR(axis_f32(app_.axis, kAxActVelocity), 0.0f, 1.0f);
+      EXPECT_NEAR(axis_i32(app_.axis, kAxActPosition), position, 1);
+      c.release();
+      run_cycles(2);
+      const Outputs after = c.outputs();
+      EXPECT_EQ(after.error, 0);
+      EXPECT_EQ(after.error_id, 0);
+      app_.block = nullptr;
+    }
+  }
+
+  static constexpr uint8_t kAccessLookUp = 0x40;
+  std::unique_ptr<oz::Controller> controller_;
+  NcList* list_ = nullptr;
+  App app_;
+};
+
+const std::initializer_list<float> kNonFinite = {kNaN, kInf, -kInf};
+
+// Good inputs of a move block that starts from `here` (user units): a
+// target or distance of 1000 units, the cell's speed and ramps, and for
+// the trigger-stop blocks trigger input 20 with a rest distance.
+template <class T>
+void good_move(T& p, float here) {
+  if constexpr (requires { p.Position; }) p.Position = here + 1000.0f;
+  if constexpr (requires { p.Distance; }) p.Distance = 1000.0f;
+  if constexpr (requires { p.Velocity; }) p.Velocity = kSpeed;
+  if constexpr (requires { p.Acceleration; }) p.Acceleration = kRamp;
+  p.Deceleration = kRamp;
+  if constexpr (requires { p.RestDistance; }) {
+    p.TriggerInput[0] = 20;
+    p.RestDistance = 100.0f;
+  }
+}
+
+template <class T>
+void move_cases(std::vector<Case>& out, const char* block,
+                std::initializer_list<std::pair<const char*, float T::*>> inputs,
+                std::initializer_list<float> values, float here) {
+  add_cases<T>(out, block, inputs, values, kRangeError, [here](T& p) { good_move(p, here); });
+}
+
+TEST_F(CellBadInput, NaNAndInfiniteInputsOfTheMoveBlocksAreRefused) {
+  using Abs = MC_MoveAbsolute_typ;
+  using Add = MC_MoveAdditive_typ;
+  using Vel = MC_MoveVelocity_typ;
+  using AbsT = MC_ZK_MoveAbsoluteTriggStop_typ;
+  using AddT = MC_ZK_MoveAdditiveTriggStop_typ;
+  using VelT = MC_ZK_MoveVelocityTriggStop_typ;
+  const float here = user_position();
+  std::vector<Case> cases;
+  move_cases<Abs>(cases, "MC_MoveAbsolute",
+                  {{"Position", &Abs::Position}, {"Velocity", &Abs::Velocity},
+                   {"Acceleration", &Abs::Acceleration}, {"Deceleration", &Abs::Deceleration}},
+                  kNonFinite, here);
+  move_cases<Add>(cases, "MC_MoveAdditive",
+                  {{"Distance", &Add::Distance}, {"Velocity", &Add::Velocity},
+                   {"Acceleration", &Add::Acceleration}, {"Deceleration", &Add::Deceleration}},
+                  kNonFinite, here);
+  move_cases<Vel>(cases, "MC_MoveVelocity",
+                  {{"Velocity", &Vel::Velocity}, {"Acceleration", &Vel::Acceleration},
+                   {"Deceleration", &Vel::Deceleration}},
+                  kNonFinite, here);
+  move_cases<MC_Halt_typ>(cases, "MC_Halt", {{"Deceleration", &MC_Halt_typ::Deceleration}},
+                          kNonFinite, here);
+  move_cases<AbsT>(cases, "MC_ZK_MoveAbsoluteTriggStop",
+                   {{"Position", &AbsT::Position}, {"Velocity", &AbsT::Velocity},
+                    {"Acceleration", &AbsT::Acceleration}, {"Deceleration", &AbsT::Deceleration},
+                    {"RestDistance", &AbsT::RestDistance}},
+                   kNonFinite, here);
+  move_cases<AddT>(cases, "MC_ZK_MoveAdditiveTriggStop",
+                   {{"Distance", &AddT::Distance}, {"Velocity", &AddT::Velocity},
+                    {"Acceleration", &AddT::Acceleration}, {"Deceleration", &AddT::Deceleration},
+                    {"RestDistance", &AddT::RestDistance}},
+                   kNonFinite, here);
+  move_cases<VelT>(cases, "MC_ZK_MoveVelocityTriggStop",
+                   {{"Velocity", &VelT::Velocity}, {"Acceleration", &VelT::Acceleration},
+                    {"Deceleration", &VelT::Deceleration}, {"RestDistance", &VelT::RestDistance}},
+                   kNonFinite, here);
+  // Targets and distances beyond the drive's i32 range of drive units.
+  move_cases<Abs>(cases, "MC_MoveAbsolute", {{"Position", &Abs::Position}}, {1e12f, -1e12f},
+                  here);
+  move_cases<Add>(cases, "MC_MoveAdditive", {{"Distance", &Add::Distance}}, {1e12f, -1e12f},
+                  here);
+  expect_refused(cases);
+}
+
+TEST_F(CellBadInput, MovesThatCouldNeverEndAreRefused) {
+  using Abs = MC_MoveAbsolute_typ;
+  using Add = MC_MoveAdditive_typ;
+  using Vel = MC_MoveVelocity_typ;
+  const float here = user_position();
+  std::vector<Case> cases;
+  // A target move needs a positive velocity, acceleration and deceleration.
+  move_cases<Abs>(cases, "MC_MoveAbsolute",
+                  {{"Velocity", &Abs::Velocity}, {"Acceleration", &Abs::Acceleration},
+                   {"Deceleration", &Abs::Deceleration}},
+                  {0.0f, -kSpeed}, here);
+  move_cases<Add>(cases, "MC_MoveAdditive",
+                  {{"Velocity", &Add::Velocity}, {"Acceleration", &Add::Acceleration},
+                   {"Deceleration", &Add::Deceleration}},
+                  {0.0f, -kSpeed}, here);
+  // A velocity move may run at 0, but not at a negative velocity, and it
+  // needs its ramps.
+  move_cases<Vel>(cases, "MC_MoveVelocity", {{"Velocity", &Vel::Velocity}}, {-kSpeed}, here);
+  move_cases<Vel>(cases, "MC_MoveVelocity",
+                  {{"Acceleration", &Vel::Acceleration}, {"Deceleration", &Vel::Deceleration}},
+                  {0.0f, -kSpeed}, here);
+  expect_refused(cases);
+}
+
+TEST_F(CellBadInput, NaNAndInfiniteInputsOfTheOtherBlocksAreRefused) {
+  std::vector<Case> cases;
+  add_cases<MC_Stop_typ>(cases, "MC_Stop", {{"Deceleration", &MC_Stop_typ::Deceleration}},
+                         kNonFinite, kRangeError, [](MC_Stop_typ& p) { p.Deceleration = kRamp; });
+  add_cases<MC_Home_typ>(cases, "MC_Home", {{"Position", &MC_Home_typ::Position}}, kNonFinite,
+                         kRangeError, [](MC_Home_typ& p) { p.HomingMode = 1; });
+  // A negative period: the axis keeps its own.
+  add_cases<MC_ZK_InitModPos_typ, int32_t>(
+      cases, "MC_ZK_InitModPos", {{"Period", &MC_ZK_InitModPos_typ::Period}}, {-1000},
+      kRangeError, [](MC_ZK_InitModPos_typ& p) { p.Factor = 1; });
+  add_cases<MC_SetOverride_typ>(cases, "MC_SetOverride",
+                                {{"VelFactor", &MC_SetOverride_typ::VelFactor},
+                                 {"AccFactor", &MC_SetOverride_typ::AccFactor}},
+                                kNonFinite, kRangeError, [](MC_SetOverride_typ& p) {
+                                  p.VelFactor = p.AccFactor = 1.0f;
+                                });
+  for (int16_t number : {2, 3, 7, 9, 13, 15, 16, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1009,
+                         1010, 1011, 1012, 1013, 1014}) {
+    add_cases<MC_WriteParameter_typ>(
+        cases, "MC_WriteParameter " + std::to_string(number),
+        {{"Value", &MC_WriteParameter_typ::Value}}, kNonFinite, kParameterError,
+        [number](MC_WriteParameter_typ& p) { p.ParameterNumber = number; });
+  }
+  const int32_t period = app_.obj()->modulo.period;
+  expect_refused(cases);
+  EXPECT_EQ(app_.obj()->modulo.period, period);
+  EXPECT_EQ(app_.axis->override_a, 10000);
+  EXPECT_EQ(app_.axis->override_b, 10000);
+}
+
+TEST_F(CellBadInput, AGoodMoveAfterTheRefusalsReachesItsTarget) {
+  std::vector<Case> cases;
+  move_cases<MC_MoveAbsolute_typ>(cases, "MC_MoveAbsolute",
+                                  {{"Position", &MC_MoveAbsolute_typ::Position}}, {kNaN},
+                                  user_position());
+  expect_refused(cases);
+  const float target = user_position() + 2000.0f;
+  MC_MoveAbsolute_typ move{};
+  move.Axis = app_.axis;
+  move.Position = target;
+  move.Velocity = kSpeed;
+  move.Acceleration = move.Deceleration = kRamp;
+  move.Execute = 1;
+  auto fn = bind_block<void (*)(MC_MoveAbsolute_typ*)>("MC_MoveAbsolute");
+  app_.block = [fn, &move] { fn(&move); };
+  ASSERT_TRUE(run_until([&move] { return move.Done != 0 || move.Error != 0; }, 3000000));
+  EXPECT_EQ(move.Error, 0) << move.ErrorID;
+  EXPECT_NEAR(user_position(), target, 1.0f);
+  app_.block = nullptr;
+}
+
+// A cyclic write of a REAL variable that holds NaN or an infinite value is
+// refused, and the drive keeps the value it had (read back through a read
+// channel of the same ParID).
+TEST_F(CellBadInput, ACyclicWriteOfANaNIsRefusedAndTheDriveKeepsItsValue) {
+  constexpr uint16_t kUserR4a = 586;  // drive: user R4 variables, without a range
+  constexpr uint16_t kUserR4b = 587;
+  constexpr uint16_t kTypeReal = 8;
+  float out = 12.5f;
+  float in = 0.0f;
+  float in_b = 0.0f;
+  float init_out = kNaN;
+  MC_ZK_CyclicWrite_typ write{};
+  MC_ZK_InitCyclicRead_typ read{};
+  MC_ZK_InitCyclicRead_typ read_b{};
+  MC_ZK_InitCyclicWrite_typ init_write{};
+  auto write_fn = bind_block<decltype(&MC_ZK_CyclicWrite)>("MC_ZK_CyclicWrite");
+  auto read_fn = bind_block<decltype(&MC_ZK_InitCyclicRead)>("MC_ZK_InitCyclicRead");
+  auto init_write_fn = bind_block<decltype(&MC_ZK_InitCyclicWrite)>("MC_ZK_InitCyclicWrite");
+  write.Axis = read.Axis = read_b.Axis = init_write.Axis = app_.axis;
+  write.ParID = read.ParID = kUserR4a;
+  read_b.ParID = init_write.ParID = kUserR4b;
+  write.DataAddress = &out;
+  read.DataAddress = &in;
+  read_b.DataAddress = &in_b;
+  init_write.DataAddress = &init_out;
+  write.DataType = read.DataType = read_b.DataType = kTypeReal;
+  init_write.DataType = 0xFFFF;  // any type: the drive's type decides
+  write.Enable = read.Execute = read_b.Execute = 1;
+  app_.block = [&] {
+    write_fn(&write);
+    read_fn(&read);
+    read_fn(&read_b);
+    init_write_fn(&init_write);
+  };
+  ASSERT_TRUE(run_until([&] { return in == 12.5f; }, 2000000))
+      << write.ErrorID << " " << read.ErrorID << " " << in;
+  EXPECT_EQ(write.Valid, 1);
+  for (const float bad : kNonFinite) {
+    SCOPED_TRACE(bad);
+    out = bad;
+    run_cycles(10);
+    EXPECT_EQ(write.Error, 1);
+    EXPECT_EQ(write.ErrorID, kRangeError);
+    EXPECT_EQ(write.Valid, 0);
+    EXPECT_EQ(in, 12.5f);
+    write.Enable = 0;
+    run_cycles(2);
+    EXPECT_EQ(write.Error, 0);
+    out = 12.5f;
+    write.Enable = 1;
+    run_cycles(5);
+    EXPECT_EQ(write.Valid, 1);
+  }
+  // The set-up of a channel from a REAL variable that holds NaN: refused,
+  // and nothing is taken from the variable.
+  init_write.Execute = 1;
+  ASSERT_TRUE(run_until([&] { return init_write.Done != 0 || init_write.Error != 0; }, 2000000));
+  EXPECT_EQ(init_write.Error, 1);
+  EXPECT_EQ(init_write.ErrorID, kRangeError);
+  run_cycles(10);
+  EXPECT_EQ(read_b.Error, 0) << read_b.ErrorID;
+  EXPECT_EQ(in_b, 0.0f);
+  app_.block = nullptr;
+}
+
+}  // namespace
