@@ -39,6 +39,22 @@ McObj* mc_obj_of(const MOVIQAXIS_typ* axis) {
   return static_cast<McObj*>(axis->nc_obj->mc_obj);
 }
 
+namespace {
+
+// The manager's object whose user structure is `axis`, or null: the header
+// that a structure names is only read through once it is the header of
+// that structure, so that an address an application made up, or the
+// address of some other variable, is refused without following a pointer
+// taken from it.
+const NcObjRecord* listed_object(const NcList& list, const MOVIQAXIS_typ* axis) {
+  for (const NcObjRecord* o = list.first_object; o != nullptr; o = o->next) {
+    if (o->user == axis) return o;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 uint8_t axisValid(MOVIQAXIS_typ* axis, MOVIQAXIS_typ* latched, uint16_t* error_id) {
   const McGlobals& g = globals();
   *error_id = 0;
@@ -51,7 +67,8 @@ uint8_t axisValid(MOVIQAXIS_typ* axis, MOVIQAXIS_typ* latched, uint16_t* error_i
   if (g.nc_list == nullptr) return invalid(mcERR_GLOBAL_INIT);
   NcObjRecord* h = axis->nc_obj;
   if (h == nullptr) return invalid(mcERR_AXIS_STRUCT);
-  if (h->user != axis || h->self != h || h->owner != kHeaderOwner) {
+  if (h != listed_object(*g.nc_list, axis) || h->user != axis || h->self != h ||
+      h->owner != kHeaderOwner) {
     return invalid(mcERR_AXIS_INVALID);
   }
   if (g.failed != 0) return invalid(mcERR_GLOBAL_INIT);

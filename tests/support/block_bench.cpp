@@ -42,6 +42,7 @@ BlockBench::BlockBench(const BenchOptions& o) : r_(new Records{}) {
   r.list.revision = 2;
   r.list.module_count = 1;
   r.list.first_module = &r.module;
+  r.list.first_object = &r.headers[0];
   r.list.value40 = ncLIST_VALUE_40;
   r.module.if_code = mc::mcIF_POWERLINK;
   r.module.first_object = &r.headers[0];

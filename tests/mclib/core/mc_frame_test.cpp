@@ -25,6 +25,11 @@ TEST(McAxisValid, ChecksInTheirOrder) {
   copy.nc_obj = nullptr;
   EXPECT_EQ(mc::axisValid(&copy, nullptr, &e), 0);
   EXPECT_EQ(e, mc::mcERR_AXIS_STRUCT);
+  // Some other variable whose first word is no header: refused without
+  // reading through that word.
+  copy.nc_obj = reinterpret_cast<NcObjRecord*>(uintptr_t{0x10});
+  EXPECT_EQ(mc::axisValid(&copy, nullptr, &e), 0);
+  EXPECT_EQ(e, mc::mcERR_AXIS_INVALID);
   ax.real->nc_obj->channel_exists = 0;
   EXPECT_EQ(mc::axisValid(ax.real, nullptr, &e), 0);
   EXPECT_EQ(e, mc::mcERR_AXIS_INVALID);
