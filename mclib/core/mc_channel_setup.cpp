@@ -10,6 +10,7 @@
 #include "mc_endless_pos.h"
 #include "mc_globals.h"
 #include "mc_init.h"
+#include "mc_vkl.h"
 #include "oz/logger.h"
 
 namespace mc {
@@ -57,8 +58,7 @@ void warn(const McObj* a, uint32_t info, std::initializer_list<const char*> text
 void clear_after_restart(McMod* mod) {
   std::memset(mod->par_sequ_table, 0, sizeof mod->par_sequ_table);
   std::memset(mod->cam_table_slots, 0, sizeof mod->cam_table_slots);
-  mod->owner_tag_counter = 0;
-  std::memset(mod->vkl_tables, 0, sizeof mod->vkl_tables);
+  clearVklResources(mod);
   auto* base = reinterpret_cast<uint8_t*>(mod);
   const size_t from = offsetof(McMod, cycl_lock);
   const size_t to = offsetof(McMod, write_slots_in_use) + sizeof mod->write_slots_in_use;

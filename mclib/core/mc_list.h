@@ -396,6 +396,31 @@ struct RecordRequestRing {
 static_assert(sizeof(RecordRequestRing) == 68);
 static_assert(offsetof(RecordRequestRing, entries) == 4);
 
+// The drive function-block resources of one kind (VklResourceTable): the
+// upper instance bank 8..15 of one drive block type, slot s being instance
+// 8 + s, used from slot 7 downwards. The table is kept in two parts, since
+// the 58 bytes of twenty kinds do not fit into one free range of the McMod:
+// the counts, owner tags and FB numbers (18 bytes per kind) at byte 444, the
+// owners' axes and the created bytes (40 bytes per kind) at byte 3200.
+inline constexpr uint16_t mcVKL_KINDS = 20;
+inline constexpr uint8_t mcVKL_SLOTS = 8;
+
+struct VklSlotUse {
+  uint16_t in_use;             // 0: slots in use, 0..8: slots 8 - in_use .. 7
+  uint8_t tag[mcVKL_SLOTS];    // 2: owner tag, 0 for an owner without one
+  uint8_t fb[mcVKL_SLOTS];     // 10: FB number of the owner
+};
+static_assert(sizeof(VklSlotUse) == 18);
+static_assert(offsetof(VklSlotUse, tag) == 2);
+static_assert(offsetof(VklSlotUse, fb) == 10);
+
+struct VklSlotOwners {
+  const MOVIQAXIS_typ* axis[mcVKL_SLOTS];  // 0: axis of the owning block
+  uint8_t created[mcVKL_SLOTS];      // 32: non-zero once the drive took the owner's create request
+};
+static_assert(sizeof(VklSlotOwners) == 40);
+static_assert(offsetof(VklSlotOwners, created) == 32);
+
 // The record of one drive channel (4408 bytes).
 struct McMod {
   McObj* axis;                    // 0: the channel's axis object
@@ -405,9 +430,10 @@ struct McMod {
   uint16_t par_sequ_table[10];    // 18
   uint8_t reserved38[2];
   uint8_t cam_table_slots[20][20];  // 40: CamTableSlot
-  uint8_t owner_tag_counter;      // 440
+  uint8_t owner_tag_counter;      // 440: last owner tag handed out; 255 none left
   uint8_t reserved441[3];
-  uint8_t vkl_tables[400];        // 444: VklResourceTable
+  VklSlotUse vkl_use[mcVKL_KINDS];  // 444: VklResourceTable of kind k at k - 1, first part
+  uint8_t reserved804[40];
   uint8_t cycl_lock;              // 844: lockCyclData
   uint8_t cycl_token;             // 845
   uint8_t request_slot;           // 846: write slot (and byte position) of the record request
@@ -432,7 +458,7 @@ struct McMod {
   // The drive encoders' endless-position slots, one per encoder 0..3 (placed
   // here: the record's last field has no room for them).
   EndlessPosExtEncSlot ext_enc_slots[4];  // 2848
-  uint8_t reserved3200[800];
+  VklSlotOwners vkl_owners[mcVKL_KINDS];  // 3200: VklResourceTable, second part
   uint8_t telegram_setup_done;    // 4000
   uint8_t divisor;                // 4001
   uint8_t divisor_counter;        // 4002
@@ -463,6 +489,9 @@ static_assert(sizeof(McMod) == 4408);
 static_assert(offsetof(McMod, vkl_lock) == 4);
 static_assert(offsetof(McMod, master_send) == 6);
 static_assert(offsetof(McMod, cam_table_slots) == 40);
+static_assert(offsetof(McMod, owner_tag_counter) == 440);
+static_assert(offsetof(McMod, vkl_use) == 444);
+static_assert(offsetof(McMod, vkl_owners) == 3200);
 static_assert(offsetof(McMod, cycl_lock) == 844);
 static_assert(offsetof(McMod, read_image) == 850);
 static_assert(offsetof(McMod, read_slots) == 1172);
