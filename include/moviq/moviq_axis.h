@@ -15,14 +15,16 @@ struct NcRequestRecord {
   char text[32];    // 4: value as text
   uint16_t par_id;  // 36
   uint8_t reserved38[2];
-  uint16_t status;  // 40: answer: the echoed ParID, 0xFFFF on error; 0xFFFE at start
-  uint8_t reserved42[2];
+  uint16_t status;  // 40: answer: the echoed ParID, 0xFFFF on error; 0xFFFE at start;
+                    //     the data type after an information request
+  uint16_t length;  // 42: byte length of the ParID after an information request
 };
 static_assert(sizeof(NcRequestRecord) == 44);
 static_assert(offsetof(NcRequestRecord, data) == 0);
 static_assert(offsetof(NcRequestRecord, text) == 4);
 static_assert(offsetof(NcRequestRecord, par_id) == 36);
 static_assert(offsetof(NcRequestRecord, status) == 40);
+static_assert(offsetof(NcRequestRecord, length) == 42);
 
 // The area through which an outside NC-test tool commands an object (16 bytes).
 struct NcTestArea {

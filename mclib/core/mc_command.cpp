@@ -78,11 +78,12 @@ uint8_t enterParListCommand(McObj* obj, uint16_t* count, const void* value, uint
   return write_entry(obj, count, value, nullptr, length, par_id);
 }
 
-bool par_list_free(const McObj* obj) {
+bool par_list_idle(const McObj* obj) {
   const ParList& l = obj->par_list;
-  const bool manager_done = l.error != 0 || l.refused != 0 || l.transferred != 0;
-  return manager_done && obj->setup_semaphore[0] == 0;
+  return l.error != 0 || l.refused != 0 || l.transferred != 0;
 }
+
+bool par_list_free(const McObj* obj) { return par_list_idle(obj) && obj->setup_semaphore[0] == 0; }
 
 uint16_t send_par_list(MOVIQAXIS_typ* axis, McObj* obj, uint16_t count, uint16_t format,
                        uint16_t flags, uint16_t tail_count, uint16_t fb_number) {
@@ -105,6 +106,21 @@ uint16_t request_par_id_read(MOVIQAXIS_typ* axis, McObj* obj, uint16_t par_id,
 
 bool par_id_read_answered(const MOVIQAXIS_typ* axis) {
   return axis->request.par_id != 0 && axis->request.status == axis->request.par_id;
+}
+
+uint16_t request_par_id_info(MOVIQAXIS_typ* axis, uint16_t par_id, uint16_t* type,
+                             uint16_t* length) {
+  axis->request.par_id = par_id;
+  const uint16_t r = McNcaction(axis, mcSUBJECT_READ_PARID, ncACTION_INFO, 0);
+  if (r == 0) {
+    *type = axis->request.status;
+    *length = axis->request.length;
+  }
+  return r;
+}
+
+bool par_id_type_matches(uint16_t expected, uint16_t type, uint16_t length) {
+  return type == (expected & 0xFF) && (type != mcTYPE_BYTES || length == (expected >> 8));
 }
 
 void writeNetTraceInfo(uint32_t event_fb, const MOVIQAXIS_typ* axis, uint32_t info) {

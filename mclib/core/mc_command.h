@@ -60,8 +60,8 @@ uint8_t enterNewParamValueToParListForce(McObj* obj, uint16_t* count, const void
 uint8_t enterParListCommand(McObj* obj, uint16_t* count, const void* value, uint8_t length,
                             uint16_t par_id);
 
-// The list may be built: the manager is through with the last one and no
-// drive setup holds the axis.
+// The list may be built: the manager is through with the last one
+// (par_list_idle) and no drive setup holds the axis.
 bool par_list_free(const McObj* obj);
 // Fills the header for count entries and hands the list to the manager
 // (subject 567, action 512); the McNcaction result.
@@ -76,6 +76,26 @@ uint16_t request_par_id_read(MOVIQAXIS_typ* axis, McObj* obj, uint16_t par_id,
                              uint16_t fb_number);
 // The read has been answered: the answered ParID is the requested one.
 bool par_id_read_answered(const MOVIQAXIS_typ* axis);
+
+// "Wrong data type for specified ParID"
+inline constexpr uint16_t mcERR_DATA_TYPE = 29241;
+// The data type code whose expected type carries the byte length in its high
+// byte (fixed-length bytes).
+inline constexpr uint16_t mcTYPE_BYTES = 10;
+
+// Asks the manager for a drive ParID's data type and byte length from its
+// descriptor table (subject 165, action 268, answered in the same call; 0xFFFF
+// and 0xFFFF for a ParID it does not know): the ParID goes into the axis
+// structure's requested ParID. The McNcaction result; type and length are set
+// when it is 0.
+uint16_t request_par_id_info(MOVIQAXIS_typ* axis, uint16_t par_id, uint16_t* type,
+                             uint16_t* length);
+// An expected data type (the type code in the low byte, for fixed-length
+// bytes the length in the high byte) matches the ParID's type and length.
+bool par_id_type_matches(uint16_t expected, uint16_t type, uint16_t length);
+// The list may be built as far as the manager is concerned: it is through
+// with the last one (reads need no more; writes also wait for a drive setup).
+bool par_list_idle(const McObj* obj);
 
 // Records a block event in the manager's network trace, and an error also
 // in the axis's error list (the network-global object's without an axis).

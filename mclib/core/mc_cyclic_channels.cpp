@@ -14,8 +14,7 @@ namespace mc {
 namespace {
 
 constexpr uint16_t kNetCan = 0;
-constexpr uint16_t kTypeReal = 8;         // f32
-constexpr uint16_t kTypeWithLength = 10;  // a type whose length the expected type gives too
+constexpr uint16_t kTypeReal = 8;  // f32
 
 // Enable-type readers: their set-up ends (and gives its entries back) when
 // Enable falls.
@@ -81,17 +80,12 @@ uint16_t check_type(MOVIQAXIS_typ* axis, McObj* obj, uint16_t par_id, uint16_t e
   if (obj->mc_mod->telegram_setup_done != 1) return mcCYC_BUSY;
   if (par_id == 0) return mcERR_INVALID_INPUT;
   if (!par_list_free(obj) || lockMcObjParArray(obj, par_token) == 0) return mcCYC_BUSY;
-  axis->request.par_id = par_id;
   uint16_t error = 0;
-  if (McNcaction(axis, mcSUBJECT_READ_PARID, ncACTION_INFO, 0) == 0) {
-    const uint16_t type = axis->request.status;
+  uint16_t type = 0;
+  uint16_t length = 0;
+  if (request_par_id_info(axis, par_id, &type, &length) == 0) {
     if (reported != nullptr) *reported = type;
-    uint16_t length;
-    std::memcpy(&length, axis->request.reserved42, sizeof length);
-    const bool matches = expected == mcCYC_ANY_TYPE ||
-                         (type == (expected & 0xFF) &&
-                          (type != kTypeWithLength || length == (expected >> 8)));
-    if (matches) {
+    if (expected == mcCYC_ANY_TYPE || par_id_type_matches(expected, type, length)) {
       // A length beyond a byte is no entry size: the slot allocation refuses it.
       *size = length <= 0xFF ? static_cast<uint8_t>(length) : 0;
     } else {

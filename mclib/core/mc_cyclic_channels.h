@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "mc_channel_setup.h"
+#include "mc_command.h"
 #include "moviq/moviq_axis.h"
 
 namespace mc {
@@ -48,7 +49,7 @@ enum McCyclicSetupStep : uint8_t {
 
 // ErrorIDs of the set-ups (besides the slot errors of mc_cyclic_slots.h).
 enum McCyclicSetupError : uint16_t {
-  mcERR_CYC_DATA_TYPE = 29241,  // "Wrong data type for specified ParID"
+  mcERR_CYC_DATA_TYPE = mcERR_DATA_TYPE,  // "Wrong data type for specified ParID"
 };
 
 // FB numbers of the cyclic data blocks, whose set-ups check the data type

@@ -26,6 +26,7 @@ enum McFrameError : uint16_t {
   mcERR_CONTINUOUS_MOVE = 29216,
   mcERR_INVALID_INPUT = 29217,
   mcERR_SYNC_MOVE = 29229,
+  mcERR_DATA_ADDRESS = 29257,  // "The specified data address is invalid"
   mcERR_AXIS_TYPE = 29235,
   mcERR_AXIS_STATE = 29238,
   mcERR_NETWORK_LOST = 29265,

@@ -313,7 +313,6 @@ namespace mc {
 // ErrorIDs of the blocks.
 enum McCyclicBlockError : uint16_t {
   mcERR_NOT_ON_CAN = 29239,       // "This functionality is not available on CAN-Bus"
-  mcERR_DATA_ADDRESS = 29257,     // "The specified data address is invalid"
 };
 
 // MC_ZK_CyclicWrite's Mode that also writes the value straight into the

@@ -53,6 +53,7 @@ BlockBench::BlockBench(const BenchOptions& o) : r_(new Records{}) {
   r.mc_list.mc_mods = &r.mod;
   r.mc_list.mc_objs = r.objs;
   r.mod.axis = &r.objs[0];
+  r.mod.cyclic_running = 1;  // the channel's telegram is set up
 
   for (int i = 0; i < 2; ++i) {
     const bool real = i == 0;
@@ -120,6 +121,7 @@ BlockBench::BlockBench(const BenchOptions& o) : r_(new Records{}) {
   g.failed = 0;
   g.NetTraceInfo_MC_FB = &BlockBench::trace_entry;
   g.EnterErrorRecord = &BlockBench::error_entry;
+  g.McNcaction_pParStruct = &BlockBench::par_struct_entry;
 }
 
 BlockBench::~BlockBench() {
@@ -179,7 +181,10 @@ uint16_t BlockBench::on_action(NcObjRecord* h, uint16_t subject, uint16_t action
       rec.flags = l->flags;
       l->transferred = 0;
       l->done = l->error = l->refused = 0;
-    } else if (subject == mc::mcSUBJECT_READ_PARID && action == mc::mcACTION_READ_PARID) {
+    } else if (subject == ncSUBJECT_SERVICE && action == ncACTION_INFO) {
+      rec.requested_par_id = axis->request.par_id;
+      describe_into(axis->request.par_id, &axis->request.status, &axis->request.length);
+    } else if (subject == ncSUBJECT_SERVICE) {
       rec.requested_par_id = axis->request.par_id;
       axis->request.status = 0;
     } else if (subject == 105 && action == 258 && controller_follows) {
@@ -220,6 +225,33 @@ void BlockBench::complete_list(MOVIQAXIS_typ* axis, ListOutcome outcome) {
 void BlockBench::answer_read(MOVIQAXIS_typ* axis, int32_t value) {
   std::memcpy(axis->request.data, &value, sizeof value);
   axis->request.status = axis->request.par_id;
+}
+
+void BlockBench::answer_service(MOVIQAXIS_typ* axis, uint16_t answer) {
+  axis->request.status = answer;
+}
+
+void BlockBench::describe(uint16_t par_id, uint16_t type, uint16_t length) {
+  descriptors_[par_id] = {type, length};
+}
+
+void BlockBench::describe_into(uint16_t par_id, uint16_t* type, uint16_t* length) const {
+  auto it = descriptors_.find(par_id);
+  *type = it != descriptors_.end() ? it->second.first : 0xFFFF;
+  *length = it != descriptors_.end() ? it->second.second : 0xFFFF;
+}
+
+uint16_t BlockBench::par_struct_entry(NcList* /*list*/, void* request, uint32_t /*value*/,
+                                      uint16_t subject, uint16_t action, uint16_t fb) {
+  constexpr uint16_t kSubjectParId = 16;
+  constexpr uint16_t kErrSubject = 10722;
+  if (g_bench == nullptr || subject != kSubjectParId || action != ncACTION_INFO) {
+    return kErrSubject;
+  }
+  auto* r = static_cast<uint16_t*>(request);  // {ParID, spare, type, length}
+  g_bench->infos_.push_back({r[0], fb});
+  g_bench->describe_into(r[0], &r[2], &r[3]);
+  return 0;
 }
 
 void BlockBench::finish_stop(MOVIQAXIS_typ* axis) {

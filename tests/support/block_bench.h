@@ -4,7 +4,9 @@
 // and the axis start-up leave them once the axis is ready for blocks, and
 // binds the library to them. The manager's library entry is scripted: every
 // NC action a block issues is recorded and answered as the test says, and
-// parameter lists, ParID reads and stops end when the test completes them.
+// parameter lists, ParID service requests and stops end when the test
+// completes them; data types and lengths of ParIDs come from a descriptor
+// table the test fills.
 // The drive's status (controller on, movement status, in position, actual
 // velocity) and the simulated time are set by the test. Block errors and
 // trace events are recorded.
@@ -86,6 +88,16 @@ class BlockBench {
   void complete_list(MOVIQAXIS_typ* axis, ListOutcome outcome);
   // Answers the axis's outstanding ParID read with a 4-byte value.
   void answer_read(MOVIQAXIS_typ* axis, int32_t value);
+  // Ends the axis's accepted ParID service request (reads, writes, either as
+  // text): the answer word becomes `answer` (the echoed ParID, or 0xFFFF).
+  void answer_service(MOVIQAXIS_typ* axis, uint16_t answer);
+  // The manager's ParID descriptor table: the data type and length of a
+  // ParID, given by 165/268 on an axis and by the parameter-structure entry's
+  // 16/268 (0xFFFF and 0xFFFF for a ParID not described).
+  void describe(uint16_t par_id, uint16_t type, uint16_t length);
+  // The ParIDs of the parameter-structure entry's information requests, and
+  // the FB number each came with.
+  const std::vector<std::pair<uint16_t, uint16_t>>& info_requests() const { return infos_; }
   // The manager's stop command of the axis ends: it clears the stop
   // variant, the commanded-stop byte and the stop-configuration lock.
   void finish_stop(MOVIQAXIS_typ* axis);
@@ -115,12 +127,17 @@ class BlockBench {
                           uint16_t fb, uint32_t info, uint32_t reserved);
   static uint16_t error_entry(NcList* list, NcObjRecord* const* handle, const NcErrRecord* rec);
   uint16_t on_action(NcObjRecord* header, uint16_t subject, uint16_t action, uint16_t fb);
+  static uint16_t par_struct_entry(NcList* list, void* request, uint32_t value, uint16_t subject,
+                                   uint16_t action, uint16_t fb);
+  void describe_into(uint16_t par_id, uint16_t* type, uint16_t* length) const;
 
   std::unique_ptr<Records> r_;
   std::map<std::pair<uint16_t, uint16_t>, std::deque<uint16_t>> answers_;
   std::vector<BenchAction> actions_;
   std::vector<BenchTrace> traces_;
   std::map<const NcObjRecord*, std::vector<uint16_t>> errors_;
+  std::map<uint16_t, std::pair<uint16_t, uint16_t>> descriptors_;
+  std::vector<std::pair<uint16_t, uint16_t>> infos_;
   uint32_t time_rest_us_ = 0;
   mc::McGlobals saved_;
 };
