@@ -8,25 +8,18 @@
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <memory>
-#include <string>
 
 #include "cell_app.h"
-#include "cell_fixture.h"
+#include "library_cell.h"
 #include "mc_frame.h"
 #include "mc_list.h"
 #include "mc_zk_parid.h"
 #include "moviq/moviq_axis.h"
-#include "moviq/nc_list.h"
-#include "oz/anchor.h"
-#include "oz/vc.h"
 
 namespace {
 
 using fixtures::bind_block;
 
-constexpr uint32_t kAppTaskClass = 3;  // the cell's 10 ms class
 constexpr uint16_t kTestDate = 32;      // "Motor: Test date", u32
 constexpr uint16_t kSerialNumber = 41;  // "Motor: Serial number", 16 bytes
 constexpr uint16_t kUnknownParId = 19;
@@ -67,29 +60,13 @@ struct App {
   }
 };
 
-class CellParId : public ::testing::Test {
+class CellParId : public fixtures::LibraryCellTest {
  protected:
   void SetUp() override {
-    const std::string store = cfgtest::cell_store("parid", "project.cfg", "deliverable moviqman\n",
-                                                  "deliverable moviqman\ndeliverable moviq_mc\n");
-    ASSERT_FALSE(store.empty());
-    controller_ = cfgtest::boot_until_operating(store, &list_, [this](oz::Controller& c) {
-      c.add_program(
-          kAppTaskClass, "ParIds", [this] { app_.cyclic(); }, [this] { app_.init(); });
-    });
-    ASSERT_NE(list_, nullptr);
+    boot_library_cell("parid", [this] { app_.init(); }, [this] { app_.cyclic(); });
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(app_.info, nullptr);
-    uint32_t user = 0;
-    constexpr uint8_t kAccessLookUp = 0x40;
-    ASSERT_EQ(ncaccess(kAccessLookUp, "gAxis01", &user), 0);
-    axis_ = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
-    obj_ = static_cast<mc::McObj*>(axis_->nc_obj->mc_obj);
-    ASSERT_TRUE(run_until([this] { return obj_->PLCopenAxisState == mc::mcSTATE_DISABLED; }, 5000000))
-        << "McInitState " << obj_->McInitState;
     app_.axis = axis_;
-  }
-  bool run_until(const std::function<bool()>& done, uint64_t limit_us = 2000000) {
-    return controller_->run_until(done, limit_us);
   }
   // Runs a block of the program until it ends: its ErrorID, 0 when Done.
   template <class Block>
@@ -111,10 +88,6 @@ class CellParId : public ::testing::Test {
     return n;
   }
 
-  std::unique_ptr<oz::Controller> controller_;
-  NcList* list_ = nullptr;
-  MOVIQAXIS_typ* axis_ = nullptr;
-  mc::McObj* obj_ = nullptr;
   App app_;
 };
 

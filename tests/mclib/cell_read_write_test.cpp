@@ -16,7 +16,7 @@
 #include <string>
 
 #include "cell_app.h"
-#include "cell_fixture.h"
+#include "library_cell.h"
 #include "mc_frame.h"
 #include "mc_list.h"
 #include "mc_read.h"
@@ -30,7 +30,6 @@ namespace {
 
 using fixtures::bind_block;
 
-constexpr uint32_t kAppTaskClass = 3;  // the cell's 10 ms class
 constexpr uint16_t kSubjectParId = 165;
 constexpr uint16_t kActionRead = 265;
 constexpr int8_t kHwKindSlot1 = 9;      // a drive whose digital I/O is on slot 1
@@ -99,30 +98,14 @@ struct App {
   }
 };
 
-class CellReadWrite : public ::testing::Test {
+class CellReadWrite : public fixtures::LibraryCellTest {
  protected:
   void SetUp() override {
-    const std::string store = cfgtest::cell_store("read_write", "project.cfg", "deliverable moviqman\n",
-                                                  "deliverable moviqman\ndeliverable moviq_mc\n");
-    ASSERT_FALSE(store.empty());
-    controller_ = cfgtest::boot_until_operating(store, &list_, [this](oz::Controller& c) {
-      c.add_program(
-          kAppTaskClass, "ReadWrite", [this] { app_.cyclic(); }, [this] { app_.init(); });
-    });
-    ASSERT_NE(list_, nullptr);
+    boot_library_cell("read_write", [this] { app_.init(); }, [this] { app_.cyclic(); });
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(app_.write_output, nullptr);
-    uint32_t user = 0;
-    constexpr uint8_t kAccessLookUp = 0x40;
-    ASSERT_EQ(ncaccess(kAccessLookUp, "gAxis01", &user), 0);
-    axis_ = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
-    obj_ = static_cast<mc::McObj*>(axis_->nc_obj->mc_obj);
-    ASSERT_TRUE(run_until([this] { return obj_->PLCopenAxisState == mc::mcSTATE_DISABLED; }, 5000000))
-        << "McInitState " << obj_->McInitState;
     axis_->hw_kind = kHwKindSlot1;
     app_.axis = axis_;
-  }
-  bool run_until(const std::function<bool()>& done, uint64_t limit_us = 2000000) {
-    return controller_->run_until(done, limit_us);
   }
   // The drive's value of a ParID, read through the manager's ParID service.
   uint32_t drive_value(uint16_t parid) {
@@ -139,10 +122,6 @@ class CellReadWrite : public ::testing::Test {
     return value;
   }
 
-  std::unique_ptr<oz::Controller> controller_;
-  NcList* list_ = nullptr;
-  MOVIQAXIS_typ* axis_ = nullptr;
-  mc::McObj* obj_ = nullptr;
   App app_;
 };
 
