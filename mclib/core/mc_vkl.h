@@ -50,6 +50,11 @@ enum McVklKind : uint16_t {
   mcVKL_COUNT_KIND = 20,
 };
 
+// The drive's block-create ParID: a parameter-list entry of it whose value
+// is a ParID of a held slot creates that drive instance; its owner then sets
+// the slot's created byte.
+inline constexpr uint16_t mcPARID_FB_CREATE = 777;
+
 // The table of one kind: its two parts in the McMod.
 struct VklResourceTable {
   VklSlotUse* use;
