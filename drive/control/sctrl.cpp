@@ -50,8 +50,6 @@ constexpr uint16_t kMotorTypeInduction = 1;
 constexpr uint16_t kCtrlStateAngle = 9;  // the induction motor's angle advances from here
 constexpr uint16_t kParIdDefaultAddCurrent = 281;
 
-const int32_t kConstOne = 1;
-
 SpeedCtrlData& sc() { return glax->sctrl; }
 
 float clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
@@ -117,7 +115,7 @@ void sctrl_wr_add_parid(ParIdWrRec* rec) {
 
 void sctrl_wr_enable_parid(ParIdWrRec* rec) {
   const uint16_t parid = rec_u16(rec);
-  const int32_t* input = nullptr;
+  I4Source input{};
   if (get_i4_ptr_rd(&input, parid) != 0) return;
   sc().enable = input;
   sc().enable_parid = parid;
@@ -196,7 +194,7 @@ void init_sctrl_first() {
   s.filt_1mb = 0.0f;
   s.add_int_cfg = s.add_int = &dummy_zero;
   s.add_frac_cfg = s.add_frac = &dummy_r4_zero;
-  s.enable = &kConstOne;
+  s.enable = i4_word_source(&dummy_one);
   s.add_current_parid = kParIdDefaultAddCurrent;
   s.add_current = reinterpret_cast<const float*>(parid_var_ptr(kParIdDefaultAddCurrent));
   if (s.add_current == nullptr) s.add_current = &dummy_r4_zero;
@@ -303,14 +301,14 @@ void ctrl_speed() {
     return;
   }
   if (s.enabled == 0) {
-    if (*s.enable == 0) return;
+    if (s.enable.value() == 0) return;
     s.enabled = 1;
     const float start = s.kp_eff < kEps ? 0.0f : s.act_speed + c.isq / s.kp_eff;
     s.set_speed = s.set_speed_prev = start;
     s.integral = 0.0f;
     return;
   }
-  if (*s.enable == 0) {
+  if (s.enable.value() == 0) {
     s.enabled = 0;
     return;
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 
+#include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/parid_msg.h"
 
 namespace drv {
@@ -26,7 +27,7 @@ struct SpeedCtrlData {
   float inv_cycle_time;  // 1/s
   uint16_t enable_parid;  // ParID 726
   uint8_t unused10[2];
-  const int32_t* enable;  // enable value; a constant 1 by default
+  I4Source enable;        // enable value, read at its own width; a constant 1 by default
   int32_t enabled;        // enable state of the previous step
   float set_speed;        // rev/s, ParID 250
   float set_speed_prev;   // rev/s

@@ -75,13 +75,6 @@ void set_error_state(EncoderInterface* enc) {
   home_invalid(enc);
 }
 
-// No error bits: a recovered interface restarts its position.
-void clear_error_state(EncoderInterface* enc) {
-  if (enc->err_state == 0) return;
-  enc->err_state = 0;
-  ink_einh_berechnung(enc);
-}
-
 void enter_warning_filter(EncoderInterface* enc) {
   if (enc->reported[0] == 0) pmod_write_error_fifo(kWarnEncErrorFilter, &enc->number);
 }
@@ -242,7 +235,7 @@ void encod_error_check(EncoderInterface* enc) {
   if ((enc->status & enc->err_mask) != 0) {
     set_error_state(enc);
   } else {
-    clear_error_state(enc);
+    enc_clear_error_state(enc);
   }
 }
 
@@ -253,7 +246,7 @@ void encod_error_check_delay(EncoderInterface* enc) {
   if ((enc->status & enc->err_mask & ~kEncStatusErrorFilter) == 0) {
     enc->status &= ~kEncStatusErrorFilter;
     enc->err_delay_count = 0;
-    clear_error_state(enc);
+    enc_clear_error_state(enc);
     return;
   }
   if (enc->err_delay_count < enc->err_delay_time) {
@@ -538,15 +531,10 @@ uint16_t enc_set_commut_offset(EncoderInterface* enc, float offset) {
   return 0;
 }
 
-const int32_t* enc_error_of_pos_parid(uint16_t parid) {
-  static constexpr uint16_t kPosParIds[kEncInterfaces][2] = {
-      {parid::id::enc1_act_pos, parid::id::enc1_filtered_act_pos},
-      {parid::id::enc2_act_pos, parid::id::enc2_filtered_act_pos},
-      {parid::id::enc3_act_pos, parid::id::enc3_filtered_act_pos}};
-  if (glax == nullptr) return &dummy_zero;
-  for (unsigned i = 0; i < kEncInterfaces; ++i)
-    if (parid == kPosParIds[i][0] || parid == kPosParIds[i][1]) return &glax->enc.itf[i].err_state;
-  return &dummy_zero;
+void enc_clear_error_state(EncoderInterface* enc) {
+  if (enc->err_state == 0) return;
+  enc->err_state = 0;
+  ink_einh_berechnung(enc);
 }
 
 // ---- cyclic steps ----

@@ -311,9 +311,9 @@ uint16_t enc_out_offset(EncoderInterface* enc, int32_t offset);
 void enc_emu_init_pos(EncoderInterface* enc);
 uint16_t enc_set_commut_offset(EncoderInterface* enc, float offset);
 
-// The error state of the encoder interface whose actual or filtered
-// position `parid` is (current axis); the constant zero for other ParIDs.
-const int32_t* enc_error_of_pos_parid(uint16_t parid);
+// Clears the interface's error state; a recovered interface restarts its
+// position.
+void enc_clear_error_state(EncoderInterface* enc);
 
 // Once per cycle, before the actual positions are read: the error-check and
 // reference-check steps of Encoder1..3.

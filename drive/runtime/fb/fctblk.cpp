@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "drive/control/encoder/encoder.h"
 #include "drive/runtime/blk_transfer.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/fb/fctblk_msg.h"
@@ -103,6 +104,14 @@ void* fctblk_create(uint16_t parid) {
 }
 
 void msg_wr_function_block_create(ParIdWrRec* rec) { fctblk_create(rec_u16(rec)); }
+
+void fctblk_fill_parinfo(FctBlkParInfo* info, unsigned count, unsigned type,
+                         ParIdWrHandler (*handler_of)(unsigned parameter)) {
+  for (unsigned p = 0; p < count; ++p) {
+    const uint32_t attr = fctblk_par_attr(type, p);
+    info[p] = {(attr & ParIdAttr::writable) != 0 ? handler_of(p) : nullptr, attr};
+  }
+}
 
 void fctblk_para_wr_msg(uint16_t parid) {
   void* inst = nullptr;
@@ -224,18 +233,134 @@ uint8_t* get_id_ptr(unsigned axis, uint16_t parid, uint32_t* attr, FctBlkRef* re
   return reinterpret_cast<uint8_t*>(e.variable);
 }
 
-const uint8_t* get_id_ptr_rd(uint16_t parid, uint32_t* attr) {
-  unsigned axis = 0;
-  uint16_t source = parid;
+namespace {
+
+// ParIDs whose source lies on the cross-link axis.
+constexpr uint16_t kCrosslinkEnc1Pos = 1419;
+constexpr uint16_t kCrosslinkEnc2Pos = 1509;
+
+// The cross-link axis, or null when none is configured.
+DrvAxisRecord* crosslink_axis() {
+  const uint16_t k = glax->svc.crosslink.axis_index;
+  return k != 0 ? axis_of(k) : nullptr;
+}
+
+// Where an encoder-position ParID reads: the axis (0 the current one) and
+// the ParID there; false for a cross-link position without a cross-link axis.
+bool redirect_crosslink(uint16_t parid, unsigned* axis, uint16_t* source) {
   if (parid == kCrosslinkParId) {
     // The ParID stored in the cross-link configuration, on the cross-link axis.
     const DrvCrosslink& x = glax->svc.crosslink;
-    if (x.axis_index == 0 || x.parid == 0) {
-      error_answer(kErrCycRdParId, parid);
-      return nullptr;
-    }
-    axis = x.axis_index;
-    source = x.parid;
+    if (x.axis_index == 0 || x.parid == 0) return false;
+    *axis = x.axis_index;
+    *source = x.parid;
+  } else if (parid == kCrosslinkEnc1Pos || parid == kCrosslinkEnc2Pos) {
+    const uint16_t k = glax->svc.crosslink.axis_index;
+    if (k == 0) return false;
+    *axis = k;
+    *source = parid == kCrosslinkEnc1Pos ? parid::id::enc1_act_pos : parid::id::enc2_act_pos;
+  }
+  return true;
+}
+
+int32_t read_i8(const void* v) { return *static_cast<const int8_t*>(v); }
+int32_t read_u8(const void* v) { return *static_cast<const uint8_t*>(v); }
+int32_t read_i16(const void* v) {
+  int16_t x;
+  std::memcpy(&x, v, sizeof x);
+  return x;
+}
+int32_t read_u16(const void* v) {
+  uint16_t x;
+  std::memcpy(&x, v, sizeof x);
+  return x;
+}
+
+// The error flag of a position source.
+const int32_t* pos_error_flag(uint16_t parid) {
+  EncoderInterface* enc = nullptr;
+  if (get_encoder_ptr(&enc, parid) != 0) return &enc->err_state;
+  if (parid == parid::id::pctrl_act_pos && glax->enc.pos_enc != nullptr) return &glax->enc.pos_enc->err_state;
+  return &dummy_zero;
+}
+
+// A position source's variable split into integer and fraction: 0, or 1
+// after the error answer.
+uint16_t resolve_intflo(const uint8_t** integer, ParIdDataType* integer_type, const float** fraction,
+                        uint16_t parid) {
+  if (parid == 0) {
+    *integer = reinterpret_cast<const uint8_t*>(&dummy_zero);
+    *integer_type = ParIdDataType::i32;
+    *fraction = &dummy_r4_zero;
+    return 0;
+  }
+  uint32_t a = 0;
+  const uint8_t* p = get_id_ptr_rd(parid, &a);
+  if (p == nullptr) return 1;
+  const ParIdDataType type = ParIdAttr::type(a);
+  const auto code = static_cast<unsigned>(type);
+  if ((a & ParIdAttr::pos_pair) != 0) {
+    *integer = p;
+    *integer_type = ParIdDataType::i32;
+    *fraction = reinterpret_cast<const float*>(p + 4);
+  } else if (code >= 2 && code <= 7) {
+    *integer = p;
+    *integer_type = type;
+    *fraction = &dummy_r4_zero;
+  } else if (type == ParIdDataType::f32) {
+    *integer = reinterpret_cast<const uint8_t*>(&dummy_zero);
+    *integer_type = ParIdDataType::i32;
+    *fraction = reinterpret_cast<const float*>(p);
+  } else {
+    error_answer(kErrOutsideRange, 0);
+    return 1;
+  }
+  return 0;
+}
+
+// An integer source's variable and attribute: 0, or 1 after the error answer.
+uint16_t resolve_i4(const int32_t** out, uint16_t parid, uint32_t* attr) {
+  if (parid == 0) {
+    *out = &dummy_zero;
+    return 0;
+  }
+  uint32_t a = 0;
+  const uint8_t* p = get_id_ptr_rd(parid, &a);
+  if (p == nullptr) return 1;
+  if (ParIdAttr::type(a) == ParIdDataType::f32) {
+    error_answer(kErrCycRdParId, parid);
+    return 1;
+  }
+  *out = reinterpret_cast<const int32_t*>(p);
+  if (attr != nullptr) *attr = a;
+  return 0;
+}
+
+}  // namespace
+
+int32_t i4_read_word(const void* variable) {
+  int32_t x;
+  std::memcpy(&x, variable, sizeof x);
+  return x;
+}
+
+I4Source i4_source(const void* variable, ParIdDataType type) {
+  switch (type) {
+    case ParIdDataType::byte:
+    case ParIdDataType::u8: return {variable, &read_u8};
+    case ParIdDataType::sbyte: return {variable, &read_i8};
+    case ParIdDataType::i16: return {variable, &read_i16};
+    case ParIdDataType::u16: return {variable, &read_u16};
+    default: return {variable, &i4_read_word};
+  }
+}
+
+const uint8_t* get_id_ptr_rd(uint16_t parid, uint32_t* attr) {
+  unsigned axis = 0;
+  uint16_t source = parid;
+  if (!redirect_crosslink(parid, &axis, &source)) {
+    error_answer(kErrCycRdParId, parid);
+    return nullptr;
   }
   uint32_t a = 0;
   const uint8_t* p = get_id_ptr(axis, source, &a, nullptr, nullptr);
@@ -259,21 +384,15 @@ uint8_t* get_id_ptr_wr(uint16_t parid, uint32_t* attr, FctBlkRef* ref, ParIdWrHa
   return p;
 }
 
-uint16_t get_i4_ptr_rd(const int32_t** out, uint16_t parid) {
-  if (parid == 0) {
-    *out = &dummy_zero;
-    return 0;
-  }
+uint16_t get_i4_ptr_rd(I4Source* out, uint16_t parid) {
+  const int32_t* p = nullptr;
   uint32_t a = 0;
-  const uint8_t* p = get_id_ptr_rd(parid, &a);
-  if (p == nullptr) return 1;
-  if (ParIdAttr::type(a) == ParIdDataType::f32) {
-    error_answer(kErrCycRdParId, parid);
-    return 1;
-  }
-  *out = reinterpret_cast<const int32_t*>(p);
+  if (resolve_i4(&p, parid, &a) != 0) return 1;
+  *out = parid == 0 ? kI4SourceZero : i4_source(p, ParIdAttr::type(a));
   return 0;
 }
+
+uint16_t get_i4_ptr_rd(const int32_t** out, uint16_t parid) { return resolve_i4(out, parid, nullptr); }
 
 uint16_t get_r4_ptr_rd(const float** out, uint16_t parid) {
   if (parid == 0) {
@@ -309,29 +428,73 @@ const uint8_t* check_set_id_ptr_rd(ParIdDataType refused, uint16_t parid, uint16
   return p;
 }
 
-uint16_t get_intflo_ptr(const int32_t** integer, const float** fraction, uint16_t parid) {
-  if (parid == 0) {
-    *integer = &dummy_zero;
-    *fraction = &dummy_r4_zero;
-    return 0;
-  }
+const uint8_t* check_set_id_ptr_rd(ParIdDataType refused, uint16_t parid, uint16_t* stored,
+                                   I4Source* out, uint32_t* attr) {
+  const uint8_t* p = nullptr;
   uint32_t a = 0;
-  const uint8_t* p = get_id_ptr_rd(parid, &a);
-  if (p == nullptr) return 1;
-  const auto type = static_cast<unsigned>(ParIdAttr::type(a));
-  if ((a & ParIdAttr::pos_pair) != 0) {
-    *integer = reinterpret_cast<const int32_t*>(p);
-    *fraction = reinterpret_cast<const float*>(p + 4);
-  } else if (type >= 2 && type <= 7) {
-    *integer = reinterpret_cast<const int32_t*>(p);
-    *fraction = &dummy_r4_zero;
-  } else if (type == 8) {
-    *integer = &dummy_zero;
-    *fraction = reinterpret_cast<const float*>(p);
-  } else {
-    error_answer(kErrOutsideRange, 0);
-    return 1;
+  if (check_set_id_ptr_rd(refused, parid, stored, &p, &a) == nullptr) return nullptr;
+  if (out != nullptr) *out = parid == 0 ? kI4SourceZero : i4_source(p, ParIdAttr::type(a));
+  if (attr != nullptr) *attr = a;
+  return p;
+}
+
+uint16_t get_encoder_ptr(EncoderInterface** out, uint16_t parid) {
+  DrvEncoders* e = &glax->enc;
+  EncoderInterface* enc = nullptr;
+  switch (parid) {
+    case parid::id::enc1_act_pos:
+    case parid::id::enc1_filtered_act_pos: enc = &e->itf[0]; break;
+    case parid::id::enc2_act_pos:
+    case parid::id::enc2_filtered_act_pos: enc = &e->itf[1]; break;
+    case parid::id::enc3_act_pos:
+    case parid::id::enc3_filtered_act_pos: enc = &e->itf[2]; break;
+    case parid::id::venc_act_pos:
+    case parid::id::venc_filtered_act_pos: enc = &e->virt; break;
+    case kCrosslinkEnc1Pos:
+    case kCrosslinkEnc2Pos: {
+      DrvAxisRecord* x = crosslink_axis();
+      if (x == nullptr) return 0;
+      enc = &x->enc.itf[parid == kCrosslinkEnc1Pos ? 0 : 1];
+      break;
+    }
+    default: return 0;
   }
+  *out = enc;
+  return 1;
+}
+
+void reset_ax_pos_enc_error(uint16_t parid) {
+  EncoderInterface* enc = nullptr;
+  if (get_encoder_ptr(&enc, parid) == 0) return;
+  // The encoder recovers as its own supervision would let it, on its axis.
+  DrvAxisRecord* const current = glax;
+  if (parid == kCrosslinkEnc1Pos || parid == kCrosslinkEnc2Pos) glax = crosslink_axis();
+  enc_clear_error_state(enc);
+  glax = current;
+}
+
+uint16_t get_intflo_ptr_noencerr(IntFloSource* out, uint16_t parid) {
+  const uint8_t* integer = nullptr;
+  ParIdDataType type = ParIdDataType::i32;
+  const float* fraction = nullptr;
+  if (resolve_intflo(&integer, &type, &fraction, parid) != 0) return 1;
+  out->integer = i4_source(integer, type);
+  out->fraction = fraction;
+  return 0;
+}
+
+uint16_t get_intflo_ptr(IntFloSource* out, uint16_t parid) {
+  if (get_intflo_ptr_noencerr(out, parid) != 0) return 1;
+  reset_ax_pos_enc_error(parid);
+  return 0;
+}
+
+uint16_t get_intflo_ptr(const int32_t** integer, const float** fraction, uint16_t parid) {
+  const uint8_t* p = nullptr;
+  ParIdDataType type = ParIdDataType::i32;
+  if (resolve_intflo(&p, &type, fraction, parid) != 0) return 1;
+  *integer = reinterpret_cast<const int32_t*>(p);
+  reset_ax_pos_enc_error(parid);
   return 0;
 }
 
@@ -341,8 +504,7 @@ uint16_t get_ax_pos_ptr(PosSourcePtrs* out, uint16_t parid) {
   if (get_intflo_ptr(&integer, &fraction, parid) != 0) return 1;
   out->integer = integer;
   out->fraction = fraction;
-  // An encoder interface's position reports that interface's error state.
-  out->enc_error = enc_error_of_pos_parid(parid);
+  out->enc_error = pos_error_flag(parid);
   return 0;
 }
 

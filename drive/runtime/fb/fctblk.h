@@ -22,6 +22,8 @@ inline constexpr uint16_t kFctBlkPathFirst = 3072;
 inline constexpr uint16_t kFctBlkPathLast = 63487;
 
 inline constexpr uint16_t kErrNoMemoryFb = 1009;  // "Error during memory allocation"
+inline constexpr uint16_t kErrFbParMissing = 67;  // "Necessary parameter is missing or is invalid"
+inline constexpr uint16_t kErrFbActive = 1021;    // "Parameter cannot be written: Function block active"
 
 // One parameter of a block type.
 struct FctBlkParInfo {
@@ -48,6 +50,15 @@ constexpr unsigned fctblk_inst_size(uint32_t type_attr) { return (type_attr >> 7
 // The block types, indexed by type (types 0..5 stay empty). Each block-type
 // module places its record here at module start.
 extern const FctBlkInfo* fctblk_info_tab[kFctBlkTypes];
+
+// Places every block type of the drive in the type table (module-wide; the
+// first step of the drive's own block creation at start-up).
+void fctblk_place_types();
+
+// Fills a type's parameter table from the catalogue's rows of `type`: each
+// writable parameter gets the handler `handler_of` names for its number.
+void fctblk_fill_parinfo(FctBlkParInfo* info, unsigned count, unsigned type,
+                         ParIdWrHandler (*handler_of)(unsigned parameter));
 
 // The instance table of an axis: null = not created; never freed.
 struct DrvFctBlkTab {
@@ -97,14 +108,52 @@ uint8_t* get_id_ptr(unsigned axis, uint16_t parid, uint32_t* attr, FctBlkRef* re
 const uint8_t* get_id_ptr_rd(uint16_t parid, uint32_t* attr);
 // A cyclically writable target or null after error answer 1018.
 uint8_t* get_id_ptr_wr(uint16_t parid, uint32_t* attr, FctBlkRef* ref, ParIdWrHandler* handler);
-// Integer / R4 sources: 0, or 1 after the error answer. ParID 0 binds the
-// constant zero.
+
+// ---- integer sources read at their own width ----
+
+// Reads the variable of an integer source at the variable's width, sign- or
+// zero-extended to 32 bits; a 32-bit variable (also an R4, as its bit
+// pattern) is read as its word.
+using I4Reader = int32_t (*)(const void* variable);
+int32_t i4_read_word(const void* variable);
+
+// An integer input: its variable and the reader chosen for the variable's
+// type when the input was bound, so that the cyclic run reads it without a
+// look-up or a type test.
+struct I4Source {
+  const void* variable;
+  I4Reader read;
+  int32_t value() const { return read(variable); }
+};
+static_assert(sizeof(I4Source) == 8);
+
+// The source of an unbound input: the constant zero.
+inline constexpr I4Source kI4SourceZero{&dummy_zero, &i4_read_word};
+// A 32-bit word as a source (the constant sources, 32-bit variables).
+constexpr I4Source i4_word_source(const int32_t* variable) { return {variable, &i4_read_word}; }
+// The source of a variable of data type `type`.
+I4Source i4_source(const void* variable, ParIdDataType type);
+
+// Integer / R4 sources: 0, or 1 after the error answer (1017 for an R4
+// source on an integer input, or any other type on an R4 input). ParID 0
+// binds the constant zero. The pointer form reads a 32-bit word at the
+// variable; an input that may be bound to a narrower variable takes the
+// I4Source form.
+uint16_t get_i4_ptr_rd(I4Source* out, uint16_t parid);
 uint16_t get_i4_ptr_rd(const int32_t** out, uint16_t parid);
 uint16_t get_r4_ptr_rd(const float** out, uint16_t parid);
-// Any readable source except type `refused`; ParID 0 binds the constant
-// zero. The pointer (the stored ParID updated), or null after the error.
+// Any readable source except type `refused` (ParIdDataType::none refuses
+// only sources without a value); ParID 0 binds the constant zero. The variable (the stored ParID,
+// the source and the source's attribute updated), or null after the error;
+// a refused binding changes nothing.
 const uint8_t* check_set_id_ptr_rd(ParIdDataType refused, uint16_t parid, uint16_t* stored,
                                    const uint8_t** out, uint32_t* attr);
+const uint8_t* check_set_id_ptr_rd(ParIdDataType refused, uint16_t parid, uint16_t* stored,
+                                   I4Source* out, uint32_t* attr);
+
+// ---- position sources ----
+
+struct EncoderInterface;
 
 // A position source: integer, fraction and encoder error flag.
 struct PosSourcePtrs {
@@ -112,8 +161,31 @@ struct PosSourcePtrs {
   const float* fraction;
   const int32_t* enc_error;
 };
+// A position input: the integer part read at its variable's width and the
+// fraction.
+struct IntFloSource {
+  I4Source integer;
+  const float* fraction;
+};
+
+// The encoder interface whose position `parid` is (the actual and filtered
+// positions of Encoder1..3 and of the virtual encoder on the current axis,
+// Encoder1 and Encoder2 of the cross-link axis for 1419 and 1509): 1, else 0.
+uint16_t get_encoder_ptr(EncoderInterface** out, uint16_t parid);
+// Clears the error flag of the encoder whose position `parid` is.
+void reset_ax_pos_enc_error(uint16_t parid);
+
+// Position sources: a position pair, an integer (fraction 0) or an R4
+// (integer part 0); ParID 0 binds the constant zeros. 0, or 1 after the
+// error answer (1017, 1002 for a source of another type). These forms clear
+// the source encoder's error flag; `get_ax_pos_ptr` also watches it (the
+// flag of the encoder, of the position controller's encoder for ParID 111,
+// else the constant zero).
 uint16_t get_ax_pos_ptr(PosSourcePtrs* out, uint16_t parid);
 uint16_t get_intflo_ptr(const int32_t** integer, const float** fraction, uint16_t parid);
+uint16_t get_intflo_ptr(IntFloSource* out, uint16_t parid);
+// The same without touching the encoder's error flag.
+uint16_t get_intflo_ptr_noencerr(IntFloSource* out, uint16_t parid);
 
 // Re-points the variable of a readable, absolute, scalar system ParID: 0, or
 // 1 after error answer 1002 / 1017.

@@ -187,13 +187,13 @@ DioBlock* dio_of(ParIdWrRec* rec) { return static_cast<DioBlock*>(rec->fb_instan
 void dio_refresh_outputs(DioBlock* b) {
   uint32_t word = 0;
   for (unsigned i = 0; i < kDioOutputs; ++i) {
-    if (b->out_src[i] != nullptr && *b->out_src[i] != 0) word |= 1u << i;
+    if (b->out_src[i].value() != 0) word |= 1u << i;
   }
   b->par[kDioOutputValues] = word;
 }
 
 void dio_bind_constant(DioBlock* b, unsigned output, bool one) {
-  b->out_src[output] = one ? &dummy_one : &dummy_zero;
+  b->out_src[output] = i4_word_source(one ? &dummy_one : &dummy_zero);
   b->par[kDioOutParIdFirst + output] = one ? kParIdConstantOne : kParIdConstantZero;
 }
 
@@ -210,7 +210,7 @@ void dio_wr_out_parid(ParIdWrRec* rec) {
   DioBlock* b = dio_of(rec);
   const unsigned output = rec->fb_par_index - kDioOutParIdFirst;
   const uint16_t parid = rec_u16(rec);
-  const int32_t* source = nullptr;
+  I4Source source{};
   if (get_i4_ptr_rd(&source, parid) != 0) return;  // 1017 answered
   b->out_src[output] = source;
   b->par[rec->fb_par_index] = parid;
@@ -465,14 +465,6 @@ constexpr FctBlkInfo kAioInfo{aio_parinfo, &aio_init_fct,
 constexpr FctBlkInfo kEpromInfo{eprom_parinfo, &eprom_init_fct,
                                 fctblk_type_attr(kEpromParameters, sizeof(EpromBlock))};
 
-template <size_t N, class Handler>
-void fill_parinfo(FctBlkParInfo (&info)[N], unsigned type, Handler handler) {
-  for (unsigned p = 0; p < N; ++p) {
-    const uint32_t attr = fctblk_par_attr(type, p);
-    info[p] = {(attr & ParIdAttr::writable) != 0 ? handler(p) : nullptr, attr};
-  }
-}
-
 #define AX(member) offsetof(DrvAxisRecord, member)
 #define ABS(var) reinterpret_cast<uintptr_t>(&(var))
 const ParIdBinding kBindings[] = {
@@ -494,9 +486,10 @@ const ParIdBinding kBindings[] = {
 std::span<const ParIdBinding> io_eprom_bindings() { return kBindings; }
 
 void io_eprom_place_types() {
-  fill_parinfo(dio_parinfo, kFbTypeDio, dio_handler);
-  fill_parinfo(aio_parinfo, kFbTypeAio, [](unsigned) -> ParIdWrHandler { return &aio_wr_par; });
-  fill_parinfo(eprom_parinfo, kFbTypeEprom, eprom_handler);
+  fctblk_fill_parinfo(dio_parinfo, kDioParameters, kFbTypeDio, &dio_handler);
+  fctblk_fill_parinfo(aio_parinfo, kAioParameters, kFbTypeAio,
+                      [](unsigned) -> ParIdWrHandler { return &aio_wr_par; });
+  fctblk_fill_parinfo(eprom_parinfo, kEpromParameters, kFbTypeEprom, &eprom_handler);
   eprom_parinfo[kEpromData].handler = &eprom_data_handler;
   fctblk_info_tab[kFbTypeDio] = &kDioInfo;
   fctblk_info_tab[kFbTypeAio] = &kAioInfo;
@@ -559,7 +552,7 @@ void eprom_file_read() {
 }
 
 void init_eprom_fub() {
-  io_eprom_place_types();
+  fctblk_place_types();
   for (unsigned i = 0; i < 4; ++i) {
     auto* b = static_cast<EpromBlock*>(
         fctblk_create(static_cast<uint16_t>(kFbTypeEprom * 512u + i)));

@@ -109,7 +109,7 @@ using IoModuleOp = uint16_t (*)(void* instance, uint32_t value);
 
 struct DioBlock {
   uint32_t par[kDioParameters];  // the parameter words, read as they are
-  const int32_t* out_src[kDioOutputs];
+  I4Source out_src[kDioOutputs];  // each output's source, read at its own width
   IoModuleOp op[4];  // checks, output mask, input filter time, one more
 };
 

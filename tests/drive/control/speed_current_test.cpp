@@ -469,6 +469,20 @@ TEST_F(SpeedLoop, EnableZeroHoldsTheOutputThenStartsBumpless) {
   EXPECT_EQ(sc().integral, 0.0f);
 }
 
+// The enable input reads a u8 source at its width: the command byte (ParID
+// 1069) beside a non-zero to-drive counter.
+TEST_F(SpeedLoop, TheEnableInputReadsANarrowSourceAtItsWidth) {
+  ASSERT_EQ(err(id::sctrl_parid_enable_input, u16le(id::to_drive_command_byte)), 0);
+  axis->com.command_byte = 0;
+  axis->com.to_drv_counter = 0x01010101;
+  set_speed(5.0f);
+  drv::ctrl_speed();
+  EXPECT_EQ(sc().enabled, 0);
+  axis->com.command_byte = 1;
+  drv::ctrl_speed();
+  EXPECT_EQ(sc().enabled, 1);
+}
+
 TEST_F(SpeedLoop, InverseControllerGivesTheRampStartSpeed) {
   ASSERT_EQ(err(id::sctrl_prop_amp, f32le(0.5f)), 0);
   sc().act_speed = 2.0f;

@@ -203,6 +203,26 @@ TEST_F(IoEprom, AnOutputTakesAnIntegerSourceAndRefusesAReal) {
   EXPECT_EQ(u32_of(read(kDioPar(18 + 5))), 292u);
 }
 
+// Narrow sources are read at their own width: the command byte (u8, ParID
+// 1069) beside a non-zero to-drive counter, and the reference switch's
+// source ParID (u16, 944) beside the switch's other fields.
+TEST_F(IoEprom, AnOutputReadsANarrowSourceAtItsWidth) {
+  const uint16_t output14 = kDioPar(18 + 13);
+  axis->com.command_byte = 0;
+  axis->com.to_drv_counter = 0x01010101;
+  ASSERT_EQ(write(output14, u16le(id::to_drive_command_byte)).error(), 0);
+  EXPECT_EQ(u32_of(read(kDioPar(1))), 0u);
+  axis->com.command_byte = 1;
+  ASSERT_EQ(write(output14, u16le(id::to_drive_command_byte)).error(), 0);
+  EXPECT_EQ(u32_of(read(kDioPar(1))), 0x2000u);
+  axis->din.sw[0].value_set = 0xFFFFFFFF;
+  ASSERT_EQ(write(kDioPar(18 + 12), u16le(id::din_parid_reference_switch)).error(), 0);
+  EXPECT_EQ(u32_of(read(kDioPar(1))), 0x2000u);
+  ASSERT_EQ(write(id::din_parid_reference_switch, u16le(584)).error(), 0);
+  ASSERT_EQ(write(kDioPar(18 + 12), u16le(id::din_parid_reference_switch)).error(), 0);
+  EXPECT_EQ(u32_of(read(kDioPar(1))), 0x3000u);
+}
+
 TEST_F(IoEprom, TheDioSettingsAreAcceptedAndTheInputsReadZero) {
   EXPECT_EQ(write(kDioPar(47), u16le(0x3)).error(), 0);  // set output configuration
   EXPECT_EQ(write(kDioPar(39), u16le(7)).error(), 0);
