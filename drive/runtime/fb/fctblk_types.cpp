@@ -1,9 +1,13 @@
 // The block types of the drive, placed in the type table.
 #include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/fb/io_eprom.h"
+#include "drive/runtime/fb/logic_blocks.h"
 
 namespace drv {
 
-void fctblk_place_types() { io_eprom_place_types(); }
+void fctblk_place_types() {
+  logic_blocks_place_types();
+  io_eprom_place_types();
+}
 
 }  // namespace drv
