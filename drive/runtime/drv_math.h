@@ -14,4 +14,15 @@ inline int32_t f32_to_i32_sat(float value) {
   return static_cast<int32_t>(value);
 }
 
+// 32-bit integer arithmetic that wraps, as the integer parts of positions do.
+inline int32_t i32_wrap_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t i32_wrap_sub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t i32_wrap_mul(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
 }  // namespace drv

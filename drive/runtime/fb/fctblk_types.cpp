@@ -1,4 +1,5 @@
 // The block types of the drive, placed in the type table.
+#include "drive/runtime/fb/arith_blocks.h"
 #include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/fb/io_eprom.h"
 #include "drive/runtime/fb/logic_blocks.h"
@@ -7,6 +8,7 @@ namespace drv {
 
 void fctblk_place_types() {
   logic_blocks_place_types();
+  arith_blocks_place_types();
   io_eprom_place_types();
 }
 
