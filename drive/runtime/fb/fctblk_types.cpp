@@ -1,6 +1,7 @@
 // The block types of the drive, placed in the type table.
 #include "drive/runtime/fb/arith_blocks.h"
 #include "drive/runtime/fb/fctblk.h"
+#include "drive/runtime/fb/filter_block.h"
 #include "drive/runtime/fb/io_eprom.h"
 #include "drive/runtime/fb/logic_blocks.h"
 
@@ -10,6 +11,7 @@ void fctblk_place_types() {
   logic_blocks_place_types();
   arith_blocks_place_types();
   io_eprom_place_types();
+  filter_block_place_types();
 }
 
 }  // namespace drv
