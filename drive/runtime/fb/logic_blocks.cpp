@@ -2,6 +2,7 @@
 #include "drive/runtime/fb/logic_blocks.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -337,11 +338,17 @@ void para_wr_fct_i4i4(void* argument) {
   if (evwr_triggered(b)) evwr_write(b, static_cast<uint32_t>(b->value.value()));
 }
 
-// An R4 value for an integer target, truncated toward zero.
+// An R4 value for an integer target, truncated toward zero. A value that is
+// not finite is no integer: the write is left out and 73 recorded, as for a
+// target that refuses its value.
 void para_wr_fct_r4i4(void* argument) {
   auto* b = static_cast<EvwrBlock*>(argument);
   if (!evwr_triggered(b)) return;
   const float v = std::bit_cast<float>(b->value.value());
+  if (!std::isfinite(v)) {
+    pmod_write_error_resp(kErrInvalidFloat, nullptr);
+    return;
+  }
   evwr_write(b, static_cast<uint32_t>(f32_to_i32_sat(v)));
 }
 

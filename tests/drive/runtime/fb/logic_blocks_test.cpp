@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,13 @@ TEST_F(EvwrBlock, ConvertsBetweenR4AndIntegers) {
     ASSERT_EQ(put_f32(var_r4(0), v), 0);
     step();
     EXPECT_EQ(get_i32(var_i4(2)), v > 0 ? 2 : -2) << v;
+  }
+  // A value that is not finite is not converted: the target keeps its value.
+  for (const float v : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    ASSERT_EQ(put_f32(var_r4(0), v), 0);
+    step();
+    EXPECT_EQ(drv::resp_error_no, drv::kErrInvalidFloat);
+    EXPECT_EQ(get_i32(var_i4(2)), -2) << v;
   }
   // An integer value into an R4 target; an I2 value into an I4 target.
   ASSERT_EQ(put(evwr(1), var_i2(1)), 0);
