@@ -128,6 +128,10 @@ struct DrvAxisRecord {
   // calculation runs.
   StepFct background_hook;
   DrvMemRequest mem_request;
+  // Bytes of the matrices of the axis' background calculations that are
+  // made and not yet freed (matrix spaces and the FFT's work area are not
+  // counted).
+  uint32_t matrix_bytes;
   DrvCom com;
   DrvCycData cyc;              // cyclic ParID lists and monitors
   CycFctList cycfct;           // the cyclic function list
