@@ -174,7 +174,7 @@ uint16_t fill_value(ListStep& s, const Format& f, NcCycParRequest& r) {
     const char* text = reinterpret_cast<const char*>(e + kEntryText);
     if (std::memchr(text, 0, f.text_field) == nullptr) return ncERR_PL_TEXT_LONG;
     uint8_t value[8] = {};
-    if (convert_text_to_wr_dat(list, par_id, text, value, sizeof value, &length) != 0) {
+    if (convert_text_to_wr_dat(list, par_id, text, f.text_field, value, sizeof value, &length) != 0) {
       return ncERR_PL_TEXT_INVALID;
     }
     if (length > ncPAR_CHANNEL_BYTES) return ncERR_PL_TOO_LONG;

@@ -113,7 +113,8 @@ uint8_t start(Service& s) {
     } else {
       uint16_t length = 0;
       if (s.text) {
-        const uint16_t error = convert_text_to_wr_dat(list, s.par_id, s.request.text, s.r.data,
+        const uint16_t error = convert_text_to_wr_dat(list, s.par_id, s.request.text,
+                                                      sizeof s.request.text, s.r.data,
                                                       sizeof s.r.data, &length);
         if (error != 0) return fail_with(s, error, s.par_id);
       } else {

@@ -230,6 +230,9 @@ const char* text_to_scalar(const Desc& d, const char* p, uint8_t* data) {
 
 bool fixed_bytes(const Desc& d) { return d.type == ncPT_BYTES || d.type == ncPT_SEGMENT; }
 
+// The longest text a value is written from (a drive-parameter table's value).
+constexpr size_t kTextToBinMax = 79;
+
 }  // namespace
 
 const uint8_t* desc_search(const uint8_t* table, uint16_t key) {
@@ -286,10 +289,17 @@ uint16_t convert_rd_dat_to_text(const NcList* list, uint16_t par_id, const uint8
   return 0;
 }
 
-uint16_t convert_text_to_wr_dat(const NcList* list, uint16_t par_id, const char* text,
-                                uint8_t* data, uint32_t data_size, uint16_t* length) {
+uint16_t convert_text_to_wr_dat(const NcList* list, uint16_t par_id, const char* field,
+                                uint32_t text_size, uint8_t* data, uint32_t data_size,
+                                uint16_t* length) {
   Desc d;
   if (!find_desc(list, par_id, &d)) return ncERR_TEXT_PAR_ID;
+  // The parsers below read up to a terminator: they get a terminated copy.
+  char text[kTextToBinMax + 1];
+  const size_t n_text = strnlen(field, text_size);
+  if (n_text > kTextToBinMax) return ncERR_TEXT_TO_BIN;
+  std::memcpy(text, field, n_text);
+  text[n_text] = 0;
   uint32_t used = 0;
   if (d.type == ncPT_NONE) {
     // Nothing to write.

@@ -82,10 +82,13 @@ inline uint8_t desc_further(const uint8_t* entry) { return entry[3]; }
 // cut) and the data bytes it took: 0, 32067 or 32065.
 uint16_t convert_rd_dat_to_text(const NcList* list, uint16_t par_id, const uint8_t* data,
                                 char* text, uint32_t text_size, uint16_t* length);
-// The binary value of a text (at most `data_size` bytes are written) and its
-// length: 0, 32067 or 32064 (also for a text without a number).
+// The binary value of a text of at most `text_size` characters (it ends at
+// its terminator or there; a field filled to its end needs none) and its
+// length, at most `data_size` bytes written: 0, 32067 or 32064 (also for a
+// text without a number, or one longer than any value's text).
 uint16_t convert_text_to_wr_dat(const NcList* list, uint16_t par_id, const char* text,
-                                uint8_t* data, uint32_t data_size, uint16_t* length);
+                                uint32_t text_size, uint8_t* data, uint32_t data_size,
+                                uint16_t* length);
 // Copies the value in its type's length (types 10 and 11 above 6 bytes: the
 // length only; groups member by member; no descriptor: 6 bytes; types 15 and
 // above: nothing, the length unchanged).

@@ -284,7 +284,7 @@ uint16_t VtrParInit_get_next_vtr_par(NcModRecord* m, NcErrRecord* error, uint8_t
           return 1;
         }
         uint16_t length = 0;
-        if (convert_text_to_wr_dat(m->nc_list, par_id, s.table.value, s.long_value,
+        if (convert_text_to_wr_dat(m->nc_list, par_id, s.table.value, sizeof s.table.value, s.long_value,
                                    ncVTR_LONG_VALUE_MAX, &length) != 0 ||
             length == 0 || length > ncVTR_LONG_VALUE_MAX) {
           *error = {0, ncERR_VTR_TEXT_CONVERSION, par_id};

@@ -106,7 +106,7 @@ TEST_P(ValueToText, AndBackGivesTheSameBytes) {
 
   Bytes back(8, 0xEE);
   uint16_t length = 0xAAAA;
-  ASSERT_EQ(man::convert_text_to_wr_dat(list(), c.par_id, c.text, back.data(), back.size(),
+  ASSERT_EQ(man::convert_text_to_wr_dat(list(), c.par_id, c.text, 64, back.data(), back.size(),
                                         &length),
             0);
   ASSERT_EQ(length, c.value.size());
@@ -137,12 +137,27 @@ TEST_F(ParValues, TextsParseHexadecimalSignsAndTruncateToTheType) {
   for (const ParseCase& c : cases) {
     Bytes out(8, 0);
     uint16_t length = 0;
-    ASSERT_EQ(man::convert_text_to_wr_dat(list(), c.par_id, c.text, out.data(), out.size(),
+    ASSERT_EQ(man::convert_text_to_wr_dat(list(), c.par_id, c.text, 64, out.data(), out.size(),
                                           &length),
               0)
         << c.text;
     EXPECT_EQ(Bytes(out.begin(), out.begin() + length), c.value) << c.text;
   }
+}
+
+// A text field filled to its end has no terminator: the text ends with the
+// field, nothing behind it is read.
+TEST_F(ParValues, ATextEndsWithItsField) {
+  const char field[] = {'1', '2', '3', '4', '5'};
+  Bytes out(8, 0);
+  uint16_t length = 0;
+  ASSERT_EQ(man::convert_text_to_wr_dat(list(), 106, field, 3, out.data(), out.size(), &length), 0);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + length), (Bytes{123, 0}));
+  // A text longer than any value's text is refused, not cut.
+  const std::string long_text(100, '1');
+  EXPECT_EQ(man::convert_text_to_wr_dat(list(), 106, long_text.c_str(), 100, out.data(), out.size(),
+                                        &length),
+            man::ncERR_TEXT_TO_BIN);
 }
 
 struct RefusalCase {
@@ -172,7 +187,7 @@ TEST_F(ParValues, UnconvertibleTypesAndUnknownParIdsAreRefused) {
               c.to_text)
         << c.par_id;
     Bytes out(8, 0);
-    EXPECT_EQ(man::convert_text_to_wr_dat(list(), c.par_id, c.text, out.data(), out.size(), &used),
+    EXPECT_EQ(man::convert_text_to_wr_dat(list(), c.par_id, c.text, 64, out.data(), out.size(), &used),
               c.from_text)
         << c.par_id << " " << c.text;
   }
