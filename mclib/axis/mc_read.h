@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "mc_list.h"
+#include "mc_zk_axis_error.h"
 
 // MC_ReadActualPosition and MC_ReadActualVelocity (24 bytes).
 struct MC_ReadActualPosition_typ {
@@ -320,9 +321,6 @@ enum McParameterError : uint16_t {
   mcERR_PARAMETER_NUMBER = 29204,   // "Invalid parameter number"
   mcERR_UNKNOWN_STATE = 29218,      // "Unknown PLCopen axis state"
   mcERR_PARAMETER_VALUE = 29219,    // "Invalid value for PLCopen parameter "
-  mcERR_NO_DATA_OBJECT = 29260,     // "No data object name specified"
-  mcERR_DATA_LENGTH = 29293,        // "Specified data length is 0 or too low"
-  mcERR_NO_ERROR_TEXT = 29294,      // "Not able to determine error text. ..."
 };
 
 // McParIDTable roles the reads and writes use.

@@ -52,9 +52,6 @@ enum McResetState : uint8_t {
   mcRESET_ERROR = 255,
 };
 
-// NC action: acknowledge the displayed error of the object.
-inline constexpr uint16_t mcSUBJECT_ERROR = 1;
-inline constexpr uint16_t mcACTION_ACKNOWLEDGE = 257;
 // The movement subject of a stop the drive is still braking for.
 inline constexpr uint16_t mcMOVE_STOPPING = 261;
 

@@ -42,8 +42,13 @@ McStep idle(McBlockFrame& f, const McBlockOps& ops, void* instance) {
   return McStep::kNext;
 }
 
-McStep finished(McBlockFrame& f) {
+void leave(McBlockFrame& f, const McBlockOps& ops, void* instance) {
+  if (ops.leave != nullptr) ops.leave(f, instance);
+}
+
+McStep finished(McBlockFrame& f, const McBlockOps& ops, void* instance) {
   if (*f.edge_latch != 0) {
+    leave(f, ops, instance);
     *f.state = mcFB_IDLE;
     return McStep::kNext;
   }
@@ -52,11 +57,12 @@ McStep finished(McBlockFrame& f) {
     set(f.aborted, f.aborted_copy != nullptr ? *f.aborted_copy : 0);
     return McStep::kWait;
   }
+  leave(f, ops, instance);
   block_disable(f);
   return McStep::kWait;
 }
 
-McStep error_state(McBlockFrame& f) {
+McStep error_state(McBlockFrame& f, const McBlockOps& ops, void* instance) {
   set(f.done, 0);
   set(f.busy, 0);
   set(f.active, 0);
@@ -71,6 +77,7 @@ McStep error_state(McBlockFrame& f) {
     *f.par_list_token = 0;
   }
   if (f.trigger != 0) return McStep::kWait;
+  leave(f, ops, instance);
   *f.error_copy = 0;
   *f.error_id_copy = 0;
   *f.state = mcFB_IDLE;
@@ -96,9 +103,9 @@ void run_block_frame(McBlockFrame& f, const McBlockOps& ops, void* instance) {
     if (*f.state == mcFB_IDLE) {
       s = idle(f, ops, instance);
     } else if (*f.state == mcFB_ERROR) {
-      s = error_state(f);
+      s = error_state(f, ops, instance);
     } else if (*f.state == f.finished_state) {
-      s = finished(f);
+      s = finished(f, ops, instance);
     } else {
       s = ops.step(f, instance);
     }
@@ -186,6 +193,14 @@ McAdmit admit(McBlockFrame& f, uint8_t answer, uint16_t result) {
 McAdmit block_admit(McBlockFrame& f, McCheckSingle& r) {
   const uint8_t answer = CheckFunctSingle(&r);
   return admit(f, answer, r.result);
+}
+
+McAdmit block_admit(McBlockFrame& f, uint32_t flags) {
+  McCheckSingle r{};
+  r.latched = *f.latched;
+  r.axis = f.axis;
+  r.flags = flags;
+  return block_admit(f, r);
 }
 
 McAdmit block_admit_multi(McBlockFrame& f, McCheckMulti& r) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "mc_command.h"
 #include "mc_frame.h"
 
 namespace mc {
@@ -75,6 +76,29 @@ struct McBlockFrame {
   uint8_t aborted_now = 0;  // the block lost its axis in this call
 };
 
+// Points the frame at the fields of an Execute block that keeps them under
+// these names: Axis, Execute, LatchedAxis, State, ExecuteSeen (Execute as
+// the block took it), edge (a rising Execute not yet taken), ErrorID,
+// Error, InternalErrorID, ErrorFlag, Done, DoneFlag and Busy.
+template <class Instance>
+void bind_execute_fields(McBlockFrame& f, Instance* p, uint16_t fb_number, uint8_t finished) {
+  f.fb_number = fb_number;
+  f.finished_state = finished;
+  f.axis = p->Axis;
+  f.trigger = p->Execute;
+  f.latched = &p->LatchedAxis;
+  f.state = &p->State;
+  f.prev_trigger = &p->ExecuteSeen;
+  f.edge_latch = &p->edge;
+  f.error_id = &p->ErrorID;
+  f.error = &p->Error;
+  f.error_id_copy = &p->InternalErrorID;
+  f.error_copy = &p->ErrorFlag;
+  f.done = &p->Done;
+  f.done_copy = &p->DoneFlag;
+  f.busy = &p->Busy;
+}
+
 // Points the frame at the fields that an instance keeps under the usual
 // names (Axis, latched, state, ErrorID, Error, error_id, error, Busy).
 template <class Instance>
@@ -98,10 +122,47 @@ struct McBlockOps {
   uint16_t (*start)(McBlockFrame& frame, void* instance);
   // One pass of a working state (any state but idle, finished and error).
   McStep (*step)(McBlockFrame& frame, void* instance);
+  // Optional: the block leaves its finished or error state for idle (the
+  // trigger fell, or a new rising edge restarts it); clears what the block
+  // left for the application, such as a buffer it filled.
+  void (*leave)(McBlockFrame& frame, void* instance) = nullptr;
 };
 
 // Runs one call of the block.
 void run_block_frame(McBlockFrame& frame, const McBlockOps& ops, void* instance);
+
+// One call of an Execute block whose object is not an axis the frame can
+// check (none, or the network-global object) and which runs its states
+// itself: the early return while it is quiet, the rising-edge latch (the
+// block's idle state takes the edge and sets ExecuteSeen), the state loop,
+// the trace of the call's event with the object the block latched (at
+// `latched`; none when null) and the outputs from the internal copies. The
+// instance names its fields as for bind_execute_fields, with BusyFlag for
+// Busy.
+template <class Instance>
+void run_own_states(Instance* p, uint16_t fb_number, MOVIQAXIS_typ* const* latched,
+                    McStep (*step)(Instance*, uint16_t&)) {
+  if (p == nullptr) return;
+  if (p->Execute == 0 && p->Done == 0 && p->Busy == 0 && p->Error == 0) return;
+  if (p->Execute != 0) {
+    if (p->ExecuteSeen == 0) p->edge = 1;
+  } else {
+    p->ExecuteSeen = 0;
+  }
+  uint16_t event = 0;
+  constexpr int kMaxPasses = 16;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    if (step(p, event) == McStep::kWait) break;
+  }
+  if (event != 0) {
+    writeNetTraceInfo(event | (uint32_t{fb_number} << 16), latched != nullptr ? *latched : nullptr,
+                      p->InternalErrorID);
+  }
+  p->ErrorID = p->InternalErrorID;
+  p->Done = p->DoneFlag;
+  p->Busy = p->BusyFlag;
+  p->Error = p->ErrorFlag;
+}
 
 // The block enters its error state with the ErrorID (traced as 65470).
 McStep block_fail(McBlockFrame& frame, uint16_t error_id);
@@ -122,6 +183,8 @@ McStep block_disable(McBlockFrame& frame);
 // entered its error state with the check's ErrorID, else kAdmitted.
 enum class McAdmit : uint8_t { kAdmitted, kStay, kRefused };
 McAdmit block_admit(McBlockFrame& frame, McCheckSingle& request);
+// The same for the latched axis and the axis input with the given flags.
+McAdmit block_admit(McBlockFrame& frame, uint32_t flags);
 McAdmit block_admit_multi(McBlockFrame& frame, McCheckMulti& request);
 
 }  // namespace mc

@@ -53,7 +53,10 @@ uint8_t write_entry(McObj* obj, uint16_t* count, const void* value, ParShadow* s
 }  // namespace
 
 uint16_t McNcaction(MOVIQAXIS_typ* axis, uint16_t subject, uint16_t action, uint16_t fb_number) {
-  NcObjRecord* h = axis != nullptr ? axis->nc_obj : nullptr;
+  return McNcactionHeader(axis != nullptr ? axis->nc_obj : nullptr, subject, action, fb_number);
+}
+
+uint16_t McNcactionHeader(NcObjRecord* h, uint16_t subject, uint16_t action, uint16_t fb_number) {
   if (h == nullptr || h->self != h) return mcERR_HEADER_INVALID;
   if ((h->flags & kHeaderBusy) != 0) return mcNC_RETRY;
   if (h->module == nullptr || h->module->mc_ncaction_hw == nullptr) return mcERR_NO_ACTION_ENTRY;
@@ -86,7 +89,7 @@ bool par_list_idle(const McObj* obj) {
 bool par_list_free(const McObj* obj) { return par_list_idle(obj) && obj->setup_semaphore[0] == 0; }
 
 uint16_t send_par_list(MOVIQAXIS_typ* axis, McObj* obj, uint16_t count, uint16_t format,
-                       uint16_t flags, uint16_t tail_count, uint16_t fb_number) {
+                       uint16_t flags, uint16_t tail_count, uint16_t fb_number, uint16_t action) {
   ParList& l = obj->par_list;
   l.first_entry = &l.entries[0];
   l.length = uint32_t{count} * sizeof(ParListEntry);
@@ -94,7 +97,29 @@ uint16_t send_par_list(MOVIQAXIS_typ* axis, McObj* obj, uint16_t count, uint16_t
   l.flags = flags;
   l.tail_count = tail_count;
   axis->request.data = &l;
-  return McNcaction(axis, mcSUBJECT_PAR_LIST, mcACTION_PAR_LIST, fb_number);
+  return McNcaction(axis, mcSUBJECT_PAR_LIST, action, fb_number);
+}
+
+uint16_t send_read_list(MOVIQAXIS_typ* axis, McObj* obj, const McReadRequest* reads,
+                        uint16_t count, uint16_t fb_number) {
+  constexpr uint32_t kEntrySize = 8;  // {u16 ParID, 2 spare, u32 destination}
+  ParList& l = obj->par_list;
+  auto* area = reinterpret_cast<uint8_t*>(l.entries);
+  const uint32_t n = count <= sizeof l.entries / kEntrySize ? count : 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint8_t* e = area + i * kEntrySize;
+    const auto destination = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(reads[i].destination));
+    std::memcpy(e, &reads[i].par_id, 2);
+    std::memset(e + 2, 0, 2);
+    std::memcpy(e + 4, &destination, 4);
+  }
+  l.first_entry = area;
+  l.length = n * kEntrySize;
+  l.format = ncPARLIST_F_ADDRESS;
+  l.flags = mcPARLIST_TAIL;
+  l.tail_count = 0;
+  axis->request.data = &l;
+  return McNcaction(axis, mcSUBJECT_PAR_LIST, mcACTION_PAR_LIST_READ_LIB, fb_number);
 }
 
 uint16_t request_par_id_read(MOVIQAXIS_typ* axis, McObj* obj, uint16_t par_id,

@@ -20,6 +20,9 @@ inline constexpr uint16_t mcERR_DRIVE_ERRORSTOP = 29226;
 
 inline constexpr uint16_t mcSUBJECT_PAR_LIST = 567;
 inline constexpr uint16_t mcACTION_PAR_LIST = 512;
+// Subject 1: the object's error list; 257 acknowledges the displayed record.
+inline constexpr uint16_t mcSUBJECT_ERROR = 1;
+inline constexpr uint16_t mcACTION_ACKNOWLEDGE = 257;
 inline constexpr uint16_t mcSUBJECT_READ_PARID = 165;
 inline constexpr uint16_t mcACTION_READ_PARID = 265;
 
@@ -46,6 +49,9 @@ enum McTraceEvent : uint16_t {
 // axis's module: 0 accepted, 1 try again next cycle, 10721 the axis's NC
 // object header is damaged, 10720 no library entry, else the manager's error.
 uint16_t McNcaction(MOVIQAXIS_typ* axis, uint16_t subject, uint16_t action, uint16_t fb_number);
+// The same for an NC object given by its header (the network-global object).
+uint16_t McNcactionHeader(NcObjRecord* header, uint16_t subject, uint16_t action,
+                          uint16_t fb_number);
 
 // Adds an entry at index *count when the value differs from its shadow
 // (lengths 1, 2 and 4 compared as unsigned integers, others byte by byte);
@@ -64,9 +70,24 @@ uint8_t enterParListCommand(McObj* obj, uint16_t* count, const void* value, uint
 // (par_list_idle) and no drive setup holds the axis.
 bool par_list_free(const McObj* obj);
 // Fills the header for count entries and hands the list to the manager
-// (subject 567, action 512); the McNcaction result.
+// (subject 567, action 512, or the library's 2560, which may carry the
+// library's reserved ParIDs); the McNcaction result.
+inline constexpr uint16_t mcACTION_PAR_LIST_LIB = 2560;  // 512 + 0x800
 uint16_t send_par_list(MOVIQAXIS_typ* axis, McObj* obj, uint16_t count, uint16_t format,
-                       uint16_t flags, uint16_t tail_count, uint16_t fb_number);
+                       uint16_t flags, uint16_t tail_count, uint16_t fb_number,
+                       uint16_t action = mcACTION_PAR_LIST);
+
+// A read list (format 0): up to `count` ParIDs whose values the manager
+// reads from the drive into the given addresses (subject 567, action 2313),
+// kept in the axis object's list area. Each destination takes the ParID's
+// data length. The McNcaction result.
+struct McReadRequest {
+  uint16_t par_id;
+  void* destination;
+};
+inline constexpr uint16_t mcACTION_PAR_LIST_READ_LIB = 2313;  // 265 + 0x800
+uint16_t send_read_list(MOVIQAXIS_typ* axis, McObj* obj, const McReadRequest* reads,
+                        uint16_t count, uint16_t fb_number);
 
 // Asks the manager for the value of a drive ParID (subject 165, action 265):
 // the ParID goes into the axis structure's requested ParID and the axis

@@ -34,8 +34,16 @@ bool send_channel_active(const McMod* mod, uint8_t slot) {
 }
 }  // namespace
 
+namespace {
+// The axis input 0xFFFFFFFF names the network-global object (all axes) in
+// the blocks that take it; it is never an axis structure.
+bool all_axes(const MOVIQAXIS_typ* axis) {
+  return reinterpret_cast<uintptr_t>(axis) == 0xFFFFFFFFu;
+}
+}  // namespace
+
 McObj* mc_obj_of(const MOVIQAXIS_typ* axis) {
-  if (axis == nullptr || axis->nc_obj == nullptr) return nullptr;
+  if (axis == nullptr || all_axes(axis) || axis->nc_obj == nullptr) return nullptr;
   return static_cast<McObj*>(axis->nc_obj->mc_obj);
 }
 
@@ -62,7 +70,7 @@ uint8_t axisValid(MOVIQAXIS_typ* axis, MOVIQAXIS_typ* latched, uint16_t* error_i
     *error_id = e;
     return uint8_t{0};
   };
-  if (axis == nullptr) return invalid(mcERR_AXIS_INVALID);
+  if (axis == nullptr || all_axes(axis)) return invalid(mcERR_AXIS_INVALID);
   if (axis == latched) return 1;
   if (g.nc_list == nullptr) return invalid(mcERR_GLOBAL_INIT);
   NcObjRecord* h = axis->nc_obj;

@@ -15,6 +15,7 @@
 
 #include "moviq/nc_list.h"
 #include "moviq/nc_constants.h"
+#include "moviq/nc_msg_text.h"
 #include "moviq/par_list.h"
 
 namespace mc {
@@ -539,14 +540,18 @@ static_assert(offsetof(McNetIfEle, send_channels) == 16);
 static_assert(offsetof(McNetIfEle, requests) == 40);
 static_assert(offsetof(McNetIfEle, first_can_module) == 168);
 
-// The request record of message texts (56 bytes).
+// The request record of message texts (56 bytes): the manager's entry, the
+// token lock that gives the request to one block at a time, and the request
+// (the text of the error record at its byte 40).
 struct McMsgTextRecord {
   void* message_text_export;  // 0: the manager's entry
   uint8_t lock;               // 4
   uint8_t token;              // 5
-  uint8_t reserved6[50];
+  uint8_t reserved6[2];
+  NcMsgTextRequest request;   // 8
 };
 static_assert(sizeof(McMsgTextRecord) == mcMSG_TEXT_RECORD_SIZE);
+static_assert(offsetof(McMsgTextRecord, request) == 8);
 
 // The header of the McList block (104 bytes).
 struct McList {

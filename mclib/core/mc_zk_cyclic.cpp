@@ -49,14 +49,6 @@ void leave_park(uint8_t* state, uint8_t error_kept, uint8_t trigger, uint8_t* la
   *latched_trigger = 0;
 }
 
-McAdmit admit(McBlockFrame& f, uint32_t flags) {
-  McCheckSingle r{};
-  r.latched = *f.latched;
-  r.axis = f.axis;
-  r.flags = flags;
-  return block_admit(f, r);
-}
-
 uint16_t check_read_inputs(const MOVIQAXIS_typ* axis, const void* data, uint16_t mode) {
   if (data == nullptr) return mcERR_DATA_ADDRESS;
   if (mode > mcCYC_EVERY_RECORD) return mcERR_INVALID_INPUT;
@@ -159,7 +151,7 @@ McStep init_read_step(McBlockFrame& f, void* instance) {
   if (b->State < mcCYC_STEP_READ_CONFIGURE || b->State > mcCYC_STEP_READ_WAIT_TELEGRAM) {
     return block_fail(f, mcERR_INVALID_INPUT);
   }
-  switch (admit(f, mcCHK_AXIS_CHANGED | mcCHK_STARTUP)) {
+  switch (block_admit(f, mcCHK_AXIS_CHANGED | mcCHK_STARTUP)) {
     case McAdmit::kStay:
       b->Busy = 1;
       return McStep::kWait;
@@ -304,7 +296,7 @@ void take_back_write(Block* b, const CyclicWriteRequest& q) {
 // One call of a write set-up (states 9 and 10).
 template <class Block>
 McStep write_setup(McBlockFrame& f, Block* b, uint16_t fb, void* source) {
-  switch (admit(f, mcCHK_AXIS_CHANGED | mcCHK_STARTUP)) {
+  switch (block_admit(f, mcCHK_AXIS_CHANGED | mcCHK_STARTUP)) {
     case McAdmit::kStay:
       b->Busy = 1;
       return McStep::kWait;
@@ -414,7 +406,7 @@ McStep cyc_write_step(McBlockFrame& f, void* instance) {
     }
     return block_disable(f);
   }
-  if (admit(f, mcCHK_AXIS_CHANGED) == McAdmit::kRefused) return McStep::kNext;
+  if (block_admit(f, mcCHK_AXIS_CHANGED) == McAdmit::kRefused) return McStep::kNext;
   b->Busy = 1;
   if (!channel_running(obj)) {
     b->ValidKept = 0;

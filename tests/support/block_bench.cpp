@@ -33,6 +33,9 @@ struct BlockBench::Records {
   NcObjRecord headers[2];
   MOVIQAXIS_typ axes[2];
   alignas(8) uint8_t data[2][kDataSize];
+  ncNET_GLOBAL net_global;
+  NcObjRecord net_header;
+  mc::McMsgTextRecord msg_text;
 };
 
 BlockBench::BlockBench(const BenchOptions& o) : r_(new Records{}) {
@@ -115,6 +118,22 @@ BlockBench::BlockBench(const BenchOptions& o) : r_(new Records{}) {
     obj.PLCopenAxisState = real ? mc::mcSTATE_DISABLED : mc::mcSTATE_STANDSTILL;
   }
 
+  // The network-global object, on the module's action entry.
+  r.net_header.user = &r.net_global;
+  r.net_header.self = &r.net_header;
+  r.net_header.owner = 0x80;
+  r.net_header.type = ncNET_GLOBAL_OBJ;
+  r.net_header.module = &r.module;
+  r.net_header.err_section = &r.net_global.err;
+  r.net_global.head.nc_obj = &r.net_header;
+  r.net_global.head.size = sizeof(ncNET_GLOBAL);
+  r.net_global.head.obj_type = ncNET_GLOBAL_OBJ;
+  r.net_global.net_phase = ncNET_PHASE_OPERATIONAL;
+  r.net_global.operating = 1;
+  r.mc_list.net_global = &r.net_global;
+  r.msg_text.message_text_export = reinterpret_cast<void*>(&BlockBench::text_entry);
+  r.mc_list.msg_text = &r.msg_text;
+
   mc::McGlobals& g = mc::globals();
   g.mc_list = &r.mc_list;
   g.nc_list = &r.list;
@@ -136,6 +155,39 @@ uint8_t* BlockBench::data(MOVIQAXIS_typ* axis) {
   return static_cast<uint8_t*>(axis->nc_obj->data);
 }
 NcList* BlockBench::list() { return &r_->list; }
+ncNET_GLOBAL* BlockBench::net_global() { return &r_->net_global; }
+NcObjRecord* BlockBench::net_global_header() { return &r_->net_header; }
+mc::McMsgTextRecord* BlockBench::msg_text() { return &r_->msg_text; }
+
+void BlockBench::push_error(NcObjRecord* object, const NcErrRecord& record) {
+  lists_[object].push_back(record);
+  show_errors(object);
+}
+
+// The section shows the counts by kind and the oldest record, as the
+// manager keeps them.
+void BlockBench::show_errors(NcObjRecord* object) {
+  NcErrSection* s = object->err_section;
+  const std::deque<NcErrRecord>& l = lists_[object];
+  s->errors = s->warnings = s->fb_errors = 0;
+  for (const NcErrRecord& e : l) {
+    if (e.error >= 29200 && e.error <= 29699) {
+      ++s->fb_errors;
+    } else if ((e.error & 0x8000) != 0) {
+      ++s->warnings;
+    } else {
+      ++s->errors;
+    }
+  }
+  s->displayed = l.empty() ? NcErrRecord{} : l.front();
+}
+
+void BlockBench::text_entry(NcList* /*list*/, NcMsgTextRequest* request, uint32_t /*mode*/) {
+  if (g_bench == nullptr) return;
+  ++g_bench->text_calls_;
+  request->lines = 0;
+  request->status = 0;
+}
 
 void BlockBench::answer(uint16_t subject, uint16_t action, uint16_t result, uint32_t times) {
   auto& q = answers_[{subject, action}];
@@ -156,15 +208,30 @@ uint16_t BlockBench::action_entry(void* object, uint16_t subject, uint16_t actio
 }
 
 uint16_t BlockBench::on_action(NcObjRecord* h, uint16_t subject, uint16_t action, uint16_t fb) {
-  auto* axis = static_cast<MOVIQAXIS_typ*>(h->user);
-  BenchAction rec{axis, subject, action, fb, 0, {}, 0, 0, 0};
+  constexpr uint16_t kLibWrite = 2560;
+  constexpr uint16_t kLibRead = 2313;
+  auto* axis = h == &r_->net_header ? nullptr : static_cast<MOVIQAXIS_typ*>(h->user);
+  BenchAction rec{axis, subject, action, fb, 0, {}, 0, 0, 0, {}};
   auto it = answers_.find({subject, action});
   if (it != answers_.end() && !it->second.empty()) {
     rec.result = it->second.front();
     it->second.pop_front();
   }
-  if (rec.result == 0) {
-    if (subject == mc::mcSUBJECT_PAR_LIST && action == mc::mcACTION_PAR_LIST) {
+  if (rec.result == 0 && subject == mc::mcSUBJECT_ERROR) {
+    // The error list of an object the test filled with push_error.
+    NcErrSection* s = h->err_section;
+    auto list = lists_.find(h);
+    if (action == mc::mcACTION_ACKNOWLEDGE && list != lists_.end() && !list->second.empty()) {
+      list->second.pop_front();
+      show_errors(h);
+    } else if (action == 271 && list != lists_.end()) {
+      s->text_request = 0;
+      s->text_status = 0;
+    } else if (action == 281) {
+      s->cmd_error_done = s->cmd_error_error = 0;
+    }
+  } else if (rec.result == 0) {
+    if (subject == mc::mcSUBJECT_PAR_LIST && (action == mc::mcACTION_PAR_LIST || action == kLibWrite)) {
       auto* l = static_cast<ParList*>(axis->request.data);
       const auto* first = static_cast<const ParListEntry*>(l->first_entry);
       const uint32_t n = l->length / sizeof(ParListEntry);
@@ -174,11 +241,20 @@ uint16_t BlockBench::on_action(NcObjRecord* h, uint16_t subject, uint16_t action
       l->transferred = 0;
       l->done = l->error = l->refused = 0;
       if ((l->flags & ncPARLIST_MOVEMENT) != 0) axis->move_subject = kMovingWord;
-    } else if (subject == mc::mcSUBJECT_PAR_LIST && action == mc::mcACTION_READ_PARID) {
+    } else if (subject == mc::mcSUBJECT_PAR_LIST &&
+               (action == mc::mcACTION_READ_PARID || action == kLibRead)) {
       // A list read back: the entries stay as the block built them.
       auto* l = static_cast<ParList*>(axis->request.data);
       rec.format = l->format;
       rec.flags = l->flags;
+      if (l->format == ncPARLIST_F_ADDRESS) {
+        const auto* e = static_cast<const uint8_t*>(l->first_entry);
+        for (uint32_t i = 0; i < l->length / 8; ++i) {
+          uint16_t par_id;
+          std::memcpy(&par_id, e + 8 * i, sizeof par_id);
+          rec.read_par_ids.push_back(par_id);
+        }
+      }
       l->transferred = 0;
       l->done = l->error = l->refused = 0;
     } else if (subject == ncSUBJECT_SERVICE && action == ncACTION_INFO) {
@@ -199,10 +275,13 @@ uint16_t BlockBench::on_action(NcObjRecord* h, uint16_t subject, uint16_t action
 
 void BlockBench::complete_list(MOVIQAXIS_typ* axis, ListOutcome outcome) {
   ParList& l = obj(axis)->par_list;
-  const uint32_t n = l.length / sizeof(ParListEntry);
+  constexpr uint32_t kReadEntrySize = 8;  // format 0
+  const uint32_t n =
+      l.length / (l.format == ncPARLIST_F_ADDRESS ? kReadEntrySize : sizeof(ParListEntry));
   switch (outcome) {
     case ListOutcome::kDone:
-      for (uint32_t i = 0; i < n && i < ncPARLIST_MAX_ENTRIES; ++i) {
+      for (uint32_t i = 0; l.format != ncPARLIST_F_ADDRESS && i < n && i < ncPARLIST_MAX_ENTRIES;
+           ++i) {
         const ParListEntry& e = l.entries[i];
         if (l.format == ncPARLIST_F_SHADOW && e.shadow != nullptr) {
           std::memcpy(e.shadow->value, e.value, e.length < 8 ? e.length : 8);
@@ -219,6 +298,22 @@ void BlockBench::complete_list(MOVIQAXIS_typ* axis, ListOutcome outcome) {
       l.refused = 1;
       if ((l.flags & ncPARLIST_MOVEMENT) != 0) axis->move_subject = 0;
       break;
+  }
+}
+
+void BlockBench::answer_list_read(MOVIQAXIS_typ* axis, uint16_t par_id, const void* value,
+                                  uint8_t length) {
+  const ParList& l = obj(axis)->par_list;
+  if (l.format != ncPARLIST_F_ADDRESS) return;
+  const auto* e = static_cast<const uint8_t*>(l.first_entry);
+  for (uint32_t i = 0; e != nullptr && i < l.length / 8; ++i) {
+    uint16_t id;
+    uint32_t destination;
+    std::memcpy(&id, e + 8 * i, sizeof id);
+    std::memcpy(&destination, e + 8 * i + 4, sizeof destination);
+    if (id == par_id && destination != 0) {
+      std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(destination)), value, length);
+    }
   }
 }
 
@@ -296,6 +391,11 @@ uint16_t BlockBench::error_entry(NcList* /*list*/, NcObjRecord* const* handle,
   if (g_bench == nullptr || handle == nullptr) return 0;
   g_bench->errors_[*handle].push_back(rec->error);
   return 0;
+}
+
+std::vector<uint16_t> BlockBench::net_global_errors() const {
+  auto it = errors_.find(&r_->net_header);
+  return it != errors_.end() ? it->second : std::vector<uint16_t>{};
 }
 
 std::vector<uint16_t> BlockBench::errors(MOVIQAXIS_typ* axis) const {

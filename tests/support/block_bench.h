@@ -40,6 +40,7 @@ struct BenchAction {
   uint16_t format = 0;
   uint16_t flags = 0;
   uint16_t requested_par_id = 0;  // a ParID read
+  std::vector<uint16_t> read_par_ids;  // a read list (format 0): its ParIDs
 };
 
 // One event the library traced.
@@ -103,6 +104,22 @@ class BlockBench {
   void finish_stop(MOVIQAXIS_typ* axis);
   // A controller-on action switches the controller on at once.
   bool controller_follows = true;
+  // Answers an entry of the axis's accepted read list (format 0): the value
+  // goes to the entry's destination.
+  void answer_list_read(MOVIQAXIS_typ* axis, uint16_t par_id, const void* value, uint8_t length);
+
+  // ---- the network-global object and the error lists ----
+  ncNET_GLOBAL* net_global();
+  NcObjRecord* net_global_header();
+  // Enters a record into an object's error list (the section shows the
+  // counts and the oldest record); subject 1 action 257 acknowledges the
+  // oldest, action 271 starts its text (the test then sets the section's
+  // done word or status).
+  void push_error(NcObjRecord* object, const NcErrRecord& record);
+  // The library's text request record and the calls of the manager's text
+  // entry (the test then sets the request's lines or status).
+  mc::McMsgTextRecord* msg_text();
+  uint32_t text_calls() const { return text_calls_; }
 
   // ---- the drive ----
   // A movement runs: movement status word set, not in position.
@@ -119,6 +136,7 @@ class BlockBench {
   // ---- what the library reported ----
   const std::vector<BenchTrace>& traces() const { return traces_; }
   std::vector<uint16_t> errors(MOVIQAXIS_typ* axis) const;
+  std::vector<uint16_t> net_global_errors() const;
 
  private:
   struct Records;
@@ -126,6 +144,8 @@ class BlockBench {
   static void trace_entry(NcList* list, NcObjRecord* const* handle, uint8_t kind, uint16_t event,
                           uint16_t fb, uint32_t info, uint32_t reserved);
   static uint16_t error_entry(NcList* list, NcObjRecord* const* handle, const NcErrRecord* rec);
+  static void text_entry(NcList* list, NcMsgTextRequest* request, uint32_t mode);
+  void show_errors(NcObjRecord* object);
   uint16_t on_action(NcObjRecord* header, uint16_t subject, uint16_t action, uint16_t fb);
   static uint16_t par_struct_entry(NcList* list, void* request, uint32_t value, uint16_t subject,
                                    uint16_t action, uint16_t fb);
@@ -138,6 +158,8 @@ class BlockBench {
   std::map<const NcObjRecord*, std::vector<uint16_t>> errors_;
   std::map<uint16_t, std::pair<uint16_t, uint16_t>> descriptors_;
   std::vector<std::pair<uint16_t, uint16_t>> infos_;
+  std::map<NcObjRecord*, std::deque<NcErrRecord>> lists_;
+  uint32_t text_calls_ = 0;
   uint32_t time_rest_us_ = 0;
   mc::McGlobals saved_;
 };
