@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "cell_app.h"
 #include "library_cell.h"
@@ -30,8 +31,6 @@ namespace {
 
 using fixtures::bind_block;
 
-constexpr uint16_t kSubjectParId = 165;
-constexpr uint16_t kActionRead = 265;
 constexpr int8_t kHwKindSlot1 = 9;      // a drive whose digital I/O is on slot 1
 constexpr uint16_t kDioOutputs1 = 5641;  // the drive's digital-I/O block 1: output word
 constexpr char kBuiltInTexts[] = "$$DgxEtxEn";
@@ -109,17 +108,9 @@ class CellReadWrite : public fixtures::LibraryCellTest {
   }
   // The drive's value of a ParID, read through the manager's ParID service.
   uint32_t drive_value(uint16_t parid) {
-    uint32_t value = 0xDEADBEEF;
-    app_.once = [this, parid, &value] {
-      axis_->request.par_id = parid;
-      axis_->request.data = &value;
-      EXPECT_EQ(ncaction(axis_->nc_obj, kSubjectParId, kActionRead), 0);
-    };
-    EXPECT_TRUE(run_until([this, parid] {
-      return app_.once == nullptr && (axis_->request.status == parid || axis_->request.status == 0xFFFF);
-    }));
-    EXPECT_EQ(axis_->request.status, parid);
-    return value;
+    return fixtures::read_drive_par_id(
+        axis_, parid, [this](std::function<void()> f) { app_.once = std::move(f); },
+        [this](const std::function<bool()>& done) { return run_until(done); });
   }
 
   App app_;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "moviq/moviq_axis.h"
 #include "oz/anchor.h"
@@ -25,6 +26,30 @@ inline float axis_f32(const MOVIQAXIS_typ* a, uint32_t offset) {
   float v;
   std::memcpy(&v, reinterpret_cast<const uint8_t*>(a) + offset, sizeof v);
   return v;
+}
+
+// The drive's value of a ParID of `axis`, read through the manager's ParID
+// service as an application program reads it: `post` hands the request to
+// the program's next cycle, `run_until` runs the controller until the
+// answer is in (0xDEADBEEF when none came).
+inline uint32_t read_drive_par_id(
+    MOVIQAXIS_typ* axis, uint16_t par_id, const std::function<void(std::function<void()>)>& post,
+    const std::function<bool(const std::function<bool()>&)>& run_until) {
+  constexpr uint16_t kSubjectParId = 165;
+  constexpr uint16_t kActionRead = 265;
+  uint32_t value = 0xDEADBEEF;
+  bool sent = false;
+  post([axis, par_id, &value, &sent] {
+    axis->request.par_id = par_id;
+    axis->request.data = &value;
+    EXPECT_EQ(ncaction(axis->nc_obj, kSubjectParId, kActionRead), 0);
+    sent = true;
+  });
+  EXPECT_TRUE(run_until([axis, par_id, &sent] {
+    return sent && (axis->request.status == par_id || axis->request.status == 0xFFFF);
+  }));
+  EXPECT_EQ(axis->request.status, par_id);
+  return value;
 }
 
 inline int32_t axis_i32(const MOVIQAXIS_typ* a, uint32_t offset) {
