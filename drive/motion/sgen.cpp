@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "drive/motion/cam/cam_data.h"
 #include "drive/motion/homing.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/sgen_internal.h"
@@ -162,6 +163,8 @@ void init_sgen_first() {
   g.spf.target_frac = &dummy_r4_zero;
   g.spf.speed_source = &dummy_r4_zero;
   init_axlim_t_jolt(&g.spf, 0.0f);
+  init_camaut_download();
+  init_camaut_standin();
 }
 
 uint16_t check_start_state() {

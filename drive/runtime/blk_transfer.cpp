@@ -318,4 +318,12 @@ uint8_t blk_download_stage() { return glax->blk.dl_stage; }
 const uint8_t* blk_download_data() { return glax->blk.dl_buffer; }
 uint32_t blk_download_length() { return glax->blk.dl_total; }
 
+uint8_t* blk_download_take() {
+  ParIdBlockTransfer& b = glax->blk;
+  uint8_t* buffer = b.dl_buffer;
+  b.dl_buffer = nullptr;
+  b.dl_cursor = nullptr;
+  return buffer;
+}
+
 }  // namespace drv

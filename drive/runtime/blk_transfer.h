@@ -110,5 +110,9 @@ uint16_t netw_download_dat_block(uint16_t offset);
 uint8_t blk_download_stage();
 const uint8_t* blk_download_data();
 uint32_t blk_download_length();
+// Takes the completed block over from the transfer (valid at
+// kDownloadComplete): the buffer, now the caller's to free, and the transfer
+// no longer frees it when it closes.
+uint8_t* blk_download_take();
 
 }  // namespace drv

@@ -22,6 +22,7 @@
 #include "drive/control/motor/motor_data.h"
 #include "drive/control/sctrl.h"
 #include "drive/control/torque.h"
+#include "drive/motion/cam/cam_data.h"
 #include "drive/motion/homing.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/pctrl_ff.h"
@@ -159,6 +160,8 @@ struct DrvAxisRecord {
   DrvIoSlots ios;                  // the plug-in slots
   DigInRecord din;                 // the digital inputs and the quick stop
   HomingRecord refp;               // the homing procedure
+  CamDataSlots cam_data;           // the cam data slots
+  CamAutStandin camaut[kCamAutomats];  // what the cam data read of the two cam automats
   // Values of the ParID rows whose modules are not built yet (last, as it
   // shrinks while modules take their rows over).
   ParIdStandinStore standin;

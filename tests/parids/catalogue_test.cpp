@@ -43,7 +43,7 @@ const Known kKnown[] = {
     {1060, Kind::drive, ParIdDataType::segment, 6, R, "drive/runtime", "Data block transfer: Read data block segment"},
     {1070, Kind::drive, ParIdDataType::segment, 6, W | ON | CYC, "drive/runtime",
      "Data block transfer: Write data block segment"},
-    {500, Kind::drive, ParIdDataType::data_block, 4, R | W | ON, "drive/motion", "Cam automat: Cam polynomial data"},
+    {500, Kind::drive, ParIdDataType::data_block, 4, R | W | ON | AXIS | RDH, "drive/motion", "Cam automat: Cam polynomial data"},
     {1100, Kind::drive, ParIdDataType::data_block, 4, R | RDH, "drive/runtime", "Trace: Data"},
     {40, Kind::drive, ParIdDataType::bytes, 32, R | W | AXIS, "drive/control", "Motor: Order text"},
     {111, Kind::drive, ParIdDataType::i32, 4, R | PAIR | AXIS, "drive/motion",
