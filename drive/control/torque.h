@@ -1,5 +1,5 @@
 // The torque path of an axis: the transformation between torque and
-// q current, and the torque limiter.
+// q current, the torque limiter and the torque control mode.
 //
 // Every place of the drive that turns a torque into a q-current set value,
 // or a q current into a torque, goes through tctrans_isq / tctrans_trq. For a
@@ -10,8 +10,13 @@
 // deceleration, each direction) with their overrides into the positive and
 // negative q-current limits (ParIDs 1270, 1271) that the reference generator
 // applies; the transition between the acceleration and the deceleration
-// limit follows the actual speed. Torques are in Nm, currents in A
-// amplitude.
+// limit follows the actual speed. In the torque control mode the drive
+// follows a ramped torque set value instead of a speed or a position: its
+// q current replaces the speed controller's output as the reference
+// generator's set current, the speed and position controllers are held, and
+// a proportional correction keeps the speed inside a ramped window. Torques
+// are in Nm, currents in A amplitude, speeds in motor revolutions per
+// second.
 #pragma once
 
 #include <cstdint>
@@ -116,12 +121,58 @@ uint16_t para_wr_tlim_ovr_trq(TorqueLimitEntry* entry, uint32_t override_pct, fl
 // limit (A).
 float tlim_add_current();
 
-// ---- torque control (stand-in) ----
+// ---- the torque control mode ----
 
-// Start values of torque control.
+// Commands of ParID 1380.
+inline constexpr uint16_t kTctrlCmdStart = 258;
+inline constexpr uint16_t kTctrlCmdStop = 259;
+
+// States of the mode: off, active, and the two cycles of switching off
+// (the speed controller's enable input back, then the set current and the
+// position controller's enable input).
+inline constexpr uint16_t kTctrlOff = 0;
+inline constexpr uint16_t kTctrlActive = 1;
+inline constexpr uint16_t kTctrlRestoreSpeedCtrl = 2;
+inline constexpr uint16_t kTctrlRestoreCurrent = 3;
+
+// Bits of the status (ParID 1387).
+inline constexpr uint32_t kTctrlFlagActive = 0x1;
+inline constexpr uint32_t kTctrlFlagTorqueReached = 0x2;
+inline constexpr uint32_t kTctrlFlagSpeedLimit = 0x4;
+
+struct TorqueControl {
+  uint32_t set_parid;     // ParID 1381 (u16 value): source of the torque set value
+  float set_value;        // Nm, ParID 1382: the default source
+  float trq_ramp;         // Nm/s, ParID 1383
+  float vlim_max;         // rev/s, ParID 1385
+  float vlim_min;         // rev/s, ParID 1384
+  float vlim_ramp;        // rev/s², ParID 1386: ramp of both speed limits
+  uint16_t state;         // kTctrl*
+  uint8_t unused26[2];
+  uint32_t flags;         // ParID 1387, kTctrlFlag*
+  const float* set_src;   // Nm: the variable of the source ParID
+  float trq_ramped;       // Nm
+  float isq_out;          // A: the q-current set value of the mode
+  float vmax_ramped;      // rev/s
+  float vmin_ramped;      // rev/s
+  CycFctEl cyc_el;        // listed while the mode runs or switches off
+};
+static_assert(sizeof(TorqueControl) == 68);
+
+// Start values of the torque control mode.
 void init_tctrl_first();
+// The mode's cyclic function, once per drive cycle at the front of the
+// cyclic function list.
+void tctrl_cycle(void* argument);
+// Ends the mode (used by the movement stops): an active mode starts
+// switching off; any other state stays.
+void tctrl_off();
+// Whether the mode is on (bit 0 of ParID 1387): from its start until it has
+// switched off.
+bool tctrl_active();
 
 std::span<const ParIdBinding> tctrans_bindings();
 std::span<const ParIdBinding> tlim_bindings();
+std::span<const ParIdBinding> tctrl_bindings();
 
 }  // namespace drv

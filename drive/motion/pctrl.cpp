@@ -455,7 +455,21 @@ void pctrl_cycle() {
         emergency_ramp_cycle();
         return;
       }
-      if (glax->stop_ramp.kind == kStopKindSetPosition) emergency_stop();
+      if (glax->stop_ramp.kind == kStopKindSetPosition) {
+        emergency_stop();
+      } else if (glax->stop_ramp.kind == kStopKindSpeedCtrlRamp) {
+        // The stop of a torque control mode that is switching off: until
+        // the enable input is back the loop waits as when off; then it
+        // restarts on the actual position and the stop takes over.
+        if (*c.enable_input == 0) {
+          copy_act2set();
+          return;
+        }
+        init_lreg_ctrl_on();
+        c.switch_on = kSwitchOnNone;
+        c.takeover_done = 1;
+        start_pending_stop();
+      }
       break;
     default:
       return;

@@ -9,6 +9,7 @@
 #include "drive/control/induction_stop.h"
 #include "drive/control/ireg.h"
 #include "drive/control/sctrl.h"
+#include "drive/control/torque.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/sgen.h"
 #include "drive/motion/spf_profile.h"
@@ -80,6 +81,27 @@ void enter_stop(uint8_t kind) {
   pc().state = kPctrlStopRamp;
 }
 
+// While the torque control mode switches off, the stop waits in a
+// speed-controller ramp (kind 2) until the position controller's enable
+// input is back (pctrl_cycle); then start_pending_stop.
+void wait_for_torque_mode_end(uint8_t ramp_code, uint8_t switch_off) {
+  SgenRecord& g = gen();
+  StopRampRecord& s = sr();
+  s.pending_code = ramp_code;
+  s.pending_switch_off = switch_off;
+  s.pending_commanded = s.commanded;
+  g.common.move_active = kMoveActiveWord;
+  g.status |= kStatusMoveActive;
+  s.kind = kStopKindSpeedCtrlRamp;
+  pc().state = kPctrlStopRamp;
+}
+
+// The torque control mode holds the position controller in its state 3 (in
+// PLC simulation that state passes at once).
+bool torque_mode_holds_loop() {
+  return tctrl_active() && pc().state == kPctrlWaitSpeedCtrl && !plc_simulation();
+}
+
 void leave_stop() {
   gen().common.move_active = 0;
   gen().status &= ~kStatusMoveActive;
@@ -109,6 +131,8 @@ void init_emergency_stop(uint32_t ramp_code, uint32_t switch_off) {
   SgenRecord& g = gen();
   SpfProfile& p = g.spf;
   PctrlRecord& c = pc();
+  const bool torque_mode = torque_mode_holds_loop();
+  tctrl_off();
   clear_move_start_event();
   set_ident_stop_bit();
   if (nothing_under_control()) {
@@ -126,8 +150,14 @@ void init_emergency_stop(uint32_t ramp_code, uint32_t switch_off) {
     return;
   }
   switch (c.state) {
-    case kPctrlOff:
     case kPctrlWaitSpeedCtrl:
+      if (torque_mode) {
+        wait_for_torque_mode_end(static_cast<uint8_t>(ramp_code), switch_off != 0 ? 1 : 0);
+        return;
+      }
+      init_emergency_ramp(ramp_code);
+      return;
+    case kPctrlOff:
       init_emergency_ramp(ramp_code);
       return;
     case kPctrlSwitchingOff:
@@ -248,6 +278,7 @@ uint8_t error_response_code() { return sr().err_response; }
 void init_emergency_ramp(uint32_t ramp_code) {
   StopRampRecord& s = sr();
   PctrlRecord& c = pc();
+  tctrl_off();
   clear_move_start_event();
   if (nothing_under_control()) return;
   if (c.state == kPctrlWaitSpeedCtrl && glax->ctrl.state < kCtrlStateRefGen) {
@@ -355,6 +386,13 @@ void simulation_emergency_ramp() {
     pc().state = kPctrlOff;
   }
   advance_set_position();
+}
+
+void start_pending_stop() {
+  StopRampRecord& s = sr();
+  s.commanded = s.pending_commanded;
+  init_emergency_stop(s.pending_code, s.pending_switch_off);
+  s.commanded = 0;
 }
 
 void lreg_cmd_quickstop() {

@@ -8,6 +8,9 @@
 // 40 give up the position loop and ramp the speed controller's set speed
 // down; code 50 puts the controller into its error state at once. In PLC
 // simulation mode the set speed simply ramps down with the axis limits.
+// Every stop ends the torque control mode as it starts; while that mode
+// holds the position controller, a stop of codes 0 to 22 waits until the
+// loop runs again and then brakes with its own code, as configured.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +23,7 @@ namespace drv {
 // Ramp kinds of a running stop.
 inline constexpr uint8_t kStopKindSetPosition = 0;
 inline constexpr uint8_t kStopKindSpeedRamp = 1;
-inline constexpr uint8_t kStopKindSpeedCtrlRamp = 2;
+inline constexpr uint8_t kStopKindSpeedCtrlRamp = 2;  // after the torque control mode
 
 // A stop configuration: its ramp code and the controller state after the
 // stop (0 off, 1 on).
@@ -44,7 +47,10 @@ struct StopRampRecord {
   float jerk;              // jerk step per cycle³
   uint8_t switch_off;      // switch the controller off once settled
   uint8_t commanded;       // the stop comes from a ParID command
-  uint8_t unused18[2];
+  // A stop that waits for the end of the torque control mode (kind 2):
+  // its ramp code and switch-off flag, and whether it was commanded.
+  uint8_t pending_code;
+  uint8_t pending_switch_off;
   float start_speed;       // units/s, actual speed at the start
   float prev_speed;        // units/s
   float filtered_acc;      // units/s per cycle
@@ -60,7 +66,7 @@ struct StopRampRecord {
   uint8_t quickstop_code;  // ParID 1193
   uint8_t shown_ramp;      // ParID 174: the selected record's ramp code
   uint8_t shown_state;     // ParID 175: its controller state after the stop
-  uint8_t unused59;
+  uint8_t pending_commanded;
   float quickstop_jolt;    // s, ParID 1618
   float min_time_active;   // s, ParID 800
   float min_time_induction; // s, ParID 908
@@ -92,6 +98,10 @@ void filter_emerg_a();
 void simulation_emergency_ramp();
 // One cycle of the take-over ramp after a switch-on.
 void stop_ctrl_on();
+// Starts the stop that waited for the end of the torque control mode, once
+// the position controller runs again (code 0: with the deceleration that
+// the stop with a given deceleration, ParID 1065, stored).
+void start_pending_stop();
 // The quick stop: code 20 with switch-off, as a commanded stop.
 void lreg_cmd_quickstop();
 // Start values of the stop parameters.

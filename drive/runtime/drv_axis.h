@@ -162,6 +162,7 @@ struct DrvAxisRecord {
   HomingRecord refp;               // the homing procedure
   CamDataSlots cam_data;           // the cam data slots
   CamAutStandin camaut[kCamAutomats];  // what the cam data read of the two cam automats
+  TorqueControl tctrl;             // the torque control mode
   // Values of the ParID rows whose modules are not built yet (last, as it
   // shrinks while modules take their rows over).
   ParIdStandinStore standin;

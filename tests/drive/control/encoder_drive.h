@@ -78,6 +78,14 @@ class EncoderDrive : public FrameDrive {
       ASSERT_EQ(cwrite(parid, cread(parid).data).error(), 0) << parid;
     }
   }
+  // Complete simulation on the started drive's simulated motor, on a 20 A
+  // power stage (the started drive's power stage has no current data).
+  void simulated_motor() {
+    drv::ctrl_init_sim_on();
+    ASSERT_EQ(err(parid::id::inverter_rated_current, f32le(8.0f)), 0);
+    ASSERT_EQ(err(parid::id::inverter_peak_current, f32le(20.0f)), 0);
+    drv::ctrl_motor_init();
+  }
   // The whole drive schedule runs (not PLC simulation), on real encoders.
   void run_schedule() {
     axis->sched.plc_simulation = 0;

@@ -49,12 +49,8 @@ class Loops : public drvtest::EncoderDrive {
   void SetUp() override {
     EncoderDrive::SetUp();
     // Complete simulation: the currents come from the motor model.
-    drv::ctrl_init_sim_on();
+    ASSERT_NO_FATAL_FAILURE(simulated_motor());
     ASSERT_EQ(c().measured_current, 0);
-    // The started drive's power stage has no current data: a 20 A stage.
-    ASSERT_EQ(err(id::inverter_rated_current, f32le(8.0f)), 0);
-    ASSERT_EQ(err(id::inverter_peak_current, f32le(20.0f)), 0);
-    drv::ctrl_motor_init();
     drv::ireg_motor_init();
   }
   // Runs the drive at another cycle time: everything derived from it again.

@@ -43,10 +43,7 @@ class Torque : public drvtest::EncoderDrive {
   drv::TorqueLimiter& tl() { return axis->tlim; }
   void SetUp() override {
     EncoderDrive::SetUp();
-    drv::ctrl_init_sim_on();
-    ASSERT_EQ(err(id::inverter_rated_current, f32le(8.0f)), 0);
-    ASSERT_EQ(err(id::inverter_peak_current, f32le(20.0f)), 0);
-    drv::ctrl_motor_init();
+    ASSERT_NO_FATAL_FAILURE(simulated_motor());
   }
   void motor(uint16_t parid, float value) {
     ASSERT_EQ(err(parid, f32le(value)), 0) << parid;

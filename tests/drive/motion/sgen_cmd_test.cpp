@@ -9,7 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "drive/control/torque.h"
 #include "drive/motion/sgen.h"
+#include "drive/runtime/drv_axis.h"
 #include "drive/runtime/error_fifo.h"
 #include "drive/runtime/parid_tab.h"
 #include "frame_drive.h"
@@ -620,8 +622,7 @@ TEST_F(SgenEventStart, CommandsTakeTheirValueFromTheSourceOfTheirKind) {
   ASSERT_EQ(err(1015, u16le(1)), 0);
   event(0);
   event(3);
-  const uint8_t* torque = drv::parid_var_ptr(1380);
-  EXPECT_EQ(torque[0] | torque[1] << 8, drv::kTorqueControlOn);
+  EXPECT_EQ(axis->tctrl.state, drv::kTctrlActive);
   EXPECT_EQ(g().common.ev.armed, 0);
 }
 
