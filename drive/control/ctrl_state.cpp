@@ -23,6 +23,7 @@
 #include "drive/control/temp_model.h"
 #include "drive/control/torque.h"
 #include "drive/control/uf_ctrl.h"
+#include "drive/motion/pbc.h"
 #include "drive/motion/stop_ramp.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/drv_math.h"
@@ -296,6 +297,7 @@ void init_ctrl_var() {
   c.isq_src_int = c.isd_src_int = &dummy_zero;
   c.isq_src_frac = c.isd_src_frac = &dummy_r4_zero;
   init_isq_filter_var();
+  init_pbc_var();
   c.sctrl_cycle_time = kAdvanceCycleFactor * tc_cycle_time;
   c.inv_sctrl_cycle_time = c.sctrl_cycle_time > 0.0f ? 1.0f / c.sctrl_cycle_time : 0.0f;
   c.advance_cycle_time = kAdvanceCycleFactor * tc_cycle_time;

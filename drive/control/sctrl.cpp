@@ -15,6 +15,7 @@
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/flux.h"
 #include "drive/control/ireg.h"
+#include "drive/motion/pbc.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/stop_ramp.h"
 #include "drive/runtime/drv_axis.h"
@@ -314,10 +315,11 @@ void ctrl_speed() {
   }
   calc_speed();
   s.speed_err = s.sum_set_speeds - s.act_speed;
-  const float p = s.speed_err * s.kp_eff;
-  // Pitch error/backlash compensation and repetitive control would add
-  // their share to P here; neither is built, so their add-on flags stay
-  // clear.
+  float p = s.speed_err * s.kp_eff;
+  // The pitch error and backlash compensation adds its speed; repetitive
+  // control would add its share here too, but it is not built, so its
+  // add-on flags stay clear.
+  if ((s.addon_flags & kSctrlAddonPbc) != 0) p += pbc_speed_ctrl_step() * s.kp_eff;
   float i = s.integral + p * s.ts_tn_used;
   const float lim = i > 0.0f ? parid_row_f32(parid::id::tlim_pos_current_limit)
                              : parid_row_f32(parid::id::tlim_neg_current_limit);

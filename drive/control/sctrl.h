@@ -21,6 +21,10 @@ namespace drv {
 inline constexpr uint16_t kErrSpeedLimitExceeded = 6061;  // "CTRL Speed controller: Limit speed exceeded"
 inline constexpr uint16_t kErrSpeedErrorStop = 6062;      // "CTRL Speed controller: Speed error stop limit exceeded"
 
+// Add-on flags of the speed controller: the pitch error and backlash
+// compensation adds its output to the speed error.
+inline constexpr uint32_t kSctrlAddonPbc = 0x4;
+
 // What the speed controller keeps per axis.
 struct SpeedCtrlData {
   float cycle_time;      // s, T: the speed-loop cycle

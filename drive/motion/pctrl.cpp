@@ -653,6 +653,42 @@ void release_lag_error() {
   c.lag_mask = ~0u;
 }
 
+namespace {
+
+// A new actual-position source under the ParID the encoders keep; the loop
+// restarts on it.
+void rebind_act_source(const int32_t* integer, const float* fraction) {
+  PctrlRecord& c = pc();
+  c.act_src_int = integer;
+  c.act_src_frac = fraction;
+  c.bound_parid = glax->enc.pctrl_act_parid;
+  c.act_int = *integer;
+  c.act_frac = *fraction;
+  c.switch_on = kSwitchOnNone;
+  init_lreg_ctrl_on();
+}
+
+}  // namespace
+
+void set_pctrl_s_act_comp() {
+  EncoderInterface* enc = glax->enc.pos_enc;
+  rebind_act_source(&enc->comp_int, &enc->comp_frac);
+}
+
+void reset_pctrl_s_act_comp() {
+  EncoderInterface* enc = glax->enc.pos_enc;
+  if (pc().act_src_int != &enc->comp_int) return;
+  const int32_t* integer = &enc->act_int;
+  const float* fraction = &enc->act_frac;
+  // The ParID was accepted when it was chosen; should it no longer
+  // resolve, the encoder's own actual position serves.
+  if (get_intflo_ptr(&integer, &fraction, glax->enc.pctrl_act_parid) != 0) {
+    integer = &enc->act_int;
+    fraction = &enc->act_frac;
+  }
+  rebind_act_source(integer, fraction);
+}
+
 uint16_t set_pctrl_s_act_parid(uint16_t parid, bool from_parid_write) {
   if (parid != parid::id::enc2_act_pos && parid != parid::id::enc1_act_pos && check_ctrl_cycle_time_mode() != 0)
     return 1;

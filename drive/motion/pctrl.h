@@ -227,6 +227,12 @@ uint16_t force_lag_error();
 void release_lag_error();
 // Chooses the actual-position source: 0, or 1 after the error answer.
 uint16_t set_pctrl_s_act_parid(uint16_t parid, bool from_parid_write);
+// The pitch error and backlash compensation switches the actual-position
+// source to the position encoder's compensated pair and back; each restarts
+// the loop on the new actual position. Switching back does nothing while
+// the source is not the compensated pair.
+void set_pctrl_s_act_comp();
+void reset_pctrl_s_act_comp();
 // ParID 102 or 103 with a time in seconds.
 void set_t_total_t_predict(uint16_t parid, float time);
 // 1 after error 67 (info ParID 145) in cycle-time modes 1 and 2, else 0.

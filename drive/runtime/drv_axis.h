@@ -24,6 +24,7 @@
 #include "drive/control/torque.h"
 #include "drive/motion/cam/cam_data.h"
 #include "drive/motion/homing.h"
+#include "drive/motion/pbc.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/pctrl_ff.h"
 #include "drive/motion/sgen.h"
@@ -163,6 +164,7 @@ struct DrvAxisRecord {
   CamDataSlots cam_data;           // the cam data slots
   CamAutStandin camaut[kCamAutomats];  // what the cam data read of the two cam automats
   TorqueControl tctrl;             // the torque control mode
+  PbcRecord pbc;                   // the pitch error and backlash compensation
   // Values of the ParID rows whose modules are not built yet (last, as it
   // shrinks while modules take their rows over).
   ParIdStandinStore standin;

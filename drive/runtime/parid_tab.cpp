@@ -20,6 +20,7 @@
 #include "drive/motion/act_pos.h"
 #include "drive/motion/cam/cam_data.h"
 #include "drive/motion/homing.h"
+#include "drive/motion/pbc.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/pctrl_ff.h"
 #include "drive/motion/sgen.h"
@@ -43,7 +44,7 @@ uint16_t init_parid_tab() {
   bound.fill(false);
   for (const std::span<const ParIdBinding> bindings :
        {error_fifo_bindings(), blk_transfer_bindings(), sim_hw_bindings(),
-        tctrl_bindings(),
+        tctrl_bindings(), pbc_bindings(),
         comm_cycle_bindings(), cyc_data_bindings(), service_par_bindings(),
         sgen_cmd_bindings(), sgen_par_bindings(), enc_par_bindings(), act_pos_bindings(),
         ctrl_bindings(), sctrl_bindings(), ireg_bindings(), pwm_bindings(), motor_bindings(), pctrl_bindings(), stop_ramp_bindings(), vax_bindings(),

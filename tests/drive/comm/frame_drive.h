@@ -64,12 +64,17 @@ class FrameDrive : public StartedDrive {
   void set_u32(uint16_t parid, uint32_t v) { moviq::put_u32le(var(parid), v); }
   int32_t get_i32(uint16_t parid) { return static_cast<int32_t>(moviq::get_u32le(var(parid))); }
 
-  // Error numbers in the axis' error FIFO, oldest first.
-  std::vector<uint16_t> fifo_errors() {
-    std::vector<uint16_t> out;
+  // The entries in the axis' error FIFO, oldest first, and their numbers.
+  std::vector<drv::ErrorFifoEntry> fifo_entries() {
+    std::vector<drv::ErrorFifoEntry> out;
     const drv::ErrorFifo& f = axis->msgs.error_fifo;
     for (uint16_t i = f.read_index; i != f.write_index; i = static_cast<uint16_t>((i + 1) % drv::kErrorFifoEntries))
-      out.push_back(f.entry[i].number);
+      out.push_back(f.entry[i]);
+    return out;
+  }
+  std::vector<uint16_t> fifo_errors() {
+    std::vector<uint16_t> out;
+    for (const drv::ErrorFifoEntry& e : fifo_entries()) out.push_back(e.number);
     return out;
   }
 };
