@@ -29,20 +29,10 @@ constexpr uint32_t kAppTaskClass = 3;  // the cell's 10 ms class
 constexpr int32_t kPeriod = 8000000;   // drive units
 constexpr uint8_t kAccessLookUp = 0x40;  // ncaccess: the object's user structure only
 
-// The default cell with the library, the first node's drives (its axis and
-// its virtual axis) in complete simulation, and the first axis with a
-// position period (so that it moves without having been homed), with
-// `axis_ipar` edits of its axis init parameters.
+// The complete-simulation cell with `axis_ipar` edits of its axis init
+// parameters.
 std::string complete_sim_store(const std::string& name, std::vector<cfgtest::CellEdit> axis_ipar = {}) {
-  const std::string axis = "Name=\"gAxis01\"";
-  const std::string node1 = "NodeNumber=\"1\" Channel=\"1\" VantorSimulation=\"";
-  std::vector<cfgtest::CellEdit> edits = {
-      {"project.cfg", "deliverable moviqman\n", "deliverable moviqman\ndeliverable moviq_mc\n"},
-      {"moviqmap.xml", axis, axis + " PLCopen_ModPos=\"" + std::to_string(kPeriod) + ",1\""},
-      {"moviqmap.xml", node1 + "STANDARD\"", node1 + "COMPLETE\""},
-      {"moviqmap.xml", node1 + "STANDARD\"", node1 + "COMPLETE\""}};
-  edits.insert(edits.end(), axis_ipar.begin(), axis_ipar.end());
-  return cfgtest::cell_store(name, edits);
+  return cfgtest::complete_sim_store(name, kPeriod, axis_ipar);
 }
 
 using fixtures::axis_f32;

@@ -102,6 +102,24 @@ inline std::string cell_store(const std::string& name, const std::string& file =
   return cell_store(name, std::vector<CellEdit>{{file, old_text, new_text}});
 }
 
+// The default cell with the library, the first node's drives (its axis and
+// its virtual axis) in complete simulation, and the first axis with a
+// position period of `period` drive units (so that it moves without having
+// been homed), with the edits `more` made after these, built into
+// `name`_store.
+inline std::string complete_sim_store(const std::string& name, int32_t period,
+                                      const std::vector<CellEdit>& more = {}) {
+  const std::string axis = "Name=\"gAxis01\"";
+  const std::string node1 = "NodeNumber=\"1\" Channel=\"1\" VantorSimulation=\"";
+  std::vector<CellEdit> edits = {
+      {"project.cfg", "deliverable moviqman\n", "deliverable moviqman\ndeliverable moviq_mc\n"},
+      {"moviqmap.xml", axis, axis + " PLCopen_ModPos=\"" + std::to_string(period) + ",1\""},
+      {"moviqmap.xml", node1 + "STANDARD\"", node1 + "COMPLETE\""},
+      {"moviqmap.xml", node1 + "STANDARD\"", node1 + "COMPLETE\""}};
+  edits.insert(edits.end(), more.begin(), more.end());
+  return cell_store(name, edits);
+}
+
 // The project folder `project` copied into the scratch folder `name`_project
 // with the first `line` of its project.cfg taken out (a program the test
 // replaces with its own), built into `name`_store: the store's path, ""
