@@ -83,7 +83,7 @@ TEST_F(TorqueMode, TheTorqueRampsFromThePresentTorqueAndIsReachedOneStepLater) {
   // The mode's q current is the set current; both controllers are held.
   EXPECT_EQ(axis->ctrl.isq_src_frac, &t().isq_out);
   EXPECT_EQ(axis->ctrl.isq_src_int, &drv::dummy_zero);
-  EXPECT_EQ(axis->sctrl.enable, &drv::dummy_zero);
+  EXPECT_EQ(axis->sctrl.enable.variable, &drv::dummy_zero);
   EXPECT_EQ(axis->pctrl.enable_input, &drv::dummy_zero);
   const std::vector<float> ramped = {t0 + 0.1f, t0 + 0.2f, t0 + 0.25f, t0 + 0.25f};
   const std::vector<uint32_t> flags = {1, 1, 1, 3};
@@ -204,7 +204,7 @@ TEST_F(TorqueMode, SwitchingOffRestoresTheBindingsInTwoCyclesAndIgnoresAStart) {
   EXPECT_EQ(t().state, drv::kTctrlRestoreSpeedCtrl);
   step();
   EXPECT_EQ(t().state, drv::kTctrlRestoreCurrent);
-  EXPECT_EQ(axis->sctrl.enable, &drv::dummy_one);  // ParID 726 is 0: a constant one
+  EXPECT_EQ(axis->sctrl.enable.variable, &drv::dummy_one);  // ParID 726 is 0: a constant one
   EXPECT_EQ(axis->ctrl.isq_src_frac, &t().isq_out);
   EXPECT_EQ(axis->pctrl.enable_input, &drv::dummy_zero);
   EXPECT_EQ(t().flags, drv::kTctrlFlagActive);
