@@ -7,8 +7,10 @@
 
 #include "mc_block_frame.h"
 #include "mc_command.h"
+#include "mc_engine_wrapper.h"
 #include "mc_frame.h"
 #include "mc_modulo.h"
+#include "mc_move_list.h"
 #include "mc_power.h"
 #include "mc_units.h"
 
@@ -29,30 +31,6 @@ constexpr uint32_t kCoupling = bit(24) | bit(29);
 
 bool in(uint32_t cls, uint16_t fb) { return fb >= 18 && fb < 18 + 32 && (cls & bit(fb)) != 0; }
 
-// ---- roles of the McParIDTable ----
-
-enum Role : uint8_t {
-  kRoleSpeedPos = 14,
-  kRoleSpeedNeg = 15,
-  kRoleAccPos = 16,
-  kRoleAccNeg = 17,
-  kRoleDecPos = 18,
-  kRoleDecNeg = 19,
-  kRoleStartPos = 20,
-  kRoleStartNeg = 21,
-  kRoleStartAbsolute = 22,
-  kRoleStartCurrentSpeed = 24,
-  kRoleHalt = 25,
-  kRoleCamAbsolute = 27,
-  kRolePeriodDirection = 30,
-  kRoleStartPeriodTarget = 31,
-  kRoleAbsoluteTarget = 32,
-};
-
-constexpr uint16_t kParTorqueDecPos = 1180;
-constexpr uint16_t kParTorqueDecNeg = 1181;
-constexpr uint16_t kParTorqueCommand = 1380;
-constexpr uint16_t kTorqueCommandOff = 259;
 constexpr uint16_t kParStopAfterTrigger = 416;
 
 constexpr uint8_t kTriggerSourceA = 20;
@@ -63,27 +41,10 @@ constexpr uint8_t kDirectionNegative = 101;
 constexpr uint8_t kDirectionAny = 8;
 constexpr uint8_t kMaxDirectionNoPeriod = 108;
 constexpr uint8_t kMaxVelocityDirection = 2;
-constexpr uint8_t kCommandValueBytes = 5;
 constexpr uint16_t kReadFailed = 0xFFFF;  // the answer word of a failed ParID read  // i32 or f32 and the mode member
 
-constexpr float kSpeedThreshold = 0.5f;   // drive units/s
-constexpr float kAccelThreshold = 0.1f;   // drive units/s^2
 constexpr float kWindowMin = 0.5f;        // drive units/s
 constexpr float kWindowFactor = 4.76e-7f;
-
-// Limit and basis-move values in the axis structure (f32, drive units).
-struct AxisValues {
-  uint32_t v_pos, v_neg, a_pos, a_neg, d_pos, d_neg;
-};
-constexpr AxisValues kAxLimits{376, 380, 384, 392, 388, 396};
-constexpr AxisValues kAxBasis{760, 764, 768, 776, 772, 780};
-constexpr uint32_t kAxActVelocity = 1108;  // f32 monitor value, drive units/s
-
-float axis_f32(const MOVIQAXIS_typ* a, uint32_t offset) {
-  float v;
-  std::memcpy(&v, reinterpret_cast<const uint8_t*>(a) + offset, sizeof v);
-  return v;
-}
 
 bool real_axis(const MOVIQAXIS_typ* a) { return a->obj_type == ncAXIS; }
 
@@ -162,12 +123,6 @@ bool admitted_state(uint16_t fb, uint16_t s) {
 
 // ---- state 0: the start on a rising edge ----
 
-// The axis replaces a small velocity, acceleration or deceleration of a
-// move with a value of its own (limit substitution modes 1 and 2).
-bool substitutes(const McObj* obj) {
-  return obj->limit_subst_mode == 1 || obj->limit_subst_mode == 2;
-}
-
 // The velocity, acceleration and deceleration a move takes: never NaN or
 // infinite; a target move needs a positive velocity and every move positive
 // ramps (at 0 it would stay Busy without ever moving), unless the axis
@@ -176,14 +131,7 @@ bool substitutes(const McObj* obj) {
 uint16_t check_rates(const BasisMoveRecord& r, uint16_t fb, const McObj* obj) {
   if (in(kCoupling, fb)) return 0;
   if (fb == mcFB_HALT) return finite_input(r.Deceleration) ? 0 : uint16_t{mcERR_INVALID_INPUT};
-  if (!finite_input(r.Velocity) || !finite_input(r.Acceleration) ||
-      !finite_input(r.Deceleration)) {
-    return mcERR_INVALID_INPUT;
-  }
-  if (substitutes(obj)) return 0;
-  if (in(kDiscrete, fb) && !(r.Velocity > 0.0f)) return mcERR_INVALID_INPUT;
-  if (!(r.Acceleration > 0.0f) || !(r.Deceleration > 0.0f)) return mcERR_INVALID_INPUT;
-  return 0;
+  return check_move_inputs(obj, r.Velocity, r.Acceleration, r.Deceleration, in(kDiscrete, fb));
 }
 
 uint16_t check_inputs(Ctx& c) {
@@ -242,20 +190,10 @@ uint16_t start(McBlockFrame& f, void* instance) {
 
 // ---- state 1: the command ----
 
-// The speed, acceleration and deceleration candidates of a move.
-struct Candidates {
-  float v_pos, v_neg, a_pos, a_neg, d_pos, d_neg;
-};
-
-Candidates from_axis(const MOVIQAXIS_typ* a, const AxisValues& at) {
-  return {axis_f32(a, at.v_pos), axis_f32(a, at.v_neg), axis_f32(a, at.a_pos),
-          axis_f32(a, at.a_neg), axis_f32(a, at.d_pos), axis_f32(a, at.d_neg)};
-}
-
 // The move's values in drive units with the axis's substitutes: false when
 // the inputs, which the application may have changed since the start, are
 // no longer valid.
-bool convert(Ctx& c, Candidates* out) {
+bool convert(Ctx& c, MoveRates* out) {
   BasisMoveRecord& r = c.r;
   const McObj* obj = obj_of(r);
   const McModuloData& m = obj->modulo;
@@ -264,66 +202,18 @@ bool convert(Ctx& c, Candidates* out) {
       !rate_to_drive(r.Deceleration, m, &r.deceleration)) {
     return false;
   }
-  Candidates& k = *out;
-  k = {r.velocity, r.velocity, r.acceleration, r.acceleration, r.deceleration, r.deceleration};
-  const AxisValues* source = obj->limit_subst_mode == 1   ? &kAxLimits
-                             : obj->limit_subst_mode == 2 ? &kAxBasis
-                                                          : nullptr;
-  if (source == nullptr) return true;
-  const Candidates s = from_axis(r.latched, *source);
-  if (r.velocity <= kSpeedThreshold && !in(kVelocity, c.fb)) {
-    k.v_pos = s.v_pos;
-    k.v_neg = s.v_neg;
-  }
-  if (r.acceleration <= kAccelThreshold) {
-    k.a_pos = s.a_pos;
-    k.a_neg = s.a_neg;
-  }
-  if (r.deceleration <= kAccelThreshold) {
-    k.d_pos = s.d_pos;
-    k.d_neg = s.d_neg;
-  }
+  *out = move_rates(obj, r.latched, r.velocity, r.acceleration, r.deceleration,
+                    in(kVelocity, c.fb));
   return true;
 }
 
-// The list being built; full once an entry did not fit.
-struct ListBuild {
-  McObj* obj;
-  uint16_t count = 0;
-  bool full = false;
-
-  ParShadow* shadow(uint8_t role) {
-    return reinterpret_cast<ParShadow*>(&basis_shadow_of(obj, role));
-  }
-  uint16_t par_id(uint8_t role) const { return obj->par_id_table[role]; }
-  void value(uint16_t id, const void* v, uint8_t length, ParShadow* s, uint8_t force = 0) {
-    if (enterNewParamValueToParListForce(obj, &count, v, s, length, id, force) == mcENTER_FULL) {
-      full = true;
-    }
-  }
-  void role_f32(uint8_t role, float v) { value(par_id(role), &v, sizeof v, shadow(role)); }
-  void command(uint16_t id, const void* v, uint8_t length) {
-    if (enterParListCommand(obj, &count, v, length, id) == mcENTER_FULL) full = true;
-  }
-};
-
 bool negative_velocity(const McObj* obj, const MOVIQAXIS_typ* a) {
-  return obj->last_act_vel < 0.0f && axis_f32(a, kAxActVelocity) < 0.0f;
-}
-
-// Roles 14..19 of a move to a target.
-void discrete_speeds(ListBuild& l, const Candidates& k) {
-  l.role_f32(kRoleSpeedPos, l.obj->speed_limit_pos == 0.0f ? 0.0f : k.v_pos);
-  l.role_f32(kRoleSpeedNeg, l.obj->speed_limit_neg == 0.0f ? 0.0f : k.v_neg);
-  l.role_f32(kRoleAccPos, k.a_pos);
-  l.role_f32(kRoleDecPos, k.d_pos);
-  l.role_f32(kRoleAccNeg, k.a_neg);
-  l.role_f32(kRoleDecNeg, k.d_neg);
+  return obj->last_act_vel < 0.0f && axis_f32(a, mcAX_ACT_VELOCITY) < 0.0f;
 }
 
 // Roles 14..19 of a velocity move: the speed of the move goes with its
 // command; the speed limit of the other direction is carried where it must.
-void velocity_speeds(Ctx& c, ListBuild& l, const Candidates& k) {
+void velocity_speeds(Ctx& c, ListBuild& l, const MoveRates& k) {
   const BasisMoveRecord& r = c.r;
   const McObj* obj = l.obj;
   const bool dir2_negative = negative_velocity(obj, r.latched);
@@ -334,41 +224,41 @@ void velocity_speeds(Ctx& c, ListBuild& l, const Candidates& k) {
   auto shadow_f32 = [&](uint8_t role) { return basis_shadow_of(obj, role); };
   if (c.fb == mcFB_MOVE_VELOCITY) {
     if (lim_pos == 0.0f && negative) {
-      l.role_f32(kRoleSpeedPos, 0.0f);
-    } else if (lim_pos < shadow_f32(kRoleSpeedPos) && negative) {
-      l.role_f32(kRoleSpeedPos, lim_pos);
+      l.role_f32(mcROLE_BASIS_SPEED_POS, 0.0f);
+    } else if (lim_pos < shadow_f32(mcROLE_BASIS_SPEED_POS) && negative) {
+      l.role_f32(mcROLE_BASIS_SPEED_POS, lim_pos);
     } else if (lim_neg == 0.0f && positive) {
-      l.role_f32(kRoleSpeedNeg, 0.0f);
-    } else if (lim_neg < shadow_f32(kRoleSpeedNeg) && positive) {
-      l.role_f32(kRoleSpeedNeg, lim_neg);
+      l.role_f32(mcROLE_BASIS_SPEED_NEG, 0.0f);
+    } else if (lim_neg < shadow_f32(mcROLE_BASIS_SPEED_NEG) && positive) {
+      l.role_f32(mcROLE_BASIS_SPEED_NEG, lim_neg);
     }
   } else if (negative) {
-    l.role_f32(kRoleSpeedPos, r.velocity < lim_pos ? r.velocity : lim_pos);
+    l.role_f32(mcROLE_BASIS_SPEED_POS, r.velocity < lim_pos ? r.velocity : lim_pos);
   } else {
-    l.role_f32(kRoleSpeedNeg, r.velocity < lim_neg ? r.velocity : lim_neg);
+    l.role_f32(mcROLE_BASIS_SPEED_NEG, r.velocity < lim_neg ? r.velocity : lim_neg);
   }
-  l.role_f32(kRoleAccPos, k.a_pos);
-  l.role_f32(kRoleDecPos, k.d_pos);
-  l.role_f32(kRoleAccNeg, k.a_neg);
-  l.role_f32(kRoleDecNeg, k.d_neg);
+  l.role_f32(mcROLE_BASIS_ACC_POS, k.a_pos);
+  l.role_f32(mcROLE_BASIS_DEC_POS, k.d_pos);
+  l.role_f32(mcROLE_BASIS_ACC_NEG, k.a_neg);
+  l.role_f32(mcROLE_BASIS_DEC_NEG, k.d_neg);
 }
 
 // Roles 14..19 when a coupling ends: only the values the drive must not
 // keep above the axis's limits.
 void coupling_speeds(ListBuild& l, const MOVIQAXIS_typ* a) {
   McObj* obj = l.obj;
-  Candidates k = from_axis(a, obj->limit_subst_mode == 1 ? kAxLimits : kAxBasis);
+  MoveRates k = axis_rates(a, obj->limit_subst_mode == 1 ? mcAX_LIMIT_VALUES : mcAX_BASIS_VALUES);
   if (obj->speed_limit_pos == 0.0f) k.v_pos = 0.0f;
   if (obj->speed_limit_neg == 0.0f) k.v_neg = 0.0f;
   if (!real_axis(a)) return;
   const float* sh = obj->basis_shadow;
-  const Candidates lim = from_axis(a, kAxLimits);
-  if (obj->speed_limit_pos < sh[0]) l.role_f32(kRoleSpeedPos, k.v_pos);
-  if (obj->speed_limit_neg < sh[1]) l.role_f32(kRoleSpeedNeg, k.v_neg);
-  if (sh[2] > lim.a_pos) l.role_f32(kRoleAccPos, k.a_pos);
-  if (sh[4] > lim.d_pos) l.role_f32(kRoleDecPos, k.d_pos);
-  if (sh[3] > lim.a_neg) l.role_f32(kRoleAccNeg, k.a_neg);
-  if (sh[5] > lim.d_neg) l.role_f32(kRoleDecNeg, k.d_neg);
+  const MoveRates lim = axis_rates(a, mcAX_LIMIT_VALUES);
+  if (obj->speed_limit_pos < sh[0]) l.role_f32(mcROLE_BASIS_SPEED_POS, k.v_pos);
+  if (obj->speed_limit_neg < sh[1]) l.role_f32(mcROLE_BASIS_SPEED_NEG, k.v_neg);
+  if (sh[2] > lim.a_pos) l.role_f32(mcROLE_BASIS_ACC_POS, k.a_pos);
+  if (sh[4] > lim.d_pos) l.role_f32(mcROLE_BASIS_DEC_POS, k.d_pos);
+  if (sh[3] > lim.a_neg) l.role_f32(mcROLE_BASIS_ACC_NEG, k.a_neg);
+  if (sh[5] > lim.d_neg) l.role_f32(mcROLE_BASIS_DEC_NEG, k.d_neg);
 }
 
 // The period offset of an absolute target reached in the direction asked
@@ -409,18 +299,18 @@ bool command_entry(Ctx& c, ListBuild& l) {
   }
   if (in(kAbsolute, c.fb)) {
     if (m.period != 0 && r.direction < 100) {
-      l.value(l.par_id(kRolePeriodDirection), &r.direction, 1,
+      l.value(l.par_id(mcROLE_PERIOD_DIRECTION), &r.direction, 1,
               reinterpret_cast<ParShadow*>(&obj->period_dir_shadow));
       r.period_offset = m.act_period_offset;
-      role = kRoleStartPeriodTarget;
+      role = mcROLE_START_PERIOD_TARGET;
       put_i32(r.target);
     } else if (m.period != 0) {
       r.period_offset = directed_offset(r, obj);
-      role = kRoleCamAbsolute;
+      role = mcROLE_CAM_ABSOLUTE;
       put_i32(wrap_add(r.period_offset, r.target));
     } else {
       r.period_offset = 0;
-      role = r.direction >= 100 ? kRoleCamAbsolute : kRoleStartAbsolute;
+      role = r.direction >= 100 ? mcROLE_CAM_ABSOLUTE : mcROLE_START_ABSOLUTE;
       put_i32(r.target);
     }
   } else if (in(kAdditive, c.fb)) {
@@ -437,57 +327,48 @@ bool command_entry(Ctx& c, ListBuild& l) {
       r.target_in_period = sum;
       r.period_offset = base_offset;
     }
-    role = kRoleStartAbsolute;
+    role = mcROLE_START_ABSOLUTE;
     put_i32(wrap_add(r.period_offset, r.target_in_period));
   } else if (in(kVelocity, c.fb)) {
     value[4] = c.fb == mcFB_MOVE_VEL_TRIGG ? 1 : 0;
     bool negative = r.direction == 1;
     if (r.direction == 2) {
-      negative = !(obj->last_act_vel >= 0.0f || axis_f32(r.latched, kAxActVelocity) >= 0.0f);
+      negative = !(obj->last_act_vel >= 0.0f || axis_f32(r.latched, mcAX_ACT_VELOCITY) >= 0.0f);
       r.direction = negative ? 1 : 0;
     }
-    role = negative ? kRoleStartNeg : kRoleStartPos;
+    role = negative ? mcROLE_START_NEG : mcROLE_START_POS;
     std::memcpy(value, &r.velocity, sizeof r.velocity);
   } else if (c.fb == mcFB_HALT) {
-    const uint16_t id = l.par_id(kRoleHalt);
+    const uint16_t id = l.par_id(mcROLE_HALT);
     if (id == 0) return false;
     l.command(id, &r.deceleration, sizeof r.deceleration);
     return true;
   } else {
-    role = kRoleStartCurrentSpeed;
+    role = mcROLE_START_CURRENT_SPEED;
   }
   const uint16_t id = l.par_id(role);
   if (id == 0) return false;
-  const uint8_t length = role == kRoleStartCurrentSpeed ? 4 : kCommandValueBytes;
+  const uint8_t length = role == mcROLE_START_CURRENT_SPEED ? 4 : mcMOVE_COMMAND_BYTES;
   l.command(id, value, length);
   return true;
 }
 
 // The movement list; false when a command cannot be carried (the list
 // would overflow, or the axis has no ParID for the command).
-bool build_list(Ctx& c, ListBuild& l, const Candidates& k) {
+bool build_list(Ctx& c, ListBuild& l, const MoveRates& k) {
   BasisMoveRecord& r = c.r;
   McObj* obj = l.obj;
   const MOVIQAXIS_typ* a = r.latched;
   if (obj->PLCopenAxisState == mcSTATE_TORQUE_CONTROL) {
-    // Leaving torque control first: the deceleration of the switch-over,
-    // then the drive's limits back.
-    float d = r.deceleration;
-    CopyDecelLimit(a, &d);
-    auto* sh = reinterpret_cast<ParShadow*>(obj->torque_dec_shadow);
-    l.value(kParTorqueDecPos, &d, sizeof d, &sh[0]);
-    l.value(kParTorqueDecNeg, &d, sizeof d, &sh[1]);
-    l.command(kParTorqueCommand, &kTorqueCommandOff, sizeof kTorqueCommandOff);
-    const Candidates lim = from_axis(a, kAxLimits);
-    l.value(kParTorqueDecPos, &lim.d_pos, sizeof lim.d_pos, &sh[0], 1);
-    l.value(kParTorqueDecNeg, &lim.d_neg, sizeof lim.d_neg, &sh[1], 1);
+    // Leaving torque control first.
+    leave_torque_control(l, a, r.deceleration);
   }
   if (in(kCoupling, c.fb)) {
     coupling_speeds(l, a);
   } else if (in(kVelocity, c.fb)) {
     velocity_speeds(c, l, k);
   } else if (in(kDiscrete, c.fb)) {
-    discrete_speeds(l, k);
+    move_speeds(l, k);
   }
   if (in(kTriggerStop, c.fb)) {
     uint8_t v[5];
@@ -532,7 +413,7 @@ McStep command(Ctx& c) {
   if ((c.fb == mcFB_GEAR_OUT && s != 2049) || (c.fb == mcFB_CAM_OUT && s != 2050)) {
     return abort_move(c);
   }
-  Candidates k{};
+  MoveRates k{};
   if (c.fb == mcFB_HALT) {
     if (!rate_to_drive(r.Deceleration, obj->modulo, &r.deceleration)) {
       return fail_early(c, mcERR_INVALID_INPUT);
@@ -605,7 +486,7 @@ McStep list_done(Ctx& c, McObj* obj) {
     obj->cmd_pos = static_cast<float>(r.target_in_period) * inv;
   } else if (in(kVelocity, c.fb)) {
     // The drive took the speed over with the command.
-    basis_shadow_of(obj, r.direction == 0 ? kRoleSpeedPos : kRoleSpeedNeg) = r.velocity;
+    basis_shadow_of(obj, r.direction == 0 ? mcROLE_BASIS_SPEED_POS : mcROLE_BASIS_SPEED_NEG) = r.velocity;
   }
   if (c.fb == mcFB_HALT) {
     obj->cmd_vel = 0.0f;
@@ -683,7 +564,7 @@ McStep read_target(Ctx& c) {
   McObj* obj = obj_of(r);
   if (lockMcObj(obj) == 0) return McStep::kWait;
   const uint16_t result =
-      request_par_id_read(r.latched, obj, obj->par_id_table[kRoleAbsoluteTarget], c.fb);
+      request_par_id_read(r.latched, obj, obj->par_id_table[mcROLE_ABSOLUTE_TARGET], c.fb);
   unlockMcObj(obj);
   if (result != 0) return McStep::kWait;
   r.state = mcBM_WAIT_READ;
@@ -695,7 +576,7 @@ McStep wait_read(Ctx& c) {
   r.Busy = 1;
   McObj* obj = obj_of(r);
   const MOVIQAXIS_typ* a = r.latched;
-  if (a->request.par_id != obj->par_id_table[kRoleAbsoluteTarget]) return McStep::kWait;
+  if (a->request.par_id != obj->par_id_table[mcROLE_ABSOLUTE_TARGET]) return McStep::kWait;
   // A read the manager answers as failed would otherwise hold the list for
   // ever.
   if (a->request.status == kReadFailed) return block_fail(c.f, mcERR_INVALID_INPUT);
@@ -719,7 +600,7 @@ bool owner_lost(const Ctx& c, const McObj* obj) {
 bool at_velocity(const BasisMoveRecord& r, const McObj* obj) {
   const float v = r.velocity;
   const float w = v * kWindowFactor > kWindowMin ? v * kWindowFactor : kWindowMin;
-  const float actual = axis_f32(r.latched, kAxActVelocity);
+  const float actual = axis_f32(r.latched, mcAX_ACT_VELOCITY);
   const bool positive = r.direction == 0 || (r.direction == 2 && obj->last_act_vel > 0.0f);
   if (positive) return actual >= v - w && actual <= v + w;
   return actual >= -(v + w) && actual <= -(v - w);
@@ -857,27 +738,10 @@ void BasisMove(BasisMoveRecord* r, uint16_t fb) {
 
 namespace {
 
-// One field a wrapper keeps: its place in the instance and in the record.
-struct FieldCopy {
-  uint16_t instance;
-  uint16_t record;
-  uint16_t width;
-};
+using mc::FieldCopy;
+using mc::widths_match;
 
-// Fields of the same name and width in the instance and the record.
-#define MC_KEEP(T, name)                                                          \
-  FieldCopy {                                                                     \
-    offsetof(T, name), offsetof(BasisMoveRecord, name),                           \
-        sizeof(T::name) == sizeof(BasisMoveRecord::name) ? sizeof(T::name) : 0u   \
-  }
-
-template <size_t N>
-constexpr bool widths_match(const FieldCopy (&map)[N]) {
-  for (const FieldCopy& f : map) {
-    if (f.width == 0) return false;
-  }
-  return true;
-}
+#define MC_KEEP(T, name) MC_KEEP_FIELD(T, BasisMoveRecord, name)
 
 bool quiet(const BasisMoveRecord& r) {
   return r.Execute == 0 && r.Done == 0 && r.InVelocity == 0 && r.Busy == 0 &&
@@ -885,14 +749,7 @@ bool quiet(const BasisMoveRecord& r) {
 }
 
 void run_wrapper(void* instance, std::span<const FieldCopy> map, uint16_t fb) {
-  if (instance == nullptr) return;
-  auto* bytes = static_cast<uint8_t*>(instance);
-  BasisMoveRecord r{};
-  auto* rec = reinterpret_cast<uint8_t*>(&r);
-  for (const FieldCopy& f : map) std::memcpy(rec + f.record, bytes + f.instance, f.width);
-  if (quiet(r)) return;
-  mc::BasisMove(&r, fb);
-  for (const FieldCopy& f : map) std::memcpy(bytes + f.instance, rec + f.record, f.width);
+  mc::run_engine_wrapper<BasisMoveRecord>(instance, map, quiet, mc::BasisMove, fb);
 }
 
 using Abs = MC_MoveAbsolute_typ;

@@ -320,12 +320,7 @@ extern "C" void MC_Power(MC_Power_typ* p) {
     if (r == Pass::kWait) break;
   }
   p->ErrorID = p->error_id;
-  if (c.entered_error) {
-    const McObj* obj = mc_obj_of(p->latched);
-    const uint32_t owner = obj != nullptr ? obj->owner_fb : 0;
-    writeNetTraceInfo(McTraceFbError | (uint32_t{mcFB_POWER} << 16), p->latched,
-                      p->error_id | (owner << 16));
-  }
+  if (c.entered_error) trace_block_event(McTraceFbError, mcFB_POWER, p->latched, p->error_id);
   if (p->error_id != 0) {
     p->Status = 0;
     p->Busy = 0;

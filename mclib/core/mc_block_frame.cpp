@@ -123,12 +123,7 @@ void run_block_frame(McBlockFrame& f, const McBlockOps& ops, void* instance) {
       f.event = McTraceFbError;
     }
   }
-  if (f.event != 0) {
-    const McObj* obj = mc_obj_of(latched);
-    const uint32_t owner = obj != nullptr ? obj->owner_fb : 0;
-    writeNetTraceInfo(f.event | (uint32_t{f.fb_number} << 16), latched,
-                      *f.error_id_copy | (owner << 16));
-  }
+  if (f.event != 0) trace_block_event(f.event, f.fb_number, latched, *f.error_id_copy);
   *f.error_id = *f.error_id_copy;
   *f.error = *f.error_copy;
 }

@@ -148,6 +148,12 @@ bool par_id_type_matches(uint16_t expected, uint16_t type, uint16_t length) {
   return type == (expected & 0xFF) && (type != mcTYPE_BYTES || length == (expected >> 8));
 }
 
+void trace_block_event(uint16_t event, uint16_t fb, const MOVIQAXIS_typ* axis, uint16_t error_id) {
+  const McObj* obj = mc_obj_of(axis);
+  const uint32_t owner = obj != nullptr ? obj->owner_fb : 0;
+  writeNetTraceInfo(event | (uint32_t{fb} << 16), axis, error_id | (owner << 16));
+}
+
 void writeNetTraceInfo(uint32_t event_fb, const MOVIQAXIS_typ* axis, uint32_t info) {
   const McGlobals& g = globals();
   if (g.NetTraceInfo_MC_FB == nullptr) return;

@@ -121,5 +121,9 @@ bool par_list_idle(const McObj* obj);
 // Records a block event in the manager's network trace, and an error also
 // in the axis's error list (the network-global object's without an axis).
 void writeNetTraceInfo(uint32_t event_fb, const MOVIQAXIS_typ* axis, uint32_t info);
+// The trace of a block's event: the event with the block's FB number, the
+// axis, and the ErrorID with the FB number that owns the axis now.
+void trace_block_event(uint16_t event, uint16_t fb_number, const MOVIQAXIS_typ* axis,
+                       uint16_t error_id);
 
 }  // namespace mc

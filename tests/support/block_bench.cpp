@@ -17,12 +17,31 @@ constexpr uint16_t kMovingWord = 0x4000;  // the manager's mark of an accepted m
 constexpr uint32_t kDataSize = 228;
 constexpr uint32_t kStopVariant = 92;  // the manager's placement in the object data record
 constexpr uint32_t kUnitUs = 10000;
+constexpr uint16_t kActionWriteParId = 264;
 
 void put_f32(MOVIQAXIS_typ* a, uint32_t offset, float v) {
   std::memcpy(reinterpret_cast<uint8_t*>(a) + offset, &v, sizeof v);
 }
 
 }  // namespace
+
+std::vector<uint16_t> par_ids(const BenchAction& list) {
+  std::vector<uint16_t> ids;
+  for (const ParListEntry& e : list.entries) ids.push_back(e.par_id);
+  return ids;
+}
+
+float entry_f32(const ParListEntry& e) {
+  float v;
+  std::memcpy(&v, e.value, sizeof v);
+  return v;
+}
+
+int32_t entry_i32(const ParListEntry& e) {
+  int32_t v;
+  std::memcpy(&v, e.value, sizeof v);
+  return v;
+}
 
 struct BlockBench::Records {
   NcList list;
@@ -347,6 +366,10 @@ uint16_t BlockBench::par_struct_entry(NcList* /*list*/, void* request, uint32_t 
   g_bench->infos_.push_back({r[0], fb});
   g_bench->describe_into(r[0], &r[2], &r[3]);
   return 0;
+}
+
+void BlockBench::answer_write(MOVIQAXIS_typ* axis, bool accepted) {
+  axis->request.status = accepted ? axis->request.par_id : 0xFFFF;
 }
 
 void BlockBench::finish_stop(MOVIQAXIS_typ* axis) {

@@ -43,6 +43,11 @@ struct BenchAction {
   std::vector<uint16_t> read_par_ids;  // a read list (format 0): its ParIDs
 };
 
+// The ParIDs of a list's entries as sent, and an entry's 4-byte value.
+std::vector<uint16_t> par_ids(const BenchAction& list);
+float entry_f32(const ParListEntry& e);
+int32_t entry_i32(const ParListEntry& e);
+
 // One event the library traced.
 struct BenchTrace {
   MOVIQAXIS_typ* axis;  // null for the network-global object
@@ -99,6 +104,9 @@ class BlockBench {
   // The ParIDs of the parameter-structure entry's information requests, and
   // the FB number each came with.
   const std::vector<std::pair<uint16_t, uint16_t>>& info_requests() const { return infos_; }
+  // Answers the axis's outstanding ParID write: the echoed ParID, or 0xFFFF
+  // when the drive refused it.
+  static void answer_write(MOVIQAXIS_typ* axis, bool accepted);
   // The manager's stop command of the axis ends: it clears the stop
   // variant, the commanded-stop byte and the stop-configuration lock.
   void finish_stop(MOVIQAXIS_typ* axis);

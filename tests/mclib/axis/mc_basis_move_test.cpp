@@ -21,26 +21,13 @@ namespace {
 using fixtures::BenchAction;
 using fixtures::BenchOptions;
 using fixtures::BlockBench;
+using fixtures::entry_f32;
+using fixtures::entry_i32;
 using fixtures::ListOutcome;
+using fixtures::par_ids;
 
 constexpr float kBasisSpeed = 50000.0f;
 constexpr float kBasisAcc = 200000.0f;
-
-int32_t entry_i32(const ParListEntry& e) {
-  int32_t v;
-  std::memcpy(&v, e.value, 4);
-  return v;
-}
-float entry_f32(const ParListEntry& e) {
-  float v;
-  std::memcpy(&v, e.value, 4);
-  return v;
-}
-std::vector<uint16_t> par_ids(const BenchAction& a) {
-  std::vector<uint16_t> ids;
-  for (const ParListEntry& e : a.entries) ids.push_back(e.par_id);
-  return ids;
-}
 
 // Switches the axis on with an MC_Power instance that is not called again.
 void switch_on(MOVIQAXIS_typ* axis) {
