@@ -606,6 +606,11 @@ uint16_t nc_list_init(NcList* list, const uint8_t* cfg, const NcCfgSummary* s) {
         m->cfg_byte16 = cfg[ncCFG_MODULE_BYTE16];
         m->cfg_byte17 = cfg[ncCFG_MODULE_BYTE17];
         m->library_present = s->library_present;
+        // With the function-block library the module runs in PLCopen mode:
+        // its lists stop at their first error and the command record's
+        // done and error flags report initialisations and simulation
+        // commands to the blocks.
+        m->plcopen_mode = s->library_present;
         m->man_ctrl = list->man_ctrl;
         m->network_init = list->network_init;
         for (uint16_t c = 0; c < ncMOD_CHANNELS; ++c) {

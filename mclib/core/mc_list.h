@@ -279,7 +279,7 @@ struct McObj {
   uint32_t enc_data_answer;    // 4988: answer of the ParID 999 read (kept, not used)
   float override_vel;          // 4992: factor, 1.0 = 100 %
   float override_acc;          // 4996
-  uint8_t reserved5000[2];
+  uint16_t sim_mode;           // 5000 (placed here): simulation mode last commanded by MC_ZK_Simulation
   uint8_t setup_semaphore[2];  // 5002: count and token of the setup holding the axis
 };
 static_assert(sizeof(McObj) == 5004);
@@ -306,6 +306,7 @@ static_assert(offsetof(McObj, basis_shadow) == 3104);
 static_assert(offsetof(McObj, cam_shadow) == 3136);
 static_assert(offsetof(McObj, torque_dec_shadow) == 4752);
 static_assert(offsetof(McObj, enc_data) == 4956);
+static_assert(offsetof(McObj, sim_mode) == 5000);
 static_assert(offsetof(McObj, setup_semaphore) == 5002);
 
 // The basis-move shadow of a role 14..19 (speed +/-, acceleration +,
