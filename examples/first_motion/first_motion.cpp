@@ -41,8 +41,12 @@
 #include "oz/anchor.h"
 #include "oz/logger.h"
 #include "oz/pv.h"
+#include "program_support.h"
 
 namespace {
+
+using example::bind;
+using example::state_name;
 
 // ---- what the example does ----
 // The cell's axes allow 50,000 units/s and 500,000 units/s^2.
@@ -147,14 +151,6 @@ struct Program {
 
 Program g;
 
-template <class F>
-bool bind(const char* name, F* function) {
-  void* address = nullptr;
-  if (sysSymFindByName(name, &address) != 0 || address == nullptr) return false;
-  *function = reinterpret_cast<F>(address);
-  return true;
-}
-
 bool bind_blocks() {
   return bind("MC_Power", &g.fb.power) && bind("MC_MoveAbsolute", &g.fb.move_absolute) &&
          bind("MC_MoveVelocity", &g.fb.move_velocity) && bind("MC_Halt", &g.fb.halt) &&
@@ -195,20 +191,6 @@ const mc::McObj* axis_object(int i) {
 uint16_t axis_state(int i) {
   const mc::McObj* obj = axis_object(i);
   return obj != nullptr ? obj->PLCopenAxisState : 0;
-}
-
-const char* state_name(uint16_t s) {
-  switch (s) {
-    case 0: return "not started";
-    case 256: return "Disabled";
-    case 512: return "Standstill";
-    case 768: return "Homing";
-    case 1024: return "Errorstop";
-    case 1280: return "Stopping";
-    case 1536: case 1537: case 1538: return "DiscreteMotion";
-    case 1792: case 1793: case 1794: case 1795: return "ContinuousMotion";
-    default: return s >= 2048 && s < 2560 ? "SynchronizedMotion" : "?";
-  }
 }
 
 void log_text(uint8_t severity, const char* text) {
