@@ -38,12 +38,6 @@ T value_of(const ParListEntry& e) {
   return v;
 }
 
-std::vector<uint16_t> par_ids(const BenchAction& a) {
-  std::vector<uint16_t> ids;
-  for (const ParListEntry& e : a.entries) ids.push_back(e.par_id);
-  return ids;
-}
-
 class BrakeTest : public ::testing::Test {
  protected:
   BrakeTest() : b_(options()) {
