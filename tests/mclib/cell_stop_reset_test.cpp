@@ -233,8 +233,7 @@ TEST_F(CellStopReset, AnOverrideScalesARunningMove) {
 // whatever the axis's state: standing, moving, disabled, and after
 // Errorstop.
 TEST_F(CellStopReset, McResetHoldsDoneWhileExecuteStaysTrue) {
-  std::vector<uint8_t> done;
-  auto hold = [this, &done](const char* where) {
+  auto hold = [this](const char* where) {
     SCOPED_TRACE(where);
     app_.rst = MC_Reset_typ{};
     app_.rst.Axis = app_.axis;
