@@ -45,13 +45,22 @@ struct OpenFile {
   size_t device = 0;  // index into Sandbox::devices
 };
 
+// A stream of oz_fopen: it counts as an open file, for reading, or for
+// writing when its mode writes.
+struct Stream {
+  FILE* file = nullptr;
+  bool writes = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
 struct Sandbox {
   Kernel* kernel = nullptr;
   int root = -1;
   std::string root_path;
   std::vector<Device> devices;
   std::array<OpenFile, FILE_OPEN_MAX> files{};
-  std::vector<FILE*> streams;
+  std::vector<Stream> streams;
 
   Sandbox() = default;
   Sandbox(const Sandbox&) = delete;
@@ -60,7 +69,7 @@ struct Sandbox {
     for (OpenFile& f : files) {
       if (f.fd >= 0) close(f.fd);
     }
-    for (FILE* s : streams) std::fclose(s);
+    for (const Stream& s : streams) std::fclose(s.file);
     for (Device& d : devices) close(d.dir);
     if (root >= 0) close(root);
   }
@@ -219,12 +228,16 @@ OpenFile* free_slot(Sandbox* s, uint32_t* ident) {
   return nullptr;
 }
 
-// True when the file of `st` is open through the file calls; with
-// `writers_only`, only when it is open for writing.
+// True when the file of `st` is open, through the file calls or as a
+// stream; with `writers_only`, only when it is open for writing.
 bool in_use(const Sandbox* s, const struct stat& st, bool writers_only) {
   for (const OpenFile& f : s->files) {
     if (f.fd < 0 || f.dev != st.st_dev || f.ino != st.st_ino) continue;
     if (!writers_only || f.mode != FILE_MODE_READ) return true;
+  }
+  for (const Stream& f : s->streams) {
+    if (f.dev != st.st_dev || f.ino != st.st_ino) continue;
+    if (!writers_only || f.writes) return true;
   }
   return false;
 }
@@ -322,8 +335,8 @@ bool file_stream_known_locked(void* stream) {
   if (stream == nullptr || g_sandbox == nullptr || g_sandbox->kernel != Kernel::instance()) {
     return false;
   }
-  for (FILE* f : g_sandbox->streams) {
-    if (f == stream) return true;
+  for (const Stream& f : g_sandbox->streams) {
+    if (f.file == stream) return true;
   }
   return false;
 }
@@ -600,8 +613,8 @@ void* oz_fopen(const char* path, const char* mode) {
   if (fd < 0) return nullptr;
   struct stat st;
   // Truncation waits for the checks, so that a refused file keeps its bytes.
-  if (fstat(fd, &st) != 0 || oz::check_plain(st) != FILE_OK ||
-      (writes && oz::in_use(s, st, false)) || (kind == 'w' && ftruncate(fd, 0) != 0)) {
+  if (fstat(fd, &st) != 0 || oz::check_plain(st) != FILE_OK || oz::in_use(s, st, !writes) ||
+      (kind == 'w' && ftruncate(fd, 0) != 0)) {
     close(fd);
     return nullptr;
   }
@@ -610,7 +623,7 @@ void* oz_fopen(const char* path, const char* mode) {
     close(fd);
     return nullptr;
   }
-  s->streams.push_back(f);
+  s->streams.push_back(oz::Stream{f, writes, st.st_dev, st.st_ino});
   return f;
 }
 
@@ -621,7 +634,7 @@ int oz_fclose(void* stream) {
   oz::Sandbox* s = oz::sandbox_locked(k);
   if (s == nullptr) return EOF;
   for (size_t i = 0; i < s->streams.size(); ++i) {
-    if (s->streams[i] == stream) {
+    if (s->streams[i].file == stream) {
       s->streams.erase(s->streams.begin() + static_cast<std::ptrdiff_t>(i));
       return std::fclose(static_cast<FILE*>(stream)) == 0 ? 0 : EOF;
     }

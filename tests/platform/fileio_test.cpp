@@ -297,6 +297,46 @@ TEST(FileLibrary, AccessFollowsTheOpenMode) {
   EXPECT_EQ(FileDelete("C:", "m.bin"), FILE_OK);
 }
 
+// A stream of _fopen is an open file for the library's rules: for writing
+// when its mode writes, else for reading.
+TEST(FileLibrary, StreamsCountAsOpenFiles) {
+  oz::Controller vc;
+  put_file("C:", "s.txt", "kept");
+  put_file("C:", "o.txt", "other");
+  uint32_t id = 0;
+
+  void* writer = oz_fopen("C:\\s.txt", "a");
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(FileDelete("C:", "s.txt"), FILE_ERR_DENIED);
+  EXPECT_EQ(FileCopy("C:", "o.txt", "C:", "s.txt", FILE_COPY_OVERWRITE), FILE_ERR_DENIED);
+  EXPECT_EQ(FileOpen("C:", "s.txt", FILE_MODE_READ, &id, nullptr), FILE_ERR_DENIED);
+  EXPECT_EQ(FileOpen("C:", "s.txt", FILE_MODE_WRITE, &id, nullptr), FILE_ERR_DENIED);
+  EXPECT_EQ(oz_fopen("C:\\s.txt", "w"), nullptr);  // a second writer
+  EXPECT_EQ(oz_fopen("C:\\s.txt", "r"), nullptr);
+  EXPECT_EQ(read_host(fs::path(oz::file_device_folder("C:")) / "s.txt"), "kept");
+  ASSERT_EQ(oz_fclose(writer), 0);
+
+  // Readers share the file with readers of both kinds, never with a writer.
+  void* reader = oz_fopen("C:\\s.txt", "rb");
+  ASSERT_NE(reader, nullptr);
+  void* second = oz_fopen("C:\\s.txt", "r");
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(FileOpen("C:", "s.txt", FILE_MODE_READ, &id, nullptr), FILE_OK);
+  ASSERT_EQ(FileClose(id), FILE_OK);
+  EXPECT_EQ(FileOpen("C:", "s.txt", FILE_MODE_READ_WRITE, &id, nullptr), FILE_ERR_DENIED);
+  EXPECT_EQ(FileDelete("C:", "s.txt"), FILE_ERR_DENIED);
+  EXPECT_EQ(FileCopy("C:", "o.txt", "C:", "s.txt", FILE_COPY_OVERWRITE), FILE_ERR_DENIED);
+  EXPECT_EQ(oz_fopen("C:\\s.txt", "r+"), nullptr);
+  ASSERT_EQ(oz_fclose(reader), 0);
+  ASSERT_EQ(oz_fclose(second), 0);
+
+  // A file open for writing through the file calls takes no stream at all.
+  ASSERT_EQ(FileOpen("C:", "s.txt", FILE_MODE_WRITE, &id, nullptr), FILE_OK);
+  EXPECT_EQ(oz_fopen("C:\\s.txt", "r"), nullptr);
+  ASSERT_EQ(FileClose(id), FILE_OK);
+  EXPECT_EQ(FileDelete("C:", "s.txt"), FILE_OK);
+}
+
 TEST(FileLibrary, IdentifiersAreCheckedAndLimited) {
   oz::Controller vc;
   put_file("C:", "f.bin", "f");
@@ -533,7 +573,8 @@ TEST(HardwareTree, DumpOfTwoNodesIntoTheDumpFile) {
   ASSERT_NE(before, nullptr);
   EXPECT_EQ(oz_hwtreeShowEx(before, 7, 0, 1), 0);
   // The caller does not close the file: what it holds is there already.
-  EXPECT_EQ(get_file("C:", "OzHwTree00.txt"),
+  const fs::path device = oz::file_device_folder("C:");
+  EXPECT_EQ(read_host(device / "OzHwTree00.txt"),
             "hardware tree: 2 nodes\n"
             "IF3 product 0x00001234\n"
             "  IF3.ST1 product 0x0000BEEF\n"
@@ -543,14 +584,14 @@ TEST(HardwareTree, DumpOfTwoNodesIntoTheDumpFile) {
   void* after = oz_fopen("C:\\OzHwTree01.txt", "w");
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(oz_hwtreeShowEx(after, 1, 0, 0), 0);
-  EXPECT_EQ(get_file("C:", "OzHwTree01.txt"), "hardware tree: 1 node\nIF3 product 0x00001234\n");
+  EXPECT_EQ(read_host(device / "OzHwTree01.txt"), "hardware tree: 1 node\nIF3 product 0x00001234\n");
 
+  EXPECT_EQ(oz_fclose(after), 0);
   void* reading = oz_fopen("C:\\OzHwTree01.txt", "r");
   ASSERT_NE(reading, nullptr);
   EXPECT_EQ(oz_hwtreeShowEx(reading, 7, 0, 1), HWTREE_ERR_WRITE);
 
   EXPECT_EQ(oz_fclose(before), 0);
-  EXPECT_EQ(oz_fclose(after), 0);
   EXPECT_EQ(oz_fclose(reading), 0);
   // Pointers that are not open streams are refused, never used.
   int not_a_stream = 0;

@@ -85,9 +85,13 @@ uint16_t FileCopy(const char* source_device, const char* source_name,
 
 /* "_fopen": opens a stream on "DEVICE\NAME" (for instance "C:\OzHwTree00.txt");
  * `mode` is one of "r", "w", "a", each optionally with '+' and 'b'. The name
- * is checked as above; a file open through the file calls cannot be written
- * through a stream. What a stream writes is not held to the device's
- * capacity (it counts against later file writes). NULL when refused. */
+ * is checked as above. A stream is an open file for the rules above, for
+ * writing when its mode writes ('w', 'a' or '+'), else for reading: it is
+ * refused on a file that is open for writing, or when it writes, on a file
+ * that is open at all; and while it is open, its file cannot be deleted,
+ * replaced or opened against those rules. What a stream writes is not held
+ * to the device's capacity (it counts against later file writes). NULL when
+ * refused. */
 void* oz_fopen(const char* path, const char* mode);
 /* Closes a stream of oz_fopen: 0, or EOF for anything else. */
 int oz_fclose(void* stream);
