@@ -1,7 +1,4 @@
 // The harness face of the kernel.
-#include <fstream>
-#include <iterator>
-
 #include "kernel.h"
 #include "oz/image.h"
 #include "oz/store.h"
@@ -12,20 +9,6 @@ static_assert(sizeof(void*) == 4, "the virtual controller runs ILP32 code");
 
 namespace {
 Controller* g_controller = nullptr;
-
-bool read_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot open";
-    return false;
-  }
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = path + ": cannot read";
-    return false;
-  }
-  return true;
-}
 }  // namespace
 
 Controller::Controller(const ControllerConfig& config)
@@ -116,20 +99,21 @@ std::unique_ptr<Controller> Controller::load_store(const std::string& folder,
       plan.type = 'X';
       plan.sections = {{}, {}};
       image::build(plan, &bytes, &why);
-    } else if (!read_file(m.image, &bytes, &why)) {
-      *error = where + why;
+    } else if (!read_regular_file(m.image, kModuleImageMax, &bytes, &why)) {
+      *error = printable(where + why);
       return nullptr;
     }
     const bool ok = m.library.empty() ? c->install_module(bytes, &why)
                                       : c->add_code_module(bytes, m.library, m.task_class, &why);
     if (!ok) {
-      *error = where + why;
+      *error = printable(where + why);
       return nullptr;
     }
   }
   for (const StoreVariable& v : store.variables) {
     if (c->add_variable(v.name, v.size, v.dimension, v.remanent) == nullptr) {
-      *error = cfg + ":" + std::to_string(v.line) + ": variable " + v.name + " cannot be made";
+      *error = printable(cfg + ":" + std::to_string(v.line) + ": variable " + v.name +
+                         " cannot be made");
       return nullptr;
     }
   }

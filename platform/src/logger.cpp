@@ -4,6 +4,7 @@
 
 #include "kernel.h"
 #include "oz/logger.h"
+#include "oz/store.h"
 
 namespace oz {
 
@@ -38,16 +39,19 @@ uint64_t Kernel::logbook_overwritten() {
 
 std::string format_logbook(const std::vector<LogEntry>& entries, uint64_t overwritten) {
   std::string out = "    time [s]  event        info  sev  text\n";
-  char line[64 + ER_TEXT_MAX];
+  char line[64];
   if (overwritten != 0) {
     std::snprintf(line, sizeof line, "(%" PRIu64 " older entries overwritten)\n", overwritten);
     out += line;
   }
+  // Texts may carry bytes from modules and drives: shown printable, one line each.
   for (const LogEntry& e : entries) {
-    std::snprintf(line, sizeof line, "%5" PRIu64 ".%06" PRIu64 "  %5u  %10" PRIu32 "  %3u  %s\n",
+    std::snprintf(line, sizeof line, "%5" PRIu64 ".%06" PRIu64 "  %5u  %10" PRIu32 "  %3u  ",
                   e.time_us / 1000000, e.time_us % 1000000, static_cast<unsigned>(e.event), e.info,
-                  static_cast<unsigned>(e.severity), e.text.c_str());
+                  static_cast<unsigned>(e.severity));
     out += line;
+    out += printable(e.text);
+    out += '\n';
   }
   return out;
 }

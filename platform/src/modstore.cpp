@@ -12,6 +12,7 @@
 
 #include "kernel.h"
 #include "oz/dataobj.h"
+#include "oz/store.h"
 
 namespace oz {
 
@@ -20,8 +21,9 @@ namespace {
 constexpr uint32_t kTableSlots = 256;
 constexpr uint32_t kHandleTag = 0x4D000000u;
 constexpr uint32_t kHandleTagMask = 0xFF000000u;
-// The largest single block of module memory handed out.
-constexpr uint32_t kMaxModuleMemory = 256u << 20;
+// The largest single block of module memory handed out: a store's module
+// image may be as large.
+constexpr uint32_t kMaxModuleMemory = kModuleImageMax;
 // NC data modules of this NC module type keep their data in section 1.
 constexpr uint8_t kKindDataInSection1 = 20;
 

@@ -57,6 +57,16 @@ bool word_char(char ch) {
 
 }  // namespace
 
+bool valid_interface_name(const std::string& name) {
+  if (name.empty() || name.size() > kInterfaceNameMax || name.compare(0, 4, "KPD.") == 0) {
+    return false;
+  }
+  for (char ch : name) {
+    if (!word_char(ch) && ch != '.') return false;
+  }
+  return true;
+}
+
 bool parse_module_name(const std::string& text, std::string* interface_name, uint32_t* node,
                        std::string* module) {
   if (split_station(text, interface_name, node)) {
@@ -145,16 +155,6 @@ bool parse_data_point(const std::string& text, PlkCyclicEntry* e) {
   }
   return e->node >= 1 && e->node <= kNodeMax && e->length >= 1 && e->length <= PLK_IMAGE_MAX &&
          e->offset <= PLK_IMAGE_MAX - e->length;
-}
-
-bool valid_interface_name(const std::string& name) {
-  if (name.empty() || name.size() > kInterfaceNameMax || name.compare(0, 4, "KPD.") == 0) {
-    return false;
-  }
-  for (char ch : name) {
-    if (!word_char(ch) && ch != '.') return false;
-  }
-  return true;
 }
 
 uint16_t interface_state(const PlkInterface& i, uint64_t now) {

@@ -51,6 +51,11 @@ inline uint32_t make_tree_handle(uint32_t bus, uint32_t node) {
   return kTreeHandleTag | (bus << 8) | node;
 }
 
+// An interface name the stack takes: 1..kInterfaceNameMax characters of
+// A-Z a-z 0-9 _ and '.', not beginning with "KPD." (the drive-over-I/O
+// interfaces' prefix).
+bool valid_interface_name(const std::string& name);
+
 // "<IF>.ST<n>" (n 1..253), optionally followed by "." and a module name when
 // `module` is not null: the interface name, the node and the module ("" when
 // none). The interface name is the text before the last ".ST<n>" that is

@@ -12,6 +12,7 @@
 #include "oz/image.h"
 #include "oz/status.h"
 #include "oz/taskclass.h"
+#include "plk_internal.h"
 
 namespace oz {
 namespace {
@@ -37,7 +38,7 @@ class Faults {
  public:
   explicit Faults(const std::string& origin) : origin_(origin) {}
   bool fail(int line, const std::string& what) {
-    if (error_.empty()) error_ = origin_ + ":" + std::to_string(line) + ": " + what;
+    if (error_.empty()) error_ = printable(origin_ + ":" + std::to_string(line) + ": " + what);
     return false;
   }
   const std::string& error() const { return error_; }
@@ -240,13 +241,22 @@ bool parse_powerlink(const std::vector<std::string>& w, int line, Reading& r, Fa
   if (w.size() < 6 || w[2] != "bus" || w[4] != "cycle") return faults.fail(line, shape);
   PlkInterfaceConfig p;
   p.name = w[1];
-  if (p.name.empty() || p.name.size() > 31) return faults.fail(line, shape);
+  if (!plk::valid_interface_name(p.name)) {
+    return faults.fail(line, "POWERLINK interface name '" + p.name + "' is not 1.." +
+                                 std::to_string(plk::kInterfaceNameMax) +
+                                 " characters A-Z a-z 0-9 _ . (and does not begin with KPD.)");
+  }
   for (const PlkInterfaceConfig& other : r.result.controller.powerlink) {
     if (other.name == p.name) {
       return faults.fail(line, "POWERLINK interface " + p.name + " is configured twice");
     }
   }
   if (!parse_class(w[3], line, faults, &p.bus)) return false;
+  for (const PlkInterfaceConfig& other : r.result.controller.powerlink) {
+    if (other.bus == p.bus) {
+      return faults.fail(line, "bus " + w[3] + " is taken by POWERLINK interface " + other.name);
+    }
+  }
   if (!parse_time(w[5], "cycle time", line, faults, &p.cycle_us)) return false;
   if (p.cycle_us == 0) return faults.fail(line, "the POWERLINK cycle time is 0");
   for (size_t i = 6; i < w.size(); ++i) {
@@ -399,42 +409,29 @@ bool read_store_folder(const std::string& folder, StoreDescription* store, std::
   std::error_code ec;
   const fs::file_status st = fs::status(folder, ec);
   if (!fs::exists(st)) {
-    *error = folder + ": no such store folder";
+    *error = printable(folder) + ": no such store folder";
     return false;
   }
   if (!fs::is_directory(st)) {
-    *error = folder + ": not a folder (a store is a folder holding " +
+    *error = printable(folder) + ": not a folder (a store is a folder holding " +
              std::string(kConfigFileName) + ")";
     return false;
   }
 
   const std::string config = (fs::path(folder) / kConfigFileName).string();
-  if (fs::is_directory(config, ec)) {
-    *error = config + ": is a folder, not a file";
-    return false;
-  }
-  std::ifstream in(config, std::ios::binary);
-  if (!in) {
-    *error = config + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    *error = config + ": cannot read";
-    return false;
-  }
+  std::string text;
+  if (!read_regular_file(config, kConfigFileMax, &text, error)) return false;
 
   StoreDescription parsed;
-  if (!parse_controller_cfg(text.str(), config, folder, &parsed, error)) return false;
+  if (!parse_controller_cfg(text, config, folder, &parsed, error)) return false;
 
   for (const StoreModule& m : parsed.modules) {
     for (const std::string* file : {&m.image, &m.library}) {
       if (file->empty()) continue;
       const fs::file_status ps = fs::status(*file, ec);
       if (!fs::exists(ps) || !fs::is_regular_file(ps)) {
-        *error = config + ":" + std::to_string(m.line) + ": " + *file +
-                 (fs::exists(ps) ? ": is not a file" : ": no such file");
+        *error = printable(config + ":" + std::to_string(m.line) + ": " + *file +
+                           (fs::exists(ps) ? ": not a regular file" : ": no such file"));
         return false;
       }
     }

@@ -78,7 +78,7 @@ TEST(ControllerCfg, GoodFileConfiguresTheController) {
 }
 
 struct BadCase {
-  const char* text;
+  std::string text;
   int line;             // line the message must name
   const char* message;  // part of the message
 };
@@ -131,6 +131,16 @@ const BadCase kBadCases[] = {
     {"powerlink IF1 bus 1 cycle 1ms states 2,x\n", 1, "bad state 'x'"},
     {"powerlink IF1 bus 1 cycle 1ms\npowerlink IF1 bus 1 cycle 1ms\n", 2,
      "POWERLINK interface IF1 is configured twice"},
+    // Names and buses as the stack takes them.
+    {"powerlink KPD.x/y bus 1 cycle 1ms\n", 1,
+     "POWERLINK interface name 'KPD.x/y' is not 1..31 characters A-Z a-z 0-9 _ ."},
+    {"powerlink KPD.IF1 bus 1 cycle 1ms\n", 1, "POWERLINK interface name 'KPD.IF1' is not"},
+    {"powerlink IF-1 bus 1 cycle 1ms\n", 1, "POWERLINK interface name 'IF-1' is not"},
+    {"powerlink " + std::string(32, 'I') + " bus 1 cycle 1ms\n", 1, "is not 1..31 characters"},
+    {"powerlink IF1 bus 1 cycle 1ms\npowerlink IF2 bus 1 cycle 2ms\n", 2,
+     "bus 1 is taken by POWERLINK interface IF1"},
+    // Bytes that are not printable text are shown escaped, never raw.
+    {"taskclass\x01\x1b[2J 1\n", 1, "unknown keyword 'taskclass\\x01\\x1B[2J'"},
     {"taskclass 1 cycle 1ms\nprogram p 1 a.so\nprogram p 1 b.so\n", 3,
      "program 'p' is declared twice (first on line 2)"},
 };

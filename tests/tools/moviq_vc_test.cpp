@@ -1,10 +1,6 @@
 // The moviq-vc command line, end to end: the example store runs
 // reproducibly, and bad usage and bad stores end with the documented exit
 // status and a message that says what is wrong.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,62 +12,22 @@
 #include <vector>
 
 #include "../support/scratch_dir.h"
-
-extern char** environ;
+#include "run_tool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int exit_code = -1;  // -1 when the tool did not exit normally (e.g. crashed)
-  std::string out;
-  std::string err;
-};
-
-std::string read_all(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using tooltest::Outcome;
+using tooltest::read_all;
 
 // A fresh scratch folder for one test.
 fs::path scratch(const std::string& name) {
   return testsupport::scratch_dir("moviq_vc_test/" + name);
 }
 
-// Runs moviq-vc with `args`, stdout and stderr caught in files under `dir`.
 Outcome run_vc(const std::vector<std::string>& args, const fs::path& dir) {
-  const std::string out = (dir / "stdout").string();
-  const std::string err = (dir / "stderr").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  // A cross build runs the tool under the same emulator as the tests.
-  std::vector<std::string> words;
-  std::istringstream emulator(MOVIQ_EMULATOR);
-  for (std::string w; emulator >> w;) words.push_back(w);
-  words.push_back(MOVIQ_VC_PATH);
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  Outcome o;
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << MOVIQ_VC_PATH;
-    return o;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) o.exit_code = WEXITSTATUS(status);
-  o.out = read_all(out);
-  o.err = read_all(err);
-  return o;
+  return tooltest::run_tool(MOVIQ_VC_PATH, args, dir);
 }
 
 size_t count(const std::string& text, const std::string& part) {
@@ -157,7 +113,7 @@ const CliCase kCliCases[] = {
     {"store is a file", {"run", EXAMPLE_STORE "/controller.cfg"}, {}, 1, false,
      "controller.cfg: not a folder"},
     {"no controller.cfg", {"run", "{store}"}, {{"other.txt", ""}}, 1, false,
-     "controller.cfg: cannot open"},
+     "controller.cfg: no such file"},
     {"bad line", {"run", "{store}"}, {{"controller.cfg", kOneClass + "\ntaskclass 1 cycle 2ms\n"}},
      1, false, "controller.cfg:3: task class 1 is configured twice"},
     {"missing program file", {"run", "{store}"},

@@ -96,7 +96,7 @@ const char kDetails[] =
     "usage.\n";
 
 int usage_error(const std::string& what) {
-  std::fprintf(stderr, "moviq-vc: %s\nTry 'moviq-vc --help'.\n", what.c_str());
+  std::fprintf(stderr, "moviq-vc: %s\nTry 'moviq-vc --help'.\n", oz::printable(what).c_str());
   return kExitUsage;
 }
 
@@ -255,7 +255,8 @@ int run(const std::string& folder, uint64_t run_us, bool objects, const std::str
   if (!trace_file.empty()) {
     trace = std::fopen(trace_file.c_str(), "w");
     if (trace == nullptr) {
-      std::fprintf(stderr, "moviq-vc: cannot write the trace file '%s': %s\n", trace_file.c_str(),
+      std::fprintf(stderr, "moviq-vc: cannot write the trace file '%s': %s\n",
+                   oz::printable(trace_file).c_str(),
                    std::strerror(errno));
       return kExitBadStore;
     }
@@ -276,7 +277,8 @@ int run(const std::string& folder, uint64_t run_us, bool objects, const std::str
     }
   }
   if (trace != nullptr && std::fclose(trace) != 0) {
-    std::fprintf(stderr, "moviq-vc: cannot write the trace file '%s'\n", trace_file.c_str());
+    std::fprintf(stderr, "moviq-vc: cannot write the trace file '%s'\n",
+                 oz::printable(trace_file).c_str());
     return kExitBadStore;
   }
   std::string logbook = controller->logbook_text();
@@ -284,11 +286,16 @@ int run(const std::string& folder, uint64_t run_us, bool objects, const std::str
   controller.reset();
   std::fwrite(logbook.data(), 1, logbook.size(), stdout);
   std::fflush(stdout);
-  for (const std::string& f : failures) std::fprintf(stderr, "moviq-vc: %s\n", f.c_str());
+  for (const std::string& f : failures) {
+    std::fprintf(stderr, "moviq-vc: %s\n", oz::printable(f).c_str());
+  }
   if (!failures.empty()) return kExitBadStore;
-  std::fprintf(stderr, "moviq-vc: %s booted, ran %" PRIu64 ".%06" PRIu64 " s\n", folder.c_str(),
+  std::fprintf(stderr, "moviq-vc: %s booted, ran %" PRIu64 ".%06" PRIu64 " s\n",
+               oz::printable(folder).c_str(),
                run_us / 1000000, run_us % 1000000);
-  if (!trace_file.empty()) std::fprintf(stderr, "moviq-vc: trace in %s\n", trace_file.c_str());
+  if (!trace_file.empty()) {
+    std::fprintf(stderr, "moviq-vc: trace in %s\n", oz::printable(trace_file).c_str());
+  }
   return kExitOk;
 }
 

@@ -29,9 +29,11 @@
 //       a named OS logbook.
 //   powerlink <name> bus <n> cycle <TIME> [version <n>] [prescale <n>]
 //             [multiplexed] [no-broadcast] [states <s>,<s>...] [step <TIME>]
-//       a POWERLINK interface; its bus number is the task class of its
-//       cyclic data (configured); plState walks through the states (default
-//       2,5), one every step (default 100ms), the last one stays.
+//       a POWERLINK interface: a name the stack takes (1..31 characters
+//       A-Z a-z 0-9 _ ., not beginning with "KPD."), each once; its bus
+//       number is the task class of its cyclic data (configured), each bus
+//       once; plState walks through the states (default 2,5), one every
+//       step (default 100ms), the last one stays.
 //   plk-node <interface> <n> [input <bytes>] [output <bytes>]
 //            [states <s>,<s>...] [step <TIME>] [value <n>] [flags <n>] [inactive]
 //       node n (1..253, once) of the interface of an earlier powerlink line:
@@ -50,11 +52,15 @@
 //   extern "C" uint32_t __ZUK__ENTRY_INIT__(uint32_t phase);  // required
 //   extern "C" uint32_t __ZUK__ENTRY_EXIT__(uint32_t phase);  // optional
 //
-// Errors are texts that name the file, and the line where one is at fault.
+// Errors are texts that name the file, and the line where one is at fault;
+// what a line holds is quoted with the bytes that are not printable text
+// escaped. controller.cfg must be a regular file of at most kConfigFileMax
+// bytes, a module image one of at most kModuleImageMax bytes.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "oz/vc.h"
@@ -93,6 +99,26 @@ struct StoreDescription {
   std::vector<StoreVariable> variables;
   std::vector<std::string> logbooks;
 };
+
+// The most bytes a controller.cfg may hold.
+inline constexpr uint64_t kConfigFileMax = 1u << 20;
+// The most bytes a module image may hold: the largest block of module memory.
+inline constexpr uint64_t kModuleImageMax = 256u << 20;
+
+// Reads the whole file at `path` (links followed), which must be a regular
+// file of at most `limit` bytes. Opening never waits (a FIFO or a device is
+// refused, not read), and nothing beyond `limit` + 1 bytes is read. False
+// and *error as "PATH: no such file", "PATH: not a regular file", "PATH: too
+// large (N bytes)" or "PATH: cannot read: <why>" (the path made printable).
+bool read_regular_file(const std::string& path, uint64_t limit, std::string* bytes,
+                       std::string* error);
+bool read_regular_file(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
+                       std::string* error);
+
+// `text` as it may be shown on a terminal: printable ASCII and valid UTF-8
+// of printable characters as they are; tab, line feed and carriage return
+// as \t, \n and \r; every other byte as \xNN.
+std::string printable(std::string_view text);
 
 // Parses the text of a controller.cfg. `origin` names the file in messages
 // ("<origin>:<line>: <what is wrong>"); files are resolved against `folder`.
