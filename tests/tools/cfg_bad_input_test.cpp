@@ -60,7 +60,17 @@ std::vector<BadCase> cases() {
        "project.cfg:4: file /etc/passwd is not a name inside the project folder"},
       {"missing file",
        {{"project.cfg", kProject + "data-block d1 none.dbl\n"}},
-       "project.cfg:4: cannot read <dir>/none.dbl"},
+       "project.cfg:4: <dir>/none.dbl: no such file"},
+      {"a name through a folder that does not exist",
+       {{"project.cfg", kProject + "data-block d1 none/../d.dbl\n"},
+        {"d.dbl", "node 1\npar-id 1\ndata 00\n"}},
+       "project.cfg:4: <dir>/none/../d.dbl: no such file"},
+      {"a name that is a folder",
+       {{"project.cfg", kProject + "data-block d1 sub/..\n"}, {"sub/x", ""}},
+       "project.cfg:4: <dir>/sub/..: not a regular file"},
+      {"bytes that are not text in a line",
+       {{"project.cfg", kProject + "\x01\x1b[2J x\n"}},
+       "project.cfg:4: '\\x01\\x1B[2J' is not a line of a project file"},
       {"module twice",
        {{"project.cfg", kProject + "deployment MOVIQMAP map.xml\n"}},
        "project.cfg:4: module MOVIQMAP given twice"},
@@ -105,6 +115,12 @@ std::vector<BadCase> cases() {
       {"end tag of another element",
        {{"nc.xml", kNc1 + "  </Can>\n</NcConfiguration>\n"}},
        "nc.xml:3: end tag </Can> does not close <Powerlink>"},
+      {"a NUL byte in a start tag",
+       {{"nc.xml", "<NcConfiguration" + std::string(1, '\0') + " ManagerTaskClass=\"1\"/>\n"}},
+       "nc.xml:1: the first element is NcConfiguration\\x00, not NcConfiguration"},
+      {"binary bytes in an element name",
+       {{"nc.xml", "<NcConfiguration>\n<Power\x1b[31mlink\xff/>\n</NcConfiguration>\n"}},
+       "nc.xml:2: element Power\\x1B[31mlink\\xFF (expected Powerlink, Can or DriveOverIo)"},
       {"unquoted value",
        {{"nc.xml", "<NcConfiguration ManagerTaskClass=1/>"}},
        "nc.xml:1: attribute ManagerTaskClass has no quoted value"},
@@ -121,6 +137,17 @@ std::vector<BadCase> cases() {
          "<NcObject Type=\"ncAXIS\" Name=\"a1\" InterfaceType=\"Powerlink\" "
          "InterfaceName=\"IF1\" NodeNumber=\"3\" Channel=\"1\"/>\n</NcDeployment>"}},
        "map.xml:3: 3; NodeNr also in HwCfg (see info) (3)"},
+      {"negative node number",
+       {{"map.xml",
+         "<NcDeployment>\n<NcObject Type=\"ncAXIS\" Name=\"a1\" InterfaceType=\"Powerlink\" "
+         "InterfaceName=\"IF1\" NodeNumber=\"-1\" Channel=\"1\"/>\n</NcDeployment>"}},
+       "map.xml:2: NodeNumber=\"-1\" is not a number 1..253"},
+      {"node number past 2^64",
+       {{"map.xml",
+         "<NcDeployment>\n<NcObject Type=\"ncAXIS\" Name=\"a1\" InterfaceType=\"Powerlink\" "
+         "InterfaceName=\"IF1\" NodeNumber=\"18446744073709551617\" Channel=\"1\"/>\n"
+         "</NcDeployment>"}},
+       "map.xml:2: NodeNumber=\"18446744073709551617\" is not a number 1..253"},
       {"interface not configured",
        {{"map.xml",
          "<NcDeployment>\n<NcObject Type=\"ncAXIS\" Name=\"a1\" InterfaceType=\"Powerlink\" "
@@ -234,16 +261,29 @@ TEST(CfgBadInput, LinkOutOfTheProjectFolderIsRefused) {
   EXPECT_FALSE(cfgtest::fs::exists(dir / "store"));
 }
 
-TEST(CfgBadInput, GoodProjectReplacesTheOldStoreWhole) {
+TEST(CfgBadInput, GoodProjectReplacesTheStoreItWroteWhole) {
   const path dir = cfgtest::scratch("good");
   cfgtest::write_files(dir / "project", kGood);
-  cfgtest::write_files(dir / "store", {{"controller.cfg", "# old\n"}, {"stale.img", "x"}});
+  ASSERT_EQ(cfgtest::build(dir / "project", dir / "store"), "");
+  cfgtest::write_files(dir / "store", {{"stale.img", "x"}});
   ASSERT_EQ(cfgtest::build(dir / "project", dir / "store"), "");
   EXPECT_FALSE(cfgtest::fs::exists(dir / "store" / "stale.img"));
   EXPECT_TRUE(cfgtest::fs::exists(dir / "store" / "MOVIQMAP.img"));
   std::vector<std::string> left;
   for (const auto& e : cfgtest::fs::directory_iterator(dir)) left.push_back(e.path().filename());
   EXPECT_EQ(left.size(), 2u);
+}
+
+// Names are judged as they resolve: through a folder and back stays inside.
+TEST(CfgBadInput, NameThroughAFolderAndBackStaysInside) {
+  const path dir = cfgtest::scratch("back");
+  Files files = kGood;
+  files["project.cfg"] = "taskclass 1 cycle 400us\nconfiguration sub/../nc.xml\n"
+                         "deployment MOVIQMAP ./sub/../map.xml\n";
+  files["sub/readme.txt"] = "";
+  cfgtest::write_files(dir / "project", files);
+  EXPECT_EQ(cfgtest::build(dir / "project", dir / "store"), "");
+  EXPECT_TRUE(cfgtest::fs::exists(dir / "store" / "MOVIQMAP.img"));
 }
 
 }  // namespace

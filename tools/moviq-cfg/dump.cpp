@@ -2,9 +2,9 @@
 #include "dump.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "manager_read.h"
@@ -22,11 +22,24 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bool read_bytes(const std::string& path, Bytes* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+bool read_image(const std::string& path, Bytes* bytes, std::string* error) {
+  return oz::read_regular_file(path, oz::kModuleImageMax, bytes, error);
+}
+
+// A text of a module shown line by line, printable.
+void text_lines(const char* text, size_t n, std::ostream& out) {
+  for (size_t at = 0; at < n;) {
+    const void* end = std::memchr(text + at, '\n', n - at);
+    const size_t stop = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text) : n;
+    out << oz::printable(std::string_view(text + at, stop - at)) << "\n";
+    at = stop + 1;
+  }
+}
+
+// A zero-terminated name in a field of `size` bytes, printable.
+std::string field_text(const uint8_t* field, size_t size) {
+  const auto* text = reinterpret_cast<const char*>(field);
+  return oz::printable(std::string_view(text, strnlen(text, size)));
 }
 
 std::string hex(uint32_t v, int digits) {
@@ -58,8 +71,7 @@ void section_contents(const uint8_t* image, const oz::image::ModuleView& v, std:
     if (n == 0) continue;
     out << "  section " << k << " (" << n << " bytes):\n";
     if (v.type == ncMOD_TYPE_NC_DATA && (kind == ncMOD_KIND_DEPLOYMENT || kind == 16) && k == 2) {
-      out << std::string(reinterpret_cast<const char*>(p), n);
-      if (p[n - 1] != '\n') out << "\n";
+      text_lines(reinterpret_cast<const char*>(p), n, out);
       continue;
     }
     for (uint32_t at = 0; at < n; at += 16) {
@@ -101,12 +113,12 @@ std::string interface_of(const NcCfgSummary& s, const NcDeplRecord& r) {
   const NcCfgIfLayout& layout = plk ? ncCFG_PLK_IF : ncCFG_KPD_IF;
   if (r.if_index >= count) return "-";
   return std::string(plk ? "Powerlink " : "KPD ") +
-         reinterpret_cast<const char*>(table + r.if_index * layout.record_size);
+         field_text(table + r.if_index * layout.record_size, layout.name_size);
 }
 
 std::string text_of(const NcDeplText& t) {
   if (t.text == nullptr || t.length >= 0xFFFE) return "";
-  return std::string(t.text, t.length);
+  return oz::printable(std::string_view(t.text, t.length));
 }
 
 void interface_lines(const char* label, const uint8_t* table, uint32_t count,
@@ -115,7 +127,7 @@ void interface_lines(const char* label, const uint8_t* table, uint32_t count,
     const uint8_t* r = table + k * l.record_size;
     out << "  " << label << " ";
     if (l.name_size > 0) {
-      out << reinterpret_cast<const char*>(r);
+      out << field_text(r, l.name_size);
     } else {
       out << k;
     }
@@ -133,7 +145,7 @@ void configuration(const oz::StoreDescription& store, std::ostream& out) {
   for (const oz::StoreModule& m : store.modules) {
     Bytes bytes;
     std::string why;
-    if (m.image.empty() || !read_bytes(m.image, &bytes)) continue;
+    if (m.image.empty() || !read_image(m.image, &bytes, &why)) continue;
     oz::image::ModuleView v;
     if (!oz::image::parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &v, &why)) continue;
     if (v.name == "moviqman") manager_version = static_cast<uint16_t>(v.version << 8 | v.revision);
@@ -158,7 +170,8 @@ void configuration(const oz::StoreDescription& store, std::ostream& out) {
   }
   for (const oz::LogEntry& entry : controller.logbook()) {
     if (entry.source != oz::LogSource::ER_write_string) continue;
-    out << "  log " << entry.event << " info " << entry.info << ": " << entry.text << "\n";
+    out << "  log " << entry.event << " info " << entry.info << ": " << oz::printable(entry.text)
+        << "\n";
   }
   if (r != man::ncCFG_OK) return;
   const NcCfgIfSummary& i = s.interfaces;
@@ -218,31 +231,28 @@ bool dump_store(const std::string& folder, const std::string& module, std::ostre
   for (const oz::StoreModule& m : store.modules) {
     if (m.image.empty()) {
       if (module.empty()) {
-        out << "  program " << m.program << " in task class " << m.task_class << " (" << m.library
+        out << "  program " << m.program << " in task class " << m.task_class << " (" << oz::printable(m.library)
             << ")\n";
       }
       continue;
     }
     Bytes bytes;
-    if (!read_bytes(m.image, &bytes)) {
-      *error = m.image + ": cannot read";
-      return false;
-    }
-    oz::image::ModuleView v;
     std::string why;
+    if (!read_image(m.image, &bytes, error)) return false;
+    oz::image::ModuleView v;
     if (!oz::image::parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &v, &why)) {
-      *error = m.image + ": " + why;
+      *error = oz::printable(m.image + ": " + why);
       return false;
     }
     if (!module.empty() && v.name != module) continue;
     found = true;
     out << "  " << module_line(v);
-    if (!m.library.empty()) out << "  code " << m.library.substr(m.library.find_last_of('/') + 1);
+    if (!m.library.empty()) out << "  code " << oz::printable(m.library.substr(m.library.find_last_of('/') + 1));
     out << "\n";
     if (!module.empty()) section_contents(bytes.data(), v, out);
   }
   if (!found) {
-    *error = folder + ": no module " + module;
+    *error = oz::printable(folder + ": no module " + module);
     return false;
   }
   if (module.empty()) configuration(store, out);

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dump.h"
+#include "oz/store.h"
 #include "project.h"
 
 namespace {
@@ -28,8 +30,9 @@ const char kUsage[] =
     "       deliverables and programs, which come from DIR (default: where\n"
     "       this build puts them, " MOVIQ_DEFAULT_CODE_DIR ").\n"
     "       The store is built in a folder beside STORE and renamed at the\n"
-    "       end, so a failed build leaves no partial store. Faults are\n"
-    "       reported as FILE:LINE: what is wrong.\n"
+    "       end, so a failed build leaves no partial store. STORE must be new,\n"
+    "       empty or a store moviq-cfg wrote, and not hold the project.\n"
+    "       Faults are reported as FILE:LINE: what is wrong.\n"
     "dump   lists the modules of STORE (name, type, version, section lengths)\n"
     "       and decodes the NC configuration and the deployment records with\n"
     "       the manager's own reader; with MODULE only that module and its\n"
@@ -63,7 +66,7 @@ int build(const std::vector<std::string>& args) {
   std::string error;
   if (!cfgtool::build_project(project, options, &built, &error) ||
       !cfgtool::write_store(built, store, &error)) {
-    std::fprintf(stderr, "moviq-cfg: %s\n", error.c_str());
+    std::fprintf(stderr, "moviq-cfg: %s\n", oz::printable(error).c_str());
     return kExitBad;
   }
   return kExitOk;
@@ -72,10 +75,13 @@ int build(const std::vector<std::string>& args) {
 int dump(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2) return usage();
   std::string error;
-  if (!cfgtool::dump_store(args[0], args.size() == 2 ? args[1] : "", std::cout, &error)) {
-    std::fprintf(stderr, "moviq-cfg: %s\n", error.c_str());
+  // The listing is shown only when it is complete.
+  std::ostringstream listing;
+  if (!cfgtool::dump_store(args[0], args.size() == 2 ? args[1] : "", listing, &error)) {
+    std::fprintf(stderr, "moviq-cfg: %s\n", oz::printable(error).c_str());
     return kExitBad;
   }
+  std::cout << listing.str();
   return kExitOk;
 }
 

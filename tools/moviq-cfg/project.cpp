@@ -37,15 +37,6 @@ constexpr Deliverable kDeliverables[] = {
     {"moviqkpd", MO_TYPE_PLUGIN, true},
 };
 
-bool read_text(const fs::path& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return static_cast<bool>(in) || in.eof();
-}
-
 // A module made from a file of the project.
 struct PlannedModule {
   std::string name;
@@ -112,9 +103,8 @@ bool ProjectReader::project_file(int line, const std::string& name, Source* src)
   if (name.empty() || p.is_absolute() || p.has_root_name()) {
     return fail(line, "file " + name + " is not a name inside the project folder");
   }
-  for (const fs::path& part : p) {
-    if (part == "..") return fail(line, "file " + name + " leaves the project folder");
-  }
+  // Judged as the name resolves: "sub/../x" stays inside, a link that leads
+  // out does not, whatever the name looks like.
   std::error_code ec;
   const fs::path root = fs::canonical(folder_, ec);
   const fs::path full = fs::weakly_canonical(fs::path(folder_) / p, ec);
@@ -123,9 +113,8 @@ bool ProjectReader::project_file(int line, const std::string& name, Source* src)
     return fail(line, "file " + name + " leaves the project folder");
   }
   src->path = join(folder_, name);
-  if (!fs::is_regular_file(full, ec) || !read_text(full, &src->text)) {
-    return fail(line, "cannot read " + src->path);
-  }
+  std::string why;
+  if (!oz::read_regular_file(src->path, kProjectFileMax, &src->text, &why)) return fail(line, why);
   return true;
 }
 
@@ -287,8 +276,10 @@ bool ProjectReader::read(BuiltStore* store) {
   std::error_code ec;
   if (!fs::is_directory(folder_, ec)) return faults_.fail(folder_, 0, "not a project folder");
   std::string project;
-  if (!read_text(fs::path(folder_) / kProjectFileName, &project)) {
-    return faults_.fail(project_path_, 0, "cannot read the project file");
+  std::string why;
+  if (!oz::read_regular_file(project_path_, kProjectFileMax, &project, &why)) {
+    faults_.set(why);
+    return false;
   }
   // The controller lines are checked as controller.cfg checks them, at
   // their own line numbers (the other lines are blank for that check).
@@ -325,7 +316,6 @@ bool ProjectReader::read(BuiltStore* store) {
     }
     if (!ok) return false;
   }
-  std::string why;
   if (!oz::parse_controller_cfg(controller_text, project_path_, folder_, &controller_, &why)) {
     faults_.set(why);
     return false;
@@ -367,40 +357,86 @@ bool ProjectReader::read(BuiltStore* store) {
 bool build_project(const std::string& folder, const BuildOptions& options, BuiltStore* store,
                    std::string* error) {
   ProjectReader reader(folder, options);
-  if (reader.read(store)) return true;
+  if (reader.read(store)) {
+    store->project_folder = folder;
+    return true;
+  }
   *error = reader.error();
   return false;
 }
 
-bool write_store(const BuiltStore& store, const std::string& store_folder, std::string* error) {
+namespace {
+
+// True when `folder` holds the mark of a store this tool wrote.
+bool marked_store(const fs::path& folder) {
+  const fs::path mark = folder / kStoreMarkName;
   std::error_code ec;
-  const fs::path target = fs::path(store_folder).lexically_normal();
-  if (target.filename().empty()) {
-    *error = store_folder + ": not a folder name";
-    return false;
+  if (!fs::is_regular_file(fs::symlink_status(mark, ec))) return false;
+  std::string text;
+  std::string why;
+  return oz::read_regular_file(mark.string(), 1024, &text, &why) && text == kStoreMarkText;
+}
+
+// A name beside `target` that nothing holds: ".<name><tag><k>".
+fs::path free_name_beside(const fs::path& target, const char* tag) {
+  std::error_code ec;
+  for (int k = 0; k < 1000; ++k) {
+    const fs::path p =
+        target.parent_path() / ("." + target.filename().string() + tag + std::to_string(k));
+    if (!fs::exists(fs::symlink_status(p, ec))) return p;
   }
-  if (fs::exists(target, ec) && !fs::is_directory(target, ec)) {
-    *error = store_folder + ": exists and is not a folder";
+  return {};
+}
+
+}  // namespace
+
+bool write_store(const BuiltStore& store, const std::string& store_folder, std::string* error) {
+  auto refuse = [&](const std::string& what) {
+    *error = oz::printable(store_folder + ": " + what);
     return false;
+  };
+  // The folder as it resolves: links followed, "." and ".." taken.
+  std::error_code ec;
+  fs::path target;
+  if (!store_folder.empty()) target = fs::weakly_canonical(fs::absolute(store_folder, ec), ec);
+  if (!target.empty() && target.filename().empty()) target = target.parent_path();
+  if (ec || target.empty() || target.filename().empty() || target == target.root_path()) {
+    return refuse("not a folder name");
+  }
+  if (!store.project_folder.empty()) {
+    const fs::path project = fs::weakly_canonical(fs::absolute(store.project_folder, ec), ec);
+    if (ec) return refuse("cannot resolve the project folder " + store.project_folder);
+    if (project == target) return refuse("is the project folder");
+    const fs::path inside = project.lexically_relative(target);
+    if (!inside.empty() && *inside.begin() != "..") {
+      return refuse("contains the project folder " + store.project_folder);
+    }
+  }
+  const fs::file_status existing = fs::symlink_status(target, ec);
+  if (fs::exists(existing)) {
+    if (!fs::is_directory(existing)) return refuse("exists and is not a folder");
+    // An empty folder holds nothing to lose; any other must be a store.
+    if (!marked_store(target) && !fs::is_empty(target, ec)) {
+      return refuse("exists and is not a module store");
+    }
   }
   // A fresh folder beside the store, renamed at the end.
-  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
   fs::path temp;
   for (int k = 0; k < 1000; ++k) {
-    temp = parent / ("." + target.filename().string() + ".new" + std::to_string(k));
+    temp = target.parent_path() / ("." + target.filename().string() + ".new" + std::to_string(k));
     if (fs::create_directory(temp, ec)) break;
     temp.clear();
   }
-  if (temp.empty()) {
-    *error = store_folder + ": cannot make a folder beside it";
-    return false;
-  }
+  if (temp.empty()) return refuse("cannot make a folder beside it");
   auto give_up = [&](const std::string& what) {
     fs::remove_all(temp, ec);
-    *error = what;
+    *error = oz::printable(what);
     return false;
   };
-  for (const StoreFile& f : store.files) {
+  std::vector<StoreFile> files = store.files;
+  const std::string mark = kStoreMarkText;
+  files.push_back({kStoreMarkName, Bytes(mark.begin(), mark.end()), ""});
+  for (const StoreFile& f : files) {
     const fs::path p = temp / f.name;
     if (!f.source.empty()) {
       if (!fs::copy_file(f.source, p, fs::copy_options::overwrite_existing, ec)) {
@@ -416,9 +452,9 @@ bool write_store(const BuiltStore& store, const std::string& store_folder, std::
   }
   // An old store moves aside first and goes once the new one is in place.
   fs::path old;
-  if (fs::exists(target, ec)) {
-    old = parent / ("." + target.filename().string() + ".old");
-    fs::remove_all(old, ec);
+  if (fs::exists(existing)) {
+    old = free_name_beside(target, ".old");
+    if (old.empty()) return give_up(store_folder + ": cannot move the old store aside");
     fs::rename(target, old, ec);
     if (ec) return give_up(store_folder + ": cannot replace: " + ec.message());
   }

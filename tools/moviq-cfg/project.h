@@ -8,6 +8,7 @@
 // files of the store; nothing is written until everything is sound.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,13 @@
 namespace cfgtool {
 
 inline constexpr const char* kProjectFileName = "project.cfg";
+// The most bytes of project.cfg and of each file it names.
+inline constexpr uint64_t kProjectFileMax = 8u << 20;
+// The file that marks a folder as a store this tool wrote, and its text: a
+// later build replaces only a folder that holds it.
+inline constexpr const char* kStoreMarkName = ".moviq-cfg-store";
+inline constexpr const char* kStoreMarkText =
+    "A module store written by moviq-cfg; its next build into this folder replaces it.\n";
 
 // One file of a store: made here (bytes) or copied from the code folder.
 struct StoreFile {
@@ -26,6 +34,7 @@ struct StoreFile {
 
 struct BuiltStore {
   std::vector<StoreFile> files;  // controller.cfg first
+  std::string project_folder;    // the folder it was built from ("": none)
 };
 
 struct BuildOptions {
@@ -38,9 +47,12 @@ struct BuildOptions {
 bool build_project(const std::string& folder, const BuildOptions& options, BuiltStore* store,
                    std::string* error);
 
-// Writes the files into a fresh folder next to `store_folder` and renames it
-// to `store_folder` at the end (an existing store of that name is replaced).
-// On a fault nothing is left behind and the old store stays as it was.
+// Writes the files and the store mark into a fresh folder next to
+// `store_folder` and renames it to `store_folder` at the end. An existing
+// `store_folder` is replaced only when it holds the mark (a store this tool
+// wrote) or is empty; any other existing folder or file is refused, and so is a folder
+// that is or contains the project folder (judged as the paths resolve). On a
+// fault nothing is left behind and the old store stays as it was.
 bool write_store(const BuiltStore& store, const std::string& store_folder, std::string* error);
 
 }  // namespace cfgtool

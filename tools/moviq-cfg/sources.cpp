@@ -11,9 +11,11 @@
 #include <sstream>
 
 #include "moviq/moviq_axis.h"
+#include "moviq/nc_cfg.h"
 #include "moviq/nc_constants.h"
 #include "moviq/nc_depl.h"
 #include "nc_vtr_par.h"
+#include "oz/store.h"
 
 namespace cfgtool {
 
@@ -31,8 +33,13 @@ int Source::line_at(const char* p) const {
 
 bool Faults::fail(const std::string& path, int line, const std::string& what) {
   if (!error_.empty()) return false;
-  error_ = line > 0 ? path + ":" + std::to_string(line) + ": " + what : path + ": " + what;
+  error_ = oz::printable(line > 0 ? path + ":" + std::to_string(line) + ": " + what
+                                  : path + ": " + what);
   return false;
+}
+
+void Faults::set(const std::string& message) {
+  if (error_.empty()) error_ = oz::printable(message);
 }
 
 std::vector<std::string> words_of(const std::string& line) {
@@ -186,6 +193,20 @@ bool hex_bytes(const std::vector<std::string>& words, size_t from, Bytes* out) {
 
 }  // namespace
 
+namespace {
+
+// A node number as the manager's reader takes it without changing it:
+// decimal digits, 1 up to the highest node number of any interface.
+bool node_number_as_written(const std::string& text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const unsigned long v = std::stoul(text);
+  return v >= 1 && v <= ncCFG_PLK_IF.max_nodes;
+}
+
+}  // namespace
+
 bool check_deployment(const Source& src, std::vector<int>* object_lines, Faults& f) {
   man::NcXmlState state;
   man::NcXmlState* s = &state;
@@ -198,6 +219,15 @@ bool check_deployment(const Source& src, std::vector<int>* object_lines, Faults&
     const int r = next_child(src, s, "NcDeployment", "NcObject", &line, &object, f);
     if (r < 0) return false;
     if (r == 0) break;
+    // The manager reports the node number it read, which for a sign, letters
+    // or too many digits is not the one written: such a value is refused here.
+    for (const XmlAttr& a : object) {
+      if (a.name == "NodeNumber" && !node_number_as_written(a.value)) {
+        return f.fail(src, a.line,
+                      "NodeNumber=\"" + a.value + "\" is not a number 1.." +
+                          std::to_string(ncCFG_PLK_IF.max_nodes));
+      }
+    }
     std::string inner;
     int inner_line = 0;
     if (next_element(src, s, &inner, &inner_line, f) == 1) {

@@ -21,7 +21,9 @@ struct Source {
   int line_at(const char* p) const;
 };
 
-// Keeps the first fault as "FILE:LINE: what is wrong" (line 0: "FILE: what is wrong").
+// Keeps the first fault as "FILE:LINE: what is wrong" (line 0: "FILE: what
+// is wrong"), made printable: what a file holds is quoted as it is written,
+// with the bytes that are not printable text escaped.
 class Faults {
  public:
   bool fail(const std::string& path, int line, const std::string& what);
@@ -29,9 +31,7 @@ class Faults {
     return fail(src.path, line, what);
   }
   // A fault already in that form (kept when it is the first).
-  void set(const std::string& message) {
-    if (error_.empty()) error_ = message;
-  }
+  void set(const std::string& message);
   const std::string& error() const { return error_; }
 
  private:
