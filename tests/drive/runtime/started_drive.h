@@ -48,17 +48,7 @@ class StartedDrive : public ::testing::Test {
   // Starts the module with these node numbers per interface, in a task
   // class of `cycle_us`; `axis` is the first node's axis.
   void start(const std::vector<std::vector<uint16_t>>& node_numbers, uint32_t cycle_us = 1000) {
-    reset_drive_module();
-    config = std::make_unique<TestKpdConfig>(node_numbers, cycle_us);
-    oz::ControllerConfig c;
-    c.task_classes[1].cycle_us = cycle_us;
-    vc = std::make_unique<oz::Controller>(c);
-    manager = std::make_unique<FakeManager>(*vc, &config->cfg);
-    vc->add_module(
-        "moviqsim", [](uint32_t phase) { MOVIQKPD_init(phase); },
-        [](uint32_t phase) { MOVIQKPD_exit(phase); });
-    vc->boot();
-    ASSERT_EQ(config->cfg.start(&config->cfg), kpdSTART_OK);
+    ASSERT_EQ(start_drive_module(node_numbers, cycle_us, &config, &vc, &manager), kpdSTART_OK);
     axis = drv::kpd_if_cfg.ifs[0].nodes[0].axis;
     drv::glax = axis;
   }

@@ -119,6 +119,26 @@ void reset_drive_module() {
   heap = nullptr;
 }
 
+uint16_t start_drive_module(const std::vector<std::vector<uint16_t>>& node_numbers,
+                            uint32_t cycle_us, std::unique_ptr<TestKpdConfig>* config,
+                            std::unique_ptr<oz::Controller>* vc,
+                            std::unique_ptr<FakeManager>* manager) {
+  manager->reset();
+  vc->reset();
+  config->reset();
+  reset_drive_module();
+  *config = std::make_unique<TestKpdConfig>(node_numbers, cycle_us);
+  oz::ControllerConfig c;
+  c.task_classes[1].cycle_us = cycle_us;
+  *vc = std::make_unique<oz::Controller>(c);
+  *manager = std::make_unique<FakeManager>(**vc, &(*config)->cfg);
+  (*vc)->add_module(
+      "moviqsim", [](uint32_t phase) { MOVIQKPD_init(phase); },
+      [](uint32_t phase) { MOVIQKPD_exit(phase); });
+  (*vc)->boot();
+  return (*config)->cfg.start(&(*config)->cfg);
+}
+
 std::vector<oz::LogEntry> entries_with_text(const oz::Controller& vc, const std::string& text) {
   std::vector<oz::LogEntry> found;
   for (const oz::LogEntry& e : vc.logbook()) {

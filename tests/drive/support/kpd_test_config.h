@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "moviq/kpd_records.h"
@@ -65,6 +67,16 @@ class FakeManager {
 
 // Puts the drive module's state back to that of a freshly loaded module.
 void reset_drive_module();
+
+// Starts the drive module as the manager does: loaded afresh in a controller
+// of its own (task class 1 of `cycle_us`), booted, found through the anchor
+// chain, and its start function called with a record of these nodes. The
+// owners given are released first (the manager, the controller, the record,
+// in that order) and then hold the new ones. The start function's answer.
+uint16_t start_drive_module(const std::vector<std::vector<uint16_t>>& node_numbers,
+                            uint32_t cycle_us, std::unique_ptr<TestKpdConfig>* config,
+                            std::unique_ptr<oz::Controller>* vc,
+                            std::unique_ptr<FakeManager>* manager);
 
 // The logbook entries whose text is `text`.
 std::vector<oz::LogEntry> entries_with_text(const oz::Controller& vc, const std::string& text);
