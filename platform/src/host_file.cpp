@@ -95,6 +95,25 @@ size_t printable_utf8(const unsigned char* p, size_t n) {
 
 }  // namespace
 
+bool check_regular_file(const std::string& path, uint64_t limit, std::string* error) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    const int e = errno;
+    *error = printable(path) +
+             (e == ENOENT ? std::string(": no such file") : ": cannot read: " + std::string(std::strerror(e)));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = printable(path) + ": not a regular file";
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) > limit) {
+    *error = printable(path) + ": too large (" + std::to_string(st.st_size) + " bytes)";
+    return false;
+  }
+  return true;
+}
+
 bool read_regular_file(const std::string& path, uint64_t limit, std::string* bytes,
                        std::string* error) {
   return read_bounded(path, limit, bytes, error);

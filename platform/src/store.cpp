@@ -425,13 +425,13 @@ bool read_store_folder(const std::string& folder, StoreDescription* store, std::
   StoreDescription parsed;
   if (!parse_controller_cfg(text, config, folder, &parsed, error)) return false;
 
+  // Images and shared objects alike are at most as large as module memory's
+  // largest block.
   for (const StoreModule& m : parsed.modules) {
     for (const std::string* file : {&m.image, &m.library}) {
-      if (file->empty()) continue;
-      const fs::file_status ps = fs::status(*file, ec);
-      if (!fs::exists(ps) || !fs::is_regular_file(ps)) {
-        *error = printable(config + ":" + std::to_string(m.line) + ": " + *file +
-                           (fs::exists(ps) ? ": not a regular file" : ": no such file"));
+      std::string why;
+      if (!file->empty() && !check_regular_file(*file, kModuleImageMax, &why)) {
+        *error = printable(config + ":" + std::to_string(m.line) + ": ") + why;
         return false;
       }
     }

@@ -218,13 +218,22 @@ const FileCase kFileCases[] = {
      },
      {"run", "{dir}/store"},
      "moviq-vc: {dir}/store/controller.cfg:2: {dir}/store/big.img: not a regular file\n"},
+    {"shared object of several GiB", "vc",
+     [](const fs::path& d) {
+       write_file(d / "store" / "controller.cfg", "taskclass 1 cycle 1ms\nprogram p 1 big.so\n");
+       sparse_file(d / "store" / "big.so", kSeveralGiB);
+     },
+     {"run", "{dir}/store"},
+     "moviq-vc: {dir}/store/controller.cfg:2: {dir}/store/big.so: too large (5368709120 "
+     "bytes)\n"},
     {"store listing with an image of several GiB", "cfg",
      [](const fs::path& d) {
        write_file(d / "store" / "controller.cfg", kModuleLine);
        sparse_file(d / "store" / "big.img", kSeveralGiB);
      },
      {"dump", "{dir}/store"},
-     "moviq-cfg: {dir}/store/big.img: too large (5368709120 bytes)\n"},
+     "moviq-cfg: {dir}/store/controller.cfg:2: {dir}/store/big.img: too large (5368709120 "
+     "bytes)\n"},
 };
 
 std::string with_dir(std::string text, const std::string& dir) {

@@ -127,9 +127,10 @@ bool ProjectReader::code_file(int line, const std::string& name, std::string* pa
   }
   std::error_code ec;
   const fs::path p = fs::path(options_.code_folder) / name;
-  if (!fs::is_regular_file(p, ec)) {
-    return fail(line, "no code for " + name + " in " + options_.code_folder);
-  }
+  if (!fs::exists(p, ec)) return fail(line, "no code for " + name + " in " + options_.code_folder);
+  // Copied into the store, where moviq-vc takes it as large as a module image.
+  std::string why;
+  if (!oz::check_regular_file(p.string(), oz::kModuleImageMax, &why)) return fail(line, why);
   *path = p.string();
   return true;
 }

@@ -55,7 +55,7 @@
 // Errors are texts that name the file, and the line where one is at fault;
 // what a line holds is quoted with the bytes that are not printable text
 // escaped. controller.cfg must be a regular file of at most kConfigFileMax
-// bytes, a module image one of at most kModuleImageMax bytes.
+// bytes, each module image and shared object one of at most kModuleImageMax.
 #pragma once
 
 #include <cstdint>
@@ -114,6 +114,10 @@ bool read_regular_file(const std::string& path, uint64_t limit, std::string* byt
                        std::string* error);
 bool read_regular_file(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
                        std::string* error);
+
+// Whether `path` (links followed) is a regular file of at most `limit`
+// bytes, with *error as above when it is not; reads nothing.
+bool check_regular_file(const std::string& path, uint64_t limit, std::string* error);
 
 // `text` as it may be shown on a terminal: printable ASCII and valid UTF-8
 // of printable characters as they are; tab, line feed and carriage return
