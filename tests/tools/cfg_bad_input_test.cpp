@@ -274,6 +274,17 @@ TEST(CfgBadInput, GoodProjectReplacesTheStoreItWroteWhole) {
   EXPECT_EQ(left.size(), 2u);
 }
 
+// A node number with leading zeros is read by the manager as written.
+TEST(CfgBadInput, NodeNumberWithLeadingZerosIsTaken) {
+  const path dir = cfgtest::scratch("zeros");
+  Files files = kGood;
+  files["map.xml"] =
+      "<NcDeployment>\n<NcObject Type=\"ncAXIS\" Name=\"a1\" InterfaceType=\"Powerlink\" "
+      "InterfaceName=\"IF1\" NodeNumber=\"0001\" Channel=\"1\"/>\n</NcDeployment>\n";
+  cfgtest::write_files(dir / "project", files);
+  EXPECT_EQ(cfgtest::build(dir / "project", dir / "store"), "");
+}
+
 // Names are judged as they resolve: through a folder and back stays inside.
 TEST(CfgBadInput, NameThroughAFolderAndBackStaysInside) {
   const path dir = cfgtest::scratch("back");

@@ -198,10 +198,10 @@ namespace {
 // A node number as the manager's reader takes it without changing it:
 // decimal digits, 1 up to the highest node number of any interface.
 bool node_number_as_written(const std::string& text) {
-  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  const unsigned long v = std::stoul(text);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const size_t first = text.find_first_not_of('0');
+  if (first == std::string::npos || text.size() - first > 3) return false;
+  const unsigned long v = std::stoul(text.substr(first));
   return v >= 1 && v <= ncCFG_PLK_IF.max_nodes;
 }
 
