@@ -242,9 +242,10 @@ bool parse_powerlink(const std::vector<std::string>& w, int line, Reading& r, Fa
   PlkInterfaceConfig p;
   p.name = w[1];
   if (!plk::valid_interface_name(p.name)) {
-    return faults.fail(line, "POWERLINK interface name '" + p.name + "' is not 1.." +
+    return faults.fail(line, "POWERLINK interface name '" + p.name +
+                                 "' is not one the stack takes (1.." +
                                  std::to_string(plk::kInterfaceNameMax) +
-                                 " characters A-Z a-z 0-9 _ . (and does not begin with KPD.)");
+                                 " characters A-Z a-z 0-9 _ . not beginning with KPD.)");
   }
   for (const PlkInterfaceConfig& other : r.result.controller.powerlink) {
     if (other.name == p.name) {

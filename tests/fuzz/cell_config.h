@@ -21,10 +21,10 @@ inline const CellConfig& cell_config() {
   static const CellConfig cell = [] {
     CellConfig c;
     cfgtool::Source src{MOVIQ_CELL_DIR "/nc_config.xml", source_text(MOVIQ_CELL_DIR "/nc_config.xml")};
-    cfgtool::NcCfgSpec spec;
+    cfgtool::NcCfgSpec plan;
     cfgtool::Faults faults;
-    if (!cfgtool::parse_nc_config(src, &spec, &c.interfaces, faults)) __builtin_trap();
-    c.section = cfgtool::nc_cfg_section(spec);
+    if (!cfgtool::parse_nc_config(src, &plan, &c.interfaces, faults)) __builtin_trap();
+    c.section = cfgtool::nc_cfg_section(plan);
     c.deployment = source_text(MOVIQ_CELL_DIR "/moviqmap.xml");
     return c;
   }();

@@ -17,15 +17,15 @@ inline constexpr size_t kInfoBytes = 10;
 
 // The image of a data module of `kind` from `pieces` (info, sections...).
 inline Bytes data_module(const std::string& name, uint8_t kind, const std::vector<Bytes>& pieces) {
-  cfgtool::DataModuleSpec spec;
-  spec.name = name;
-  spec.kind = kind;
+  cfgtool::DataModuleSpec plan;
+  plan.name = name;
+  plan.kind = kind;
   if (!pieces.empty()) {
-    spec.info = pieces[0];
-    spec.info.resize(kInfoBytes);
+    plan.info = pieces[0];
+    plan.info.resize(kInfoBytes);
   }
-  for (size_t k = 1; k < pieces.size(); ++k) spec.sections.push_back(pieces[k]);
-  return cfgtool::data_module_image(spec);
+  for (size_t k = 1; k < pieces.size(); ++k) plan.sections.push_back(pieces[k]);
+  return cfgtool::data_module_image(plan);
 }
 
 // The pieces of a data module image (the inverse of data_module, for seeds):

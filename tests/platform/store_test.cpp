@@ -133,10 +133,11 @@ const BadCase kBadCases[] = {
      "POWERLINK interface IF1 is configured twice"},
     // Names and buses as the stack takes them.
     {"powerlink KPD.x/y bus 1 cycle 1ms\n", 1,
-     "POWERLINK interface name 'KPD.x/y' is not 1..31 characters A-Z a-z 0-9 _ ."},
+     "POWERLINK interface name 'KPD.x/y' is not one the stack takes (1..31 characters A-Z a-z "
+     "0-9 _ . not beginning with KPD.)"},
     {"powerlink KPD.IF1 bus 1 cycle 1ms\n", 1, "POWERLINK interface name 'KPD.IF1' is not"},
     {"powerlink IF-1 bus 1 cycle 1ms\n", 1, "POWERLINK interface name 'IF-1' is not"},
-    {"powerlink " + std::string(32, 'I') + " bus 1 cycle 1ms\n", 1, "is not 1..31 characters"},
+    {"powerlink " + std::string(32, 'I') + " bus 1 cycle 1ms\n", 1, "is not one the stack takes"},
     {"powerlink IF1 bus 1 cycle 1ms\npowerlink IF2 bus 1 cycle 2ms\n", 2,
      "bus 1 is taken by POWERLINK interface IF1"},
     // Bytes that are not printable text are shown escaped, never raw.

@@ -113,6 +113,8 @@ const OutputCase kOutputCases[] = {
      [](const fs::path& d) { EXPECT_EQ(read_all(d / "notes.txt"), "mine"); }},
     {"the project folder", "", "project", nullptr, 1,
      "moviq-cfg: project: is the project folder\n", {"project"}, nullptr},
+    {"the project folder with a separator at its end", "", "project/", nullptr, 1,
+     "moviq-cfg: project/: is the project folder\n", {"project"}, nullptr},
     {"the project folder as .", "project", ".", nullptr, 1,
      "moviq-cfg: .: is the project folder\n", {"project"}, nullptr},
     {"the project's parent as ..", "project", "..", nullptr, 1,
@@ -131,7 +133,9 @@ TEST(MoviqCfgOutput, ReplacesOnlyAStoreItWroteOrAnEmptyFolder) {
     const fs::path d = dir / "case";
     write_project(d / "project");
     if (c.prepare) c.prepare(d);
-    const Outcome o = cfg({"build", (d / "project").string(), "-o", c.output}, run, d / c.cwd);
+    // The project named with a separator at its end, as a shell completes it.
+    const Outcome o =
+        cfg({"build", (d / "project").string() + "/", "-o", c.output}, run, d / c.cwd);
     EXPECT_EQ(o.exit_code, c.exit_code) << o.err;
     if (c.exit_code == 0) {
       EXPECT_EQ(o.err, "");

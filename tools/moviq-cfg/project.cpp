@@ -389,6 +389,17 @@ fs::path free_name_beside(const fs::path& target, const char* tag) {
   return {};
 }
 
+// A folder as it resolves: absolute, links followed, "." and ".." taken, no
+// separator at its end; empty when it cannot be resolved.
+fs::path resolved_folder(const std::string& folder) {
+  if (folder.empty()) return {};
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  if (ec) return {};
+  if (p.filename().empty() && p != p.root_path()) p = p.parent_path();
+  return p;
+}
+
 }  // namespace
 
 bool write_store(const BuiltStore& store, const std::string& store_folder, std::string* error) {
@@ -396,17 +407,12 @@ bool write_store(const BuiltStore& store, const std::string& store_folder, std::
     *error = oz::printable(store_folder + ": " + what);
     return false;
   };
-  // The folder as it resolves: links followed, "." and ".." taken.
   std::error_code ec;
-  fs::path target;
-  if (!store_folder.empty()) target = fs::weakly_canonical(fs::absolute(store_folder, ec), ec);
-  if (!target.empty() && target.filename().empty()) target = target.parent_path();
-  if (ec || target.empty() || target.filename().empty() || target == target.root_path()) {
-    return refuse("not a folder name");
-  }
+  const fs::path target = resolved_folder(store_folder);
+  if (target.empty() || target == target.root_path()) return refuse("not a folder name");
   if (!store.project_folder.empty()) {
-    const fs::path project = fs::weakly_canonical(fs::absolute(store.project_folder, ec), ec);
-    if (ec) return refuse("cannot resolve the project folder " + store.project_folder);
+    const fs::path project = resolved_folder(store.project_folder);
+    if (project.empty()) return refuse("cannot resolve the project folder " + store.project_folder);
     if (project == target) return refuse("is the project folder");
     const fs::path inside = project.lexically_relative(target);
     if (!inside.empty() && *inside.begin() != "..") {
