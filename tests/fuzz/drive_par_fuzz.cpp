@@ -43,7 +43,8 @@ void table(const char* text, uint32_t length) {
   for (uint32_t k = 0; k <= length && man::rd_next_xml_vtr_par(&t, &error) == 1; ++k) {
     uint8_t value[256];
     uint16_t n = 0;
-    man::convert_text_to_wr_dat(nc->list(), t.par_id, t.value, value, sizeof value, &n);
+    man::convert_text_to_wr_dat(nc->list(), t.par_id, t.value, sizeof t.value, value, sizeof value,
+                                &n);
   }
 }
 
