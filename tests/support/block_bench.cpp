@@ -17,7 +17,6 @@ constexpr uint16_t kMovingWord = 0x4000;  // the manager's mark of an accepted m
 constexpr uint32_t kDataSize = 228;
 constexpr uint32_t kStopVariant = 92;  // the manager's placement in the object data record
 constexpr uint32_t kUnitUs = 10000;
-constexpr uint16_t kActionWriteParId = 264;
 
 void put_f32(MOVIQAXIS_typ* a, uint32_t offset, float v) {
   std::memcpy(reinterpret_cast<uint8_t*>(a) + offset, &v, sizeof v);
