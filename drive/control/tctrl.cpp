@@ -39,11 +39,6 @@ float step_toward(float x, float target, float step) {
 // An enable input bound again to the ParID its controller keeps (a constant
 // one for 0). The ParID was checked when it was written; should it no
 // longer resolve, the controller is enabled rather than held for ever.
-const int32_t* enable_pointer(uint16_t parid) {
-  const int32_t* input = &dummy_one;
-  if (parid != 0 && get_i4_ptr_rd(&input, parid) != 0) input = &dummy_one;
-  return input;
-}
 I4Source enable_source(uint16_t parid) {
   I4Source input = i4_word_source(&dummy_one);
   if (parid != 0 && get_i4_ptr_rd(&input, parid) != 0) input = i4_word_source(&dummy_one);
@@ -63,7 +58,7 @@ void tctrl_start() {
   c.isq_src_int = &dummy_zero;
   c.isq_src_frac = &t.isq_out;
   glax->sctrl.enable = kI4SourceZero;
-  glax->pctrl.enable_input = &dummy_zero;
+  glax->pctrl.enable_input = kI4SourceZero;
   enter_cycsysfct_front(&t.cyc_el, &tctrl_cycle, nullptr);
 }
 
@@ -219,7 +214,7 @@ void tctrl_cycle(void*) {
       // present q current without a step.
       glax->ctrl.isq_src_int = &dummy_zero;
       glax->ctrl.isq_src_frac = &glax->sctrl.output;
-      glax->pctrl.enable_input = enable_pointer(glax->pctrl.enable_parid);
+      glax->pctrl.enable_input = enable_source(glax->pctrl.enable_parid);
       t.flags = 0;
       next = kTctrlOff;
       break;

@@ -299,7 +299,7 @@ void init_lreg_first() {
   c.p_max = kLimitDefault;
   c.motor_revs = 1;
   c.enable_parid = parid::id::fb_constant_one;
-  c.enable_input = &dummy_one;
+  c.enable_input = i4_word_source(&dummy_one);
   c.add_speed = &dummy_r4_zero;
   c.ff_speed = &lreg_ffctrl_standard;
   c.ff_torque = &lreg_ffctrl_fric_standard;
@@ -393,7 +393,7 @@ void pctrl_cycle() {
       return;
     case kPctrlWaitSpeedCtrl:
       if (cs == kCtrlStateError) c.state = kPctrlOff;
-      if (cs < kCtrlStateSpeedCtrl || *c.enable_input == 0) {
+      if (cs < kCtrlStateSpeedCtrl || c.enable_input.value() == 0) {
         copy_act2set();
         return;
       }
@@ -418,7 +418,7 @@ void pctrl_cycle() {
         }
       }
       if (cs > kCtrlStateControlled && glax->ctrl.active_mode < kCtrlModeBrakingFirst) {
-        if (*c.enable_input == 0) {
+        if (c.enable_input.value() == 0) {
           if (c.state == kPctrlSwitchingOff) {
             c.state = kPctrlOff;
             c.lag_error = 0.0f;
@@ -461,7 +461,7 @@ void pctrl_cycle() {
         // The stop of a torque control mode that is switching off: until
         // the enable input is back the loop waits as when off; then it
         // restarts on the actual position and the stop takes over.
-        if (*c.enable_input == 0) {
+        if (c.enable_input.value() == 0) {
           copy_act2set();
           return;
         }
@@ -543,7 +543,7 @@ void lreg_controller_on() {
   const int32_t mode = ctrl.active_mode;
   if (mode != kCtrlModeVector && mode != kCtrlModeUf && mode != kCtrlModeVectorFf) return;
   lreg_motor_encod_delta();
-  put_speed_ctrl_set_speed(*c.enable_input != 0 ? parid_row_f32(parid::id::sctrl_act_speed) : 0.0f);
+  put_speed_ctrl_set_speed(c.enable_input.value() != 0 ? parid_row_f32(parid::id::sctrl_act_speed) : 0.0f);
   gen().spf.out_acc = 0.0f;
   zero_torque_ff();
   c.state = kPctrlWaitSpeedCtrl;

@@ -19,6 +19,7 @@
 #include <span>
 
 #include "drive/motion/act_pos.h"
+#include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/parid_tab.h"
 
 namespace drv {
@@ -110,7 +111,7 @@ struct PctrlRecord {
   const float* act_src_frac;
   uint16_t enable_parid;   // ParID 231
   uint16_t pos_data_index; // ParID 1219
-  const int32_t* enable_input;
+  I4Source enable_input;
   const float* add_speed;  // additive speed set value, units/s
   // Parameters.
   float lag_stop;          // units, ParID 98

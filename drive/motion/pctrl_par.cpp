@@ -202,7 +202,7 @@ void lreg_wr_pctrl_s_act_parid(ParIdWrRec* rec) {
 
 void lreg_wr_pctrl_enable_parid(ParIdWrRec* rec) {
   const uint16_t parid = rec_u16(rec);
-  const int32_t* input = nullptr;
+  I4Source input{};
   if (get_i4_ptr_rd(&input, parid) != 0) return;
   pc().enable_input = input;
   pc().enable_parid = parid;

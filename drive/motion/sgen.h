@@ -12,6 +12,7 @@
 
 #include "drive/motion/spf_profile.h"
 #include "drive/runtime/fb/cycfct_list.h"
+#include "drive/runtime/fb/fctblk.h"
 #include "parid/drive_table.h"
 
 namespace drv {
@@ -98,8 +99,8 @@ inline constexpr uint16_t kTorqueControlOn = 258;
 // The event start of a movement.
 struct EvMoveRecord {
   int32_t armed;
-  const int32_t* event_value;
-  const int32_t* target_source;
+  I4Source event_value;    // read at the source's own width
+  I4Source target_source;
   const float* speed_source;
   int32_t previous;
   CycFctEl el;

@@ -484,13 +484,13 @@ uint16_t set_evmove_mode(SgenCommonRecord* c, uint16_t mode) {
   enter_cycsysfct(&ev.el, evmove_cyc_fct, c);
   ev.armed = 1;
   ev.fired = 0;
-  ev.previous = *ev.event_value;
+  ev.previous = ev.event_value.value();
   return 0;
 }
 
 void init_evmove_record(EvMoveRecord* ev) {
-  ev->event_value = &dummy_zero;
-  ev->target_source = &dummy_zero;
+  ev->event_value = kI4SourceZero;
+  ev->target_source = kI4SourceZero;
   ev->speed_source = &dummy_r4_zero;
   ev->handler = nullptr;
 }
@@ -510,7 +510,7 @@ uint16_t set_evmove_speed_source(EvMoveRecord* ev, uint16_t parid) {
 void evmove_cyc_fct(void* argument) {
   auto* c = static_cast<SgenCommonRecord*>(argument);
   EvMoveRecord& ev = c->ev;
-  const int32_t current = *ev.event_value;
+  const int32_t current = ev.event_value.value();
   const bool edge = current != ev.previous && ev.previous == 0;
   ev.previous = current;
   if (ev.armed == 0 || !edge) return;
@@ -518,7 +518,7 @@ void evmove_cyc_fct(void* argument) {
   if (ev.mode == kEvMoveOnceWhileMoving && ev.fired != 0 && c->move_active != 0) return;
   ParIdWrRec rec{};
   switch (ev.kind) {
-    case kEvKindPosition: rec_put_u32(&rec, 0, static_cast<uint32_t>(*ev.target_source)); break;
+    case kEvKindPosition: rec_put_u32(&rec, 0, static_cast<uint32_t>(ev.target_source.value())); break;
     case kEvKindSpeed: rec_put_u32(&rec, 0, std::bit_cast<uint32_t>(*ev.speed_source)); break;
     default: rec_put_u32(&rec, 0, kTorqueControlOn); break;
   }

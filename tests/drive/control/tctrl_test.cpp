@@ -84,7 +84,7 @@ TEST_F(TorqueMode, TheTorqueRampsFromThePresentTorqueAndIsReachedOneStepLater) {
   EXPECT_EQ(axis->ctrl.isq_src_frac, &t().isq_out);
   EXPECT_EQ(axis->ctrl.isq_src_int, &drv::dummy_zero);
   EXPECT_EQ(axis->sctrl.enable.variable, &drv::dummy_zero);
-  EXPECT_EQ(axis->pctrl.enable_input, &drv::dummy_zero);
+  EXPECT_EQ(axis->pctrl.enable_input.variable, &drv::dummy_zero);
   const std::vector<float> ramped = {t0 + 0.1f, t0 + 0.2f, t0 + 0.25f, t0 + 0.25f};
   const std::vector<uint32_t> flags = {1, 1, 1, 3};
   for (size_t k = 0; k < ramped.size(); ++k) {
@@ -206,14 +206,14 @@ TEST_F(TorqueMode, SwitchingOffRestoresTheBindingsInTwoCyclesAndIgnoresAStart) {
   EXPECT_EQ(t().state, drv::kTctrlRestoreCurrent);
   EXPECT_EQ(axis->sctrl.enable.variable, &drv::dummy_one);  // ParID 726 is 0: a constant one
   EXPECT_EQ(axis->ctrl.isq_src_frac, &t().isq_out);
-  EXPECT_EQ(axis->pctrl.enable_input, &drv::dummy_zero);
+  EXPECT_EQ(axis->pctrl.enable_input.variable, &drv::dummy_zero);
   EXPECT_EQ(t().flags, drv::kTctrlFlagActive);
   start();  // switching off: ignored
   step();
   EXPECT_EQ(t().state, drv::kTctrlOff);
   EXPECT_EQ(t().flags, 0u);
   EXPECT_EQ(axis->ctrl.isq_src_frac, &axis->sctrl.output);
-  EXPECT_EQ(axis->pctrl.enable_input, reinterpret_cast<const int32_t*>(var(id::fb_constant_one)));
+  EXPECT_EQ(axis->pctrl.enable_input.variable, var(id::fb_constant_one));
   EXPECT_EQ(t().cyc_el.function, nullptr);
   // Off, a stop changes nothing; a new start runs again.
   EXPECT_EQ(wr(id::tctrl_cmd, u16le(drv::kTctrlCmdStop)), 0);

@@ -239,6 +239,20 @@ TEST_F(PctrlLoop, WithoutTheEnableInputTheLoopWaits) {
   EXPECT_EQ(err(id::basis_start_absolute, move(100)), drv::kErrPctrlInactive);
 }
 
+// The enable input reads a u8 source at its width: the frame's command byte
+// (ParID 1069, 1 after a write request, 0 after a read) beside the non-zero
+// to-drive counter.
+TEST_F(PctrlLoop, TheEnableInputReadsANarrowSourceAtItsWidth) {
+  ASSERT_EQ(err(id::pctrl_parid_enable_input, u16le(id::to_drive_command_byte)), 0);
+  switch_on();
+  put_to_drv_values({});  // the frame's counter 1: the byte behind the command byte
+  cread(id::pctrl_parid_enable_input);
+  ASSERT_EQ(axis->com.command_byte, 0);
+  ASSERT_EQ(axis->com.to_drv_counter, 1u);
+  for (int i = 0; i < 3; ++i) loop_cycle();
+  EXPECT_EQ(pc().state, drv::kPctrlWaitSpeedCtrl);
+}
+
 TEST_F(PctrlLoop, SwitchingOnTakesTheActualPositionBumplessly) {
   advance(axis->enc.itf[0], 123456789);
   switch_on();
