@@ -1,11 +1,6 @@
-// Parameter identification, autotuning and the signal generator.
+// Parameter identification, autotuning and the signal generator: what the
+// rest of the firmware calls of them.
 #pragma once
 
-namespace drv {
-
-// Start values of the signal generator.
-void init_signalgen();
-// Start values of the identification.
-void init_pident_first();
-
-}  // namespace drv
+#include "drive/ident/pident.h"
+#include "drive/ident/siggen.h"

@@ -22,6 +22,8 @@
 #include "drive/control/motor/motor_data.h"
 #include "drive/control/sctrl.h"
 #include "drive/control/torque.h"
+#include "drive/ident/pident.h"
+#include "drive/ident/siggen.h"
 #include "drive/motion/cam/cam_data.h"
 #include "drive/motion/homing.h"
 #include "drive/motion/pbc.h"
@@ -165,6 +167,8 @@ struct DrvAxisRecord {
   CamAutStandin camaut[kCamAutomats];  // what the cam data read of the two cam automats
   TorqueControl tctrl;             // the torque control mode
   PbcRecord pbc;                   // the pitch error and backlash compensation
+  SigGenState siggen;              // the signal generator
+  PidentState pident;              // the parameter identification
   // Values of the ParID rows whose modules are not built yet (last, as it
   // shrinks while modules take their rows over).
   ParIdStandinStore standin;

@@ -14,4 +14,10 @@ uint16_t phasing_wait_ok();
 // the error has been answered.
 uint16_t phasing_commut_offset_ok();
 
+// The identification's phasing run (mode 10, sub-modes 30..34): 1 when it
+// is under way, 0 when refused after the error answer.
+int32_t piphasing_init();
+// The phasing mode (0..4) of the next phasing run.
+void piphasing_mode_config(uint32_t mode);
+
 }  // namespace drv
