@@ -239,6 +239,9 @@ void init_pident_first() {
   ax.sched.tune_trace = &drv_empty_fct;
   ax.background_hook = &drv_empty_fct;
   p.f_switch = kPidentSwitchFreqStart;
+  // The module starts without a run: a record of an earlier start of the
+  // module holds no working variables.
+  pimot_axis = nullptr;
   if (uint8_t* phase = parid_var_ptr(id::ident_motor_phase); phase != nullptr) *phase = kMotorPhaseStart;
   init_tune_first();
   p.exc_f_start = 0.0f;

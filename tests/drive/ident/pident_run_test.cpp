@@ -101,6 +101,9 @@ class IdentRun : public drvtest::BackgroundCalc {
   void SetUp() override {
     for (ProbeRun& p : probe) p = ProbeRun{};
     BackgroundCalc::SetUp();
+    ASSERT_NO_FATAL_FAILURE(complete_simulation());
+  }
+  void complete_simulation() {
     for (size_t n = 0; n < 2; ++n)
       ASSERT_EQ(cwrite(id::sim_mode_cmd, u16le(drv::kSimModeComplete), n).error(), 0);
   }
@@ -108,7 +111,7 @@ class IdentRun : public drvtest::BackgroundCalc {
   const drv::PidentState& pi(size_t n = 0) { return axis_of(n)->pident; }
 
   // Mode and sub-mode, then the start: the start's answer.
-  drvtest::Answer start(uint8_t mode, uint32_t sub, size_t n = 0) {
+  drvtest::Answer start_run(uint8_t mode, uint32_t sub, size_t n = 0) {
     EXPECT_EQ(cwrite(id::ident_mode, Bytes{mode}, n).error(), 0);
     EXPECT_EQ(cwrite(id::ident_sub_mode, u32le(sub), n).error(), 0);
     return cwrite(id::ident_cmd, u16le(drv::kPidentCmdStart), n);
@@ -148,7 +151,7 @@ TEST_F(IdentRun, EachModeReachesItsInitialiser) {
   for (const Case c : {Case{1, 0, "pimot_init"}, Case{3, 7, "piinvcl_init"}, Case{10, 10, "pimot_init"},
                        Case{10, 12, "pimot_data_check_init"}, Case{20, 10, "piinvcl_init"}}) {
     SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.sub));
-    const drvtest::Answer a = start(c.mode, c.sub);
+    const drvtest::Answer a = start_run(c.mode, c.sub);
     EXPECT_EQ(a.parid, id::ident_cmd);
     EXPECT_EQ(probe[0].initialiser, c.initialiser);
     EXPECT_EQ(flags(), drv::kPidentFlagActive);
@@ -166,7 +169,7 @@ TEST_F(IdentRun, EachModeReachesItsInitialiser) {
 // A start while a run is active is ignored without an answer; the run goes
 // on.
 TEST_F(IdentRun, AStartWhileARunIsActiveChangesNothing) {
-  ASSERT_EQ(start(1, 0).error(), 0);
+  ASSERT_EQ(start_run(1, 0).error(), 0);
   for (const uint16_t c : {drv::kPidentCmdStart, drv::kPidentCmdStart2}) {
     const drvtest::Answer a = cwrite(id::ident_cmd, u16le(c));
     EXPECT_EQ(a.parid, id::ident_cmd);
@@ -176,7 +179,7 @@ TEST_F(IdentRun, AStartWhileARunIsActiveChangesNothing) {
   EXPECT_EQ(flags(), drv::kPidentFlagActive);
   finish(100.0f);
   // A new start is possible once the run has ended.
-  ASSERT_EQ(start(1, 0).error(), 0);
+  ASSERT_EQ(start_run(1, 0).error(), 0);
   EXPECT_EQ(probe[0].calls, 2);
   finish(100.0f);
 }
@@ -200,7 +203,7 @@ TEST_F(IdentRun, HowARunEnds) {
     // An error still pending would stop the run at once.
     ASSERT_NO_FATAL_FAILURE(read_out_errors());
     probe[0] = ProbeRun{};
-    ASSERT_EQ(start(1, 0).error(), 0);
+    ASSERT_EQ(start_run(1, 0).error(), 0);
     cycle();
     cycle();
     ASSERT_EQ(flags(), drv::kPidentFlagActive);
@@ -233,7 +236,7 @@ TEST_F(IdentRun, HowARunEnds) {
 // ends as failed, without 10100.
 TEST_F(IdentRun, AnInitialiserThatRefusesEndsAFailedStart) {
   probe[0].refuse = true;
-  const drvtest::Answer a = start(10, 10);
+  const drvtest::Answer a = start_run(10, 10);
   EXPECT_EQ(a.error(), kErrParMissingIdent);
   EXPECT_EQ(a.info(), kMotorType);
   EXPECT_EQ(flags(), drv::kPidentFlagAbortError);
@@ -246,7 +249,7 @@ TEST_F(IdentRun, AnInitialiserThatRefusesEndsAFailedStart) {
 // marked with error bit 31; the matrix stays allocated; the next start
 // clears the bits.
 TEST_F(IdentRun, MatricesStillHeldAtTheEndAreReported) {
-  ASSERT_EQ(start(1, 0).error(), 0);
+  ASSERT_EQ(start_run(1, 0).error(), 0);
   drv::Matrix m{};
   ASSERT_TRUE(run([&m] { m = drv::_matrix(2, 3); }));
   ASSERT_NE(m.row, nullptr);
@@ -258,7 +261,7 @@ TEST_F(IdentRun, MatricesStillHeldAtTheEndAreReported) {
   EXPECT_NE(axis->matrix_bytes, 0u);
   ASSERT_TRUE(run([&m] { drv::mfree(&m); }));
   probe[0].finish = false;
-  ASSERT_EQ(start(1, 0).error(), 0);
+  ASSERT_EQ(start_run(1, 0).error(), 0);
   EXPECT_EQ(pi().error_bits, 0u);
   finish(100.0f);
   EXPECT_EQ(pi().error_bits, 0u);
@@ -268,10 +271,10 @@ TEST_F(IdentRun, MatricesStillHeldAtTheEndAreReported) {
 // are shared by the axes. A start on the other axis is refused (any mode)
 // and changes nothing there, until the run has ended.
 TEST_F(IdentRun, ASecondAxisWaitsForTheMotorIdentification) {
-  ASSERT_EQ(start(1, 0, 0).error(), 0);
+  ASSERT_EQ(start_run(1, 0, 0).error(), 0);
   for (const uint8_t mode : {uint8_t{1}, uint8_t{40}}) {
     SCOPED_TRACE(static_cast<int>(mode));
-    const drvtest::Answer a = start(mode, 11, 1);
+    const drvtest::Answer a = start_run(mode, 11, 1);
     EXPECT_EQ(a.error(), drv::kErrIdentNotSupported);
     EXPECT_EQ(a.info(), id::ident_cmd);
     EXPECT_EQ(flags(1), 0u);
@@ -280,18 +283,32 @@ TEST_F(IdentRun, ASecondAxisWaitsForTheMotorIdentification) {
   EXPECT_EQ(probe[1].calls, 0);
   EXPECT_EQ(flags(0), drv::kPidentFlagActive);
   finish(100.0f, 0);
-  ASSERT_EQ(start(1, 0, 1).error(), 0);
+  ASSERT_EQ(start_run(1, 0, 1).error(), 0);
   EXPECT_EQ(probe[1].calls, 1);
   EXPECT_EQ(flags(1), drv::kPidentFlagActive);
   // Now the first axis waits.
-  EXPECT_EQ(start(10, 12, 0).error(), drv::kErrIdentNotSupported);
+  EXPECT_EQ(start_run(10, 12, 0).error(), drv::kErrIdentNotSupported);
   // An abort on the other axis ends the run as well.
   EXPECT_EQ(cwrite(id::ident_cmd, u16le(drv::kPidentCmdAbort), 1).error(), 0);
   cycle();
   EXPECT_EQ(flags(1), drv::kPidentFlagAbortCmd);
-  EXPECT_EQ(start(10, 12, 0).error(), 0);
+  EXPECT_EQ(start_run(10, 12, 0).error(), 0);
   finish(100.0f, 0);
   EXPECT_TRUE(fifo_errors().empty());
+}
+
+// A new start of the module begins without a run, also when the earlier
+// start left a motor identification running.
+TEST_F(IdentRun, AModuleStartBeginsWithoutARun) {
+  ASSERT_EQ(start_run(1, 0, 0).error(), 0);
+  for (ProbeRun& p : probe) p = ProbeRun{};
+  start(node_numbers());
+  ASSERT_NO_FATAL_FAILURE(complete_simulation());
+  EXPECT_EQ(flags(0), 0u);
+  ASSERT_EQ(start_run(1, 0, 1).error(), 0);
+  EXPECT_EQ(flags(1), drv::kPidentFlagActive);
+  finish(100.0f, 1);
+  EXPECT_EQ(flags(1), 0u);
 }
 
 }  // namespace
