@@ -48,6 +48,10 @@ constexpr uint32_t kSubIsqUnused = 22;
 constexpr uint32_t kSubPhasingFirst = 30;
 constexpr uint32_t kSubPhasingLast = 34;
 constexpr uint32_t kSubInverter = 10;
+// Sub-modes of mode 40 that are answered as not available; 10 also starts
+// with the controller on.
+constexpr uint32_t kSub40On = 10;
+constexpr uint32_t kSub40Last = 11;
 // Sub-modes of mode 30 that start with the controller on.
 constexpr uint32_t kSubTuneOnFirst = 36;
 constexpr uint32_t kSubTuneOnLast = 38;
@@ -77,7 +81,7 @@ void refuse(uint16_t error, uint32_t info) { pmod_write_error_resp(error, &info)
 bool starts_with_controller_on(const PidentState& p) {
   switch (p.mode) {
     case kPidentTune: return in(p.sub_mode, kSubTuneOnFirst, kSubTuneOnLast);
-    case kPidentMode40: return p.sub_mode == kSubMotor;
+    case kPidentMode40: return p.sub_mode == kSub40On;
     case kPidentTuneFf:
     case kPidentTuneTorque: return true;
     default: return false;
@@ -109,7 +113,7 @@ int32_t dispatch(const PidentState& p) {
     case kPidentTuneFf:
     case kPidentTuneTorque: return pitune(0);
     case kPidentMode40:
-      if (sub == kSubMotor || sub == kSubTypePlate) {
+      if (in(sub, kSub40On, kSub40Last)) {
         pident_not_supported();
       } else {
         pmod_write_error_resp(kErrIdentSubMode, nullptr);
@@ -152,7 +156,7 @@ void pi_start() {
     pi_end_fct();
     return;
   }
-  if (motor_identification(p)) pimot_axis = glax;
+  if ((p.flags & kPidentFlagActive) != 0 && motor_identification(p)) pimot_axis = glax;
 }
 
 void pi_abort() {
