@@ -6,14 +6,13 @@
 #include "mc_command.h"
 #include "mc_frame.h"
 #include "mc_globals.h"
+#include "mc_list_engine.h"
 
 namespace mc {
 
 namespace {
 
 constexpr uint16_t kSubjectParStructParId = 16;
-// A state loop that has not settled after this many passes ends the call.
-constexpr int kMaxPasses = 8;
 
 bool is_write(uint16_t fb) {
   return fb == mcFB_WRITE_PARID || fb == mcFB_READ_AUT_POSITION || fb == mcFB_WRITE_PARID_TEXT;
@@ -43,45 +42,7 @@ uint16_t service_action(uint16_t fb, uint16_t data_type) {
   }
 }
 
-struct Call {
-  ParIDRequest& r;
-  uint16_t fb;
-  bool raised = false;  // an error was raised in this call
-};
-
-// Gives back the parameter-list lock the block holds and forgets the token,
-// so that a later holder of the same token value is never released by it.
-void release(ParIDRequest& r) {
-  if (r.ParListToken == 0) return;
-  if (McObj* obj = mc_obj_of(r.LatchedAxis); obj != nullptr) {
-    unlockMcObjParArray(obj, r.ParListToken);
-  }
-  r.ParListToken = 0;
-}
-
-// The block ends in its error state. A list lock it holds is given back at
-// once, so that a block that is not called again after its error leaves the
-// axis's ParID path free.
-void raise(Call& c, uint16_t error) {
-  release(c.r);
-  c.r.ErrorInternal = 1;
-  c.r.ErrorNumber = error;
-  c.r.Busy = 0;
-  c.r.Step = mcPARID_ERROR;
-  c.raised = true;
-}
-
-// The network of the latched axis is down: checkNWStatus ends the block.
-bool network_lost(Call& c) {
-  ParIDRequest& r = c.r;
-  if (checkNWStatus(r.LatchedAxis, r.LatchedAxis, &r.Busy, &r.ErrorInternal, &r.ErrorNumber,
-                    &r.Step, nullptr) != 0) {
-    return false;
-  }
-  release(r);
-  c.raised = true;
-  return true;
-}
+using Call = ListEngineCall<ParIDRequest>;
 
 void step_idle(Call& c) {
   ParIDRequest& r = c.r;
@@ -90,9 +51,9 @@ void step_idle(Call& c) {
   if (r.Execute == 0) return;
   r.ExecuteLatch = 1;
   uint16_t error = 0;
-  if (axisValid(r.Axis, r.LatchedAxis, &error) == 0) return raise(c, error);
+  if (axisValid(r.Axis, r.LatchedAxis, &error) == 0) return c.raise(error);
   r.LatchedAxis = r.Axis;
-  if (needs_address(c.fb) && r.DataAddress == nullptr) return raise(c, mcERR_DATA_ADDRESS);
+  if (needs_address(c.fb) && r.DataAddress == nullptr) return c.raise(mcERR_DATA_ADDRESS);
   r.LatchedParID = r.ParID;
   r.LatchedDataAddress = r.DataAddress;
   r.LatchedDataType = r.DataType;
@@ -106,7 +67,7 @@ void step_idle(Call& c) {
 bool may_start(Call& c, McObj* obj) {
   const uint16_t done = initDone(c.r.LatchedAxis);
   if (done >= mcERR_FB_FIRST) {
-    raise(c, done);
+    c.raise(done);
     return false;
   }
   if (done == 0 || obj->mc_mod == nullptr || obj->mc_mod->cyclic_running == 0) return false;
@@ -123,19 +84,19 @@ void step_start(Call& c) {
     return;
   }
   r.Busy = 1;
-  if (r.Axis != r.LatchedAxis) return raise(c, mcERR_AXIS_CHANGED);
-  if (network_lost(c)) return;
+  if (r.Axis != r.LatchedAxis) return c.raise(mcERR_AXIS_CHANGED);
+  if (c.network_lost()) return;
   MOVIQAXIS_typ* axis = r.LatchedAxis;
   McObj* obj = mc_obj_of(axis);
-  if (obj == nullptr) return raise(c, mcERR_AXIS_INVALID);
+  if (obj == nullptr) return c.raise(mcERR_AXIS_INVALID);
   if (!may_start(c, obj)) return;
   uint16_t par_id = r.LatchedParID;
   if (type_checked(c.fb)) {
     uint16_t type = 0;
     uint16_t length = 0;
-    if (request_par_id_info(axis, r.LatchedParID, &type, &length) != 0) return release(r);
+    if (request_par_id_info(axis, r.LatchedParID, &type, &length) != 0) return c.release();
     if (!check_off(r.LatchedDataType) && !par_id_type_matches(r.LatchedDataType, type, length)) {
-      return raise(c, mcERR_DATA_TYPE);
+      return c.raise(mcERR_DATA_TYPE);
     }
     axis->request.data = r.LatchedDataAddress;
   } else if (c.fb == mcFB_WRITE_PARID_TEXT) {
@@ -147,16 +108,16 @@ void step_start(Call& c) {
   axis->request.par_id = par_id;
   axis->request.status = 0;
   if (McNcaction(axis, ncSUBJECT_SERVICE, service_action(c.fb, r.LatchedDataType), c.fb) != 0) {
-    return release(r);
+    return c.release();
   }
   r.Step = mcPARID_ANSWER;
 }
 
 void step_answer(Call& c) {
   ParIDRequest& r = c.r;
-  if (r.Axis != r.LatchedAxis) return raise(c, mcERR_AXIS_CHANGED);
+  if (r.Axis != r.LatchedAxis) return c.raise(mcERR_AXIS_CHANGED);
   r.Busy = 1;
-  if (network_lost(c)) return;
+  if (c.network_lost()) return;
   const MOVIQAXIS_typ* axis = r.LatchedAxis;
   const uint16_t answer = axis->request.status;
   if (answer == 0) return;
@@ -169,10 +130,10 @@ void step_answer(Call& c) {
       std::memcpy(r.Text, axis->request.text, mcPARID_TEXT_CHARS);
       r.Text[mcPARID_TEXT_CHARS] = 0;
     }
-    return release(r);
+    return c.release();
   }
   // The drive's or the manager's own error is in the axis's error list.
-  if (answer == mcPARID_FAILED) return raise(c, mcERR_DRIVE_ERRORSTOP);
+  if (answer == mcPARID_FAILED) return c.raise(mcERR_DRIVE_ERRORSTOP);
 }
 
 void step_done(Call& c) {
@@ -190,12 +151,35 @@ void step_done(Call& c) {
 
 void step_error(Call& c) {
   ParIDRequest& r = c.r;
-  release(r);
+  c.release();
   if (r.Execute != 0) return;
   r.DoneInternal = 0;
   r.ErrorInternal = 0;
   r.ErrorNumber = 0;
   r.Step = mcPARID_IDLE;
+}
+
+void one_step(Call& c) {
+  switch (c.r.Step) {
+    case mcPARID_IDLE:
+      step_idle(c);
+      break;
+    case mcPARID_START:
+      step_start(c);
+      break;
+    case mcPARID_ANSWER:
+      step_answer(c);
+      break;
+    case mcPARID_DONE:
+      step_done(c);
+      break;
+    case mcPARID_ERROR:
+      step_error(c);
+      break;
+    default:
+      c.raise(mcERR_INVALID_INPUT);
+      break;
+  }
 }
 
 }  // namespace
@@ -208,37 +192,8 @@ void ReadWriteParID(ParIDRequest* request, uint16_t fb_number) {
   r.Busy = 0;
   r.Error = 0;
   r.ErrorID = 0;
-  // The steps run for as long as one changes the step and no error was raised.
-  for (int pass = 0; pass < kMaxPasses && !c.raised; ++pass) {
-    const uint8_t before = r.Step;
-    switch (r.Step) {
-      case mcPARID_IDLE:
-        step_idle(c);
-        break;
-      case mcPARID_START:
-        step_start(c);
-        break;
-      case mcPARID_ANSWER:
-        step_answer(c);
-        break;
-      case mcPARID_DONE:
-        step_done(c);
-        break;
-      case mcPARID_ERROR:
-        step_error(c);
-        break;
-      default:
-        raise(c, mcERR_INVALID_INPUT);
-        break;
-    }
-    if (r.Step == before) break;
-  }
-  if (c.raised) {
-    writeNetTraceInfo(McTraceFbError | (uint32_t{fb_number} << 16), r.LatchedAxis,
-                      r.ErrorNumber);
-  }
-  r.Error = r.ErrorInternal;
-  r.ErrorID = r.ErrorNumber;
+  c.run_steps(&one_step);
+  c.end_of_call();
 }
 
 uint16_t GetParIDInfo(NcList* list, ParIDInfoRecord* info, uint16_t fb_number) {

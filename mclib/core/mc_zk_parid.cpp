@@ -6,6 +6,7 @@
 #include "mc_command.h"
 #include "mc_frame.h"
 #include "mc_globals.h"
+#include "mc_list_engine.h"
 #include "mc_parid_service.h"
 
 namespace mc {
@@ -21,38 +22,20 @@ bool quiet(const Block& b) {
 template <class Block>
 ParIDRequest request_of(const Block& b) {
   ParIDRequest r{};
-  r.Axis = b.Axis;
+  copy_engine_fields(r, b);
   r.ParID = b.ParID;
-  r.ErrorID = b.ErrorID;
-  r.LatchedAxis = b.LatchedAxis;
   r.LatchedParID = b.LatchedParID;
-  r.ErrorNumber = b.ErrorNumber;
-  r.Step = b.Step;
-  r.ParListToken = b.ParListToken;
-  r.Execute = b.Execute;
-  r.Done = b.Done;
-  r.Busy = b.Busy;
-  r.Error = b.Error;
   r.ExecuteLatch = b.ExecuteLatch;
   r.DoneInternal = b.DoneInternal;
-  r.ErrorInternal = b.ErrorInternal;
   return r;
 }
 
 template <class Block>
 void take_back(Block* b, const ParIDRequest& r) {
-  b->ErrorID = r.ErrorID;
-  b->LatchedAxis = r.LatchedAxis;
+  copy_engine_fields(*b, r);
   b->LatchedParID = r.LatchedParID;
-  b->ErrorNumber = r.ErrorNumber;
-  b->Step = r.Step;
-  b->ParListToken = r.ParListToken;
-  b->Done = r.Done;
-  b->Busy = r.Busy;
-  b->Error = r.Error;
   b->ExecuteLatch = r.ExecuteLatch;
   b->DoneInternal = r.DoneInternal;
-  b->ErrorInternal = r.ErrorInternal;
 }
 
 void value_block(MC_ZK_ReadParID_typ* b, uint16_t fb) {
