@@ -136,20 +136,24 @@ void reset_cam_shadows(McObj* obj, const MOVIQAXIS_typ* axis) {
   }
 }
 
-// The limits, speed limits, basis-move shadows, maximum jerk and modulo
-// data once the drive is globally initialised.
-void init_limits_and_shadows(McObj* obj, const MOVIQAXIS_typ* axis) {
-  setPLCopenParameters(obj, axis);
+// The speed limits (drive units) and the maximum jerk (user units) from the
+// axis's limit values.
+void init_speed_limits_and_jerk(McObj* obj, const MOVIQAXIS_typ* axis) {
   const bool virt = is_virtual(obj);
   obj->speed_limit_pos = virt ? kVirtualSpeedLimit : ax_f32(axis, mcAX_MAX_SPEED_POS);
   obj->speed_limit_neg = virt ? kVirtualSpeedLimit : ax_f32(axis, mcAX_MAX_SPEED_NEG);
-  for (uint32_t i = 0; i < 6; ++i) {
-    basis_shadow_of(obj, mcAX_BASIS_MOVE_ROLES[i]) = ax_f32(axis, mcAX_BASIS_MOVE + 4 * i);
-  }
   const float jolt = ax_f32(axis, mcAX_JOLT_TIME);
   const float cycle = obj->mod_entry != nullptr ? obj->mod_entry->drive_cycle_s : 0.0f;
   const float t = jolt > cycle ? jolt : cycle;
   if (t > 0.0f) obj->max_jerk = ax_f32(axis, mcAX_MAX_ACC_POS) / t * obj->modulo.inv_factor;
+}
+
+// The limits, speed limits, basis-move shadows, maximum jerk and modulo
+// data once the drive is globally initialised.
+void init_limits_and_shadows(McObj* obj, const MOVIQAXIS_typ* axis) {
+  setPLCopenParameters(obj, axis);
+  init_speed_limits_and_jerk(obj, axis);
+  init_basis_shadows(obj, axis);
   ModuloInit(&obj->modulo, raw_position(axis));
 }
 
@@ -318,6 +322,17 @@ void state_running(McObj* obj, MOVIQAXIS_typ* axis) {
 
 uint16_t off_state(const McObj* obj) {
   return is_virtual(obj) ? mcAXSTATE_STANDSTILL : mcAXSTATE_DISABLED;
+}
+
+void init_limit_copies(McObj* obj, const MOVIQAXIS_typ* axis) {
+  setPLCopenLimits(obj, axis);
+  init_speed_limits_and_jerk(obj, axis);
+}
+
+void init_basis_shadows(McObj* obj, const MOVIQAXIS_typ* axis) {
+  for (uint32_t i = 0; i < 6; ++i) {
+    basis_shadow_of(obj, mcAX_BASIS_MOVE_ROLES[i]) = ax_f32(axis, mcAX_BASIS_MOVE + 4 * i);
+  }
 }
 
 void axis_startup_step(McObj* obj, MOVIQAXIS_typ* axis) {

@@ -82,6 +82,14 @@ inline constexpr uint32_t mcAXDATA_STOP_PARAM_WORD = 96;
 // One start-up step of an axis object whose channel is available.
 void axis_startup_step(McObj* obj, MOVIQAXIS_typ* axis);
 
+// What the start-up takes from the axis structure once the drive is
+// initialised, for the blocks that have a parameter group initialised again:
+// the axis object's copies of the limit values (the PLCopen limits, the
+// speed limits of a real axis and the maximum jerk), and the six basis-move
+// shadows (roles 14..19) from the basis-move values at bytes 760..783.
+void init_limit_copies(McObj* obj, const MOVIQAXIS_typ* axis);
+void init_basis_shadows(McObj* obj, const MOVIQAXIS_typ* axis);
+
 // Derives PLCopenAxisState from the drive's movement status.
 void setAxisState(MOVIQAXIS_typ* axis);
 // Settles PLCopenAxisState after the owning block failed.

@@ -235,23 +235,34 @@ NcObjRecord* getP_ObjEle(NcModRecord* module, uint16_t type, uint16_t channel) {
   return nullptr;
 }
 
-void setPLCopenParameters(McObj* obj, const MOVIQAXIS_typ* axis) {
+void setPLCopenLimits(McObj* obj, const MOVIQAXIS_typ* axis) {
   const auto* b = reinterpret_cast<const uint8_t*>(axis);
   const float inv = obj->modulo.inv_factor;
   obj->sw_limit_pos = static_cast<float>(get_i32(b + kAxSwEndPos)) * inv;
   obj->sw_limit_neg = static_cast<float>(get_i32(b + kAxSwEndNeg)) * inv;
+  obj->max_pos_lag = get_f32(b + kAxLagStop) * inv;
+  obj->max_vel_sys = obj->max_vel_appl = get_f32(b + kAxMaxSpeedPos) * inv;
+  obj->max_acc_sys = obj->max_acc_appl = get_f32(b + kAxMaxAccPos) * inv;
+  obj->max_dec_sys = obj->max_dec_appl = get_f32(b + kAxMaxDecPos) * inv;
+}
+
+void setPLCopenBasisMove(McObj* obj, const MOVIQAXIS_typ* axis) {
+  const auto* b = reinterpret_cast<const uint8_t*>(axis);
+  const float inv = obj->modulo.inv_factor;
+  obj->velocity_override = static_cast<float>(axis->override_a);
+  for (uint32_t i = 0; i < 6; ++i) obj->basis_move[i] = get_f32(b + kAxBasisMove + 4 * i) * inv;
+}
+
+void setPLCopenParameters(McObj* obj, const MOVIQAXIS_typ* axis) {
+  const auto* b = reinterpret_cast<const uint8_t*>(axis);
+  setPLCopenLimits(obj, axis);
+  setPLCopenBasisMove(obj, axis);
   obj->enable_limit_pos = 1;
   obj->enable_limit_neg = 1;
   obj->enable_lag = 1;
   obj->limit_subst_mode = 255;
-  obj->max_pos_lag = get_f32(b + kAxLagStop) * inv;
-  obj->max_vel_sys = obj->max_vel_appl = get_f32(b + kAxMaxSpeedPos) * inv;
-  obj->act_vel = get_f32(b + kAxActVelocity) * inv;
+  obj->act_vel = get_f32(b + kAxActVelocity) * obj->modulo.inv_factor;
   obj->cmd_vel = 0.0f;
-  obj->max_acc_sys = obj->max_acc_appl = get_f32(b + kAxMaxAccPos) * inv;
-  obj->max_dec_sys = obj->max_dec_appl = get_f32(b + kAxMaxDecPos) * inv;
-  obj->velocity_override = static_cast<float>(axis->override_a);
-  for (uint32_t i = 0; i < 6; ++i) obj->basis_move[i] = get_f32(b + kAxBasisMove + 4 * i) * inv;
   obj->units_factor = obj->modulo.factor;
   obj->period = obj->modulo.period;
   obj->param_byte2 = 2;

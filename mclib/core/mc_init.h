@@ -28,6 +28,13 @@ NcObjRecord* getP_ObjEle(NcModRecord* module, uint16_t type, uint16_t channel);
 
 // Fills the PLCopen parameters of an axis object from its axis structure.
 void setPLCopenParameters(McObj* obj, const MOVIQAXIS_typ* axis);
+// The two parts of them that follow parameter groups of the axis: the
+// limits (software ends, lag error, maximum speed, acceleration and
+// deceleration, from axis bytes 376..427) and the basis movements (the
+// velocity override and the six basis-move values, from 752..783), in user
+// units.
+void setPLCopenLimits(McObj* obj, const MOVIQAXIS_typ* axis);
+void setPLCopenBasisMove(McObj* obj, const MOVIQAXIS_typ* axis);
 
 // Makes every receive channel of the library's drive channels that receives
 // master positions from M's axis or virtual axis configure itself again:
