@@ -54,6 +54,7 @@ struct BlockBench::Records {
   ncNET_GLOBAL net_global;
   NcObjRecord net_header;
   mc::McMsgTextRecord msg_text;
+  alignas(4) uint8_t data_obj_request[mc::mcDATA_OBJ_RECORD_SIZE];
 };
 
 BlockBench::BlockBench(const BenchOptions& o) : r_(new Records{}) {
@@ -151,6 +152,7 @@ BlockBench::BlockBench(const BenchOptions& o) : r_(new Records{}) {
   r.mc_list.net_global = &r.net_global;
   r.msg_text.message_text_export = reinterpret_cast<void*>(&BlockBench::text_entry);
   r.mc_list.msg_text = &r.msg_text;
+  r.mc_list.data_obj_request = r.data_obj_request;
 
   mc::McGlobals& g = mc::globals();
   g.mc_list = &r.mc_list;
@@ -176,6 +178,7 @@ NcList* BlockBench::list() { return &r_->list; }
 ncNET_GLOBAL* BlockBench::net_global() { return &r_->net_global; }
 NcObjRecord* BlockBench::net_global_header() { return &r_->net_header; }
 mc::McMsgTextRecord* BlockBench::msg_text() { return &r_->msg_text; }
+uint8_t* BlockBench::data_obj_request() { return r_->data_obj_request; }
 
 void BlockBench::push_error(NcObjRecord* object, const NcErrRecord& record) {
   lists_[object].push_back(record);
@@ -357,7 +360,20 @@ void BlockBench::describe_into(uint16_t par_id, uint16_t* type, uint16_t* length
 uint16_t BlockBench::par_struct_entry(NcList* /*list*/, void* request, uint32_t /*value*/,
                                       uint16_t subject, uint16_t action, uint16_t fb) {
   constexpr uint16_t kSubjectParId = 16;
+  constexpr uint16_t kSubjectDataObject = 301;
   constexpr uint16_t kErrSubject = 10722;
+  if (g_bench != nullptr && subject == kSubjectDataObject && action == ncACTION_SAVE) {
+    BenchAction rec{nullptr, subject, action, fb, 0, {}, 0, 0, 0, {}};
+    auto it = g_bench->answers_.find({subject, action});
+    if (it != g_bench->answers_.end() && !it->second.empty()) {
+      rec.result = it->second.front();
+      it->second.pop_front();
+    }
+    constexpr uint32_t kAnswerBytes = 16;  // ident, done, error, the error record
+    if (rec.result == 0) std::memset(request, 0, kAnswerBytes);
+    g_bench->actions_.push_back(rec);
+    return rec.result;
+  }
   if (g_bench == nullptr || subject != kSubjectParId || action != ncACTION_INFO) {
     return kErrSubject;
   }

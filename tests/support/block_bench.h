@@ -104,6 +104,11 @@ class BlockBench {
   // The ParIDs of the parameter-structure entry's information requests, and
   // the FB number each came with.
   const std::vector<std::pair<uint16_t, uint16_t>>& info_requests() const { return infos_; }
+  // The library's data-object request record (68 bytes). The parameter-
+  // structure entry's 301/341 is recorded as an action without axis and
+  // answered as answer() says; an accepted one clears the record's answer
+  // (ident, done, error and error record), which the test then sets.
+  uint8_t* data_obj_request();
   // Answers the axis's outstanding ParID write: the echoed ParID, or 0xFFFF
   // when the drive refused it.
   static void answer_write(MOVIQAXIS_typ* axis, bool accepted);
