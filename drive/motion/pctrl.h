@@ -71,7 +71,6 @@ inline constexpr uint16_t kErrCycleTimeInvalid = 4016;   // "Taskclass cycle tim
 inline constexpr uint16_t kErrStopRampActiveWr = 1029;   // "Parameter cannot be written: Stop ramp active"
 inline constexpr uint16_t kErrPlcSimulation = 1030;      // "Function is available with VANTOR simulation only in mode 'Complete'"
 inline constexpr uint16_t kErrEncoderFunction = 5039;    // "Function not possible: Encoder error"
-inline constexpr uint16_t kWarnLimited = 36001;          // "Parameter limited to valid range"
 inline constexpr uint16_t kWarnTotalTimeLimited = 36002; // "Total time for the position loop controller limited to prediction time"
 
 // The feed-forward functions called while torque feed forward is enabled:

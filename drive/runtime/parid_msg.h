@@ -36,6 +36,9 @@ inline constexpr uint16_t kErrNeededTooLow = 71;     // "Value of a necessary pa
 inline constexpr uint16_t kErrInvalidFloat = 73;     // "Invalid R4 floating point format"
 inline constexpr uint16_t kErrOutsideRange = 1002;   // "Parameter outside the valid range"
 inline constexpr uint16_t kErrControllerOn = 1003;   // "Parameter cannot be written while loop control is active"
+// The warning answered after a value outside its range was limited and
+// applied.
+inline constexpr uint16_t kWarnLimited = 36001;      // "Parameter limited to valid range"
 
 // The ParID field of an error answer and the data bytes it carries.
 inline constexpr uint16_t kErrorAnswerParId = 0xFFFF;

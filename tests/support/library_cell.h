@@ -30,8 +30,14 @@ class LibraryCellTest : public ::testing::Test {
   // program `name`; a fatal failure when the first axis does not come up.
   void boot_library_cell(const std::string& name, const std::function<void()>& init,
                          const std::function<void()>& cyclic) {
-    const std::string store = cfgtest::cell_store(name, "project.cfg", "deliverable moviqman\n",
-                                                  "deliverable moviqman\ndeliverable moviq_mc\n");
+    boot_cell_store(cfgtest::cell_store(name, "project.cfg", "deliverable moviqman\n",
+                                        "deliverable moviqman\ndeliverable moviq_mc\n"),
+                    name, init, cyclic);
+  }
+  // The same with a store of the cell built with the library (such as
+  // cfgtest::complete_sim_store's).
+  void boot_cell_store(const std::string& store, const std::string& name, const std::function<void()>& init,
+                       const std::function<void()>& cyclic) {
     ASSERT_FALSE(store.empty());
     controller_ = cfgtest::boot_until_operating(store, &list_, [&](oz::Controller& c) {
       c.add_program(kAppTaskClass, name, cyclic, init);

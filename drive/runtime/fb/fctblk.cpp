@@ -508,6 +508,24 @@ uint16_t get_ax_pos_ptr(PosSourcePtrs* out, uint16_t parid) {
   return 0;
 }
 
+uint16_t fctblk_wr_pos_input(ParIdWrRec* rec, IntFloSource* in) {
+  const uint16_t parid = rec_u16(rec);
+  IntFloSource source{};
+  if (get_intflo_ptr(&source, parid) != 0) return 1;
+  *in = source;
+  static_cast<uint32_t*>(rec->fb_instance)[rec->fb_par_index] = parid;
+  return 0;
+}
+
+uint16_t fctblk_wr_i4_input(ParIdWrRec* rec, I4Source* in) {
+  const uint16_t parid = rec_u16(rec);
+  I4Source source{};
+  if (get_i4_ptr_rd(&source, parid) != 0) return 1;
+  *in = source;
+  static_cast<uint32_t*>(rec->fb_instance)[rec->fb_par_index] = parid;
+  return 0;
+}
+
 uint16_t set_parid_varadr(uint16_t parid, uintptr_t address) {
   if (parid == 0 || parid >= kFirstFctBlkParId || address == 0) {
     error_answer(kErrOutsideRange, 0);

@@ -187,6 +187,13 @@ uint16_t get_intflo_ptr(IntFloSource* out, uint16_t parid);
 // The same without touching the encoder's error flag.
 uint16_t get_intflo_ptr_noencerr(IntFloSource* out, uint16_t parid);
 
+// The input writes of the block types: the input bound to the ParID the
+// record carries (a position source; an integer source read at its width),
+// and that ParID kept in the written parameter's word. 0, or 1 after the
+// error answer with the input as it was.
+uint16_t fctblk_wr_pos_input(ParIdWrRec* rec, IntFloSource* in);
+uint16_t fctblk_wr_i4_input(ParIdWrRec* rec, I4Source* in);
+
 // Re-points the variable of a readable, absolute, scalar system ParID: 0, or
 // 1 after error answer 1002 / 1017.
 uint16_t set_parid_varadr(uint16_t parid, uintptr_t address);

@@ -57,16 +57,22 @@ constexpr drv::FctBlkParInfo kIncPars[] = {
     {&inc_wr_mode, kRw | 5u << drv::ParIdAttr::type_shift},
 };
 constexpr drv::FctBlkInfo kIncType = {kIncPars, &inc_init_fct, drv::fctblk_type_attr(3, sizeof(IncBlock))};
+// The test type takes the place of a registered type (the comparator) and
+// gives it back.
 constexpr unsigned kType = 13;
 
 class FctBlk : public drvtest::FrameDrive {
  protected:
   void SetUp() override {
     FrameDrive::SetUp();
+    registered_ = drv::fctblk_info_tab[kType];
     drv::fctblk_info_tab[kType] = &kIncType;
   }
-  void TearDown() override { drv::fctblk_info_tab[kType] = nullptr; }
+  void TearDown() override { drv::fctblk_info_tab[kType] = registered_; }
   static uint16_t par(unsigned p, unsigned instance = 3) { return parid::FctBlkParId(kType, p, instance); }
+
+ private:
+  const drv::FctBlkInfo* registered_ = nullptr;
 };
 
 struct Decode {

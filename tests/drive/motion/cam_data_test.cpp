@@ -18,6 +18,7 @@
 
 #include "drive/runtime/blk_transfer.h"
 #include "drive/runtime/vtr_malloc.h"
+#include "drive_heap.h"
 #include "frame_drive.h"
 
 namespace {
@@ -26,6 +27,7 @@ using drvtest::Answer;
 using drvtest::Bytes;
 using drvtest::cat;
 using drvtest::f32le;
+using drvtest::heap_used;
 using drvtest::i32le;
 using drvtest::u16le;
 using drvtest::u32le;
@@ -60,21 +62,6 @@ Bytes block(int32_t x_period, int32_t y_period, const std::vector<Poly>& polys, 
 // master period of 1000.
 Bytes smallest() { return block(1000, 500, {line(0, 0.5f, 1000)}); }
 
-// Payload bytes of the used chunks of the drive's heap.
-uint32_t heap_used() {
-  uint32_t used = 0;
-  for (const uint32_t* chunk = drv::heap; chunk != nullptr;) {
-    const uint32_t header = *chunk;
-    if (header < drv::kHeapEndMarkerLimit) {
-      chunk = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(chunk[1]));
-      continue;
-    }
-    const uint32_t size = header >> drv::kHeapSizeShift;
-    if ((header & drv::kHeapUsed) != 0) used += size;
-    chunk += 1 + size / 4;
-  }
-  return used;
-}
 uint32_t chunk_size(const void* p) { return static_cast<const uint32_t*>(p)[-1] >> drv::kHeapSizeShift; }
 
 class CamData : public drvtest::FrameDrive {
@@ -348,13 +335,10 @@ TEST_F(CamData, ReplacedProfilesStayWhileUsedAndTheHeapFollowsTheHolders) {
   heap_consistent();  // the refused block went back to the heap
 
   // Nor does a download for which the heap has no memory: 1009 when it opens.
-  vc->inject_fault("memory", 1000);
-  std::vector<void*> fill;
-  for (uint32_t n = 4096; n >= 4; n /= 2)
-    for (void* p = drv::vtr_malloc(n); p != nullptr; p = drv::vtr_malloc(n)) fill.push_back(p);
-  EXPECT_EQ(download(profile(6)).error(), drv::kErrNoMemory);
-  vc->inject_fault("memory", 0);
-  for (void* p : fill) drv::vtr_free(p);
+  {
+    const drvtest::HeapExhausted full(*vc);
+    EXPECT_EQ(download(profile(6)).error(), drv::kErrNoMemory);
+  }
   EXPECT_EQ(slots().slot[kSlot], p4);
   heap_consistent();
 

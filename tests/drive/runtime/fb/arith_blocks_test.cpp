@@ -39,20 +39,8 @@ class ArithBlocks : public drvtest::BlockDrive {
     ASSERT_EQ(create(var_i4(0)), 0);
     ASSERT_EQ(create(var_i4(0, 1)), 0);
   }
-  // Arith instance `k` adds I4 variable k and R4 variable k into the pair
-  // its result I4 parameter names; created before the blocks it feeds, it
-  // runs before them in the cycle.
-  uint16_t feeder(unsigned k) {
-    EXPECT_EQ(create(arith(0, k)), 0);
-    EXPECT_EQ(put(arith(1, k), var_i4(k)), 0);
-    EXPECT_EQ(put(arith(2, k), var_r4(k)), 0);
-    EXPECT_EQ(put(arith(0, k), 1), 0);
-    return arith(3, k);
-  }
-  void feed(unsigned k, Pos p) {
-    ASSERT_EQ(put_i32(var_i4(k), p.i), 0);
-    ASSERT_EQ(put_f32(var_r4(k), p.f), 0);
-  }
+  uint16_t feeder(unsigned k) { return position_feeder(k); }
+  void feed(unsigned k, Pos p) { feed_position(k, p.i, p.f); }
 };
 
 // ---- arith ----

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "block_drive.h"
-#include "drive/runtime/fb/arith_blocks.h"
 #include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/kpd_module.h"
 #include "drive/runtime/sim_hw.h"
@@ -27,7 +26,6 @@ using drv::kFbTypeFilter;
 constexpr float kPi = std::numbers::pi_v<float>;
 
 uint16_t filter(unsigned p, unsigned instance = 0) { return parid::FctBlkParId(kFbTypeFilter, p, instance); }
-uint16_t arith(unsigned p) { return parid::FctBlkParId(drv::kFbTypeArith, p, 0); }
 
 enum : unsigned { kMode = 0, kA0 = 1, kA1 = 2, kB0 = 3, kB1 = 4, kB2 = 5, kIn = 6, kC = 7, kI4 = 8, kFrac = 9, kR4 = 10 };
 
@@ -118,18 +116,11 @@ class FilterBlock : public drvtest::BlockDrive {
  protected:
   void SetUp() override {
     BlockDrive::SetUp();
-    ASSERT_EQ(create(var_i4(0)), 0);
-    ASSERT_EQ(create(arith(0)), 0);
-    ASSERT_EQ(put(arith(1), var_i4(0)), 0);
-    ASSERT_EQ(put(arith(2), var_r4(0)), 0);
-    ASSERT_EQ(put(arith(0), 1), 0);
+    const uint16_t input = position_feeder(0);
     ASSERT_EQ(create(filter(0)), 0);
-    ASSERT_EQ(put(filter(kIn), arith(3)), 0);
+    ASSERT_EQ(put(filter(kIn), input), 0);
   }
-  void feed(int32_t i, float f) {
-    ASSERT_EQ(put_i32(var_i4(0), i), 0);
-    ASSERT_EQ(put_f32(var_r4(0), f), 0);
-  }
+  void feed(int32_t i, float f) { feed_position(0, i, f); }
   void coefficients(const Coefficients& c, unsigned instance = 0) {
     ASSERT_EQ(put_f32(filter(kA0, instance), c.a0), 0);
     ASSERT_EQ(put_f32(filter(kA1, instance), c.a1), 0);
