@@ -5,6 +5,7 @@
 #include "drive/runtime/fb/filter_block.h"
 #include "drive/runtime/fb/io_eprom.h"
 #include "drive/runtime/fb/logic_blocks.h"
+#include "drive/runtime/fb/mpgen_block.h"
 #include "drive/runtime/fb/mux_block.h"
 #include "drive/runtime/fb/pid_block.h"
 #include "drive/runtime/fb/queue_blocks.h"
@@ -20,6 +21,7 @@ void fctblk_place_types() {
   queue_blocks_place_types();
   mux_block_place_types();
   pid_block_place_types();
+  mpgen_block_place_types();
 }
 
 }  // namespace drv
