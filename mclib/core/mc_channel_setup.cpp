@@ -59,6 +59,7 @@ void clear_after_restart(McMod* mod) {
   std::memset(mod->par_sequ_table, 0, sizeof mod->par_sequ_table);
   std::memset(mod->cam_table_slots, 0, sizeof mod->cam_table_slots);
   clearVklResources(mod);
+  std::memset(mod->event_shadow, 0, sizeof mod->event_shadow);
   auto* base = reinterpret_cast<uint8_t*>(mod);
   const size_t from = offsetof(McMod, cycl_lock);
   const size_t to = offsetof(McMod, write_slots_in_use) + sizeof mod->write_slots_in_use;

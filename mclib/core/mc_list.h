@@ -416,6 +416,23 @@ static_assert(sizeof(VklSlotUse) == 18);
 static_assert(offsetof(VklSlotUse, tag) == 2);
 static_assert(offsetof(VklSlotUse, fb) == 10);
 
+// The values an axis's event moves last gave the drive's event start and
+// the comparator and variable blocks it reuses (20 bytes; one per axis of
+// the channel, placed in the McMod, which drops them when the drive
+// restarts).
+struct EventStartShadow {
+  uint16_t cmp_input;     // 0: comparator parameter 0, the event ParID
+  uint16_t cmp_mode;      // 2: comparator parameter 4
+  uint16_t event_parid;   // 4: role 38
+  uint16_t target_parid;  // 6: role 39
+  uint16_t speed_parid;   // 8: role 40
+  uint16_t command;       // 10: role 41
+  int32_t var_integer;    // 12: variable-block parameter 0, drive units
+  float var_real;         // 16: variable-block parameter 4, drive units/s
+};
+static_assert(sizeof(EventStartShadow) == 20);
+static_assert(offsetof(EventStartShadow, var_integer) == 12);
+
 struct VklSlotOwners {
   const MOVIQAXIS_typ* axis[mcVKL_SLOTS];  // 0: axis of the owning block
   uint8_t created[mcVKL_SLOTS];      // 32: non-zero once the drive took the owner's create request
@@ -435,7 +452,7 @@ struct McMod {
   uint8_t owner_tag_counter;      // 440: last owner tag handed out; 255 none left
   uint8_t reserved441[3];
   VklSlotUse vkl_use[mcVKL_KINDS];  // 444: VklResourceTable of kind k at k - 1, first part
-  uint8_t reserved804[40];
+  EventStartShadow event_shadow[2];  // 804 (placed here): the axis's, then the virtual axis's
   uint8_t cycl_lock;              // 844: lockCyclData
   uint8_t cycl_token;             // 845
   uint8_t request_slot;           // 846: write slot (and byte position) of the record request
@@ -474,7 +491,7 @@ struct McMod {
   uint8_t trigger_slots[8][4];    // 4204
   uint8_t vel_ctrl_restore;       // 4236: 1 = restore the velocity-control values at start-up
   uint8_t TorqueLimiterReset;     // 4237: 1 = reset the torque limiter at start-up
-  uint8_t reserved4238[2];
+  uint8_t vel_ctrl_semaphore[2];  // 4238 (placed here): count and token of MC_ZK_VelocityControl
   uint32_t saved_vel_ctrl[3];     // 4240: values of ParIDs 253, 255 and 102
   uint16_t saved_vel_ctrl_230;    // 4252: value of ParID 230
   uint8_t reserved4254[26];
@@ -494,6 +511,7 @@ static_assert(offsetof(McMod, cam_table_slots) == 40);
 static_assert(offsetof(McMod, owner_tag_counter) == 440);
 static_assert(offsetof(McMod, vkl_use) == 444);
 static_assert(offsetof(McMod, vkl_owners) == 3200);
+static_assert(offsetof(McMod, event_shadow) == 804);
 static_assert(offsetof(McMod, cycl_lock) == 844);
 static_assert(offsetof(McMod, read_image) == 850);
 static_assert(offsetof(McMod, read_slots) == 1172);
@@ -510,6 +528,7 @@ static_assert(offsetof(McMod, channel_setup_state) == 4200);
 static_assert(offsetof(McMod, excluded) == 4202);
 static_assert(offsetof(McMod, trigger_slots) == 4204);
 static_assert(offsetof(McMod, vel_ctrl_restore) == 4236);
+static_assert(offsetof(McMod, vel_ctrl_semaphore) == 4238);
 static_assert(offsetof(McMod, saved_vel_ctrl) == 4240);
 static_assert(offsetof(McMod, saved_vel_ctrl_230) == 4252);
 static_assert(offsetof(McMod, master_receive) == 4280);
