@@ -18,6 +18,7 @@
 
 #include "drive/runtime/blk_transfer.h"
 #include "drive/runtime/vtr_malloc.h"
+#include "cam_download.h"
 #include "drive_heap.h"
 #include "frame_drive.h"
 
@@ -25,82 +26,29 @@ namespace {
 
 using drvtest::Answer;
 using drvtest::Bytes;
+using drvtest::cam_block;
+using drvtest::cam_line;
 using drvtest::cat;
 using drvtest::f32le;
 using drvtest::heap_used;
 using drvtest::i32le;
+using drvtest::PolyRow;
 using drvtest::u16le;
 using drvtest::u32le;
 namespace id = parid::id;
 
-constexpr uint16_t kAcyc = drv::kAcycCapacity;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// One polynomial as the tests write it.
-struct Poly {
-  std::array<float, 7> a;
-  float x_end;
-  uint32_t reserved = 0;
-};
-
-// y = a0 + slope u over [start, end].
-Poly line(float a0, float slope, float x_end) { return {{a0, slope, 0, 0, 0, 0, 0}, x_end}; }
-
-// A profile block as a library would send it; `count` other than -1 is
-// written in place of the number of polynomials given.
-Bytes block(int32_t x_period, int32_t y_period, const std::vector<Poly>& polys, int32_t count = -1) {
-  Bytes b = cat(cat(i32le(x_period), i32le(y_period)),
-                i32le(count >= 0 ? count : static_cast<int32_t>(polys.size())));
-  for (const Poly& p : polys) {
-    for (const float a : p.a) b = cat(b, f32le(a));
-    b = cat(cat(b, f32le(p.x_end)), u32le(p.reserved));
-  }
-  return b;
-}
 
 // The smallest block: one polynomial, 48 bytes, slave period 500 over a
 // master period of 1000.
-Bytes smallest() { return block(1000, 500, {line(0, 0.5f, 1000)}); }
+Bytes smallest() { return cam_block(1000, 500, {cam_line(0, 0.5f, 1000)}); }
 
 uint32_t chunk_size(const void* p) { return static_cast<const uint32_t*>(p)[-1] >> drv::kHeapSizeShift; }
 
-class CamData : public drvtest::FrameDrive {
+class CamData : public drvtest::CamDownloads<drvtest::FrameDrive> {
  protected:
   drv::CamDataSlots& slots() { return axis->cam_data; }
 
-  uint16_t select(uint16_t index) { return write(id::camaut_idx_cam_data_upload_download, u16le(index)).error(); }
-
-  // Sends the block's bytes after an opened download: the answer of the
-  // segment that ended it.
-  Answer segments(const Bytes& b, size_t from) {
-    Answer a{0, {}};
-    for (size_t pos = from; pos < b.size();) {
-      const size_t n = std::min<size_t>(kAcyc, b.size() - pos);
-      const bool last = pos + n == b.size();
-      a = write(last ? id::blk_write_last_segment : id::blk_write_segment,
-                Bytes(b.begin() + static_cast<long>(pos), b.begin() + static_cast<long>(pos + n)), kAcyc);
-      if (a.parid == 0xFFFF) return a;
-      pos += n;
-    }
-    return a;
-  }
-  // A download through ParID 500 into the present index, `announced` bytes
-  // announced (0: the block's length): the answer that ended it.
-  Answer download(const Bytes& b, uint32_t announced = 0) {
-    const Answer a = write(id::camaut_cam_poly_data,
-                           u32le(announced != 0 ? announced : static_cast<uint32_t>(b.size())), kAcyc);
-    return a.parid == 0xFFFF ? a : segments(b, 0);
-  }
-  // A download through ParID 432 into slot `index`, its first bytes in the
-  // opening message.
-  Answer download_group(uint16_t index, const Bytes& b) {
-    Bytes message = cat(u16le(index), u32le(static_cast<uint32_t>(b.size())));
-    message.resize(drv::kGroupSegmentOffset, 0);
-    const size_t first = std::min<size_t>(b.size(), kAcyc - drv::kGroupSegmentOffset);
-    message.insert(message.end(), b.begin(), b.begin() + static_cast<long>(first));
-    const Answer a = write(id::camaut_idx_and_data_poly_cam, message, kAcyc);
-    return a.parid == 0xFFFF || first == b.size() ? a : segments(b, first);
-  }
   // What ParID 500 reads back for the present index: the block, or the
   // error that refused the upload.
   struct Upload {
@@ -172,14 +120,14 @@ TEST_P(CamDownload, IsCheckedAndReadBack) {
 }
 
 Bytes with_reserved(uint32_t reserved) {
-  Poly p = line(0, 0.5f, 1000);
+  PolyRow p = cam_line(0, 0.5f, 1000);
   p.reserved = reserved;
-  return block(1000, 500, {p});
+  return cam_block(1000, 500, {p});
 }
 Bytes largest() {
-  std::vector<Poly> polys;
-  for (int i = 1; i <= 128; ++i) polys.push_back(line(static_cast<float>(i - 1), 1.0f, static_cast<float>(i)));
-  Bytes b = block(128, 128, polys);
+  std::vector<PolyRow> polys;
+  for (int i = 1; i <= 128; ++i) polys.push_back(cam_line(static_cast<float>(i - 1), 1.0f, static_cast<float>(i)));
+  Bytes b = cam_block(128, 128, polys);
   b.resize(drv::kCamDataLengthMax, 0);  // the announced maximum carries 4 bytes more
   return b;
 }
@@ -193,28 +141,28 @@ INSTANTIATE_TEST_SUITE_P(
         DownloadCase{"Largest4624Bytes", largest(), 0, 1, 0, 0, true},
         DownloadCase{"Announced47", smallest(), 47, 1, kFmt, 8, false},
         DownloadCase{"Announced4625", smallest(), 4625, 1, kFmt, 8, false},
-        DownloadCase{"MasterPeriod0", block(0, 500, {line(0, 0.5f, 0)}), 0, 1, kFmt, 7, false},
-        DownloadCase{"Count0", block(1000, 500, {line(0, 0.5f, 1000)}, 0), 0, 1, kFmt, 1, false},
-        DownloadCase{"Count129", block(1000, 500, {line(0, 0.5f, 1000)}, 129), 0, 1, kFmt, 1, false},
-        DownloadCase{"CountBeyondTheBlock", block(1000, 500, {line(0, 0.5f, 1000)}, 2), 0, 1, kFmt, 1, false},
-        DownloadCase{"Count128In48Bytes", block(1000, 500, {line(0, 0.5f, 1000)}, 128), 0, 1, kFmt, 1, false},
-        DownloadCase{"StartNot0InAutomatSlot", block(1000, 500, {line(7, 0.5f, 1000)}), 0, 14, kFmt, 2, false},
-        DownloadCase{"StartNot0InCurveSlot", block(1000, 500, {line(7, 0.5f, 1000)}), 0, 15, 0, 0, true},
-        DownloadCase{"EqualEndX", block(1000, 500, {line(0, 0.5f, 400), line(200, 0, 400), line(200, 0.5f, 1000)}),
+        DownloadCase{"MasterPeriod0", cam_block(0, 500, {cam_line(0, 0.5f, 0)}), 0, 1, kFmt, 7, false},
+        DownloadCase{"Count0", cam_block(1000, 500, {cam_line(0, 0.5f, 1000)}, 0), 0, 1, kFmt, 1, false},
+        DownloadCase{"Count129", cam_block(1000, 500, {cam_line(0, 0.5f, 1000)}, 129), 0, 1, kFmt, 1, false},
+        DownloadCase{"CountBeyondTheBlock", cam_block(1000, 500, {cam_line(0, 0.5f, 1000)}, 2), 0, 1, kFmt, 1, false},
+        DownloadCase{"Count128In48Bytes", cam_block(1000, 500, {cam_line(0, 0.5f, 1000)}, 128), 0, 1, kFmt, 1, false},
+        DownloadCase{"StartNot0InAutomatSlot", cam_block(1000, 500, {cam_line(7, 0.5f, 1000)}), 0, 14, kFmt, 2, false},
+        DownloadCase{"StartNot0InCurveSlot", cam_block(1000, 500, {cam_line(7, 0.5f, 1000)}), 0, 15, 0, 0, true},
+        DownloadCase{"EqualEndX", cam_block(1000, 500, {cam_line(0, 0.5f, 400), cam_line(200, 0, 400), cam_line(200, 0.5f, 1000)}),
                      0, 1, 0, 0, true},
-        DownloadCase{"DecreasingEndX", block(1000, 500, {line(0, 0.5f, 600), line(300, 0.5f, 400), line(200, 0.5f, 1000)}),
+        DownloadCase{"DecreasingEndX", cam_block(1000, 500, {cam_line(0, 0.5f, 600), cam_line(300, 0.5f, 400), cam_line(200, 0.5f, 1000)}),
                      0, 1, kFmt, 4, false},
-        DownloadCase{"NegativeEndX", block(1000, 500, {line(0, 0.5f, -1), line(0, 0.5f, 1000)}), 0, 1, kFmt, 4, false},
-        DownloadCase{"NaNEndX", block(1000, 500, {line(0, 0.5f, kNaN), line(0, 0.5f, 1000)}), 0, 1, kFmt, 4, false},
+        DownloadCase{"NegativeEndX", cam_block(1000, 500, {cam_line(0, 0.5f, -1), cam_line(0, 0.5f, 1000)}), 0, 1, kFmt, 4, false},
+        DownloadCase{"NaNEndX", cam_block(1000, 500, {cam_line(0, 0.5f, kNaN), cam_line(0, 0.5f, 1000)}), 0, 1, kFmt, 4, false},
         DownloadCase{"ReservedNot0", with_reserved(1), 0, 1, kFmt, 9, false},
-        DownloadCase{"LastEndXNotMasterPeriod", block(1000, 500, {line(0, 0.5f, 999)}), 0, 1, kFmt, 5, false},
-        DownloadCase{"NaNCoefficient", block(1000, 500, {Poly{{0, 0.5f, 0, kNaN, 0, 0, 0}, 1000}}), 0, 1, kFmt, 6,
+        DownloadCase{"LastEndXNotMasterPeriod", cam_block(1000, 500, {cam_line(0, 0.5f, 999)}), 0, 1, kFmt, 5, false},
+        DownloadCase{"NaNCoefficient", cam_block(1000, 500, {PolyRow{{0, 0.5f, 0, kNaN, 0, 0, 0}, 1000}}), 0, 1, kFmt, 6,
                      false},
         // Over a master period of 1024 the slopes give y(end) exactly.
-        DownloadCase{"SlavePeriodOff1_5", block(1024, 512, {line(0, 0.50146484375f, 1024)}), 0, 1, kFmt, 6, false},
-        DownloadCase{"SlavePeriodOff0_5Warns", block(1024, 512, {line(0, 0.50048828125f, 1024)}), 0, 1,
+        DownloadCase{"SlavePeriodOff1_5", cam_block(1024, 512, {cam_line(0, 0.50146484375f, 1024)}), 0, 1, kFmt, 6, false},
+        DownloadCase{"SlavePeriodOff0_5Warns", cam_block(1024, 512, {cam_line(0, 0.50048828125f, 1024)}), 0, 1,
                      drv::kWarnCamSlavePeriod, f32bits(0.5f), true},
-        DownloadCase{"SlavePeriodOff0_0625IsAccepted", block(1024, 512, {line(0, 0.50006103515625f, 1024)}), 0, 1,
+        DownloadCase{"SlavePeriodOff0_0625IsAccepted", cam_block(1024, 512, {cam_line(0, 0.50006103515625f, 1024)}), 0, 1,
                      0, 0, true}),
     [](const ::testing::TestParamInfo<DownloadCase>& i) { return std::string(i.param.name); });
 
@@ -225,13 +173,13 @@ TEST_F(CamData, IndexAndGroupDownloadSelectTheSlot) {
   EXPECT_EQ(slots().index, 1u);
 
   // 432 downloads into the slot of its index member, which becomes the index.
-  EXPECT_EQ(download_group(15, block(1000, 500, {line(7, 0.5f, 1000)})).error(), 0);
+  EXPECT_EQ(download_group(15, cam_block(1000, 500, {cam_line(7, 0.5f, 1000)})).error(), 0);
   EXPECT_EQ(slots().index, 15u);
-  EXPECT_EQ(upload().bytes, block(1000, 500, {line(7, 0.5f, 1000)}));
+  EXPECT_EQ(upload().bytes, cam_block(1000, 500, {cam_line(7, 0.5f, 1000)}));
   // Index 0 keeps the present index; a longer block takes further segments.
-  const Bytes longer = block(1000, 500, {line(7, 0.5f, 300), line(157, 0.5f, 600), line(307, 0.5f, 700),
-                                        line(357, 0.5f, 800), line(407, 0.5f, 900), line(457, 0.5f, 950),
-                                        line(482, 0.5f, 980), line(497, 0.5f, 1000)});
+  const Bytes longer = cam_block(1000, 500, {cam_line(7, 0.5f, 300), cam_line(157, 0.5f, 600), cam_line(307, 0.5f, 700),
+                                        cam_line(357, 0.5f, 800), cam_line(407, 0.5f, 900), cam_line(457, 0.5f, 950),
+                                        cam_line(482, 0.5f, 980), cam_line(497, 0.5f, 1000)});
   ASSERT_GT(longer.size(), kAcyc - drv::kGroupSegmentOffset);
   EXPECT_EQ(download_group(0, longer).error(), 0);
   EXPECT_EQ(slots().index, 15u);
@@ -246,7 +194,7 @@ TEST_F(CamData, IndexAndGroupDownloadSelectTheSlot) {
   EXPECT_EQ(slots().index, 15u);
   // A format error in slot 3 (an automat slot) after a good opening: the
   // index has moved, the slot stays empty.
-  EXPECT_EQ(download_group(3, block(1000, 500, {line(7, 0.5f, 1000)})).info(), 2u);
+  EXPECT_EQ(download_group(3, cam_block(1000, 500, {cam_line(7, 0.5f, 1000)})).info(), 2u);
   EXPECT_EQ(slots().index, 3u);
   EXPECT_EQ(upload().error, drv::kErrCamUploadMissing);
   // The download set both automats' refresh flags.
@@ -257,16 +205,16 @@ TEST_F(CamData, IndexAndGroupDownloadSelectTheSlot) {
 TEST_F(CamData, ARefusedDownloadKeepsTheSlotsProfile) {
   ASSERT_EQ(download(smallest()).error(), 0);
   const CamPolyData* stored = slots().slot[1];
-  EXPECT_EQ(download(block(1000, 500, {line(0, 0.5f, 999)})).info(), 5u);
+  EXPECT_EQ(download(cam_block(1000, 500, {cam_line(0, 0.5f, 999)})).info(), 5u);
   EXPECT_EQ(slots().slot[1], stored);
   EXPECT_EQ(upload().bytes, smallest());
 }
 
 // A profile of eight polynomials (300 bytes: two acyclic segments).
 Bytes eight_polys(float a0) {
-  std::vector<Poly> polys;
-  for (int i = 1; i <= 8; ++i) polys.push_back(line(a0 + 50.0f * static_cast<float>(i - 1), 0.5f, 100.0f * static_cast<float>(i)));
-  return block(800, 400, polys);
+  std::vector<PolyRow> polys;
+  for (int i = 1; i <= 8; ++i) polys.push_back(cam_line(a0 + 50.0f * static_cast<float>(i - 1), 0.5f, 100.0f * static_cast<float>(i)));
+  return cam_block(800, 400, polys);
 }
 
 TEST_F(CamData, AnOpenUploadKeepsTheProfileItReads) {
@@ -299,7 +247,7 @@ TEST_F(CamData, AnOpenUploadKeepsTheProfileItReads) {
 // ---- holders, use counts and the heap ----
 
 // A download of a profile distinct by its slope's last digits; its bytes.
-Bytes profile(int n) { return block(1000, 500, {Poly{{0, 0.5f, 0, 0, 0, 0, static_cast<float>(n) * 1e-30f}, 1000}}); }
+Bytes profile(int n) { return cam_block(1000, 500, {PolyRow{{0, 0.5f, 0, 0, 0, 0, static_cast<float>(n) * 1e-30f}, 1000}}); }
 
 TEST_F(CamData, ReplacedProfilesStayWhileUsedAndTheHeapFollowsTheHolders) {
   constexpr uint16_t kSlot = 3;
@@ -388,7 +336,7 @@ TEST_F(CamData, CurveBlockBindingChecksTheSlotAndMovesTheUseCounts) {
 
 struct CheckCase {
   const char* name;
-  std::vector<Poly> polys;
+  std::vector<PolyRow> polys;
   int32_t y_period;
   uint16_t n;
   uint16_t limit_parid;  // written with `limit` (0: none)
@@ -407,7 +355,7 @@ TEST_P(CamCheck, ReportsTheLimitThePolynomialExceeds) {
   if (c.limit_parid != 0) {
     ASSERT_EQ(write(c.limit_parid, f32le(c.limit)).error(), 0);
   }
-  const Answer d = download(block(1000, c.y_period, c.polys));
+  const Answer d = download(cam_block(1000, c.y_period, c.polys));
   ASSERT_TRUE(d.error() == 0 || d.error() == drv::kWarnCamSlavePeriod) << d.error();
   const Answer a = write(id::camaut_check_cam_poly_data, u16le(c.n));
   if (c.code == 0) {
@@ -418,8 +366,8 @@ TEST_P(CamCheck, ReportsTheLimitThePolynomialExceeds) {
   }
 }
 
-const std::vector<Poly> kJump = {line(0, 1, 500), line(500.5f, 1, 1000)};
-Poly quad(float a1, float a2) { return {{0, a1, a2, 0, 0, 0, 0}, 1000}; }
+const std::vector<PolyRow> kJump = {cam_line(0, 1, 500), cam_line(500.5f, 1, 1000)};
+PolyRow quad(float a1, float a2) { return {{0, a1, a2, 0, 0, 0, 0}, 1000}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CamCheck,
@@ -443,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
         // (1.8, 180 units/s) is above 170; the end (2, 200) is not sampled.
         CheckCase{"TenthPointIsSampled", {quad(0, 0.001f)}, 1000, 1, id::lim_max_speed_pos_dir, 170, 7},
         CheckCase{"EndIsNotSampled", {quad(0, 0.001f)}, 1000, 1, id::lim_max_speed_pos_dir, 195, 0},
-        CheckCase{"ZeroLengthIsNotSampled", {line(0, 5, 0), line(0, 1, 1000)}, 1000, 1,
+        CheckCase{"ZeroLengthIsNotSampled", {cam_line(0, 5, 0), cam_line(0, 1, 1000)}, 1000, 1,
                   id::lim_max_speed_pos_dir, 150, 0}),
     [](const ::testing::TestParamInfo<CheckCase>& i) { return std::string(i.param.name); });
 
@@ -451,7 +399,7 @@ TEST_F(CamData, CheckNeedsAProfileAndAPolynomialNumber) {
   Answer a = write(id::camaut_check_cam_poly_data, u16le(1));
   EXPECT_EQ(a.error(), drv::kErrCamDataMissing);
   EXPECT_EQ(a.info(), 1u);
-  download(block(1000, 1000, kJump));  // stored with 37111
+  download(cam_block(1000, 1000, kJump));  // stored with 37111
   ASSERT_NE(slots().slot[1], nullptr);
   a = write(id::camaut_check_cam_poly_data, u16le(3));
   EXPECT_EQ(a.error(), drv::kErrAboveMaxU);
