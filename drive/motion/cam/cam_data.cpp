@@ -262,6 +262,8 @@ const CamPolyDataN<1> one_mod = linear_profile();
 const CamPolyDataN<1> one_mod_curve = linear_profile();
 const CamPolyDataN<1> zero_mod = {
     0, 0, 1, {CamPoly{{0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0}}};
+const CamPolyDataN<1> dummy_mod = {
+    1000000000, 0, 1, {CamPoly{{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 1.0e9f, 0}}};
 
 std::span<const ParIdBinding> cam_data_bindings() { return kBindings; }
 

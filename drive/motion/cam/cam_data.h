@@ -105,10 +105,13 @@ inline constexpr unsigned kCamAutomats = 2;
 inline constexpr uint32_t kCamAutFctNegativeX = 0x1;
 
 // Built-in profiles: the linear profile y = x (periods 1 and 1; a second copy
-// serves the curve block) and the zero profile (periods 0 and 0).
+// serves the curve block), the zero profile (periods 0 and 0), and the
+// profile of a curve block that was given none (x period 1000000000, y
+// period 0, one zero polynomial: it yields 0 everywhere).
 extern const CamPolyDataN<1> one_mod;
 extern const CamPolyDataN<1> one_mod_curve;
 extern const CamPolyDataN<1> zero_mod;
+extern const CamPolyDataN<1> dummy_mod;
 
 // Axis start-up: download index 1.
 void init_camaut_download();

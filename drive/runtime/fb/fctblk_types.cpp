@@ -1,6 +1,7 @@
 // The block types of the drive, placed in the type table.
 #include "drive/runtime/fb/arith_blocks.h"
 #include "drive/runtime/fb/compare_blocks.h"
+#include "drive/runtime/fb/curve_block.h"
 #include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/fb/filter_block.h"
 #include "drive/runtime/fb/io_eprom.h"
@@ -22,6 +23,7 @@ void fctblk_place_types() {
   mux_block_place_types();
   pid_block_place_types();
   mpgen_block_place_types();
+  curve_block_place_types();
 }
 
 }  // namespace drv
