@@ -131,6 +131,9 @@ struct DrvAxisRecord {
   // Called by the background task; the empty function unless a background
   // calculation runs.
   StepFct background_hook;
+  // The work item of the calculation in the background slot (the block
+  // instance whose calculation it is); null while the slot is free.
+  void* background_arg;
   DrvMemRequest mem_request;
   // Bytes of the matrices of the axis' background calculations that are
   // made and not yet freed (matrix spaces and the FFT's work area are not

@@ -5,6 +5,7 @@
 #include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/fb/filter_block.h"
 #include "drive/runtime/fb/io_eprom.h"
+#include "drive/runtime/fb/dynsys_block.h"
 #include "drive/runtime/fb/logic_blocks.h"
 #include "drive/runtime/fb/mpgen_block.h"
 #include "drive/runtime/fb/mux_block.h"
@@ -22,6 +23,7 @@ void fctblk_place_types() {
   queue_blocks_place_types();
   mux_block_place_types();
   pid_block_place_types();
+  dynsys_block_place_types();
   mpgen_block_place_types();
   curve_block_place_types();
 }
