@@ -420,6 +420,8 @@ const ParIdBinding kBindings[] = {
     {parid::id::basis_event_start_parid_target_pos, AX(sgen.common.ev.target_parid), &sgen_wr_evmove_i4_source},
     {parid::id::basis_event_start_parid_target_speed, AX(sgen.common.ev.speed_parid), &sgen_wr_evmove_speed},
     {parid::id::basis_event_start_cmd_parid, AX(sgen.common.ev.parid), &sgen_wr_evmove_cmd},
+    // 1 while the event start is armed (a drive block may take it as an input).
+    {parid::id::basis_event_start_status, AX(sgen.common.ev.armed), nullptr},
 };
 
 #undef AX
