@@ -164,6 +164,7 @@ void reset_restart_shadows(McObj* obj) {
   std::memset(obj->stop_trigger_shadow, 0, sizeof obj->stop_trigger_shadow);
   obj->period_dir_shadow = 0;
   for (float& s : obj->torque_dec_shadow) s = 0.0f;
+  obj->torque_shadow = TorqueShadows{};
 }
 
 // Sends a ParID write from the read area: the answer is awaited in the

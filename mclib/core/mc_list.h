@@ -188,6 +188,25 @@ static_assert(offsetof(EndlessPosExtEncSlot, Position) == 28);
 static_assert(offsetof(EndlessPosExtEncSlot, Frac) == 36);
 static_assert(offsetof(EndlessPosExtEncSlot, EncData) == 56);
 
+// The shadows of the drive's torque control ParIDs (32 bytes; the
+// deceleration pair 1180/1181 has its own shadows in torque_dec_shadow).
+// Each holds the value the drive last accepted at the width of its ParID.
+struct TorqueShadows {
+  float set_value;       // 0: 1382, Nm
+  float ramp;            // 4: 1383, Nm/s
+  float lower_limit;     // 8: 1384, motor rev/s
+  float upper_limit;     // 12: 1385, motor rev/s
+  float limit_ramp;      // 16: 1386, motor rev/s^2
+  uint16_t set_parid;    // 20: 1381
+  uint16_t event_parid;  // 22: the event start's event ParID (role 38)
+  uint16_t event_cmd;    // 24: the event start's command ParID (role 41)
+  uint8_t reserved26[6];
+};
+static_assert(sizeof(TorqueShadows) == 32);
+static_assert(offsetof(TorqueShadows, limit_ramp) == 16);
+static_assert(offsetof(TorqueShadows, set_parid) == 20);
+static_assert(offsetof(TorqueShadows, event_cmd) == 24);
+
 // The axis object (5004 bytes), two per drive channel: the axis, then its
 // virtual axis.
 struct McObj {
@@ -273,8 +292,9 @@ struct McObj {
   uint8_t period_dir_shadow;  // 3133
   uint8_t reserved3134[2];
   uint8_t cam_shadow[mcDEFAULT_IMAGE_SIZE];  // 3136: cam automat area
-  float torque_dec_shadow[2];  // 4752
-  uint8_t cam_download[196];   // 4760: CamDownloadRequest and its semaphore
+  float torque_dec_shadow[2];  // 4752: ParIDs 1180, 1181
+  TorqueShadows torque_shadow;  // 4760 (placed here): the torque control ParIDs
+  uint8_t cam_download[164];   // 4792: CamDownloadRequest and its semaphore
   EncPosDataBlock enc_data;    // 4956: the modulo record's encoder data
   uint32_t enc_data_answer;    // 4988: answer of the ParID 999 read (kept, not used)
   float override_vel;          // 4992: factor, 1.0 = 100 %
@@ -305,6 +325,8 @@ static_assert(offsetof(McObj, axis_name) == 3040);
 static_assert(offsetof(McObj, basis_shadow) == 3104);
 static_assert(offsetof(McObj, cam_shadow) == 3136);
 static_assert(offsetof(McObj, torque_dec_shadow) == 4752);
+static_assert(offsetof(McObj, torque_shadow) == 4760);
+static_assert(offsetof(McObj, cam_download) == 4792);
 static_assert(offsetof(McObj, enc_data) == 4956);
 static_assert(offsetof(McObj, sim_mode) == 5000);
 static_assert(offsetof(McObj, setup_semaphore) == 5002);

@@ -24,6 +24,13 @@ int32_t f32_to_i32(float v) {
   return static_cast<int32_t>(v);
 }
 
+uint32_t f32_to_u32(float v) {
+  constexpr float kU32Limit = 4294967296.0f;  // 2^32
+  if (!(v > 0.0f)) return 0;
+  if (v >= kU32Limit) return UINT32_MAX;
+  return static_cast<uint32_t>(v);
+}
+
 bool position_to_drive(float value, const McModuloData& m, int32_t* out) {
   if (!finite_input(value)) return false;
   const float x = rounded(value, m.factor, m.half_inv_factor);

@@ -32,6 +32,9 @@ inline bool finite_real_at(const void* address) {
 // The one saturating float-to-i32 conversion of the library: truncated
 // toward zero, NaN gives 0, values beyond the i32 range give its limits.
 int32_t f32_to_i32(float v);
+// The same for a u32: NaN and negative values give 0, values beyond the
+// u32 range its maximum.
+uint32_t f32_to_u32(float v);
 
 // A position or distance in user units as drive units: false (nothing
 // written) when it is NaN, infinite or beyond the i32 range of drive units.

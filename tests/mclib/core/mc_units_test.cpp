@@ -71,6 +71,12 @@ TEST(Units, TheSaturatingConversionTruncatesAndGivesNaNAsZero) {
   EXPECT_EQ(mc::f32_to_i32(kInf), INT32_MAX);
   EXPECT_EQ(mc::f32_to_i32(-kInf), INT32_MIN);
   EXPECT_EQ(mc::f32_to_i32(3.0e9f), INT32_MAX);
+  EXPECT_EQ(mc::f32_to_u32(3.0e9f), 3000000000u);
+  EXPECT_EQ(mc::f32_to_u32(2.9f), 2u);
+  EXPECT_EQ(mc::f32_to_u32(-2.9f), 0u);
+  EXPECT_EQ(mc::f32_to_u32(kNaN), 0u);
+  EXPECT_EQ(mc::f32_to_u32(kInf), UINT32_MAX);
+  EXPECT_EQ(mc::f32_to_u32(5.0e9f), UINT32_MAX);
 }
 
 }  // namespace
