@@ -27,6 +27,7 @@
 #include "mc_read.h"
 #include "mc_reset.h"
 #include "mc_stop.h"
+#include "mc_torque.h"
 #include "mc_write.h"
 #include "mc_zk_cyclic.h"
 #include "mc_zk_initmodpos.h"
@@ -50,7 +51,7 @@ constexpr uint16_t kParameterError = mc::mcERR_PARAMETER_VALUE;  // 29219
 
 // What a block shows after a call.
 struct Outputs {
-  uint8_t done = 0;  // Done, InVelocity or Enabled
+  uint8_t done = 0;  // Done, InVelocity, Active or Enabled
   uint8_t busy = 0;
   uint8_t error = 0;
   uint16_t error_id = 0;
@@ -63,6 +64,8 @@ Outputs outputs_of(const T& p) {
     o.done = p.Done;
   } else if constexpr (requires { p.InVelocity; }) {
     o.done = p.InVelocity;
+  } else if constexpr (requires { p.Active; }) {
+    o.done = p.Active;
   } else {
     o.done = p.Enabled;
   }
@@ -332,6 +335,48 @@ TEST_F(CellBadInput, NaNAndInfiniteInputsOfTheOtherBlocksAreRefused) {
   EXPECT_EQ(app_.obj()->modulo.period, period);
   EXPECT_EQ(app_.axis->override_a, 10000);
   EXPECT_EQ(app_.axis->override_b, 10000);
+}
+
+// The torque blocks refuse a torque, ramp, speed limit, acceleration or
+// time limit that is no number, a negative ramp, a speed limit against the
+// torque's direction, an empty window and modes they do not have, before
+// anything goes to the drive.
+TEST_F(CellBadInput, BadInputsOfTheTorqueBlocksAreRefused) {
+  using Tc = MC_TorqueControl_typ;
+  using Zk = MC_ZK_TorqueControl_typ;
+  const auto good_tc = [](Tc& p) {
+    p.Torque = 0.1f;
+    p.Velocity = 10.0f;
+    p.Acceleration = 100.0f;
+  };
+  const auto good_zk = [](Zk& p) {
+    p.Torque = 0.1f;
+    p.SpeedLimitMax = 10.0f;
+    p.SpeedLimitMin = -10.0f;
+    p.Acceleration = 100.0f;
+  };
+  std::vector<Case> cases;
+  add_cases<Tc>(cases, "MC_TorqueControl",
+                {{"Torque", &Tc::Torque}, {"TorqueRamp", &Tc::TorqueRamp}, {"Velocity", &Tc::Velocity},
+                 {"Acceleration", &Tc::Acceleration}},
+                kNonFinite, kRangeError, good_tc);
+  add_cases<Tc>(cases, "MC_TorqueControl", {{"TorqueRamp", &Tc::TorqueRamp}, {"Velocity", &Tc::Velocity}},
+                {-1.0f}, kRangeError, good_tc);
+  add_cases<Zk>(cases, "MC_ZK_TorqueControl",
+                {{"Torque", &Zk::Torque}, {"TorqueRamp", &Zk::TorqueRamp}, {"SpeedLimitMax", &Zk::SpeedLimitMax},
+                 {"SpeedLimitMin", &Zk::SpeedLimitMin}, {"Acceleration", &Zk::Acceleration},
+                 {"TimeLimit", &Zk::TimeLimit}},
+                kNonFinite, kRangeError, good_zk);
+  add_cases<Zk>(cases, "MC_ZK_TorqueControl", {{"TorqueRamp", &Zk::TorqueRamp}, {"TimeLimit", &Zk::TimeLimit}},
+                {-1.0f}, kRangeError, good_zk);
+  add_cases<Zk>(cases, "MC_ZK_TorqueControl", {{"TimeLimit", &Zk::TimeLimit}}, {3601.0f}, kRangeError,
+                good_zk);
+  add_cases<Zk>(cases, "MC_ZK_TorqueControl", {{"SpeedLimitMin", &Zk::SpeedLimitMin}}, {10.0f, 20.0f},
+                kRangeError, good_zk);
+  add_cases<Zk, uint16_t>(cases, "MC_ZK_TorqueControl", {{"Mode", &Zk::Mode}}, {6, 16, 0xFFFF}, kRangeError,
+                          good_zk);
+  expect_refused(cases);
+  EXPECT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
 }
 
 TEST_F(CellBadInput, AGoodMoveAfterTheRefusalsReachesItsTarget) {
