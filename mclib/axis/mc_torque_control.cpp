@@ -181,16 +181,8 @@ Pass parameters(Call& c) {
     p->State = mcTQ_RUNNING;
     return Pass::kNext;
   }
-  const uint16_t result = send_par_list(a, obj, l.count, mcPARLIST_FORMAT_SHADOW, mcPARLIST_MOVEMENT, 0,
-                                        kFb, mcACTION_PAR_LIST_LIB);
-  unlockMcObj(obj);
-  if (result != 0) {
-    release_locks(c);
-    return Pass::kWait;
-  }
-  p->ListFromState = mcTQ_PARAMETERS;
-  p->ListNextState = mcTQ_RUNNING;
-  p->State = mcTQ_LIST;
+  const uint16_t result = send_torque_list(a, l, mcPARLIST_FORMAT_SHADOW, mcPARLIST_MOVEMENT, kFb);
+  list_handed_over(p, obj, result, mcTQ_PARAMETERS, mcTQ_RUNNING, mcTQ_LIST);
   return Pass::kWait;
 }
 

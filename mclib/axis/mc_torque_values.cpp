@@ -197,4 +197,9 @@ bool take_list_locks(McObj* obj, uint8_t* token) {
   return true;
 }
 
+uint16_t send_torque_list(MOVIQAXIS_typ* axis, const ListBuild& l, uint16_t format, uint16_t flags,
+                          uint16_t fb) {
+  return send_par_list(axis, l.obj, l.count, format, flags, 0, fb, mcACTION_PAR_LIST_LIB);
+}
+
 }  // namespace mc

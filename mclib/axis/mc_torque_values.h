@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "mc_frame.h"
 #include "mc_list.h"
 #include "mc_move_list.h"
 
@@ -133,5 +134,26 @@ void release_torque_locks(MOVIQAXIS_typ* axis, uint8_t* par_list_token, uint8_t*
 // Takes the ParList lock (once the list is free) and the object lock;
 // false with neither held.
 bool take_list_locks(McObj* obj, uint8_t* par_list_token);
+// Hands the list built under both locks to the manager (subject 567 with
+// the library's action 2560): the McNcaction result.
+uint16_t send_torque_list(MOVIQAXIS_typ* axis, const ListBuild& l, uint16_t format, uint16_t flags,
+                          uint16_t fb_number);
+// After a list was handed over with `result`: the object lock given back;
+// a list the manager took has the block wait in `list_state` for its end
+// (it came from `from` and goes on in `next`), one it did not take gives
+// the list lock back and the step tries again next call. True when taken.
+template <class Instance>
+bool list_handed_over(Instance* p, McObj* obj, uint16_t result, uint16_t from, uint16_t next,
+                      uint8_t list_state) {
+  unlockMcObj(obj);
+  if (result != 0) {
+    release_torque_locks(p->LatchedAxis, &p->ParListToken, &p->CyclicToken);
+    return false;
+  }
+  p->ListFromState = from;
+  p->ListNextState = next;
+  p->State = list_state;
+  return true;
+}
 
 }  // namespace mc

@@ -274,14 +274,7 @@ Pass torque_constant(Call& c) {
   if (!take_list_locks(obj, &p->ParListToken)) return Pass::kWait;
   const McReadRequest read{mcPAR_TORQUE_CONSTANT, &p->TorqueConstant};
   const uint16_t result = send_read_list(p->LatchedAxis, obj, &read, 1, kFb);
-  unlockMcObj(obj);
-  if (result != 0) {
-    release_locks(p);
-    return Pass::kWait;
-  }
-  p->ListFromState = mcZTQ_TORQUE_CONSTANT;
-  p->ListNextState = mcZTQ_BIT_BLOCK;
-  p->State = mcZTQ_LIST;
+  list_handed_over(p, obj, result, mcZTQ_TORQUE_CONSTANT, mcZTQ_BIT_BLOCK, mcZTQ_LIST);
   return Pass::kWait;
 }
 
@@ -333,17 +326,9 @@ Pass bit_block(Call& c) {
   }
   ListBuild l{obj};
   bit_block_list(l, slot);
-  const uint16_t result = send_par_list(a, obj, l.count, mcPARLIST_FORMAT_NO_SHADOW, mcPARLIST_MOVEMENT, 0, kFb,
-                                        mcACTION_PAR_LIST_LIB);
-  unlockMcObj(obj);
-  if (result != 0) {
-    release_locks(p);
-    return Pass::kWait;
-  }
+  const uint16_t result = send_torque_list(a, l, mcPARLIST_FORMAT_NO_SHADOW, mcPARLIST_MOVEMENT, kFb);
+  if (!list_handed_over(p, obj, result, mcZTQ_BIT_BLOCK, mcZTQ_CHANNEL, mcZTQ_LIST)) return Pass::kWait;
   start_command(p, obj);
-  p->ListFromState = mcZTQ_BIT_BLOCK;
-  p->ListNextState = mcZTQ_CHANNEL;
-  p->State = mcZTQ_LIST;
   return Pass::kWait;
 }
 
@@ -444,16 +429,8 @@ Pass parameters(Call& c) {
     p->State = mcZTQ_PREPARED;
     return Pass::kNext;
   }
-  const uint16_t result = send_par_list(a, obj, l.count, mcPARLIST_FORMAT_SHADOW, mcPARLIST_MOVEMENT, 0, kFb,
-                                        mcACTION_PAR_LIST_LIB);
-  unlockMcObj(obj);
-  if (result != 0) {
-    release_locks(p);
-    return Pass::kWait;
-  }
-  p->ListFromState = mcZTQ_PARAMETERS;
-  p->ListNextState = mcZTQ_PREPARED;
-  p->State = mcZTQ_LIST;
+  const uint16_t result = send_torque_list(a, l, mcPARLIST_FORMAT_SHADOW, mcPARLIST_MOVEMENT, kFb);
+  list_handed_over(p, obj, result, mcZTQ_PARAMETERS, mcZTQ_PREPARED, mcZTQ_LIST);
   return Pass::kWait;
 }
 
@@ -467,16 +444,8 @@ Pass start(Call& c) {
   ListBuild l{obj};
   torque_command(l, mcTQ_CMD_ON);
   decelerations_back(l, p->LatchedAxis);
-  const uint16_t result = send_par_list(p->LatchedAxis, obj, l.count, mcPARLIST_FORMAT_SHADOW, mcPARLIST_MOVEMENT,
-                                        0, kFb, mcACTION_PAR_LIST_LIB);
-  unlockMcObj(obj);
-  if (result != 0) {
-    release_locks(p);
-    return Pass::kWait;
-  }
-  p->ListFromState = mcZTQ_START;
-  p->ListNextState = mcZTQ_PREPARED;
-  p->State = mcZTQ_LIST;
+  const uint16_t result = send_torque_list(p->LatchedAxis, l, mcPARLIST_FORMAT_SHADOW, mcPARLIST_MOVEMENT, kFb);
+  list_handed_over(p, obj, result, mcZTQ_START, mcZTQ_PREPARED, mcZTQ_LIST);
   return Pass::kWait;
 }
 
@@ -566,16 +535,8 @@ Pass switch_off(Call& c) {
   l.command(obj->par_id_table[mcROLE_EVENT_MODE], &kEventOff, sizeof kEventOff);
   torque_command(l, mcTQ_CMD_OFF);
   decelerations_back(l, p->LatchedAxis, 1);
-  const uint16_t result = send_par_list(p->LatchedAxis, obj, l.count, mcPARLIST_FORMAT_SHADOW, mcPARLIST_TAIL, 0,
-                                        kFb, mcACTION_PAR_LIST_LIB);
-  unlockMcObj(obj);
-  if (result != 0) {
-    release_locks(p);
-    return Pass::kWait;
-  }
-  p->ListFromState = mcZTQ_SWITCH_OFF;
-  p->ListNextState = mcZTQ_HAND_BACK;
-  p->State = mcZTQ_LIST;
+  const uint16_t result = send_torque_list(p->LatchedAxis, l, mcPARLIST_FORMAT_SHADOW, mcPARLIST_TAIL, kFb);
+  list_handed_over(p, obj, result, mcZTQ_SWITCH_OFF, mcZTQ_HAND_BACK, mcZTQ_LIST);
   return Pass::kWait;
 }
 

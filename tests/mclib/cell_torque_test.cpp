@@ -239,6 +239,17 @@ class CellZkTorque : public CellTorque {
     ASSERT_EQ(app_.zk_seen.ErrorID, 0);
     EXPECT_EQ(app_.zk_seen.Active, 0);
   }
+  // Enabled with Start TRUE and the mode bits `mode` (homing not needed):
+  // running until the speed limit holds the axis.
+  void start_to_the_limit(uint16_t mode) {
+    MC_ZK_TorqueControl_typ& zk = app_.zk;
+    zk.Mode = static_cast<uint16_t>(mc::mcTQ_MODE_NO_HOMING | mode);
+    zk.Start = 1;
+    zk.Enable = 1;
+    const MC_ZK_TorqueControl_typ& seen = app_.zk_seen;
+    ASSERT_TRUE(run_until([&] { return seen.InVelocityLimit != 0 || seen.Error != 0; }, 3000000));
+    ASSERT_EQ(seen.ErrorID, 0);
+  }
   void disable() {
     MC_ZK_TorqueControl_typ& zk = app_.zk;
     zk.Enable = 0;
@@ -288,12 +299,7 @@ TEST_F(CellZkTorque, AnEventParIDStartsIt) {
 }
 
 TEST_F(CellZkTorque, NarrowedByTheTorqueItSettlesAtTheUpperSpeedLimit) {
-  MC_ZK_TorqueControl_typ& zk = app_.zk;
-  zk.Mode = mc::mcTQ_MODE_NO_HOMING | mc::mcTQ_MODE_NARROW;
-  zk.Start = 1;
-  zk.Enable = 1;
-  ASSERT_TRUE(run_until([&] { return app_.zk_seen.InVelocityLimit != 0 || app_.zk_seen.Error != 0; }, 3000000));
-  ASSERT_EQ(app_.zk_seen.ErrorID, 0);
+  ASSERT_NO_FATAL_FAILURE(start_to_the_limit(mc::mcTQ_MODE_NARROW));
   run_for(1.0f);
   // The narrowing takes isq(T) / Kv off the limit; the correction adds it
   // back (less what the load takes).
@@ -306,12 +312,8 @@ TEST_F(CellZkTorque, NarrowedByTheTorqueItSettlesAtTheUpperSpeedLimit) {
 
 TEST_F(CellZkTorque, HeldAtTheSpeedLimitBeyondTheTimeLimitItEndsWith29311) {
   MC_ZK_TorqueControl_typ& zk = app_.zk;
-  zk.Mode = mc::mcTQ_MODE_NO_HOMING | mc::mcTQ_MODE_TIME_LIMIT;
   zk.TimeLimit = 0.5f;
-  zk.Start = 1;
-  zk.Enable = 1;
-  ASSERT_TRUE(run_until([&] { return app_.zk_seen.InVelocityLimit != 0 || app_.zk_seen.Error != 0; }, 3000000));
-  ASSERT_EQ(app_.zk_seen.ErrorID, 0);
+  ASSERT_NO_FATAL_FAILURE(start_to_the_limit(mc::mcTQ_MODE_TIME_LIMIT));
   ASSERT_TRUE(run_until([&] { return app_.zk_seen.Error != 0; }, 2000000));
   EXPECT_EQ(app_.zk_seen.ErrorID, mc::mcERR_TIME_EXCEEDED);
   EXPECT_EQ(app_.zk_seen.Active, 0);

@@ -441,4 +441,18 @@ std::vector<uint16_t> BlockBench::errors(MOVIQAXIS_typ* axis) const {
   return it != errors_.end() ? it->second : std::vector<uint16_t>{};
 }
 
+void plk_telegram_up(BlockBench& b, mc::McModEntry& entry) {
+  // records, stride, record bytes, slots per record, ... (the POWERLINK layout)
+  static constexpr uint8_t kLayout[12] = {8, 18, 20, 6, 4, 2, 48, 0, 18, 6, 0, 0};
+  mc::McObj* obj = BlockBench::obj(b.real());
+  entry.cyc_layout = kLayout;
+  entry.mc_list = obj->mc_list;
+  for (MOVIQAXIS_typ* a : {b.real(), b.virt()}) BlockBench::obj(a)->mod_entry = &entry;
+  mc::McMod* mod = obj->mc_mod;
+  mod->read_capacity = 18;
+  mod->write_capacity = 18;
+  mod->telegram_setup_done = 1;
+  mod->channel_setup_state = 9;
+}
+
 }  // namespace fixtures

@@ -67,6 +67,13 @@ struct BenchOptions {
   float basis_acc = 200000.0f;
 };
 
+class BlockBench;
+
+// The bench's drive channel with a POWERLINK telegram set up, as the axis
+// start-up leaves it: both axis objects reach the channel's POWERLINK
+// layout through `entry`, which the caller keeps while the bench lives.
+void plk_telegram_up(BlockBench& bench, mc::McModEntry& entry);
+
 class BlockBench {
  public:
   explicit BlockBench(const BenchOptions& options = {});

@@ -120,13 +120,7 @@ TEST_F(ReadTest, VelocityFollowsTheAxisObjectAndAnAxisChangeFails) {
 class ChannelReadTest : public ReadTest {
  protected:
   ChannelReadTest() {
-    entry_.cyc_layout = kLayout;
-    entry_.mc_list = obj()->mc_list;
-    for (MOVIQAXIS_typ* a : {b_.real(), b_.virt()}) BlockBench::obj(a)->mod_entry = &entry_;
-    mod()->read_capacity = 18;
-    mod()->write_capacity = 18;
-    mod()->telegram_setup_done = 1;
-    mod()->channel_setup_state = 9;
+    fixtures::plk_telegram_up(b_, entry_);
   }
   mc::McMod* mod() { return obj()->mc_mod; }
   // The drive took the layout list and has answered a whole rotation.
@@ -147,8 +141,6 @@ class ChannelReadTest : public ReadTest {
     return v;
   }
 
-  // records, stride, record bytes, slots per record, ... (the POWERLINK layout)
-  static constexpr uint8_t kLayout[12] = {8, 18, 20, 6, 4, 2, 48, 0, 18, 6, 0, 0};
   mc::McModEntry entry_{};
 };
 

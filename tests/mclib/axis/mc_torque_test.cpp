@@ -33,7 +33,6 @@ using fixtures::ListOutcome;
 using fixtures::par_ids;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr uint32_t kFactor = 10;       // drive units per unit
 constexpr uint32_t kUnitsPerRev = 1000;  // Ru, drive units
 constexpr uint32_t kMotorRevs = 2;     // Rm
@@ -79,13 +78,7 @@ class TorqueBench : public ::testing::Test {
     put_f32(a_, mc::mcAX_SPEED_CTRL_GAIN, kKv);
     obj()->enabled = 1;
     obj()->PLCopenAxisState = mc::mcSTATE_STANDSTILL;
-    entry_.cyc_layout = kLayout;
-    entry_.mc_list = obj()->mc_list;
-    for (MOVIQAXIS_typ* a : {b_.real(), b_.virt()}) BlockBench::obj(a)->mod_entry = &entry_;
-    mod()->read_capacity = 18;
-    mod()->write_capacity = 18;
-    mod()->telegram_setup_done = 1;
-    mod()->channel_setup_state = 9;
+    fixtures::plk_telegram_up(b_, entry_);
     mod()->records_in_use = 2;
   }
   static BenchOptions options() {
@@ -113,7 +106,6 @@ class TorqueBench : public ::testing::Test {
   void status(uint16_t offset, uint16_t word) { std::memcpy(&mod()->read_image[offset], &word, sizeof word); }
   bool locks_free() { return obj()->par_list_lock == 0 && obj()->obj_lock == 0 && mod()->cycl_lock == 0; }
 
-  static constexpr uint8_t kLayout[12] = {8, 18, 20, 6, 4, 2, 48, 0, 18, 6, 0, 0};
   BlockBench b_;
   MOVIQAXIS_typ* a_ = b_.real();
   mc::McModEntry entry_{};
