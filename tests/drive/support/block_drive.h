@@ -112,6 +112,25 @@ class BlockDrive : public FrameDrive {
     return out;
   }
 
+  // A write that a block refuses: the value (little endian, 4 bytes) and
+  // the error answer with its information.
+  struct Refusal {
+    uint16_t parid;
+    uint32_t value;
+    uint16_t error;
+    uint32_t info;
+  };
+  // Each write is refused as the row says, and the instance is as it was.
+  void expect_refused(unsigned type, const std::vector<Refusal>& refusals, unsigned instance = 0) {
+    const std::vector<uint32_t> before = snapshot(type, instance);
+    for (const Refusal& r : refusals) {
+      const Answer a = write(r.parid, u32le(r.value));
+      EXPECT_EQ(a.error(), r.error) << r.parid << " = " << r.value;
+      EXPECT_EQ(a.info(), r.info) << r.parid << " = " << r.value;
+    }
+    EXPECT_EQ(snapshot(type, instance), before);
+  }
+
   // Every writable R4 parameter of a created instance refuses NaN and both
   // infinities with 73 and keeps its value.
   void expect_r4_parameters_refuse_non_finite(unsigned type, unsigned instance = 0) {

@@ -254,65 +254,55 @@ TEST_F(CamconBlock, RecordsAreSelectedAtOnceOrAtTheBoundary) {
 // records without cams, an end below its start, values out of range and an
 // exhausted heap: each is refused and the block is as it was.
 TEST_F(CamconBlock, RefusedWritesLeaveTheBlockAsItWas) {
-  struct Refusal {
-    unsigned p;
-    uint32_t value;
-    uint16_t error;
-    uint32_t info;
-  };
-  auto refuse_all = [this](const std::vector<Refusal>& refusals) {
-    const std::vector<uint32_t> before = snapshot(kFbTypeCamcon);
-    for (const Refusal& r : refusals) {
-      const drvtest::Answer a = write(camcon(r.p), drvtest::u32le(r.value));
-      EXPECT_EQ(a.error(), r.error) << r.p << " = " << r.value;
-      EXPECT_EQ(a.info(), r.info) << r.p << " = " << r.value;
-    }
-    EXPECT_EQ(snapshot(kFbTypeCamcon), before);
-  };
   const uint32_t f11 = std::bit_cast<uint32_t>(11.0f);
   const uint32_t fneg = std::bit_cast<uint32_t>(-1.0f);
   // No record has cams yet: neither a start nor a selection.
-  refuse_all({{kMode, 2, drv::kErrCamconPositions, 0}, {kSelectRecord, 0, drv::kErrCamconPositions, 0}});
+  expect_refused(kFbTypeCamcon,
+                 {{camcon(kMode), 2, drv::kErrCamconPositions, 0},
+                  {camcon(kSelectRecord), 0, drv::kErrCamconPositions, 0}});
   {
     const drvtest::HeapExhausted full(*vc);
-    refuse_all({{kMaxCams, 4, drv::kErrNoMemoryFb, 0}});
+    expect_refused(kFbTypeCamcon, {{camcon(kMaxCams), 4, drv::kErrNoMemoryFb, 0}});
   }
   ASSERT_NO_FATAL_FAILURE(define(0, {{200, 300}}));
   ASSERT_EQ(put(camcon(kEditRecord), 1), 0);
   ASSERT_EQ(put(camcon(kMaxCams), 3), 0);  // allocated, no cam defined yet
-  refuse_all({{kMode, 3, drv::kErrOutsideRange, 0},
-              {kMode, 19, drv::kErrOutsideRange, 0},
-              {kMode, 22, drv::kErrOutsideRange, 0},
-              {kSelectMode, 3, drv::kErrOutsideRange, 0},
-              {kSelectMode, 5, drv::kErrOutsideRange, 0},
-              {kSelectRecord, 1, drv::kErrCamconPositions, 0},
-              {kSelectRecord, 5, drv::kErrAboveMaxU, 4},
-              {kEditRecord, 5, drv::kErrAboveMaxU, 4},
-              {kMaxCams, 4, drv::kErrAboveMaxU, 3},
-              {kMaxCams, 65, drv::kErrAboveMaxU, 64},
-              {kMaxCams, 0, drv::kErrBelowMinU, 1},
-              {kCamIndex, 4, drv::kErrAboveMaxU, 3},
-              {kCamIndex, 0, drv::kErrBelowMinU, 1},
-              {kInterval, 0, drv::kErrBelowMinI, 1},
-              {kInterval, 0x7FFFFFFF, drv::kErrAboveMaxI, 0x7FFFFFFE},
-              {kDelayOn, f11, drv::kErrAboveMaxFl, std::bit_cast<uint32_t>(10.0f)},
-              {kT1, fneg, drv::kErrBelowMinFl, 0},
-              {kHysteresis, fneg, drv::kErrBelowMinFl, 0},
-              {kCamStart, fneg, drv::kErrBelowMinFl, 0},
-              {kOutput, 2, drv::kErrAboveMaxU, 1},
-              {kEvent, var_r4(0), drv::kErrCycRdParId, var_r4(0)}});
+  expect_refused(kFbTypeCamcon,
+                 {{camcon(kMode), 3, drv::kErrOutsideRange, 0},
+                  {camcon(kMode), 19, drv::kErrOutsideRange, 0},
+                  {camcon(kMode), 22, drv::kErrOutsideRange, 0},
+                  {camcon(kSelectMode), 3, drv::kErrOutsideRange, 0},
+                  {camcon(kSelectMode), 5, drv::kErrOutsideRange, 0},
+                  {camcon(kSelectRecord), 1, drv::kErrCamconPositions, 0},
+                  {camcon(kSelectRecord), 5, drv::kErrAboveMaxU, 4},
+                  {camcon(kEditRecord), 5, drv::kErrAboveMaxU, 4},
+                  {camcon(kMaxCams), 4, drv::kErrAboveMaxU, 3},
+                  {camcon(kMaxCams), 65, drv::kErrAboveMaxU, 64},
+                  {camcon(kMaxCams), 0, drv::kErrBelowMinU, 1},
+                  {camcon(kCamIndex), 4, drv::kErrAboveMaxU, 3},
+                  {camcon(kCamIndex), 0, drv::kErrBelowMinU, 1},
+                  {camcon(kInterval), 0, drv::kErrBelowMinI, 1},
+                  {camcon(kInterval), 0x7FFFFFFF, drv::kErrAboveMaxI, 0x7FFFFFFE},
+                  {camcon(kDelayOn), f11, drv::kErrAboveMaxFl, std::bit_cast<uint32_t>(10.0f)},
+                  {camcon(kT1), fneg, drv::kErrBelowMinFl, 0},
+                  {camcon(kHysteresis), fneg, drv::kErrBelowMinFl, 0},
+                  {camcon(kCamStart), fneg, drv::kErrBelowMinFl, 0},
+                  {camcon(kOutput), 2, drv::kErrAboveMaxU, 1},
+                  {camcon(kEvent), var_r4(0), drv::kErrCycRdParId, var_r4(0)}});
   // An end below its start stores nothing.
   ASSERT_EQ(put(camcon(kCamIndex), 2), 0);
   ASSERT_EQ(put_f32(camcon(kCamStart), 500.0f), 0);
-  refuse_all({{kCamEnd, std::bit_cast<uint32_t>(400.0f), drv::kErrCamconPositions, 0}});
-  refuse_all({{kSelectRecord, 1, drv::kErrCamconPositions, 0}});
+  expect_refused(kFbTypeCamcon,
+                 {{camcon(kCamEnd), std::bit_cast<uint32_t>(400.0f), drv::kErrCamconPositions, 0}});
+  expect_refused(kFbTypeCamcon, {{camcon(kSelectRecord), 1, drv::kErrCamconPositions, 0}});
   expect_r4_parameters_refuse_non_finite(kFbTypeCamcon);
 
   go(0);
   ASSERT_EQ(put(camcon(kMode), 2), 0);
-  refuse_all({{kMode, 1, drv::kErrFbActive, 0},
-              {kIn, var_i4(3), drv::kErrFbActive, 0},
-              {kStartPos, 10, drv::kErrFbActive, 0}});
+  expect_refused(kFbTypeCamcon,
+                 {{camcon(kMode), 1, drv::kErrFbActive, 0},
+                  {camcon(kIn), var_i4(3), drv::kErrFbActive, 0},
+                  {camcon(kStartPos), 10, drv::kErrFbActive, 0}});
   expect_switches(move({{400, 1}}), {{200, 1}, {300, 0}}, 1.01);
   // Stopped, the output stays as it is; the block can be started again.
   move({{250, -1}});

@@ -355,43 +355,21 @@ TEST_F(MinmaxBlock, TheInputsEndAtTheFirstUnboundOne) {
 }
 
 TEST_F(MinmaxBlock, RefusedWritesLeaveTheBlockAsItWas) {
-  struct Refusal {
-    uint16_t parid;
-    uint16_t value;
-    uint16_t error;
-    uint32_t info;
-  };
   // Input 1 unbound: no mode but 0, and no R4 input.
-  std::vector<uint32_t> before = snapshot(kFbTypeMinmax);
-  for (const Refusal& r : {Refusal{minmax(kMinmaxMode), 1, drv::kErrFbParMissing, 12312},
-                           Refusal{minmax(kMinmaxMode), 3, drv::kErrOutsideRange, 0},
-                           Refusal{minmax(kMinmaxIn1 + 1), var_r4(0), drv::kErrCycRdParId, var_r4(0)},
-                           Refusal{minmax(kMinmaxIn1), var_ui1(0), drv::kErrCycRdParId, var_ui1(0)}}) {
-    const drvtest::Answer a = write(r.parid, drvtest::u16le(r.value));
-    EXPECT_EQ(a.error(), r.error) << r.parid << " = " << r.value;
-    EXPECT_EQ(a.info(), r.info) << r.parid << " = " << r.value;
-  }
-  EXPECT_EQ(snapshot(kFbTypeMinmax), before);
+  expect_refused(kFbTypeMinmax, {{minmax(kMinmaxMode), 1, drv::kErrFbParMissing, 12312},
+                                 {minmax(kMinmaxMode), 3, drv::kErrOutsideRange, 0},
+                                 {minmax(kMinmaxIn1 + 1), var_r4(0), drv::kErrCycRdParId, var_r4(0)},
+                                 {minmax(kMinmaxIn1), var_ui1(0), drv::kErrCycRdParId, var_ui1(0)}});
 
   // I4 inputs: no R4 beside them, and input 1 keeps its kind while they are
   // bound; nothing is rebound while the block runs.
   ASSERT_NO_FATAL_FAILURE(bind_inputs(false));
   ASSERT_EQ(put(minmax(kMinmaxMode), 2), 0);
-  before = snapshot(kFbTypeMinmax);
-  for (const Refusal& r : {Refusal{minmax(kMinmaxIn1 + 3), var_i4(3), drv::kErrFbActive, 0},
-                           Refusal{minmax(kMinmaxMode), 5, drv::kErrOutsideRange, 0}}) {
-    EXPECT_EQ(write(r.parid, drvtest::u16le(r.value)).error(), r.error) << r.parid;
-  }
-  EXPECT_EQ(snapshot(kFbTypeMinmax), before);
+  expect_refused(kFbTypeMinmax, {{minmax(kMinmaxIn1 + 3), var_i4(3), drv::kErrFbActive, 0},
+                                 {minmax(kMinmaxMode), 5, drv::kErrOutsideRange, 0}});
   ASSERT_EQ(put(minmax(kMinmaxMode), 0), 0);
-  before = snapshot(kFbTypeMinmax);
-  for (const Refusal& r : {Refusal{minmax(kMinmaxIn1 + 3), var_r4(3), drv::kErrCycRdParId, var_r4(3)},
-                           Refusal{minmax(kMinmaxIn1), var_r4(0), drv::kErrCycRdParId, var_r4(0)}}) {
-    const drvtest::Answer a = write(r.parid, drvtest::u16le(r.value));
-    EXPECT_EQ(a.error(), r.error) << r.parid;
-    EXPECT_EQ(a.info(), r.info) << r.parid;
-  }
-  EXPECT_EQ(snapshot(kFbTypeMinmax), before);
+  expect_refused(kFbTypeMinmax, {{minmax(kMinmaxIn1 + 3), var_r4(3), drv::kErrCycRdParId, var_r4(3)},
+                                 {minmax(kMinmaxIn1), var_r4(0), drv::kErrCycRdParId, var_r4(0)}});
   ASSERT_EQ(put(minmax(kMinmaxMode), 2), 0);
   step();
   EXPECT_EQ(get_i32(minmax(kMinmaxI4)), 5);

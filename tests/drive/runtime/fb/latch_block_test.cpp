@@ -387,43 +387,30 @@ TEST_F(LatchBlock, TheReferencePulseGivesThePositionOfTheMark) {
 // ---- refusals ----
 
 TEST_F(LatchBlock, RefusedWritesLeaveTheBlockAsItWas) {
-  struct Refusal {
-    unsigned p;
-    uint32_t value;
-    uint16_t error;
-    uint32_t info;
-  };
-  auto refuse_all = [this](const std::vector<Refusal>& refusals) {
-    const std::vector<uint32_t> before = snapshot(kFbTypeLatch);
-    for (const Refusal& r : refusals) {
-      const drvtest::Answer a = write(latch(r.p), drvtest::u32le(r.value));
-      EXPECT_EQ(a.error(), r.error) << r.p << " = " << r.value;
-      EXPECT_EQ(a.info(), r.info) << r.p << " = " << r.value;
-    }
-    EXPECT_EQ(snapshot(kFbTypeLatch), before);
-  };
-  refuse_all({{kMode, 3, drv::kErrOutsideRange, 0},
-              {kMode, 8 | 1, drv::kErrOutsideRange, 0},
-              {kMode, 0x80 | 1, drv::kErrOutsideRange, 0},
-              {kMode, 0x14, drv::kErrOutsideRange, 0},
-              {kMode, 0x24, drv::kErrOutsideRange, 0},
-              {kEventType, 6, drv::kErrOutsideRange, 0},
-              {kEventType, 16, drv::kErrOutsideRange, 0},
-              {kEventType, 17, drv::kErrOutsideRange, 0},
-              {kEventType, 22, drv::kErrOutsideRange, 0},
-              {kMinWidth, 0xFFFFFFFFu, drv::kErrBelowMinI, 0},
-              {kWindow, 0xFFFFFFFFu, drv::kErrBelowMinI, 0},
-              {kWindow2, 0x80000000u, drv::kErrBelowMinI, 0},
-              {kDelay, 20001, drv::kErrAboveMaxI, 20000},
-              {kDelay, static_cast<uint32_t>(-20001), drv::kErrBelowMinI, static_cast<uint32_t>(-20000)},
-              {kIn, var_r4(0), drv::kErrCycRdParId, var_r4(0)},
-              {kEvent, var_r4(0), drv::kErrCycRdParId, var_r4(0)}});
+  expect_refused(kFbTypeLatch,
+                 {{latch(kMode), 3, drv::kErrOutsideRange, 0},
+                  {latch(kMode), 8 | 1, drv::kErrOutsideRange, 0},
+                  {latch(kMode), 0x80 | 1, drv::kErrOutsideRange, 0},
+                  {latch(kMode), 0x14, drv::kErrOutsideRange, 0},
+                  {latch(kMode), 0x24, drv::kErrOutsideRange, 0},
+                  {latch(kEventType), 6, drv::kErrOutsideRange, 0},
+                  {latch(kEventType), 16, drv::kErrOutsideRange, 0},
+                  {latch(kEventType), 17, drv::kErrOutsideRange, 0},
+                  {latch(kEventType), 22, drv::kErrOutsideRange, 0},
+                  {latch(kMinWidth), 0xFFFFFFFFu, drv::kErrBelowMinI, 0},
+                  {latch(kWindow), 0xFFFFFFFFu, drv::kErrBelowMinI, 0},
+                  {latch(kWindow2), 0x80000000u, drv::kErrBelowMinI, 0},
+                  {latch(kDelay), 20001, drv::kErrAboveMaxI, 20000},
+                  {latch(kDelay), static_cast<uint32_t>(-20001), drv::kErrBelowMinI, static_cast<uint32_t>(-20000)},
+                  {latch(kIn), var_r4(0), drv::kErrCycRdParId, var_r4(0)},
+                  {latch(kEvent), var_r4(0), drv::kErrCycRdParId, var_r4(0)}});
   set(0, 0);
   step();
   on(4);
-  refuse_all({{kMode, 2, drv::kErrFbActive, 0},
-              {kIn, var_i4(2), drv::kErrFbActive, 0},
-              {kEvent, var_i4(2), drv::kErrFbActive, 0}});
+  expect_refused(kFbTypeLatch,
+                 {{latch(kMode), 2, drv::kErrFbActive, 0},
+                  {latch(kIn), var_i4(2), drv::kErrFbActive, 0},
+                  {latch(kEvent), var_i4(2), drv::kErrFbActive, 0}});
   EXPECT_EQ(latch_at(10), 1u);
   EXPECT_EQ(result(), 10);
 }

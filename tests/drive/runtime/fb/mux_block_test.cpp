@@ -139,25 +139,13 @@ TEST_F(MuxBlock, ANegativeSelectorSelectsTheMaximum) {
 
 TEST_F(MuxBlock, RefusedWritesLeaveTheBlockAsItWas) {
   ASSERT_EQ(put(mux(kMode), 1), 0);
-  const std::vector<uint32_t> before = snapshot(kFbTypeMux);
-  struct Refusal {
-    uint16_t parid;
-    drvtest::Bytes value;
-    uint16_t error;
-    uint32_t info;
-  };
-  for (const Refusal& r : {Refusal{mux(kMode), drvtest::u16le(5), drv::kErrOutsideRange, 0},
-                           Refusal{mux(kSelectorMax), drvtest::u16le(16), drv::kErrAboveMaxU, 15},
-                           Refusal{mux(kGradient), drvtest::f32le(0.0f), drv::kErrBelowMinFl,
-                                   std::bit_cast<uint32_t>(1.1920929e-7f)},
-                           Refusal{mux(kRampTime), drvtest::u32le(0x80000000u), drv::kErrAboveMaxU, 0x7FFFFFFF},
-                           Refusal{mux(kSelector), drvtest::u16le(var_r4(0)), drv::kErrCycRdParId, var_r4(0)},
-                           Refusal{mux(kIn0), drvtest::u16le(146), drv::kErrCycRdParId, 146}}) {
-    const drvtest::Answer a = write(r.parid, r.value);
-    EXPECT_EQ(a.error(), r.error) << r.parid;
-    EXPECT_EQ(a.info(), r.info) << r.parid;
-  }
-  EXPECT_EQ(snapshot(kFbTypeMux), before);
+  expect_refused(kFbTypeMux, {{mux(kMode), 5, drv::kErrOutsideRange, 0},
+                              {mux(kSelectorMax), 16, drv::kErrAboveMaxU, 15},
+                              {mux(kGradient), std::bit_cast<uint32_t>(0.0f), drv::kErrBelowMinFl,
+                               std::bit_cast<uint32_t>(1.1920929e-7f)},
+                              {mux(kRampTime), 0x80000000u, drv::kErrAboveMaxU, 0x7FFFFFFF},
+                              {mux(kSelector), var_r4(0), drv::kErrCycRdParId, var_r4(0)},
+                              {mux(kIn0), 146, drv::kErrCycRdParId, 146}});
   expect_r4_parameters_refuse_non_finite(kFbTypeMux);
 }
 

@@ -235,38 +235,23 @@ TEST_F(FifoBlock, WithoutAMaximumLengthEveryPushIsDropped) {
 }
 
 TEST_F(FifoBlock, RefusedWritesLeaveTheBlockAsItWas) {
-  struct Refusal {
-    uint16_t parid;
-    uint16_t value;
-    uint16_t error;
-    uint32_t info;
-  };
-  auto refuse_all = [this](const std::vector<Refusal>& refusals) {
-    const std::vector<uint32_t> before = snapshot(kFbTypeFifo);
-    for (const Refusal& r : refusals) {
-      const drvtest::Answer a = write(r.parid, drvtest::u16le(r.value));
-      EXPECT_EQ(a.error(), r.error) << r.parid << " = " << r.value;
-      EXPECT_EQ(a.info(), r.info) << r.parid << " = " << r.value;
-    }
-    EXPECT_EQ(snapshot(kFbTypeFifo), before);
-  };
   {
     // No memory for the buffer: 1009, and no length.
     const drvtest::HeapExhausted full(*vc);
-    refuse_all({{fifo(kFifoMaxLength), 4, drv::kErrNoMemoryFb, 0}});
+    expect_refused(kFbTypeFifo, {{fifo(kFifoMaxLength), 4, drv::kErrNoMemoryFb, 0}});
   }
-  refuse_all({{fifo(kFifoMaxLength), 0, drv::kErrBelowMinU, 1},
+  expect_refused(kFbTypeFifo, {{fifo(kFifoMaxLength), 0, drv::kErrBelowMinU, 1},
               {fifo(kFifoMaxLength), 257, drv::kErrAboveMaxU, 256},
               {fifo(kFifoMode), 4, drv::kErrOutsideRange, 0}});
   ASSERT_EQ(put(fifo(kFifoMaxLength), 4), 0);
   const uint32_t heap = drvtest::heap_used();
   // The buffer holds four entries: the length can go down, not above them.
   ASSERT_EQ(put(fifo(kFifoMaxLength), 2), 0);
-  refuse_all({{fifo(kFifoMaxLength), 5, drv::kErrAboveMaxU, 4}});
+  expect_refused(kFbTypeFifo, {{fifo(kFifoMaxLength), 5, drv::kErrAboveMaxU, 4}});
   ASSERT_EQ(put(fifo(kFifoMaxLength), 4), 0);
   EXPECT_EQ(drvtest::heap_used(), heap);
   ASSERT_EQ(put(fifo(kFifoMode), 2), 0);
-  refuse_all({{fifo(kFifoMaxLength), 2, drv::kErrFbActive, 0}});
+  expect_refused(kFbTypeFifo, {{fifo(kFifoMaxLength), 2, drv::kErrFbActive, 0}});
   for (const Pos p : {kA, kB, kC, kD, kE}) ASSERT_NO_FATAL_FAILURE(push(p));
   EXPECT_EQ(length(), 4u);
   EXPECT_EQ(value(), kA);
