@@ -1,7 +1,6 @@
 // The cam switch block (see camcon_block.h).
 #include "drive/runtime/fb/camcon_block.h"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -133,6 +132,23 @@ float get_x_v(CamconBlock* b) {
   return static_cast<float>(i32_wrap_sub(i, b->base)) + f - b->base_frac + v * delay;
 }
 
+// The first index whose switch point exceeds x, by halving (the count
+// when none does). Points that were not given in ascending order give some
+// index inside the record, never one outside it.
+uint32_t first_above(const CamRecord& r, float x) {
+  uint32_t lo = 0;
+  uint32_t hi = r.count;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (r.points[mid] > x) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
 // The switch point of the last input within the active record, without
 // delay prediction; inside a cam of the previous interval that reaches past
 // this position, the base goes back one interval.
@@ -141,7 +157,7 @@ void search_set_cam(CamconBlock* b) {
   const float x0 = static_cast<float>(i32_wrap_sub(b->last_int, b->base)) + b->last_frac - b->base_frac;
   r.points[0] = 0.0f;
   r.points[1] = 0.0f;
-  b->k = static_cast<uint32_t>(std::upper_bound(r.points, r.points + r.count, x0) - r.points);
+  b->k = first_above(r, x0);
   if (b->k > 2) return;
   if (x0 + static_cast<float>(interval(b)) < r.points[r.count - 1]) {
     b->base = moved(b->base, -int64_t{interval(b)});

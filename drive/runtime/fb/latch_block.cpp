@@ -104,6 +104,7 @@ uint32_t event_type(const LatchBlock* b) { return b->par[kEventType] & kEventTyp
 // will have t away from this cycle, on its last change. The product is
 // formed in 64 bits; the sum wraps as positions do.
 int32_t extrapolated(int32_t x, int32_t dx, int64_t t_us) {
+  if (tc_cycle_time_us == 0) return x;  // no cycle time yet: nothing to scale by
   const int64_t shift = t_us * dx / int64_t{tc_cycle_time_us};
   return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(shift));
 }
