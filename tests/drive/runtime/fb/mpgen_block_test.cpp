@@ -388,20 +388,20 @@ TEST_F(MpgenZone, EnteringTheModeWithinTheZoneOfANegativeInterval) {
 
 TEST_F(Mpgen, RefusedWritesChangeNothing) {
   limits(1.0f, 20000.0f, 1e6f);
-  struct Refusal {
+  struct Write {
     uint16_t parid;
     uint32_t value;
     uint16_t error;
   };
   // Standing in mode 1.
   ASSERT_EQ(put(mp(kMode), 1), 0);
-  for (const Refusal& r : {Refusal{mp(kMode), 6, drv::kErrOutsideRange},
-                           Refusal{mp(kTargetSpeed), 0x3F800000u, drv::kErrOutsideRange},
-                           Refusal{mp(kMasterStart), 5, drv::kErrFbActive},
-                           Refusal{mp(kInterval), 0, drv::kErrBelowMinI},
-                           Refusal{mp(kMasterDistance), 2147483647u, drv::kErrAboveMaxI},
-                           Refusal{mp(kSpeed), 0x7F000000u, drv::kErrAboveMaxFl},
-                           Refusal{mp(kAcc), 0, drv::kErrBelowMinFl}}) {
+  for (const Write& r : {Write{mp(kMode), 6, drv::kErrOutsideRange},
+                           Write{mp(kTargetSpeed), 0x3F800000u, drv::kErrOutsideRange},
+                           Write{mp(kMasterStart), 5, drv::kErrFbActive},
+                           Write{mp(kInterval), 0, drv::kErrBelowMinI},
+                           Write{mp(kMasterDistance), 2147483647u, drv::kErrAboveMaxI},
+                           Write{mp(kSpeed), 0x7F000000u, drv::kErrAboveMaxFl},
+                           Write{mp(kAcc), 0, drv::kErrBelowMinFl}}) {
     const auto before = snapshot(kFbTypeMpgen);
     EXPECT_EQ(put(r.parid, r.value), r.error) << r.parid;
     EXPECT_EQ(snapshot(kFbTypeMpgen), before) << r.parid;
@@ -409,8 +409,8 @@ TEST_F(Mpgen, RefusedWritesChangeNothing) {
   expect_r4_parameters_refuse_non_finite(kFbTypeMpgen);
   // Moving: only mode 0, and no new sources.
   ASSERT_EQ(put_i32(mp(kTarget), 1000), 0);
-  for (const Refusal& r : {Refusal{mp(kMode), 2, drv::kErrFbActive}, Refusal{mp(kMasterParId), 0, drv::kErrFbActive},
-                           Refusal{mp(kTargetParId), 0, drv::kErrFbActive}}) {
+  for (const Write& r : {Write{mp(kMode), 2, drv::kErrFbActive}, Write{mp(kMasterParId), 0, drv::kErrFbActive},
+                           Write{mp(kTargetParId), 0, drv::kErrFbActive}}) {
     EXPECT_EQ(put(r.parid, r.value), r.error) << r.parid;
   }
   EXPECT_EQ(get_u32(mp(kMasterParId)), master_);
