@@ -12,6 +12,7 @@
 #include "drive/control/brake.h"
 #include "drive/control/dc_bus.h"
 #include "drive/control/encoder/encoder.h"
+#include "drive/control/encoder/venc.h"
 #include "drive/control/flux.h"
 #include "drive/control/induction_stop.h"
 #include "drive/control/ireg.h"
@@ -274,7 +275,7 @@ EncoderInterface* encoder_of_pos_parid(uint16_t parid) {
   DrvEncoders& e = glax->enc;
   for (unsigned i = 0; i < kEncInterfaces; ++i)
     if (parid == kPosParIds[i]) return &e.itf[i];
-  if (parid == parid::id::venc_act_pos) return &e.virt;
+  if (parid == parid::id::venc_act_pos) return encod0_work() != nullptr ? &e.virt : nullptr;
   return nullptr;
 }
 
@@ -613,11 +614,13 @@ uint16_t set_controller_mode(uint32_t mode) {
     e.vctrl_act_parid = e.vctrl_act_parid_saved;
     e.speed_enc->reported[0] = 1;
     e.pos_enc->reported[0] = 1;
+    if (VencWork* w = encod0_work()) encod0_switch_mode(w, kVencModeOff);
   }
   if (low == kCtrlModeVector || low == kCtrlModeVectorFf) {
     const uint16_t pctrl = parid_row_u16(parid::id::pctrl_act_enc_pos_parid);
     if (encoder_of_pos_parid(pctrl) != nullptr) e.pctrl_act_parid = pctrl;
   } else if (low == kCtrlModeUf) {
+    if (VencWork* w = encod0_work()) encod0_switch_mode(w, kVencModeRefPlain | kVencOptKeepHome);
     e.pctrl_act_parid = parid::id::venc_act_pos;
     e.vctrl_act_parid = parid::id::venc_act_pos;
   }

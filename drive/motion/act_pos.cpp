@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "drive/control/encoder/venc.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/sgen.h"
 #include "drive/runtime/drv_axis.h"
@@ -143,6 +144,7 @@ void ink_einh_berechnung(EncoderInterface* enc) {
     SgenCommonRecord& period = glax->sgen.common;
     if (period.period != 0 && period.watched_pos != nullptr) sgen_reset_modulo_offset(&period);
   }
+  encod0_wrap_correction(enc);
   if (enc->emu_parid != 0) enc_emu_init_pos(enc);
   if (enc->filter.active != 0) {
     read_act_position(enc);
@@ -403,6 +405,7 @@ void cyclic_low_prio_input() {
     enc->mark_count_prev = enc->mark_count;
     if (enc->err_state == 0) read_act_position(enc);
   }
+  encod0_position_step();
 }
 
 // ---- ParID handlers ----

@@ -9,6 +9,7 @@
 
 #include "drive/control/ctrl_state.h"
 #include "drive/control/encoder/encoder.h"
+#include "drive/control/encoder/venc.h"
 #include "drive/control/induction_stop.h"
 #include "drive/control/ireg.h"
 #include "drive/motion/pctrl_ff.h"
@@ -173,6 +174,19 @@ void monitor() {
 
 void control_law_timint(PosPair p3, float v_ff);
 
+// A virtual encoder with a mode follows the second reader's reference; as
+// the position encoder, its lag offset (taken at its transitions) is taken
+// out of the lag error.
+void publish_venc_reference(PosPair p2, float* e) {
+  const DrvEncoders& enc = glax->enc;
+  const VencRecord& v = enc.venc;
+  if (v.work == nullptr || v.mode == 0) return;
+  PctrlRecord& c = pc();
+  const PosPair ref = torque_ff_enabled() ? pair_plus(p2, -0.5f * tc_cycle_time * c.v_ff_prev) : p2;
+  encod0_publish_reference(ref.integer, ref.fraction);
+  if (enc.pos_enc == &enc.virt) *e -= static_cast<float>(v.lag_off_int) + v.lag_off_frac;
+}
+
 void control_law() {
   PctrlRecord& c = pc();
   ring_write(gen_pair());
@@ -194,6 +208,7 @@ void control_law() {
   c.set_speed = pair_diff(p1, set_pair()) * inv_tc_cycle_time;
   put_set(p1);
   float e = pair_diff(p1, act_pair());
+  publish_venc_reference(p2, &e);
   uint32_t bits = 0;
   std::memcpy(&bits, &e, sizeof bits);
   bits &= c.lag_mask;
@@ -360,6 +375,7 @@ void init_delta_pos(PosPair delta) {
   sgen_shift_position(delta.integer, delta.fraction);
   c.reader1.extrapolation = c.reader2.extrapolation = c.reader3.extrapolation = p;
   c.p3_prev = c.base = p;
+  encod0_publish_reference(p.integer, p.fraction);
   c.act_int = *c.act_src_int;
   c.act_frac = *c.act_src_frac;
   c.increment = 0.0f;
@@ -376,6 +392,8 @@ void copy_act2set() {
   c.lag_error = 0.0f;
   c.integrator = 0.0f;
   gen().status &= ~kStatusLagWarning;
+  const PosPair act = act_pair();
+  encod0_loop_stopped(act.integer, act.fraction);
 }
 
 void pctrl_cycle() {

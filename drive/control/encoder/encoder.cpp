@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "drive/control/encoder/venc.h"
 #include "drive/control/load_sim.h"
 #include "drive/motion/act_pos.h"
 #include "drive/runtime/drv_axis.h"
@@ -79,10 +80,14 @@ void enter_warning_filter(EncoderInterface* enc) {
   if (enc->reported[0] == 0) pmod_write_error_fifo(kWarnEncErrorFilter, &enc->number);
 }
 
-// The speed path reads the speed encoder through its first read function.
+// The speed path reads the speed encoder through its first read function
+// (sub-cycle 1). The virtual encoder runs twice per drive cycle, here and
+// with the position-loop read of sub-cycle 5: through these reads when it is
+// the speed or position encoder, else on its own.
 void speed_enc_read_fct(void* argument) {
   auto* enc = static_cast<EncoderInterface*>(argument);
   enc->read[0](enc);
+  if (enc != &glax->enc.virt) encod0_run();
 }
 
 void install_speed_read() {
@@ -553,6 +558,7 @@ void enc_pos_loop_read() {
   DrvEncoders& e = glax->enc;
   e.pos_enc->read[1](e.pos_enc);
   if (e.speed_enc != e.pos_enc) e.speed_enc->read[0](e.speed_enc);
+  if (e.pos_enc != &e.virt && e.speed_enc != &e.virt) encod0_run();
 }
 
 }  // namespace drv

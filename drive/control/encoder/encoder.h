@@ -249,10 +249,61 @@ static_assert(offsetof(EncoderInterface, filt_frac) == offsetof(EncoderInterface
 static_assert(offsetof(EncoderInterface, comp_frac) == offsetof(EncoderInterface, comp_int) + 4);
 static_assert(sizeof(EncoderInterface) % 4 == 0);
 
+struct VencWork;
+
+// The virtual encoder's own parameters and the axis values it works with.
+struct VencRecord {
+  VencWork* work;            // null until first use
+  uint32_t mode;             // ParID 1320
+  uint32_t run_count;        // +1 every run; odd values take the differences
+  uint16_t in_parid[4];      // ParIDs 1327, 1312, 1313, 1314
+  uint16_t status_parid;     // ParID 1328
+  uint16_t obs_parid;        // the observer's source ParID (1347..1350)
+  const int32_t* status_ptr; // the value behind the status ParID
+  I4Source in_src;           // mode 10: the position input
+  const int32_t* src_int;    // modes 1, 2, 20, 21, 50: the reference pair
+  const float* src_frac;
+  const int32_t* in_ptr[3];  // inputs 2..4
+  int32_t lag_off_int;       // lag offset pair, units (taken at the transitions)
+  float lag_off_frac;
+  int32_t pos_off_int;       // position offset pair, units
+  float pos_off_frac;
+  int32_t wrap_corr_int;     // 32-bit wrap correction pair, units
+  float wrap_corr_frac;
+  int32_t wrap_acc_int;      // and its accumulator
+  float wrap_acc_frac;
+  int32_t max_cycle_time;    // µs, ParID 1311
+  float limit[3];            // ParIDs 1551, 1552, 1553
+  uint32_t range_low;        // ParID 1308
+  uint32_t range_high;       // ParID 1309
+  float in_filter_time;      // s, 0 .. 0.01
+  float obs_tc;              // s, observer time constant: +0.0002 or -0.0002
+  float angle_lead;          // rad per (rev/s): 2 pi p (t_ff + t_vctrl + obs_tc)
+  // Encoderless transition (the blend factor b is ParID 1334).
+  float blend;               // 0 .. 1
+  float min_factor;
+  float step;                // per run
+  int32_t direction;         // +1 towards the observer, -1 back
+  uint32_t stall_count;
+  uint32_t stall_limit;      // 0: off
+  // The position controller's reference the encoder follows and the mark
+  // the loop sets each cycle while the encoder has a mode.
+  int32_t ref_int;
+  float ref_frac;
+  uint16_t loop_active;
+  uint8_t unused_la[2];
+  // The observers' values this encoder reads (validity for mode 21, the
+  // additive value handed on to the flux control), and that hand-on.
+  const float* obs_valid;
+  const float* obs_value;
+  float flux_obs_add;
+};
+
 // The encoders of an axis.
 struct DrvEncoders {
   EncoderInterface itf[kEncInterfaces];  // Encoder1..3
   EncoderInterface virt;                 // the virtual encoder's record
+  VencRecord venc;                       // and its own parameters (drive/control/encoder/venc.h)
   EncoderInterface* motor_enc;           // commutation
   EncoderInterface* speed_enc;           // speed controller
   EncoderInterface* pos_enc;             // position controller

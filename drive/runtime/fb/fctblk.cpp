@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "drive/control/encoder/encoder.h"
+#include "drive/control/encoder/venc.h"
 #include "drive/runtime/blk_transfer.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/fb/fctblk_msg.h"
@@ -449,7 +450,12 @@ uint16_t get_encoder_ptr(EncoderInterface** out, uint16_t parid) {
     case parid::id::enc3_act_pos:
     case parid::id::enc3_filtered_act_pos: enc = &e->itf[2]; break;
     case parid::id::venc_act_pos:
-    case parid::id::venc_filtered_act_pos: enc = &e->virt; break;
+    case parid::id::venc_filtered_act_pos:
+      // The virtual encoder is set up on first use; without its work record
+      // the ParID is no encoder position.
+      if (encod0_work() == nullptr) return 0;
+      enc = &e->virt;
+      break;
     case kCrosslinkEnc1Pos:
     case kCrosslinkEnc2Pos: {
       DrvAxisRecord* x = crosslink_axis();
