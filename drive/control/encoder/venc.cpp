@@ -849,6 +849,8 @@ uint16_t encod0_switch_mode(VencWork* w, uint32_t value) {
     default: return refuse();
   }
   if (e != 0) return e;
+  // A mode's errors are reported (once each); mode 0 reports none.
+  if (value != kVencModeOff) enc->reported[0] = 0;
   v.mode = value;
   const float t_ff = parid_row_f32(id::vctrl_current_ff_time);
   v.angle_lead = kTwoPi * static_cast<float>(pole_pairs()) * ((std::isfinite(t_ff) ? t_ff : 0.0f) + v.obs_tc);
