@@ -237,8 +237,10 @@ constexpr int32_t kDistance = 20000;   // units: two revolutions
 std::string axis_name(unsigned i) { return "gAxis" + std::to_string(i + 1); }
 
 // The default cell's project with `axes` axes, one per drive node, all in
-// complete simulation; built into `folder`/store: the store, "" on failure.
-std::string build_cell(const std::filesystem::path& folder, unsigned axes) {
+// complete simulation, with `venc` every axis's virtual encoder following
+// the position controller's reference (mode 1, from a drive-parameter
+// table); built into `folder`/store: the store, "" on failure.
+std::string build_cell(const std::filesystem::path& folder, unsigned axes, bool venc) {
   namespace fs = std::filesystem;
   const fs::path project = folder / "project";
   fs::create_directories(project);
@@ -255,6 +257,12 @@ std::string build_cell(const std::filesystem::path& folder, unsigned axes) {
     if (at == std::string::npos) return "";
     cfg.replace(at, old_text.size(), new_text);
   }
+  if (venc) {
+    cfg += "drive-parameters venc venc.xml\n";
+    std::ofstream(project / "venc.xml", std::ios::trunc)
+        << "<?xml version=\"1.0\"?>\n<VantorParameters>\n  <Group Name=\"Virtual encoder\">\n"
+        << "    <Parameter ID=\"1320\" Value=\"1\"/>\n  </Group>\n</VantorParameters>\n";
+  }
   std::ofstream(project / "project.cfg", std::ios::trunc) << cfg;
   std::ofstream map(project / "moviqmap.xml", std::ios::trunc);
   map << "<?xml version=\"1.0\"?>\n<NcDeployment>\n"
@@ -263,6 +271,7 @@ std::string build_cell(const std::filesystem::path& folder, unsigned axes) {
     map << "  <NcObject Type=\"ncAXIS\" Name=\"" << axis_name(i)
         << "\" InterfaceType=\"Powerlink\" InterfaceName=\"IF1\" NodeNumber=\"" << i + 1
         << "\" Channel=\"1\" VantorSimulation=\"COMPLETE\" InitParameterModule=\"ipax\""
+        << (venc ? " VantorParameterModule=\"venc\"" : "")
         << " PLCopen_ModPos=\"" << kPeriod << ",1\"/>\n";
   }
   map << "</NcDeployment>\n";
@@ -339,11 +348,12 @@ const mc::McObj* mc_obj(const MOVIQAXIS_typ* a) { return static_cast<const mc::M
 void BM_CompleteSimulationCell(benchmark::State& state) {
   namespace fs = std::filesystem;
   const auto axes = static_cast<unsigned>(state.range(0));
+  const bool venc = state.range(1) != 0;
   char folder_template[] = "/tmp/moviq_cell_bench_XXXXXX";
   const char* made = mkdtemp(folder_template);
   if (made == nullptr) return state.SkipWithError("no scratch folder");
   const fs::path folder(made);
-  const std::string store = build_cell(folder, axes);
+  const std::string store = build_cell(folder, axes, venc);
   if (store.empty()) return state.SkipWithError("the cell does not build");
 
   const int64_t heap_before = g_in_use.load();
@@ -415,10 +425,13 @@ void BM_CompleteSimulationCell(benchmark::State& state) {
   std::error_code ec;
   fs::remove_all(folder, ec);
 }
+// Second argument 1: every axis's virtual encoder in mode 1 as well.
 BENCHMARK(BM_CompleteSimulationCell)
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(64)
+    ->ArgNames({"axes", "venc"})
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({64, 0})
+    ->Args({64, 1})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
