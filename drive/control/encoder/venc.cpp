@@ -58,27 +58,45 @@ int32_t pole_pairs() {
   return p != 0 ? p : 1;
 }
 
-// An angle into [0, 2 pi), and a difference into [-pi, pi].
-float angle_reduced(float a) {
-  if (!std::isfinite(a)) return 0.0f;
-  float r = std::fmod(a, kTwoPi);
-  if (r < 0.0f) r += kTwoPi;
-  return r < kTwoPi ? r : 0.0f;
+constexpr float kInvTwoPi = 1.0f / kTwoPi;
+
+// An angle into [0, 2 pi) and its whole turns (the cyclic runs reduce by
+// multiples of 2 pi, without a library call).
+float angle_reduced(float a, int32_t* turns = nullptr) {
+  int32_t k = 0;
+  float r = 0.0f;
+  if (std::isfinite(a)) {
+    k = f32_to_i32_sat(a * kInvTwoPi);
+    r = a - static_cast<float>(k) * kTwoPi;
+    if (r < 0.0f) {
+      r += kTwoPi;
+      --k;
+    }
+    if (r >= kTwoPi) {
+      r -= kTwoPi;
+      ++k;
+    }
+    if (r < 0.0f || r >= kTwoPi) r = 0.0f;
+  }
+  if (turns != nullptr) *turns = k;
+  return r;
 }
+// A difference into [-pi, pi].
 float angle_wrapped(float d) {
-  if (!std::isfinite(d)) return 0.0f;
-  float r = std::fmod(d, kTwoPi);
+  float r = angle_reduced(d);
   if (r > kPi) r -= kTwoPi;
-  if (r < -kPi) r += kTwoPi;
   return r;
 }
 
 // An increment change wrapped by one period into [-period/2, period/2].
 int32_t wrapped_change(int64_t change, int64_t period) {
   if (period <= 0) return 0;
-  change %= period;
-  if (change > period / 2) change -= period;
-  if (change < -(period / 2)) change += period;
+  if (change >= 2 * period || change <= -2 * period) change %= period;
+  const int64_t half = period / 2;
+  if (change > half) change -= period;
+  if (change > half) change -= period;
+  if (change < -half) change += period;
+  if (change < -half) change += period;
   return static_cast<int32_t>(change);
 }
 int32_t modulo(int64_t value, int64_t period) {
@@ -161,8 +179,9 @@ void encod0_pos_ref(VencWork* w) {
     b = i32_wrap_sub(b, v.wrap_corr_int);
   }
   const int64_t u = enc->units;
-  int64_t e = b / u;
-  if (b - e * u < 0) --e;  // floor
+  // Floor division in 32 bits: U is at most 2^31 - 1.
+  int32_t e = b / static_cast<int32_t>(enc->units);
+  if (int64_t{b} - e * u < 0) --e;
   const float f = v.wrap_acc_frac + *v.src_frac - enc->frac_offset - v.pos_off_frac +
                   static_cast<float>(int64_t{b} - u * e);
   const int32_t d = enc->dir;
@@ -182,7 +201,8 @@ void encod0_pos_ref(VencWork* w) {
   const int32_t p = pole_pairs();
   const float raw_angle = enc->commut_offset + static_cast<float>(inc) * enc->rad_per_incr * static_cast<float>(p) +
                           glax->ireg.add_angle;
-  const float angle = angle_reduced(raw_angle);
+  int32_t turns = 0;
+  const float angle = angle_reduced(raw_angle, &turns);
   in.angle_incr = angle_wrapped(angle - in.angle);
   in.angle = angle;
   if (odd_run()) {
@@ -191,9 +211,8 @@ void encod0_pos_ref(VencWork* w) {
   }
   in.incr = inc;
   in.enc_revs = g;
-  in.load_revs = static_cast<int32_t>(e);
+  in.load_revs = e;
   in.pos32 = b;
-  const int32_t turns = std::isfinite(raw_angle) ? f32_to_i32_sat(std::floor(raw_angle / kTwoPi)) : 0;
   const int64_t revs = int64_t{g} - (f < 0.0f ? 1 : 0) + int64_t{enc->revs} * e;
   in.elec_revs = static_cast<int32_t>(turns + int64_t{d} * p * revs);
 }
@@ -521,14 +540,13 @@ void encod0_read_act_position(EncoderInterface* enc) {
 void encod0_read_act_position_in(EncoderInterface* enc) {
   const VencRecord& v = vr();
   const VencInput& in = v.work->in[0];
-  const int64_t u = enc->units;
-  const int64_t r = enc->revs;
   const int64_t d = enc->dir;
   enc->act_int = *v.src_int;
   enc->act_frac = *v.src_frac;
   enc->rev_count = in.load_revs;
-  enc->acc_rem = static_cast<int32_t>(int64_t{in.enc_revs} * (u % r) * d);
-  enc->acc_units = static_cast<int32_t>(static_cast<uint64_t>(d * (u * in.load_revs + int64_t{in.enc_revs} * (u / r))));
+  enc->acc_rem = static_cast<int32_t>(int64_t{in.enc_revs} * enc->units_mod * d);
+  enc->acc_units = static_cast<int32_t>(
+      static_cast<uint64_t>(d * (int64_t{enc->units} * in.load_revs + int64_t{in.enc_revs} * enc->units_div)));
   enc->raw_prev = enc->raw_pos;
   const bool filtered = enc->filter.active != 0;
   const PosPair f = filtered ? fremdachs_pll_32({enc->act_int, enc->act_frac}, &enc->filter)
