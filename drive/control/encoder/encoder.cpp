@@ -480,6 +480,21 @@ EncRevInc encod_abs_pos2(const EncoderInterface* enc) {
 
 // ---- encoder emulation ----
 
+EncUnitsInRev enc_units_in_rev(const EncoderInterface* enc, float units) {
+  const int32_t d = enc->dir;
+  int32_t g = f32_to_i32_sat(units * enc->revs_per_unit * static_cast<float>(d));
+  float h = (units - static_cast<float>(g) * enc->units_per_rev) * enc->incr_per_unit;
+  const float incr = static_cast<float>(enc->incr);
+  if (h < 0.0f) {
+    h += incr;
+    g -= d;
+  } else if (h >= incr) {
+    h -= incr;
+    g += d;
+  }
+  return {g, h};
+}
+
 uint16_t enc_out_parid(EncoderInterface* enc, uint16_t parid) {
   const int32_t* integer = nullptr;
   const float* fraction = nullptr;
@@ -505,17 +520,9 @@ void enc_emu_init_pos(EncoderInterface* enc) {
   const int64_t b = int64_t{enc->emu_offset} + *enc->emu_src_int;
   const int64_t c = b / u;
   const float f = static_cast<float>(b - u * c) + *enc->emu_src_frac;
-  int32_t g = f32_to_i32_sat(f * enc->revs_per_unit * static_cast<float>(d));
-  float h = (f - static_cast<float>(g) * enc->units_per_rev) * enc->incr_per_unit;
-  const float incr = static_cast<float>(enc->incr);
-  if (h < 0.0f) {
-    h += incr;
-    g -= d;
-  } else if (h >= incr) {
-    h -= incr;
-    g += d;
-  }
-  enc->raw_pos = enc->raw_prev = f32_to_i32_sat(h);
+  const EncUnitsInRev at = enc_units_in_rev(enc, f);
+  const int32_t g = at.revs;
+  enc->raw_pos = enc->raw_prev = f32_to_i32_sat(at.incr);
   *enc->emu_counter = (*enc->emu_counter & ~0xFu) | (static_cast<uint32_t>(enc->raw_pos) & 0xFu);
   // The accumulators take the source's whole revolutions, so that the
   // interface's actual position becomes the source position.

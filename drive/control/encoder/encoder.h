@@ -357,6 +357,14 @@ EncRevInc encod_dcm_abs_pos(const EncoderInterface* enc);
 float encod_dcm_distance_units(const EncoderInterface* enc);
 EncRevInc encod_abs_pos2(const EncoderInterface* enc);
 
+// A position within the load revolution (units) as whole encoder
+// revolutions and the increments within the revolution, [0, I).
+struct EncUnitsInRev {
+  int32_t revs;
+  float incr;
+};
+EncUnitsInRev enc_units_in_rev(const EncoderInterface* enc, float units);
+
 uint16_t enc_out_parid(EncoderInterface* enc, uint16_t parid);
 uint16_t enc_out_offset(EncoderInterface* enc, int32_t offset);
 void enc_emu_init_pos(EncoderInterface* enc);

@@ -185,17 +185,9 @@ void encod0_pos_ref(VencWork* w) {
   const float f = v.wrap_acc_frac + *v.src_frac - enc->frac_offset - v.pos_off_frac +
                   static_cast<float>(int64_t{b} - u * e);
   const int32_t d = enc->dir;
-  int32_t g = f32_to_i32_sat(f * enc->revs_per_unit * static_cast<float>(d));
-  float h = (f - static_cast<float>(g) * enc->units_per_rev) * enc->incr_per_unit;
-  const float incr = static_cast<float>(enc->incr);
-  if (h < 0.0f) {
-    h += incr;
-    g -= d;
-  } else if (h >= incr) {
-    h -= incr;
-    g += d;
-  }
-  int32_t inc = f32_to_i32_sat(h);
+  const EncUnitsInRev at = enc_units_in_rev(enc, f);
+  const int32_t g = at.revs;
+  int32_t inc = f32_to_i32_sat(at.incr);
   if (inc >= enc->incr) inc = enc->incr - 1;
   if (inc < 0) inc = 0;
   const int32_t p = pole_pairs();
@@ -368,6 +360,31 @@ void encod0_transfer_time_speed(VencWork* w) {
   v.blend = b;
 }
 
+// The encoderless transfers while the loop is off: no movement, no blend,
+// and once the loop-off step (with `commutation` also the commutation
+// offset) with the lag offset moved into the position offset. Else the
+// blend factor is updated; true while off.
+bool elc_loop_off(VencWork* w, bool commutation) {
+  VencRecord& v = vr();
+  if (v.loop_active != 0) {
+    w->ctrl_off_done = 0;
+    encod0_transfer_time_speed(w);
+    return false;
+  }
+  w->itf->pos_diff = 0;
+  v.blend = 0.0f;
+  if (w->ctrl_off_done == 0) {
+    if (commutation) {
+      encod0_pos_ref_ctrl_off(w);
+    } else if ((v.mode & kVencOptKeepHome) == 0) {
+      home_invalid(w->itf);
+    }
+    lag_into_pos_offset();
+  }
+  w->ctrl_off_done = 1;
+  return true;
+}
+
 // The observer angle as seen from the reference's revolution count.
 float obs_angle_continued(const VencWork* w) {
   return w->in[1].angle + kTwoPi * static_cast<float>(int64_t{w->in[1].elec_revs} - w->in[0].elec_revs);
@@ -396,18 +413,7 @@ void rebase_on_reference(VencWork* w) {
 void encod0_transfer_elc_pos(VencWork* w) {
   VencRecord& v = vr();
   EncoderInterface* enc = w->itf;
-  if (v.loop_active == 0) {
-    enc->pos_diff = 0;
-    v.blend = 0.0f;
-    if (w->ctrl_off_done == 0) {
-      encod0_pos_ref_ctrl_off(w);
-      lag_into_pos_offset();
-    }
-    w->ctrl_off_done = 1;
-    return;
-  }
-  w->ctrl_off_done = 0;
-  encod0_transfer_time_speed(w);
+  if (elc_loop_off(w, true)) return;
   const float b = v.blend;
   v.flux_obs_add = flux_obs_share() * (1.0f - b);
   const int32_t p = pole_pairs();
@@ -479,18 +485,7 @@ void encod0_transfer_elc_pos_lssm(VencWork* w) {
 void encod0_transfer_elc_asm_omega(VencWork* w) {
   VencRecord& v = vr();
   EncoderInterface* enc = w->itf;
-  if (v.loop_active == 0) {
-    enc->pos_diff = 0;
-    v.blend = 0.0f;
-    if (w->ctrl_off_done == 0) {
-      if ((v.mode & kVencOptKeepHome) == 0) home_invalid(enc);
-      lag_into_pos_offset();
-    }
-    w->ctrl_off_done = 1;
-    return;
-  }
-  w->ctrl_off_done = 0;
-  encod0_transfer_time_speed(w);
+  if (elc_loop_off(w, false)) return;
   const float b = v.blend;
   if (b > 0.0f) {
     const float angle = b * w->in[1].angle_incr + (1.0f - b) * w->in[0].angle_incr;
@@ -877,8 +872,9 @@ uint16_t encod0_switch_mode(VencWork* w, uint32_t value) {
 }
 
 uint16_t encod0_in_parid(uint16_t parid, unsigned input) {
+  if (input < 1 || input > 4) return kErrOutsideRange;
   VencWork* w = encod0_work();
-  if (w == nullptr || input < 1 || input > 4) return kErrNoMemory;
+  if (w == nullptr) return kErrNoMemory;
   drop_to_mode0(w);
   vr().in_parid[input - 1] = parid;
   return 0;

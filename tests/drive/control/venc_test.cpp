@@ -466,7 +466,7 @@ TEST_F(VirtualEncoderLoop, FollowsTheReferenceOverAMoveAndAcrossThe32BitWrap) {
   const int32_t per_cycle = static_cast<int32_t>(20.0 * 0x80000 / 360.0) + 2;
   EXPECT_LE(follow(2500), per_cycle);
   EXPECT_LT(venc().act_int, -2147483647 + 30000);  // past the wrap
-  EXPECT_EQ(read_u32(id::venc_filtered_act_pos), static_cast<uint32_t>(venc().act_int));
+  EXPECT_EQ(venc().filt_int, venc().act_int);  // no filter set: the filtered position is the actual one
   EXPECT_NE(rec().wrap_acc_int, 0);
 }
 
