@@ -40,6 +40,16 @@ void stop_with_error_ramp() {
   init_emergency_stop(error_ramp_code(), 0);
 }
 
+// The cam automat's output asks for more than the acceleration stop limit
+// (ParID 635): 5036 with the acceleration in units/s², and a stop with the
+// error ramp that switches the controller off at its end.
+void cam_acc_stop(float acc_per_cycle2) {
+  const float acc = acc_per_cycle2 * inv_tc_cycle_time * inv_tc_cycle_time;
+  pmod_write_error_fifo(kErrAccStopLimit, &acc);
+  stop_sgen_movement();
+  init_emergency_stop(error_ramp_code(), 1);
+}
+
 void stop_ev_bit_cyc_fct(void* argument) {
   auto* c = static_cast<SgenCommonRecord*>(argument);
   if (c->stop_ev_remaining > 0) {
@@ -113,7 +123,7 @@ void camaut_dummy_fct(void* /*automat*/) {}
 
 void sgen_cycle() {
   SgenRecord& g = gen();
-  g.cam_hook(nullptr);
+  g.cam_hook(&glax->camaut[kCamAutReal]);
   g.state_fct();
 }
 
@@ -164,7 +174,10 @@ void init_sgen_first() {
   g.spf.speed_source = &dummy_r4_zero;
   init_axlim_t_jolt(&g.spf, 0.0f);
   init_camaut_download();
-  init_camaut_standin();
+  CamAutomat& a = glax->camaut[kCamAutReal];
+  a.abort = sgen_cam_abortfct;
+  init_camaut_first(&a);
+  init_camaut_axlim(&a, g.v_max_pos, g.a_max_pos);
 }
 
 uint16_t check_start_state() {
@@ -448,7 +461,7 @@ uint16_t init_nachlauffunktion_f(uint16_t move_type, bool use_filter, bool check
   sgen_set_status_moving(g);
   g.state = kSgenActive;
   g.state_fct = state_active_spf_fct;
-  g.ext.cam_status &= static_cast<uint16_t>(~2u);
+  glax->camaut[kCamAutReal].status &= ~kCamAutDrives;
   return 0;
 }
 
@@ -506,7 +519,7 @@ void stop_sgen_movement() {
   g.common.ev.armed = 0;
   g.state = kSgenStopped;
   g.state_fct = state_stopped_fct;
-  g.ext.cam_status &= static_cast<uint16_t>(~2u);
+  glax->camaut[kCamAutReal].status &= ~kCamAutDrives;
   stop_refp();
 }
 
@@ -605,7 +618,72 @@ void refp_v_move_rqst(int32_t direction, float speed, float acc) {
   sgen_set_status_moving(g);
   g.state = kSgenActive;
   g.state_fct = state_active_homing_fct;
-  g.ext.cam_status &= static_cast<uint16_t>(~2u);
+  glax->camaut[kCamAutReal].status &= ~kCamAutDrives;
+}
+
+void state_active_cam_fct() {
+  SgenRecord& g = gen();
+  SpfProfile& p = g.spf;
+  const CamAutomat& a = glax->camaut[kCamAutReal];
+  if (cyclic_check_limit_switch() != 0) return;
+  const float a_limit = g.a_stop_max * tc2();
+  if (g.sw_end_mode > 1) {
+    const float acc = spf_pos_diff(a.set.integer, a.set.fraction, p.target_pos, p.target_pos_frac) - p.target_speed;
+    if (std::fabs(acc) > a_limit) {
+      cam_acc_stop(acc);
+      return;
+    }
+    if (spf_cycle(&p) != 0) enter_wait_inpos(g);
+    return;
+  }
+  const int32_t prev_pos = p.out_pos;
+  const float prev_frac = p.out_frac;
+  p.out_pos = a.set.integer;
+  p.out_frac = a.set.fraction;
+  if (g.sw_end_mode == 0 && spf_sw_end(&p) != 0) {
+    enter_wait_inpos(g);
+    glax->camaut[kCamAutReal].status &= ~kCamAutDrives;
+    return;
+  }
+  float speed = spf_pos_diff(p.out_pos, p.out_frac, prev_pos, prev_frac);
+  float acc = speed - p.out_speed;
+  if (std::fabs(acc) > a_limit) {
+    p.out_pos = prev_pos;
+    p.out_frac = prev_frac;
+    cam_acc_stop(acc);
+    return;
+  }
+  if (a.status == 0) {
+    enter_wait_inpos(g);
+    speed = acc = 0.0f;
+  }
+  p.out_speed = speed;
+  p.out_acc = acc;
+  p.prof_pos = p.out_pos;
+  p.prof_frac = p.out_frac;
+}
+
+void sgen_cam_abortfct(uint16_t reason) {
+  SgenRecord& g = gen();
+  CamAutomat& a = glax->camaut[kCamAutReal];
+  g.cam_hook = camaut_dummy_fct;
+  a.status = 0;
+  a.act_state = kCamAutIdle;
+  const bool cam_moving = g.state == kSgenActive && g.move_type == kMoveCamAutomat;
+  if (!cam_moving) return;
+  if (reason == kAbortEnd && g.sw_end_mode >= 2) {
+    camaut_movement_stop();
+  } else if (reason == kAbortError) {
+    stop_with_error_ramp();
+  }
+}
+
+void camaut_movement_stop() {
+  StopRampRecord& s = glax->stop_ramp;
+  const uint8_t commanded = s.commanded;
+  s.commanded = 1;  // no stop-event bit
+  init_emergency_stop(static_cast<uint32_t>(StopRampCode::kLimitDec), 0);
+  s.commanded = commanded;
 }
 
 void sgen_shift_position(int32_t delta_int, float delta_frac) {

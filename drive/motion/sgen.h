@@ -66,6 +66,7 @@ inline constexpr uint16_t kErrNotBasisMove = 5028;       // "Current movement is
 inline constexpr uint16_t kErrParMissing = 67;           // "Necessary parameter is missing or is invalid"
 inline constexpr uint16_t kErrSpeedLimit = 5026;         // "Basis movement parameters (with override) exceed speed limit value"
 inline constexpr uint16_t kErrAccLimit = 5027;           // "Basis movement parameters (with override) exceed acceleration limit value"
+inline constexpr uint16_t kErrAccStopLimit = 5036;      // "Acceleration stop limit exceeded"
 inline constexpr uint16_t kErrTriggerIgnored = 5029;     // "Trigger ignored - remaining distance exceeds SW limit"
 inline constexpr uint16_t kErrBrakePosSw = 5032;         // "Acceleration too low - braking distance exceeds positive SW limit"
 inline constexpr uint16_t kErrBrakeNegSw = 5033;         // "Acceleration too low - braking distance exceeds negative SW limit"
@@ -164,17 +165,6 @@ struct SgenMoveParams {
   float v_neg;  // negated speed -
 };
 
-// What the generator reads of the cam automat.
-// Stand-in (not scheduled) for the cam automat's status and output
-// fraction: that module is not built yet, so its values live here and tests
-// set them. The digital inputs, the position controller's state, delay,
-// actual values and following mode are their modules' own.
-struct SgenExternals {
-  uint16_t cam_status;         // ParID 900
-  uint8_t unused_ext[2];
-  float cam_out_frac;          // fraction of the cam automat's output position
-};
-
 struct SgenRecord {
   SgenCommonRecord common;
   int32_t abs_target;  // ParID 1417
@@ -239,7 +229,6 @@ struct SgenRecord {
   uint8_t limit_check;
   uint8_t forced_following;
   uint8_t unused_flags[2];
-  SgenExternals ext;
   uint32_t inpos_counter;
   uint32_t unused_pad;
   SpfProfile spf;
@@ -271,6 +260,9 @@ void set_move_para_basis();
 // Loads the profile limits of the cam automat's record (ParID 917), without
 // overrides.
 void set_move_para_cam();
+// A movement stop with code 20 without the stop-event bit (the cam
+// automat's stop command and its end).
+void camaut_movement_stop();
 // Ends the current movement at once; the set position stays.
 void stop_sgen_movement();
 // 1 with 1005 while a movement is active.
@@ -331,5 +323,7 @@ void state_active_homing_fct();
 void state_pctrl_cyc_set_fct();
 void state_wait_inpos_fct();
 void camaut_dummy_fct(void* automat);
+// The cam automat drives the set position (move type 502).
+void state_active_cam_fct();
 
 }  // namespace drv

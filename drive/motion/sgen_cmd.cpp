@@ -8,6 +8,7 @@
 #include <cmath>
 #include <span>
 
+#include "drive/motion/pctrl.h"
 #include "drive/motion/sgen.h"
 #include "drive/motion/sgen_internal.h"
 #include "drive/runtime/error_fifo.h"
@@ -104,11 +105,80 @@ void sgen_wr_cmd_rel_move(ParIdWrRec* rec) {
   start(kMoveRelative, true, true, before);
 }
 
+// 502: the cam automat's start (260), restart (273) and stop (261).
+void sgen_wr_cmd_camaut(ParIdWrRec* rec) {
+  SgenRecord& g = gen();
+  SpfProfile& p = g.spf;
+  CamAutomat& a = glax->camaut[kCamAutReal];
+  const uint16_t cmd = rec_u16(rec);
+  if (cmd == kCamCmdStop) {
+    g.cam_hook = camaut_dummy_fct;
+    a.status = 0;
+    a.act_state = kCamAutIdle;
+    if (g.state == kSgenActive && g.move_type == kMoveCamAutomat) camaut_movement_stop();
+    return;
+  }
+  if (cmd != kCamCmdStart && cmd != kCamCmdRestart) {
+    refuse(kErrOutsideRange);
+    return;
+  }
+  if (check_start_state() != 0) return;
+  if (cmd == kCamCmdRestart && a.status == 0) {
+    refuse(kErrRestartInactive);
+    return;
+  }
+  const int32_t shift = static_cast<int32_t>(static_cast<uint32_t>(p.out_pos) - static_cast<uint32_t>(a.set.integer));
+  if (cmd == kCamCmdStart) {
+    const CamPos before = a.set;
+    a.set = {p.out_pos, p.out_frac};
+    if (init_camaut_start(&a) != 0) {
+      a.set = before;
+      return;
+    }
+  } else {
+    init_camaut_restart(&a, p.out_pos, p.out_frac);
+  }
+  a.pos_shift = shift;
+  g.cam_hook = camaut_cycle;
+  if (g.sw_end_mode == 2 || g.sw_end_mode == 3) {
+    p.target_speed = 0.0f;
+    p.cmd_speed = 0.0f;
+    p.target_pos = a.set.integer;
+    p.target_pos_frac = a.set.fraction;
+    p.target_int = &a.set.integer;
+    p.target_frac = &a.set.fraction;
+    p.mode = kSpfModeTarget;
+    p.extrapolate = 1;
+    p.hold = 2;
+    p.prof_speed = p.out_speed;
+    p.move_type = kSpfMoveCycPos;
+    p.settle = 0;
+    p.sw_end_mode = static_cast<uint8_t>(g.sw_end_mode);
+    p.brake_pos = p.brake_neg = 0;
+    set_move_para_cam();
+  } else if (g.sw_end_mode == 0) {
+    set_move_para_cam();
+    p.brake_pos = p.brake_neg = 0;
+  }
+  if (g.forced_following != 0) {
+    release_lag_error();
+    g.forced_following = 0;
+  }
+  p.filter_active = 0;
+  p.prof_pos = p.out_pos;
+  p.prof_frac = p.out_frac;
+  sgen_set_status_moving(g);
+  g.move_type = kMoveCamAutomat;
+  a.status = kCamAutRunning | kCamAutDrives;
+  g.state = kSgenActive;
+  g.state_fct = state_active_cam_fct;
+}
+
 // 623: an absolute target that keeps the cam automat's output fraction.
 void sgen_wr_cmd_cam_abs_move(ParIdWrRec* rec) {
   SgenRecord& g = gen();
   const CmdSnapshot before = snapshot(g);
-  set_abs_target(g, rec_i32(rec), g.ext.cam_out_frac);
+  set_abs_target(g, rec_i32(rec), glax->camaut[kCamAutReal].set.fraction);
   g.trig_mode = 0;
   start(kMoveAbsolute, true, true, before);
 }
@@ -315,7 +385,7 @@ void sgen_wr_cmd_pctrl_cyc_pos(ParIdWrRec* rec) {
   // Every prerequisite is tested; the last one missing is reported.
   uint32_t missing = 0;
   if (g.sw_end_mode != 1) missing = parid::id::lim_ignore_sw_end_pos;
-  if (g.ext.cam_status != 0) missing = parid::id::camaut_status;
+  if (glax->camaut[kCamAutReal].status != 0) missing = parid::id::camaut_status;
   if (g.ignore_limit_switch != 1) missing = parid::id::din_ignore_limit_switch;
   if (missing != 0) {
     pmod_write_error_resp(kErrParMissing, &missing);
@@ -390,6 +460,7 @@ const ParIdBinding kBindings[] = {
     {parid::id::basis_start_absolute, 0, &sgen_wr_cmd_abs_move},
     {parid::id::basis_start_rel, 0, &sgen_wr_cmd_rel_move},
     {parid::id::camaut_start_absolute, 0, &sgen_wr_cmd_cam_abs_move},
+    {parid::id::camaut_cmd, 0, &sgen_wr_cmd_camaut},
     {parid::id::basis_start_pos_dir, 0, &sgen_wr_cmd_pos_move},
     {parid::id::basis_start_neg_dir, 0, &sgen_wr_cmd_neg_move},
     {parid::id::basis_start_current_speed, 0, &sgen_wr_cmd_current_speed},

@@ -59,6 +59,7 @@ void sgen_wr_lim_speed(ParIdWrRec* rec) {
   const bool positive = rec->parid == parid::id::lim_max_speed_pos_dir;
   (positive ? g.v_max_pos : g.v_max_neg) = v;
   (positive ? g.par[kSgenParLimits].v_pos : g.par[kSgenParLimits].v_neg) = v * tc_cycle_time;
+  if (positive) init_camaut_axlim(&glax->camaut[kCamAutReal], g.v_max_pos, g.a_max_pos);
 }
 
 void sgen_wr_lim_acc(ParIdWrRec* rec) {
@@ -70,6 +71,7 @@ void sgen_wr_lim_acc(ParIdWrRec* rec) {
     case parid::id::lim_max_acc_pos_dir:
       g.a_max_pos = a;
       lim.acc_pos = a * tc2();
+      init_camaut_axlim(&glax->camaut[kCamAutReal], g.v_max_pos, g.a_max_pos);
       break;
     case parid::id::lim_max_dec_pos_dir:
       g.d_max_pos = a;
@@ -222,7 +224,7 @@ void sgen_wr_conf_cam_index(ParIdWrRec* rec) {
   const uint8_t index = rec_u8(rec);
   if (check_range_ui4_err(kErrOutsideRange, index, 0, 4) != 0) return;
   g.conf_cam_index = index;
-  if ((g.ext.cam_status & 2u) != 0) set_move_para_cam();
+  if ((glax->camaut[kCamAutReal].status & kCamAutDrives) != 0) set_move_para_cam();
 }
 
 // ---- position period ----

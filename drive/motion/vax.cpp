@@ -43,9 +43,11 @@ uint32_t& status() { return glax->sgen.status; }
 
 bool stop_running(const VaxRecord& v) { return v.state == kSgenActive && v.move_type == kVaxMoveStop; }
 
-void cam_stopped(VaxRecord& v) {
-  v.cam.status = 0;
-  v.cam.state_index = kCamStateIdle;
+CamAutomat& vaut() { return glax->camaut[kCamAutVirtual]; }
+
+void cam_stopped(VaxRecord& /*v*/) {
+  vaut().status = 0;
+  vaut().act_state = kCamStateIdle;
 }
 
 // A movement is running: 'movement active', the status bits, event start
@@ -318,6 +320,7 @@ void vax_wr_basis(ParIdWrRec* rec) {
   if (check_range_fl_err(kErrOutsideRange, value, speed ? 0.0f : kSpfEps, speed ? speed_max() : kSpfFltMax) != 0)
     return;
   vx().basis[i] = value;
+  if (i == kVPos || i == kAccPos) init_camaut_axlim(&vaut(), vx().basis[kVPos], vx().basis[kAccPos]);
 }
 
 uint16_t check_vax_move_active() { return vx().state != kSgenStopped ? refuse(kErrMoveActive) : 0; }
@@ -413,6 +416,62 @@ void vax_wr_cmd_error(ParIdWrRec* rec) {
   }
 }
 
+// 551: the virtual cam automat's start (260) and stop (261).
+void vax_wr_cmd_camaut(ParIdWrRec* rec) {
+  VaxRecord& v = vx();
+  SpfProfile& p = v.spf;
+  CamAutomat& a = vaut();
+  const uint16_t cmd = rec_u16(rec);
+  if (cmd == kCamCmdStop) {
+    if (v.move_type == kMoveCamAutomat) vax::init_movement_stop(false, kRampBasisDec, 0.0f);
+    return;
+  }
+  if (cmd != kCamCmdStart) {
+    refuse(kErrOutsideRange);
+    return;
+  }
+  if (stop_running(v)) {
+    refuse(kErrStopRampActive);
+    return;
+  }
+  const CamPos before = a.set;
+  a.set = {p.out_pos, p.out_frac};
+  if (init_camaut_start(&a) != 0) {
+    a.set = before;
+    return;
+  }
+  if (v.sw_end_mode == 3) {
+    const float t2 = tc2();
+    p.target_speed = p.cmd_speed = 0.0f;
+    p.target_pos = a.set.integer;
+    p.target_pos_frac = a.set.fraction;
+    p.target_int = &a.set.integer;
+    p.target_frac = &a.set.fraction;
+    p.mode = kSpfModeTarget;
+    p.extrapolate = 1;
+    p.hold = 2;
+    p.prof_speed = p.out_speed;
+    p.move_type = kSpfMoveCycPos;
+    p.v_lim_pos = v.basis[kVPos] * tc_cycle_time;
+    p.v_lim_neg = -v.basis[kVNeg] * tc_cycle_time;
+    p.acc_pos = v.basis[kAccPos] * t2;
+    p.dec_pos = p.sw_dec_pos = v.basis[kDecPos] * t2;
+    p.acc_neg = v.basis[kAccNeg] * t2;
+    p.dec_neg = p.sw_dec_neg = v.basis[kDecNeg] * t2;
+    p.settle = 0;
+  }
+  p.filter_active = 0;
+  glax->vax_state_fct = vax::state_active_aut_fct;
+  p.prof_pos = p.out_pos;
+  p.prof_frac = p.out_frac;
+  v.common.move_active = kVaxMoveActiveWord;
+  v.common.ev.armed = 0;
+  status() = (status() & ~kVaxStatusTargetReached) | kVaxStatusMoveActive;
+  v.move_type = kMoveCamAutomat;
+  v.state = kSgenActive;
+  a.status = kCamAutRunning | kCamAutDrives;
+}
+
 #define AX(member) offsetof(DrvAxisRecord, member)
 
 namespace id = parid::id;
@@ -433,7 +492,6 @@ const ParIdBinding kBindings[] = {
     {id::vax_pos, AX(vax.spf.out_pos), nullptr},
     {id::vax_speed, AX(vax.speed), nullptr},
     {id::vax_lim_jolt_time, AX(vax.spf.jolt_time), &vax_wr_jolt_time},
-    {id::vax_camaut_idx_act_state, AX(vax.cam.state_index), nullptr},
     {id::vax_stop_cmd_stop_move, 0, &vax_wr_cmd_stop},
     {id::vax_cmd_start_homing, 0, &vax_wr_cmd_homing},
     {id::vax_stop_idx_stop_config, AX(vax.stop_index), &vax_wr_stop_index},
@@ -449,7 +507,6 @@ const ParIdBinding kBindings[] = {
     {id::vax_basis_speed_override, AX(vax.v_override), &vax_wr_v_override},
     {id::vax_basis_acc_override, AX(vax.a_override), &vax_wr_a_override},
     {id::vax_lim_ignore_sw_end_pos, AX(vax.sw_end_mode), &vax_wr_sw_end_mode},
-    {id::vax_camaut_status, AX(vax.cam.status), nullptr},
     {id::vax_basis_pos_period, AX(vax.common.period), &vax_wr_period},
     {id::vax_basis_offset_act_period, AX(vax.common.period_offset), &vax_wr_period_offset},
     {id::vax_basis_dir_pos_period, AX(vax.common.direction_mode), &vax_wr_period_direction},
@@ -463,8 +520,7 @@ const ParIdBinding kBindings[] = {
     {id::vax_basis_halt, 0, &vax_wr_cmd_halt},
     {id::vax_basis_start_current_speed, 0, &vax_wr_cmd_current_speed},
     {id::vax_stop_cmd_stop_move_deceleration, 0, &vax_wr_cmd_stop_dec},
-    // The cam automat's parameter, stored as a stand-in row until the automat exists.
-    {id::vax_camaut_control_bits_message_mode, AX(vax.cam.message_mode), &standin_wr_value},
+    {id::vax_camaut_cmd, 0, &vax_wr_cmd_camaut},
     {id::vax_basis_absolute_target_pos, AX(vax.abs_target), nullptr},
     {id::vax_msg_cmd_execute_error_reaction, 0, &vax_wr_cmd_error},
 };
@@ -487,6 +543,31 @@ void state_active_spf_fct() {
     if (v.move_type == kMoveAbsolute || v.move_type == kMoveRelative) status() |= kVaxStatusTargetReached;
   }
   set_speed_parid(v);
+}
+
+void state_active_aut_fct() {
+  VaxRecord& v = vx();
+  SpfProfile& p = v.spf;
+  camaut_cycle(&vaut());
+  if (v.move_type != kMoveCamAutomat) return;
+  if (v.sw_end_mode == 3) {
+    if (v.state == kSgenActive) spf_cycle(&p);
+    set_speed_parid(v);
+    return;
+  }
+  const CamAutomat& a = vaut();
+  const float speed = spf_pos_diff(a.set.integer, a.set.fraction, p.out_pos, p.out_frac);
+  p.out_acc = speed - p.out_speed;
+  p.out_speed = speed;
+  p.out_pos = a.set.integer;
+  p.out_frac = a.set.fraction;
+  p.prof_pos = p.out_pos;
+  p.prof_frac = p.out_frac;
+  set_speed_parid(v);
+  if (v.state == kSgenStopped) {
+    p.prof_speed = p.out_speed = p.out_acc = 0.0f;
+    v.speed = 0.0f;
+  }
 }
 
 uint16_t init_nachlauffunktion_f(uint16_t move_type, bool use_filter) {
@@ -617,7 +698,11 @@ void init_vax1_first() {
   init_axlim_t_jolt(&p, 0.0f);
   v.v_override = v.a_override = 10000;
   v.v_override_factor = v.a_override_factor = 1.0f;
-  v.cam.message_mode = 1;
+  CamAutomat& a = vaut();
+  a.abort = vax1_cam_abortfct;
+  init_camaut_first(&a);
+  a.sec.message_mode = 1;
+  init_camaut_axlim(&a, v.basis[kVPos], v.basis[kAccPos]);
   cam_stopped(v);
   p.target_int = &dummy_zero;
   p.target_frac = &dummy_r4_zero;

@@ -39,18 +39,7 @@ inline constexpr uint16_t kErrVaxHomingMoveActive = 5018;  // "Homing procedure 
 
 inline constexpr unsigned kVaxStopConfigs = 4;
 
-// What the virtual axis keeps of its cam automat. Stand-in (the cam automat
-// is not scheduled): only the values the virtual axis itself writes and the
-// message-mode bits the start-up sends.
-struct VaxCamStandin {
-  int32_t status;        // ParID 901
-  int32_t state_index;   // ParID 566; 255 while not running
-  uint32_t message_mode;  // ParID 1079
-};
-
 struct VaxRecord {
-  VaxCamStandin cam;
-  uint32_t unused12;
   SpfProfile spf;  // output position ParID 412, jolt time ParID 415
   SgenCommonRecord common;  // period, event start, stop-event bit
   int32_t abs_target;  // ParID 1418
@@ -100,6 +89,8 @@ namespace vax {
 // State functions, the schedule's word 0.
 void state_stopped_fct();
 void state_active_spf_fct();
+// The virtual cam automat drives the output (move type 502).
+void state_active_aut_fct();
 
 // The common start of a movement: 0 started, 1 refused (answered).
 uint16_t init_nachlauffunktion_f(uint16_t move_type, bool use_filter);

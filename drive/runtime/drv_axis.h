@@ -25,6 +25,7 @@
 #include "drive/ident/pident.h"
 #include "drive/ident/siggen.h"
 #include "drive/motion/cam/cam_data.h"
+#include "drive/motion/cam/camaut.h"
 #include "drive/motion/homing.h"
 #include "drive/motion/pbc.h"
 #include "drive/motion/pctrl.h"
@@ -167,7 +168,7 @@ struct DrvAxisRecord {
   DigInRecord din;                 // the digital inputs and the quick stop
   HomingRecord refp;               // the homing procedure
   CamDataSlots cam_data;           // the cam data slots
-  CamAutStandin camaut[kCamAutomats];  // what the cam data read of the two cam automats
+  CamAutomat camaut[kCamAutomats];  // the cam automats of the real and the virtual axis
   TorqueControl tctrl;             // the torque control mode
   PbcRecord pbc;                   // the pitch error and backlash compensation
   SigGenState siggen;              // the signal generator

@@ -22,6 +22,7 @@
 #include "drive/ident/siggen.h"
 #include "drive/motion/act_pos.h"
 #include "drive/motion/cam/cam_data.h"
+#include "drive/motion/cam/camaut.h"
 #include "drive/motion/homing.h"
 #include "drive/motion/pbc.h"
 #include "drive/motion/pctrl.h"
@@ -53,7 +54,7 @@ uint16_t init_parid_tab() {
         ctrl_bindings(), sctrl_bindings(), ireg_bindings(), pwm_bindings(), motor_bindings(), pctrl_bindings(), stop_ramp_bindings(), vax_bindings(),
         udc_bindings(), load_sim_bindings(), tctrans_bindings(), tlim_bindings(), isq_filter_bindings(),
         brake_bindings(), pctrl_ff_bindings(), dig_in_bindings(), homing_bindings(),
-        io_eprom_bindings(), cam_data_bindings(), siggen_bindings(), pident_bindings()}) {
+        io_eprom_bindings(), cam_data_bindings(), camaut_bindings(), siggen_bindings(), pident_bindings()}) {
     if (parid_tab_attach(tab, bindings).has_value()) return 1;
     for (const ParIdBinding& b : bindings) bound[b.parid] = true;
   }

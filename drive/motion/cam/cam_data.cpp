@@ -4,10 +4,10 @@
 #include "drive/motion/cam/cam_data.h"
 
 #include <bit>
-#include <cfloat>
 #include <cmath>
 #include <cstddef>
 
+#include "drive/motion/cam/camaut.h"
 #include "drive/runtime/blk_transfer.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/parid_msg.h"
@@ -56,7 +56,7 @@ CamDataHolder* holder_of(uint32_t index, const CamPolyData* profile) {
 // of a holder of slot `index`.
 bool profile_read(uint32_t index, const CamPolyData* profile) {
   if (index < kCamAutSlotCopy) {
-    for (const CamAutStandin& a : glax->camaut)
+    for (const CamAutomat& a : glax->camaut)
       if (a.slot_copy[index] == profile) return true;
   }
   const ParIdBlockTransfer& b = glax->blk;
@@ -134,7 +134,7 @@ uint16_t download_complete() {
   h->use_count = 0;
   s.slot[index] = profile;
   s.length[index] = length;
-  for (CamAutStandin& a : glax->camaut) a.slot_refresh = 1;
+  for (CamAutomat& a : glax->camaut) a.slot_refresh = 1;
   return kCamFormatOk;
 }
 
@@ -172,9 +172,9 @@ double horner_slope(const CamPoly& p, double u) {
   return s;
 }
 
-double eval_f64(const CamAutStandin* automat, const CamPoly* polys, int32_t count, double x,
+double eval_f64(const CamAutomat* automat, const CamPoly* polys, int32_t count, double x,
                 double* slope) {
-  if (x < 0.0 && (automat->function_mode & kCamAutFctNegativeX) == 0) x = 0.0;
+  if (x < 0.0 && (automat->sec.function_mode & kFctNegativeX) == 0) x = 0.0;
   double u = 0.0;
   const CamPoly& p = pick_poly(polys, count, x, &u);
   if (slope != nullptr) *slope = horner_slope(p, u);
@@ -231,7 +231,7 @@ uint32_t poly_limit_code(const CamPolyData& d, int32_t n) {
   const float b = poly_length(n, polys);
   if (!(b > 0.0f)) return code;
   const PolyExtremes e = sample_poly(polys[n - 1], b);
-  const float v = glax->camaut[kCamAutReal].max_master_speed;
+  const float v = glax->camaut[kCamAutReal].active->max_master_speed;
   const float v2 = v * v;
   namespace id = parid::id;
   if (v2 * e.pos_curv_max > parid_row_f32(id::lim_max_acc_pos_dir)) code = kCamCheckAccPos;
@@ -251,9 +251,6 @@ const ParIdBinding kBindings[] = {
     {parid::id::camaut_cam_poly_data, offsetof(DrvAxisRecord, cam_data.announced),
      &aut_rdwr_poly_data},
     {parid::id::camaut_check_cam_poly_data, 0, &aut_wr_poly_check},
-    {parid::id::camaut_max_speed_master,
-     offsetof(DrvAxisRecord, camaut[kCamAutReal].max_master_speed),
-     &standin_aut_wr_max_master_speed},
 };
 
 }  // namespace
@@ -268,15 +265,6 @@ const CamPolyDataN<1> dummy_mod = {
 std::span<const ParIdBinding> cam_data_bindings() { return kBindings; }
 
 void init_camaut_download() { slots().index = kCamSlotFirst; }
-
-void init_camaut_standin() {
-  for (CamAutStandin& a : glax->camaut) {
-    a = CamAutStandin{};
-    a.poly_count = zero_mod.poly_count;
-    a.polys = zero_mod.poly;
-    a.max_master_speed = 1.0f;
-  }
-}
 
 uint16_t download_poly_data() {
   switch (blk_download_stage()) {
@@ -343,12 +331,6 @@ void aut_wr_poly_check(ParIdWrRec* rec) {
   if (code != 0) answer_u32(kWarnCamPolyLimit, code);
 }
 
-void standin_aut_wr_max_master_speed(ParIdWrRec* rec) {
-  const float v = rec_f32(rec);
-  if (check_range_fl(v, kEps, FLT_MAX) != 0) return;
-  glax->camaut[kCamAutReal].max_master_speed = v;
-}
-
 const CamPolyData* get_curve_fb_data_ptr(uint16_t old_index, const CamPolyData* old_profile,
                                          uint16_t new_index) {
   const CamPolyData* profile = as_cam_poly_data(one_mod_curve);
@@ -368,15 +350,15 @@ const CamPolyData* get_curve_fb_data_ptr(uint16_t old_index, const CamPolyData* 
   return profile;
 }
 
-double poly_function(const CamAutStandin* automat, double x) {
-  return eval_f64(automat, automat->polys, automat->poly_count, x, nullptr);
+double poly_function(const CamAutomat* automat, double x) {
+  return eval_f64(automat, automat->sec.polys, automat->sec.poly_count, x, nullptr);
 }
 
-double diff_poly_func(const CamAutStandin* automat, double x, double* slope) {
-  return eval_f64(automat, automat->polys, automat->poly_count, x, slope);
+double diff_poly_func(const CamAutomat* automat, double x, double* slope) {
+  return eval_f64(automat, automat->sec.polys, automat->sec.poly_count, x, slope);
 }
 
-double diff_poly_modp(const CamAutStandin* automat, double x, const CamPolyData* profile,
+double diff_poly_modp(const CamAutomat* automat, double x, const CamPolyData* profile,
                       double* slope) {
   return eval_f64(automat, profile->poly, profile->poly_count, x, slope);
 }

@@ -86,23 +86,7 @@ struct CamDataSlots {
   const CamPolyData* upload_profile;
 };
 
-// Stand-in for the two cam automats of the axis: "Drive firmware: the cam
-// automat and its parameters" replaces it with the automat records. It holds
-// only what the cam data slots and the profile evaluation read of an
-// automat; tests set its fields.
-struct CamAutStandin {
-  const CamPolyData* slot_copy[kCamAutSlotCopy];  // the automat's copy of slots 0..14
-  uint8_t slot_refresh;  // 1: the copy takes the slots' pointers at the next start or state change
-  uint8_t unused61[3];
-  uint32_t function_mode;  // ParID 920/921; bit 0: a negative master distance is evaluated
-  int32_t poly_count;      // polynomials of the actual section
-  const CamPoly* polys;    // the actual section's polynomials
-  float max_master_speed;  // ParID 506/555, master units/s
-};
-inline constexpr unsigned kCamAutReal = 0;
-inline constexpr unsigned kCamAutVirtual = 1;
-inline constexpr unsigned kCamAutomats = 2;
-inline constexpr uint32_t kCamAutFctNegativeX = 0x1;
+struct CamAutomat;  // camaut.h
 
 // Built-in profiles: the linear profile y = x (periods 1 and 1; a second copy
 // serves the curve block), the zero profile (periods 0 and 0), and the
@@ -115,9 +99,6 @@ extern const CamPolyDataN<1> dummy_mod;
 
 // Axis start-up: download index 1.
 void init_camaut_download();
-// Axis start-up of the automats' stand-in: empty slot copies, the zero
-// profile as actual section, maximum master speed 1.0.
-void init_camaut_standin();
 
 // Both stages of a download of the current axis into the slot of the
 // download index, as the data-block transfer calls its handler: while the
@@ -132,7 +113,6 @@ void aut_wr_index(ParIdWrRec* rec);          // 501
 void aut_wr_index_data(ParIdWrRec* rec);     // 432
 void aut_rdwr_poly_data(ParIdWrRec* rec);    // 500, also before a read
 void aut_wr_poly_check(ParIdWrRec* rec);     // 770
-void standin_aut_wr_max_master_speed(ParIdWrRec* rec);  // 506
 
 std::span<const ParIdBinding> cam_data_bindings();
 
@@ -150,11 +130,11 @@ const CamPolyData* get_curve_fb_data_ptr(uint16_t old_index, const CamPolyData* 
 
 // The automat's actual section at x, in double precision; x < 0 counts as 0
 // unless the automat's function mode bit 0 is set.
-double poly_function(const CamAutStandin* automat, double x);
+double poly_function(const CamAutomat* automat, double x);
 // The same with the slope (slave units per master unit) in `slope`.
-double diff_poly_func(const CamAutStandin* automat, double x, double* slope);
+double diff_poly_func(const CamAutomat* automat, double x, double* slope);
 // The same for a given profile, with the automat's function mode.
-double diff_poly_modp(const CamAutStandin* automat, double x, const CamPolyData* profile,
+double diff_poly_modp(const CamAutomat* automat, double x, const CamPolyData* profile,
                       double* slope);
 // A profile at x in single precision; the curve block's linear profile
 // gives x itself.

@@ -408,7 +408,7 @@ TEST_F(CamData, CheckNeedsAProfileAndAPolynomialNumber) {
   // The master speed it uses refuses what no speed is.
   for (const float v : {0.0f, kNaN, std::numeric_limits<float>::infinity()}) {
     EXPECT_NE(write(id::camaut_max_speed_master, f32le(v)).error(), 0) << v;
-    EXPECT_EQ(axis->camaut[drv::kCamAutReal].max_master_speed, 1.0f);
+    EXPECT_EQ(axis->camaut[drv::kCamAutReal].active->max_master_speed, 1.0f);
   }
 }
 
@@ -441,10 +441,10 @@ void expected_at(double x, double* y, double* s) {
 TEST(CamEval, ValueAndSlopeAgreeInBothPrecisionsAcrossPolynomials) {
   const CamPolyDataN<4> prof = eval_profile();
   const CamPolyData* p = as_cam_poly_data(prof);
-  drv::CamAutStandin automat{};
-  automat.function_mode = drv::kCamAutFctNegativeX;
-  automat.polys = prof.poly;
-  automat.poly_count = prof.poly_count;
+  drv::CamAutomat automat{};
+  automat.sec.function_mode = drv::kFctNegativeX;
+  automat.sec.polys = prof.poly;
+  automat.sec.poly_count = prof.poly_count;
   // Inside, at the joins (the polynomial that begins there), and beyond the
   // ends (the first and last extrapolated).
   for (const double x : {-3.0, 0.0, 2.5, 9.999, 10.0, 15.0, 20.0, 33.3, 40.0, 55.0}) {
@@ -468,9 +468,9 @@ TEST(CamEval, ValueAndSlopeAgreeInBothPrecisionsAcrossPolynomials) {
     const double end = prof.poly[n - 1].x_end;
     const double start = n == 1 ? 0.0 : prof.poly[n - 2].x_end;
     double slope = 0;
-    drv::CamAutStandin one = automat;
-    one.polys = &prof.poly[n - 1];
-    one.poly_count = 1;
+    drv::CamAutomat one = automat;
+    one.sec.polys = &prof.poly[n - 1];
+    one.sec.poly_count = 1;
     const double y = drv::diff_poly_func(&one, end - start, &slope);
     EXPECT_NEAR(drv::polynom_xe(n, prof.poly), y, 1e-6 * std::max(1.0, std::fabs(y)));
     EXPECT_NEAR(drv::diff_polynom_xe(n, prof.poly), slope, 1e-6 * std::max(1.0, std::fabs(slope)));
@@ -479,15 +479,15 @@ TEST(CamEval, ValueAndSlopeAgreeInBothPrecisionsAcrossPolynomials) {
 
 TEST(CamEval, NegativeMasterDistanceCountsAsZeroUnlessTheFunctionModeAllowsIt) {
   const CamPolyDataN<4> prof = eval_profile();
-  drv::CamAutStandin automat{};
-  automat.polys = prof.poly;
-  automat.poly_count = prof.poly_count;
+  drv::CamAutomat automat{};
+  automat.sec.polys = prof.poly;
+  automat.sec.poly_count = prof.poly_count;
   double slope = 0;
   EXPECT_EQ(drv::diff_poly_func(&automat, -3.0, &slope), 1.0);
   EXPECT_EQ(slope, 1.0);
   EXPECT_EQ(drv::poly_function(&automat, -3.0), 1.0);
   EXPECT_EQ(drv::diff_poly_modp(&automat, -3.0, as_cam_poly_data(prof), &slope), 1.0);
-  automat.function_mode = drv::kCamAutFctNegativeX;
+  automat.sec.function_mode = drv::kFctNegativeX;
   EXPECT_EQ(drv::poly_function(&automat, -3.0), -2.0);
 }
 

@@ -116,7 +116,7 @@ TEST_F(SgenCmd, AbsoluteAndRelativeMovesReachTheirTargets) {
 }
 
 TEST_F(SgenCmd, CamAutomatTargetKeepsTheAutomatsOutputFraction) {
-  g().ext.cam_out_frac = 0.25f;
+  axis->camaut[drv::kCamAutReal].set.fraction = 0.25f;
   ASSERT_EQ(err(623, i32le(-4000)), 0);
   EXPECT_EQ(read_i32(419), 0);
   ASSERT_GT(run_until_stopped(), 0);
@@ -528,13 +528,13 @@ TEST_F(SgenCmd, PositionControllerSetValuesNeedTheirPrerequisites) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.missing);
     ASSERT_EQ(err(128, {c.sw_mode}), 0);
-    g().ext.cam_status = c.cam_status;
+    axis->camaut[drv::kCamAutReal].status = c.cam_status;
     ASSERT_EQ(err(459, {c.ignore_switch}), 0);
     const Answer a = w(147, u16le(260));
     EXPECT_EQ(a.error(), drv::kErrParMissing);
     EXPECT_EQ(a.info(), c.missing);
   }
-  g().ext.cam_status = 0;
+  axis->camaut[drv::kCamAutReal].status = 0;
   ASSERT_EQ(err(128, {1}), 0);
   ASSERT_EQ(err(459, {1}), 0);
   ASSERT_EQ(err(146, u16le(kUserI4b)), 0);

@@ -134,7 +134,6 @@ TEST_F(SgenTest, StartChecksRunInTheirOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     drv::init_sgen_first();
-    g().ext = {};
     axis->pctrl.state = 4;
     axis->enc.pos_enc->home_valid = 1;
     g().pos_limit_switch = g().neg_limit_switch = g().ignore_limit_switch = 0;
