@@ -470,6 +470,54 @@ TEST_F(CamAut, StructureWritesAreRefusedWhileTheAutomatDrivesTheAxis) {
   for (const auto& w : writes) EXPECT_EQ(err(w.parid, w.value), 0) << w.parid;
 }
 
+TEST_F(CamAut, TheRealAutomatReportsOnlyWhileItDrivesUnlessMessageModeBit0AndTheVirtualOneAlways) {
+  struct Case {
+    unsigned automat;
+    int32_t status;
+    uint32_t message_mode;
+    bool real_fifo;
+    bool vax_fifo;
+  };
+  for (const Case c : {Case{drv::kCamAutReal, 1, 0, false, false}, Case{drv::kCamAutReal, 1, 1, true, false},
+                       Case{drv::kCamAutReal, 3, 0, true, false}, Case{drv::kCamAutVirtual, 1, 0, false, true}}) {
+    SCOPED_TRACE(testing::Message() << c.automat << "/" << c.status << "/" << c.message_mode);
+    drv::init_error_fifo(&axis->msgs.error_fifo, drv::kErrorPendingMask, drv::kWarningPendingMask,
+                         &axis->msgs.error_status_word);
+    drv::init_error_fifo(&axis->vax.error_fifo, drv::kVaxErrorPendingMask, drv::kVaxWarningPendingMask,
+                         &axis->msgs.error_status_word);
+    drv::CamAutomat& a = axis->camaut[c.automat];
+    a.sec.message_mode = c.message_mode;
+    a.state[2].cam_index = drv::kCamIndexZero;
+    a.state[2].profile = &drv::special_mod_list[0];
+    a.start_state = 2;
+    ASSERT_EQ(drv::init_camaut_start(&a), 0);
+    a.status = c.status;
+    for (int i = 0; i < 5; ++i) drv::camaut_cycle(&a);
+    if (c.automat == drv::kCamAutReal) {
+      EXPECT_EQ(a.status, 0);
+    }
+    EXPECT_EQ(axis->msgs.error_fifo.error_count, c.real_fifo ? 1u : 0u);
+    EXPECT_EQ(axis->vax.error_fifo.error_count, c.vax_fifo ? 1u : 0u);
+  }
+}
+
+TEST_F(CamAut, AxisLimitWritesCopyIntoEveryStateUnlessFunctionBit1) {
+  ok(id::lim_max_speed_pos_dir, f32le(12345.0f));
+  ok(id::lim_max_acc_pos_dir, f32le(6789.0f));
+  for (const drv::CamAutStateRec& st : aut().state) {
+    EXPECT_EQ(st.comp.vmax, 12345.0f);
+    EXPECT_EQ(st.comp.a1, 6789.0f);
+    EXPECT_EQ(st.comp.a2, 6789.0f);
+    EXPECT_EQ(st.comp.r, 1.0f);
+  }
+  ok(id::vax_basis_speed_pos_dir, f32le(333.0f));
+  EXPECT_EQ(axis->camaut[drv::kCamAutVirtual].state[7].comp.vmax, 333.0f);
+  EXPECT_EQ(aut().state[7].comp.vmax, 12345.0f);
+  ok(id::camaut_control_bits_function_mode, u32le(2));
+  ok(id::lim_max_speed_pos_dir, f32le(1.0f));
+  EXPECT_EQ(aut().state[7].comp.vmax, 12345.0f);
+}
+
 // ---- parameter checks ----
 
 struct CheckCase {
