@@ -141,18 +141,7 @@ void sgen_wr_cmd_camaut(ParIdWrRec* rec) {
   a.pos_shift = shift;
   g.cam_hook = camaut_cycle;
   if (g.sw_end_mode == 2 || g.sw_end_mode == 3) {
-    p.target_speed = 0.0f;
-    p.cmd_speed = 0.0f;
-    p.target_pos = a.set.integer;
-    p.target_pos_frac = a.set.fraction;
-    p.target_int = &a.set.integer;
-    p.target_frac = &a.set.fraction;
-    p.mode = kSpfModeTarget;
-    p.extrapolate = 1;
-    p.hold = 2;
-    p.prof_speed = p.out_speed;
-    p.move_type = kSpfMoveCycPos;
-    p.settle = 0;
+    spf_follow_cam_output(p, a.set);
     p.sw_end_mode = static_cast<uint8_t>(g.sw_end_mode);
     p.brake_pos = p.brake_neg = 0;
     set_move_para_cam();

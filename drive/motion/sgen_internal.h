@@ -32,6 +32,23 @@ inline bool is_special_move(uint16_t type) {
   return type == kMovePctrlCycPos || type == kMoveHomingSpeed || type == kMoveCamAutomat;
 }
 
+// A profile follows a cam automat's output as a cyclic position target,
+// extrapolated, from its present speed.
+inline void spf_follow_cam_output(SpfProfile& p, const CamPos& out) {
+  p.target_speed = 0.0f;
+  p.cmd_speed = 0.0f;
+  p.target_pos = out.integer;
+  p.target_pos_frac = out.fraction;
+  p.target_int = &out.integer;
+  p.target_frac = &out.fraction;
+  p.mode = kSpfModeTarget;
+  p.extrapolate = 1;
+  p.hold = 2;
+  p.prof_speed = p.out_speed;
+  p.move_type = kSpfMoveCycPos;
+  p.settle = 0;
+}
+
 // A movement starts: 'movement active', status 0x800, event start disarmed.
 void sgen_set_status_moving(SgenRecord& g);
 

@@ -442,23 +442,13 @@ void vax_wr_cmd_camaut(ParIdWrRec* rec) {
   }
   if (v.sw_end_mode == 3) {
     const float t2 = tc2();
-    p.target_speed = p.cmd_speed = 0.0f;
-    p.target_pos = a.set.integer;
-    p.target_pos_frac = a.set.fraction;
-    p.target_int = &a.set.integer;
-    p.target_frac = &a.set.fraction;
-    p.mode = kSpfModeTarget;
-    p.extrapolate = 1;
-    p.hold = 2;
-    p.prof_speed = p.out_speed;
-    p.move_type = kSpfMoveCycPos;
+    spf_follow_cam_output(p, a.set);
     p.v_lim_pos = v.basis[kVPos] * tc_cycle_time;
     p.v_lim_neg = -v.basis[kVNeg] * tc_cycle_time;
     p.acc_pos = v.basis[kAccPos] * t2;
     p.dec_pos = p.sw_dec_pos = v.basis[kDecPos] * t2;
     p.acc_neg = v.basis[kAccNeg] * t2;
     p.dec_neg = p.sw_dec_neg = v.basis[kDecNeg] * t2;
-    p.settle = 0;
   }
   p.filter_active = 0;
   glax->vax_state_fct = vax::state_active_aut_fct;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "camaut_fixture.h"
 #include "drive/motion/cam/camaut.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/vax.h"
@@ -24,19 +25,11 @@ using drvtest::u16le;
 using drvtest::u32le;
 namespace id = parid::id;
 
-// A profile of master period 1000 and slave period 500: two parabolas that
-// meet with slope 1 at 500.
+using drvtest::parabolas;
+
 Bytes parabolas_block() {
-  Bytes b = cat(cat(i32le(1000), i32le(500)), i32le(2));
-  const float polys[2][9] = {{0, 0, 0.001f, 0, 0, 0, 0, 500, 0}, {250, 1, -0.001f, 0, 0, 0, 0, 1000, 0}};
-  for (const auto& p : polys)
-    for (const float a : p) b = cat(b, f32le(a));
-  return b;
-}
-double parabolas(double x) {
-  if (x < 500) return 0.001 * x * x;
-  const double u = x - 500;
-  return 250 + u - 0.001 * u * u;
+  const auto* b = reinterpret_cast<const uint8_t*>(&drvtest::kParabolas);
+  return Bytes(b, b + sizeof drvtest::kParabolas);
 }
 
 class CamAutDrive : public drvtest::EncoderDrive {
@@ -53,14 +46,7 @@ class CamAutDrive : public drvtest::EncoderDrive {
   }
   void ok(uint16_t parid, const Bytes& v) { ASSERT_EQ(err(parid, v), 0) << parid; }
   // A read served outside a drive cycle: the value of the last cycle.
-  uint32_t rd(uint16_t parid) {
-    const Answer a = read(parid);
-    EXPECT_EQ(a.parid, parid);
-    const unsigned width = parid::scalar_width(drv::ParIdAttr::type(drv::parid_tab[parid].attr));
-    uint32_t v = 0;
-    for (unsigned k = 0; k < a.data.size() && k < width && k < 4; ++k) v |= uint32_t{a.data[k]} << (8 * k);
-    return v;
-  }
+  uint32_t rd(uint16_t parid) { return drvtest::answer_value(read(parid), parid); }
   float rd_f32(uint16_t parid) {
     const uint32_t bits = rd(parid);
     float v = 0.0f;
@@ -76,8 +62,7 @@ class CamAutDrive : public drvtest::EncoderDrive {
     ASSERT_EQ(write(id::blk_write_last_segment, b, drv::kAcycCapacity).error(), 0);
     ASSERT_NE(axis->cam_data.slot[index], nullptr);
   }
-  // State `n` of the automat with the ParID numbers from `base` (real: 0,
-  // virtual: the offsets of the VAX numbers).
+  // State `n` of the real axis' automat: profile index and factors.
   void real_state(uint8_t n, uint16_t cam, int32_t m, int32_t k) {
     ok(id::camaut_idx_par_rec_one_state, Bytes{n});
     ok(id::camaut_idx_cam_data_one_state, u16le(cam));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "camaut_fixture.h"
 #include "drive/motion/vax.h"
 #include "frame_drive.h"
 
@@ -32,16 +33,8 @@ constexpr uint16_t kSourceVar = 585;
 constexpr uint16_t kFactorVar = 586;  // user R4 variables
 constexpr uint16_t kSlaveVar = 587;
 
-// A profile with a master period of 1000 and a slave period of 500: two
-// parabolas that meet with slope 1 at x = 500.
-const CamPolyDataN<2> kParabolas = {
-    1000, 500, 2,
-    {CamPoly{{0, 0, 0.001f, 0, 0, 0, 0}, 500, 0}, CamPoly{{250, 1, -0.001f, 0, 0, 0, 0}, 1000, 0}}};
-double parabolas(double x) {
-  if (x < 500) return 0.001 * x * x;
-  const double u = x - 500;
-  return 250 + u - 0.001 * u * u;
-}
+using drvtest::kParabolas;
+using drvtest::parabolas;
 
 class CamAut : public drvtest::FrameDrive {
  public:
@@ -55,14 +48,7 @@ class CamAut : public drvtest::FrameDrive {
   uint16_t err8(uint16_t parid, uint8_t v) { return err(parid, Bytes{v}); }
   void ok(uint16_t parid, const Bytes& v) { ASSERT_EQ(err(parid, v), 0) << parid; }
   void ok8(uint16_t parid, uint8_t v) { ok(parid, Bytes{v}); }
-  uint32_t rd(uint16_t parid) {
-    const Answer a = read(parid);
-    EXPECT_EQ(a.parid, parid);
-    const unsigned width = parid::scalar_width(drv::ParIdAttr::type(drv::parid_tab[parid].attr));
-    uint32_t v = 0;
-    for (unsigned k = 0; k < a.data.size() && k < width && k < 4; ++k) v |= uint32_t{a.data[k]} << (8 * k);
-    return v;
-  }
+  uint32_t rd(uint16_t parid) { return drvtest::answer_value(read(parid), parid); }
   void set_var(uint16_t parid, int32_t v) { set_u32(parid, static_cast<uint32_t>(v)); }
   void set_f32(uint16_t parid, float v) { std::memcpy(var(parid), &v, sizeof v); }
 
