@@ -90,6 +90,7 @@ TEST_F(CamAutDrive, TheRealAxisFollowsItsVirtualAxisThroughTwoStatesAndStopsOnCo
   ok(id::camaut_cmd, u16le(drv::kCamCmdStart));
   EXPECT_EQ(rd(id::camaut_status), 3u);
   EXPECT_EQ(rd(id::camaut_idx_act_state), 1u);
+  EXPECT_EQ(static_cast<int32_t>(rd(id::camaut_pos_shift_at_start)), axis->sgen.spf.out_pos);
   // The virtual axis moves at 10 units per cycle.
   for (uint16_t p = id::vax_basis_acc_pos_dir; p <= id::vax_basis_dec_neg_dir; ++p) ok(p, f32le(1.0e9f));
   ok(id::vax_basis_start_pos_dir, f32le(10000.0f));

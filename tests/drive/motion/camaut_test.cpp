@@ -410,6 +410,100 @@ TEST_F(CamAut, TheOnlineLockAppliesAllChangesAtTheNextStateChange) {
   EXPECT_NEAR(set_pos(), 500.0 + 1000.0 + 20.0, 1e-4);
 }
 
+TEST_F(CamAut, ALeadInEntersTheCamPartWayWithoutAJumpAndIsLimitedToOneMasterLength) {
+  axis->cam_data.slot[3] = const_cast<CamPolyData*>(as_cam_poly_data(kParabolas));
+  state(2, 3, 1, 2);
+  ok(id::camaut_rel_entry_distance_master_cam, i32le(300));
+  state(1, 0xFFFF, 1000, 500);
+  event(0, 12, 2);
+  start(1);
+  for (int i = 0; i < 100; ++i) step();  // the end of state 1 at 1000
+  EXPECT_EQ(aut().act_state, 2);
+  EXPECT_NEAR(set_pos(), 500.0, 1e-3);
+  step();
+  EXPECT_NEAR(set_pos(), 500.0 + 2 * (parabolas(310) - parabolas(300)), 1e-3);
+  // The rest of the cam, 700, then it is re-entered 300 in again.
+  for (int i = 0; i < 68; ++i) step();
+  EXPECT_EQ(rd(id::camaut_state_transition_count), 1u);
+  step();
+  EXPECT_EQ(rd(id::camaut_state_transition_count), 2u);
+  // A lead-in longer than the cam enters it at its end.
+  ok8(id::camaut_idx_par_rec_one_state, 2);
+  ok(id::camaut_rel_entry_distance_master_cam, i32le(5000));
+  aut().status = 0;
+  master = 0;
+  set_var(kMasterVar, 0);
+  start(1);
+  for (int i = 0; i < 100; ++i) step();
+  EXPECT_EQ(aut().act_state, 2);
+  EXPECT_EQ(aut().master_off.integer, 0);  // 1000 - 1000
+  EXPECT_NEAR(set_pos(), 500.0, 1e-3);
+}
+
+TEST_F(CamAut, AMasterSwitchScalesTheRelativeDistanceByTheIncrements) {
+  state(2, 0xFFFF, 1000, 100);
+  ok(id::camaut_parid_master, u16le(kSourceVar));
+  state(1, 0xFFFF, 1000, 500);
+  event(0, 12, 2);
+  start(1);
+  int32_t second = 0;
+  for (int i = 0; i < 143; ++i) {
+    second += 21;
+    set_var(kSourceVar, second);
+    step(7);  // the end of state 1 at 1001: 1 over
+  }
+  EXPECT_EQ(aut().act_state, 2);
+  EXPECT_EQ(aut().sec.source, 1);
+  EXPECT_NEAR(set_pos(), 500.0 + 0.1 * 3, 1e-4);
+  second += 21;
+  set_var(kSourceVar, second);
+  step(7);
+  EXPECT_NEAR(set_pos(), 500.0 + 0.1 * 24, 1e-4);
+}
+
+TEST_F(CamAut, EnteringTheBaseStateReAlignsTheIntervalGridUnlessStartMode1) {
+  for (const uint8_t mode : {0, 1}) {
+    SCOPED_TRACE(int{mode});
+    ok8(id::camaut_mode_event_type_ncs_start, mode);
+    ok8(id::camaut_idx_par_rec_one_state, 0);
+    event(0, 10, 1);
+    state(1, 0xFFFF, 700, 700);
+    event(0, 12, 0);
+    ok(id::camaut_start_interval_master, u32le(1000));
+    ok(id::camaut_start_pos_master, i32le(300));
+    master = 0;
+    set_var(kMasterVar, 0);
+    start(0);
+    for (int i = 1; i <= 135; ++i) {
+      if (i == 50) ok(id::camaut_start_pos_master, i32le(450));
+      step();
+      if (i == 30) {
+        EXPECT_EQ(aut().act_state, 1);
+      }
+      if (i == 100) {
+        EXPECT_EQ(aut().act_state, 0);
+      }
+    }
+    // Mode 0 waits for the new grid (1450), mode 1 runs on (1300).
+    EXPECT_EQ(aut().act_state, mode == 0 ? 0 : 1);
+    aut().status = 0;
+  }
+}
+
+TEST_F(CamAut, TriggerLatchesAreExtrapolatedWithoutOverflow) {
+  // A million units per cycle and a delay of -20 ms: the product does not
+  // fit 32 bits.
+  state(2, 0xFFFF, 1, 1);
+  state(1, 0xFFFF, 100000000, 1);
+  event(0, 20, 2);
+  ok(id::camaut_trigger1_delay_time, i32le(-20000));
+  start(1);
+  for (int i = 0; i < 50; ++i) step(1000000);
+  edge(drv::kEdgeTrig1Rising, static_cast<int32_t>(drv::tc_cycle_time_us));
+  step(1000000);
+  EXPECT_EQ(aut().master_latch1, 51000000 - 20000000);
+}
+
 // ---- errors ----
 
 TEST_F(CamAut, AnEncoderErrorOfTheMasterAbortsWith5111AndMissingSetPositionsWith5110) {
