@@ -633,7 +633,9 @@ void state_active_cam_fct() {
       cam_acc_stop(acc);
       return;
     }
-    if (spf_cycle(&p) != 0) enter_wait_inpos(g);
+    // The profile follows the output as a cyclic target; the movement
+    // ends through the automat's abort, not through the profile.
+    spf_cycle(&p);
     return;
   }
   const int32_t prev_pos = p.out_pos;

@@ -126,6 +126,41 @@ TEST_F(CamAutDrive, TheRealAxisFollowsItsVirtualAxisThroughTwoStatesAndStopsOnCo
   EXPECT_TRUE(fifo_errors().empty());
 }
 
+TEST_F(CamAutDrive, ThroughTheProfileTheAxisFollowsTheOutputAndAJumpAboveTheStopLimitStopsIt) {
+  ASSERT_NO_FATAL_FAILURE(switch_on());
+  ok(id::lim_ignore_sw_end_pos, Bytes{2});
+  ok(id::camaut_master, u16le(id::vax_pos));
+  real_state(1, 0xFFFF, 1000, 1000);
+  ok(id::camaut_idx_start_state, Bytes{1});
+  ok(id::camaut_cmd, u16le(drv::kCamCmdStart));
+  for (uint16_t p = id::vax_basis_acc_pos_dir; p <= id::vax_basis_dec_neg_dir; ++p) ok(p, f32le(20000.0f));
+  ok(id::vax_basis_start_pos_dir, f32le(5000.0f));
+  for (int i = 0; i < 400; ++i) cycle();
+  const drv::CamPos out = axis->camaut[drv::kCamAutReal].set;
+  EXPECT_GT(out.integer, 1000);
+  EXPECT_NEAR(set_pos(), out.integer + static_cast<double>(out.fraction), 10.0);
+  EXPECT_EQ(axis->sgen.state, drv::kSgenActive);
+  EXPECT_TRUE(fifo_errors().empty());
+  // With 128 = 1 the output is the set position; a jump of 10000 units
+  // is above the stop limit: 5036, and the axis stops and switches off.
+  ok(id::camaut_cmd, u16le(drv::kCamCmdStop));
+  for (int i = 0; i < 2000 && axis->sgen.state != drv::kSgenStopped; ++i) cycle();
+  ASSERT_EQ(axis->sgen.state, drv::kSgenStopped);
+  for (int i = 0; i < 2000 && axis->pctrl.state != drv::kPctrlActive; ++i) cycle();
+  ok(id::lim_ignore_sw_end_pos, Bytes{1});
+  ok(id::lim_max_acc_stop_move, f32le(1.0e6f));
+  ok(id::camaut_cmd, u16le(drv::kCamCmdStart));
+  cycle();
+  const double before = set_pos();
+  axis->camaut[drv::kCamAutReal].slave_off.integer += 10000;
+  cycle();
+  EXPECT_EQ(fifo_errors(), std::vector<uint16_t>{drv::kErrAccStopLimit});
+  EXPECT_LT(std::fabs(set_pos() - before), 100.0);  // the jump is not taken
+  EXPECT_EQ(axis->sgen.state, drv::kSgenStopped);
+  for (int i = 0; i < 2000 && axis->pctrl.state != drv::kPctrlOff; ++i) cycle();
+  EXPECT_EQ(axis->pctrl.state, drv::kPctrlOff);
+}
+
 TEST_F(CamAutDrive, TheVirtualAxisAutomatFollowsTheRealAxis) {
   ASSERT_NO_FATAL_FAILURE(switch_on());
   ok(id::vax_camaut_master, u16le(id::pctrl_set_pos));
