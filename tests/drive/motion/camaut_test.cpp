@@ -408,6 +408,15 @@ TEST_F(CamAut, TheOnlineLockAppliesAllChangesAtTheNextStateChange) {
   ok8(id::camaut_online_change_lock, 0);
   for (int i = 0; i < 50; ++i) step();  // master 1510: past the end at 1500
   EXPECT_NEAR(set_pos(), 500.0 + 1000.0 + 20.0, 1e-4);
+  // A signal whose slot has action 1 re-enters the state with the new set.
+  aut().status &= ~drv::kCamAutDrives;
+  event(0, 91, 1);
+  ok(id::camaut_action_at_state_transition, u32le(1));
+  ok8(id::camaut_set_signal, 1);
+  step();  // master 1520
+  EXPECT_NEAR(set_pos(), 1540.0, 1e-4);
+  step();
+  EXPECT_NEAR(set_pos(), 1540.0 + 10 * 250.0 / 500.0, 1e-4);
 }
 
 TEST_F(CamAut, ALeadInEntersTheCamPartWayWithoutAJumpAndIsLimitedToOneMasterLength) {
