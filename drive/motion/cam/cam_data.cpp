@@ -363,6 +363,11 @@ double diff_poly_modp(const CamAutomat* automat, double x, const CamPolyData* pr
   return eval_f64(automat, profile->poly, profile->poly_count, x, slope);
 }
 
+double diff_poly_polys(const CamAutomat* automat, const CamPoly* polys, int32_t count, double x,
+                       double* slope) {
+  return eval_f64(automat, polys, count, x, slope);
+}
+
 float polynom_function(float x, const CamPolyData* profile) {
   if (profile == as_cam_poly_data(one_mod_curve)) return x;
   float u = 0.0f;

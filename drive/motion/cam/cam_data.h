@@ -136,6 +136,10 @@ double diff_poly_func(const CamAutomat* automat, double x, double* slope);
 // The same for a given profile, with the automat's function mode.
 double diff_poly_modp(const CamAutomat* automat, double x, const CamPolyData* profile,
                       double* slope);
+// Polynomials `polys` (count at least 1) at x, with the automat's function
+// mode; the slope in `slope` unless it is null.
+double diff_poly_polys(const CamAutomat* automat, const CamPoly* polys, int32_t count, double x,
+                       double* slope);
 // A profile at x in single precision; the curve block's linear profile
 // gives x itself.
 float polynom_function(float x, const CamPolyData* profile);

@@ -113,23 +113,7 @@ bool linear_profile(const CamPolyData* p) {
 }
 
 double eval(const CamAutomat& a, const CamPoly* polys, int32_t count, double x) {
-  if (x < 0.0 && (a.sec.function_mode & kFctNegativeX) == 0) x = 0.0;
-  int32_t hi = count - 1;
-  int32_t lo = 0;
-  int32_t mid = hi / 2;
-  while (lo < hi) {
-    if (x < static_cast<double>(polys[mid].x_end)) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-    mid = (lo + hi) / 2;
-  }
-  const double u = mid == 0 ? x : x - static_cast<double>(polys[mid - 1].x_end);
-  const CamPoly& p = polys[mid];
-  double y = p.a[6];
-  for (int k = 5; k >= 0; --k) y = p.a[k] + u * y;
-  return y;
+  return diff_poly_polys(&a, polys, count, x, nullptr);
 }
 
 // Section functions: the slave position is the slave offset plus a value.
