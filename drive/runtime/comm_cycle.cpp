@@ -7,6 +7,7 @@
 #include "drive/motion/sgen.h"
 #include "drive/runtime/cyc_data.h"
 #include "drive/runtime/error_fifo.h"
+#include "drive/runtime/master_channel.h"
 #include "drive/runtime/parid_msg.h"
 #include "drive/runtime/parid_tab.h"
 #include "moviq/byte_access.h"
@@ -129,6 +130,8 @@ void kpd_com_cycle_start(KpdNodeCom* com) {
     msg_cyclic_data_todrv(value_bytes(c.to_drv_cyc_capacity));
     cob_rd_dat_ptr = nullptr;
   }
+  for (MasterChannel& ch : glax->netcpl.ch)
+    if (ch.active != 0) get_cyclic_data(&ch);
   AcycRequest* const req = com->acyc_request;
   AcycResponse* const resp = com->acyc_response;
   if (req != nullptr && resp != nullptr &&

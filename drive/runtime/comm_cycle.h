@@ -1,9 +1,9 @@
 // The drive's side of the exchange with the manager's frames, once per cycle
 // and node: the to-drive side before the sub-cycles (cyclic parameter
-// request, cyclic to-drive data, acyclic mailbox) and the from-drive side
-// after them (status word, monitor values, cyclic from-drive data, master
-// send positions). Ownership of each buffer passes with the toggle byte, the
-// mailbox's pending and valid words and the counter byte.
+// request, cyclic to-drive data, master channels, acyclic mailbox) and the
+// from-drive side after them (status word, monitor values, cyclic from-drive
+// data, master send positions). Ownership of each buffer passes with the
+// toggle byte, the mailbox's pending and valid words and the counter byte.
 #pragma once
 
 #include <cstdint>

@@ -39,6 +39,7 @@
 #include "drive/runtime/fb/cycfct_list.h"
 #include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/fb/io_eprom.h"
+#include "drive/runtime/master_channel.h"
 #include "drive/runtime/service_par.h"
 #include "drive/runtime/drv_variant.h"
 #include "drive/runtime/error_fifo.h"
@@ -100,7 +101,7 @@ struct DrvMemRequest {
 struct DrvSendSlot {
   const int32_t* integer;
   const float* fraction;
-  const uint16_t* enc_error;  // non-zero: the source's encoder has an error
+  const int32_t* enc_error;  // non-zero: the source's encoder has an error (its own flag's width)
   uint32_t parid;
 };
 
@@ -173,6 +174,7 @@ struct DrvAxisRecord {
   PbcRecord pbc;                   // the pitch error and backlash compensation
   SigGenState siggen;              // the signal generator
   PidentState pident;              // the parameter identification
+  MasterChannels netcpl;           // the master channels of the network coupling
   // Values of the ParID rows whose modules are not built yet (last, as it
   // shrinks while modules take their rows over).
   ParIdStandinStore standin;

@@ -40,5 +40,6 @@ std::span<const ParIdBinding> sim_hw_bindings();
 std::span<const ParIdBinding> comm_cycle_bindings();
 std::span<const ParIdBinding> cyc_data_bindings();
 std::span<const ParIdBinding> service_par_bindings();
+std::span<const ParIdBinding> master_channel_bindings();
 
 }  // namespace drv

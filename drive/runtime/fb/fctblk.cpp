@@ -10,6 +10,7 @@
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/fb/fctblk_msg.h"
 #include "drive/runtime/kpd_module.h"
+#include "drive/runtime/master_channel.h"
 #include "drive/runtime/parid_tab.h"
 #include "drive/runtime/vtr_malloc.h"
 #include "moviq/byte_access.h"
@@ -281,6 +282,7 @@ int32_t read_u16(const void* v) {
 const int32_t* pos_error_flag(uint16_t parid) {
   EncoderInterface* enc = nullptr;
   if (get_encoder_ptr(&enc, parid) != 0) return &enc->err_state;
+  if (const int32_t* channel_state = master_channel_error_flag(parid)) return channel_state;
   if (parid == parid::id::pctrl_act_pos && glax->enc.pos_enc != nullptr) return &glax->enc.pos_enc->err_state;
   return &dummy_zero;
 }

@@ -180,7 +180,7 @@ void reset_ax_pos_enc_error(uint16_t parid);
 // error answer (1017, 1002 for a source of another type). These forms clear
 // the source encoder's error flag; `get_ax_pos_ptr` also watches it (the
 // flag of the encoder, of the position controller's encoder for ParID 111,
-// else the constant zero).
+// the channel state for a master channel's position, else the constant zero).
 uint16_t get_ax_pos_ptr(PosSourcePtrs* out, uint16_t parid);
 uint16_t get_intflo_ptr(const int32_t** integer, const float** fraction, uint16_t parid);
 uint16_t get_intflo_ptr(IntFloSource* out, uint16_t parid);

@@ -156,7 +156,7 @@ TEST_F(CommCycle, TheFrameLayoutIsAnnounced) {
 TEST_F(CommCycle, SendPositionsStopOnAnEncoderError) {
   int32_t integer = 77;
   float fraction = 0.25f;
-  uint16_t enc_error = 0;
+  int32_t enc_error = 0;
   axis->com.send[1] = {&integer, &fraction, &enc_error, 91};
   cycle();
   EXPECT_EQ(node().fr_drv.send_position[1].integer, 77);
