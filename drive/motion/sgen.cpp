@@ -13,6 +13,7 @@
 #include "drive/runtime/drv_math.h"
 #include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/error_fifo.h"
+#include "drive/runtime/par_sequ.h"
 
 namespace drv {
 
@@ -178,6 +179,7 @@ void init_sgen_first() {
   a.abort = sgen_cam_abortfct;
   init_camaut_first(&a);
   init_camaut_axlim(&a, g.v_max_pos, g.a_max_pos);
+  init_parseq_first();
 }
 
 uint16_t check_start_state() {

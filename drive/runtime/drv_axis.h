@@ -40,6 +40,7 @@
 #include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/fb/io_eprom.h"
 #include "drive/runtime/master_channel.h"
+#include "drive/runtime/par_sequ.h"
 #include "drive/runtime/service_par.h"
 #include "drive/runtime/drv_variant.h"
 #include "drive/runtime/error_fifo.h"
@@ -175,6 +176,7 @@ struct DrvAxisRecord {
   SigGenState siggen;              // the signal generator
   PidentState pident;              // the parameter identification
   MasterChannels netcpl;           // the master channels of the network coupling
+  ParSequRecord parseq;            // the parameter sequences and their runners
   // Values of the ParID rows whose modules are not built yet (last, as it
   // shrinks while modules take their rows over).
   ParIdStandinStore standin;

@@ -41,5 +41,6 @@ std::span<const ParIdBinding> comm_cycle_bindings();
 std::span<const ParIdBinding> cyc_data_bindings();
 std::span<const ParIdBinding> service_par_bindings();
 std::span<const ParIdBinding> master_channel_bindings();
+std::span<const ParIdBinding> par_sequ_bindings();
 
 }  // namespace drv

@@ -3,11 +3,14 @@
 // the counter, one drive cycle at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "drive/runtime/kpd_module.h"
 #include "drive/runtime/parid_tab.h"
 #include "moviq/byte_access.h"
+#include "parid/catalogue.h"
 #include "started_drive.h"
 
 namespace drvtest {
@@ -59,6 +62,51 @@ class FrameDrive : public StartedDrive {
     b[0] = static_cast<uint8_t>(b[0] + 1);
   }
   const uint8_t* fr_drv_cyc() { return node().fr_drv.cyc_data; }
+
+  // A data block written on the acyclic channel: the opening write of
+  // `parid` with `opening` (the block's u32 length for a block ParID, a
+  // group's leading members and length), the block bytes that fit behind a
+  // group's opening, then the segments. The answer that ended it.
+  Answer download_block(uint16_t parid, const Bytes& b, const Bytes& opening = {}) {
+    constexpr uint16_t kAcyc = drv::kAcycCapacity;
+    Bytes message = opening.empty() ? u32le(static_cast<uint32_t>(b.size())) : opening;
+    size_t pos = 0;
+    if (!opening.empty()) {
+      message.resize(drv::kGroupSegmentOffset, 0);
+      pos = std::min<size_t>(b.size(), kAcyc - drv::kGroupSegmentOffset);
+      message.insert(message.end(), b.begin(), b.begin() + static_cast<long>(pos));
+    }
+    Answer a = write(parid, message, kAcyc);
+    if (a.parid == 0xFFFF || (!opening.empty() && pos == b.size())) return a;
+    while (pos < b.size()) {
+      const size_t n = std::min<size_t>(kAcyc, b.size() - pos);
+      const bool last = pos + n == b.size();
+      a = write(last ? parid::id::blk_write_last_segment : parid::id::blk_write_segment,
+                Bytes(b.begin() + static_cast<long>(pos), b.begin() + static_cast<long>(pos + n)), kAcyc);
+      if (a.parid == 0xFFFF) return a;
+      pos += n;
+    }
+    return a;
+  }
+  // A data block read on the acyclic channel: the error that refused it, or
+  // 0 and its bytes.
+  std::pair<uint16_t, Bytes> upload_block(uint16_t parid) {
+    constexpr uint16_t kAcyc = drv::kAcycCapacity;
+    const Answer a = read(parid, kAcyc);
+    if (a.parid == 0xFFFF) return {a.error(), {}};
+    const uint32_t length = moviq::get_u32le(a.data.data());
+    Bytes all;
+    for (uint32_t left = length;;) {
+      const bool last = left <= kAcyc;
+      const Answer s = read(last ? parid::id::blk_read_last_segment : parid::id::blk_read_segment, kAcyc);
+      if (s.parid == 0xFFFF) return {s.error(), {}};
+      all.insert(all.end(), s.data.begin(), s.data.end());
+      if (last) break;
+      left -= kAcyc;
+    }
+    all.resize(length);
+    return {0, all};
+  }
 
   uint8_t* var(uint16_t parid) { return drv::parid_var_ptr(parid); }
   void set_u32(uint16_t parid, uint32_t v) { moviq::put_u32le(var(parid), v); }
