@@ -93,6 +93,19 @@ TEST_F(MasterChannel, ADriveFollowsAnotherDrivesSendPositionInNodeOrder) {
   EXPECT_EQ(moviq::get_u16le(cread(592, 1).data.data()), kSendMa1);
 }
 
+// A node of another interface is not reachable: each simulated node of the
+// manager is an interface of its own.
+TEST_F(MasterChannel, ANodeOnAnotherInterfaceIsRefused) {
+  start({{1}, {2}});
+  drv::KpdNodeCom* second = &drv::kpd_if_cfg.ifs[1].nodes[0];
+  drv::glob_kpd_ptr = second;
+  drv::glax = second->axis;
+  const auto a = write(kCfgMa1, cat(u16le(1), u16le(kSendMa1)));
+  EXPECT_EQ(a.error(), 1013);
+  EXPECT_EQ(a.info(), 1u);
+  EXPECT_EQ(second->axis->netcpl.ch[0].state, drv::kMaStateNotConfigured);
+}
+
 struct IplCase {
   const char* name;
   uint8_t mode;
