@@ -64,8 +64,14 @@ int32_t source_int(const MasterChannel& c) {
   return static_cast<int32_t>(moviq::get_u32le(c.src_int) & c.mask);
 }
 
-float source_frac(const MasterChannel& c) {
-  return c.src_frac != nullptr ? std::bit_cast<float>(moviq::get_u32le(c.src_frac)) : 0.0f;
+// The source's value: false, and nothing taken, when its fraction is not a
+// finite number (another node's bytes are never trusted to be one).
+bool source_value(const MasterChannel& c, int32_t* integer, float* fraction) {
+  const float f = c.src_frac != nullptr ? std::bit_cast<float>(moviq::get_u32le(c.src_frac)) : 0.0f;
+  if (!std::isfinite(f)) return false;
+  *integer = source_int(c);
+  *fraction = f;
+  return true;
 }
 
 // The received value minus the output: integers first, so that positions
@@ -129,8 +135,11 @@ void init_plk_ipl(MasterChannel* ch) {
 // interpolation state.
 void conf_init_net_recv(MasterChannel* ch) {
   if (ch->active != 0) return;
-  ch->recv_int = ch->pos_int = source_int(*ch);
-  ch->recv_frac = ch->pos_frac = source_frac(*ch);
+  int32_t integer = 0;
+  float fraction = 0.0f;
+  if (!source_value(*ch, &integer, &fraction)) integer = source_int(*ch);
+  ch->recv_int = ch->pos_int = integer;
+  ch->recv_frac = ch->pos_frac = fraction;
   ch->speed = 0.0f;
   ch->acc = 0.0f;
   ch->lost_count = 0;
@@ -284,8 +293,7 @@ void init_target_first() {
 
 void get_cyclic_data(MasterChannel* ch) {
   if (ch->src_stamp == nullptr) {
-    ch->pos_int = source_int(*ch);
-    ch->pos_frac = source_frac(*ch);
+    source_value(*ch, &ch->pos_int, &ch->pos_frac);
     return;
   }
   const uint16_t stamp = moviq::get_u16le(ch->src_stamp);
@@ -293,9 +301,8 @@ void get_cyclic_data(MasterChannel* ch) {
   // A time stamp must also have been reached.
   if (fresh && ch->data_type == kDpTypePosTime)
     fresh = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(network_sys_time) - stamp)) >= 0;
+  if (fresh) fresh = source_value(*ch, &ch->recv_int, &ch->recv_frac);
   if (fresh) {
-    ch->recv_int = source_int(*ch);
-    ch->recv_frac = source_frac(*ch);
     ch->last_stamp = stamp;
     ch->lost_count = 0;
     ch->ipl_fct(ch);

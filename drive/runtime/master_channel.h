@@ -9,7 +9,8 @@
 // every position input can use; the channel's state (714, 715, 716, 948,
 // 949) is that position's error flag. Values that arrive less often than
 // every drive cycle (a data point with its own cycle time) are interpolated
-// linearly, parabolically or in third order. The three send slots of the
+// linearly, parabolically or in third order; a received value whose fraction
+// is not a finite number is not taken. The three send slots of the
 // axis (DrvCom::send, ParIDs 484, 485, 494) publish positions of its own.
 #pragma once
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "drive/control/ctrl_state.h"
@@ -202,6 +203,32 @@ TEST_F(MasterChannel, NarrowDataTypesAreMaskedAndTakenEachCycle) {
   cycle();
   EXPECT_EQ(ch(1).pos_int, 9);
   EXPECT_EQ(ch(1).pos_frac, 0.0f);
+}
+
+TEST_F(MasterChannel, AValueWithoutAFiniteFractionIsNotTaken) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  // Taken directly (a position pair without stamp): the output stays.
+  ASSERT_EQ(put(kIplMa1, {0}), 0);
+  ASSERT_EQ(put(kDpType, u16le(drv::kDpTypePos)), 0);
+  ASSERT_EQ(put(kDpOffset, u16le(kDpByte * 8)), 0);
+  ASSERT_EQ(configure(0, kDpOffset), 0);
+  send_value(70, 0.5f);
+  cycle();
+  ASSERT_EQ(output(), 70.5);
+  send_value(80, kNaN);
+  cycle();
+  EXPECT_EQ(output(), 70.5);
+
+  // Interpolated: it counts as a lost value.
+  ASSERT_EQ(configure(0, 0), 0);
+  bind_data_point(drv::kIplLinear);
+  const uint32_t lost = ch(1).lost_count;
+  const double before = output();
+  send_value(400, std::numeric_limits<float>::infinity());
+  cycle();
+  EXPECT_EQ(ch(1).speed, 0.0f);
+  EXPECT_EQ(ch(1).lost_count, lost + 1);
+  EXPECT_EQ(output(), before);
 }
 
 struct ConfigCase {
