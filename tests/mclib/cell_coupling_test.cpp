@@ -10,7 +10,6 @@
 // position (ParID 542) through cyclic read channels.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,7 +33,6 @@ constexpr int32_t kPeriod = 8000000;  // drive units
 constexpr uint8_t kShortestWay = 103;
 constexpr uint16_t kTypeU8 = 5;
 constexpr uint16_t kTypeI32 = 4;
-constexpr uint8_t kAccessLookUp = 0x40;
 
 // What the program reads: drive 1's set position, drive 2's master
 // position and the state of drive 2's channel.
@@ -101,23 +99,11 @@ class CellCoupling : public fixtures::LibraryCellTest {
              {"moviqmap.xml", "NodeNumber=\"2\" Channel=\"1\"", "NodeNumber=\"1\" Channel=\"2\""}}),
         "Coupling", [this] { app_.init(); }, [this] { app_.cyclic(); }));
     ASSERT_NE(app_.init_read, nullptr);
-    uint32_t user = 0;
-    ASSERT_EQ(ncaccess(kAccessLookUp, "gAxis02", &user), 0);
-    auto* second = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
-    const auto* second_obj = static_cast<const mc::McObj*>(second->nc_obj->mc_obj);
-    ASSERT_TRUE(run_until([&] { return second_obj->PLCopenAxisState == mc::mcSTATE_DISABLED; }, 5000000))
-        << "McInitState " << second_obj->McInitState << " state " << second_obj->PLCopenAxisState << " error "
-        << second->err.displayed.error;
     app_.axis[0] = axis_;
-    app_.axis[1] = second;
-    ASSERT_TRUE(run_until([this] {
-      return std::all_of(std::begin(app_.read), std::end(app_.read),
-                         [](const MC_ZK_InitCyclicRead_typ& r) { return r.Done != 0 || r.Error != 0; });
-    }));
-    for (const MC_ZK_InitCyclicRead_typ& r : app_.read) ASSERT_EQ(r.ErrorID, 0) << r.ParID;
-    app_.pwr.Enable = 1;
-    ASSERT_TRUE(run_until([this] { return app_.pwr.Status != 0 || app_.pwr.Error != 0; }));
-    ASSERT_EQ(app_.pwr.Error, 0) << app_.pwr.ErrorID;
+    app_.axis[1] = disabled_axis("gAxis02");
+    ASSERT_NE(app_.axis[1], nullptr);
+    ASSERT_NO_FATAL_FAILURE(await_cyclic_reads(app_.read));
+    ASSERT_NO_FATAL_FAILURE(power_on(app_.pwr));
   }
 
   App app_;

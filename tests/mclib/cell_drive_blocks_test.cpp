@@ -115,14 +115,8 @@ class CellDriveBlocks : public fixtures::LibraryCellTest {
         "DriveBlocks", [this] { app_.init(); }, [this] { app_.cyclic(); }));
     ASSERT_NE(app_.init_read, nullptr);
     app_.axis = axis_;
-    ASSERT_TRUE(run_until([this] {
-      return std::all_of(std::begin(app_.read), std::end(app_.read),
-                         [](const MC_ZK_InitCyclicRead_typ& r) { return r.Done != 0 || r.Error != 0; });
-    }));
-    for (const MC_ZK_InitCyclicRead_typ& r : app_.read) ASSERT_EQ(r.ErrorID, 0) << r.ParID;
-    app_.pwr.Enable = 1;
-    ASSERT_TRUE(run_until([this] { return app_.pwr.Status != 0 || app_.pwr.Error != 0; }));
-    ASSERT_EQ(app_.pwr.Error, 0) << app_.pwr.ErrorID;
+    ASSERT_NO_FATAL_FAILURE(await_cyclic_reads(app_.read));
+    ASSERT_NO_FATAL_FAILURE(power_on(app_.pwr));
     app_.hm.HomingMode = 1;  // direct: here
     app_.hm.Position = 0.0f;
     app_.hm.Execute = 1;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +17,8 @@
 #include "cell_fixture.h"
 #include "mc_frame.h"
 #include "mc_list.h"
+#include "mc_power.h"
+#include "mc_zk_cyclic.h"
 #include "moviq/moviq_axis.h"
 #include "moviq/nc_list.h"
 #include "oz/anchor.h"
@@ -43,13 +47,42 @@ class LibraryCellTest : public ::testing::Test {
       c.add_program(kAppTaskClass, name, cyclic, init);
     });
     ASSERT_NE(list_, nullptr);
+    axis_ = disabled_axis("gAxis01");
+    ASSERT_NE(axis_, nullptr);
+    obj_ = static_cast<mc::McObj*>(axis_->nc_obj->mc_obj);
+  }
+  // The axis `name` once the library's start-up has brought it to Disabled;
+  // null after a failure.
+  MOVIQAXIS_typ* disabled_axis(const char* name) {
     uint32_t user = 0;
     constexpr uint8_t kAccessLookUp = 0x40;
-    ASSERT_EQ(ncaccess(kAccessLookUp, "gAxis01", &user), 0);
-    axis_ = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
-    obj_ = static_cast<mc::McObj*>(axis_->nc_obj->mc_obj);
-    ASSERT_TRUE(run_until([this] { return obj_->PLCopenAxisState == mc::mcSTATE_DISABLED; }, 5000000))
-        << "McInitState " << obj_->McInitState;
+    if (ncaccess(kAccessLookUp, name, &user) != 0) {
+      ADD_FAILURE() << name << " not found";
+      return nullptr;
+    }
+    auto* axis = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
+    const auto* obj = static_cast<const mc::McObj*>(axis->nc_obj->mc_obj);
+    if (!run_until([obj] { return obj->PLCopenAxisState == mc::mcSTATE_DISABLED; }, 5000000)) {
+      ADD_FAILURE() << name << ": McInitState " << obj->McInitState << ", error " << axis->err.displayed.error;
+      return nullptr;
+    }
+    return axis;
+  }
+  // Waits until the program's cyclic read channels are set up, each
+  // without error.
+  template <size_t N>
+  void await_cyclic_reads(const MC_ZK_InitCyclicRead_typ (&reads)[N]) {
+    ASSERT_TRUE(run_until([&reads] {
+      return std::all_of(std::begin(reads), std::end(reads),
+                         [](const MC_ZK_InitCyclicRead_typ& r) { return r.Done != 0 || r.Error != 0; });
+    }));
+    for (const MC_ZK_InitCyclicRead_typ& r : reads) ASSERT_EQ(r.ErrorID, 0) << r.ParID;
+  }
+  // Switches the program's MC_Power on and waits until the axis is on.
+  void power_on(MC_Power_typ& pwr) {
+    pwr.Enable = 1;
+    ASSERT_TRUE(run_until([&pwr] { return pwr.Status != 0 || pwr.Error != 0; }));
+    ASSERT_EQ(pwr.Error, 0) << pwr.ErrorID;
   }
   bool run_until(const std::function<bool()>& done, uint64_t limit_us = 2000000) {
     return controller_->run_until(done, limit_us);
