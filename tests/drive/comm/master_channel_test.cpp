@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drive/control/ctrl_state.h"
+#include "drive/motion/vax.h"
 #include "drive/runtime/comm_cycle.h"
 #include "drive/runtime/fb/fctblk.h"
 #include "frame_drive.h"
@@ -306,11 +307,24 @@ TEST_F(MasterChannel, TheChannelStateIsItsPositionsErrorFlag) {
 
 TEST_F(MasterChannel, TheLiveSignRunsTheNetworkErrorResponseOnAFailedNetwork) {
   drv::DrvAxisRecord* a = axis_of(1);
+  // The virtual axis runs a speed move (ParIDs 404..409 its basis values).
+  for (uint16_t p = 404; p <= 405; ++p) ASSERT_EQ(put(p, drvtest::f32le(100000.0f)), 0);
+  for (uint16_t p = 406; p <= 409; ++p) ASSERT_EQ(put(p, drvtest::f32le(1.0e7f)), 0);
+  ASSERT_EQ(put(402, drvtest::f32le(50000.0f)), 0);
   ASSERT_EQ(put(189, u32le(100)), 0);
   EXPECT_EQ(a->ctrl.error_word & drv::kCtrlErrNetwork, 0u);
+  for (int i = 0; i < 20; ++i) cycle();
+  ASSERT_EQ(a->vax.state, drv::kSgenActive);
+
   a->sgen.gen_status |= drv::kGeneralBitsNetworkFailure;
   ASSERT_EQ(put(189, u32le(100)), 0);
   EXPECT_NE(a->ctrl.error_word & drv::kCtrlErrNetwork, 0u);
+  int cycles = 0;
+  while (a->vax.state != drv::kSgenStopped && cycles < 1000) {
+    cycle();
+    ++cycles;
+  }
+  EXPECT_EQ(a->vax.state, drv::kSgenStopped) << "the virtual axis' movement is aborted";
   ASSERT_EQ(put(189, u32le(0)), 0);
   EXPECT_EQ(a->ctrl.error_word & drv::kCtrlErrNetwork, 0u);
   EXPECT_EQ(a->netcpl.live_sign_active, 0);
