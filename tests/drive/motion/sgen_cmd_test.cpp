@@ -596,9 +596,11 @@ TEST_F(SgenEventStart, ModesFireOnTheirEdges) {
     ASSERT_EQ(err(1019, u16le(168)), 0);
     ASSERT_EQ(err(kUserI4b, i32le(5000)), 0);
     ASSERT_EQ(err(1015, u16le(c.mode)), 0);
+    EXPECT_EQ(read_i32(1020), 1) << "the status shows the start armed";
     const int32_t start = spf().out_pos;
     for (const int32_t e : c.events) event(e);
     EXPECT_EQ(g().abs_target - start, 5000 * c.starts);
+    EXPECT_EQ(read_i32(1020), c.mode == 1 ? 0 : 1);
   }
   // Mode 2 fires again after the movement has ended.
   run_until_stopped();
