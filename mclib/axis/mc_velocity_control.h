@@ -121,7 +121,6 @@ namespace mc {
 inline constexpr uint16_t mcFB_VELOCITY_CONTROL = 95;
 
 // ErrorIDs of the block besides the frame's.
-inline constexpr uint16_t mcERR_NOT_ON_CAN = 29239;        // "This functionality is not available on CAN-Bus"
 inline constexpr uint16_t mcERR_INSTANCE_ACTIVE = 29302;   // "Instance of function block already active on this axis"
 
 // Steps.

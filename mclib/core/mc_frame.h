@@ -29,6 +29,7 @@ enum McFrameError : uint16_t {
   mcERR_DATA_ADDRESS = 29257,  // "The specified data address is invalid"
   mcERR_AXIS_TYPE = 29235,
   mcERR_AXIS_STATE = 29238,
+  mcERR_NOT_ON_CAN = 29239,  // "This functionality is not available on CAN-Bus"
   mcERR_NETWORK_LOST = 29265,
   mcERR_MASTER_PARID_CHANGED = 29266,
   mcERR_INPUT_CHANGED = 29275,

@@ -310,11 +310,6 @@ __attribute__((visibility("default"))) void MC_ZK_CyclicReadDataInfo(
 
 namespace mc {
 
-// ErrorIDs of the blocks.
-enum McCyclicBlockError : uint16_t {
-  mcERR_NOT_ON_CAN = 29239,       // "This functionality is not available on CAN-Bus"
-};
-
 // MC_ZK_CyclicWrite's Mode that also writes the value straight into the
 // to-drive telegram.
 inline constexpr uint16_t mcCYC_WRITE_AT_ONCE = 256;
