@@ -19,6 +19,7 @@
 #include "cell_app.h"
 #include "cell_fixture.h"
 #include "mc_basis_move.h"
+#include "mc_event_move.h"
 #include "mc_frame.h"
 #include "mc_home.h"
 #include "mc_list.h"
@@ -28,6 +29,7 @@
 #include "mc_reset.h"
 #include "mc_stop.h"
 #include "mc_torque.h"
+#include "mc_velocity_control.h"
 #include "mc_write.h"
 #include "mc_zk_cyclic.h"
 #include "mc_zk_initmodpos.h"
@@ -64,10 +66,10 @@ Outputs outputs_of(const T& p) {
     o.done = p.Done;
   } else if constexpr (requires { p.InVelocity; }) {
     o.done = p.InVelocity;
-  } else if constexpr (requires { p.Active; }) {
-    o.done = p.Active;
-  } else {
+  } else if constexpr (requires { p.Enabled; }) {
     o.done = p.Enabled;
+  } else {
+    o.done = p.Active;
   }
   o.busy = p.Busy;
   o.error = p.Error;
@@ -377,6 +379,81 @@ TEST_F(CellBadInput, BadInputsOfTheTorqueBlocksAreRefused) {
                           good_zk);
   expect_refused(cases);
   EXPECT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
+}
+
+// The event moves refuse before anything reaches the drive: no comparator
+// is armed on the event variable, the axis stays in Standstill.
+TEST_F(CellBadInput, BadInputsOfTheEventMovesAreRefused) {
+  using Abs = MC_ZK_EventMoveAbsolute_typ;
+  using Add = MC_ZK_EventMoveAdditive_typ;
+  using Vel = MC_ZK_EventMoveVelocity_typ;
+  constexpr uint16_t kUserI4 = 584;
+  const float here = user_position();
+  const auto good = [here](auto& p) {
+    good_move(p, here);
+    p.EventParID = kUserI4;
+    p.Mode = 1;
+  };
+  std::vector<Case> cases;
+  add_cases<Abs>(cases, "MC_ZK_EventMoveAbsolute",
+                 {{"Position", &Abs::Position}, {"Velocity", &Abs::Velocity},
+                  {"Acceleration", &Abs::Acceleration}, {"Deceleration", &Abs::Deceleration}},
+                 kNonFinite, kRangeError, good);
+  add_cases<Add>(cases, "MC_ZK_EventMoveAdditive",
+                 {{"Distance", &Add::Distance}, {"Velocity", &Add::Velocity},
+                  {"Acceleration", &Add::Acceleration}, {"Deceleration", &Add::Deceleration}},
+                 kNonFinite, kRangeError, good);
+  add_cases<Vel>(cases, "MC_ZK_EventMoveVelocity",
+                 {{"Velocity", &Vel::Velocity}, {"Acceleration", &Vel::Acceleration},
+                  {"Deceleration", &Vel::Deceleration}},
+                 kNonFinite, kRangeError, good);
+  // Out of range: a target beyond the drive's i32 range, a speed that
+  // would never reach it, a negative speed, modes and directions unknown.
+  add_cases<Abs>(cases, "MC_ZK_EventMoveAbsolute", {{"Position", &Abs::Position}}, {1e12f, -1e12f},
+                 kRangeError, good);
+  add_cases<Add>(cases, "MC_ZK_EventMoveAdditive", {{"Distance", &Add::Distance}}, {1e12f, -1e12f},
+                 kRangeError, good);
+  add_cases<Add>(cases, "MC_ZK_EventMoveAdditive", {{"Velocity", &Add::Velocity}}, {0.0f, -kSpeed},
+                 kRangeError, good);
+  add_cases<Vel>(cases, "MC_ZK_EventMoveVelocity", {{"Velocity", &Vel::Velocity}}, {-kSpeed}, kRangeError,
+                 good);
+  add_cases<Abs, uint16_t>(cases, "MC_ZK_EventMoveAbsolute", {{"Mode", &Abs::Mode}}, {0, 4}, kRangeError, good);
+  add_cases<Vel, uint16_t>(cases, "MC_ZK_EventMoveVelocity", {{"Mode", &Vel::Mode}}, {2}, kRangeError, good);
+  add_cases<Abs, uint8_t>(cases, "MC_ZK_EventMoveAbsolute", {{"Direction", &Abs::Direction}}, {9},
+                          kRangeError, good);
+  add_cases<Vel, uint8_t>(cases, "MC_ZK_EventMoveVelocity", {{"Direction", &Vel::Direction}}, {3},
+                          kRangeError, good);
+  add_cases<Add, uint8_t>(cases, "MC_ZK_EventMoveAdditive", {{"EventCompare", &Add::EventCompare}}, {2},
+                          kRangeError, good);
+  expect_refused(cases);
+}
+
+// Speed control refuses at its start: nothing is read from or sent to the
+// drive, the axis stays in Standstill.
+TEST_F(CellBadInput, BadInputsOfVelocityControlAreRefused) {
+  using VC = MC_ZK_VelocityControl_typ;
+  const auto good = [](VC& p) {
+    p.CyclicVelocity = kSpeed;
+    p.TorqueMode = mc::mcVC_TORQUE_PEAK_SCALED;
+    p.Acceleration = p.Deceleration = kRamp;
+    p.SpeedGain = 1.0f;
+    p.SpeedIntegralTime = 0.01f;
+  };
+  std::vector<Case> cases;
+  add_cases<VC>(cases, "MC_ZK_VelocityControl",
+                {{"CyclicVelocity", &VC::CyclicVelocity}, {"AdditiveVelocity", &VC::AdditiveVelocity},
+                 {"AdditiveTorque", &VC::AdditiveTorque}, {"Acceleration", &VC::Acceleration},
+                 {"Deceleration", &VC::Deceleration}, {"SpeedGain", &VC::SpeedGain},
+                 {"SpeedIntegralTime", &VC::SpeedIntegralTime}},
+                kNonFinite, kRangeError, good);
+  // Ramps the drive could not run (0.1 units/s^2 and below), a torque mode
+  // unknown.
+  add_cases<VC>(cases, "MC_ZK_VelocityControl",
+                {{"Acceleration", &VC::Acceleration}, {"Deceleration", &VC::Deceleration}},
+                {0.1f, 0.0f, -kRamp}, kRangeError, good);
+  add_cases<VC, uint8_t>(cases, "MC_ZK_VelocityControl", {{"TorqueMode", &VC::TorqueMode}}, {0, 33},
+                         kRangeError, good);
+  expect_refused(cases);
 }
 
 TEST_F(CellBadInput, AGoodMoveAfterTheRefusalsReachesItsTarget) {
