@@ -207,6 +207,14 @@ void control_law() {
   }
   c.set_speed = pair_diff(p1, set_pair()) * inv_tc_cycle_time;
   put_set(p1);
+  // With the loop's own set position as its actual position (ParID 230 =
+  // 113) the actual position follows the set position: it is this cycle's,
+  // not the one taken at the start of the cycle, which lags by one cycle and
+  // would add kv x tc x speed to the set speed.
+  if (c.act_src_int == &c.set_int) {
+    c.act_int = c.set_int;
+    c.act_frac = c.set_frac;
+  }
   float e = pair_diff(p1, act_pair());
   publish_venc_reference(p2, &e);
   uint32_t bits = 0;

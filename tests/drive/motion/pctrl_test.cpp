@@ -170,6 +170,26 @@ TEST_F(PctrlLoop, PredictionFeedsTheSpeedForwardAndShrinksTheLag) {
   EXPECT_LT(run_move(5000), 100.0f);
 }
 
+// With its own set position as actual position (ParID 230 = 113) the loop
+// follows the set position of the same cycle: no lag error, the speed is
+// fed forward alone, and the encoder is not looked at.
+TEST_F(PctrlLoop, WithItsOwnSetPositionAsActualPositionTheLoopHasNoLag) {
+  ASSERT_EQ(err(id::pctrl_prediction_time, f32le(0.001f)), 0);
+  switch_on();
+  ASSERT_EQ(err(id::pctrl_act_enc_pos_parid, u16le(id::pctrl_set_pos)), 0);
+  ASSERT_EQ(err(id::basis_start_absolute, move(50000)), 0);
+  bool moved = false;
+  for (int i = 0; i < 5000 && axis->sgen.state != drv::kSgenStopped; ++i) {
+    loop_cycle();
+    ASSERT_EQ(pc().lag_error, 0.0f) << i;
+    ASSERT_EQ(pc().act_int, pc().set_int);
+    moved = moved || pc().set_speed > 0.0f;
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(pc().set_int, 50000);
+  EXPECT_TRUE(fifo_errors().empty());
+}
+
 TEST_F(PctrlLoop, LagBeyondTheLimitStartsTheLagErrorStop) {
   ASSERT_EQ(err(id::lim_lag_err_stop_move, f32le(100.0f)), 0);
   ASSERT_EQ(err(id::stop_dec_ramp_after_drive_err, Bytes{40}), 0);
