@@ -52,6 +52,28 @@ inline uint32_t read_drive_par_id(
   return value;
 }
 
+// Writes `value` (its 4 bytes) to a ParID of `axis` through the manager's
+// ParID service, as read_drive_par_id reads one; false when the drive did
+// not accept it.
+inline bool write_drive_par_id(
+    MOVIQAXIS_typ* axis, uint16_t par_id, uint32_t value,
+    const std::function<void(std::function<void()>)>& post,
+    const std::function<bool(const std::function<bool()>&)>& run_until) {
+  constexpr uint16_t kSubjectParId = 165;
+  constexpr uint16_t kActionWrite = 264;
+  bool sent = false;
+  post([axis, par_id, &value, &sent] {
+    axis->request.par_id = par_id;
+    axis->request.data = &value;
+    EXPECT_EQ(ncaction(axis->nc_obj, kSubjectParId, kActionWrite), 0);
+    sent = true;
+  });
+  EXPECT_TRUE(run_until([axis, par_id, &sent] {
+    return sent && (axis->request.status == par_id || axis->request.status == 0xFFFF);
+  }));
+  return axis->request.status == par_id;
+}
+
 inline int32_t axis_i32(const MOVIQAXIS_typ* a, uint32_t offset) {
   int32_t v;
   std::memcpy(&v, reinterpret_cast<const uint8_t*>(a) + offset, sizeof v);
