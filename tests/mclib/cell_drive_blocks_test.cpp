@@ -116,13 +116,7 @@ class CellDriveBlocks : public fixtures::LibraryCellTest {
     ASSERT_NE(app_.init_read, nullptr);
     app_.axis = axis_;
     ASSERT_NO_FATAL_FAILURE(await_cyclic_reads(app_.read));
-    ASSERT_NO_FATAL_FAILURE(power_on(app_.pwr));
-    app_.hm.HomingMode = 1;  // direct: here
-    app_.hm.Position = 0.0f;
-    app_.hm.Execute = 1;
-    ASSERT_TRUE(run_until([this] { return app_.hm.Done != 0 || app_.hm.Error != 0; }, 3000000));
-    ASSERT_EQ(app_.hm.ErrorID, 0);
-    app_.hm.Execute = 0;
+    ASSERT_NO_FATAL_FAILURE(power_on_and_home(app_.pwr, app_.hm));
   }
   void move_to(float target) {
     app_.abs.Position = target;

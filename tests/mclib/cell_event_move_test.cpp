@@ -89,15 +89,7 @@ class CellEventMove : public fixtures::LibraryCellTest {
                                             [this] { app_.init(); }, [this] { app_.cyclic(); }));
     ASSERT_NE(app_.event_velocity, nullptr);
     app_.axis = axis_;
-    app_.pwr.Enable = 1;
-    ASSERT_TRUE(run_until([this] { return app_.pwr.Status != 0 || app_.pwr.Error != 0; }));
-    ASSERT_EQ(app_.pwr.Error, 0) << app_.pwr.ErrorID;
-    app_.hm.HomingMode = 1;  // direct: here
-    app_.hm.Position = 0.0f;
-    app_.hm.Execute = 1;
-    ASSERT_TRUE(run_until([this] { return app_.hm.Done != 0 || app_.hm.Error != 0; }, 3000000));
-    ASSERT_EQ(app_.hm.ErrorID, 0);
-    app_.hm.Execute = 0;
+    ASSERT_NO_FATAL_FAILURE(power_on_and_home(app_.pwr, app_.hm));
     ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 5));
     ASSERT_EQ(obj_->PLCopenAxisState, mc::mcSTATE_STANDSTILL);
     ASSERT_EQ(static_cast<float>(obj_->modulo.factor), 1.0f) << "the tests give positions in drive units";
@@ -115,6 +107,17 @@ class CellEventMove : public fixtures::LibraryCellTest {
         [this](const std::function<bool()>& done) { return run_until(done); }));
   }
   int32_t position() const { return axis_i32(axis_, mc::mcAX_MON_POSITION); }
+  // MC_ZK_EventMoveAdditive by `distance` on the event variable, run until
+  // it is armed.
+  void arm_additive(int32_t distance, uint16_t mode) {
+    app_.add.EventParID = kUserI4;
+    app_.add.Distance = static_cast<float>(distance);
+    app_.add.Velocity = kSpeed;
+    app_.add.Acceleration = app_.add.Deceleration = kRamp;
+    app_.add.Mode = mode;
+    app_.add.Execute = 1;
+    ASSERT_TRUE(run_until([this] { return app_.add.Active != 0 || app_.add.Error != 0; }));
+  }
   // A block armed: Active and Busy, the axis standing where it was for a
   // while, in the state of the armed move.
   template <class T>
@@ -145,13 +148,7 @@ TEST_F(CellEventMove, AnAdditiveEventMoveRunsOnceWhenTheVariableIsSet) {
   const int32_t start = set_position();
   EXPECT_EQ(position(), start);
   constexpr int32_t kDistance = 25000;
-  app_.add.EventParID = kUserI4;
-  app_.add.Distance = static_cast<float>(kDistance);
-  app_.add.Velocity = kSpeed;
-  app_.add.Acceleration = app_.add.Deceleration = kRamp;
-  app_.add.Mode = 1;
-  app_.add.Execute = 1;
-  ASSERT_TRUE(run_until([this] { return app_.add.Active != 0 || app_.add.Error != 0; }));
+  ASSERT_NO_FATAL_FAILURE(arm_additive(kDistance, 1));
   ASSERT_NO_FATAL_FAILURE(expect_armed(app_.add, mc::mcSTATE_DISCRETE_2));
   EXPECT_EQ(app_.add.Done, 0);
 
@@ -184,13 +181,7 @@ TEST_F(CellEventMove, AnAdditiveEventMoveRunsOnceWhenTheVariableIsSet) {
 TEST_F(CellEventMove, AnAdditiveEventMoveInMode3MovesOnEveryChangeAndStaysArmed) {
   const int32_t start = set_position();
   constexpr int32_t kDistance = 12000;
-  app_.add.EventParID = kUserI4;
-  app_.add.Distance = static_cast<float>(kDistance);
-  app_.add.Velocity = kSpeed;
-  app_.add.Acceleration = app_.add.Deceleration = kRamp;
-  app_.add.Mode = 3;
-  app_.add.Execute = 1;
-  ASSERT_TRUE(run_until([this] { return app_.add.Active != 0 || app_.add.Error != 0; }));
+  ASSERT_NO_FATAL_FAILURE(arm_additive(kDistance, 3));
   ASSERT_NO_FATAL_FAILURE(expect_armed(app_.add, mc::mcSTATE_CONTINUOUS_2));
 
   // Each after a 0; the comparator's mode 12 fires on values above 0.

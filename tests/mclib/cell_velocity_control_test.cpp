@@ -121,14 +121,7 @@ class CellVelocityControl : public fixtures::LibraryCellTest {
                                             [this] { app_.cyclic(); }));
     ASSERT_NE(app_.cyclic_read, nullptr);
     app_.axis = axis_;
-    app_.pwr.Enable = 1;
-    ASSERT_TRUE(run_until([this] { return app_.pwr.Status != 0 || app_.pwr.Error != 0; }));
-    ASSERT_EQ(app_.pwr.Error, 0) << app_.pwr.ErrorID;
-    app_.hm.HomingMode = 1;  // direct: here
-    app_.hm.Execute = 1;
-    ASSERT_TRUE(run_until([this] { return app_.hm.Done != 0 || app_.hm.Error != 0; }, 3000000));
-    ASSERT_EQ(app_.hm.ErrorID, 0);
-    app_.hm.Execute = 0;
+    ASSERT_NO_FATAL_FAILURE(power_on_and_home(app_.pwr, app_.hm));
     ASSERT_TRUE(run_until([this] { return app_.rd[kSet].Valid != 0 && app_.rd[kBeforeFilters].Valid != 0; }));
     ASSERT_EQ(obj_->PLCopenAxisState, mc::mcSTATE_STANDSTILL);
     ASSERT_EQ(static_cast<float>(obj_->modulo.factor), 1.0f) << "the tests give speeds in drive units";

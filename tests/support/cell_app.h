@@ -28,50 +28,48 @@ inline float axis_f32(const MOVIQAXIS_typ* a, uint32_t offset) {
   return v;
 }
 
-// The drive's value of a ParID of `axis`, read through the manager's ParID
-// service as an application program reads it: `post` hands the request to
-// the program's next cycle, `run_until` runs the controller until the
-// answer is in (0xDEADBEEF when none came).
-inline uint32_t read_drive_par_id(
-    MOVIQAXIS_typ* axis, uint16_t par_id, const std::function<void(std::function<void()>)>& post,
-    const std::function<bool(const std::function<bool()>&)>& run_until) {
-  constexpr uint16_t kSubjectParId = 165;
-  constexpr uint16_t kActionRead = 265;
-  uint32_t value = 0xDEADBEEF;
-  bool sent = false;
-  post([axis, par_id, &value, &sent] {
-    axis->request.par_id = par_id;
-    axis->request.data = &value;
-    EXPECT_EQ(ncaction(axis->nc_obj, kSubjectParId, kActionRead), 0);
-    sent = true;
-  });
-  EXPECT_TRUE(run_until([axis, par_id, &sent] {
-    return sent && (axis->request.status == par_id || axis->request.status == 0xFFFF);
-  }));
-  EXPECT_EQ(axis->request.status, par_id);
-  return value;
-}
-
-// Writes `value` (its 4 bytes) to a ParID of `axis` through the manager's
-// ParID service, as read_drive_par_id reads one; false when the drive did
-// not accept it.
-inline bool write_drive_par_id(
-    MOVIQAXIS_typ* axis, uint16_t par_id, uint32_t value,
+// One request of the manager's ParID service on a ParID of `axis`, as an
+// application program makes it: `post` hands the request to the program's
+// next cycle, `run_until` runs the controller until the answer is in. True
+// when the drive answered for the ParID.
+inline bool drive_par_id_request(
+    MOVIQAXIS_typ* axis, uint16_t par_id, uint16_t action, uint32_t* value,
     const std::function<void(std::function<void()>)>& post,
     const std::function<bool(const std::function<bool()>&)>& run_until) {
   constexpr uint16_t kSubjectParId = 165;
-  constexpr uint16_t kActionWrite = 264;
   bool sent = false;
-  post([axis, par_id, &value, &sent] {
+  post([axis, par_id, action, value, &sent] {
     axis->request.par_id = par_id;
-    axis->request.data = &value;
-    EXPECT_EQ(ncaction(axis->nc_obj, kSubjectParId, kActionWrite), 0);
+    axis->request.data = value;
+    EXPECT_EQ(ncaction(axis->nc_obj, kSubjectParId, action), 0);
     sent = true;
   });
   EXPECT_TRUE(run_until([axis, par_id, &sent] {
     return sent && (axis->request.status == par_id || axis->request.status == 0xFFFF);
   }));
   return axis->request.status == par_id;
+}
+
+// The drive's value of a ParID of `axis`, read through the manager's ParID
+// service (0xDEADBEEF when no answer came; a narrower value fills only its
+// own bytes).
+inline uint32_t read_drive_par_id(
+    MOVIQAXIS_typ* axis, uint16_t par_id, const std::function<void(std::function<void()>)>& post,
+    const std::function<bool(const std::function<bool()>&)>& run_until) {
+  constexpr uint16_t kActionRead = 265;
+  uint32_t value = 0xDEADBEEF;
+  EXPECT_TRUE(drive_par_id_request(axis, par_id, kActionRead, &value, post, run_until)) << par_id;
+  return value;
+}
+
+// Writes `value` (its 4 bytes) to a ParID of `axis` through the manager's
+// ParID service; false when the drive did not accept it.
+inline bool write_drive_par_id(
+    MOVIQAXIS_typ* axis, uint16_t par_id, uint32_t value,
+    const std::function<void(std::function<void()>)>& post,
+    const std::function<bool(const std::function<bool()>&)>& run_until) {
+  constexpr uint16_t kActionWrite = 264;
+  return drive_par_id_request(axis, par_id, kActionWrite, &value, post, run_until);
 }
 
 inline int32_t axis_i32(const MOVIQAXIS_typ* a, uint32_t offset) {

@@ -16,6 +16,7 @@
 
 #include "cell_fixture.h"
 #include "mc_frame.h"
+#include "mc_home.h"
 #include "mc_list.h"
 #include "mc_power.h"
 #include "mc_zk_cyclic.h"
@@ -83,6 +84,18 @@ class LibraryCellTest : public ::testing::Test {
     pwr.Enable = 1;
     ASSERT_TRUE(run_until([&pwr] { return pwr.Status != 0 || pwr.Error != 0; }));
     ASSERT_EQ(pwr.Error, 0) << pwr.ErrorID;
+  }
+  // Switches the axis on with the program's MC_Power and homes it where it
+  // stands (direct homing to 0) with its MC_Home, the program calling both
+  // every cycle; a fatal failure when either ends with an error.
+  void power_on_and_home(MC_Power_typ& pwr, MC_Home_typ& hm) {
+    ASSERT_NO_FATAL_FAILURE(power_on(pwr));
+    hm.HomingMode = 1;
+    hm.Position = 0.0f;
+    hm.Execute = 1;
+    ASSERT_TRUE(run_until([&hm] { return hm.Done != 0 || hm.Error != 0; }, 3000000));
+    ASSERT_EQ(hm.ErrorID, 0);
+    hm.Execute = 0;
   }
   bool run_until(const std::function<bool()>& done, uint64_t limit_us = 2000000) {
     return controller_->run_until(done, limit_us);
