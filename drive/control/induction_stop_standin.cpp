@@ -1,5 +1,7 @@
-// Stand-in (not scheduled): the simulated motor needs no electrical braking,
-// so an induction stop completes at once without entering a braking mode.
+// Stand-in until "Drive firmware: braking through a mains failure, the
+// induction stop, and the power meter" lands: the simulated motor needs no
+// electrical braking, so an induction stop completes at once without
+// entering a braking mode.
 #include "drive/control/induction_stop.h"
 
 namespace drv {

@@ -1,7 +1,8 @@
-// Stand-in (not scheduled): the model-based feed forward is not built. Its
-// parameters are checked as the feed-forward mode needs; its speed part
-// gives no torque feed forward and leaves the speed feed forward and the
-// set position as they are.
+// Stand-in until "Drive firmware: two-mass load model and model-based feed
+// forward and feedback" lands: the model-based feed forward is not built.
+// Its parameters are checked as the feed-forward mode needs; its speed part
+// gives no torque feed forward and leaves the speed feed forward and the set
+// position as they are.
 #include "drive/control/mbctrl.h"
 
 #include "drive/runtime/parid_tab.h"

@@ -1,4 +1,5 @@
-// Stand-in (not scheduled): no observer is set up.
+// Stand-in until "Drive firmware: position observers for encoderless
+// control, and U/f control" lands: no observer is set up.
 #include "drive/control/observer.h"
 
 namespace drv {

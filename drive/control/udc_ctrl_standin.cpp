@@ -1,7 +1,9 @@
-// Stand-in (not scheduled): there is no DC-bus voltage controller, no
-// undervoltage limiter, no chopper test and no bleeder. The controller
-// stays off, the limiter leaves the q current free and never triggers, the
-// chopper test is over at once and the bleeder has seen no current.
+// Stand-in until "Drive firmware: braking through a mains failure, the
+// induction stop, and the power meter" lands: there is no DC-bus voltage
+// controller, no undervoltage limiter, no chopper test and no bleeder. The
+// controller stays off, the limiter leaves the q current free and never
+// triggers, the chopper test is over at once and the bleeder has seen no
+// current.
 #include "drive/control/udc_ctrl.h"
 
 #include <cfloat>

@@ -1,5 +1,6 @@
-// Stand-in (not scheduled): nothing is set up and the characteristic gives
-// no voltage.
+// Stand-in until "Drive firmware: position observers for encoderless
+// control, and U/f control" lands: nothing is set up and the characteristic
+// gives no voltage.
 #include "drive/control/uf_ctrl.h"
 
 namespace drv {

@@ -1,6 +1,7 @@
-// Stand-in for a capability that is not scheduled: the network-coupling
-// commands 415 (coupling parameters of a drive) and 416 (broadcast data
-// point) of the object command machine. Each ends at once.
+// Stand-in until "Network coupling: drives send and receive master
+// positions, and broadcast data points" lands: the network-coupling commands
+// 415 (coupling parameters of a drive) and 416 (broadcast data point) of the
+// object command machine. Each ends at once.
 #pragma once
 
 #include <cstdint>

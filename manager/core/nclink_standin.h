@@ -1,6 +1,7 @@
-// Stand-in, not scheduled: the link of an outside NC-test tool. The start-up
-// initialises the link and the idle task runs its commands; there is no
-// NC-test tool to link to, so both do nothing.
+// Stand-in until "NC-test link: an outside test tool takes over axes and
+// commands NC objects" lands: the link of an outside NC-test tool. The
+// start-up initialises the link and the idle task runs its commands; there
+// is no NC-test tool to link to, so both do nothing.
 #pragma once
 
 #include "moviq/nc_list.h"

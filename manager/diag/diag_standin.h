@@ -1,9 +1,17 @@
-// Stand-in, not scheduled: what the start-up and the idle task call of the
-// diagnostics services that are not built yet (module object commands,
-// init-parameter and drive-parameter tables, the multi-axis trace, saving
-// and resetting the network trace, drive hardware information, the web
-// diagnostics). Each handler does nothing beyond what its caller then does
-// itself (the idle task sets the command steps).
+// Stand-in until "Module objects (1 of 2): the module-object command
+// machine, drive data blocks and the parallel cam download", "Module
+// objects (2 of 2): the channel's parameter trace, drive-parameter tables,
+// setup save, init parameters, and saving the network trace", "POWERLINK
+// drives (3 of 3): type plates of drives, cards and motors, and the OS
+// hardware tree", "Multi-axis trace: drive parameters of several axes
+// traced together, saved as a trace data object or as chart data" and "Web
+// diagnostics (1 of 2): the request path and task, the NC object list, axis
+// information and basic information" land: what the start-up and the idle
+// task call of the diagnostics services that are not built yet (module
+// object commands, init-parameter and drive-parameter tables, the multi-axis
+// trace, saving and resetting the network trace, drive hardware information,
+// the web diagnostics). Each handler does nothing beyond what its caller
+// then does itself (the idle task sets the command steps).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,9 @@
-// Stand-in (not scheduled): the transfer of the drive operating-system
-// modules "moviqbsl" and "moviqsys" into POWERLINK drives. Only simulated
-// and drive-over-I/O nodes are served, whose operating system is the drive
-// module itself, so no drive is ever downloaded.
+// Stand-in until "POWERLINK drives (2 of 3): boot-loader and
+// operating-system transfer into the drives" lands: the transfer of the
+// drive operating-system modules "moviqbsl" and "moviqsys" into POWERLINK
+// drives. Only simulated and drive-over-I/O nodes are served, whose
+// operating system is the drive module itself, so no drive is ever
+// downloaded.
 #pragma once
 
 #include <cstdint>

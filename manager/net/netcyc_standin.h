@@ -1,7 +1,9 @@
-// Stand-in, not scheduled: the network-cycle parameter transfer and the cam
-// transfer task (and the extra drive-over-I/O instance's hooks in an MC
-// task-class task), as far as the start-up, the cycle hook and the MC
-// task-class tasks call them.
+// Stand-in until "Network-cycle parameter transfer: parameter lists at the
+// POWERLINK rate" and "Module objects (1 of 2): the module-object command
+// machine, drive data blocks and the parallel cam download" land: the
+// network-cycle parameter transfer and the cam transfer task (and the extra
+// drive-over-I/O instance's hooks in an MC task-class task), as far as the
+// start-up, the cycle hook and the MC task-class tasks call them.
 #pragma once
 
 #include <cstdint>

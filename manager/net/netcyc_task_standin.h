@@ -1,4 +1,5 @@
-// Stand-in, not scheduled: the installation of the network-cycle task
+// Stand-in until "Network-cycle parameter transfer: parameter lists at the
+// POWERLINK rate" lands: the installation of the network-cycle task
 // "MoviqNetCycSIOS" on the I/O scheduler, which the basis initialisation
 // asks for when a module's network output runs in that task. The network
 // cycle itself is not built, so no such task exists.
