@@ -378,9 +378,12 @@ void execute_steps(NcList* list, uint32_t mode) {
   SetNetInitReachedStepAllNcMod(list, ncNIS_RESET);
   TestVantorResetAfterNcSysDL_AllNcMod(list);
   sw_reset(list);
-  // The module data: POWERLINK drives are read over the acyclic channel
-  // (pass 0), and pass 1 retries what a cyclic read left over.
+  // The module data: POWERLINK drives that can take it are read over the
+  // cyclic channel side by side, the others over the acyclic channel (pass
+  // 0); pass 1 reads what the cyclic read left over.
+  BootCycPar_GetNcSysModDat_Enable_AllNcMod(list);
   GetNcSysModDat_Acyclic_AllNcMod(list, 0);
+  BootCycPar_GetNcSysModDat_AllNcMod(list);
   GetNcSysModDat_Acyclic_AllNcMod(list, 1);
   drop_failed_modules(list);
   if (list->ncsys_check == 0) return;

@@ -2,6 +2,7 @@
 #include "boot_state.h"
 
 #include "acyc_par_channel.h"
+#include "drive_ident.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_constants.h"
 #include "net_phase.h"
@@ -21,7 +22,6 @@ constexpr uint16_t kBootStateLength = 2;
 constexpr uint16_t kBurnStatusLength = 1;
 constexpr uint16_t kVantorIdCycleTimeMode = 12;
 constexpr uint8_t kCycleTimeModeRetries = 3;
-constexpr uint32_t kPlActionNodeValue = 13;
 constexpr uint16_t kTraceNodeValue = 0xFFB0;
 constexpr uint32_t kLoopPollTicks = 5;
 constexpr uint32_t kAllPollTicks = 20;
@@ -55,14 +55,11 @@ bool unknown_plk_node(NcModRecord* m, uint16_t state) {
 
 // Traces the node value that the library offers for the node, when it changed.
 void trace_node_value(NcModRecord* m) {
-  const NcList* list = m->nc_list;
-  if (list == nullptr || list->plk_functions[ncPLK_ACTION] == nullptr) return;
-  const auto action = reinterpret_cast<decltype(&plAction)>(list->plk_functions[ncPLK_ACTION]);
-  uint8_t value[4] = {};
-  if (action(m->startup.plk_ident, kPlActionNodeValue, value, sizeof value) != 0) return;
-  const uint32_t v = moviq::get_u32le(value);
-  if (v == m->startup.last_node_value) return;
+  uint32_t v = 0;
+  if (plk_node_value(m, &v) != 0 || v == m->startup.last_node_value) return;
   m->startup.last_node_value = v;
+  uint8_t value[4];
+  moviq::put_u32le(value, v);
   write_info_net_trace_pardat4B(m, ntKIND_NODE, 0, 0, kTraceNodeValue, value);
 }
 

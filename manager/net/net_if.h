@@ -110,7 +110,8 @@ struct NcModNetIf {
   uint8_t plcopen_class;             // 324: its interface's class of cyclic PLCopen data
   uint8_t no_broadcast;              // 325: its bus has no broadcast channel
   uint8_t pdo_log;                   // 326: log the PDO mapping of the module
-  uint8_t reserved327[29];
+  uint8_t pdo_defined;               // 327: the node has a PDO mapping of its own
+  uint8_t reserved328[28];
 };
 static_assert(sizeof(NcModNetIf) == sizeof(NcModRecord::net_if));
 static_assert(offsetof(NcModNetIf, if_element) == 288);

@@ -150,6 +150,7 @@ uint16_t variable_mapping(NcModRecord* m, NcErrRecord* error) {
     ch.extended = is_standard(ch, c) ? 0 : 1;
   }
   std::memcpy(net_if(m).chan, mapped, sizeof mapped);
+  net_if(m).pdo_defined = 1;
   return 0;
 }
 
@@ -283,6 +284,7 @@ void safety_mapping(NcModRecord* m) {
 
 uint16_t nc_net_Init_PDO_Mapping(NcModRecord* module, NcErrRecord* error) {
   basic_mapping(module);
+  net_if(module).pdo_defined = 0;
   if (virtual_if(module) != ncVIRTUAL_IF_PLK) return 0;
   if (variable_mapping(module, error) != 0) return 1;
   safety_mapping(module);

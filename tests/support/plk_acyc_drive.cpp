@@ -20,13 +20,12 @@ constexpr uint16_t kBurnStatus = 1054;
 constexpr uint16_t kErrorAnswer = 0xFFFF;
 constexpr uint16_t kValueRange = 1002;  // the drive's "parameter out of range"
 constexpr uint32_t kNodeValueCode = 13;
-constexpr uint32_t kNodeValue = 0x00010203;
 
 PlkDrives* g_current = nullptr;
 
 void answer(PlkDrive& d, const uint8_t* message, uint16_t error, uint32_t value) {
   std::memcpy(d.response.data(), message, 4);
-  std::memset(d.response.data() + 4, 0, 8);
+  std::memset(d.response.data() + 4, 0, 12);
   if (error != 0) {
     moviq::put_u16le(d.response.data() + 2, kErrorAnswer);
     moviq::put_u16le(d.response.data() + 4, error);
@@ -87,6 +86,22 @@ uint16_t PlkDrives::write(uint32_t handle, const void* message, uint32_t length,
                         std::vector<uint8_t>(msg + 4, msg + length)});
   g_current->order_.push_back(handle);
   *written = length;
+  if (auto it = d.refused.find(par_id); it != d.refused.end()) {
+    answer(d, msg, it->second, 0);
+    return 0;
+  }
+  if (d.with_boot_loader) {
+    uint32_t n = 0;
+    const uint32_t data_length = length > 4 ? length - 4 : 0;
+    if (drv::node::node_boot_serve(&d.boot, par_id, is_write, msg + 4, data_length,
+                                   d.response.data() + 2, 252, &n) ==
+        drv::node::NodeServed::answered) {
+      d.response[0] = msg[0];
+      d.response[1] = msg[1];
+      d.response_length = n + 4 < kpdACYC_ANSWER_LENGTH ? kpdACYC_ANSWER_LENGTH : n + 4;
+      return 0;
+    }
+  }
   if (par_id == kSwReset) {
     d.boot_state = d.after_reset;
     if (d.reset_silently) return 0;
@@ -121,8 +136,8 @@ uint16_t PlkDrives::state(uint32_t ident) {
 }
 
 uint16_t PlkDrives::action(uint32_t /*device*/, uint32_t code, void* buffer, uint32_t length) {
-  if (code != kNodeValueCode || length < 4) return PLK_ERR_HANDLE;
-  moviq::put_u32le(static_cast<uint8_t*>(buffer), kNodeValue);
+  if (code != kNodeValueCode || length < sizeof(PlActionNodeValue)) return PLK_ERR_HANDLE;
+  static_cast<PlActionNodeValue*>(buffer)->value = g_current->node_value;
   return 0;
 }
 

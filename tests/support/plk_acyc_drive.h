@@ -12,6 +12,7 @@
 #include <map>
 #include <vector>
 
+#include "drive/node/node_boot.h"
 #include "moviq/nc_list.h"
 
 namespace fixtures {
@@ -25,6 +26,9 @@ struct PlkDrive {
   uint8_t burn_status = 0;
   // Read answers of other ParIDs, one per read; the last one repeats.
   std::map<uint16_t, std::vector<uint32_t>> values;
+  // ParIDs answered with a drive error before anything else (by default a
+  // drive without the compact identification data).
+  std::map<uint16_t, uint16_t> refused{{1438, 1}};
   // The node state: `state_before` until the tick `state_until`, then `state_after`.
   uint16_t state_before = 5;
   uint16_t state_after = 5;
@@ -38,8 +42,19 @@ struct PlkDrive {
   std::vector<Request> requests;
   std::vector<uint16_t> par_ids() const;
 
+  // A drive with a boot loader: the node's boot-loader and identity layer
+  // answers what it serves (boot states included), without refusals of
+  // its own; the rest as above.
+  bool with_boot_loader = false;
+  drv::node::NodeBoot boot;
+  void boot_loader(const drv::node::NodeBootConfig& config) {
+    with_boot_loader = true;
+    refused.clear();
+    drv::node::node_boot_power_on(&boot, config);
+  }
+
   // The pending answer.
-  std::array<uint8_t, 16> response{};
+  std::array<uint8_t, 256> response{};
   uint32_t response_length = 0;
 };
 
@@ -56,6 +71,8 @@ class PlkDrives {
   PlkDrive& drive(uint32_t index) { return drives_[kHandleBase + index]; }
   // The handles in the order their drives received requests.
   const std::vector<uint32_t>& order() const { return order_; }
+  // What plAction 13 answers for every node.
+  uint32_t node_value = 0x00010203;
   static constexpr uint32_t kHandleBase = 100;
 
  private:
