@@ -449,6 +449,7 @@ void Kernel::class_loop(TaskClass* tc) {
     if (tc->next_due > now_) block_locked(me, WaitKind::sleep, 0, tc->next_due);
     const uint64_t due = tc->next_due;
     const uint64_t start = now_;
+    plk_devices_cycle_locked(this, tc->number);  // the stations answer the last outputs
     plk_cycle_start_locked(this, tc->number);  // inputs before anything of the class runs
     for (const Subscription& s : tc->subscriptions) post_event_locked(find_task_locked(s.task), s.event);
     // Subscribed tasks of the class's priority run before its programs.

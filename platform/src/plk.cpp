@@ -311,6 +311,74 @@ void plk_cycle_start_locked(Kernel* k, uint32_t task_class) {
   }
 }
 
+void plk_devices_cycle_locked(Kernel* k, uint32_t task_class) {
+  PlkInterface* i = plk_state_locked(k).interface_by_bus(task_class);
+  if (i == nullptr) return;
+  const uint64_t due = (k->now() - i->script_start_us) / i->config.cycle_us + 1;
+  if (due <= i->device_cycles) return;
+  const uint32_t bus = i->config.bus;
+  // Catching up after a long class cycle: each cycle runs on the outputs of
+  // the last class cycle, and the last one's inputs count. The nodes and
+  // their images stay where they are while the devices run (nodes live in
+  // a map, images never change size), so they are reached directly.
+  std::vector<PlkNode*>& runs = i->device_runs;
+  for (uint64_t c = i->device_cycles; c < due; ++c) {
+    runs.clear();
+    for (auto& [number, n] : i->nodes) {
+      if (n.device_on && n.device.cycle != nullptr) runs.push_back(&n);
+    }
+    if (runs.empty()) break;
+    k->unlock();
+    for (PlkNode* n : runs) {
+      const PlkDeviceCycle cyc{bus,
+                               n->config.node,
+                               c,
+                               n->output.data(),
+                               static_cast<uint32_t>(n->output.size()),
+                               n->input.data(),
+                               static_cast<uint32_t>(n->input.size())};
+      n->device.cycle(n->device.context, cyc);
+    }
+    k->lock();
+  }
+  i->device_cycles = due;
+}
+
+bool set_plk_device(uint32_t bus, uint32_t node, const PlkDevice& device) {
+  Kernel* k = Kernel::instance();
+  if (k == nullptr) return false;
+  PlkDevice old;
+  bool old_on = false;
+  {
+    KernelGuard g(k);
+    PlkNode* n = plk_state_locked(k).node(bus, node);
+    if (n == nullptr) return false;
+    old = n->device;
+    old_on = n->device_on;
+    n->device = device;
+    n->device_on = plk::has_device(device);
+  }
+  if (old_on && old.power != nullptr) old.power(old.context, false);
+  if (plk::has_device(device) && device.power != nullptr) device.power(device.context, true);
+  return true;
+}
+
+bool set_plk_device_power(uint32_t bus, uint32_t node, bool on) {
+  Kernel* k = Kernel::instance();
+  if (k == nullptr) return false;
+  PlkDevice d;
+  {
+    KernelGuard g(k);
+    PlkNode* n = plk_state_locked(k).node(bus, node);
+    if (n == nullptr || !plk::has_device(n->device)) return false;
+    if (n->device_on == on) return true;
+    n->device_on = on;
+    d = n->device;
+  }
+  if (d.power != nullptr) d.power(d.context, on);
+  return true;
+}
+
 void plk_cycle_end_locked(Kernel* k, uint32_t task_class) {
   PlkState& st = plk_state_locked(k);
   for (auto& [handle, e] : st.cyclic) {

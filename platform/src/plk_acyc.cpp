@@ -163,6 +163,9 @@ uint16_t plAcycWrite(uint32_t handle, const void* message, uint32_t length,
                              static_cast<const uint8_t*>(message) + length);
   oz::PlkResponder responder;
   oz::PlkRequest request;
+  std::vector<oz::PlkDevice> devices;
+  bool to_device = false;
+  bool broadcast = false;
   {
     KernelGuard g(k);
     PlkState& st = oz::plk_state_locked(k);
@@ -182,15 +185,35 @@ uint16_t plAcycWrite(uint32_t handle, const void* message, uint32_t length,
         return PLK_OK;
       }
     }
-    if (!i->config.responder) return PLK_OK;
-    responder = i->config.responder;
+    // The node's own device takes its frames; broadcast frames reach every
+    // device of the interface.
+    if (ch.kind == oz::PlkChannelKind::node) {
+      const oz::PlkNode* n = st.node(ch.bus, ch.node);
+      // A device that is off does not listen.
+      if (oz::plk::has_device(n->device) && !n->device_on) return PLK_OK;
+      if (n->device_on) devices.push_back(n->device);
+    } else if (ch.kind == oz::PlkChannelKind::broadcast) {
+      for (const auto& [number, n] : i->nodes) {
+        if (n.device_on) devices.push_back(n.device);
+      }
+    }
+    if (!devices.empty() && ch.kind == oz::PlkChannelKind::node) {
+      to_device = true;
+    } else if (i->config.responder) {
+      responder = i->config.responder;
+    }
+    broadcast = ch.kind == oz::PlkChannelKind::broadcast;
     request.bus = ch.bus;
     request.node = ch.kind == oz::PlkChannelKind::node ? ch.node : 0;
     request.kind = ch.kind;
     request.time_us = k->now();
   }
-  // The responder runs without the kernel mutex, so that it may call the
-  // stack and the harness; no other task runs meanwhile.
+  // Devices and the responder run without the kernel mutex, so that they
+  // may call the stack and the harness; no other task runs meanwhile.
+  for (const oz::PlkDevice& d : devices) {
+    if (d.frame != nullptr) d.frame(d.context, frame.data(), length, broadcast);
+  }
+  if (to_device || !responder) return PLK_OK;
   request.data = frame.data();
   request.length = length;
   oz::PlkReply reply;

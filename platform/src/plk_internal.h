@@ -81,6 +81,11 @@ void write_record(void* buffer, const T& record) {
 
 uint32_t take_handle(PlkState& st);
 
+// True when a node's device has any entry set.
+inline bool has_device(const PlkDevice& d) {
+  return d.power != nullptr || d.cycle != nullptr || d.frame != nullptr;
+}
+
 // True for the plAction codes the stand-in answers.
 bool known_action(uint32_t code);
 

@@ -27,6 +27,8 @@ struct PlkNode {
   std::vector<uint8_t> output;       // to the node: written by 'Q' and 'R' entries
   bool tree_prepared = false;        // plAction 25 was asked for its tree handle
   std::vector<std::string> plugged;  // hardware-tree names entered by plAction 23
+  PlkDevice device;                  // the station's own code, if any
+  bool device_on = false;
 };
 
 struct PlkInterface {
@@ -34,6 +36,8 @@ struct PlkInterface {
   uint64_t script_start_us = 0;       // simulated time at which its state script began
   std::map<uint32_t, PlkNode> nodes;  // by node number
   bool broadcast_pending = false;     // a broadcast frame waits for the next cycle end
+  uint64_t device_cycles = 0;         // POWERLINK cycles its devices have run
+  std::vector<PlkNode*> device_runs;  // the devices of the running cycle (kept, not reallocated)
 };
 
 enum class PlkEntryKind : uint8_t {
@@ -90,6 +94,9 @@ PlkState& plk_state_locked(Kernel* k);
 // when also the broadcast frame of the interface whose bus is the class
 // leaves.
 void plk_cycle_start_locked(Kernel* k, uint32_t task_class);
+// The POWERLINK cycles of the devices on the interfaces whose bus is the
+// class that have come due (mutex held; released while a device runs).
+void plk_devices_cycle_locked(Kernel* k, uint32_t task_class);
 void plk_cycle_end_locked(Kernel* k, uint32_t task_class);
 
 }  // namespace oz

@@ -55,6 +55,17 @@
  * state does not allow acyclic traffic (4, 5, 7, 8) is taken and lost, as
  * on a network whose node does not listen.
  *
+ * Devices: a node may hold a device of its own (oz::set_plk_device), code
+ * that plays the station as a real one would. The stand-in clocks it: once
+ * per POWERLINK cycle of its interface (cycles run from when the interface
+ * was added, one every cycle_us, and are counted at the cycle starts of the
+ * interface's task class, before its inputs are copied) the device takes
+ * the node's output image and writes its input image. Frames written on the
+ * node's acyclic channel go to its device instead of the responder, and
+ * broadcast frames to every device of the interface (and to the responder);
+ * the device answers with oz::plk_answer, at the earliest in its next cycle.
+ * A device that is powered off gets neither cycles nor frames.
+ *
  * Every function answers a status: 0, or one of the PLK_ERR_* values.
  * Outputs are left untouched when a call fails (plAction 21 alone also
  * writes its "not found" answer). No call waits. */
@@ -449,6 +460,28 @@ class PlkReply {
 // may call the stack and the harness functions below.
 using PlkResponder = std::function<void(const PlkRequest& request, PlkReply& reply)>;
 
+// One POWERLINK cycle of a device: the node's images, valid during the call.
+struct PlkDeviceCycle {
+  uint32_t bus = 0;
+  uint32_t node = 0;
+  uint64_t cycle = 0;  // the interface's cycle number
+  const uint8_t* output = nullptr;  // to the node
+  uint32_t output_size = 0;
+  uint8_t* input = nullptr;  // from the node
+  uint32_t input_size = 0;
+};
+
+// A device on a node. Each entry may be null (not called); it runs without
+// the kernel mutex and must not wait; it may call the stack and the harness.
+struct PlkDevice {
+  void* context = nullptr;
+  void (*power)(void* context, bool on) = nullptr;
+  void (*cycle)(void* context, const PlkDeviceCycle& cycle) = nullptr;
+  // A frame of the node's acyclic channel, or a broadcast frame (`broadcast`
+  // true); `frame` is valid during the call.
+  void (*frame)(void* context, const uint8_t* frame, uint32_t length, bool broadcast) = nullptr;
+};
+
 // A POWERLINK interface of the controller.
 struct PlkInterfaceConfig {
   std::string name;               // 1..31 of A-Z a-z 0-9 _ . ; not "KPD." (drive over I/O)
@@ -495,6 +528,13 @@ bool plk_read_output(uint32_t bus, uint32_t node, uint32_t offset, void* data, u
 // Starts the node on a new state script now (not empty).
 bool set_plk_node_states(uint32_t bus, uint32_t node, const std::vector<uint16_t>& script,
                          uint32_t step_us);
+// Sets the node's device and powers it on (a device whose entries are all
+// null removes the one set, powering it off first). False when there is no
+// such node.
+bool set_plk_device(uint32_t bus, uint32_t node, const PlkDevice& device);
+// Powers the node's device off or on again (power entry called, cycles and
+// frames stop or go on); false when the node has no device.
+bool set_plk_device_power(uint32_t bus, uint32_t node, bool on);
 // Replaces the interface's responder (empty: silence).
 bool set_plk_responder(uint32_t bus, PlkResponder responder);
 // An answer on the node's open acyclic channel, `delay_us` from now and
