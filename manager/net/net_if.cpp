@@ -8,6 +8,7 @@
 #include "mc_taskclass.h"
 #include "moviq/nc_cfg.h"
 #include "moviq/nc_depl.h"
+#include "moviq/plk_frames.h"
 #include "moviq/net_trace.h"
 #include "nc_errors.h"
 #include "net_phase.h"
@@ -29,11 +30,11 @@ constexpr uint32_t kIfTimeoutTicks = 1000;  // the interface must be operational
 constexpr uint8_t kNodeBroadcast = 255;
 constexpr uint8_t kNodeErrorReport = 252;
 constexpr uint8_t kAcycPort = 253;
-constexpr uint16_t kFrameStatus = 12;    // from-drive frame: status word
-constexpr uint16_t kFrameMonitors = 16;  // from-drive frame: monitor values
-constexpr uint16_t kFrameCycFr = 32;     // from-drive frame: cyclic data
-constexpr uint16_t kFrameSendPos = 52;   // from-drive frame: master send positions
-constexpr uint16_t kFrameCycTo = 12;     // to-drive frame: cyclic data
+constexpr uint16_t kFrameStatus = plkFR_DRV_PART_AT[ncI_STATUS];      // from-drive frame: status word
+constexpr uint16_t kFrameMonitors = plkFR_DRV_PART_AT[ncI_MONITOR];   // from-drive frame: monitor values
+constexpr uint16_t kFrameCycFr = plkFR_DRV_PART_AT[ncI_CYC_DATA];     // from-drive frame: cyclic data
+constexpr uint16_t kFrameSendPos = plkFR_DRV_PART_AT[ncI_SEND_POS1];  // from-drive frame: send positions
+constexpr uint16_t kFrameCycTo = plkTO_DRV_PART_AT[ncQ_CYC_DATA];     // to-drive frame: cyclic data
 constexpr uint16_t kCycDataMax = 20;
 constexpr uint16_t kMonitorMax = 16;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "drive_ident.h"
+#include "moviq/plk_frames.h"
 #include "nc_errors.h"
 #include "net_if.h"
 #include "net_phase.h"
@@ -18,12 +19,9 @@ namespace {
 // The answer of a stack function that is not bound.
 constexpr uint16_t kNotBound = PLK_ERR_NOT_IMPLEMENTED;
 
-constexpr uint16_t kToDrvStride = 32;  // standard layout: to-drive image per channel
-constexpr uint16_t kFrDrvStride = 76;  // from-drive image per channel
-constexpr uint16_t kToDrvParts[ncQ_PARTS] = {12, 20};
-constexpr uint16_t kFrDrvParts[ncI_PARTS] = {12, 4, 16, 20, 8, 8, 8};
-constexpr uint16_t kObjToDrv = 0x2020;
-constexpr uint16_t kObjFrDrv = 0x2030;
+static_assert(ncQ_PARTS == plkTO_DRV_PARTS && ncI_PARTS == plkFR_DRV_PARTS);
+constexpr uint16_t kObjToDrv = plkPDO_OBJ_TO_DRV;
+constexpr uint16_t kObjFrDrv = plkPDO_OBJ_FR_DRV;
 
 void log_err(uint32_t info, const char* text) {
   ER_write_string(ncEV_ERROR, info, ncSEV_ERROR, 0, text);
@@ -31,15 +29,11 @@ void log_err(uint32_t info, const char* text) {
 
 // The standard layout of channel c.
 void standard_layout(NcChanImage* ch, uint8_t c) {
-  uint16_t at = static_cast<uint16_t>(kToDrvStride * c);
   for (uint8_t k = 0; k < ncQ_PARTS; ++k) {
-    ch->q[k] = {at, kToDrvParts[k]};
-    at = static_cast<uint16_t>(at + kToDrvParts[k]);
+    ch->q[k] = {plk_basic_to_drv_offset(c, k), plkTO_DRV_PART_SIZE[k]};
   }
-  at = static_cast<uint16_t>(kFrDrvStride * c);
   for (uint8_t k = 0; k < ncI_PARTS; ++k) {
-    ch->i[k] = {at, kFrDrvParts[k]};
-    at = static_cast<uint16_t>(at + kFrDrvParts[k]);
+    ch->i[k] = {plk_basic_fr_drv_offset(c, k), plkFR_DRV_PART_SIZE[k]};
   }
 }
 
@@ -122,13 +116,13 @@ uint16_t variable_mapping(NcModRecord* m, NcErrRecord* error) {
     if (ch.enabled == 0) continue;
     // The parts of channel c follow those of the channels before it.
     for (uint8_t k = 0; k < ncQ_PARTS; ++k) {
-      const auto sub = static_cast<uint8_t>(1 + ncQ_PARTS * c + k);
+      const uint8_t sub = plk_pdo_sub_index(true, c, k);
       const PartAnswer a = read_part(m, name, kObjToDrv, sub, &ch.q[k], error);
       if (a == PartAnswer::failed) return 1;
       if (a == PartAnswer::keep_basic) return 0;
     }
     for (uint8_t k = 0; k < ncI_PARTS; ++k) {
-      const auto sub = static_cast<uint8_t>(1 + ncI_PARTS * c + k);
+      const uint8_t sub = plk_pdo_sub_index(false, c, k);
       const PartAnswer a = read_part(m, name, kObjFrDrv, sub, &ch.i[k], error);
       if (a == PartAnswer::failed) return 1;
       if (a == PartAnswer::keep_basic) return 0;
