@@ -59,6 +59,9 @@ constexpr uint16_t kErrNoAxis = 1013;
 constexpr uint32_t kGlobMemoryFlags = 0x8003;
 
 constexpr const char* kBackTaskName = "VtrSimBack";
+// The background task of a drive on a POWERLINK node: one per node, named
+// by its node number.
+char back_task_name[16] = "VtrSimBack";
 constexpr uint32_t kBackTaskPriority = 8;
 constexpr uint32_t kBackTaskStack = 8192;
 constexpr uint32_t kBackTaskPeriodUs = 100000;
@@ -250,7 +253,7 @@ uint16_t ncKpdStart(KpdNcCfg* cfg) {
 
   if constexpr (kHasBackgroundTask) {
     RTK_IDENT ident = 0;
-    const uint16_t status = RtkCreateTask(kBackTaskName, kBackTaskPriority, kBackTaskStack, 0, 0,
+    const uint16_t status = RtkCreateTask(back_task_name, kBackTaskPriority, kBackTaskStack, 0, 0,
                                           &background_task, nullptr, &ident);
     if (status != 0) {
       write_log(kEventNone, status, kSeverityError, "Background Task create error(status)");
@@ -259,6 +262,15 @@ uint16_t ncKpdStart(KpdNcCfg* cfg) {
     }
   }
   return kpdSTART_OK;
+}
+
+uint16_t ncKpdNodeStart(KpdNcCfg* cfg) {
+  const uint16_t node =
+      cfg != nullptr && cfg->if_count != 0 && cfg->ifs != nullptr && cfg->ifs[0].nodes != nullptr
+          ? cfg->ifs[0].nodes[0].node_number
+          : 0;
+  std::snprintf(back_task_name, sizeof back_task_name, "VtrNode%u", unsigned{node});
+  return ncKpdStart(cfg);
 }
 
 void kpd_cyclic() {
@@ -346,6 +358,8 @@ extern "C" uint32_t MOVIQKPD_init(uint32_t phase) {
   drv::registered_cfg = cfg;
   return 0;
 }
+
+extern "C" uint16_t MOVIQKPD_node_start(KpdNcCfg* cfg) { return drv::ncKpdNodeStart(cfg); }
 
 extern "C" uint32_t MOVIQKPD_exit(uint32_t) {
   // The manager calls a slot only while it is set: clear them first.

@@ -18,6 +18,11 @@ extern "C" __attribute__((visibility("default"))) uint32_t MOVIQKPD_init(uint32_
     "__ZUK__ENTRY_INIT__");
 extern "C" __attribute__((visibility("default"))) uint32_t MOVIQKPD_exit(uint32_t phase) __asm__(
     "__ZUK__ENTRY_EXIT__");
+// The start of a load of the module that runs one drive on a POWERLINK node
+// (drive/node), on the node's own record; the OS entries of such a load are
+// not called.
+extern "C" __attribute__((visibility("default"))) uint16_t MOVIQKPD_node_start(KpdNcCfg* cfg) __asm__(
+    "moviq_node_start");
 
 namespace drv {
 
@@ -87,6 +92,10 @@ KpdNcCfg* kpdCfgPtr(uint16_t identifier, uint16_t phase);
 // The start function the manager calls once with the module's record:
 // kpdSTART_OK, _AXIS_INIT, _NO_RECORD, _NO_SYS_TIME or _NO_MEMORY.
 uint16_t ncKpdStart(KpdNcCfg* cfg);
+
+// The start function of a drive on a POWERLINK node: ncKpdStart, with the
+// background task named for the node ("VtrNode<n>").
+uint16_t ncKpdNodeStart(KpdNcCfg* cfg);
 
 // The cyclic function: one cycle of every node in configuration order.
 void kpd_cyclic();
