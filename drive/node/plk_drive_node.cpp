@@ -60,6 +60,50 @@ void give_inputs(PlkDriveNode* n, uint8_t* input, uint32_t size) {
   }
 }
 
+constexpr uint16_t kParSimMode = 110;
+
+void queue_internal(PlkNodeChannel& ch, uint16_t par_id, uint16_t value) {
+  if (ch.internal_count >= sizeof ch.internal / sizeof ch.internal[0]) return;
+  ch.internal[ch.internal_count++] = {par_id, value};
+}
+
+// A boot-state change that the boot loader served reaches every axis of
+// the firmware too, which keeps a boot state of its own per axis; once the
+// operating system runs, the axes take the node's simulation mode.
+void after_boot_request(PlkDriveNode* n, uint16_t par_id, bool write) {
+  if (!write || (par_id != kParSwReset && par_id != kParChangeBootState)) return;
+  const bool started = par_id == kParChangeBootState && n->boot.boot_state == kBootStateOperating;
+  if (par_id == kParChangeBootState && !started) return;
+  for (uint8_t c = 0; c < n->config.channels; ++c) {
+    PlkNodeChannel& ch = n->channel[c];
+    queue_internal(ch, par_id, par_id == kParChangeBootState ? 24 : 0);
+    if (started && n->config.simulation != 0) queue_internal(ch, kParSimMode, n->config.simulation);
+  }
+}
+
+// The node's own writes go into a mailbox that is free.
+void serve_internal(PlkDriveNode* n) {
+  if (!n->started) return;
+  for (uint8_t c = 0; c < n->config.channels; ++c) {
+    PlkNodeChannel& ch = n->channel[c];
+    if (ch.internal_count == 0 || ch.frame_in_mailbox != 0 || ch.internal_in_mailbox != 0 ||
+        ch.mailbox.request.pending != 0 || ch.mailbox.response.valid != 0) {
+      continue;
+    }
+    const PlkNodeChannel::Internal w = ch.internal[0];
+    for (uint8_t i = 1; i < ch.internal_count; ++i) ch.internal[i - 1] = ch.internal[i];
+    --ch.internal_count;
+    uint8_t* m = ch.mailbox.request.message;
+    m[0] = 0;
+    m[1] = static_cast<uint8_t>((c << kChannelShift) | kWriteFlag);
+    moviq::put_u16le(m + 2, w.par_id);
+    moviq::put_u16le(m + kHeader, w.value);
+    ch.mailbox.request.length = w.par_id == kParSwReset ? kHeader : kHeader + 2;
+    ch.mailbox.request.pending = 1;
+    ch.internal_in_mailbox = 1;
+  }
+}
+
 // A cyclic request that the boot loader serves is answered here; the
 // firmware then finds its toggle echoed and leaves it.
 void serve_cyclic_boot(PlkDriveNode* n) {
@@ -79,6 +123,7 @@ void serve_cyclic_boot(PlkDriveNode* n) {
     ch.fr_drv.command_echo = ch.to_drv.command;
     ch.fr_drv.toggle_echo = toggle;
     ch.boot_toggle = toggle;
+    after_boot_request(n, ch.to_drv.par_id, (ch.to_drv.command & kWriteFlag) != 0);
   }
 }
 
@@ -118,10 +163,14 @@ void serve_acyclic_boot(PlkDriveNode* n, uint8_t (*answers)[PLK_ACYC_FRAME_MAX],
       a[1] = f[1];
       answer_lengths[c] = kHeader + data;
       ch.frame_waiting = 0;
+      if (moviq::get_u16le(a + 2) != kErrAnswerParId) {
+        after_boot_request(n, moviq::get_u16le(f + 2), (f[1] & kWriteFlag) != 0);
+      }
     } else if (!n->started) {
       answer_lengths[c] = error_answer(f, a, kErrInvalidParId);
       ch.frame_waiting = 0;
-    } else if (ch.mailbox.request.pending == 0 && ch.mailbox.response.valid == 0) {
+    } else if (ch.mailbox.request.pending == 0 && ch.mailbox.response.valid == 0 &&
+               ch.internal_in_mailbox == 0) {
       std::memcpy(ch.mailbox.request.message, f, ch.frame_length);
       ch.mailbox.request.length = ch.frame_length;
       ch.mailbox.request.pending = 1;
@@ -197,6 +246,8 @@ void plk_node_power(PlkDriveNode* node, bool on) {
     PlkNodeChannel& ch = node->channel[c];
     ch.frame_waiting = 0;
     ch.frame_in_mailbox = 0;
+    ch.internal_count = 0;
+    ch.internal_in_mailbox = 0;
     ch.mailbox.request.pending = 0;
     ch.mailbox.response.valid = 0;
   }
@@ -212,11 +263,16 @@ void plk_node_cycle(PlkDriveNode* node, const uint8_t* output, uint32_t output_s
   uint8_t answers[kNodeChannelsMax][PLK_ACYC_FRAME_MAX];
   uint32_t lengths[kNodeChannelsMax] = {};
   serve_acyclic_boot(node, answers, lengths);
+  serve_internal(node);
   if (node->started) node->cfg.cyclic();
   give_inputs(node, input, input_size);
   for (uint8_t c = 0; c < node->config.channels; ++c) {
     PlkNodeChannel& ch = node->channel[c];
     if (lengths[c] != 0) send(node, answers[c], lengths[c]);
+    if (ch.internal_in_mailbox != 0 && ch.mailbox.response.valid != 0) {
+      ch.mailbox.response.valid = 0;
+      ch.internal_in_mailbox = 0;
+    }
     if (ch.frame_in_mailbox != 0 && ch.mailbox.response.valid != 0) {
       const uint32_t n = ch.mailbox.response.length;
       send(node, ch.mailbox.response.message, n < kpdACYC_MSG_SIZE ? n : kpdACYC_MSG_SIZE);

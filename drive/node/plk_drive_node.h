@@ -38,6 +38,9 @@ struct PlkNodeConfig {
   uint32_t node = 0;      // 1..253
   uint8_t channels = 1;   // drive channels 1..3
   uint32_t cycle_us = 400;  // the firmware's cycle time
+  // The firmware's simulation mode (ParID 110) once its operating system
+  // runs: 1 standard, 2 complete simulation; 0 none.
+  uint16_t simulation = 1;
   NodeBootConfig boot;
   // The node's own PDO mapping; without it the basic layout.
   bool pdo_mapped = false;
@@ -64,6 +67,15 @@ struct PlkNodeChannel {
   uint8_t reserved;
   uint32_t frame_length;
   uint8_t frame[PLK_ACYC_FRAME_MAX];
+  // Writes the node makes to its own firmware (the boot-state changes the
+  // boot loader served, the simulation mode), answered to nobody.
+  uint8_t internal_count;
+  uint8_t internal_in_mailbox;
+  uint8_t reserved2[2];
+  struct Internal {
+    uint16_t par_id;
+    uint16_t value;
+  } internal[4];
 };
 
 // The node's record.

@@ -121,6 +121,35 @@ void publish_lib_cyc_cfg(NcModRecord* m, uint8_t c, uint8_t task_class) {
   cfg.monitor_length = kFrameMonitorsLength;
 }
 
+// The same for a POWERLINK drive: the cyclic entries carry the node frames
+// cyclic and monitor data to and from the images, in the class that the
+// channel's PLCopen data run in; a part the mapping leaves out is not
+// configured.
+void publish_plk_cyc_cfg(NcModRecord* m) {
+  const NcModNetIf& n = net_if(m);
+  for (uint8_t c = 0; c < ncMOD_CHANNELS; ++c) {
+    const NcChanImage& ch = n.chan[c];
+    if (ch.enabled == 0) continue;
+    NcModCycCfg& cfg = m->cyc_cfg[c];
+    NcChanFrames& f = m->frames[c];
+    const uint16_t to = ch.q[ncQ_CYC_DATA].length;
+    const uint16_t fr = ch.i[ncI_CYC_DATA].length;
+    const uint16_t mon = ch.i[ncI_MONITOR].length;
+    cfg.to_drv_configured = to != 0 ? 1 : 0;
+    cfg.to_drv_error = 0;
+    cfg.to_drv_data = f.to_drv_cyc;
+    cfg.to_drv_length = static_cast<uint8_t>(to < kpdCYC_DATA_IN_FRAME ? to : kpdCYC_DATA_IN_FRAME);
+    cfg.fr_drv_configured = fr != 0 ? 1 : 0;
+    cfg.fr_drv_error = 0;
+    cfg.fr_drv_data = f.fr_drv.cyc_data;
+    cfg.fr_drv_length = static_cast<uint8_t>(fr < kpdCYC_DATA_IN_FRAME ? fr : kpdCYC_DATA_IN_FRAME);
+    cfg.task_class = static_cast<int8_t>(ch.plcopen_class);
+    cfg.monitor_served = ch.plcopen_class != 0 ? 1 : 0;
+    cfg.monitor_data = reinterpret_cast<const uint8_t*>(&f.fr_drv) + kFrameMonitors;
+    cfg.monitor_length = static_cast<uint8_t>(mon < kFrameMonitorsLength ? mon : kFrameMonitorsLength);
+  }
+}
+
 // The channels of the module that take part in its cyclic operation.
 uint8_t cyclic_channels(const NcModRecord* m) {
   return m->startup.max_channel < ncMOD_CHANNELS ? m->startup.max_channel
@@ -140,6 +169,7 @@ uint16_t NetworkInit_InitCyclicPlkOperation(NcModRecord* m, NcErrRecord* e) {
   NcModCycOperation& op = drive_init(m).cyc_op;
   if (virtual_if(m) == ncVIRTUAL_IF_PLK) {
     if (nc_net_CECreate_NcMod(m, e) != 0 || nc_net_properties_NcMod(m, e) != 0) return 1;
+    publish_plk_cyc_cfg(m);
     op.net_cycle_time_us = m->cycle_time_us;
     op.multiplex = 1;
     publish_lib_timing(m, op);

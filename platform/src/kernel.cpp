@@ -86,6 +86,17 @@ Kernel::Kernel(const ControllerConfig& config, uint64_t start_us)
       const std::string text = "POWERLINK interface " + i.name + " refused";
       KernelGuard g(this);
       log_locked(LogSource::controller, 0, 0, 1, text.c_str());
+      continue;
+    }
+    for (const PlkNodeConfig& n : i.nodes) {
+      if (n.device_module.empty()) continue;
+      std::string why;
+      if (!make_plk_device(i.bus, n, &why)) {
+        const std::string text = "POWERLINK node " + i.name + ".ST" + std::to_string(n.node) +
+                                 ": " + why;
+        KernelGuard g(this);
+        log_locked(LogSource::controller, 0, 0, 1, text.substr(0, 120).c_str());
+      }
     }
   }
   set_plk_time_available(config_.plk_time_available);
@@ -93,6 +104,7 @@ Kernel::Kernel(const ControllerConfig& config, uint64_t start_us)
 
 Kernel::~Kernel() {
   shutdown();
+  release_plk_devices();
   close_file_library(this);  // after the exits, which may still use files
   for (auto& [address, a] : allocations_) std::free(reinterpret_cast<void*>(address));
   for (auto& [id, t] : tasks_) pthread_cond_destroy(&t->cv);

@@ -205,6 +205,14 @@ class Kernel {
 
   // ---- module store, variables, logbooks ----
   RunFolder run_folder;  // declared before `modules`: outlives the loaded libraries
+  // A separate load of a shared object (a fresh copy in the run folder):
+  // its handle, or null with *error. Kept until the kernel goes.
+  void* load_library_copy(const std::string& library, std::string* error);
+  // Devices made from device modules at the start, and their release.
+  bool make_plk_device(uint32_t bus, const PlkNodeConfig& node, std::string* error);
+  void release_plk_devices();
+  std::vector<void*> library_copies;
+  std::vector<PlkDevice> made_devices;
   // Where the file library keeps its devices: a folder of the controller
   // that outlives power cycles; empty: inside the run folder.
   std::string file_root;

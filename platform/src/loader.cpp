@@ -198,3 +198,84 @@ extern "C" uint16_t oz_CopyZkmModuleByName(const char* source, const char* desti
   if (k == nullptr) return RTK_ERR_NOT_CONFIGURED;
   return k->copy_module(source, destination);
 }
+
+namespace oz {
+
+void* Kernel::load_library_copy(const std::string& library, std::string* error) {
+  const std::string& folder = run_folder.path();
+  if (folder.empty()) {
+    *error = "cannot make a run folder for the code modules";
+    return nullptr;
+  }
+  static uint32_t copies = 0;
+  const std::string copy =
+      folder + "/copy" + std::to_string(++copies) + "-" + fs::path(library).filename().string();
+  std::error_code ec;
+  fs::copy_file(library, copy, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    *error = library + ": cannot copy: " + ec.message();
+    return nullptr;
+  }
+  void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* text = dlerror();
+    *error = library + ": cannot load: " + (text != nullptr ? text : "unknown error");
+    return nullptr;
+  }
+  library_copies.push_back(handle);
+  return handle;
+}
+
+namespace {
+
+using PlkDeviceMake = bool (*)(const PlkDeviceHost* host, uint32_t bus, uint32_t node,
+                               const char* arguments, PlkDevice* device, std::string* error);
+
+std::string g_device_folder;  // the folder of the device being made
+
+void* load_copy_for_device(const char* library, const char* symbol, std::string* error) {
+  Kernel* k = Kernel::instance();
+  if (k == nullptr || library == nullptr || symbol == nullptr) {
+    *error = "no controller";
+    return nullptr;
+  }
+  const fs::path path = fs::path(library).is_absolute() ? fs::path(library)
+                                                        : fs::path(g_device_folder) / library;
+  void* handle = k->load_library_copy(path.string(), error);
+  if (handle == nullptr) return nullptr;
+  void* address = dlsym(handle, symbol);
+  if (address == nullptr) *error = path.string() + " exports no " + symbol;
+  return address;
+}
+
+}  // namespace
+
+bool Kernel::make_plk_device(uint32_t bus, const PlkNodeConfig& node, std::string* error) {
+  void* handle = load_library_copy(node.device_module, error);
+  if (handle == nullptr) return false;
+  auto make = reinterpret_cast<PlkDeviceMake>(dlsym(handle, kPlkDeviceMakeEntry));
+  if (make == nullptr) {
+    *error = node.device_module + " exports no " + kPlkDeviceMakeEntry;
+    return false;
+  }
+  g_device_folder = node.device_folder;
+  PlkDeviceHost host;
+  host.folder = node.device_folder.c_str();
+  host.load_copy = &load_copy_for_device;
+  PlkDevice device;
+  if (!make(&host, bus, node.node, node.device_arguments.c_str(), &device, error)) return false;
+  made_devices.push_back(device);
+  return set_plk_device(bus, node.node, device);
+}
+
+void Kernel::release_plk_devices() {
+  for (PlkDevice& d : made_devices) {
+    if (d.power != nullptr) d.power(d.context, false);
+    if (d.release != nullptr) d.release(d.context);
+  }
+  made_devices.clear();
+  for (void* h : library_copies) dlclose(h);
+  library_copies.clear();
+}
+
+}  // namespace oz

@@ -286,11 +286,12 @@ bool parse_powerlink(const std::vector<std::string>& w, int line, Reading& r, Fa
 }
 
 // plk-node <interface> <n> [input <bytes>] [output <bytes>] [states <s>,<s>...]
-//          [step <TIME>] [value <n>] [flags <n>] [inactive]
+//          [step <TIME>] [value <n>] [flags <n>] [inactive] [device <file.so> <word>...]
 bool parse_plk_node(const std::vector<std::string>& w, int line, Reading& r, Faults& faults) {
   const char* shape =
       "expected 'plk-node <interface> <n> [input <bytes>] [output <bytes>] "
-      "[states <s>,<s>...] [step <TIME>] [value <n>] [flags <n>] [inactive]'";
+      "[states <s>,<s>...] [step <TIME>] [value <n>] [flags <n>] [inactive] "
+      "[device <file.so> <word>...]'";
   if (w.size() < 3) return faults.fail(line, shape);
   PlkInterfaceConfig* owner = nullptr;
   for (PlkInterfaceConfig& p : r.result.controller.powerlink) {
@@ -330,6 +331,15 @@ bool parse_plk_node(const std::vector<std::string>& w, int line, Reading& r, Fau
     } else if (w[i] == "flags" && has_value) {
       if (!parse_number(w[++i], "station flags", 0, 255, line, faults, &n.station_flags)) {
         return false;
+      }
+    } else if (w[i] == "device" && has_value) {
+      // The rest of the line is the device module's own.
+      n.device_module = resolve(r.result.folder, w[++i]);
+      n.device_folder = r.result.folder;
+      n.device_line = line;
+      for (++i; i < w.size(); ++i) {
+        if (!n.device_arguments.empty()) n.device_arguments += ' ';
+        n.device_arguments += w[i];
       }
     } else {
       return faults.fail(line, shape);
@@ -433,6 +443,15 @@ bool read_store_folder(const std::string& folder, StoreDescription* store, std::
       std::string why;
       if (!file->empty() && !check_regular_file(*file, kModuleImageMax, &why)) {
         *error = printable(config + ":" + std::to_string(m.line) + ": ") + why;
+        return false;
+      }
+    }
+  }
+  for (const PlkInterfaceConfig& i : parsed.controller.powerlink) {
+    for (const PlkNodeConfig& n : i.nodes) {
+      std::string why;
+      if (!n.device_module.empty() && !check_regular_file(n.device_module, kModuleImageMax, &why)) {
+        *error = printable(config + ":" + std::to_string(n.device_line) + ": ") + why;
         return false;
       }
     }

@@ -69,6 +69,8 @@ class ProjectReader {
   bool line_module(int line, const std::vector<std::string>& w);
   bool line_deliverable(int line, const std::vector<std::string>& w);
   bool line_program(int line, const std::vector<std::string>& w);
+  // The code files a plk-node line's device names: its module and firmware.
+  bool plk_device_files(int line, const std::vector<std::string>& w);
 
   // The manager's reader over the store's configuration and deployment.
   bool check_with_manager();
@@ -93,6 +95,7 @@ class ProjectReader {
   std::vector<Table> tables_;
   std::vector<std::pair<int, std::vector<std::string>>> deferred_;  // lines that need the config
   std::vector<StoreFile> programs_;
+  std::vector<StoreFile> device_files_;  // device modules and their firmware, each once
   std::string program_lines_;
   bool simulation_ = true;
   bool library_ = false;
@@ -213,6 +216,25 @@ bool ProjectReader::line_deliverable(int line, const std::vector<std::string>& w
   return true;
 }
 
+bool ProjectReader::plk_device_files(int line, const std::vector<std::string>& w) {
+  size_t at = 0;
+  while (at < w.size() && w[at] != "device") ++at;
+  if (at + 1 >= w.size()) return true;
+  std::vector<std::string> names{w[at + 1], "moviqsim.so"};
+  for (size_t i = at + 2; i + 1 < w.size(); ++i) {
+    if (w[i] == "firmware") names[1] = w[i + 1];
+  }
+  for (const std::string& name : names) {
+    bool known = false;
+    for (const StoreFile& f : device_files_) known = known || f.name == name;
+    if (known) continue;
+    std::string path;
+    if (!code_file(line, name, &path)) return false;
+    device_files_.push_back({name, {}, path});
+  }
+  return true;
+}
+
 bool ProjectReader::line_program(int line, const std::vector<std::string>& w) {
   // program <name> <taskclass> <file.so>: the file comes from the code folder.
   if (w.size() != 4) return fail(line, "expected: program <name> <taskclass> <file.so>");
@@ -302,6 +324,7 @@ bool ProjectReader::read(BuiltStore* store) {
     bool ok = true;
     if (controller_line) {
       controller_lines_ += text.substr(0, text.find('#')) + "\n";
+      if (w[0] == "plk-node") ok = plk_device_files(line, w);
     } else if (w[0] == "configuration") {
       ok = line_configuration(line, w);
     } else if (w[0] == "deployment" || w[0] == "init-parameters") {
@@ -349,6 +372,11 @@ bool ProjectReader::read(BuiltStore* store) {
   }
   cfg += program_lines_;
   for (const StoreFile& p : programs_) store->files.push_back(p);
+  for (const StoreFile& d : device_files_) {
+    bool known = false;
+    for (const StoreFile& f : store->files) known = known || f.name == d.name;
+    if (!known) store->files.push_back(d);
+  }
   store->files[0].bytes.assign(cfg.begin(), cfg.end());
   return true;
 }

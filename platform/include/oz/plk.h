@@ -421,6 +421,13 @@ struct PlkNodeConfig {
   uint32_t station_flags = 0;  // plAction 12
   uint32_t node_value = 1;     // plAction 13
   std::vector<PlkDataPointConfig> data_points;
+  // A device made by a device module when the controller starts (empty:
+  // none; the harness may set one): the module's file, the folder of the
+  // files its arguments name, and its arguments.
+  std::string device_module;
+  std::string device_folder;
+  std::string device_arguments;
+  int device_line = 0;  // the controller.cfg line that names it
 };
 
 // The kind of acyclic channel a frame was written on.
@@ -480,7 +487,26 @@ struct PlkDevice {
   // A frame of the node's acyclic channel, or a broadcast frame (`broadcast`
   // true); `frame` is valid during the call.
   void (*frame)(void* context, const uint8_t* frame, uint32_t length, bool broadcast) = nullptr;
+  // Called once when the controller that made the device from a device
+  // module goes (after power off); it frees the device.
+  void (*release)(void* context) = nullptr;
 };
+
+// What a device module (a shared object named on a plk-node line) is given
+// to make its device. The module exports
+//   extern "C" bool moviq_plk_device_make(const oz::PlkDeviceHost* host,
+//       uint32_t bus, uint32_t node, const char* arguments,
+//       oz::PlkDevice* device, std::string* error);
+// `arguments` are the words of the line behind the module's file, which
+// only the module reads.
+struct PlkDeviceHost {
+  const char* folder = nullptr;  // where the files named in the arguments lie
+  // A separate load of the code module file `library` (its own globals, the
+  // same code; a path relative to `folder`): the address of its exported
+  // `symbol`, or null with *error telling why.
+  void* (*load_copy)(const char* library, const char* symbol, std::string* error) = nullptr;
+};
+inline constexpr const char* kPlkDeviceMakeEntry = "moviq_plk_device_make";
 
 // A POWERLINK interface of the controller.
 struct PlkInterfaceConfig {

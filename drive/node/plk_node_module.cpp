@@ -1,0 +1,127 @@
+// The device module of drives on POWERLINK nodes (moviqnode.so): the
+// virtual controller calls its one entry for every plk-node line that names
+// it, and it makes the node's drive from the rest of the line:
+//   firmware <file.so>   the drive firmware, loaded once more for the node
+//                        (default moviqsim.so)
+//   channels <n>         drive channels 1..3 (default 1)
+//   cycle <us>           the firmware's cycle time (default 400)
+//   vantor <n>           VANTOR ID (default 8); hw <n> hardware version
+//   bsl <version>        the boot loader's version (default 0x0512)
+//   ncsys <version>      the NC operating system's version, 0: none
+//                        (default 0x5082)
+//   no-ident             ParID 1438 unknown; no-section: ParID 1013 unknown
+//   ident-extra <n>      bytes the identification block carries behind its 28
+// Numbers are decimal or 0x hexadecimal.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "drive/node/plk_drive_node.h"
+#include "oz/plk.h"
+
+namespace {
+
+namespace node = drv::node;
+
+constexpr const char* kFirmwareStart = "moviq_node_start";
+
+bool number(const std::string& word, uint32_t max, uint32_t* value) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(word.c_str(), &end, 0);
+  if (end == nullptr || *end != '\0' || v > max) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+std::vector<std::string> words_of(const char* text) {
+  std::vector<std::string> out;
+  std::string w;
+  for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
+    if (*p == ' ' || *p == '\t') {
+      if (!w.empty()) out.push_back(w);
+      w.clear();
+    } else {
+      w += *p;
+    }
+  }
+  if (!w.empty()) out.push_back(w);
+  return out;
+}
+
+bool parse(const std::vector<std::string>& w, node::PlkNodeConfig* c, std::string* firmware,
+           std::string* error) {
+
+  c->boot.identity.vantor_id = 8;
+  c->boot.identity.bsl = {0x8000, 0x0512, {0x27, 1, 1, 0, 0, 0}, 8, 0};
+  c->boot.identity.nc_sys = {0x40000, 0x5082, {0x27, 1, 1, 0, 0, 0}, 8, 0};
+  for (size_t i = 0; i < w.size(); ++i) {
+    const bool has = i + 1 < w.size();
+    uint32_t v = 0;
+    const std::string& k = w[i];
+    if (k == "no-ident") {
+      c->boot.faults.no_ident_data = true;
+    } else if (k == "no-section") {
+      c->boot.faults.no_section = true;
+    } else if (k == "firmware" && has) {
+      *firmware = w[++i];
+    } else if (k == "channels" && has && number(w[i + 1], node::kNodeChannelsMax, &v) && v > 0) {
+      c->channels = static_cast<uint8_t>(v);
+      ++i;
+    } else if (k == "cycle" && has && number(w[i + 1], 1000000, &v) && v > 0) {
+      c->cycle_us = v;
+      ++i;
+    } else if (k == "vantor" && has && number(w[i + 1], 255, &v)) {
+      c->boot.identity.vantor_id = static_cast<uint8_t>(v);
+      c->boot.identity.bsl.hw_type = c->boot.identity.nc_sys.hw_type = static_cast<uint8_t>(v);
+      ++i;
+    } else if (k == "hw" && has && number(w[i + 1], 255, &v)) {
+      c->boot.identity.hw_version = static_cast<uint8_t>(v);
+      c->boot.identity.bsl.hw_version = c->boot.identity.nc_sys.hw_version = static_cast<uint8_t>(v);
+      ++i;
+    } else if (k == "bsl" && has && number(w[i + 1], 0xFFFF, &v) && v > 0) {
+      c->boot.identity.bsl.version = static_cast<uint16_t>(v);
+      ++i;
+    } else if (k == "ncsys" && has && number(w[i + 1], 0xFFFF, &v)) {
+      c->boot.identity.nc_sys.version = static_cast<uint16_t>(v);
+      if (v == 0) c->boot.identity.nc_sys = {};
+      ++i;
+    } else if (k == "ident-extra" && has && number(w[i + 1], node::kIdentBlockMax, &v)) {
+      c->boot.faults.ident_extra = v;
+      ++i;
+    } else {
+      *error = "device: '" + k + "' is not understood (or its value is out of range)";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) bool moviq_plk_device_make(
+    const oz::PlkDeviceHost* host, uint32_t bus, uint32_t node_number, const char* arguments,
+    oz::PlkDevice* device, std::string* error) {
+  if (host == nullptr || host->load_copy == nullptr || device == nullptr || error == nullptr) {
+    return false;
+  }
+  node::PlkNodeConfig config;
+  config.bus = bus;
+  config.node = node_number;
+  std::string firmware = "moviqsim.so";
+  if (!parse(words_of(arguments), &config, &firmware, error)) return false;
+  node::PlkNodeFirmware fw;
+  fw.start = reinterpret_cast<KpdStartFct>(host->load_copy(firmware.c_str(), kFirmwareStart, error));
+  if (fw.start == nullptr) return false;
+  auto* n = new (std::nothrow) node::PlkDriveNode;
+  if (n == nullptr || !node::plk_node_init(n, config, fw)) {
+    delete n;
+    *error = "device: the node cannot be set up";
+    return false;
+  }
+  *device = node::plk_node_device(n);
+  device->release = [](void* c) { delete static_cast<node::PlkDriveNode*>(c); };
+  return true;
+}

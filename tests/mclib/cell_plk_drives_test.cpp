@@ -1,0 +1,219 @@
+// Drives on POWERLINK nodes, end to end: the default cell with its second
+// simulated drive replaced by two drives on POWERLINK nodes (a one-channel
+// and a two-channel drive), each its own device in the virtual controller
+// with its own load of the drive firmware behind its boot loader. The
+// manager identifies them over the network and brings every module to phase
+// 90; an application program powers every axis and moves it to a target.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cell_app.h"
+#include "cell_fixture.h"
+#include "mc_basis_move.h"
+#include "mc_frame.h"
+#include "mc_list.h"
+#include "mc_power.h"
+#include "moviq/byte_access.h"
+#include "moviq/moviq_axis.h"
+#include "moviq/nc_constants.h"
+#include "moviq/nc_list.h"
+#include "oz/vc.h"
+
+namespace {
+
+constexpr uint32_t kAppTaskClass = 3;  // the cell's 10 ms class
+constexpr int32_t kPeriod = 8000000;   // drive units
+constexpr const char* kAxes[] = {"gAxis01", "gAxis03", "gAxis41", "gAxis42"};
+constexpr size_t kAxisCount = 4;
+
+std::string plk_object(const char* name, const char* node, const char* channel) {
+  return std::string("  <NcObject Type=\"ncAXIS\" Name=\"") + name +
+         "\" InterfaceType=\"Powerlink\" InterfaceName=\"IF1\" NodeNumber=\"" + node +
+         "\" Channel=\"" + channel + "\" InitParameterModule=\"ipax\" PLCopen_ModPos=\"" +
+         std::to_string(kPeriod) + ",1\"/>\n";
+}
+
+std::string plk_drives_store(const std::string& name) {
+  const std::string node2 =
+      "  <NcObject Type=\"ncAXIS\" Name=\"gAxis02\" InterfaceType=\"Powerlink\" "
+      "InterfaceName=\"IF1\" NodeNumber=\"2\" Channel=\"1\" VantorSimulation=\"STANDARD\" "
+      "InitParameterModule=\"ipax\"/>\n"
+      "  <NcObject Type=\"ncV_AXIS\" Name=\"gVAxis02\" InterfaceType=\"Powerlink\" "
+      "InterfaceName=\"IF1\" NodeNumber=\"2\" Channel=\"1\" VantorSimulation=\"STANDARD\" "
+      "InitParameterModule=\"ipvax\"/>\n";
+  const std::string axis1 = "Name=\"gAxis01\"";
+  return cfgtest::cell_store(
+      name,
+      {{"project.cfg", "simulation-mark 3", "simulation-mark 0"},
+       {"project.cfg", "taskclass 3 cycle 10ms\n",
+        "taskclass 3 cycle 10ms\n"
+        "powerlink IF1 bus 1 cycle 400us\n"
+        "plk-node IF1 3 input 76 output 32 device moviqnode.so vantor 4 hw 2 ncsys 0x5085\n"
+        "plk-node IF1 4 input 152 output 64 device moviqnode.so channels 2 vantor 8 hw 3 "
+        "ncsys 0x5086 no-ident\n"},
+       {"project.cfg", "deliverable moviqman\n", "deliverable moviqman\ndeliverable moviq_mc\n"},
+       {"moviqmap.xml", axis1, axis1 + " PLCopen_ModPos=\"" + std::to_string(kPeriod) + ",1\""},
+       {"moviqmap.xml", node2,
+        plk_object("gAxis03", "3", "1") + plk_object("gAxis41", "4", "1") +
+            plk_object("gAxis42", "4", "2")}});
+}
+
+using fixtures::axis_f32;
+using fixtures::axis_i32;
+
+struct AxisApp {
+  MOVIQAXIS_typ* axis = nullptr;
+  MC_Power_typ pwr{};
+  MC_MoveAbsolute_typ abs{};
+};
+
+struct App {
+  void (*power)(MC_Power_typ*) = nullptr;
+  void (*move_absolute)(MC_MoveAbsolute_typ*) = nullptr;
+  std::array<AxisApp, kAxisCount> axes{};
+  void init() {
+    power = fixtures::bind_block<decltype(power)>("MC_Power");
+    move_absolute = fixtures::bind_block<decltype(move_absolute)>("MC_MoveAbsolute");
+  }
+  void cyclic() {
+    if (power == nullptr || move_absolute == nullptr) return;
+    for (AxisApp& a : axes) {
+      if (a.axis == nullptr) continue;
+      a.pwr.Axis = a.abs.Axis = a.axis;
+      power(&a.pwr);
+      move_absolute(&a.abs);
+    }
+  }
+};
+
+MOVIQAXIS_typ* find_axis(NcList* list, const char* name) {
+  for (const NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
+    for (NcObjRecord* o = m->first_object; o != nullptr && o->module == m; o = o->next) {
+      auto* a = static_cast<MOVIQAXIS_typ*>(o->user);
+      if (o->type == ncAXIS && a != nullptr && std::strncmp(a->name, name, sizeof a->name) == 0) {
+        return a;
+      }
+    }
+  }
+  return nullptr;
+}
+
+const mc::McObj* obj(const MOVIQAXIS_typ* a) {
+  return static_cast<const mc::McObj*>(a->nc_obj->mc_obj);
+}
+
+struct CellRun {
+  std::string logbook;
+  std::vector<float> reached;
+};
+
+// Boots the store, brings every axis up, powers them and moves each to
+// its own target.
+void run_cell(const std::string& store, CellRun* out) {
+  App app;
+  NcList* list = nullptr;
+  std::string error;
+  std::unique_ptr<oz::Controller> c = oz::Controller::load_store(store, &error);
+  ASSERT_NE(c, nullptr) << error;
+  c->add_program(kAppTaskClass, "PlkMove", [&] { app.cyclic(); }, [&] { app.init(); });
+  c->boot();
+  EXPECT_TRUE(c->init_failures().empty());
+  list = cfgtest::published_list(*c);
+  ASSERT_NE(list, nullptr);
+  // The drives on the network boot through their boot loaders first.
+  ASSERT_TRUE(c->run_until([list] { return list->man_state == ncMAN_OPERATING; }, 10000000))
+      << c->logbook_text();
+  for (size_t i = 0; i < kAxisCount; ++i) {
+    app.axes[i].axis = find_axis(list, kAxes[i]);
+    ASSERT_NE(app.axes[i].axis, nullptr) << kAxes[i];
+  }
+  ASSERT_TRUE(c->run_until(
+      [&] {
+        for (const AxisApp& a : app.axes) {
+          if (obj(a.axis)->PLCopenAxisState != mc::mcSTATE_DISABLED) return false;
+        }
+        return true;
+      },
+      20000000))
+      << c->logbook_text();
+  // Every module at phase 90; the POWERLINK drives carry what identified them.
+  struct Expect {
+    uint8_t node;
+    uint16_t vantor_id;
+    uint16_t nc_sys;
+  };
+  for (const Expect& e : {Expect{3, 4, 0x5085}, Expect{4, 8, 0x5086}}) {
+    const NcModRecord* m = list->first_module;
+    while (m != nullptr && m->node != e.node) m = m->next;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->net_phase, ncNET_PHASE_OPERATIONAL) << int{e.node};
+    EXPECT_EQ(m->startup.vantor_id, e.vantor_id) << int{e.node};
+    EXPECT_EQ(moviq::get_u16le(static_cast<const uint8_t*>(m->first_object->user) + 10), e.nc_sys);
+  }
+  for (AxisApp& a : app.axes) a.pwr.Enable = 1;
+  ASSERT_TRUE(c->run_until(
+      [&] {
+        for (const AxisApp& a : app.axes) {
+          if (a.pwr.Status == 0 && a.pwr.Error == 0) return false;
+        }
+        return true;
+      },
+      3000000))
+      << [&] {
+           std::string t;
+           for (size_t i = 0; i < kAxisCount; ++i) {
+             const AxisApp& a = app.axes[i];
+             t += std::string(kAxes[i]) + " busy " + std::to_string(a.pwr.Busy) + " status " +
+                  std::to_string(a.pwr.Status) + " state " +
+                  std::to_string(obj(a.axis)->PLCopenAxisState) + " ctrl_on " +
+                  std::to_string(a.axis->ctrl_on) + "\n";
+           }
+           return t + c->logbook_text();
+         }();
+  for (size_t i = 0; i < kAxisCount; ++i) {
+    AxisApp& a = app.axes[i];
+    ASSERT_EQ(a.pwr.Error, 0) << kAxes[i] << " " << a.pwr.ErrorID;
+    const float factor = static_cast<float>(obj(a.axis)->modulo.factor);
+    a.abs.Position = 1000.0f * static_cast<float>(i + 1) / factor;
+    a.abs.Velocity = 0.25f * axis_f32(a.axis, 376) / factor;
+    a.abs.Acceleration = 0.5f * axis_f32(a.axis, 384) / factor;
+    a.abs.Deceleration = a.abs.Acceleration;
+    a.abs.Execute = 1;
+  }
+  ASSERT_TRUE(c->run_until(
+      [&] {
+        for (const AxisApp& a : app.axes) {
+          if (a.abs.Done == 0 && a.abs.Error == 0) return false;
+        }
+        return true;
+      },
+      5000000));
+  for (size_t i = 0; i < kAxisCount; ++i) {
+    const AxisApp& a = app.axes[i];
+    EXPECT_EQ(a.abs.Error, 0) << kAxes[i] << " " << a.abs.ErrorID;
+    const float factor = static_cast<float>(obj(a.axis)->modulo.factor);
+    out->reached.push_back(static_cast<float>(axis_i32(a.axis, 1104)) / factor);
+    EXPECT_NEAR(out->reached.back(), a.abs.Position, 2.0f / factor) << kAxes[i];
+  }
+  out->logbook = c->logbook_text();
+}
+
+TEST(CellPlkDrives, EveryAxisMovesAndTwoRunsGiveTheSameLogbook) {
+  const std::string store = plk_drives_store("plk_drives");
+  ASSERT_FALSE(store.empty());
+  CellRun first;
+  CellRun second;
+  ASSERT_NO_FATAL_FAILURE(run_cell(store, &first));
+  ASSERT_NO_FATAL_FAILURE(run_cell(store, &second));
+  EXPECT_EQ(first.logbook, second.logbook);
+  EXPECT_EQ(first.reached, second.reached);
+}
+
+}  // namespace
