@@ -17,6 +17,8 @@
 // - allocs: heap allocations during the measured run, after start-up (it
 //   must be 0: no cyclic path allocates);
 // - moves and errors: moves the program completed, and block errors (0).
+// BM_PowerlinkDriveCell runs the same cell with every drive on a POWERLINK
+// node of its own (moviqnode.so, each node with its own load of moviqsim).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <link.h>
@@ -237,10 +239,12 @@ constexpr int32_t kDistance = 20000;   // units: two revolutions
 std::string axis_name(unsigned i) { return "gAxis" + std::to_string(i + 1); }
 
 // The default cell's project with `axes` axes, one per drive node, all in
-// complete simulation, with `venc` every axis's virtual encoder following
-// the position controller's reference (mode 1, from a drive-parameter
-// table); built into `folder`/store: the store, "" on failure.
-std::string build_cell(const std::filesystem::path& folder, unsigned axes, bool venc) {
+// complete simulation: simulated in the manager's buffers, or (`plk`) each
+// a drive on a POWERLINK node of its own with its own load of the firmware;
+// with `venc` every axis's virtual encoder following the position
+// controller's reference (mode 1, from a drive-parameter table); built into
+// `folder`/store: the store, "" on failure.
+std::string build_cell(const std::filesystem::path& folder, unsigned axes, bool venc, bool plk) {
   namespace fs = std::filesystem;
   const fs::path project = folder / "project";
   fs::create_directories(project);
@@ -263,6 +267,17 @@ std::string build_cell(const std::filesystem::path& folder, unsigned axes, bool 
         << "<?xml version=\"1.0\"?>\n<VantorParameters>\n  <Group Name=\"Virtual encoder\">\n"
         << "    <Parameter ID=\"1320\" Value=\"1\"/>\n  </Group>\n</VantorParameters>\n";
   }
+  if (plk) {
+    const std::string mark = "simulation-mark 3";
+    const size_t at = cfg.find(mark);
+    if (at == std::string::npos) return "";
+    cfg.replace(at, mark.size(), "simulation-mark 0");
+    cfg += "powerlink IF1 bus 1 cycle 400us\n";
+    for (unsigned i = 0; i < axes; ++i) {
+      cfg += "plk-node IF1 " + std::to_string(i + 1) +
+             " input 76 output 32 device moviqnode.so simulation 2\n";
+    }
+  }
   std::ofstream(project / "project.cfg", std::ios::trunc) << cfg;
   std::ofstream map(project / "moviqmap.xml", std::ios::trunc);
   map << "<?xml version=\"1.0\"?>\n<NcDeployment>\n"
@@ -270,8 +285,8 @@ std::string build_cell(const std::filesystem::path& folder, unsigned axes, bool 
   for (unsigned i = 0; i < axes; ++i) {
     map << "  <NcObject Type=\"ncAXIS\" Name=\"" << axis_name(i)
         << "\" InterfaceType=\"Powerlink\" InterfaceName=\"IF1\" NodeNumber=\"" << i + 1
-        << "\" Channel=\"1\" VantorSimulation=\"COMPLETE\" InitParameterModule=\"ipax\""
-        << (venc ? " VantorParameterModule=\"venc\"" : "")
+        << "\" Channel=\"1\"" << (plk ? "" : " VantorSimulation=\"COMPLETE\"")
+        << " InitParameterModule=\"ipax\"" << (venc ? " VantorParameterModule=\"venc\"" : "")
         << " PLCopen_ModPos=\"" << kPeriod << ",1\"/>\n";
   }
   map << "</NcDeployment>\n";
@@ -345,7 +360,7 @@ struct App {
 
 const mc::McObj* mc_obj(const MOVIQAXIS_typ* a) { return static_cast<const mc::McObj*>(a->nc_obj->mc_obj); }
 
-void BM_CompleteSimulationCell(benchmark::State& state) {
+void run_cell_bench(benchmark::State& state, bool plk) {
   namespace fs = std::filesystem;
   const auto axes = static_cast<unsigned>(state.range(0));
   const bool venc = state.range(1) != 0;
@@ -353,7 +368,7 @@ void BM_CompleteSimulationCell(benchmark::State& state) {
   const char* made = mkdtemp(folder_template);
   if (made == nullptr) return state.SkipWithError("no scratch folder");
   const fs::path folder(made);
-  const std::string store = build_cell(folder, axes, venc);
+  const std::string store = build_cell(folder, axes, venc, plk);
   if (store.empty()) return state.SkipWithError("the cell does not build");
 
   const int64_t heap_before = g_in_use.load();
@@ -425,6 +440,10 @@ void BM_CompleteSimulationCell(benchmark::State& state) {
   std::error_code ec;
   fs::remove_all(folder, ec);
 }
+void BM_CompleteSimulationCell(benchmark::State& state) { run_cell_bench(state, false); }
+// The same cell with every drive on a POWERLINK node.
+void BM_PowerlinkDriveCell(benchmark::State& state) { run_cell_bench(state, true); }
+
 // Second argument 1: every axis's virtual encoder in mode 1 as well.
 BENCHMARK(BM_CompleteSimulationCell)
     ->ArgNames({"axes", "venc"})
@@ -432,6 +451,14 @@ BENCHMARK(BM_CompleteSimulationCell)
     ->Args({8, 0})
     ->Args({64, 0})
     ->Args({64, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PowerlinkDriveCell)
+    ->ArgNames({"axes", "venc"})
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({64, 0})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -3,9 +3,12 @@
 // it, and it makes the node's drive from the rest of the line:
 //   firmware <file.so>   the drive firmware, loaded once more for the node
 //                        (default moviqsim.so)
-//   channels <n>         drive channels 1..3 (default 1)
+//   channels <n>         drive channels 1..3 (default: as many as the VANTOR
+//                        ID has, 1 up to 4, 2 up to 11, else 3)
 //   cycle <us>           the firmware's cycle time (default 400)
-//   vantor <n>           VANTOR ID (default 8); hw <n> hardware version
+//   simulation <n>       the firmware's simulation mode once its operating
+//                        system runs: 1 standard (default), 2 complete
+//   vantor <n>           VANTOR ID (default 4); hw <n> hardware version
 //   bsl <version>        the boot loader's version (default 0x0512)
 //   ncsys <version>      the NC operating system's version, 0: none
 //                        (default 0x5082)
@@ -54,9 +57,10 @@ std::vector<std::string> words_of(const char* text) {
 bool parse(const std::vector<std::string>& w, node::PlkNodeConfig* c, std::string* firmware,
            std::string* error) {
 
-  c->boot.identity.vantor_id = 8;
-  c->boot.identity.bsl = {0x8000, 0x0512, {0x27, 1, 1, 0, 0, 0}, 8, 0};
-  c->boot.identity.nc_sys = {0x40000, 0x5082, {0x27, 1, 1, 0, 0, 0}, 8, 0};
+  c->boot.identity.vantor_id = 4;
+  c->boot.identity.bsl = {0x8000, 0x0512, {0x27, 1, 1, 0, 0, 0}, 4, 0};
+  c->boot.identity.nc_sys = {0x40000, 0x5082, {0x27, 1, 1, 0, 0, 0}, 4, 0};
+  bool channels_given = false;
   for (size_t i = 0; i < w.size(); ++i) {
     const bool has = i + 1 < w.size();
     uint32_t v = 0;
@@ -69,9 +73,13 @@ bool parse(const std::vector<std::string>& w, node::PlkNodeConfig* c, std::strin
       *firmware = w[++i];
     } else if (k == "channels" && has && number(w[i + 1], node::kNodeChannelsMax, &v) && v > 0) {
       c->channels = static_cast<uint8_t>(v);
+      channels_given = true;
       ++i;
     } else if (k == "cycle" && has && number(w[i + 1], 1000000, &v) && v > 0) {
       c->cycle_us = v;
+      ++i;
+    } else if (k == "simulation" && has && number(w[i + 1], 2, &v) && v > 0) {
+      c->simulation = static_cast<uint16_t>(v);
       ++i;
     } else if (k == "vantor" && has && number(w[i + 1], 255, &v)) {
       c->boot.identity.vantor_id = static_cast<uint8_t>(v);
@@ -95,6 +103,10 @@ bool parse(const std::vector<std::string>& w, node::PlkNodeConfig* c, std::strin
       *error = "device: '" + k + "' is not understood (or its value is out of range)";
       return false;
     }
+  }
+  if (!channels_given) {
+    const uint8_t id = c->boot.identity.vantor_id;
+    c->channels = id <= 4 ? 1 : id <= 11 ? 2 : 3;
   }
   return true;
 }
