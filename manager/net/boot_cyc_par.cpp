@@ -89,31 +89,8 @@ NcModuleObj* module_object(NcModRecord* m, uint32_t channel) {
   return nullptr;
 }
 
-BootCycParEntry write_entry(uint16_t par_id, uint32_t value, uint8_t length, uint8_t channel,
-                            uint8_t obj_type) {
-  BootCycParEntry e{};
-  e.par_id = par_id;
-  moviq::put_u32le(e.value, value);
-  e.write = 1;
-  e.length = length;
-  e.channel = channel;
-  e.obj_type = obj_type;
-  return e;
-}
-
-BootCycParEntry read_entry(uint16_t par_id, uint8_t* target, uint8_t length, uint8_t channel,
-                           uint8_t obj_type) {
-  BootCycParEntry e{};
-  e.par_id = par_id;
-  e.target = target;
-  e.length = length;
-  e.channel = channel;
-  e.obj_type = obj_type;
-  return e;
-}
-
 uint16_t send_sync_read(NcModRecord* m, BootCycParList* list, NcErrRecord* error) {
-  BootCycParEntry e = read_entry(ncPAR_GENERAL_STATUS, nullptr, kGeneralStatusLength, kChannel0, 0);
+  BootCycParEntry e = boot_cyc_par_read_entry(ncPAR_GENERAL_STATUS, nullptr, kGeneralStatusLength, kChannel0, 0);
   e.command = kSyncCommand;
   if (place_request(m, e, error) != 0) {
     list->state = bcpREFUSED;
@@ -129,6 +106,29 @@ uint16_t not_synchronous(NcErrRecord* error) {
 }
 
 }  // namespace
+
+BootCycParEntry boot_cyc_par_write_entry(uint16_t par_id, uint32_t value, uint8_t length, uint8_t channel,
+                            uint8_t obj_type) {
+  BootCycParEntry e{};
+  e.par_id = par_id;
+  moviq::put_u32le(e.value, value);
+  e.write = 1;
+  e.length = length;
+  e.channel = channel;
+  e.obj_type = obj_type;
+  return e;
+}
+
+BootCycParEntry boot_cyc_par_read_entry(uint16_t par_id, uint8_t* target, uint8_t length, uint8_t channel,
+                           uint8_t obj_type) {
+  BootCycParEntry e{};
+  e.par_id = par_id;
+  e.target = target;
+  e.length = length;
+  e.channel = channel;
+  e.obj_type = obj_type;
+  return e;
+}
 
 void boot_cyc_par_clear(BootCycParList* list) { *list = BootCycParList{}; }
 
@@ -274,10 +274,10 @@ void BootCycPar_InitVantorDefaultValues_NcMod_Init(NcModRecord* module) {
     for (uint8_t c = 0; c < channels; ++c) {
       if (!channel_enabled(module, c) || module->channels[c].sim_marked == 0) continue;
       if (c == 1 || c == 2) {
-        boot_cyc_par_add(list, write_entry(kChangeBootState, kStartOsValue, 2, c,
+        boot_cyc_par_add(list, boot_cyc_par_write_entry(kChangeBootState, kStartOsValue, 2, c,
                                            ncOBJ_TYPE_CHANNEL));
       }
-      boot_cyc_par_add(list, write_entry(ncPAR_SIM_MODE_CMD, module->channels[c].sim_kind, 2, c,
+      boot_cyc_par_add(list, boot_cyc_par_write_entry(ncPAR_SIM_MODE_CMD, module->channels[c].sim_kind, 2, c,
                                          ncOBJ_TYPE_CHANNEL));
     }
   }
@@ -285,16 +285,16 @@ void BootCycPar_InitVantorDefaultValues_NcMod_Init(NcModRecord* module) {
     if (!channel_enabled(module, c)) continue;
     NcModuleObj* obj = module_object(module, c);
     uint8_t* target = obj != nullptr ? reinterpret_cast<uint8_t*>(&obj->max_trace_length) : nullptr;
-    boot_cyc_par_add(list, read_entry(ncPAR_TRACE_MAX_LENGTH, target, 4, c, ncOBJ_TYPE_CHANNEL));
+    boot_cyc_par_add(list, boot_cyc_par_read_entry(ncPAR_TRACE_MAX_LENGTH, target, 4, c, ncOBJ_TYPE_CHANNEL));
   }
   if (!virtual_node(module)) {
-    boot_cyc_par_add(list, write_entry(ncPAR_MUX_PRESCALE, s.mux_prescale, 4, kChannel0, 0));
+    boot_cyc_par_add(list, boot_cyc_par_write_entry(ncPAR_MUX_PRESCALE, s.mux_prescale, 4, kChannel0, 0));
   }
   if (module->nc_list != nullptr && module->nc_list->startup.live_sign_check != 0) {
     s.live_sign_off = 1;
   } else {
     s.live_sign_off = 0;
-    boot_cyc_par_add(list, write_entry(ncPAR_LIVE_SIGN_TIME, 0, 4, kChannel0, 0));
+    boot_cyc_par_add(list, boot_cyc_par_write_entry(ncPAR_LIVE_SIGN_TIME, 0, 4, kChannel0, 0));
   }
   const uint64_t stop_us =
       uint64_t{module->cycle_time_us} * (1u + uint64_t{module->acyc.answer_delay});
@@ -303,7 +303,7 @@ void BootCycPar_InitVantorDefaultValues_NcMod_Init(NcModRecord* module) {
   for (uint8_t c = 0; c < channels; ++c) {
     if (!channel_enabled(module, c)) continue;
     boot_cyc_par_add(list,
-                     write_entry(ncPAR_STOP_EVENT_MIN_TIME, stop_time, 4, c, ncOBJ_TYPE_CHANNEL));
+                     boot_cyc_par_write_entry(ncPAR_STOP_EVENT_MIN_TIME, stop_time, 4, c, ncOBJ_TYPE_CHANNEL));
   }
 }
 
@@ -348,7 +348,7 @@ uint16_t BootCycPar_ReadParTestCycComm(NcModRecord* module, NcErrRecord* error) 
   boot_cyc_par_clear(list);
   for (uint8_t c = 0; c < ncMOD_CHANNELS; ++c) {
     if (channel_enabled(module, c)) {
-      boot_cyc_par_add(list, read_entry(ncPAR_TRACE_MAX_LENGTH, nullptr, 4, c, ncOBJ_TYPE_CHANNEL));
+      boot_cyc_par_add(list, boot_cyc_par_read_entry(ncPAR_TRACE_MAX_LENGTH, nullptr, 4, c, ncOBJ_TYPE_CHANNEL));
     }
   }
   while (BootCycParTransfer(module, list, error) != 0) nc_wait_ticks(kListPollTicks);

@@ -39,6 +39,13 @@ inline constexpr uint32_t ncSTOP_EVENT_MAX_US = 200000;
 
 inline constexpr uint8_t ncOBJ_TYPE_CHANNEL = 3;  // traced with channel-related entries
 
+// A write of `value` (little endian, `length` bytes) and a read into
+// `target` (null: the entry's own value field) on `channel`.
+BootCycParEntry boot_cyc_par_write_entry(uint16_t par_id, uint32_t value, uint8_t length,
+                                         uint8_t channel, uint8_t obj_type);
+BootCycParEntry boot_cyc_par_read_entry(uint16_t par_id, uint8_t* target, uint8_t length,
+                                        uint8_t channel, uint8_t obj_type);
+
 // Clears the list, and appends an entry: false when the list is full.
 void boot_cyc_par_clear(BootCycParList* list);
 bool boot_cyc_par_add(BootCycParList* list, const BootCycParEntry& entry);

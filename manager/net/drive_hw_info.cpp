@@ -80,8 +80,9 @@ uint16_t VtrHwInfo_NcMod_Execute(NcModRecord* module) {
   VtrHwInfoState& h = drive_init(module).hw;
   if (h.done != 0) return 0;
   if (virtual_if(module) == ncVIRTUAL_IF_PLK) {
-    // Type plates of POWERLINK drives are not read: no real network is
-    // served.
+    // Stand-in until the "POWERLINK drives" issue of their hardware
+    // information: the type plates of drives on POWERLINK nodes are not
+    // read yet.
     h.done = 1;
     return 0;
   }

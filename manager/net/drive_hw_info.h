@@ -4,9 +4,9 @@
 // nine objects, and its order, serial and revision texts in the module's
 // hardware-information area. A simulated or drive-over-I/O node is
 // described by its VANTOR ID alone and its drive is not asked. Reading the
-// type plates of drives, cards and motors on POWERLINK, and entering them
-// into the OS hardware tree, belong to real drives on a real network,
-// which are not served: such a node gets no hardware information.
+// type plates of drives, cards and motors on POWERLINK nodes, and entering
+// them into the OS hardware tree, are still to come (the "POWERLINK drives"
+// issue of their hardware information): such a node gets none yet.
 #pragma once
 
 #include <cstdint>

@@ -147,15 +147,12 @@ constexpr uint8_t kCycStepEnd = 3;
 constexpr uint16_t kCycBslSegment = 8;
 constexpr uint16_t kCycNcSysSegment = 15;
 
-BootCycParEntry list_entry(uint16_t par_id, uint8_t write, uint8_t length, uint8_t* target,
-                           uint32_t value) {
-  BootCycParEntry e{};
-  e.par_id = par_id;
-  e.write = write;
-  e.length = length;
-  e.target = target;
-  moviq::put_u32le(e.value, value);
-  return e;
+// The list's entries, all on channel 0.
+BootCycParEntry write_entry(uint16_t par_id, uint8_t length, uint32_t value = 0) {
+  return boot_cyc_par_write_entry(par_id, value, length, 0, 0);
+}
+BootCycParEntry read_entry(uint16_t par_id, uint8_t length, uint8_t* target = nullptr) {
+  return boot_cyc_par_read_entry(par_id, target, length, 0, 0);
 }
 
 // The end of the cyclic module-data read: 0, the error left in `error`
@@ -493,23 +490,22 @@ void BootCycPar_GetNcSysModDat_NcMod_Init(NcModRecord* module) {
   id.nc_sys = DrvSysModData{};
   boot_cyc_par_clear(list);
   const bool plk = virtual_if(module) == ncVIRTUAL_IF_PLK;
-  boot_cyc_par_add(list, list_entry(ncPAR_BLOCK_WRITE_ABORT, 1, 0, nullptr, 0));
-  boot_cyc_par_add(list, list_entry(ncPAR_BLOCK_READ_ABORT, 1, 0, nullptr, 0));
+  boot_cyc_par_add(list, write_entry(ncPAR_BLOCK_WRITE_ABORT, 0));
+  boot_cyc_par_add(list, write_entry(ncPAR_BLOCK_READ_ABORT, 0));
   for (DrvSysModData* d : {&id.bsl, &id.nc_sys}) {
     const bool bsl = d == &id.bsl;
-    boot_cyc_par_add(list, list_entry(bsl ? ncPAR_MOD_BSL : ncPAR_MOD_NC_SYS, 0, 4,
-                                      reinterpret_cast<uint8_t*>(&d->length), 0));
-    boot_cyc_par_add(list, list_entry(ncPAR_MOD_VERSION, 0, 2,
-                                      reinterpret_cast<uint8_t*>(&d->version), 0));
+    boot_cyc_par_add(list, read_entry(bsl ? ncPAR_MOD_BSL : ncPAR_MOD_NC_SYS, 4,
+                                      reinterpret_cast<uint8_t*>(&d->length)));
+    boot_cyc_par_add(list, read_entry(ncPAR_MOD_VERSION, 2, reinterpret_cast<uint8_t*>(&d->version)));
     if (plk) {
-      boot_cyc_par_add(list, list_entry(ncPAR_MOD_DATE, 0, sizeof d->date, d->date, 0));
-      boot_cyc_par_add(list, list_entry(ncPAR_MOD_SECTION, 1, 4, nullptr, 0));
-      boot_cyc_par_add(list, list_entry(ncPAR_BLOCK_READ_OFFSET, 1, 4, nullptr, kDescOffset));
-      if (bsl) boot_cyc_par_add(list, list_entry(ncPAR_BLOCK_READ_REMAINING, 0, 4, nullptr, 0));
+      boot_cyc_par_add(list, read_entry(ncPAR_MOD_DATE, sizeof d->date, d->date));
+      boot_cyc_par_add(list, write_entry(ncPAR_MOD_SECTION, 4));
+      boot_cyc_par_add(list, write_entry(ncPAR_BLOCK_READ_OFFSET, 4, kDescOffset));
+      if (bsl) boot_cyc_par_add(list, read_entry(ncPAR_BLOCK_READ_REMAINING, 4));
       // The description bytes 29..34 stay in the entry's own value field.
-      boot_cyc_par_add(list, list_entry(ncPAR_BLOCK_READ_SEGMENT, 0, 6, nullptr, 0));
+      boot_cyc_par_add(list, read_entry(ncPAR_BLOCK_READ_SEGMENT, 6));
     }
-    boot_cyc_par_add(list, list_entry(ncPAR_BLOCK_READ_ABORT, 1, 0, nullptr, 0));
+    boot_cyc_par_add(list, write_entry(ncPAR_BLOCK_READ_ABORT, 0));
   }
   if (!plk) {
     const uint8_t type = virtual_if(module) == ncVIRTUAL_IF_KPD ? ncVANTOR_ID_KPD

@@ -41,6 +41,33 @@ int find_code(struct dl_phdr_info* info, size_t, void* data) {
   return 1;
 }
 
+// A fresh copy of `library` in `folder` (a new file for every load, which
+// the dynamic loader then maps anew, with its own globals), opened: the
+// handle and *copy, or null with *error.
+void* open_copy(const std::string& folder, const std::string& library, const std::string& tail,
+                std::string* copy, std::string* error) {
+  static uint32_t loads = 0;
+  *copy = folder + "/" + std::to_string(++loads) + "-" + tail;
+  std::error_code ec;
+  fs::copy_file(library, *copy, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    *error = library + ": cannot copy: " + ec.message();
+    return nullptr;
+  }
+  void* handle = dlopen(copy->c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* text = dlerror();
+    std::string why = text != nullptr ? text : "unknown error";
+    // The loader names the copy; the user knows the original.
+    for (size_t at = why.find(*copy); at != std::string::npos; at = why.find(*copy, at)) {
+      why.replace(at, copy->size(), library);
+      at += library.size();
+    }
+    *error = library + ": cannot load: " + why;
+  }
+  return handle;
+}
+
 }  // namespace
 
 RunFolder::~RunFolder() {
@@ -75,28 +102,9 @@ LoadedModule* Kernel::load_code_module(const uint8_t* image, uint32_t length,
     *error = "cannot make a run folder for the code modules";
     return nullptr;
   }
-  // A fresh file for every load: the dynamic loader then maps it anew.
-  static uint32_t loads = 0;
-  const std::string copy =
-      folder + "/" + std::to_string(++loads) + "-" + view.name + ".so";
-  std::error_code ec;
-  fs::copy_file(library, copy, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    *error = library + ": cannot copy: " + ec.message();
-    return nullptr;
-  }
-  void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* text = dlerror();
-    std::string why = text != nullptr ? text : "unknown error";
-    // The loader names the copy; the user knows the original.
-    for (size_t at = why.find(copy); at != std::string::npos; at = why.find(copy, at)) {
-      why.replace(at, copy.size(), library);
-      at += library.size();
-    }
-    *error = library + ": cannot load: " + why;
-    return nullptr;
-  }
+  std::string copy;
+  void* handle = open_copy(folder, library, view.name + ".so", &copy, error);
+  if (handle == nullptr) return nullptr;
   ModuleEntry init;
   ModuleEntry exit;
   ProgramEntry cyclic_entry;
@@ -207,21 +215,9 @@ void* Kernel::load_library_copy(const std::string& library, std::string* error) 
     *error = "cannot make a run folder for the code modules";
     return nullptr;
   }
-  static uint32_t copies = 0;
-  const std::string copy =
-      folder + "/copy" + std::to_string(++copies) + "-" + fs::path(library).filename().string();
-  std::error_code ec;
-  fs::copy_file(library, copy, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    *error = library + ": cannot copy: " + ec.message();
-    return nullptr;
-  }
-  void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* text = dlerror();
-    *error = library + ": cannot load: " + (text != nullptr ? text : "unknown error");
-    return nullptr;
-  }
+  std::string copy;
+  void* handle = open_copy(folder, library, fs::path(library).filename().string(), &copy, error);
+  if (handle == nullptr) return nullptr;
   library_copies.push_back(handle);
   return handle;
 }
