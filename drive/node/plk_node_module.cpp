@@ -111,6 +111,28 @@ bool parse(const std::vector<std::string>& w, node::PlkNodeConfig* c, std::strin
   return true;
 }
 
+// The node's frames where the stack's PDO mapping places them.
+bool take_pdo(const oz::PlkDeviceHost* host, node::PlkNodeConfig* c, std::string* error) {
+  if (host->pdo_count == 0) return true;
+  c->pdo_mapped = true;
+  for (uint32_t i = 0; i < host->pdo_count; ++i) {
+    const oz::PlkPdoEntry& e = host->pdo[i];
+    const bool to = e.object == plkPDO_OBJ_TO_DRV;
+    const uint8_t parts = to ? plkTO_DRV_PARTS : plkFR_DRV_PARTS;
+    if ((!to && e.object != plkPDO_OBJ_FR_DRV) || e.sub_index == 0 ||
+        e.sub_index > parts * node::kNodeChannelsMax || e.bit_offset % 8 != 0 || e.bits % 8 != 0) {
+      *error = "device: a PDO entry that is no frame part of a drive channel";
+      return false;
+    }
+    const uint8_t channel = static_cast<uint8_t>((e.sub_index - 1) / parts);
+    const uint8_t part = static_cast<uint8_t>((e.sub_index - 1) % parts);
+    const node::NodeImagePart p{static_cast<uint16_t>(e.bit_offset / 8),
+                                static_cast<uint16_t>(e.bits / 8)};
+    (to ? c->to_drv[channel][part] : c->fr_drv[channel][part]) = p;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) bool moviq_plk_device_make(
@@ -123,7 +145,9 @@ extern "C" __attribute__((visibility("default"))) bool moviq_plk_device_make(
   config.bus = bus;
   config.node = node_number;
   std::string firmware = "moviqsim.so";
-  if (!parse(words_of(arguments), &config, &firmware, error)) return false;
+  if (!parse(words_of(arguments), &config, &firmware, error) || !take_pdo(host, &config, error)) {
+    return false;
+  }
   node::PlkNodeFirmware fw;
   fw.start = reinterpret_cast<KpdStartFct>(host->load_copy(firmware.c_str(), kFirmwareStart, error));
   if (fw.start == nullptr) return false;

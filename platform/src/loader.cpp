@@ -258,6 +258,8 @@ bool Kernel::make_plk_device(uint32_t bus, const PlkNodeConfig& node, std::strin
   PlkDeviceHost host;
   host.folder = node.device_folder.c_str();
   host.load_copy = &load_copy_for_device;
+  host.pdo = node.pdo_mapping.data();
+  host.pdo_count = static_cast<uint32_t>(node.pdo_mapping.size());
   PlkDevice device;
   if (!make(&host, bus, node.node, node.device_arguments.c_str(), &device, error)) return false;
   made_devices.push_back(device);

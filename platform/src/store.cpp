@@ -285,12 +285,47 @@ bool parse_powerlink(const std::vector<std::string>& w, int line, Reading& r, Fa
   return true;
 }
 
+// pdo <object>.<sub>:<bit offset>:<bits>,...: the entries of a node's PDO
+// mapping (object in decimal or 0x hexadecimal, the rest decimal).
+bool parse_pdo(const std::string& word, int line, Faults& faults, std::vector<PlkPdoEntry>* out) {
+  const std::string shape =
+      "bad PDO mapping '" + word + "' (expected <object>.<sub>:<bit offset>:<bits>,...)";
+  size_t at = 0;
+  while (at <= word.size()) {
+    const size_t end = std::min(word.find(',', at), word.size());
+    const std::string e = word.substr(at, end - at);
+    unsigned long v[4] = {};
+    const char* p = e.c_str();
+    const char seps[4] = {'.', ':', ':', '\0'};
+    for (int k = 0; k < 4; ++k) {
+      char* next = nullptr;
+      if (*p < '0' || *p > '9') return faults.fail(line, shape);
+      v[k] = std::strtoul(p, &next, k == 0 ? 0 : 10);
+      if (next == p || *next != seps[k]) return faults.fail(line, shape);
+      p = next + (k < 3 ? 1 : 0);
+    }
+    if (v[0] > 0xFFFF || v[1] > 255 || v[2] > 8u * PLK_IMAGE_MAX || v[3] == 0 ||
+        v[3] > 8u * PLK_IMAGE_MAX) {
+      return faults.fail(line, shape);
+    }
+    PlkPdoEntry entry;
+    entry.object = static_cast<uint16_t>(v[0]);
+    entry.sub_index = static_cast<uint8_t>(v[1]);
+    entry.bit_offset = static_cast<uint32_t>(v[2]);
+    entry.bits = static_cast<uint32_t>(v[3]);
+    out->push_back(entry);
+    at = end + 1;
+  }
+  return true;
+}
+
 // plk-node <interface> <n> [input <bytes>] [output <bytes>] [states <s>,<s>...]
-//          [step <TIME>] [value <n>] [flags <n>] [inactive] [device <file.so> <word>...]
+//          [step <TIME>] [value <n>] [flags <n>] [inactive] [pdo <entries>]
+//          [device <file.so> <word>...]
 bool parse_plk_node(const std::vector<std::string>& w, int line, Reading& r, Faults& faults) {
   const char* shape =
       "expected 'plk-node <interface> <n> [input <bytes>] [output <bytes>] "
-      "[states <s>,<s>...] [step <TIME>] [value <n>] [flags <n>] [inactive] "
+      "[states <s>,<s>...] [step <TIME>] [value <n>] [flags <n>] [inactive] [pdo <entries>] "
       "[device <file.so> <word>...]'";
   if (w.size() < 3) return faults.fail(line, shape);
   PlkInterfaceConfig* owner = nullptr;
@@ -332,6 +367,8 @@ bool parse_plk_node(const std::vector<std::string>& w, int line, Reading& r, Fau
       if (!parse_number(w[++i], "station flags", 0, 255, line, faults, &n.station_flags)) {
         return false;
       }
+    } else if (w[i] == "pdo" && has_value) {
+      if (!parse_pdo(w[++i], line, faults, &n.pdo_mapping)) return false;
     } else if (w[i] == "device" && has_value) {
       // The rest of the line is the device module's own.
       n.device_module = resolve(r.result.folder, w[++i]);

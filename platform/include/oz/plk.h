@@ -505,6 +505,10 @@ struct PlkDeviceHost {
   // same code; a path relative to `folder`): the address of its exported
   // `symbol`, or null with *error telling why.
   void* (*load_copy)(const char* library, const char* symbol, std::string* error) = nullptr;
+  // The node's PDO mapping as the stack answers it (plAction 22), so that
+  // the device places its frames where the stack says; none: count 0.
+  const PlkPdoEntry* pdo = nullptr;
+  uint32_t pdo_count = 0;
 };
 inline constexpr const char* kPlkDeviceMakeEntry = "moviq_plk_device_make";
 

@@ -36,13 +36,15 @@
 //       step (default 100ms), the last one stays.
 //   plk-node <interface> <n> [input <bytes>] [output <bytes>]
 //            [states <s>,<s>...] [step <TIME>] [value <n>] [flags <n>] [inactive]
-//            [device <file.so> <word>...]
+//            [pdo <object>.<sub>:<bit offset>:<bits>,...] [device <file.so> <word>...]
 //       node n (1..253, once) of the interface of an earlier powerlink line:
 //       its input and output image sizes (0..1490 bytes, default 0), its
 //       state script as above (default 2,5 every 100ms), the value of
 //       plAction 13 (default 1), its station flags (0..255, default 0);
 //       inactive: the station is switched off for the PDO information. It
-//       has no PDO mapping and no data points (the harness adds those).
+//       has no data points (the harness adds those), and a PDO mapping
+//       only when pdo gives its entries (plAction 22; its device, if any,
+//       places its frames by them too).
 //       device: the station is a device of its own, made at each start by
 //       the device module <file.so> (see oz::PlkDeviceHost) from the rest
 //       of the line, which the module reads.
