@@ -58,9 +58,8 @@ constexpr uint16_t kErrNoAxis = 1013;
 // Zeroed memory (0x8000) from the OS's ordinary pool.
 constexpr uint32_t kGlobMemoryFlags = 0x8003;
 
-constexpr const char* kBackTaskName = "VtrSimBack";
-// The background task of a drive on a POWERLINK node: one per node, named
-// by its node number.
+// The background task's name; a load that runs a drive on a POWERLINK
+// node names it by its node number instead.
 char back_task_name[16] = "VtrSimBack";
 constexpr uint32_t kBackTaskPriority = 8;
 constexpr uint32_t kBackTaskStack = 8192;

@@ -933,6 +933,11 @@ TEST(PlkStore, NodeLinesDescribeTheNodesOfEarlierInterfaces) {
       {"plk-node IF3 3 states\n", ":3: expected 'plk-node"},
       {"plk-node IF3 3 bogus\n", ":3: expected 'plk-node"},
       {"plk-node IF3\n", ":3: expected 'plk-node"},
+      {"plk-node IF3 3 pdo 0x2020.1:0\n", ":3: bad PDO mapping"},
+      {"plk-node IF3 3 pdo 0x2020.1:0:96,\n", ":3: bad PDO mapping"},
+      {"plk-node IF3 3 pdo 0x2020.1:0:0\n", ":3: bad PDO mapping"},
+      {"plk-node IF3 3 pdo x.1:0:8\n", ":3: bad PDO mapping"},
+      {"plk-node IF3 3 device\n", ":3: expected 'plk-node"},
   };
   for (auto [lines, expected] : refused) {
     oz::StoreDescription t;
@@ -940,6 +945,28 @@ TEST(PlkStore, NodeLinesDescribeTheNodesOfEarlierInterfaces) {
     EXPECT_FALSE(oz::parse_controller_cfg(head + lines, "c.cfg", "st", &t, &why)) << lines;
     EXPECT_NE(why.find(std::string("c.cfg") + expected), std::string::npos) << why;
   }
+}
+
+TEST(PlkStore, ANodeLineMayGiveItsPdoMappingAndItsDevice) {
+  oz::StoreDescription s;
+  std::string error;
+  ASSERT_TRUE(oz::parse_controller_cfg(
+      "taskclass 1 cycle 1ms\npowerlink IF3 bus 1 cycle 400us\n"
+      "plk-node IF3 3 input 80 output 36 pdo 0x2020.1:32:96,8240.1:0:96 "
+      "device node.so vantor 4 no-ident\n",
+      "st/controller.cfg", "st", &s, &error))
+      << error;
+  const oz::PlkNodeConfig& n = s.controller.powerlink.at(0).nodes.at(0);
+  ASSERT_EQ(n.pdo_mapping.size(), 2u);
+  EXPECT_EQ(n.pdo_mapping[0].object, 0x2020);
+  EXPECT_EQ(n.pdo_mapping[0].sub_index, 1);
+  EXPECT_EQ(n.pdo_mapping[0].bit_offset, 32u);
+  EXPECT_EQ(n.pdo_mapping[0].bits, 96u);
+  EXPECT_EQ(n.pdo_mapping[1].object, 0x2030);
+  // The rest of the line is the device module's.
+  EXPECT_EQ(n.device_module, "st/node.so");
+  EXPECT_EQ(n.device_arguments, "vantor 4 no-ident");
+  EXPECT_EQ(n.device_folder, "st");
 }
 
 }  // namespace
