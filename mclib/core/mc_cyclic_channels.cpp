@@ -418,4 +418,11 @@ uint16_t CyclicWriteInit(CyclicWriteRequest* q, uint16_t fb) {
   }
 }
 
+CyclicWriteSlot* cyclic_write_slot(McObj* obj, uint8_t index) {
+  if (obj == nullptr || obj->mc_mod == nullptr || obj->mod_entry == nullptr) return nullptr;
+  const uint32_t slots = std::min<uint32_t>(obj->mod_entry->cyc_layout[mcLAYOUT_WRITE_SLOTS],
+                                            mcWRITE_SLOTS);
+  return index < slots ? &obj->mc_mod->write_slots[index] : nullptr;
+}
+
 }  // namespace mc

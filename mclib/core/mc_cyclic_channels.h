@@ -168,5 +168,8 @@ static_assert(offsetof(CyclicWriteRequest, movement_list) == 191);
 // handling, the movement-owner check and the type check.
 uint16_t CyclicReadInit(CyclicChannelRequest* request, uint16_t fb_number);
 uint16_t CyclicWriteInit(CyclicWriteRequest* request, uint16_t fb_number);
+// The axis channel's write slot of that index, or null (no object, or an
+// index beyond the channel's write slots).
+CyclicWriteSlot* cyclic_write_slot(McObj* obj, uint8_t index);
 
 }  // namespace mc

@@ -315,13 +315,6 @@ McStep write_setup(McBlockFrame& f, Block* b, uint16_t fb, void* source) {
   return setup_answer(f, answer, mcCYCB_READY);
 }
 
-// The block's write slot, or null.
-CyclicWriteSlot* write_slot(McObj* obj, uint8_t index) {
-  const uint32_t slots = std::min<uint32_t>(obj->mod_entry->cyc_layout[mcLAYOUT_WRITE_SLOTS],
-                                            mcWRITE_SLOTS);
-  return index < slots ? &obj->mc_mod->write_slots[index] : nullptr;
-}
-
 bool write_setup_state(uint8_t state) {
   return state == mcCYC_STEP_WRITE_CONFIGURE || state == mcCYC_STEP_WRITE_WAIT_LIST;
 }
@@ -350,7 +343,7 @@ McStep init_write_step(McBlockFrame& f, void* instance) {
   // A REAL variable that holds NaN or an infinite value is refused: the
   // channel stays without its source, so that nothing is taken from it.
   McObj* obj = cyclic_channel_obj(b->LatchedAxis);
-  CyclicWriteSlot* slot = obj != nullptr ? write_slot(obj, b->SlotIndex) : nullptr;
+  CyclicWriteSlot* slot = obj != nullptr ? cyclic_write_slot(obj, b->SlotIndex) : nullptr;
   if (slot != nullptr && slot->real_value != 0 && !finite_real_at(b->LatchedDataAddress)) {
     if (slot->source == b->LatchedDataAddress) slot->source = nullptr;
     *f.done_copy = 0;
@@ -379,7 +372,7 @@ uint16_t cyc_write_start(McBlockFrame& f, void* instance) {
 // The value at the data address into the write slot, and with the
 // write-at-once mode also straight into the to-drive telegram.
 void copy_write_value(CycWrite* b, McObj* obj) {
-  CyclicWriteSlot* slot = write_slot(obj, b->SlotIndex);
+  CyclicWriteSlot* slot = cyclic_write_slot(obj, b->SlotIndex);
   if (slot == nullptr || !entry_size(b->EntrySize)) return;
   std::memcpy(slot->value, b->LatchedDataAddress, b->EntrySize);
   if (b->LatchedMode != mcCYC_WRITE_AT_ONCE || slot->position >= mcWRITE_POSITIONS) return;
@@ -401,7 +394,7 @@ McStep cyc_write_step(McBlockFrame& f, void* instance) {
   if (b->State != mcCYCB_READY) return block_fail(f, mcERR_INVALID_INPUT);
   if (b->Enable == 0) {
     // The slot stays, so the drive keeps getting the last value written.
-    if (CyclicWriteSlot* slot = write_slot(obj, b->SlotIndex); slot != nullptr) {
+    if (CyclicWriteSlot* slot = cyclic_write_slot(obj, b->SlotIndex); slot != nullptr) {
       slot->source = nullptr;
     }
     return block_disable(f);
@@ -416,7 +409,7 @@ McStep cyc_write_step(McBlockFrame& f, void* instance) {
   follow_data_address(b->DataAddress, &b->LatchedDataAddress);
   // A REAL that is NaN or infinite is refused; the drive keeps the last
   // value written.
-  if (const CyclicWriteSlot* slot = write_slot(obj, b->SlotIndex);
+  if (const CyclicWriteSlot* slot = cyclic_write_slot(obj, b->SlotIndex);
       slot != nullptr && slot->real_value != 0 && !finite_real_at(b->LatchedDataAddress)) {
     b->ValidKept = 0;
     return block_fail(f, mcERR_INVALID_INPUT);
