@@ -23,6 +23,7 @@
 #include "mc_frame.h"
 #include "mc_home.h"
 #include "mc_list.h"
+#include "mc_load_limit.h"
 #include "mc_override.h"
 #include "mc_power.h"
 #include "mc_read.h"
@@ -454,6 +455,30 @@ TEST_F(CellBadInput, BadInputsOfVelocityControlAreRefused) {
   add_cases<VC, uint8_t>(cases, "MC_ZK_VelocityControl", {{"TorqueMode", &VC::TorqueMode}}, {0, 33},
                          kRangeError, good);
   expect_refused(cases);
+}
+
+// The load-limit blocks refuse a limit that is negative or no number, a
+// direction or mode they do not have, before the limiter is touched: no
+// share of it stays taken.
+TEST_F(CellBadInput, BadInputsOfTheLoadLimitsAreRefused) {
+  using LL = MC_LimitLoad_typ;
+  using ZK = MC_ZK_LimitLoad_typ;
+  const auto good_ll = [](LL& p) { p.Load = 1.0f; };
+  const auto good_zk = [](ZK& p) { p.LoadPosAccel = p.LoadPosDecel = p.LoadNegAccel = p.LoadNegDecel = 1.0f; };
+  std::vector<Case> cases;
+  add_cases<LL>(cases, "MC_LimitLoad", {{"Load", &LL::Load}}, kNonFinite, kRangeError, good_ll);
+  add_cases<LL>(cases, "MC_LimitLoad", {{"Load", &LL::Load}}, {-1.0f}, kRangeError, good_ll);
+  add_cases<LL, uint8_t>(cases, "MC_LimitLoad", {{"Direction", &LL::Direction}}, {3}, kRangeError, good_ll);
+  const std::initializer_list<std::pair<const char*, float ZK::*>> loads = {
+      {"LoadPosAccel", &ZK::LoadPosAccel},
+      {"LoadPosDecel", &ZK::LoadPosDecel},
+      {"LoadNegAccel", &ZK::LoadNegAccel},
+      {"LoadNegDecel", &ZK::LoadNegDecel}};
+  add_cases<ZK>(cases, "MC_ZK_LimitLoad", loads, kNonFinite, kRangeError, good_zk);
+  add_cases<ZK>(cases, "MC_ZK_LimitLoad", loads, {-1.0f}, kRangeError, good_zk);
+  add_cases<ZK, uint8_t>(cases, "MC_ZK_LimitLoad", {{"Mode", &ZK::Mode}}, {2}, kRangeError, good_zk);
+  expect_refused(cases);
+  EXPECT_EQ(app_.obj()->LoadLimitUse, 0);
 }
 
 TEST_F(CellBadInput, AGoodMoveAfterTheRefusalsReachesItsTarget) {
