@@ -461,6 +461,19 @@ Pass step(Call& c) {
   }
 }
 
+uint16_t steps(Instance* p, uint16_t event) {
+  Call c{p, event};
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    if (step(c) == Pass::kWait) break;
+  }
+  return c.event;
+}
+
+void lost(Instance* p) {
+  release_locks(p);
+  give_variable_back(p);
+}
+
 }  // namespace
 
 uint16_t load_limit_admit(MOVIQAXIS_typ* axis, MOVIQAXIS_typ** latched, uint8_t* busy) {
@@ -492,34 +505,4 @@ void request_limiter_reset(const MOVIQAXIS_typ* axis) {
 
 }  // namespace mc
 
-extern "C" void MC_LimitLoad(MC_LimitLoad_typ* p) {
-  using namespace mc;
-  if (p == nullptr) return;
-  if (p->Enable == 0 && p->Busy == 0 && p->Error == 0) return;
-  Call c{p};
-  const bool lost_before = p->State == mcLL_ERROR && p->InternalErrorID == mcERR_NETWORK_LOST;
-  if (checkNWStatus(p->LatchedAxis, p->LatchedAxis, &p->BusyFlag, &p->ErrorFlag, &p->InternalErrorID, &p->State,
-                    &p->ActiveFlag) == 0) {
-    release_locks(p);
-    give_variable_back(p);
-    request_limiter_reset(p->LatchedAxis);
-    if (!lost_before) c.event = McTraceFbError;
-  }
-  p->Busy = p->Active = p->TorqueLimited = p->Error = 0;
-  p->ErrorID = 0;
-  for (int pass = 0; pass < kMaxPasses; ++pass) {
-    if (step(c) == Pass::kWait) break;
-  }
-  if (c.event != 0) writeNetTraceInfo(c.event | (uint32_t{kFb} << 16), p->LatchedAxis, p->InternalErrorID);
-  if (p->InternalErrorID != 0) {
-    p->ErrorFlag = 1;
-    p->BusyFlag = p->ActiveFlag = p->LimitFlag = 0;
-    p->Error = 1;
-    p->ErrorID = p->InternalErrorID;
-    return;
-  }
-  p->Busy = p->BusyFlag;
-  p->Active = p->ActiveFlag;
-  p->TorqueLimited = p->LimitFlag;
-  p->Error = p->ErrorFlag;
-}
+extern "C" void MC_LimitLoad(MC_LimitLoad_typ* p) { mc::run_load_limit(p, mc::mcFB_LIMIT_LOAD, mc::steps, mc::lost); }

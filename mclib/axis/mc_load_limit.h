@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mc_command.h"
+#include "mc_frame.h"
 #include "mc_list.h"
 
 // The instances as the application declares them (BOOL one byte).
@@ -279,5 +281,44 @@ uint16_t load_limit_admit(MOVIQAXIS_typ* axis, MOVIQAXIS_typ** latched, uint8_t*
 // A block found the communication with the drive lost: the channel's next
 // start-up gives the limiter its defaults back and clears LoadLimitUse.
 void request_limiter_reset(const MOVIQAXIS_typ* axis);
+
+// One call of a load-limit block around its state loop: the early return
+// while it is quiet, the network check (a lost communication ends the block
+// with 29265, traced once, after `lost` gave back what the block holds, and
+// asks for the limiter reset), the state loop `steps` (it gets the event so
+// far and returns the event to trace, 0 none) and the outputs from the
+// internal copies.
+template <class I>
+void run_load_limit(I* p, uint16_t fb, uint16_t (*steps)(I*, uint16_t), void (*lost)(I*)) {
+  if (p == nullptr) return;
+  if (p->Enable == 0 && p->Busy == 0 && p->Error == 0) return;
+  constexpr bool kUpdate = requires { p->UpdateDone; };
+  uint16_t event = 0;
+  const bool lost_before = p->State == 255 && p->InternalErrorID == mcERR_NETWORK_LOST;
+  if (checkNWStatus(p->LatchedAxis, p->LatchedAxis, &p->BusyFlag, &p->ErrorFlag, &p->InternalErrorID, &p->State,
+                    &p->ActiveFlag) == 0) {
+    lost(p);
+    request_limiter_reset(p->LatchedAxis);
+    if (!lost_before) event = McTraceFbError;
+  }
+  p->Busy = p->Active = p->TorqueLimited = p->Error = 0;
+  if constexpr (kUpdate) p->UpdateDone = 0;
+  p->ErrorID = 0;
+  event = steps(p, event);
+  if (event != 0) writeNetTraceInfo(event | (uint32_t{fb} << 16), p->LatchedAxis, p->InternalErrorID);
+  if (p->InternalErrorID != 0) {
+    p->ErrorFlag = 1;
+    p->BusyFlag = p->ActiveFlag = p->LimitFlag = 0;
+    if constexpr (kUpdate) p->UpdateDoneFlag = 0;
+    p->Error = 1;
+    p->ErrorID = p->InternalErrorID;
+    return;
+  }
+  p->Busy = p->BusyFlag;
+  p->Active = p->ActiveFlag;
+  p->TorqueLimited = p->LimitFlag;
+  p->Error = p->ErrorFlag;
+  if constexpr (kUpdate) p->UpdateDone = p->UpdateDoneFlag;
+}
 
 }  // namespace mc

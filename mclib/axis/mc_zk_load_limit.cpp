@@ -586,35 +586,22 @@ Pass step(Call<I>& c) {
 }
 
 template <class I>
-void run(I* p) {
-  if (p == nullptr) return;
-  if (p->Enable == 0 && p->Busy == 0 && p->Error == 0) return;
-  Call<I> c{p};
-  const bool lost_before = p->State == kError && p->InternalErrorID == mcERR_NETWORK_LOST;
-  if (checkNWStatus(p->LatchedAxis, p->LatchedAxis, &p->BusyFlag, &p->ErrorFlag, &p->InternalErrorID, &p->State,
-                    &p->ActiveFlag) == 0) {
-    release_locks(p);
-    request_limiter_reset(p->LatchedAxis);
-    if (!lost_before) c.event = McTraceFbError;
-  }
-  p->Busy = p->Active = p->TorqueLimited = p->Error = p->UpdateDone = 0;
-  p->ErrorID = 0;
+uint16_t steps(I* p, uint16_t event) {
+  Call<I> c{p, event};
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     if (step(c) == Pass::kWait) break;
   }
-  if (c.event != 0) writeNetTraceInfo(c.event | (uint32_t{fb_of(p)} << 16), p->LatchedAxis, p->InternalErrorID);
-  if (p->InternalErrorID != 0) {
-    p->ErrorFlag = 1;
-    p->BusyFlag = p->ActiveFlag = p->LimitFlag = p->UpdateDoneFlag = 0;
-    p->Error = 1;
-    p->ErrorID = p->InternalErrorID;
-    return;
-  }
-  p->Busy = p->BusyFlag;
-  p->Active = p->ActiveFlag;
-  p->TorqueLimited = p->LimitFlag;
-  p->Error = p->ErrorFlag;
-  p->UpdateDone = p->UpdateDoneFlag;
+  return c.event;
+}
+
+template <class I>
+void lost(I* p) {
+  release_locks(p);
+}
+
+template <class I>
+void run(I* p) {
+  run_load_limit<I>(p, fb_of(p), steps<I>, lost<I>);
 }
 
 }  // namespace
