@@ -316,6 +316,31 @@ TEST_F(AxisStartup, ADriveRestartWhileRunningBringsItUpAgainWithItsShadowsReset)
   EXPECT_EQ(r->startup_count, 2);
 }
 
+// A load-limit block that lost the drive asked for a limiter reset: the
+// channel's next start-up gives the limiter its default sources back in
+// one list and clears the axis's load-limit shares.
+TEST_F(AxisStartup, ALimiterResetRequestRestoresTheLimiterDefaults) {
+  run_up(real_);
+  ASSERT_EQ(obj(real_)->McInitState, 19);
+  axis_of(real_)->net_initialised = 0;
+  cycle();
+  obj(real_)->LoadLimitUse = 0x1F;
+  mod()->TorqueLimiterReset = 1;
+  manager_.calls.clear();
+  axis_of(real_)->net_initialised = 1;
+  run_up(real_);
+  EXPECT_EQ(obj(real_)->McInitState, 19);
+  const NcCall* restore = nullptr;
+  for (const NcCall* c : calls(567, ncAXIS)) {
+    if (!c->list.empty() && c->list.front() == 1488) restore = c;
+  }
+  ASSERT_NE(restore, nullptr);
+  EXPECT_EQ(restore->list, (std::vector<uint16_t>{1488, 1483, 1484, 1485, 1486, 1487, 1480}));
+  EXPECT_EQ(restore->list_values, (std::vector<uint32_t>{281, 0, 248, 249, 348, 349, 1}));
+  EXPECT_EQ(obj(real_)->LoadLimitUse, 0);
+  EXPECT_EQ(mod()->TorqueLimiterReset, 0);
+}
+
 TEST_F(AxisStartup, ARestartAcknowledgementRefusedEndsTheStartUpForGood) {
   m_->mc_ncaction_hw = [](void* o, uint16_t s, uint16_t a, uint16_t fb) -> uint16_t {
     return s == 33171 ? 10733 : played_ncaction_hw(o, s, a, fb);
