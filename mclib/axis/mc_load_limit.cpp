@@ -416,8 +416,10 @@ Pass ended(Call& c) {
 
 // ---- the state loop ----
 
-// The axis check of the working states: an axis changed in states 13 and
-// 15 switches the limits off first; elsewhere the block ends at once.
+// The axis check of the working states: an axis changed in states 13 to
+// 15 switches the limits off first (also while the switch-on list is
+// pending: the limiter may already point at the variable); elsewhere the
+// block ends at once.
 Pass monitor(Call& c) {
   Instance* p = c.p;
   McCheckSingle q{};
@@ -426,7 +428,7 @@ Pass monitor(Call& c) {
   q.flags = mcCHK_AXIS_CHANGED;
   if (CheckFunctSingle(&q) == 0) return Pass::kWait;
   if (q.result == 0) return Pass::kNext;
-  if (p->State == mcLL_SWITCH_ON || p->State == mcLL_ACTIVE) {
+  if (p->State >= mcLL_SWITCH_ON && p->State <= mcLL_ACTIVE) {
     p->ActiveFlag = 0;
     park(p, q.result);
   } else {

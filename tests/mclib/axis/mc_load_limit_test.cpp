@@ -290,17 +290,27 @@ TEST_F(LimitLoadTest, AnEarlyEndGivesTheVariableBack) {
   EXPECT_TRUE(locks_free());
 }
 
-// The axis changed while active: switched off, then 29208.
+// The axis changed while active, or while the limiter list is pending:
+// switched off, then 29208.
 TEST_F(LimitLoadTest, AChangedAxisSwitchesOffThenFails) {
-  MC_LimitLoad_typ p = make(0);
-  activate(p);
-  p.Axis = b_.virt();
-  MC_LimitLoad(&p);
-  EXPECT_EQ(par_ids(last_list()), (Ids{1484, 1480}));
-  b_.complete_list(a_, ListOutcome::kDone);
-  MC_LimitLoad(&p);
-  EXPECT_EQ(p.ErrorID, mc::mcERR_AXIS_CHANGED);
-  EXPECT_EQ(obj()->LoadLimitUse, 0);
+  for (uint8_t state : {mc::mcLL_ACTIVE, mc::mcLL_SWITCH_ON_WAIT}) {
+    SCOPED_TRACE(int{state});
+    MC_LimitLoad_typ p = make(0);
+    run_to(p, MC_LimitLoad, state);
+    if (state == mc::mcLL_SWITCH_ON_WAIT) b_.complete_list(a_, ListOutcome::kDone);
+    p.Axis = b_.virt();
+    MC_LimitLoad(&p);
+    EXPECT_EQ(par_ids(last_list()), (Ids{1484, 1480}));
+    EXPECT_EQ(u16_of(last_list(), 1484), 248);
+    EXPECT_EQ(u16_of(last_list(), 1480), 1);
+    b_.complete_list(a_, ListOutcome::kDone);
+    MC_LimitLoad(&p);
+    EXPECT_EQ(p.ErrorID, mc::mcERR_AXIS_CHANGED);
+    EXPECT_EQ(obj()->LoadLimitUse, 0);
+    p.Enable = 0;
+    MC_LimitLoad(&p);
+    EXPECT_TRUE(locks_free());
+  }
 }
 
 // ---- MC_ZK_LimitLoad ----
