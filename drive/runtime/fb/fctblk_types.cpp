@@ -2,6 +2,7 @@
 #include "drive/runtime/fb/arith_blocks.h"
 #include "drive/runtime/fb/camcon_block.h"
 #include "drive/runtime/fb/compare_blocks.h"
+#include "drive/runtime/fb/ctrl_block.h"
 #include "drive/runtime/fb/curve_block.h"
 #include "drive/runtime/fb/dynsys_block.h"
 #include "drive/runtime/fb/fctblk.h"
@@ -30,6 +31,7 @@ void fctblk_place_types() {
   curve_block_place_types();
   latch_block_place_types();
   camcon_block_place_types();
+  ctrl_block_place_types();
 }
 
 }  // namespace drv
