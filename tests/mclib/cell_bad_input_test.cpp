@@ -30,6 +30,7 @@
 #include "mc_reset.h"
 #include "mc_stop.h"
 #include "mc_torque.h"
+#include "mc_touch_probe.h"
 #include "mc_velocity_control.h"
 #include "mc_write.h"
 #include "mc_zk_cyclic.h"
@@ -426,6 +427,28 @@ TEST_F(CellBadInput, BadInputsOfTheEventMovesAreRefused) {
                           kRangeError, good);
   add_cases<Add, uint8_t>(cases, "MC_ZK_EventMoveAdditive", {{"EventCompare", &Add::EventCompare}}, {2},
                           kRangeError, good);
+  expect_refused(cases);
+}
+
+// The touch probe checks its window bounds at its start, before it touches
+// the drive: a bound that is not finite, whether a window is used or not,
+// and with a window a bound outside the axis's period.
+TEST_F(CellBadInput, BadWindowBoundsOfTheTouchProbeAreRefused) {
+  using Tp = MC_TouchProbe_typ;
+  const auto good = [](Tp& p) { p.TriggerInput = {20, 0, 11, 1}; };
+  const auto windowed = [](Tp& p) {
+    p.TriggerInput = {20, 0, 11, 1};
+    p.WindowOnly = 1;
+  };
+  std::vector<Case> cases;
+  add_cases<Tp>(cases, "MC_TouchProbe", {{"FirstPosition", &Tp::FirstPosition}, {"LastPosition", &Tp::LastPosition}},
+                kNonFinite, kRangeError, good);
+  add_cases<Tp>(cases, "MC_TouchProbe WindowOnly",
+                {{"FirstPosition", &Tp::FirstPosition}, {"LastPosition", &Tp::LastPosition}}, kNonFinite,
+                kRangeError, windowed);
+  add_cases<Tp>(cases, "MC_TouchProbe WindowOnly",
+                {{"FirstPosition", &Tp::FirstPosition}, {"LastPosition", &Tp::LastPosition}}, {-1.0f, 1e9f},
+                mc::mcERR_PROBE_WINDOW, windowed);
   expect_refused(cases);
 }
 

@@ -1,0 +1,631 @@
+// MC_TouchProbe and MC_AbortTrigger (see mc_touch_probe.h).
+#include "mc_touch_probe.h"
+
+#include <cstring>
+
+#include "mc_command.h"
+#include "mc_cyclic_channels.h"
+#include "mc_frame.h"
+#include "mc_modulo.h"
+#include "mc_move_list.h"
+#include "mc_units.h"
+#include "mc_vkl.h"
+
+namespace mc {
+
+namespace {
+
+constexpr uint8_t kSourceTrigger1 = 20;
+constexpr uint8_t kSourceTrigger2 = 22;
+constexpr uint8_t kPositionSet = 10;
+constexpr uint8_t kPositionActual = 11;
+constexpr uint8_t kRoleActualPosition = 109;
+constexpr uint8_t kRoleSetPosition = 110;
+constexpr uint8_t kProbes = 8;
+
+// Latch block parameters and values.
+constexpr uint8_t kLatchMode = 0;
+constexpr uint8_t kLatchInput = 1;
+constexpr uint8_t kLatchEvent = 2;
+constexpr uint8_t kLatchEventType = 3;
+constexpr uint8_t kLatchResult = 12;
+constexpr uint16_t kModeOff = 0;
+constexpr uint16_t kModeEveryEvent = 4;  // no window in the drive: every event latched
+
+// The preset of the latch result: a value no latch near the axis gives.
+constexpr uint32_t kResultPreset = 0x7FFFFFFFu;
+// The first drive instance of the resource slots: a trigger slot keeps
+// 8 + slot, so that 0 stays "no latch block".
+constexpr uint16_t kInstanceBase = 8;
+constexpr uint8_t kLastOwnerTag = 255;
+constexpr int kMaxPasses = 16;
+
+enum class Pass : uint8_t { kWait, kNext };
+
+struct Probe {
+  MC_TouchProbe_typ& p;
+  bool error_now = false;  // an error arose in this call
+  uint16_t event = 0;      // the event traced at the end of the call
+};
+
+McObj* obj_of(const Probe& t) { return mc_obj_of(t.p.LatchedAxis); }
+
+uint8_t* trigger_slot(McMod* mod, uint8_t probe_id) { return mod->trigger_slots[probe_id - 1]; }
+uint16_t slot_instance(const uint8_t* s) { return static_cast<uint16_t>(s[0] | s[1] << 8); }
+void set_slot_instance(uint8_t* s, uint16_t v) {
+  s[0] = static_cast<uint8_t>(v);
+  s[1] = static_cast<uint8_t>(v >> 8);
+}
+
+bool new_command(const MC_TouchProbe_typ& p) { return p.Execute != 0 && p.ExecuteSeen == 0; }
+
+uint16_t latch_par(uint16_t instance, uint8_t parameter) {
+  return VklParID(mcVKL_LATCH, static_cast<uint8_t>(instance - kInstanceBase), parameter);
+}
+
+void release_list(Probe& t) {
+  if (McObj* obj = obj_of(t); obj != nullptr && t.p.ParListToken != 0) {
+    unlockMcObjParArray(obj, t.p.ParListToken);
+  }
+  t.p.ParListToken = 0;
+}
+
+void release_locks(Probe& t) {
+  release_list(t);
+  if (McObj* obj = obj_of(t); obj != nullptr && t.p.CyclicToken != 0) {
+    unlockCyclData(obj->mc_mod, t.p.CyclicToken);
+  }
+  t.p.CyclicToken = 0;
+}
+
+Pass fail(Probe& t, uint16_t error_id) {
+  t.p.InternalErrorID = error_id;
+  t.p.ErrorFlag = 1;
+  t.p.BusyFlag = 0;
+  t.p.State = mcTP_ERROR;
+  t.error_now = true;
+  t.event = McTraceFbError;
+  return Pass::kNext;
+}
+
+// The trigger slot of the latched ProbeID, or null while none is latched.
+uint8_t* own_slot(const Probe& t) {
+  McObj* obj = obj_of(t);
+  const uint8_t id = t.p.LatchedTrigger.ProbeID;
+  if (obj == nullptr || id < 1 || id > kProbes) return nullptr;
+  return trigger_slot(obj->mc_mod, id);
+}
+
+// ---- state 0: the start ----
+
+bool trigger_valid(const McTriggerInput& in, const McTriggerInput& last) {
+  return (in.TriggerSource == kSourceTrigger1 || in.TriggerSource == kSourceTrigger2) &&
+         in.Edge <= 1 && (in.PositionSource == kPositionSet || in.PositionSource == kPositionActual) &&
+         in.ProbeID >= 1 && in.ProbeID <= kProbes &&
+         (last.ProbeID == 0 || last.ProbeID == in.ProbeID);
+}
+
+// A window bound in drive units: 0, or why it cannot be used. A bound
+// outside the i32 range cannot lie in any window.
+uint16_t window_bound(const MC_TouchProbe_typ& p, float value, const McModuloData& m,
+                      int32_t* out) {
+  if (!finite_input(value)) return mcERR_INVALID_INPUT;
+  if (position_to_drive(value, m, out)) return 0;
+  if (p.WindowOnly != 0) return mcERR_PROBE_WINDOW;
+  *out = f32_to_i32(value * static_cast<float>(m.factor));
+  return 0;
+}
+
+Pass start(Probe& t) {
+  MC_TouchProbe_typ& p = t.p;
+  p.DoneFlag = p.BusyFlag = p.AbortedFlag = p.ErrorFlag = 0;
+  p.InternalErrorID = 0;
+  if (p.Execute == 0 || p.ExecuteSeen != 0) return Pass::kWait;
+  p.ExecuteSeen = 1;
+  uint16_t error_id = 0;
+  if (axisValid(p.Axis, p.LatchedAxis, &error_id) == 0) return fail(t, error_id);
+  p.LatchedAxis = p.Axis;
+  McObj* obj = obj_of(t);
+  const McTriggerInput in = p.TriggerInput;
+  McTriggerInput& last = p.LatchedTrigger;
+  if (!trigger_valid(in, last)) return fail(t, mcERR_TRIGGER_INPUT);
+  const McModuloData& m = obj->modulo;
+  if (const uint16_t e = window_bound(p, p.FirstPosition, m, &p.WindowStart); e != 0) {
+    return fail(t, e);
+  }
+  if (const uint16_t e = window_bound(p, p.LastPosition, m, &p.WindowEnd); e != 0) {
+    return fail(t, e);
+  }
+  if (p.WindowOnly != 0 && m.period != 0) {
+    const auto inside = [&](int32_t x) { return x >= 0 && x < m.period; };
+    if (!inside(p.WindowStart) || !inside(p.WindowEnd)) return fail(t, mcERR_PROBE_WINDOW);
+  }
+  // The marks add up until a list carried them to the drive, so that a
+  // start that failed before does not lose a change.
+  if (in.TriggerSource != last.TriggerSource) p.SourceChanged = 1;
+  if (in.Edge != last.Edge) p.EdgeChanged = 1;
+  if (in.PositionSource != last.PositionSource) p.PositionSourceChanged = 1;
+  last = in;
+  p.WindowOnlyLatched = p.WindowOnly;
+  trigger_slot(obj->mc_mod, in.ProbeID)[mcTRIGGER_OWNER] = p.OwnerTag;
+  p.BusyFlag = 1;
+  p.State = mcTP_LATCH_BLOCK;
+  return Pass::kNext;
+}
+
+// ---- state 1: the latch block and its list ----
+
+void mark_all_changed(MC_TouchProbe_typ& p) {
+  p.SourceChanged = p.EdgeChanged = p.PositionSourceChanged = 1;
+}
+
+// The slot's latch block (under the drive-block lock): 0, or the resource
+// error (the slot then freed). *create: the list must create the block.
+uint16_t latch_block(Probe& t, uint8_t* slot, bool* create) {
+  MC_TouchProbe_typ& p = t.p;
+  McMod* mod = obj_of(t)->mc_mod;
+  VklResourceTable table{};
+  if (const uint16_t r = SelectVklResource(p.LatchedAxis, mcVKL_LATCH, &table); r != 0) return r;
+  uint16_t instance = slot_instance(slot);
+  if (instance >= kInstanceBase && instance < kInstanceBase + mcVKL_SLOTS) {
+    if (p.OwnerTag == 0) {
+      // A tag of the channel's counter: exhaustion is sticky as in the
+      // resource allocation.
+      uint8_t& counter = mod->owner_tag_counter;
+      if (counter == kLastOwnerTag || ++counter == kLastOwnerTag) {
+        slot[mcTRIGGER_OWNER] = mcTRIGGER_FREE;
+        return mcERR_VKL_NOT_FREE;
+      }
+      p.OwnerTag = counter;
+    }
+    slot[mcTRIGGER_OWNER] = p.OwnerTag;
+    const uint16_t s = instance - kInstanceBase;
+    if (table.use->tag[s] != p.OwnerTag) {
+      table.use->tag[s] = p.OwnerTag;
+      mark_all_changed(p);
+    }
+    *create = false;
+    return 0;
+  }
+  uint8_t first = 0;
+  if (const uint16_t r = VklFindAlloc(&p.OwnerTag, p.LatchedAxis, mcFB_TOUCH_PROBE, mcVKL_LATCH,
+                                      1, &first);
+      r != 0) {
+    set_slot_instance(slot, 0);
+    return r;
+  }
+  instance = static_cast<uint16_t>(kInstanceBase + first);
+  set_slot_instance(slot, instance);
+  slot[mcTRIGGER_OWNER] = p.OwnerTag;
+  *create = table.owners->created[first] == 0;
+  if (*create) mark_all_changed(p);
+  return 0;
+}
+
+void u16_command(ListBuild& l, uint16_t id, uint16_t value) { l.command(id, &value, sizeof value); }
+
+// Builds and sends the list; the ParList and object locks are held.
+Pass send_latch_list(Probe& t, McObj* obj, uint8_t* slot) {
+  MC_TouchProbe_typ& p = t.p;
+  if (lockMcModVkl(obj->mc_mod) == 0) return Pass::kWait;
+  bool create = false;
+  const uint16_t err = latch_block(t, slot, &create);
+  unlockMcModVkl(obj->mc_mod);
+  if (err != 0) {
+    release_list(t);
+    return fail(t, err);
+  }
+  const uint16_t instance = slot_instance(slot);
+  const bool changed = p.SourceChanged != 0 || p.EdgeChanged != 0 || p.PositionSourceChanged != 0;
+  ListBuild l{obj};
+  if (create) {
+    u16_command(l, mcPARID_FB_CREATE, latch_par(instance, kLatchMode));
+  } else if (changed) {
+    u16_command(l, latch_par(instance, kLatchMode), kModeOff);
+  }
+  const McTriggerInput& in = p.LatchedTrigger;
+  if (p.PositionSourceChanged != 0) {
+    const uint8_t role = in.PositionSource == kPositionActual ? kRoleActualPosition : kRoleSetPosition;
+    u16_command(l, latch_par(instance, kLatchInput), l.par_id(role));
+  }
+  if (p.SourceChanged != 0) {
+    u16_command(l, latch_par(instance, kLatchEvent),
+                in.TriggerSource == kSourceTrigger1 ? mcPARID_TRIGGER1_STATUS
+                                                    : mcPARID_TRIGGER2_STATUS);
+  }
+  if (p.EdgeChanged != 0) l.command(latch_par(instance, kLatchEventType), &in.Edge, 1);
+  uint32_t actual = 0;
+  std::memcpy(&actual, reinterpret_cast<const uint8_t*>(p.LatchedAxis) + mcAX_ACT_POSITION,
+              sizeof actual);
+  p.LastRaw = static_cast<int32_t>(actual - kResultPreset);
+  l.command(latch_par(instance, kLatchResult), &p.LastRaw, sizeof p.LastRaw);
+  if (create || changed) u16_command(l, latch_par(instance, kLatchMode), kModeEveryEvent);
+  if (l.full) {
+    release_list(t);
+    return fail(t, mcERR_INVALID_INPUT);
+  }
+  const uint16_t result = send_par_list(p.LatchedAxis, obj, l.count, mcPARLIST_FORMAT_NO_SHADOW,
+                                        mcPARLIST_TAIL, 0, mcFB_TOUCH_PROBE, mcACTION_PAR_LIST_LIB);
+  if (result != 0) {
+    release_list(t);
+    set_slot_instance(slot, 0);
+    return Pass::kWait;
+  }
+  p.State = mcTP_WAIT_LIST;
+  return Pass::kWait;
+}
+
+Pass latch_list(Probe& t) {
+  MC_TouchProbe_typ& p = t.p;
+  if (new_command(p)) {
+    p.State = mcTP_IDLE;
+    return Pass::kNext;
+  }
+  McObj* obj = obj_of(t);
+  if (!par_list_free(obj)) return Pass::kWait;
+  if (lockMcObjParArray(obj, &p.ParListToken) == 0) return Pass::kWait;
+  if (lockMcObj(obj) == 0) {
+    release_list(t);
+    return Pass::kWait;
+  }
+  const Pass pass = send_latch_list(t, obj, own_slot(t));
+  unlockMcObj(obj);
+  return pass;
+}
+
+// ---- state 2: the list's result ----
+
+Pass wait_list(Probe& t) {
+  MC_TouchProbe_typ& p = t.p;
+  McObj* obj = obj_of(t);
+  if (lockMcObj(obj) == 0) return Pass::kWait;
+  uint8_t* slot = own_slot(t);
+  const ParList& pl = obj->par_list;
+  Pass pass = Pass::kWait;
+  if (pl.error != 0 || pl.refused != 0) {
+    release_list(t);
+    set_slot_instance(slot, 0);
+    slot[mcTRIGGER_OWNER] = mcTRIGGER_FREE;
+    pass = fail(t, mcERR_PAR_LIST_TRANSFER);
+  } else if (pl.done != 0) {
+    const uint16_t instance = slot_instance(slot);
+    VklResourceTable table{};
+    if (instance >= kInstanceBase && instance < kInstanceBase + mcVKL_SLOTS &&
+        SelectVklResource(p.LatchedAxis, mcVKL_LATCH, &table) == 0 &&
+        table.owners->axis[instance - kInstanceBase] == p.LatchedAxis) {
+      table.owners->created[instance - kInstanceBase] = 1;
+    }
+    p.SourceChanged = p.EdgeChanged = p.PositionSourceChanged = 0;
+    release_list(t);
+    p.State = mcTP_CHANNEL;
+    pass = Pass::kNext;
+  }
+  unlockMcObj(obj);
+  return pass;
+}
+
+// ---- states 6 to 9: the read channel of the latch result ----
+
+Pass channel(Probe& t) {
+  MC_TouchProbe_typ& p = t.p;
+  McObj* obj = obj_of(t);
+  McMod* mod = obj->mc_mod;
+  const uint16_t instance = slot_instance(own_slot(t));
+  CyclicChannelRequest q{};
+  q.axis_input = p.Axis;
+  q.axis = p.LatchedAxis;
+  q.ErrorID = p.InternalErrorID;
+  q.step = p.State;
+  q.entries[0].par_id = latch_par(instance, kLatchResult);
+  q.entries[0].size = 4;
+  q.entries[0].image_offset = &p.ImageOffset;
+  q.entries[0].record = &p.ReadPhase;
+  q.cycl_token = p.CyclicToken;
+  q.par_list_token = p.ParListToken;
+  q.command = p.Execute;
+  q.latched_command = p.ExecuteSeen;
+  q.busy = p.BusyFlag;
+  const uint8_t step_before = p.State;
+  const uint16_t answer = CyclicReadInit(&q, mcFB_TOUCH_PROBE);
+  p.State = q.step;
+  p.CyclicToken = q.cycl_token;
+  p.ParListToken = q.par_list_token;
+  switch (answer) {
+    case mcCYC_READY:
+      if (step_before == mcCYC_STEP_READ_CONFIGURE && q.step == mcCYC_STEP_READ_CONFIGURE) {
+        // The result was read already: its image may still show the value
+        // from before the preset. Wait for a whole rotation of the records.
+        p.FreshCount = static_cast<uint8_t>(mod->records_in_use + mod->last_counter_echoed);
+        p.State = mcTP_FRESH;
+      } else {
+        p.State = mcTP_WAIT_LATCH;
+      }
+      return Pass::kNext;
+    case mcCYC_RESTART:
+      p.State = mcTP_IDLE;
+      return Pass::kNext;
+    case mcCYC_ERROR:
+      return fail(t, q.ErrorID);
+    case mcCYC_BUSY:
+      return Pass::kWait;
+    default:
+      // Refused: the set-up starts again next call.
+      p.State = mcTP_CHANNEL;
+      return Pass::kWait;
+  }
+}
+
+Pass fresh(Probe& t) {
+  MC_TouchProbe_typ& p = t.p;
+  if (new_command(p)) {
+    p.State = mcTP_IDLE;
+    return Pass::kNext;
+  }
+  const McMod* mod = obj_of(t)->mc_mod;
+  if (static_cast<int8_t>(static_cast<uint8_t>(mod->last_counter_echoed - p.FreshCount)) < 0) {
+    return Pass::kWait;
+  }
+  p.State = mcTP_WAIT_LATCH;
+  return Pass::kNext;
+}
+
+// ---- states 10 and 11: the latch and the window ----
+
+// The trigger slot goes back when it still carries the probe's tag.
+void free_own_slot(const Probe& t) {
+  if (uint8_t* slot = own_slot(t); slot != nullptr && slot[mcTRIGGER_OWNER] == t.p.OwnerTag) {
+    slot[mcTRIGGER_OWNER] = mcTRIGGER_FREE;
+  }
+}
+
+Pass wait_latch(Probe& t) {
+  MC_TouchProbe_typ& p = t.p;
+  const McObj* obj = obj_of(t);
+  const McMod* mod = obj->mc_mod;
+  int32_t raw = p.LastRaw;
+  if (p.ImageOffset + sizeof raw <= mcREAD_IMAGE_SIZE) {
+    std::memcpy(&raw, &mod->read_image[p.ImageOffset], sizeof raw);
+  }
+  if (raw == p.LastRaw) return Pass::kWait;
+  p.LastRaw = raw;
+  const McModuloData& m = obj->modulo;
+  const auto within = static_cast<int32_t>(static_cast<uint32_t>(raw) -
+                                           static_cast<uint32_t>(m.act_period_offset));
+  p.LatchedUnits = m.period != 0 ? reduce_to_period(within, m.period) : within;
+  p.State = mcTP_WINDOW;
+  return Pass::kNext;
+}
+
+Pass window(Probe& t) {
+  MC_TouchProbe_typ& p = t.p;
+  if (new_command(p)) {
+    p.State = mcTP_IDLE;
+    return Pass::kNext;
+  }
+  if (p.WindowOnlyLatched != 0) {
+    const int32_t x = p.LatchedUnits;
+    const bool inside = p.WindowStart <= p.WindowEnd ? x >= p.WindowStart && x <= p.WindowEnd
+                                                     : x >= p.WindowStart || x <= p.WindowEnd;
+    if (!inside) {
+      p.State = mcTP_WAIT_LATCH;
+      return Pass::kWait;
+    }
+  }
+  p.RecordedPosition = static_cast<float>(p.LatchedUnits) * obj_of(t)->modulo.inv_factor;
+  p.DoneFlag = 1;
+  p.State = mcTP_FINISHED;
+  free_own_slot(t);
+  return Pass::kWait;  // Done shows for at least this call
+}
+
+// ---- states 200 and 255 ----
+
+Pass finished(Probe& t) {
+  MC_TouchProbe_typ& p = t.p;
+  free_own_slot(t);
+  if ((p.Execute == 0 || new_command(p)) && !t.error_now) {
+    p.DoneFlag = p.AbortedFlag = 0;
+    p.State = mcTP_IDLE;
+    return Pass::kNext;
+  }
+  if (p.AbortedFlag == 0) {
+    p.DoneFlag = 1;
+    p.RecordedPosition = static_cast<float>(p.LatchedUnits) * obj_of(t)->modulo.inv_factor;
+  }
+  return Pass::kWait;
+}
+
+Pass error_state(Probe& t) {
+  MC_TouchProbe_typ& p = t.p;
+  // The error shows for at least the call in which it arose.
+  if (t.error_now) return Pass::kWait;
+  if (mc_obj_of(p.LatchedAxis) != nullptr) release_locks(t);
+  if (p.Execute != 0) return Pass::kWait;
+  p.InternalErrorID = 0;
+  p.ErrorFlag = 0;
+  p.State = mcTP_IDLE;
+  // The next start configures the latch block again.
+  p.LatchedTrigger.TriggerSource = 0;
+  p.LatchedTrigger.Edge = 255;
+  p.LatchedTrigger.PositionSource = 0;
+  return Pass::kWait;
+}
+
+Pass step(Probe& t) {
+  switch (t.p.State) {
+    case mcTP_IDLE: return start(t);
+    case mcTP_LATCH_BLOCK: return latch_list(t);
+    case mcTP_WAIT_LIST: return wait_list(t);
+    case mcCYC_STEP_READ_CONFIGURE:
+    case mcCYC_STEP_READ_WAIT_LIST:
+    case mcCYC_STEP_READ_WAIT_TELEGRAM: return channel(t);
+    case mcTP_FRESH: return fresh(t);
+    case mcTP_WAIT_LATCH: return wait_latch(t);
+    case mcTP_WINDOW: return window(t);
+    case mcTP_FINISHED: return finished(t);
+    case mcTP_ERROR: return error_state(t);
+    default:
+      release_locks(t);
+      t.p.State = mcTP_IDLE;
+      return Pass::kWait;
+  }
+}
+
+// The frame's checks of states 1..254. false ends the call.
+bool frame_checks(Probe& t) {
+  MC_TouchProbe_typ& p = t.p;
+  McCheckSingle c{};
+  c.latched = p.LatchedAxis;
+  c.axis = p.Axis;
+  c.flags = p.State == mcTP_LATCH_BLOCK ? mcCHK_AXIS_CHANGED | mcCHK_STARTUP : mcCHK_AXIS_CHANGED;
+  if (CheckFunctSingle(&c) == 0) return false;
+  if (c.result != 0) {
+    release_locks(t);
+    fail(t, c.result);
+    return true;
+  }
+  if (p.State == mcTP_FINISHED) return true;
+  McObj* obj = obj_of(t);
+  if (lockMcObj(obj) == 0) return false;
+  const uint8_t* slot = own_slot(t);
+  if (slot != nullptr && slot[mcTRIGGER_OWNER] != p.OwnerTag) {
+    p.BusyFlag = p.DoneFlag = 0;
+    p.AbortedFlag = 1;
+    release_list(t);
+    p.State = mcTP_FINISHED;
+    t.event = McTraceFbAborted;
+    unlockMcObj(obj);
+    return false;  // CommandAborted shows for at least this call
+  }
+  unlockMcObj(obj);
+  return true;
+}
+
+void touch_probe(MC_TouchProbe_typ* instance) {
+  Probe t{*instance};
+  MC_TouchProbe_typ& p = *instance;
+  bool run = true;
+  if (p.State != mcTP_IDLE && p.State != mcTP_ERROR) run = frame_checks(t);
+  for (int pass = 0; run && pass < kMaxPasses; ++pass) {
+    if (step(t) == Pass::kWait) break;
+  }
+  if (p.AbortedFlag == 0 &&
+      checkNWStatus(p.LatchedAxis, p.LatchedAxis, &p.BusyFlag, &p.ErrorFlag, &p.InternalErrorID,
+                    &p.State, nullptr) == 0) {
+    release_locks(t);
+    t.event = McTraceFbError;
+  }
+  if (t.event != 0) {
+    const uint8_t* slot = own_slot(t);
+    const bool free = slot == nullptr || slot[mcTRIGGER_OWNER] == mcTRIGGER_FREE;
+    trace_block_event(t.event, free ? mcFB_ABORT_TRIGGER : mcFB_TOUCH_PROBE, p.LatchedAxis,
+                      p.InternalErrorID);
+  }
+  if (p.InternalErrorID != 0) p.ErrorFlag = 1;
+  if (p.DoneFlag != 0 || p.ErrorFlag != 0 || p.AbortedFlag != 0) p.BusyFlag = 0;
+  p.Busy = p.BusyFlag;
+  p.Done = p.DoneFlag;
+  p.CommandAborted = p.AbortedFlag;
+  p.Error = p.ErrorFlag;
+  p.ErrorID = p.ErrorFlag != 0 ? p.InternalErrorID : 0;
+}
+
+// ---- MC_AbortTrigger ----
+
+void abort_trigger(MC_AbortTrigger_typ& p) {
+  uint16_t event = 0;
+  switch (p.State) {
+    case 0: {
+      if (p.Execute == 0) break;
+      p.DoneFlag = p.ErrorFlag = 0;
+      p.InternalErrorID = 0;
+      uint16_t error_id = 0;
+      if (axisValid(p.Axis, p.LatchedAxis, &error_id) == 0) {
+        p.InternalErrorID = error_id;
+        p.State = 255;
+        event = McTraceFbError;
+        break;
+      }
+      p.LatchedAxis = p.Axis;
+      p.State = 1;
+      [[fallthrough]];
+    }
+    case 1: {
+      McCheckSingle c{};
+      c.latched = p.LatchedAxis;
+      c.axis = p.Axis;
+      c.flags = mcCHK_AXIS_CHANGED | mcCHK_STARTUP;
+      if (CheckFunctSingle(&c) == 0) break;
+      const uint8_t id = p.TriggerInput.ProbeID;
+      uint16_t error_id = c.result;
+      if (error_id == 0 && (id < 1 || id > kProbes)) error_id = mcERR_TRIGGER_INPUT;
+      if (error_id == 0) {
+        uint8_t* slot = trigger_slot(mc_obj_of(p.LatchedAxis)->mc_mod, id);
+        if (slot[mcTRIGGER_OWNER] != mcTRIGGER_FREE) {
+          slot[mcTRIGGER_OWNER] = mcTRIGGER_FREE;
+          p.DoneFlag = 1;
+          p.State = 10;
+          event = McTraceFbExecuted;
+          break;
+        }
+        error_id = mcERR_PROBE_NOT_ENABLED;
+      }
+      p.InternalErrorID = error_id;
+      p.State = 255;
+      event = McTraceFbError;
+      break;
+    }
+    case 10:
+      if (p.Execute == 0) {
+        p.DoneFlag = 0;
+        p.State = 0;
+      }
+      break;
+    default:
+      if (p.Execute == 0) {
+        p.ErrorFlag = 0;
+        p.InternalErrorID = 0;
+        p.State = 0;
+      }
+      break;
+  }
+  uint8_t busy = p.State == 1 ? 1 : 0;
+  uint8_t state = p.State;
+  if (checkNWStatus(p.LatchedAxis, p.LatchedAxis, &busy, &p.ErrorFlag, &p.InternalErrorID, &state,
+                    nullptr) == 0) {
+    p.State = state;
+    event = McTraceFbError;
+  }
+  if (event != 0) trace_block_event(event, mcFB_ABORT_TRIGGER, p.LatchedAxis, p.InternalErrorID);
+  p.ErrorID = p.InternalErrorID;
+  if (p.ErrorID != 0) {
+    p.ErrorFlag = 1;
+    p.DoneFlag = 0;
+    busy = 0;
+  }
+  p.Busy = busy;
+  p.Done = p.DoneFlag;
+  p.Error = p.ErrorFlag;
+}
+
+}  // namespace
+
+}  // namespace mc
+
+extern "C" void MC_TouchProbe(MC_TouchProbe_typ* p) {
+  if (p == nullptr) return;
+  if (p->Execute == 0 && p->Done == 0 && p->Busy == 0 && p->CommandAborted == 0 && p->Error == 0) {
+    return;
+  }
+  if (p->Execute == 0) p->ExecuteSeen = 0;
+  p->Done = p->Busy = p->CommandAborted = p->Error = 0;
+  p->ErrorID = 0;
+  p->RecordedPosition = 0.0f;
+  mc::touch_probe(p);
+}
+
+extern "C" void MC_AbortTrigger(MC_AbortTrigger_typ* p) {
+  if (p == nullptr) return;
+  if (p->Execute == 0 && p->Done == 0 && p->Busy == 0 && p->Error == 0) return;
+  mc::abort_trigger(*p);
+}
