@@ -6,6 +6,7 @@
 #include "mc_command.h"
 #include "mc_cyclic_channels.h"
 #include "mc_frame.h"
+#include "mc_jog.h"
 #include "mc_modulo.h"
 #include "mc_move_list.h"
 #include "mc_units.h"
@@ -628,4 +629,582 @@ extern "C" void MC_AbortTrigger(MC_AbortTrigger_typ* p) {
   if (p == nullptr) return;
   if (p->Execute == 0 && p->Done == 0 && p->Busy == 0 && p->Error == 0) return;
   mc::abort_trigger(*p);
+}
+
+// ---- MC_ZK_TouchProbe ----
+
+namespace mc {
+
+namespace {
+
+// Latch block parameters the continuous probe sets besides those above.
+constexpr uint8_t kLatchMinWidth = 4;
+constexpr uint8_t kLatchMaxWidth = 5;
+constexpr uint8_t kLatchWindowPos = 7;
+constexpr uint8_t kLatchInterval = 8;
+constexpr uint8_t kLatchElongation = 9;
+constexpr uint8_t kLatchDelay = 10;
+constexpr uint8_t kLatchSecond = 13;
+constexpr uint8_t kLatchEventCounter = 15;
+constexpr uint8_t kLatchWindow1 = 16;
+constexpr uint8_t kLatchWindow2 = 17;
+constexpr uint8_t kLatchLatchCounter = 18;
+// The bit block that packs the two counters into one word.
+constexpr uint8_t kBitMode = 0;
+constexpr uint8_t kBitMaskA = 1;
+constexpr uint8_t kBitMaskB = 2;
+constexpr uint8_t kBitShiftA = 9;
+constexpr uint8_t kBitShiftB = 10;
+constexpr uint8_t kBitInputA = 17;
+constexpr uint8_t kBitInputB = 18;
+constexpr uint8_t kBitWord = 26;
+constexpr uint16_t kBitModeOn = 4;
+
+constexpr float kWidthEpsilon = 1.0f / 8388608.0f;  // 2^-23
+constexpr int32_t kNoPeriodInterval = 0x7FFFFFFF;
+constexpr int32_t kMaxDistance = 0x3FFFFFFF;
+constexpr uint16_t kPeriodMask = mcZTP_TRACK_PERIOD | mcZTP_AXIS_PERIOD;
+
+enum class ZPass : uint8_t { kWait, kNext };
+
+using Zk = MC_ZK_TouchProbe_typ;
+
+McObj* zobj(const Zk& p) { return mc_obj_of(p.LatchedAxis); }
+bool has_period(const Zk& p) { return p.PeriodUnits != 0; }
+
+uint16_t zlatch(const Zk& p, uint8_t parameter) {
+  return VklParID(mcVKL_LATCH, static_cast<uint8_t>(p.LatchIndex), parameter);
+}
+uint16_t zbit(const Zk& p, uint8_t parameter) {
+  return VklParID(mcVKL_BIT, static_cast<uint8_t>(p.BitIndex), parameter);
+}
+
+void zrelease(Zk& p) {
+  if (McObj* obj = zobj(p); obj != nullptr) {
+    if (p.ParListToken != 0) unlockMcObjParArray(obj, p.ParListToken);
+    if (p.CyclicToken != 0) unlockCyclData(obj->mc_mod, p.CyclicToken);
+  }
+  p.ParListToken = 0;
+  p.CyclicToken = 0;
+}
+
+ZPass zfail(Zk& p, uint16_t error_id, uint16_t* event) {
+  p.InternalErrorID = error_id;
+  p.ErrorFlag = 1;
+  p.BusyFlag = 0;
+  p.ValidFlag = 0;
+  p.State = mcZTP_ERROR;
+  *event = McTraceFbError;
+  return ZPass::kNext;
+}
+
+void clear_running(Zk& p) {
+  p.RunPosition = 0.0f;
+  p.RunRaw = 0;
+  p.RunSecond = 0.0f;
+  p.RunLatchCount = 0;
+  p.RunEventCount = 0;
+}
+
+// Period + 0.5 truncated, for a period already checked.
+int32_t period_units(float period) { return f32_to_i32(period + 0.5f); }
+
+// The inputs: 0, or why they cannot be used. Every REAL input must be
+// finite; a period must be a non-negative drive-unit value.
+uint16_t check_zk_inputs(const Zk& p) {
+  for (const float v : {p.MinWidth, p.MaxWidth, p.Period, p.WindowOffset, p.ExpectedPosition,
+                        p.Parameter16, p.Parameter17}) {
+    if (!finite_input(v)) return mcERR_INVALID_INPUT;
+  }
+  if (!(p.Period >= 0.0f && p.Period < 2147483520.0f)) return mcERR_INVALID_INPUT;
+  const bool min_set = p.MinWidth >= kWidthEpsilon;
+  const bool max_set = p.MaxWidth >= kWidthEpsilon;
+  switch (p.Mode) {
+    case 0:
+      if (p.MaxWidth > kWidthEpsilon && p.MinWidth > p.MaxWidth) return mcERR_TRIGGER_INPUT;
+      break;
+    case 5:
+      if (!min_set && !max_set) return mcERR_TRIGGER_INPUT;
+      [[fallthrough]];
+    case 1:
+      if (p.MinWidth > p.MaxWidth) return mcERR_TRIGGER_INPUT;
+      break;
+    default:
+      return mcERR_TRIGGER_INPUT;
+  }
+  return 0;
+}
+
+bool axis_period_source(const Zk& p) {
+  if (p.LatchedAxis->obj_type == ncAXIS) {
+    return p.PositionParID == 111 || p.PositionParID == 113 || p.PositionParID == 428;
+  }
+  return p.PositionParID == 412;
+}
+
+ZPass zstart(Zk& p, uint16_t* event) {
+  p.ValidFlag = p.BusyFlag = p.ErrorFlag = 0;
+  p.InternalErrorID = 0;
+  p.ReadPending = 0;
+  clear_running(p);
+  if (p.Enable == 0) return ZPass::kWait;
+  uint16_t error_id = 0;
+  if (axisValid(p.Axis, p.LatchedAxis, &error_id) == 0) return zfail(p, error_id, event);
+  p.LatchedAxis = p.Axis;
+  if (const uint16_t e = check_zk_inputs(p); e != 0) return zfail(p, e, event);
+  std::memcpy(p.LatchedInputs, &p.TriggerParID, sizeof p.LatchedInputs);
+  const McModuloData& m = zobj(p)->modulo;
+  p.PeriodUnits = period_units(p.Period);
+  p.WindowOffsetUnits = f32_to_i32(p.WindowOffset >= 0.0f ? p.WindowOffset + 0.5f : p.WindowOffset - 0.5f);
+  p.ExpectedUnits = f32_to_i32(p.ExpectedPosition + 0.5f);
+  p.TrackPeriod = (p.Flags & mcZTP_TRACK_PERIOD) != 0 ? 1 : 0;
+  p.AxisPeriod = 0;
+  if ((p.Flags & mcZTP_AXIS_PERIOD) != 0) {
+    if (!axis_period_source(p)) return zfail(p, mcERR_INVALID_INPUT, event);
+    p.AxisPeriod = 1;
+    p.PeriodUnits = m.period;
+  }
+  p.LatchedFlags = static_cast<uint16_t>(p.Flags & ~kPeriodMask);
+  if ((p.Flags & mcZTP_NO_WINDOW) == 0 && p.PeriodUnits == 0) return zfail(p, mcERR_NO_PERIOD, event);
+  p.BusyFlag = 1;
+  p.State = mcZTP_BLOCKS;
+  return ZPass::kNext;
+}
+
+bool block_created(const MOVIQAXIS_typ* axis, uint16_t kind, uint16_t slot) {
+  VklResourceTable t{};
+  return SelectVklResource(axis, kind, &t) == 0 && slot < mcVKL_SLOTS && t.owners->created[slot] != 0;
+}
+
+void mark_block_created(const MOVIQAXIS_typ* axis, uint16_t kind, uint16_t slot) {
+  VklResourceTable t{};
+  if (SelectVklResource(axis, kind, &t) == 0 && slot < mcVKL_SLOTS && t.owners->axis[slot] == axis) {
+    t.owners->created[slot] = 1;
+  }
+}
+
+void i32_command(ListBuild& l, uint16_t id, int32_t v) { l.command(id, &v, sizeof v); }
+void u8_command(ListBuild& l, uint16_t id, uint8_t v) { l.command(id, &v, 1); }
+
+// The latch block's event type and its width parameters.
+void edge_entries(const Zk& p, ListBuild& l) {
+  const bool min_set = p.MinWidth > kWidthEpsilon;
+  const bool max_set = p.MaxWidth > kWidthEpsilon;
+  uint8_t code = 0;
+  if (!min_set && !max_set) {
+    code = p.Mode == 0 ? 0 : 1;
+    u8_command(l, zlatch(p, kLatchEventType), code);
+    return;
+  }
+  code = min_set && !max_set ? 4 : p.Mode == 0 ? 2 : p.Mode == 1 ? 3 : 5;
+  if (p.CodeOffset16 != 0) code = static_cast<uint8_t>(code + 16);
+  u8_command(l, zlatch(p, kLatchEventType), code);
+  i32_command(l, zlatch(p, kLatchMinWidth), f32_to_i32(p.MinWidth + 0.5f));
+  if (code % 16 != 4) i32_command(l, zlatch(p, kLatchMaxWidth), f32_to_i32(p.MaxWidth + 0.5f));
+}
+
+int32_t interval(const Zk& p) {
+  return has_period(p) ? static_cast<int32_t>(static_cast<uint32_t>(p.PeriodUnits) +
+                                              static_cast<uint32_t>(p.WindowOffsetUnits))
+                       : kNoPeriodInterval;
+}
+
+// `tail`: the entries at the end that form the command tail (the start
+// list's command word).
+ZPass send_zk_list(Zk& p, ListBuild& l, uint8_t next, uint16_t tail = 0) {
+  if (l.full) {
+    zrelease(p);
+    return ZPass::kWait;
+  }
+  if (send_par_list(p.LatchedAxis, l.obj, l.count, mcPARLIST_FORMAT_NO_SHADOW, mcPARLIST_TAIL, tail,
+                    mcFB_ZK_TOUCH_PROBE, mcACTION_PAR_LIST_LIB) != 0) {
+    zrelease(p);
+    return ZPass::kWait;
+  }
+  p.NextState = next;
+  p.State = mcZTP_LIST_WAIT;
+  return ZPass::kWait;
+}
+
+// Takes the ParList lock and the object lock; false: busy, nothing held.
+bool take_list(Zk& p, McObj* obj) {
+  if (!par_list_free(obj) || lockMcObjParArray(obj, &p.ParListToken) == 0) return false;
+  if (lockMcObj(obj) == 0) {
+    zrelease(p);
+    return false;
+  }
+  return true;
+}
+
+ZPass zblocks(Zk& p, uint16_t* event) {
+  if (p.Enable == 0) {
+    p.State = mcZTP_IDLE;
+    return ZPass::kNext;
+  }
+  McObj* obj = zobj(p);
+  if (!take_list(p, obj)) return ZPass::kWait;
+  if (lockMcModVkl(obj->mc_mod) == 0) {
+    unlockMcObj(obj);
+    zrelease(p);
+    return ZPass::kWait;
+  }
+  uint8_t latch_slot = 0;
+  uint8_t bit_slot = 0;
+  uint16_t err = VklFindAlloc(&p.OwnerTag, p.LatchedAxis, mcFB_ZK_TOUCH_PROBE, mcVKL_LATCH, 1, &latch_slot);
+  if (err == 0) err = VklFindAlloc(&p.OwnerTag, p.LatchedAxis, mcFB_ZK_TOUCH_PROBE, mcVKL_BIT, 1, &bit_slot);
+  unlockMcModVkl(obj->mc_mod);
+  if (err != 0) {
+    unlockMcObj(obj);
+    zrelease(p);
+    return zfail(p, err, event);
+  }
+  p.LatchIndex = latch_slot;
+  p.BitIndex = bit_slot;
+  ListBuild l{obj};
+  if (!block_created(p.LatchedAxis, mcVKL_LATCH, p.LatchIndex)) {
+    u16_command(l, mcPARID_FB_CREATE, zlatch(p, kLatchMode));
+  }
+  u16_command(l, zlatch(p, kLatchMode), kModeOff);
+  u8_command(l, zlatch(p, kLatchEventCounter), 0);
+  u8_command(l, zlatch(p, kLatchLatchCounter), 0);
+  u16_command(l, zlatch(p, kLatchInput), p.PositionParID);
+  u16_command(l, zlatch(p, kLatchEvent), p.TriggerParID);
+  i32_command(l, zlatch(p, kLatchDelay), p.Parameter10);
+  edge_entries(p, l);
+  if ((p.Flags & mcZTP_NO_WINDOW) == 0) {
+    i32_command(l, zlatch(p, kLatchWindow1), f32_to_i32(p.Parameter16));
+    i32_command(l, zlatch(p, kLatchWindow2), f32_to_i32(p.Parameter17));
+    i32_command(l, zlatch(p, kLatchInterval), interval(p));
+    i32_command(l, zlatch(p, kLatchElongation),
+                static_cast<int32_t>(0u - static_cast<uint32_t>(p.WindowOffsetUnits)));
+  }
+  i32_command(l, zlatch(p, kLatchResult), 0);
+  if (!block_created(p.LatchedAxis, mcVKL_BIT, p.BitIndex)) {
+    u16_command(l, mcPARID_FB_CREATE, zbit(p, kBitMode));
+    i32_command(l, zbit(p, kBitMaskA), 255);
+    i32_command(l, zbit(p, kBitMaskB), 255);
+    i32_command(l, zbit(p, kBitShiftA), 0);
+    i32_command(l, zbit(p, kBitShiftB), 8);
+    u16_command(l, zbit(p, kBitInputA), zlatch(p, kLatchEventCounter));
+    u16_command(l, zbit(p, kBitInputB), zlatch(p, kLatchLatchCounter));
+    u16_command(l, zbit(p, kBitMode), kBitModeOn);
+  }
+  const ZPass pass = send_zk_list(p, l, mcZTP_CHANNEL);
+  unlockMcObj(obj);
+  return pass;
+}
+
+ZPass zlist_wait(Zk& p, uint16_t* event) {
+  McObj* obj = zobj(p);
+  if (lockMcObj(obj) == 0) return ZPass::kWait;
+  const ParList& pl = obj->par_list;
+  ZPass pass = ZPass::kWait;
+  if (pl.done != 0) {
+    mark_block_created(p.LatchedAxis, mcVKL_LATCH, p.LatchIndex);
+    mark_block_created(p.LatchedAxis, mcVKL_BIT, p.BitIndex);
+    zrelease(p);
+    p.State = p.NextState;
+    pass = ZPass::kNext;
+  } else if (pl.error != 0 || pl.refused != 0) {
+    zrelease(p);
+    p.ReadPending = 0;
+    pass = zfail(p, mcERR_INVALID_INPUT, event);
+  }
+  unlockMcObj(obj);
+  return pass;
+}
+
+ZPass zchannel(Zk& p, uint16_t* event) {
+  CyclicChannelRequest q{};
+  q.axis_input = p.Axis;
+  q.axis = p.LatchedAxis;
+  q.ErrorID = p.InternalErrorID;
+  q.step = p.State;
+  q.entries[0].par_id = zbit(p, kBitWord);
+  q.entries[0].size = 2;
+  q.entries[0].image_offset = &p.ImageOffset;
+  q.cycl_token = p.CyclicToken;
+  q.par_list_token = p.ParListToken;
+  q.enable = p.Enable;
+  q.busy = p.BusyFlag;
+  const uint16_t answer = CyclicReadInit(&q, mcFB_ZK_TOUCH_PROBE);
+  p.State = q.step;
+  p.CyclicToken = q.cycl_token;
+  p.ParListToken = q.par_list_token;
+  switch (answer) {
+    case mcCYC_READY:
+      p.State = mcZTP_TYPE;
+      return ZPass::kNext;
+    case mcCYC_RELEASED:
+      p.State = mcZTP_IDLE;
+      return ZPass::kNext;
+    case mcCYC_ERROR:
+      return zfail(p, q.ErrorID, event);
+    case mcCYC_BUSY:
+      return ZPass::kWait;
+    default:
+      p.State = mcZTP_CHANNEL;
+      return ZPass::kWait;
+  }
+}
+
+ZPass ztype(Zk& p) {
+  if (p.Enable == 0) {
+    p.State = mcZTP_IDLE;
+    return ZPass::kNext;
+  }
+  McObj* obj = zobj(p);
+  if (!par_list_free(obj)) return ZPass::kWait;
+  uint16_t type = 0;
+  uint16_t length = 0;
+  if (request_par_id_info(p.LatchedAxis, p.PositionParID, &type, &length) != 0 || type == 0) {
+    return ZPass::kWait;
+  }
+  p.SourceType = type;
+  p.State = mcZTP_READ;
+  return ZPass::kNext;
+}
+
+ZPass zread(Zk& p, uint16_t* event) {
+  if (p.SourceType < 1 || p.SourceType > 8) return zfail(p, mcERR_INVALID_INPUT, event);
+  McObj* obj = zobj(p);
+  if (lockMcObj(obj) == 0) return ZPass::kWait;
+  p.LatchedAxis->request.status = 0;
+  const uint16_t r = request_par_id_read(p.LatchedAxis, obj, p.PositionParID, mcFB_ZK_TOUCH_PROBE);
+  unlockMcObj(obj);
+  if (r != 0) return ZPass::kWait;
+  p.State = mcZTP_READ_WAIT;
+  return ZPass::kWait;
+}
+
+// The value read, widened by its data type.
+int32_t widened(const uint8_t* v, uint16_t type) {
+  switch (type) {
+    case 1:
+    case 5: return v[0];
+    case 2: return static_cast<int8_t>(v[0]);
+    case 3: return static_cast<int16_t>(v[0] | v[1] << 8);
+    case 6: return static_cast<uint16_t>(v[0] | v[1] << 8);
+    case 8: {
+      float f = 0.0f;
+      std::memcpy(&f, v, sizeof f);
+      return f32_to_i32(f);
+    }
+    default: {
+      int32_t i = 0;
+      std::memcpy(&i, v, sizeof i);
+      return i;
+    }
+  }
+}
+
+ZPass zread_wait(Zk& p, uint16_t* event) {
+  const uint16_t answer = p.LatchedAxis->request.status;
+  if (answer == 0) return ZPass::kWait;
+  if (answer != p.PositionParID) return zfail(p, mcERR_INVALID_INPUT, event);
+  p.SourceValue = widened(zobj(p)->read_area, p.SourceType);
+  p.State = mcZTP_START;
+  return ZPass::kNext;
+}
+
+// x remainder y truncated toward zero, y non-zero; no overflow for
+// x = INT32_MIN, y = -1.
+int32_t trunc_rem(int32_t x, int32_t y) {
+  return static_cast<int32_t>(static_cast<int64_t>(x) % static_cast<int64_t>(y));
+}
+
+ZPass zprobe_start(Zk& p) {
+  if (p.Enable == 0) {
+    p.State = mcZTP_IDLE;
+    return ZPass::kNext;
+  }
+  McObj* obj = zobj(p);
+  if (p.AxisPeriod != 0) {
+    p.PeriodBase = obj->modulo.act_period_offset;
+  } else if (has_period(p)) {
+    const int32_t r = trunc_rem(p.SourceValue, p.PeriodUnits);
+    p.PeriodBase = static_cast<int32_t>(static_cast<int64_t>(p.SourceValue) - r);
+    if (r < 0) p.PeriodBase = static_cast<int32_t>(int64_t{p.PeriodBase} - p.PeriodUnits);
+  } else {
+    p.PeriodBase = 0;
+  }
+  if (!take_list(p, obj)) return ZPass::kWait;
+  ListBuild l{obj};
+  if ((p.Flags & mcZTP_NO_EXPECTED) == 0) {
+    const int64_t expected = has_period(p) ? int64_t{p.ExpectedUnits} + p.PeriodBase : p.ExpectedUnits;
+    i32_command(l, zlatch(p, kLatchWindowPos), static_cast<int32_t>(expected));
+  }
+  u16_command(l, zlatch(p, kLatchMode), p.LatchedFlags);
+  const ZPass pass = send_zk_list(p, l, mcZTP_RUNNING, 1);
+  unlockMcObj(obj);
+  return pass;
+}
+
+// A new latch with its values read: the position within the period.
+ZPass evaluate(Zk& p, uint16_t* event) {
+  if (has_period(p)) {
+    const int64_t d = int64_t{p.LatchedValue} - p.PeriodBase;
+    if (d > kMaxDistance || d < -kMaxDistance) return zfail(p, mcERR_PROBE_OUTPUT, event);
+    const auto r = static_cast<int32_t>(d % p.PeriodUnits);
+    p.PeriodBase = static_cast<int32_t>(int64_t{p.PeriodUnits} + p.LatchedValue - r);
+    p.RunPosition = static_cast<float>(r < 0 ? r + p.PeriodUnits : r);
+  } else {
+    p.RunPosition = static_cast<float>(p.LatchedValue);
+  }
+  p.RunRaw = p.LatchedValue;
+  p.RunSecond = static_cast<float>(p.SecondValue);
+  ++p.RunLatchCount;
+  p.ReadPending = 0;
+  return ZPass::kWait;
+}
+
+ZPass zrunning(Zk& p, uint16_t* event) {
+  if (p.Enable == 0) {
+    p.State = mcZTP_IDLE;
+    return ZPass::kNext;
+  }
+  McObj* obj = zobj(p);
+  p.ValidFlag = 1;
+  uint16_t word = 0;
+  if (p.ImageOffset + sizeof word <= mcREAD_IMAGE_SIZE) {
+    std::memcpy(&word, &obj->mc_mod->read_image[p.ImageOffset], sizeof word);
+  }
+  const auto latches = static_cast<uint8_t>(word >> 8);
+  const auto events = static_cast<uint8_t>(word);
+  if (latches != static_cast<uint8_t>(p.RunLatchCount)) {
+    if (p.ReadPending == 0) {
+      p.State = mcZTP_READ_LATCH;
+      return ZPass::kNext;
+    }
+    if (evaluate(p, event) == ZPass::kNext) return ZPass::kNext;
+  }
+  if (events != static_cast<uint8_t>(p.RunEventCount)) ++p.RunEventCount;
+  if (p.TrackPeriod != 0) {
+    const int32_t now = p.AxisPeriod != 0 ? obj->modulo.period : period_units(p.Period);
+    if (now != p.PeriodUnits && finite_input(p.Period) && p.Period >= 0.0f) {
+      if (p.AxisPeriod != 0 && now == 0) return zfail(p, mcERR_NO_PERIOD, event);
+      p.PeriodUnits = now;
+      if (p.AxisPeriod != 0) p.PeriodBase = obj->modulo.act_period_offset;
+      p.State = mcZTP_PERIOD;
+      return ZPass::kNext;
+    }
+  }
+  return ZPass::kWait;
+}
+
+ZPass zread_latch(Zk& p) {
+  McObj* obj = zobj(p);
+  if (!take_list(p, obj)) return ZPass::kWait;
+  const McReadRequest reads[2] = {{zlatch(p, kLatchResult), &p.LatchedValue},
+                                  {zlatch(p, kLatchSecond), &p.SecondValue}};
+  const uint16_t r = send_read_list(p.LatchedAxis, obj, reads, 2, mcFB_ZK_TOUCH_PROBE);
+  unlockMcObj(obj);
+  if (r != 0) {
+    zrelease(p);
+    return ZPass::kWait;
+  }
+  p.ReadPending = 1;
+  p.NextState = mcZTP_RUNNING;
+  p.State = mcZTP_LIST_WAIT;
+  return ZPass::kWait;
+}
+
+ZPass zperiod(Zk& p) {
+  McObj* obj = zobj(p);
+  if (!take_list(p, obj)) return ZPass::kWait;
+  ListBuild l{obj};
+  i32_command(l, zlatch(p, kLatchInterval), interval(p));
+  const ZPass pass = send_zk_list(p, l, mcZTP_RUNNING);
+  unlockMcObj(obj);
+  return pass;
+}
+
+ZPass zerror(Zk& p, bool error_now) {
+  clear_running(p);
+  p.ValidFlag = p.BusyFlag = 0;
+  p.ErrorFlag = 1;
+  if (error_now) return ZPass::kWait;
+  if (mc_obj_of(p.LatchedAxis) != nullptr) zrelease(p);
+  if (p.Enable != 0) return ZPass::kWait;
+  p.ErrorFlag = 0;
+  p.InternalErrorID = 0;
+  p.State = mcZTP_IDLE;
+  return ZPass::kWait;
+}
+
+ZPass zstep(Zk& p, uint16_t* event, bool error_now) {
+  switch (p.State) {
+    case mcZTP_IDLE: return zstart(p, event);
+    case mcZTP_BLOCKS: return zblocks(p, event);
+    case mcZTP_LIST_WAIT: return zlist_wait(p, event);
+    case mcCYC_STEP_READ_CONFIGURE:
+    case mcCYC_STEP_READ_WAIT_LIST:
+    case mcCYC_STEP_READ_WAIT_TELEGRAM: return zchannel(p, event);
+    case mcZTP_TYPE: return ztype(p);
+    case mcZTP_READ: return zread(p, event);
+    case mcZTP_READ_WAIT: return zread_wait(p, event);
+    case mcZTP_START: return zprobe_start(p);
+    case mcZTP_RUNNING: return zrunning(p, event);
+    case mcZTP_READ_LATCH: return zread_latch(p);
+    case mcZTP_PERIOD: return zperiod(p);
+    case mcZTP_ERROR: return zerror(p, error_now);
+    default:
+      zrelease(p);
+      p.State = mcZTP_IDLE;
+      return ZPass::kWait;
+  }
+}
+
+void zk_touch_probe(Zk& p) {
+  uint16_t event = 0;
+  bool run = true;
+  if (p.State != mcZTP_IDLE && p.State != mcZTP_READ_WAIT && p.State != mcZTP_ERROR) {
+    McCheckSingle c{};
+    c.latched = p.LatchedAxis;
+    c.axis = p.Axis;
+    c.flags = p.State == mcZTP_BLOCKS ? mcCHK_AXIS_CHANGED | mcCHK_STARTUP : mcCHK_AXIS_CHANGED;
+    if (CheckFunctSingle(&c) == 0) {
+      run = false;
+    } else if (c.result != 0) {
+      zrelease(p);
+      zfail(p, c.result, &event);
+    }
+  }
+  const bool error_before = p.State == mcZTP_ERROR && event == 0;
+  for (int pass = 0; run && pass < kMaxPasses; ++pass) {
+    const bool error_now = p.State == mcZTP_ERROR && !error_before;
+    if (zstep(p, &event, error_now) == ZPass::kWait) break;
+  }
+  if (event != 0) trace_block_event(event, mcFB_ZK_TOUCH_PROBE, p.LatchedAxis, p.InternalErrorID);
+  p.Valid = p.ValidFlag;
+  p.Busy = p.BusyFlag;
+  p.Error = p.ErrorFlag;
+  p.ErrorID = p.InternalErrorID;
+  p.RecordedPosition = p.RunPosition;
+  p.RecordedRaw = p.RunRaw;
+  p.RecordedSecond = p.RunSecond;
+  p.LatchCount = p.RunLatchCount;
+  p.EventCount = p.RunEventCount;
+}
+
+}  // namespace
+
+}  // namespace mc
+
+extern "C" void MC_ZK_TouchProbe(MC_ZK_TouchProbe_typ* p) {
+  if (p == nullptr) return;
+  if (p->Enable == 0 && p->Busy == 0 && p->Error == 0) return;
+  uint8_t busy = p->BusyFlag;
+  uint8_t state = p->State;
+  if (mc::checkNWStatus(p->LatchedAxis, p->LatchedAxis, &busy, &p->ErrorFlag, &p->InternalErrorID, &state,
+                    &p->ValidFlag) == 0) {
+    p->BusyFlag = busy;
+    p->State = state;
+  }
+  p->Valid = p->Busy = p->Error = 0;
+  p->RecordedPosition = 0.0f;
+  p->RecordedRaw = 0;
+  p->RecordedSecond = 0.0f;
+  p->LatchCount = p->EventCount = 0;
+  mc::zk_touch_probe(*p);
 }

@@ -113,7 +113,97 @@ static_assert(offsetof(MC_AbortTrigger_typ, InternalErrorID) == 18);
 static_assert(offsetof(MC_AbortTrigger_typ, Execute) == 20);
 static_assert(offsetof(MC_AbortTrigger_typ, ErrorFlag) == 25);
 
+// MC_ZK_TouchProbe: the continuous probe. While Enable is TRUE it keeps
+// latching the position ParID on the edges of the trigger ParID that pass
+// its pulse-width filter, relates each latch to a period (Period, the axis
+// period or none) and reports the latest position within the period, the
+// raw value, the latch block's second value and two counters. A drive bit
+// block packs the latch block's event and latch counters into one cyclic
+// word: a changed latch counter makes the block read the latched values.
+// Positions, widths and periods are drive units.
+struct MC_ZK_TouchProbe_typ {  // FB 60, 188 bytes
+  MOVIQAXIS_typ* Axis;        // 0
+  uint16_t TriggerParID;      // 4
+  uint16_t PositionParID;     // 6
+  uint8_t Mode;               // 8: edge mode 0, 1 or 5
+  uint8_t reserved9[3];
+  float MinWidth;             // 12: 0 none
+  float MaxWidth;             // 16: 0 none
+  int32_t Parameter10;        // 20
+  uint8_t CodeOffset16;       // 24
+  uint8_t reserved25[3];
+  float Period;               // 28
+  float WindowOffset;         // 32
+  float ExpectedPosition;     // 36
+  float Parameter16;          // 40
+  float Parameter17;          // 44
+  uint16_t Flags;             // 48
+  uint16_t ErrorID;           // 50
+  float RecordedPosition;     // 52
+  int32_t RecordedRaw;        // 56
+  float RecordedSecond;       // 60
+  int32_t LatchCount;         // 64
+  int32_t EventCount;         // 68
+  MOVIQAXIS_typ* LatchedAxis;  // 72
+  uint8_t LatchedInputs[24];  // 76: offsets 4..27 at the start
+  int32_t PeriodUnits;        // 100
+  int32_t WindowOffsetUnits;  // 104
+  int32_t ExpectedUnits;      // 108
+  uint8_t reserved112[8];
+  uint16_t LatchedFlags;      // 120
+  uint16_t InternalErrorID;   // 122
+  float RunPosition;          // 124: the outputs while running
+  int32_t RunRaw;             // 128
+  float RunSecond;            // 132
+  int32_t RunLatchCount;      // 136
+  int32_t RunEventCount;      // 140
+  int32_t PeriodBase;         // 144
+  int32_t LatchedValue;       // 148: latch parameter 12 read back
+  int32_t SecondValue;        // 152: latch parameter 13 read back
+  uint8_t State;              // 156
+  uint8_t NextState;          // 157
+  uint16_t SourceType;        // 158
+  uint8_t ParListToken;       // 160
+  uint8_t CyclicToken;        // 161
+  uint8_t reserved162[2];
+  int32_t SourceValue;        // 164
+  uint16_t LatchIndex;        // 168
+  uint16_t BitIndex;          // 170
+  uint16_t ImageOffset;       // 172
+  uint8_t reserved174;
+  uint8_t OwnerTag;           // 175
+  uint8_t Enable;             // 176
+  uint8_t Valid;              // 177
+  uint8_t Busy;               // 178
+  uint8_t Error;              // 179
+  uint8_t ValidFlag;          // 180
+  uint8_t BusyFlag;           // 181
+  uint8_t ErrorFlag;          // 182
+  uint8_t ReadPending;        // 183
+  uint8_t TrackPeriod;        // 184
+  uint8_t AxisPeriod;         // 185
+  uint8_t reserved186[2];
+};
+static_assert(sizeof(MC_ZK_TouchProbe_typ) == 188);
+static_assert(offsetof(MC_ZK_TouchProbe_typ, MinWidth) == 12);
+static_assert(offsetof(MC_ZK_TouchProbe_typ, Period) == 28);
+static_assert(offsetof(MC_ZK_TouchProbe_typ, Flags) == 48);
+static_assert(offsetof(MC_ZK_TouchProbe_typ, RecordedPosition) == 52);
+static_assert(offsetof(MC_ZK_TouchProbe_typ, EventCount) == 68);
+static_assert(offsetof(MC_ZK_TouchProbe_typ, LatchedInputs) == 76);
+static_assert(offsetof(MC_ZK_TouchProbe_typ, PeriodUnits) == 100);
+static_assert(offsetof(MC_ZK_TouchProbe_typ, LatchedFlags) == 120);
+static_assert(offsetof(MC_ZK_TouchProbe_typ, RunPosition) == 124);
+static_assert(offsetof(MC_ZK_TouchProbe_typ, PeriodBase) == 144);
+static_assert(offsetof(MC_ZK_TouchProbe_typ, State) == 156);
+static_assert(offsetof(MC_ZK_TouchProbe_typ, SourceValue) == 164);
+static_assert(offsetof(MC_ZK_TouchProbe_typ, ImageOffset) == 172);
+static_assert(offsetof(MC_ZK_TouchProbe_typ, OwnerTag) == 175);
+static_assert(offsetof(MC_ZK_TouchProbe_typ, Enable) == 176);
+static_assert(offsetof(MC_ZK_TouchProbe_typ, AxisPeriod) == 185);
+
 extern "C" {
+__attribute__((visibility("default"))) void MC_ZK_TouchProbe(MC_ZK_TouchProbe_typ* instance);
 __attribute__((visibility("default"))) void MC_TouchProbe(MC_TouchProbe_typ* instance);
 __attribute__((visibility("default"))) void MC_AbortTrigger(MC_AbortTrigger_typ* instance);
 }
@@ -122,12 +212,35 @@ namespace mc {
 
 inline constexpr uint16_t mcFB_ABORT_TRIGGER = 2;
 inline constexpr uint16_t mcFB_TOUCH_PROBE = 50;
+inline constexpr uint16_t mcFB_ZK_TOUCH_PROBE = 60;
 
 // Besides mcERR_TRIGGER_INPUT (29237) of the basis moves.
 enum McTouchProbeError : uint16_t {
   mcERR_PROBE_WINDOW = 29246,    // "Invalid TouchProbe window "
   mcERR_PROBE_NOT_ENABLED = 29271,  // "The selected function block with the type MC_TouchProbe is not enabled"
+  mcERR_PROBE_OUTPUT = 29279,     // "Output value cannot be calculated"
 };
+
+enum McZkTouchProbeState : uint8_t {
+  mcZTP_IDLE = 0,
+  mcZTP_BLOCKS = 2,
+  mcZTP_CHANNEL = 6,  // 6, 7, 8
+  mcZTP_TYPE = 10,
+  mcZTP_READ = 20,
+  mcZTP_READ_WAIT = 30,
+  mcZTP_START = 40,
+  mcZTP_RUNNING = 50,
+  mcZTP_READ_LATCH = 60,
+  mcZTP_PERIOD = 70,
+  mcZTP_LIST_WAIT = 150,
+  mcZTP_ERROR = 255,
+};
+
+// MC_ZK_TouchProbe's Flags.
+inline constexpr uint16_t mcZTP_TRACK_PERIOD = 0x8000;
+inline constexpr uint16_t mcZTP_AXIS_PERIOD = 0x4000;
+inline constexpr uint16_t mcZTP_NO_EXPECTED = 0x40;
+inline constexpr uint16_t mcZTP_NO_WINDOW = 0x4;
 
 enum McTouchProbeState : uint8_t {
   mcTP_IDLE = 0,

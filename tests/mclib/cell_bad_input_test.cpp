@@ -70,6 +70,8 @@ Outputs outputs_of(const T& p) {
     o.done = p.InVelocity;
   } else if constexpr (requires { p.Enabled; }) {
     o.done = p.Enabled;
+  } else if constexpr (requires { p.Valid; }) {
+    o.done = p.Valid;
   } else {
     o.done = p.Active;
   }
@@ -430,10 +432,11 @@ TEST_F(CellBadInput, BadInputsOfTheEventMovesAreRefused) {
   expect_refused(cases);
 }
 
-// The touch probe checks its window bounds at its start, before it touches
-// the drive: a bound that is not finite, whether a window is used or not,
-// and with a window a bound outside the axis's period.
-TEST_F(CellBadInput, BadWindowBoundsOfTheTouchProbeAreRefused) {
+// The touch probes check their inputs at their start, before they touch
+// the drive: MC_TouchProbe a window bound that is not finite, whether a
+// window is used or not, and with a window a bound outside the axis's
+// period.
+TEST_F(CellBadInput, BadInputsOfTheTouchProbesAreRefused) {
   using Tp = MC_TouchProbe_typ;
   const auto good = [](Tp& p) { p.TriggerInput = {20, 0, 11, 1}; };
   const auto windowed = [](Tp& p) {
@@ -449,6 +452,22 @@ TEST_F(CellBadInput, BadWindowBoundsOfTheTouchProbeAreRefused) {
   add_cases<Tp>(cases, "MC_TouchProbe WindowOnly",
                 {{"FirstPosition", &Tp::FirstPosition}, {"LastPosition", &Tp::LastPosition}}, {-1.0f, 1e9f},
                 mc::mcERR_PROBE_WINDOW, windowed);
+  // The continuous probe: every REAL input, its edge modes and widths, a
+  // negative period.
+  using Zk = MC_ZK_TouchProbe_typ;
+  const auto zk_good = [](Zk& p) {
+    p.TriggerParID = 463;
+    p.PositionParID = 111;
+    p.Period = 1000.0f;
+  };
+  add_cases<Zk>(cases, "MC_ZK_TouchProbe",
+                {{"MinWidth", &Zk::MinWidth}, {"MaxWidth", &Zk::MaxWidth}, {"Period", &Zk::Period},
+                 {"WindowOffset", &Zk::WindowOffset}, {"ExpectedPosition", &Zk::ExpectedPosition},
+                 {"Parameter16", &Zk::Parameter16}, {"Parameter17", &Zk::Parameter17}},
+                kNonFinite, kRangeError, zk_good);
+  add_cases<Zk>(cases, "MC_ZK_TouchProbe", {{"Period", &Zk::Period}}, {-1000.0f, 1e12f}, kRangeError, zk_good);
+  add_cases<Zk, uint8_t>(cases, "MC_ZK_TouchProbe", {{"Mode", &Zk::Mode}}, {2, 5}, mc::mcERR_TRIGGER_INPUT,
+                         zk_good);
   expect_refused(cases);
 }
 

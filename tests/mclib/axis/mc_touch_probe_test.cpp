@@ -13,6 +13,7 @@
 #include "mc_command.h"
 #include "mc_cyclic_channels.h"
 #include "mc_frame.h"
+#include "mc_jog.h"
 #include "mc_power.h"
 #include "mc_touch_probe.h"
 
@@ -356,6 +357,214 @@ TEST_F(TouchProbeTest, AFailedListFreesTheSlot) {
   MC_TouchProbe(&p);
   EXPECT_EQ(p.Error, 0);
   EXPECT_EQ(p.ErrorID, 0);
+}
+
+// ---- MC_ZK_TouchProbe ----
+
+constexpr uint16_t bit(uint8_t p) { return static_cast<uint16_t>(0xAA00 + 8 * p + 7); }
+constexpr uint16_t kTrigger1Status = 463;
+constexpr uint16_t kActualPosition = 111;
+
+class ZkTouchProbeTest : public TouchProbeTest {
+ protected:
+  ZkTouchProbeTest() { b_.describe(kActualPosition, 4, 4); }
+  MC_ZK_TouchProbe_typ probe(float period = 1000.0f) {
+    MC_ZK_TouchProbe_typ p{};
+    p.Axis = b_.real();
+    p.TriggerParID = kTrigger1Status;
+    p.PositionParID = kActualPosition;
+    p.Period = period;
+    return p;
+  }
+  void word(const MC_ZK_TouchProbe_typ& p, uint8_t events, uint8_t latches) {
+    const uint16_t w = static_cast<uint16_t>(events | latches << 8);
+    std::memcpy(&mod()->read_image[p.ImageOffset], &w, sizeof w);
+  }
+  // Enable, the blocks' list, the read channel, the position read (the
+  // axis at `source`) and the start list: the probe runs.
+  void run(MC_ZK_TouchProbe_typ& p, int32_t source) {
+    p.Enable = 1;
+    MC_ZK_TouchProbe(&p);
+    ASSERT_EQ(p.State, mc::mcZTP_LIST_WAIT) << p.ErrorID;
+    b_.complete_list(b_.real(), ListOutcome::kDone);
+    MC_ZK_TouchProbe(&p);
+    if (p.State == mc::mcCYC_STEP_READ_WAIT_LIST) {
+      b_.complete_list(b_.real(), ListOutcome::kDone);
+      MC_ZK_TouchProbe(&p);
+    }
+    word(p, 0, 0);
+    drive_echoes();
+    MC_ZK_TouchProbe(&p);
+    ASSERT_EQ(p.State, mc::mcZTP_READ_WAIT) << p.ErrorID;
+    b_.answer_read(b_.real(), source);
+    MC_ZK_TouchProbe(&p);
+    ASSERT_EQ(p.State, mc::mcZTP_LIST_WAIT) << p.ErrorID;
+    b_.complete_list(b_.real(), ListOutcome::kDone);
+    MC_ZK_TouchProbe(&p);
+    ASSERT_EQ(p.State, mc::mcZTP_RUNNING) << p.ErrorID;
+    EXPECT_EQ(p.Valid, 1);
+  }
+  // The drive latched `value`: the counter word moves on and the block
+  // reads the latched values.
+  void latch_at(MC_ZK_TouchProbe_typ& p, int32_t value, uint8_t events) {
+    word(p, events, static_cast<uint8_t>(p.LatchCount + 1));
+    MC_ZK_TouchProbe(&p);
+    ASSERT_EQ(p.State, mc::mcZTP_LIST_WAIT);
+    const int32_t second = value / 2;
+    b_.answer_list_read(b_.real(), latch(12), &value, 4);
+    b_.answer_list_read(b_.real(), latch(13), &second, 4);
+    b_.complete_list(b_.real(), ListOutcome::kDone);
+    MC_ZK_TouchProbe(&p);
+  }
+};
+
+TEST_F(ZkTouchProbeTest, MarksAreReportedWithinTheirPeriodAndThePeriodBaseMovesOn) {
+  MC_ZK_TouchProbe_typ p = probe();
+  p.ExpectedPosition = 10.0f;
+  p.WindowOffset = 100.0f;
+  ASSERT_NO_FATAL_FAILURE(run(p, 640));
+  EXPECT_EQ(p.PeriodBase, 0);
+  const std::vector<BenchAction> lists = latch_lists();
+  ASSERT_EQ(lists.size(), 2u);
+  // The set-up: both blocks created, the latch block off, its counters and
+  // result cleared, the period window; the bit block packs the counters.
+  const BenchAction& set_up = lists[0];
+  EXPECT_EQ(par_ids(set_up),
+            (std::vector<uint16_t>{kCreate, latch(0), latch(15), latch(18), latch(1), latch(2), latch(10),
+                                   latch(3), latch(16), latch(17), latch(8), latch(9), latch(12), kCreate,
+                                   bit(1), bit(2), bit(9), bit(10), bit(17), bit(18), bit(0)}));
+  EXPECT_EQ(entry_i32(set_up.entries[10]), 1100);
+  EXPECT_EQ(entry_i32(set_up.entries[11]), -100);
+  EXPECT_EQ(entry_u16(set_up.entries[18]), latch(15));
+  EXPECT_EQ(entry_u16(set_up.entries[19]), latch(18));
+  EXPECT_EQ(b_.obj(b_.real())->par_list.tail_count, 1);
+  // The start: the expected mark, then the command word as the list's tail.
+  EXPECT_EQ(par_ids(lists[1]), (std::vector<uint16_t>{latch(7), latch(0)}));
+  EXPECT_EQ(entry_i32(lists[1].entries[0]), 10);
+
+  struct Mark {
+    int32_t raw;
+    float recorded;
+    int32_t base;
+  } marks[] = {{1010, 10.0f, 2000}, {2005, 5.0f, 3000}, {2990, 990.0f, 4000}};
+  uint8_t events = 0;
+  for (const Mark& m : marks) {
+    ASSERT_NO_FATAL_FAILURE(latch_at(p, m.raw, ++events));
+    EXPECT_FLOAT_EQ(p.RecordedPosition, m.recorded) << m.raw;
+    EXPECT_EQ(p.RecordedRaw, m.raw);
+    EXPECT_FLOAT_EQ(p.RecordedSecond, static_cast<float>(m.raw / 2));
+    EXPECT_EQ(p.PeriodBase, m.base) << m.raw;
+  }
+  EXPECT_EQ(p.LatchCount, 3);
+  EXPECT_EQ(p.EventCount, 3);
+  // The read lists carry no tail.
+  EXPECT_EQ(b_.obj(b_.real())->par_list.tail_count, 0);
+
+  // A mark too far from the period base cannot be related to it.
+  ASSERT_NO_FATAL_FAILURE(latch_at(p, 4000 + 0x40000000, ++events));
+  EXPECT_EQ(p.Error, 1);
+  EXPECT_EQ(p.ErrorID, mc::mcERR_PROBE_OUTPUT);
+  p.Enable = 0;
+  MC_ZK_TouchProbe(&p);
+  EXPECT_EQ(p.Error, 0);
+}
+
+TEST_F(ZkTouchProbeTest, ThePeriodBaseOfANegativePositionUsesTheTruncatingRemainder) {
+  MC_ZK_TouchProbe_typ p = probe();
+  ASSERT_NO_FATAL_FAILURE(run(p, -1500));
+  EXPECT_EQ(p.PeriodBase, -2000);
+  ASSERT_NO_FATAL_FAILURE(latch_at(p, -1990, 1));
+  EXPECT_FLOAT_EQ(p.RecordedPosition, 10.0f);
+  EXPECT_EQ(p.PeriodBase, -1000);
+}
+
+TEST_F(ZkTouchProbeTest, ModesWidthsAndPeriodsAreChecked) {
+  struct Row {
+    uint8_t mode;
+    float min, max, period;
+    uint16_t flags;
+    uint16_t error;
+  } rows[] = {
+      {5, 0.0f, 0.0f, 1000.0f, 0, mc::mcERR_TRIGGER_INPUT},
+      {1, 2.0f, 1.0f, 1000.0f, 0, mc::mcERR_TRIGGER_INPUT},
+      {5, 2.0f, 1.0f, 1000.0f, 0, mc::mcERR_TRIGGER_INPUT},
+      {0, 2.0f, 1.0f, 1000.0f, 0, mc::mcERR_TRIGGER_INPUT},
+      {2, 0.0f, 0.0f, 1000.0f, 0, mc::mcERR_TRIGGER_INPUT},
+      {0, 0.0f, 0.0f, 0.0f, 0, mc::mcERR_NO_PERIOD},
+      {0, 0.0f, 0.0f, -1000.0f, 0, mc::mcERR_INVALID_INPUT},
+      {0, 0.0f, 0.0f, kNaN, 0, mc::mcERR_INVALID_INPUT},
+      {0, kInf, 0.0f, 1000.0f, 0, mc::mcERR_INVALID_INPUT},
+      // The axis period with a position that is not the axis's.
+      {0, 0.0f, 0.0f, 1000.0f, mc::mcZTP_AXIS_PERIOD, mc::mcERR_INVALID_INPUT},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << int(r.mode) << " " << r.min << " " << r.max << " " << r.period);
+    MC_ZK_TouchProbe_typ p = probe(r.period);
+    p.Mode = r.mode;
+    p.MinWidth = r.min;
+    p.MaxWidth = r.max;
+    p.Flags = r.flags;
+    if (r.flags != 0) p.PositionParID = 584;
+    p.Enable = 1;
+    MC_ZK_TouchProbe(&p);
+    EXPECT_EQ(p.Error, 1);
+    EXPECT_EQ(p.ErrorID, r.error);
+    EXPECT_EQ(p.Busy, 0);
+    p.Enable = 0;
+    MC_ZK_TouchProbe(&p);
+    EXPECT_EQ(p.Error, 0);
+  }
+  EXPECT_TRUE(latch_lists().empty());
+  // Without a period window no period is needed.
+  MC_ZK_TouchProbe_typ p = probe(0.0f);
+  p.Flags = mc::mcZTP_NO_WINDOW;
+  p.Enable = 1;
+  MC_ZK_TouchProbe(&p);
+  EXPECT_EQ(p.Error, 0) << p.ErrorID;
+  EXPECT_EQ(p.Busy, 1);
+}
+
+TEST_F(ZkTouchProbeTest, TheEdgeCodeFollowsTheModeAndTheWidths) {
+  struct Row {
+    uint8_t mode;
+    float min, max;
+    uint8_t offset16;
+    uint8_t code;
+    std::vector<uint16_t> widths;  // the width parameters sent
+  } rows[] = {{0, 0.0f, 0.0f, 1, 0, {}},
+              {1, 0.0f, 0.0f, 0, 1, {}},
+              {0, 2.6f, 0.0f, 1, 20, {latch(4)}},
+              {0, 2.0f, 10.0f, 0, 2, {latch(4), latch(5)}},
+              {1, 2.0f, 10.0f, 1, 19, {latch(4), latch(5)}},
+              {5, 2.0f, 10.0f, 0, 5, {latch(4), latch(5)}}};
+  // One instance: it finds its drive blocks again at every start.
+  MC_ZK_TouchProbe_typ p = probe();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << int(r.mode) << " " << r.min << " " << r.max);
+    b_.clear_actions();
+    p.Mode = r.mode;
+    p.MinWidth = r.min;
+    p.MaxWidth = r.max;
+    p.CodeOffset16 = r.offset16;
+    p.Enable = 1;
+    MC_ZK_TouchProbe(&p);
+    const std::vector<BenchAction> lists = latch_lists();
+    ASSERT_EQ(lists.size(), 1u) << p.ErrorID;
+    std::vector<uint16_t> widths;
+    for (const ParListEntry& e : lists[0].entries) {
+      if (e.par_id == latch(3)) {
+        EXPECT_EQ(e.value[0], r.code);
+      }
+      if (e.par_id == latch(4) || e.par_id == latch(5)) widths.push_back(e.par_id);
+      if (e.par_id == latch(4)) {
+        EXPECT_EQ(entry_i32(e), static_cast<int32_t>(r.min + 0.5f));
+      }
+    }
+    EXPECT_EQ(widths, r.widths);
+    b_.complete_list(b_.real(), ListOutcome::kDone);
+    p.Enable = 0;
+    MC_ZK_TouchProbe(&p);
+  }
 }
 
 }  // namespace
