@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cell_app.h"
 #include "cell_fixture.h"
@@ -44,14 +46,18 @@ struct App {
   decltype(&MC_ZK_SetHardwareInputs) set_inputs = nullptr;
   decltype(&MC_TouchProbe) touch_probe = nullptr;
   decltype(&MC_AbortTrigger) abort_trigger = nullptr;
+  decltype(&MC_ZK_TouchProbe) zk_probe = nullptr;
   MC_Power_typ pwr{};
   MC_Home_typ hm{};
   MC_MoveVelocity_typ mv{};
   MC_ZK_SetHardwareInputs_typ hwi{};
   MC_TouchProbe_typ tp{};
   MC_AbortTrigger_typ at{};
+  MC_ZK_TouchProbe_typ zk{};
   std::function<void()> once;  // runs in the program's cycle before the blocks
   uint32_t written = 0;        // forcing writes confirmed
+  // MC_ZK_TouchProbe's position and raw value at each new latch.
+  std::vector<std::pair<float, int32_t>> marks;
 
   void init() {
     power = bind_block<decltype(power)>("MC_Power");
@@ -60,21 +66,24 @@ struct App {
     set_inputs = bind_block<decltype(set_inputs)>("MC_ZK_SetHardwareInputs");
     touch_probe = bind_block<decltype(touch_probe)>("MC_TouchProbe");
     abort_trigger = bind_block<decltype(abort_trigger)>("MC_AbortTrigger");
+    zk_probe = bind_block<decltype(zk_probe)>("MC_ZK_TouchProbe");
   }
   void cyclic() {
-    if (axis == nullptr || abort_trigger == nullptr) return;
+    if (axis == nullptr || zk_probe == nullptr) return;
     if (once) {
       std::function<void()> f = std::move(once);
       once = nullptr;
       f();
     }
-    pwr.Axis = hm.Axis = mv.Axis = hwi.Axis = tp.Axis = at.Axis = axis;
+    pwr.Axis = hm.Axis = mv.Axis = hwi.Axis = tp.Axis = at.Axis = zk.Axis = axis;
     power(&pwr);
     home(&hm);
     move_velocity(&mv);
     set_inputs(&hwi);
     touch_probe(&tp);
     abort_trigger(&at);
+    zk_probe(&zk);
+    if (zk.LatchCount > static_cast<int32_t>(marks.size())) marks.emplace_back(zk.RecordedPosition, zk.RecordedRaw);
     written += hwi.Written;
   }
 };
@@ -84,7 +93,7 @@ class CellTouchProbe : public fixtures::LibraryCellTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(boot_cell_store(cfgtest::complete_sim_store("touch_probe", kPeriod), "TouchProbe",
                                             [this] { app_.init(); }, [this] { app_.cyclic(); }));
-    ASSERT_NE(app_.abort_trigger, nullptr);
+    ASSERT_NE(app_.zk_probe, nullptr);
     app_.axis = axis_;
     ASSERT_NO_FATAL_FAILURE(power_on_and_home(app_.pwr, app_.hm));
     ASSERT_EQ(static_cast<float>(obj_->modulo.factor), 1.0f) << "the tests give positions in drive units";
@@ -197,6 +206,54 @@ TEST_F(CellTouchProbe, AbortTriggerMakesTheRunningProbeShowCommandAborted) {
   ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 5));
   EXPECT_EQ(app_.tp.Done, 0);
   EXPECT_EQ(app_.tp.CommandAborted, 1);
+}
+
+TEST_F(CellTouchProbe, TheContinuousProbeRelatesEveryMarkToItsPeriodAndCountsThem) {
+  // Marks every 10 cycles of the program: 2000 units of travel apart, one
+  // period. Every edge is latched (command word 4, no period window).
+  constexpr float kMarkPeriod = 2000.0f;
+  constexpr float kCycleTravel = kSpeed * 0.01f + 1.0f;
+  MC_ZK_TouchProbe_typ& z = app_.zk;
+  z.TriggerParID = 463;
+  z.PositionParID = 111;
+  z.Period = kMarkPeriod;
+  z.Flags = 0x4;
+  z.Enable = 1;
+  ASSERT_TRUE(run_until([&] { return z.Valid != 0 || z.Error != 0; }));
+  ASSERT_EQ(z.Error, 0) << z.ErrorID;
+  ASSERT_EQ(z.LatchCount, 0);
+  for (int i = 0; i < 5; ++i) {
+    app_.hwi.Trigger1 = 1;
+    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 5));
+    app_.hwi.Trigger1 = 0;
+    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 5));
+  }
+  ASSERT_TRUE(run_until([&] { return z.LatchCount >= 5 || z.Error != 0; }));
+  ASSERT_EQ(z.Error, 0) << z.ErrorID;
+  ASSERT_EQ(app_.marks.size(), 5u);
+  const int32_t m = static_cast<int32_t>(kMarkPeriod);
+  for (size_t i = 0; i < app_.marks.size(); ++i) {
+    const auto [position, raw] = app_.marks[i];
+    SCOPED_TRACE(i);
+    // Within the period: the raw latch reduced to it.
+    EXPECT_GE(position, 0.0f);
+    EXPECT_LT(position, kMarkPeriod);
+    EXPECT_EQ(static_cast<int32_t>(position), ((raw % m) + m) % m);
+    // The marks come at the same place of every period, to within the
+    // travel of one program cycle by which a forcing write may wait for
+    // the axis's parameter list.
+    EXPECT_NEAR(position, app_.marks[0].first, kCycleTravel);
+    if (i != 0) {
+      EXPECT_NEAR(raw - app_.marks[i - 1].second, m, kCycleTravel);
+    }
+  }
+  EXPECT_EQ(z.LatchCount, 5);
+  EXPECT_EQ(z.EventCount, 0);  // no window: no missed window counted
+  EXPECT_EQ(z.Busy, 1);
+  z.Enable = 0;
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 2));
+  EXPECT_EQ(z.Valid, 0);
+  EXPECT_EQ(z.Error, 0);
 }
 
 }  // namespace
