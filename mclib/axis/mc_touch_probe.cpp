@@ -58,6 +58,20 @@ void set_slot_instance(uint8_t* s, uint16_t v) {
   s[1] = static_cast<uint8_t>(v >> 8);
 }
 
+// The created byte of a drive block's resource slot: set once the drive
+// took the block's creation, and only by a block of the slot's axis.
+bool block_created(const MOVIQAXIS_typ* axis, uint16_t kind, uint16_t slot) {
+  VklResourceTable t{};
+  return SelectVklResource(axis, kind, &t) == 0 && slot < mcVKL_SLOTS && t.owners->created[slot] != 0;
+}
+
+void mark_block_created(const MOVIQAXIS_typ* axis, uint16_t kind, uint16_t slot) {
+  VklResourceTable t{};
+  if (SelectVklResource(axis, kind, &t) == 0 && slot < mcVKL_SLOTS && t.owners->axis[slot] == axis) {
+    t.owners->created[slot] = 1;
+  }
+}
+
 bool new_command(const MC_TouchProbe_typ& p) { return p.Execute != 0 && p.ExecuteSeen == 0; }
 
 uint16_t latch_par(uint16_t instance, uint8_t parameter) {
@@ -198,7 +212,7 @@ uint16_t latch_block(Probe& t, uint8_t* slot, bool* create) {
   instance = static_cast<uint16_t>(kInstanceBase + first);
   set_slot_instance(slot, instance);
   slot[mcTRIGGER_OWNER] = p.OwnerTag;
-  *create = table.owners->created[first] == 0;
+  *create = !block_created(p.LatchedAxis, mcVKL_LATCH, first);
   if (*create) mark_all_changed(p);
   return 0;
 }
@@ -290,12 +304,7 @@ Pass wait_list(Probe& t) {
     pass = fail(t, mcERR_PAR_LIST_TRANSFER);
   } else if (pl.done != 0) {
     const uint16_t instance = slot_instance(slot);
-    VklResourceTable table{};
-    if (instance >= kInstanceBase && instance < kInstanceBase + mcVKL_SLOTS &&
-        SelectVklResource(p.LatchedAxis, mcVKL_LATCH, &table) == 0 &&
-        table.owners->axis[instance - kInstanceBase] == p.LatchedAxis) {
-      table.owners->created[instance - kInstanceBase] = 1;
-    }
+    if (instance >= kInstanceBase) mark_block_created(p.LatchedAxis, mcVKL_LATCH, instance - kInstanceBase);
     p.SourceChanged = p.EdgeChanged = p.PositionSourceChanged = 0;
     release_list(t);
     p.State = mcTP_CHANNEL;
@@ -769,18 +778,6 @@ ZPass zstart(Zk& p, uint16_t* event) {
   p.BusyFlag = 1;
   p.State = mcZTP_BLOCKS;
   return ZPass::kNext;
-}
-
-bool block_created(const MOVIQAXIS_typ* axis, uint16_t kind, uint16_t slot) {
-  VklResourceTable t{};
-  return SelectVklResource(axis, kind, &t) == 0 && slot < mcVKL_SLOTS && t.owners->created[slot] != 0;
-}
-
-void mark_block_created(const MOVIQAXIS_typ* axis, uint16_t kind, uint16_t slot) {
-  VklResourceTable t{};
-  if (SelectVklResource(axis, kind, &t) == 0 && slot < mcVKL_SLOTS && t.owners->axis[slot] == axis) {
-    t.owners->created[slot] = 1;
-  }
 }
 
 void i32_command(ListBuild& l, uint16_t id, int32_t v) { l.command(id, &v, sizeof v); }
