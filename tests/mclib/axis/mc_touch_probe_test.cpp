@@ -39,13 +39,7 @@ uint16_t entry_u16(const ParListEntry& e) { return static_cast<uint16_t>(e.value
 class TouchProbeTest : public ::testing::Test {
  protected:
   explicit TouchProbeTest(const BenchOptions& o = {}) : b_(o) {
-    entry_.cyc_layout = kLayout;
-    entry_.mc_list = obj()->mc_list;
-    for (MOVIQAXIS_typ* x : {b_.real(), b_.virt()}) BlockBench::obj(x)->mod_entry = &entry_;
-    mod()->read_capacity = 18;
-    mod()->write_capacity = 18;
-    mod()->telegram_setup_done = 1;
-    mod()->channel_setup_state = 9;
+    fixtures::plk_telegram_up(b_, entry_);
     // The trigger slots as the drive channel's set-up leaves them: free.
     for (auto& t : mod()->trigger_slots) t[mc::mcTRIGGER_OWNER] = mc::mcTRIGGER_FREE;
     power_.Axis = b_.real();
@@ -94,7 +88,6 @@ class TouchProbeTest : public ::testing::Test {
     EXPECT_EQ(p.Busy, 1);
   }
 
-  static constexpr uint8_t kLayout[12] = {8, 18, 20, 6, 4, 2, 48, 0, 18, 6, 0, 0};
   BlockBench b_;
   mc::McModEntry entry_{};
   MC_Power_typ power_{};
