@@ -131,7 +131,7 @@ void sgen_wr_cmd_camaut(ParIdWrRec* rec) {
   if (cmd == kCamCmdStart) {
     const CamPos before = a.set;
     a.set = {p.out_pos, p.out_frac};
-    if (init_camaut_start(&a) != 0) {
+    if (init_camaut_start(&a, &p) != 0) {
       a.set = before;
       return;
     }

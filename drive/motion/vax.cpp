@@ -436,7 +436,7 @@ void vax_wr_cmd_camaut(ParIdWrRec* rec) {
   }
   const CamPos before = a.set;
   a.set = {p.out_pos, p.out_frac};
-  if (init_camaut_start(&a) != 0) {
+  if (init_camaut_start(&a, &p) != 0) {
     a.set = before;
     return;
   }

@@ -1,10 +1,12 @@
 // The cam automat's cycle, start, restart, start values and the entry
-// functions of the cam states, the base state and the end state.
+// functions of every state: the cam at once, the base state, the end state
+// and the entries through a compensation gear with its online sections.
 #include "drive/motion/cam/camaut.h"
 
 #include <cmath>
 #include <cstdint>
 
+#include "drive/motion/spf_profile.h"
 #include "drive/motion/vax.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/error_fifo.h"
@@ -23,6 +25,8 @@ constexpr uint32_t kDefaultInterval = 0x1000000;
 float y_k2_f;      // effective slave factor of the actual state
 double ma_v1_ta;   // master increments of the old and new source at a switch
 double ma_v2_ta;
+double comp_k_1;   // slave slope at the start and at the end of a compensation
+double comp_k_n;
 
 // What the entry functions read of the state that is left.
 struct CamAutTransition {
@@ -233,10 +237,15 @@ CamPos get_ma_latchpos(const CamAutomat& a) {
 }
 
 // The old section at relative master distance d.
-double old_value_at(const CamAutomat& a, double d) {
-  if (o_st.cam_type == kCamTypeComp) return eval(a, a.comp_profile, kCompSections, d);
-  return static_cast<double>(o_st.y_k2_f) *
-         eval(a, o_st.polys, o_st.poly_count, d * static_cast<double>(o_st.inv_master_factor));
+// The old section at relative master distance d, and its slope there
+// (slave units per master unit) unless `slope` is null.
+double old_value_at(const CamAutomat& a, double d, double* slope = nullptr) {
+  if (o_st.cam_type == kCamTypeComp) return diff_poly_polys(&a, o_st.polys, o_st.poly_count, d, slope);
+  const double k = o_st.y_k2_f;
+  const double inv_m = o_st.inv_master_factor;
+  const double y = k * diff_poly_polys(&a, o_st.polys, o_st.poly_count, d * inv_m, slope);
+  if (slope != nullptr) *slope *= k * inv_m;
+  return y;
 }
 
 void lead_in(CamAutomat& a) {
@@ -247,6 +256,462 @@ void lead_in(CamAutomat& a) {
   a.master_off = borrow(sub(a.master_off, {l, 0.0f}));
   a.slave_off = borrow(add_f64(a.slave_off, -y));
 }
+
+// ---- Entry through a compensation gear ----
+
+constexpr int32_t kOnlineLength = 0x7FFFFFFF;  // the online sections end only by their own rule
+constexpr float kOnlineLengthFrac = 3.4028235e38f;
+constexpr double kStandingSlope = 1.1920928955078125e-7;  // 2^-23: the slope while the master stands
+
+void cyc_comp_function(CamAutomat* a) {
+  a->slave = add_f64(a->slave_off, diff_poly_polys(a, a->sec.polys, a->sec.poly_count, a->w, nullptr));
+}
+void cyc_onl_v_function(CamAutomat* a);
+void cyc_onl_masl_abs_function(CamAutomat* a);
+
+bool at_end(const CamAutomat& a) { return (a.event_status & (1u << kEvBitEndOfState)) != 0; }
+
+// The new state's cam at x (its own master units) and its slope per master
+// unit of the automat.
+double new_cam_at(const CamAutomat& a, double l, double* slope) {
+  const CamAutSection& s = a.sec;
+  const double y = static_cast<double>(y_k2_f) *
+                   diff_poly_polys(&a, s.profile->poly, s.profile->poly_count, l / s.master_factor, slope);
+  if (slope != nullptr) *slope *= static_cast<double>(y_k2_f) / s.master_factor;
+  return y;
+}
+// The new cam's slope at its start: its first polynomial's a1.
+double new_cam_slope0(const CamAutomat& a) {
+  return static_cast<double>(y_k2_f) * a.sec.profile->poly[0].a[1] / a.sec.master_factor;
+}
+
+// The old state ended: the offsets move to the end of its cam.
+void change_state_end_onlycomp(CamAutomat& a) {
+  a.master_off = norm(wadd(a.master_off.integer, o_st.master_len), a.master_off.fraction);
+  a.slave_off = add(a.slave_off, o_st.slave_dist);
+  double slope = 0.0;
+  const double x_end = o_st.poly_count > 0 ? o_st.polys[o_st.poly_count - 1].x_end : 0.0;
+  diff_poly_polys(&a, o_st.polys, o_st.poly_count, x_end, &slope);
+  comp_k_1 = static_cast<double>(o_st.y_k2_f) * o_st.inv_master_factor * slope;
+  comp_k_n = new_cam_slope0(a);
+}
+
+// The relative master distance d in the old section at the transition and
+// the rest of the old state behind it (master and slave): a compensation
+// that was interrupted still has the old state's cam behind it.
+struct OldRest {
+  double d;
+  double master;
+  double slave;
+};
+OldRest old_rest_inside(CamAutomat& a) {
+  if (o_st.old_state == 0) {
+    a.master_off = get_ma_latchpos(a);
+    return {0.0, 0.0, 0.0};
+  }
+  OldRest r{a.w, as_f64(a.sec.master_len) - a.w, 0.0};
+  if (o_st.cam_type == kCamTypeComp) {
+    r.master += o_st.master_len;
+    r.slave += as_f64(a.sec.slave_dist);
+  }
+  return r;
+}
+
+// Inside the old state: the compensation (master distance ma, slave
+// distance *sy so far) starts here and ends where it would have ended had
+// the transition come at the end of the old state.
+void change_state_within_onlycomp(CamAutomat& a, double ma, double* sx, double* sy) {
+  const OldRest r = old_rest_inside(a);
+  comp_k_n = new_cam_slope0(a);
+  double slope = 0.0;
+  const double y_d = old_value_at(a, r.d, &slope);
+  comp_k_1 = slope;
+  *sx = ma + r.master;
+  *sy += r.slave - y_d;
+  a.master_off = add_f64(a.master_off, r.d);
+  a.slave_off = add_f64(a.slave_off, y_d);
+}
+
+// Inside the old state, the compensation starting at the master latch
+// position with the distances as given.
+void change_state_within_onlycomp_direct(CamAutomat& a) {
+  const CamPos x_l = get_ma_latchpos(a);
+  const double d = o_st.old_state == 0 ? 0.0 : diff(x_l, a.master_off);
+  double slope = 0.0;
+  const double y_d = old_value_at(a, d, &slope);
+  comp_k_1 = slope;
+  comp_k_n = new_cam_slope0(a);
+  a.master_off = x_l;
+  a.slave_off = add_f64(a.slave_off, y_d);
+}
+
+void end_or_direct(CamAutomat& a) {
+  if (at_end(a)) {
+    change_state_end_onlycomp(a);
+  } else {
+    change_state_within_onlycomp_direct(a);
+  }
+}
+
+// The compensation ends l into the new cam, l at most one cam master
+// length. The direct form keeps the section's distances.
+void chg_st_leadin_direct(CamAutomat& a) {
+  CamAutSection& s = a.sec;
+  const int32_t l = s.state->lead_in < s.cam_master_len ? s.state->lead_in : s.cam_master_len;
+  if (l <= 0) return;
+  double slope = 0.0;
+  const double y = new_cam_at(a, l, &slope);
+  s.leadin_master = l;
+  s.leadin_slave = static_cast<float>(y);
+  comp_k_n = slope;
+}
+void chg_st_leadin(CamAutomat& a, double* sx, double* sy) {
+  chg_st_leadin_direct(a);
+  *sx += a.sec.leadin_master;
+  *sy += static_cast<double>(a.sec.leadin_slave);
+}
+
+double master_speed(double increment) { return std::fmax(0.1, increment * static_cast<double>(inv_tc_cycle_time)); }
+
+// The master speeds of the old and the new master source (a master switch
+// when they differ) into the compensation data with the slopes.
+void select_ma_v(CamAutomat& a) {
+  CamAutSection& s = a.sec;
+  double v_old = 0.0;
+  double v_new = 0.0;
+  const auto n = static_cast<uint16_t>(s.state->source);
+  if (n == s.source) {
+    v_old = v_new = s.source == 0 ? static_cast<double>(a.active->max_master_speed)
+                                  : master_speed(diff(a.master, a.prev_master));
+  } else {
+    switch_ma_id(a, n);
+    v_old = master_speed(ma_v1_ta);
+    v_new = master_speed(ma_v2_ta);
+  }
+  CamAutCompData& c = s.state->comp;
+  c.vs = static_cast<float>(v_old * comp_k_1);
+  c.ve = static_cast<float>(comp_k_n * v_new);
+  c.vm = static_cast<float>(v_new);
+}
+
+void section_to_comp(CamAutomat& a, int32_t count, CamAutSectionFct fct) {
+  a.sec.polys = a.comp_profile;
+  a.sec.poly_count = count;
+  a.sec.fct = fct;
+  a.cam_type = kCamTypeComp;
+}
+
+void set_section(CamAutomat& a, double sx, double sy) {
+  a.sec.master_len = add_f64({0, 0.0f}, sx);
+  a.sec.slave_dist = add_f64({0, 0.0f}, sy);
+}
+
+// The seven-section compensation over the distances, clamped to the
+// state's limits (each clamp a warning); a failed plan is reported and run
+// as computed.
+void calc_compgear(CamAutomat& a, double sx, double sy) {
+  section_to_comp(a, kCompSections, cyc_comp_function);
+  const CamAutStateRec& st = *a.sec.state;
+  if (sx < st.min_comp_master) {
+    report(a, kErrCompMasterMin, kReportMasterMin);
+    sx = st.min_comp_master;
+  }
+  if (sy < st.min_comp_slave) {
+    report(a, kErrCompSlaveMin, kReportSlaveMin);
+    sy = st.min_comp_slave;
+  } else if (sy > st.max_comp_slave) {
+    report(a, kErrCompSlaveMax, kReportSlaveMax);
+    sy = st.max_comp_slave;
+  }
+  CamAutCompData& c = a.sec.state->comp;
+  c.sx = static_cast<float>(sx);
+  c.sy = static_cast<float>(sy);
+  select_ma_v(a);
+  if (init_compgear(&c, a.comp_profile) != kCompOk) report(a, a.sec.comp_error, kReportComp);
+  set_section(a, sx, sy);
+}
+
+// The three-section speed change of `type`: the distances it computes are
+// the section's, checked against the limits only by warnings.
+void v_comp(CamAutomat& a, uint16_t type) {
+  end_or_direct(a);
+  chg_st_leadin_direct(a);
+  select_ma_v(a);
+  CamAutSection& s = a.sec;
+  CamAutCompData& c = s.state->comp;
+  if (type == kCompVMasterDist) c.sx = static_cast<float>(s.comp_master);
+  if (type == kCompVSlaveDist) c.sy = static_cast<float>(s.comp_slave);
+  if (init_compgear_v(&c, type, a.comp_profile) != kCompOk) report(a, s.comp_error, kReportComp);
+  // The profile's own end, so that the slave hands over to the cam where
+  // the profile arrives.
+  const double sx = a.comp_profile[kCompSectionsV - 1].x_end;
+  const double sy = a.comp_profile[kCompSectionsV].a[0];
+  section_to_comp(a, kCompSectionsV, cyc_comp_function);
+  set_section(a, sx, sy);
+  const CamAutStateRec& st = *s.state;
+  if (sx < st.min_comp_master) report(a, kErrCompMasterMin, kReportMasterMin);
+  if (sy < st.min_comp_slave) {
+    report(a, kErrCompSlaveMin, kReportSlaveMin);
+  } else if (sy > st.max_comp_slave) {
+    report(a, kErrCompSlaveMax, kReportSlaveMax);
+  }
+}
+
+// The online ramp toward the target slope: acceleration limit per cycle
+// and its change per cycle from phase 1's acceleration and the jolt time.
+void init_compgear_onl_v(CamAutomat& a) {
+  const CamAutCompData& c = a.sec.state->comp;
+  const float tc = tc_cycle_time;
+  a.onl_dv_max = c.a1 * tc * tc;
+  a.onl_ddv_max = c.tj < tc ? a.onl_dv_max : tc * a.onl_dv_max / c.tj;
+  // The profile holds the reached point: a line from the section start
+  // (polynomial 0) and the target slope (polynomial 1, a1).
+  a.comp_profile[0] = CamPoly{{0, 0, 0, 0, 0, 0, 0}, 0.0f, 0};
+  a.comp_profile[1] = CamPoly{{0, static_cast<float>(comp_k_n), 0, 0, 0, 0, 0}, kOnlineLengthFrac, 0};
+  a.onl_prev_valid = 0;
+  section_to_comp(a, 2, cyc_onl_v_function);
+  a.sec.master_len = {kOnlineLength, 0.0f};
+  a.sec.slave_dist = {0, 0.0f};
+}
+
+void cyc_onl_v_function(CamAutomat* a) {
+  CamAutomat& A = *a;
+  const double dm = diff(A.master, A.prev_master);
+  const float target = A.comp_profile[1].a[1];
+  const float g = static_cast<float>(dm) * target;
+  const float j = A.onl_ddv_max;
+  const float dv = g - A.onl_inc;
+  if (A.onl_prev_valid != 0 && std::fabs(dv) < j) {
+    // Arrived: the section ends here and the cam continues next cycle.
+    A.onl_inc = g;
+    A.onl_inc_change = 0.0f;
+    A.slave = add_f64(A.slave, g);
+    A.sec.master_len = add_f64({0, 0.0f}, A.w);
+    A.sec.slave_dist = sub(A.slave, A.slave_off);
+  } else {
+    float s = std::copysign(spf_a_ta2_jolt(dv, j), dv);
+    if (A.onl_prev_valid != 0) s += g - A.onl_target_prev;
+    s = std::fmax(-A.onl_dv_max, std::fmin(A.onl_dv_max, s));
+    const float change = std::fmax(-j, std::fmin(j, s - A.onl_inc_change));
+    A.onl_inc_change += change;
+    A.onl_inc += A.onl_inc_change;
+    A.slave = add_f64(A.slave, A.onl_inc);
+  }
+  A.onl_target_prev = g;
+  A.onl_prev_valid = 1;
+  // The straight line through the reached point.
+  const double y = diff(A.slave, A.slave_off);
+  const double slope = dm != 0.0 ? A.onl_inc / dm : static_cast<double>(target);
+  A.comp_profile[0].a[0] = static_cast<float>(y - slope * A.w);
+  A.comp_profile[0].a[1] = static_cast<float>(slope);
+  A.comp_profile[0].x_end = static_cast<float>(A.w);
+  A.comp_profile[1].a[0] = static_cast<float>(y);
+}
+
+// Mode 40 from a start inside the compensation: the slave moves on by the
+// plan of the previous cycle, and the gear to the absolute targets is
+// planned again from the point reached.
+void cyc_onl_masl_abs_function(CamAutomat* a) {
+  CamAutomat& A = *a;
+  const double dm = diff(A.master, A.prev_master);
+  const double inc = A.onl_prev_valid == 0 ? static_cast<double>(A.onl_inc) : diff_poly_polys(a, A.sec.polys, A.sec.poly_count, A.w, nullptr);
+  A.slave = add_f64(A.slave, inc);
+  A.onl_inc = static_cast<float>(inc);
+  A.master_off = A.master;
+  A.slave_off = A.slave;
+  if (A.onl_prev_valid != 0) {
+    CamAutSection& s = A.sec;
+    comp_k_1 = dm != 0.0 ? inc / dm : kStandingSlope;
+    comp_k_n = new_cam_slope0(A);
+    if (s.leadin_master != 0) {
+      double slope = 0.0;
+      new_cam_at(A, s.leadin_master, &slope);
+      comp_k_n = slope;
+    }
+    calc_compgear(A, diff({s.comp_master, 0.0f}, A.master), diff({s.comp_slave, 0.0f}, A.slave));
+    s.fct = cyc_onl_masl_abs_function;
+  }
+  A.onl_prev_valid = 1;
+  recompute_w(A);
+}
+
+// The slave latch: of trigger 1 or 2, their mean for an AND over both,
+// else the slave latch source.
+double slave_latch(const CamAutomat& a) {
+  const uint8_t bit = o_st.firing_bit;
+  if (bit == kEvBitTrigger1) return a.slave_latch1;
+  if (bit == kEvBitTrigger2) return a.slave_latch2;
+  if (bit == kEvBitAnd && o_st.state->and_mask == 0x180)
+    return static_cast<double>(a.slave_latch1) + (static_cast<double>(a.slave_latch2) - a.slave_latch1) / 2.0;
+  return a.slave_latch_src.value();
+}
+
+// The latched master of the firing event: an event input's own latch, else
+// the master latch position.
+CamPos event_master_latch(const CamAutomat& a) {
+  const uint8_t bit = o_st.firing_bit;
+  if (bit >= kEvBitInput1 && bit < kEvBitInput1 + kCamAutEventInputs) return a.input[bit - kEvBitInput1].latch;
+  return get_ma_latchpos(a);
+}
+
+// The slave distances of the old and new cams, halved (cam middle to cam
+// middle).
+double half_cams_slave(const CamAutomat& a) {
+  return (as_f64(o_st.slave_dist) + as_f64(a.sec.cam_slave)) / 2.0;
+}
+double half_cams_master(const CamAutomat& a) {
+  return static_cast<double>((int64_t{o_st.master_len} + a.sec.cam_master_len) / 2);
+}
+
+}  // namespace
+
+void change_state_to_onlycomp(CamAutomat* a) {
+  CamAutomat& A = *a;
+  double sx = A.sec.comp_master;
+  double sy = A.sec.comp_slave;
+  if (at_end(A)) {
+    change_state_end_onlycomp(A);
+  } else {
+    sy += as_f64(o_st.slave_dist);
+    change_state_within_onlycomp(A, A.sec.comp_master, &sx, &sy);
+  }
+  chg_st_leadin(A, &sx, &sy);
+  calc_compgear(A, sx, sy);
+}
+
+void change_state_to_withcam(CamAutomat* a) {
+  CamAutomat& A = *a;
+  const double e = A.sec.comp_slave - half_cams_slave(A);
+  const double h = A.sec.comp_master - half_cams_master(A);
+  double sx = h;
+  double sy = e;
+  if (at_end(A)) {
+    change_state_end_onlycomp(A);
+  } else {
+    sy += as_f64(o_st.slave_dist);
+    change_state_within_onlycomp(A, h, &sx, &sy);
+  }
+  chg_st_leadin(A, &sx, &sy);
+  calc_compgear(A, sx, sy);
+}
+
+void change_state_to_ma_latchpos(CamAutomat* a) {
+  CamAutomat& A = *a;
+  const double e = A.sec.comp_slave - half_cams_slave(A);
+  const double half_new = static_cast<double>(A.sec.cam_master_len / 2);
+  const CamPos latch = event_master_latch(A);
+  double sx = 0.0;
+  double sy = e;
+  if (at_end(A)) {
+    change_state_end_onlycomp(A);
+  } else {
+    sy += as_f64(o_st.slave_dist);
+    const OldRest r = old_rest_inside(A);
+    comp_k_n = new_cam_slope0(A);
+    double slope = 0.0;
+    const double y_d = old_value_at(A, r.d, &slope);
+    comp_k_1 = slope;
+    sy += r.slave - y_d;
+    A.master_off = A.master;
+    A.slave_off = add_f64(A.slave_off, y_d);
+  }
+  // The middle of the new cam lies at the latch plus the master distance.
+  sx = A.sec.comp_master + diff(latch, A.master_off) - half_new;
+  chg_st_leadin(A, &sx, &sy);
+  calc_compgear(A, sx, sy);
+}
+
+void change_state_to_sl_abs(CamAutomat* a) {
+  CamAutomat& A = *a;
+  double sx = A.sec.comp_master;
+  double sy = 0.0;
+  if (at_end(A)) {
+    change_state_end_onlycomp(A);
+  } else {
+    change_state_within_onlycomp(A, A.sec.comp_master, &sx, &sy);
+  }
+  sy = diff({A.sec.comp_slave, 0.0f}, A.slave_off);
+  chg_st_leadin(A, &sx, &sy);
+  calc_compgear(A, sx, sy);
+}
+
+void change_state_to_sl_latchpos(CamAutomat* a) {
+  CamAutomat& A = *a;
+  const double latch = slave_latch(A);
+  const double c = A.sec.comp_master - half_cams_master(A);
+  double sx = c;
+  double sy = 0.0;
+  if (at_end(A)) {
+    change_state_end_onlycomp(A);
+  } else {
+    change_state_within_onlycomp(A, c, &sx, &sy);
+  }
+  // The middle of the new cam lies at the slave latch plus the slave
+  // distance.
+  sy = latch + A.sec.comp_slave - as_f64(A.slave_off) - as_f64(A.add_slave_start) - as_f64(A.sec.cam_slave) / 2.0;
+  comp_k_n = new_cam_slope0(A);
+  chg_st_leadin(A, &sx, &sy);
+  calc_compgear(A, sx, sy);
+}
+
+void change_state_to_onlycomp_direct(CamAutomat* a) {
+  CamAutomat& A = *a;
+  end_or_direct(A);
+  chg_st_leadin_direct(A);
+  calc_compgear(A, A.sec.comp_master, A.sec.comp_slave);
+}
+
+void change_state_to_v_comp_a(CamAutomat* a) { v_comp(*a, kCompVAcceleration); }
+void change_state_to_v_comp_x(CamAutomat* a) { v_comp(*a, kCompVMasterDist); }
+void change_state_to_v_comp_y(CamAutomat* a) { v_comp(*a, kCompVSlaveDist); }
+
+void change_state_to_onl_v(CamAutomat* a) {
+  CamAutomat& A = *a;
+  const double dm_old = diff(A.master, A.prev_master);
+  const uint16_t source = A.sec.source;
+  end_or_direct(A);
+  chg_st_leadin_direct(A);
+  switch_if_needed(A);
+  // The slave continues with its present increment.
+  A.onl_inc = static_cast<float>(comp_k_1 * (A.sec.source == source ? dm_old : ma_v1_ta));
+  A.onl_inc_change = 0.0f;
+  init_compgear_onl_v(A);
+}
+
+void change_state_to_masl_abs(CamAutomat* a) {
+  CamAutomat& A = *a;
+  double sx = 0.0;
+  double sy = 0.0;
+  if (at_end(A)) {
+    change_state_end_onlycomp(A);
+  } else {
+    change_state_within_onlycomp(A, A.sec.comp_master, &sx, &sy);
+  }
+  sx = diff({A.sec.comp_master, 0.0f}, A.master_off);
+  sy = diff({A.sec.comp_slave, 0.0f}, A.slave_off);
+  chg_st_leadin(A, &sx, &sy);
+  calc_compgear(A, sx, sy);
+}
+
+CamAutEntryFct camaut_entry_of_mode(uint8_t mode) {
+  switch (mode) {
+    case kCompModeCam: return change_state_to_cam;
+    case 30: return change_state_to_onlycomp;
+    case 31: return change_state_to_withcam;
+    case 32: return change_state_to_ma_latchpos;
+    case 33: return change_state_to_sl_abs;
+    case 34: return change_state_to_sl_latchpos;
+    case 35: return change_state_to_onlycomp_direct;
+    case 36: return change_state_to_v_comp_a;
+    case 37: return change_state_to_v_comp_x;
+    case 38: return change_state_to_v_comp_y;
+    case 39: return change_state_to_onl_v;
+    case 40: return change_state_to_masl_abs;
+    default: return nullptr;
+  }
+}
+
+namespace {
 
 // Reference of the state that is left, before the new one is loaded.
 void fill_o_st(CamAutomat& a) {
@@ -283,6 +748,8 @@ void switch_sets(CamAutomat& a, uint8_t action) {
 
 void change_state(CamAutomat& a) {
   const CamAutStateRec* old = a.sec.state;
+  // An online ramp is cut where it is.
+  if (a.sec.fct == cyc_onl_v_function) a.sec.master_len = add_f64({0, 0.0f}, diff(a.master, a.master_off));
   fill_o_st(a);
   const CamAutEvent* e = find_event(a);
   unsigned next = static_cast<unsigned>(o_st.old_state);
@@ -294,6 +761,8 @@ void change_state(CamAutomat& a) {
   }
   switch_sets(a, action);
   load_state(a, next);
+  a.sec.leadin_master = 0;
+  a.sec.leadin_slave = 0.0f;
   a.state[next].entry(&a);
   const CamAutStateRec& st = a.state[next];
   if (st.trig1 != old->trig1) a.trig1_last = *st.trig1;
@@ -322,6 +791,27 @@ void poll_trigger(CamAutomat& a, const uint32_t* source, uint32_t& last, int32_t
   const int64_t ds = wsub(s, a.slave_latch_prev);
   master_latch = static_cast<int32_t>(a.master.integer + dm * dt / cycle);
   slave_latch = static_cast<int32_t>(s + ds * dt / cycle);
+}
+
+// A start inside the compensation of an online mode: the slave continues
+// with the generator's speed (and, in mode 39, its acceleration).
+void start_online(CamAutomat& A, const SpfProfile* gen) {
+  section_to_cam(A);
+  A.master_off = A.master;
+  comp_k_n = new_cam_slope0(A);
+  chg_st_leadin_direct(A);
+  A.onl_inc = gen != nullptr ? gen->out_speed : 0.0f;
+  if (A.sec.state->comp_mode == kCompModeOnlV) {
+    A.onl_inc_change = gen != nullptr ? gen->out_acc : 0.0f;
+    init_compgear_onl_v(A);
+    return;
+  }
+  A.sec.master_len = {kOnlineLength, kOnlineLengthFrac};
+  A.sec.slave_dist = {0, 0.0f};
+  const float slope = A.onl_inc * inv_tc_cycle_time / A.active->max_master_speed;
+  A.comp_profile[0] = CamPoly{{0, slope, 0, 0, 0, 0, 0}, kOnlineLengthFrac, 0};
+  A.onl_prev_valid = 0;
+  section_to_comp(A, 1, cyc_onl_masl_abs_function);
 }
 
 }  // namespace
@@ -494,13 +984,14 @@ void init_camaut_axlim(CamAutomat* a, float v_max, float a_max) {
   }
 }
 
-uint16_t init_camaut_start(CamAutomat* a) {
+uint16_t init_camaut_start(CamAutomat* a, const SpfProfile* gen) {
   CamAutomat& A = *a;
   const unsigned n = A.start_state;
   CamAutStateRec& st = A.state[n];
-  // Starting inside a compensation needs an online entry mode, which no
-  // state has yet: the start is refused before anything changes.
-  if (A.rel_start < 0) {
+  // Starting inside a compensation needs an online entry mode: else the
+  // start is refused before anything changes.
+  const bool online = st.comp_mode == kCompModeOnlV || st.comp_mode == kCompModeMaSlAbs;
+  if (A.rel_start < 0 && (n == 0 || !online)) {
     const uint32_t info = parid::id::camaut_comp_mode;
     pmod_write_error_resp(kErrStartRange, &info);
     return 1;
@@ -517,8 +1008,12 @@ uint16_t init_camaut_start(CamAutomat* a) {
   A.slave_off = sub(A.set, A.add_slave_start);
   calc_x_offs(a);
   load_state(A, n);
+  A.sec.leadin_master = 0;
+  A.sec.leadin_slave = 0.0f;
   if (n == 0) {
     base_section(A);
+  } else if (A.rel_start < 0) {
+    start_online(A, gen);
   } else {
     section_to_cam(A);
     const int32_t d = A.rel_start < A.sec.cam_master_len ? A.rel_start : A.sec.cam_master_len;

@@ -33,6 +33,7 @@
 namespace drv {
 
 struct CamAutomat;
+struct SpfProfile;
 
 // States 0..14 and the end state 15.
 inline constexpr unsigned kCamAutStates = 16;
@@ -67,8 +68,12 @@ inline constexpr uint32_t kCheckMaskAlways = 0x210;  // end of state, leaving ba
 inline constexpr uint8_t kEvAttrAtOnce = 0;
 inline constexpr uint8_t kEvAttrWithEnd = 12;
 
-// Compensation modes (`CamAutCompMode`).
+// Compensation modes (`CamAutCompMode`): 0 starts the cam at once, 30..40
+// enter it through a compensation gear.
 inline constexpr uint8_t kCompModeCam = 0;
+inline constexpr uint8_t kCompModeFirst = 30;
+inline constexpr uint8_t kCompModeOnlV = 39;
+inline constexpr uint8_t kCompModeMaSlAbs = 40;
 
 // Cam types of the actual section (ParID 529/575).
 inline constexpr int32_t kCamTypeCam = 0;
@@ -94,6 +99,9 @@ inline constexpr uint16_t kReportSlaveMax = 64;
 // Errors of the automat.
 inline constexpr uint16_t kErrCompLimits = 5101;        // "Compensation gear: Limit values exceeded"
 inline constexpr uint16_t kErrCompLimits2 = 37113;      // the same, with message mode bit 1
+inline constexpr uint16_t kErrCompMasterMin = 37108;   // "Calculated compensation distance of master axis limited to minimum"
+inline constexpr uint16_t kErrCompSlaveMin = 37102;    // "Calculated compensation distance on slave axis limited to minimum"
+inline constexpr uint16_t kErrCompSlaveMax = 37101;    // "Calculated compensation distance on slave axis limited to maximum"
 inline constexpr uint16_t kErrTooManyChanges = 5102;    // "Too many changes of cam per cycle (master period too short)"
 inline constexpr uint16_t kErrSetPosMissing = 5110;     // "Cam coupling aborted: Cyclic set positions missing"
 inline constexpr uint16_t kErrEncoder = 5111;           // "Cam coupling aborted: Encoder error"
@@ -312,8 +320,10 @@ void init_camaut_first(CamAutomat* a);
 void init_glob_para(CamAutomat* a);
 void init_state_para(CamAutomat* a, unsigned state);
 // Start: 0 started, 1 refused (answered). The caller set the automat's set
-// position to the generator's set position.
-uint16_t init_camaut_start(CamAutomat* a);
+// position to the generator's set position; the generator's speed and
+// acceleration per cycle seed a start inside an online compensation
+// (relative start distance -1).
+uint16_t init_camaut_start(CamAutomat* a, const SpfProfile* gen = nullptr);
 // Restart from a new set position: the slave offset absorbs the jump.
 void init_camaut_restart(CamAutomat* a, int32_t set_int, float set_frac);
 // One cycle.
@@ -326,6 +336,21 @@ void init_camaut_axlim(CamAutomat* a, float v_max, float a_max);
 void change_state_to_cam(CamAutomat* a);
 void change_state_to_base(CamAutomat* a);
 void change_state_to_terminate(CamAutomat* a);
+// The entry functions through a compensation gear, modes 30..40.
+void change_state_to_onlycomp(CamAutomat* a);         // 30
+void change_state_to_withcam(CamAutomat* a);          // 31
+void change_state_to_ma_latchpos(CamAutomat* a);      // 32
+void change_state_to_sl_abs(CamAutomat* a);           // 33
+void change_state_to_sl_latchpos(CamAutomat* a);      // 34
+void change_state_to_onlycomp_direct(CamAutomat* a);  // 35
+void change_state_to_v_comp_a(CamAutomat* a);         // 36
+void change_state_to_v_comp_x(CamAutomat* a);         // 37
+void change_state_to_v_comp_y(CamAutomat* a);         // 38
+void change_state_to_onl_v(CamAutomat* a);            // 39
+void change_state_to_masl_abs(CamAutomat* a);         // 40
+// The entry function of a compensation mode of a state other than 0, null
+// for a value that is no mode.
+CamAutEntryFct camaut_entry_of_mode(uint8_t mode);
 
 // The interval grid from the interval master.
 void calc_x_offs(CamAutomat* a);

@@ -323,24 +323,20 @@ void camaut_wr_cam_index(ParIdWrRec* rec) {
   st.cam_index = v;
 }
 
-// Entry through a compensation gear (modes 30..40).
-// Stand-in ("Drive firmware: cam automat entry through compensation gears,
-// and the automat benchmark"): those entry functions are not built yet, so
-// the modes are refused with 1002 and every state starts its cam directly.
-bool comp_mode_available(uint8_t /*mode*/) { return false; }
-
+// The entry of a state: its cam at once (0), or through a compensation gear
+// (30..40, not for state 0).
 void camaut_wr_comp_mode(ParIdWrRec* rec) {
   CamAutomat& a = aut(rec);
   const uint8_t v = rec_u8(rec);
   if (refused_active(a)) return;
-  const bool ok = v == kCompModeCam || (a.write_state != 0 && v >= 30 && v <= 40 && comp_mode_available(v));
-  if (!ok) {
+  const CamAutEntryFct entry = a.write_state == 0 && v != kCompModeCam ? nullptr : camaut_entry_of_mode(v);
+  if (entry == nullptr) {
     pmod_write_error_resp(kErrOutsideRange, nullptr);
     return;
   }
   CamAutStateRec& st = wr_state(a);
   st.comp_mode = v;
-  st.entry = a.write_state == 0 ? change_state_to_base : change_state_to_cam;
+  st.entry = a.write_state == 0 ? change_state_to_base : entry;
 }
 
 void camaut_wr_comp_master(ParIdWrRec* rec) {

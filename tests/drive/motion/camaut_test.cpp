@@ -28,64 +28,13 @@ using drvtest::u16le;
 using drvtest::u32le;
 namespace id = parid::id;
 
-constexpr uint16_t kMasterVar = 584;  // user I4 variables: the scripted master and sources
-constexpr uint16_t kSourceVar = 585;
-constexpr uint16_t kFactorVar = 586;  // user R4 variables
-constexpr uint16_t kSlaveVar = 587;
-
+using drvtest::CamAut;
+using drvtest::kFactorVar;
 using drvtest::kParabolas;
 using drvtest::parabolas;
-
-class CamAut : public drvtest::FrameDrive {
- public:
-  void SetUp() override {
-    FrameDrive::SetUp();
-    ASSERT_EQ(err(id::camaut_master, u16le(kMasterVar)), 0);
-  }
-  drv::CamAutomat& aut() { return axis->camaut[drv::kCamAutReal]; }
-
-  uint16_t err(uint16_t parid, const Bytes& v) { return write(parid, v).error(); }
-  uint16_t err8(uint16_t parid, uint8_t v) { return err(parid, Bytes{v}); }
-  void ok(uint16_t parid, const Bytes& v) { ASSERT_EQ(err(parid, v), 0) << parid; }
-  void ok8(uint16_t parid, uint8_t v) { ok(parid, Bytes{v}); }
-  uint32_t rd(uint16_t parid) { return drvtest::answer_value(read(parid), parid); }
-  void set_var(uint16_t parid, int32_t v) { set_u32(parid, static_cast<uint32_t>(v)); }
-  void set_f32(uint16_t parid, float v) { std::memcpy(var(parid), &v, sizeof v); }
-
-  // State n: profile index, master and slave factor.
-  void state(uint8_t n, uint16_t cam, int32_t m, int32_t k) {
-    ok8(id::camaut_idx_par_rec_one_state, n);
-    ok(id::camaut_idx_cam_data_one_state, u16le(cam));
-    ok(id::camaut_mult_factor_master, i32le(m));
-    ok(id::camaut_mult_factor_slave, i32le(k));
-  }
-  // Event slot `slot` of the selected state.
-  void event(uint8_t slot, uint8_t type, uint8_t next, uint8_t attribute = 0) {
-    ok8(id::camaut_idx_par_rec_one_event, slot);
-    ok8(id::camaut_event_type, type);
-    ok8(id::camaut_event_attribute, attribute);
-    ok8(id::camaut_idx_next_state, next);
-  }
-  void start(uint8_t state_index = 1, int32_t set = 0) {
-    ok8(id::camaut_idx_start_state, state_index);
-    aut().set = {set, 0.0f};
-    ASSERT_EQ(drv::init_camaut_start(&aut()), 0);
-    aut().status = drv::kCamAutRunning | drv::kCamAutDrives;
-  }
-  // One cycle with the master moved by `dm`.
-  void step(int32_t dm = 10) {
-    master += dm;
-    set_var(kMasterVar, master);
-    drv::pctrl_sys_time += drv::tc_cycle_time_us;
-    drv::execute_cycfctlist();
-    drv::camaut_cycle(&aut());
-  }
-  // A trigger edge `dt` µs after the present position-control cycle.
-  void edge(unsigned which, int32_t dt) { axis->din.edge_time[which] = drv::pctrl_sys_time + static_cast<uint32_t>(dt); }
-  double set_pos() { return aut().set.integer + static_cast<double>(aut().set.fraction); }
-
-  int32_t master = 0;
-};
+using drvtest::kMasterVar;
+using drvtest::kSlaveVar;
+using drvtest::kSourceVar;
 
 // ---- the slave against closed forms ----
 
@@ -669,9 +618,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"CompModeOfState0", nullptr, id::camaut_comp_mode, {30}, 1002, 0},
         CheckCase{"CompMode29", [](CamAut& f) { f.ok8(id::camaut_idx_par_rec_one_state, 1); },
                   id::camaut_comp_mode, {29}, 1002, 0},
-        // Compensation entries are not available yet.
-        CheckCase{"CompMode30", [](CamAut& f) { f.ok8(id::camaut_idx_par_rec_one_state, 1); },
-                  id::camaut_comp_mode, {30}, 1002, 0},
+        CheckCase{"CompMode41", [](CamAut& f) { f.ok8(id::camaut_idx_par_rec_one_state, 1); },
+                  id::camaut_comp_mode, {41}, 1002, 0},
         CheckCase{"EventType99", nullptr, id::camaut_event_type, {99}, 1002, 0},
         CheckCase{"AndInSlot3", [](CamAut& f) { f.ok8(id::camaut_idx_par_rec_one_event, 3); },
                   id::camaut_event_type, {15}, 1002, 0},

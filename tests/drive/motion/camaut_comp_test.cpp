@@ -1,0 +1,212 @@
+// The cam automat's entries through a compensation gear (modes 30..40),
+// programmed through its ParIDs on a scripted master: where each mode puts
+// the new cam, the slave continuous in position and slope across the state
+// change and across the hand-over from the compensation to the cam, the
+// clamping and warnings of the distances, the master switch, the latches
+// and the lead-in.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "camaut_fixture.h"
+#include "drive/motion/cam/camaut.h"
+#include "drive/runtime/error_fifo.h"
+
+namespace {
+
+using drvtest::CamAut;
+using drvtest::f32le;
+using drvtest::i32le;
+using drvtest::u16le;
+namespace id = parid::id;
+
+constexpr int32_t kStep = 10;  // master units per cycle
+
+double pos(const drv::CamPos& p) { return p.integer + static_cast<double>(p.fraction); }
+
+class CamAutComp : public CamAut {
+ public:
+  void SetUp() override {
+    CamAut::SetUp();
+    drv::init_error_fifo(&axis->msgs.error_fifo, drv::kErrorPendingMask, drv::kWarningPendingMask,
+                         &axis->msgs.error_status_word);
+    // The master's real speed as the compensation's master speed.
+    ok(id::camaut_max_speed_master, f32le(kStep * drv::inv_tc_cycle_time));
+    // State 1: slope 0.5 over 1000; state 2: slope 1 over 2000.
+    state(1, 0xFFFF, 1000, 500);
+    limits();
+    state(2, 0xFFFF, 2000, 2000);
+    limits();
+  }
+  // Limits of the selected state: a slave speed of 10 times the master's,
+  // an acceleration of 0.2 units per cycle squared.
+  void limits() {
+    const float inv_tc = drv::inv_tc_cycle_time;
+    ok(id::camaut_max_speed_slave_comp, f32le(10.0f * kStep * inv_tc));
+    ok(id::camaut_max_acc_slave_comp_phase1, f32le(kAcc * inv_tc * inv_tc));
+    ok(id::camaut_max_acc_slave_comp_phase2, f32le(kAcc * inv_tc * inv_tc));
+  }
+  static constexpr float kAcc = 0.2f;
+  // State 2 entered by mode `mode` with the distances, from state 1 at its
+  // end (event 12) or by signal 1 (event 91).
+  void program(uint8_t mode, int32_t cm, int32_t cs, bool inside) {
+    ok8(id::camaut_idx_par_rec_one_state, 2);
+    ok8(id::camaut_comp_mode, mode);
+    ok(id::camaut_comp_distance_master, i32le(cm));
+    ok(id::camaut_comp_distance_slave, i32le(cs));
+    ok8(id::camaut_idx_par_rec_one_state, 1);
+    event(0, inside ? 91 : 12, 2);
+  }
+
+  // What a run saw.
+  struct Run {
+    bool entered = false;
+    bool handed_over = false;
+    double x_t = 0;       // master at the state change
+    double y_t = 0;       // slave there
+    drv::CamPos cam_master_off{};  // the cam's offsets after the hand-over
+    drv::CamPos cam_slave_off{};
+    double max_jump = 0;  // largest change of the slave increment
+    double jump_at_change = 0;
+    double jump_at_handover = 0;
+    double slope_after = 0;  // slave increment / master increment in the cam
+  };
+  // Runs until the cam of state 2 has run a while; `at` acts before cycle i.
+  Run run(const std::function<void(int)>& at = nullptr, int cycles = 1500) {
+    Run r;
+    double prev_slave = set_pos();
+    double prev_inc = 0;
+    int cam_cycles = 0;
+    bool first = true;
+    for (int i = 0; i < cycles && cam_cycles < 20; ++i) {
+      if (at) at(i);
+      const int32_t before_state = aut().act_state;
+      const int32_t before_type = aut().cam_type;
+      step(kStep);
+      const double s = set_pos();
+      const double inc = s - prev_slave;
+      const double jump = first ? 0 : std::fabs(inc - prev_inc);
+      first = false;
+      r.max_jump = std::fmax(r.max_jump, jump);
+      if (before_state == 1 && aut().act_state == 2) {
+        r.entered = true;
+        r.x_t = master;
+        r.y_t = 0.5 * master;
+        r.jump_at_change = jump;
+      }
+      if (r.entered && before_type == drv::kCamTypeComp && aut().cam_type == drv::kCamTypeCam) {
+        r.handed_over = true;
+        r.cam_master_off = aut().master_off;
+        r.cam_slave_off = aut().slave_off;
+        r.jump_at_handover = jump;
+      }
+      if (r.handed_over) {
+        ++cam_cycles;
+        r.slope_after = inc / kStep;
+      }
+      prev_slave = s;
+      prev_inc = inc;
+    }
+    return r;
+  }
+  std::vector<uint16_t> fifo_numbers() {
+    std::vector<uint16_t> v;
+    const drv::ErrorFifo& f = axis->msgs.error_fifo;
+    for (unsigned k = f.read_index; k != f.write_index; k = (k + 1) % drv::kErrorFifoEntries)
+      v.push_back(f.entry[k].number);
+    return v;
+  }
+};
+
+// Where the new cam starts (its offsets after the hand-over) for a mode, from
+// the transition point (x_t, y_t); NaN where the mode leaves it open.
+struct EntryCase {
+  const char* name;
+  uint8_t mode;
+  int32_t cm;
+  int32_t cs;
+  bool inside;
+  double (*cam_master)(double x_t);
+  double (*cam_slave)(double y_t);
+};
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+
+class CamAutEntry : public CamAutComp, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(CamAutEntry, TheSlaveIsContinuousAndTheCamStartsWhereTheModePutsIt) {
+  const EntryCase& c = GetParam();
+  program(c.mode, c.cm, c.cs, c.inside);
+  ok(id::camaut_parid_latch_val_slave, u16le(drvtest::kSourceVar));
+  set_var(drvtest::kSourceVar, 1000);
+  start(1);
+  const Run r = run([&](int i) {
+    if (c.inside && i == 49) ok8(id::camaut_set_signal, 1);  // the master reaches 500 in that cycle
+  });
+  ASSERT_TRUE(r.entered);
+  ASSERT_TRUE(r.handed_over);
+  EXPECT_EQ(r.x_t, c.inside ? 500 : 1000);
+  // Continuous in position and slope: a jump of the slave, or of its
+  // slope by 0.1, would change the increment by 1 or more.
+  EXPECT_LT(r.jump_at_change, 0.5);
+  EXPECT_LT(r.jump_at_handover, 0.5);
+  EXPECT_LT(r.max_jump, 1.0);
+  EXPECT_NEAR(r.slope_after, 1.0, 1e-3);
+  const double y_t = c.inside ? 250 : 500;
+  if (c.cam_master != nullptr) {
+    EXPECT_NEAR(pos(r.cam_master_off), c.cam_master(r.x_t), 1e-3);
+  }
+  if (c.cam_slave != nullptr) {
+    EXPECT_NEAR(pos(r.cam_slave_off), c.cam_slave(y_t), 0.05);
+  }
+  EXPECT_EQ(axis->msgs.error_fifo.warning_count + axis->msgs.error_fifo.error_count, 0u)
+      << (fifo_numbers().empty() ? 0 : fifo_numbers()[0]);
+}
+
+// Old cam: 0..1000 master, 0..500 slave; new cam: 2000 master, 2000 slave.
+// Distances 3000/2500: cam middle to cam middle 31 puts the new cam at
+// 500 + 3000 - 1000 = 2500 and 250 + 2500 - 1000 = 1750; 32 puts its middle
+// at the latched master + 3000; 34 its middle at the slave latch 1000 +
+// 2500 over the master distance 3000 - (1000 + 2000) / 2 from the old end.
+INSTANTIATE_TEST_SUITE_P(
+    Modes, CamAutEntry,
+    ::testing::Values(
+        EntryCase{"Mode30AtEnd", 30, 3000, 2500, false, [](double) { return 4000.0; },
+                  [](double) { return 3000.0; }},
+        EntryCase{"Mode30Inside", 30, 3000, 2500, true, [](double) { return 4000.0; },
+                  [](double) { return 3000.0; }},
+        EntryCase{"Mode31AtEnd", 31, 3000, 2500, false, [](double) { return 2500.0; },
+                  [](double) { return 1750.0; }},
+        EntryCase{"Mode31Inside", 31, 3000, 2500, true, [](double) { return 2500.0; },
+                  [](double) { return 1750.0; }},
+        EntryCase{"Mode32AtEnd", 32, 3000, 2500, false, [](double x) { return x + 3000 - 1000; },
+                  [](double) { return 1750.0; }},
+        EntryCase{"Mode32Inside", 32, 3000, 2500, true, [](double x) { return x + 3000 - 1000; },
+                  [](double) { return 1750.0; }},
+        EntryCase{"Mode33AtEnd", 33, 3000, 1000, false, [](double) { return 4000.0; },
+                  [](double) { return 1000.0; }},
+        EntryCase{"Mode33Inside", 33, 3000, 1000, true, [](double) { return 4000.0; },
+                  [](double) { return 1000.0; }},
+        EntryCase{"Mode34AtEnd", 34, 3000, 2500, false, [](double) { return 2500.0; },
+                  [](double) { return 1000.0 + 2500 - 1000; }},
+        EntryCase{"Mode34Inside", 34, 3000, 2500, true, [](double) { return 2500.0; },
+                  [](double) { return 1000.0 + 2500 - 1000; }},
+        EntryCase{"Mode35AtEnd", 35, 3000, 2500, false, [](double x) { return x + 3000; },
+                  [](double y) { return y + 2500; }},
+        EntryCase{"Mode35Inside", 35, 3000, 2500, true, [](double x) { return x + 3000; },
+                  [](double y) { return y + 2500; }},
+        EntryCase{"Mode36AtEnd", 36, 0, 0, false, nullptr, nullptr},
+        EntryCase{"Mode36Inside", 36, 0, 0, true, nullptr, nullptr},
+        EntryCase{"Mode37AtEnd", 37, 3000, 0, false, [](double x) { return x + 3000; }, nullptr},
+        EntryCase{"Mode37Inside", 37, 3000, 0, true, [](double x) { return x + 3000; }, nullptr},
+        EntryCase{"Mode38AtEnd", 38, 0, 2500, false, nullptr, [](double y) { return y + 2500; }},
+        EntryCase{"Mode38Inside", 38, 0, 2500, true, nullptr, [](double y) { return y + 2500; }},
+        EntryCase{"Mode39AtEnd", 39, 0, 0, false, nullptr, nullptr},
+        EntryCase{"Mode39Inside", 39, 0, 0, true, nullptr, nullptr},
+        EntryCase{"Mode40AtEnd", 40, 6000, 4000, false, [](double) { return 6000.0; },
+                  [](double) { return 4000.0; }},
+        EntryCase{"Mode40Inside", 40, 6000, 4000, true, [](double) { return 6000.0; },
+                  [](double) { return 4000.0; }}));
+
+}  // namespace
