@@ -8,10 +8,12 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "camaut_fixture.h"
 #include "drive/motion/cam/camaut.h"
+#include "drive/motion/spf_profile.h"
 #include "drive/runtime/error_fifo.h"
 
 namespace {
@@ -208,5 +210,224 @@ INSTANTIATE_TEST_SUITE_P(
                   [](double) { return 4000.0; }},
         EntryCase{"Mode40Inside", 40, 6000, 4000, true, [](double) { return 6000.0; },
                   [](double) { return 4000.0; }}));
+
+// ---- clamping and warnings ----
+
+// Mode `mode` at the end of state 1 (master 1000, slave 500), with one
+// limit of state 2 set by `setup`; state 2 returns to state 1 at its end, so
+// that the automat enters state 2 twice.
+struct LimitCase {
+  const char* name;
+  uint8_t mode;
+  int32_t cm;
+  int32_t cs;
+  void (*setup)(CamAutComp& f);
+  uint16_t number;
+  double cam_master;  // where the new cam starts, NaN: not checked
+  double cam_slave;
+};
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class CamAutLimit : public CamAutComp, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(CamAutLimit, IsReportedOncePerStartAndClampsOnlyInTheDistanceModes) {
+  const LimitCase& c = GetParam();
+  program(c.mode, c.cm, c.cs, false);
+  ok8(id::camaut_idx_par_rec_one_state, 2);
+  event(0, 12, 1);
+  c.setup(*this);
+  start(1);
+  const Run r = run();
+  ASSERT_TRUE(r.handed_over);
+  if (!std::isnan(c.cam_master)) {
+    EXPECT_NEAR(pos(r.cam_master_off), c.cam_master, 1e-3);
+  }
+  if (!std::isnan(c.cam_slave)) {
+    EXPECT_NEAR(pos(r.cam_slave_off), c.cam_slave, 0.05);
+  }
+  // State 2 ends and is entered again: the same kind is not reported again.
+  for (int i = 0; i < 2000 && aut().transitions < 4; ++i) step(kStep);
+  ASSERT_GE(aut().transitions, 4);
+  EXPECT_EQ(fifo_numbers(), std::vector<uint16_t>{c.number});
+  EXPECT_EQ(axis->msgs.error_fifo.entry[axis->msgs.error_fifo.read_index].info, 2u);
+}
+
+constexpr double kOpen = std::numeric_limits<double>::quiet_NaN();
+// A short gear needs more acceleration.
+void min_master_100(CamAutComp& f) {
+  f.ok(id::camaut_min_comp_distance_master, i32le(100));
+  const float a = 10.0f * kStep * drv::inv_tc_cycle_time * drv::inv_tc_cycle_time;
+  f.ok(id::camaut_max_acc_slave_comp_phase1, f32le(a));
+  f.ok(id::camaut_max_acc_slave_comp_phase2, f32le(a));
+}
+void min_slave_2000(CamAutComp& f) { f.ok(id::camaut_min_comp_distance_slave, i32le(2000)); }
+void max_slave_2000(CamAutComp& f) { f.ok(id::camaut_max_comp_distance_slave, i32le(2000)); }
+void no_limit(CamAutComp&) {}
+void message_mode_37113(CamAutComp& f) { f.ok(id::camaut_control_bits_message_mode, i32le(2)); }
+void slow_slave(CamAutComp& f) {
+  f.ok(id::camaut_max_speed_slave_comp, f32le(0.7f * kStep * drv::inv_tc_cycle_time));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, CamAutLimit,
+    ::testing::Values(
+        LimitCase{"MasterMinClamped", 30, 50, 100, min_master_100, drv::kErrCompMasterMin, 1100, 600},
+        LimitCase{"MasterMinKeptInMode37", 37, 50, 0, min_master_100, drv::kErrCompMasterMin, 1050, kOpen},
+        LimitCase{"SlaveMinClamped", 30, 3000, 1500, min_slave_2000, drv::kErrCompSlaveMin, 4000, 2500},
+        LimitCase{"SlaveMinKeptInMode38", 38, 0, 1500, min_slave_2000, drv::kErrCompSlaveMin, kOpen, 2000},
+        LimitCase{"SlaveMaxClamped", 30, 3000, 2500, max_slave_2000, drv::kErrCompSlaveMax, 4000, 2500},
+        LimitCase{"SlaveMaxKeptInMode38", 38, 0, 2500, max_slave_2000, drv::kErrCompSlaveMax, kOpen, 3000},
+        LimitCase{"ImpossibleGear", 30, 3000, 100000, no_limit, drv::kErrCompLimits, 4000, 100500},
+        LimitCase{"ImpossibleGearMessageMode", 30, 3000, 100000, message_mode_37113, drv::kErrCompLimits2,
+                  4000, 100500},
+        LimitCase{"ImpossibleSpeedChange", 36, 0, 0, slow_slave, drv::kErrCompLimits, kOpen, kOpen}));
+
+// ---- master speed, master switch, latches, lead-in ----
+
+TEST_F(CamAutComp, TheMasterSpeedIsParId506ForTheMasterAxisAndTheIncrementForOtherSources) {
+  program(30, 3000, 2500, false);
+  ok(id::camaut_max_speed_master, f32le(12345.0f));
+  start(1);
+  run();
+  EXPECT_FLOAT_EQ(aut().state[2].comp.vm, 12345.0f);
+  EXPECT_FLOAT_EQ(aut().state[2].comp.vs, 0.5f * 12345.0f);
+  EXPECT_FLOAT_EQ(aut().state[2].comp.ve, 12345.0f);
+}
+
+TEST_F(CamAutComp, AMasterSwitchKeepsTheRelativeDistanceScaledByTheIncrements) {
+  program(30, 3000, 2500, false);
+  ok8(id::camaut_idx_par_rec_one_state, 2);
+  ok(id::camaut_parid_master, u16le(drvtest::kSourceVar));
+  start(1);
+  int32_t second = 0;
+  for (int i = 0; i < 143; ++i) {
+    second += 21;
+    set_var(drvtest::kSourceVar, second);
+    step(7);  // the end of state 1 at 1001: 1 over
+  }
+  ASSERT_EQ(aut().act_state, 2);
+  EXPECT_EQ(aut().sec.source, 1);
+  EXPECT_NEAR(aut().w, 3.0, 1e-9);  // 1 x 21 / 7
+  const float inv_tc = drv::inv_tc_cycle_time;
+  EXPECT_FLOAT_EQ(aut().state[2].comp.vm, 21.0f * inv_tc);
+  EXPECT_FLOAT_EQ(aut().state[2].comp.vs, 0.5f * 7.0f * inv_tc);
+  EXPECT_FLOAT_EQ(aut().state[2].comp.ve, 21.0f * inv_tc);
+}
+
+TEST_F(CamAutComp, AnAndOverBothTriggersStartsTheDirectGearAtTheMidwayLatch) {
+  program(35, 3000, 2500, true);
+  ok8(id::camaut_idx_par_rec_one_state, 1);
+  event(0, 15, 2);
+  event(1, 20, 2, 12);
+  event(2, 22, 2, 12);
+  start(1);
+  for (int i = 0; i < 20; ++i) step(kStep);
+  edge(drv::kEdgeTrig1Rising, static_cast<int32_t>(drv::tc_cycle_time_us));
+  step(kStep);  // latch 1 at 210
+  for (int i = 0; i < 9; ++i) step(kStep);
+  edge(drv::kEdgeTrig2Rising, static_cast<int32_t>(drv::tc_cycle_time_us));
+  step(kStep);  // latch 2 at 310
+  ASSERT_EQ(aut().act_state, 2);
+  EXPECT_EQ(aut().master_off.integer, 260);
+  // The gear starts from the old cam's value there.
+  EXPECT_NEAR(pos(aut().slave_off), 130.0, 1e-4);
+}
+
+TEST_F(CamAutComp, AnEventInputEntersMode32AtItsOwnLatchedMaster) {
+  program(32, 3000, 2500, true);
+  ok8(id::camaut_idx_par_rec_one_state, 1);
+  ok(id::camaut_parid1_event, u16le(drvtest::kSourceVar));
+  event(0, 16, 2);
+  start(1);
+  const Run r = run([&](int i) {
+    if (i == 49) set_var(drvtest::kSourceVar, 5);
+  });
+  ASSERT_TRUE(r.handed_over);
+  // The input latched the master of the previous cycle, 490.
+  EXPECT_NEAR(pos(r.cam_master_off), 490.0 + 3000 - 1000, 1e-3);
+  EXPECT_LT(r.max_jump, 1.0);
+}
+
+TEST_F(CamAutComp, ALeadInLongerThanTheCamEndsTheGearOneCamLengthIn) {
+  program(30, 3000, 2500, false);
+  ok8(id::camaut_idx_par_rec_one_state, 2);
+  ok(id::camaut_rel_entry_distance_master_cam, i32le(5000));
+  start(1);
+  const Run r = run();
+  ASSERT_TRUE(r.handed_over);
+  // The gear covers 3000 + 2000 and 2500 + 2000; the cam then stands one
+  // period in.
+  EXPECT_NEAR(pos(r.cam_master_off), 4000.0, 1e-3);
+  EXPECT_NEAR(pos(r.cam_slave_off), 3000.0, 0.05);
+  EXPECT_LT(r.max_jump, 1.0);
+  EXPECT_LT(r.jump_at_handover, 0.5);
+}
+
+// A start inside the compensation (relative start distance -1) continues
+// with the generator's speed.
+class CamAutOnlineStart : public CamAutComp, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(CamAutOnlineStart, ContinuesWithTheGeneratorsSpeedIntoTheCam) {
+  const uint8_t mode = GetParam();
+  ok8(id::camaut_idx_par_rec_one_state, 2);
+  ok8(id::camaut_comp_mode, mode);
+  ok(id::camaut_comp_distance_master, i32le(3000));
+  ok(id::camaut_comp_distance_slave, i32le(3050));
+  ok(id::camaut_rel_start_distance_master_cam, i32le(-1));
+  ok8(id::camaut_idx_start_state, 2);
+  drv::SpfProfile gen{};
+  gen.out_speed = 9.0f;
+  aut().set = {100, 0.0f};
+  ASSERT_EQ(drv::init_camaut_start(&aut(), &gen), 0);
+  aut().status = drv::kCamAutRunning | drv::kCamAutDrives;
+  double prev = set_pos();
+  double prev_inc = 9.0;
+  double max_jump = 0;
+  bool handed_over = false;
+  drv::CamPos off{};
+  for (int i = 0; i < 600 && !handed_over; ++i) {
+    const bool comp = aut().cam_type == drv::kCamTypeComp;
+    step(kStep);
+    const double inc = set_pos() - prev;
+    max_jump = std::fmax(max_jump, std::fabs(inc - prev_inc));
+    prev = set_pos();
+    prev_inc = inc;
+    if (comp && aut().cam_type == drv::kCamTypeCam) {
+      handed_over = true;
+      off = aut().slave_off;
+    }
+  }
+  ASSERT_TRUE(handed_over);
+  if (mode == drv::kCompModeMaSlAbs) {
+    // Every plan starts without acceleration, so the slave lags behind
+    // the first plans and the last ones, a few cycles before the target,
+    // exceed the limits (reported once): its increment changes faster
+    // there, though without a jump.
+    EXPECT_LT(max_jump, 3.0);
+    EXPECT_NEAR(pos(aut().master_off), 3000.0, 1e-3);
+    EXPECT_NEAR(pos(off), 3050.0, 0.05);
+    EXPECT_LE(fifo_numbers().size(), 1u);
+  } else {
+    EXPECT_LT(max_jump, 1.0);
+    EXPECT_EQ(fifo_numbers(), std::vector<uint16_t>{});
+  }
+  step(kStep);
+  EXPECT_NEAR(set_pos() - prev, kStep, 1e-3);  // the new cam's slope 1
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CamAutOnlineStart, ::testing::Values(39, 40));
+
+TEST_F(CamAutComp, AStartInsideTheCompensationNeedsAnOnlineMode) {
+  for (const uint8_t mode : {uint8_t{0}, uint8_t{30}, uint8_t{38}}) {
+    SCOPED_TRACE(mode);
+    ok8(id::camaut_idx_par_rec_one_state, 2);
+    ok8(id::camaut_comp_mode, mode);
+    ok(id::camaut_rel_start_distance_master_cam, i32le(-1));
+    ok8(id::camaut_idx_start_state, 2);
+    EXPECT_EQ(drv::init_camaut_start(&aut()), 1);
+    EXPECT_EQ(drv::resp_error_no, drv::kErrStartRange);
+    EXPECT_EQ(aut().act_state, drv::kCamAutIdle);
+  }
+}
 
 }  // namespace
