@@ -40,6 +40,8 @@ struct CamAutTransition {
   const CamPoly* polys;
   int32_t poly_count;
   const CamAutStateRec* state;
+  int32_t leadin_master;  // of the old section, when it is a compensation
+  float leadin_slave;
 };
 CamAutTransition o_st;
 
@@ -311,8 +313,9 @@ OldRest old_rest_inside(CamAutomat& a) {
   }
   OldRest r{a.w, as_f64(a.sec.master_len) - a.w, 0.0};
   if (o_st.cam_type == kCamTypeComp) {
-    r.master += o_st.master_len;
-    r.slave += as_f64(a.sec.slave_dist);
+    // The compensation ends its lead-in into the old cam.
+    r.master += o_st.master_len - o_st.leadin_master;
+    r.slave += as_f64(a.sec.slave_dist) - static_cast<double>(o_st.leadin_slave);
   }
   return r;
 }
@@ -717,7 +720,7 @@ namespace {
 void fill_o_st(CamAutomat& a) {
   const CamAutSection& s = a.sec;
   o_st = {static_cast<uint8_t>(a.act_state), kEvBitUnused, s.cam_master_len, y_k2_f, s.cam_slave,
-          s.inv_master_factor, a.cam_type, s.polys, s.poly_count, s.state};
+          s.inv_master_factor, a.cam_type, s.polys, s.poly_count, s.state, s.leadin_master, s.leadin_slave};
 }
 
 // Event slots that may fire: the first whose bit is set and that counts
