@@ -467,10 +467,12 @@ void init_compgear_onl_v(CamAutomat& a) {
   const float tc = tc_cycle_time;
   a.onl_dv_max = c.a1 * tc * tc;
   a.onl_ddv_max = c.tj < tc ? a.onl_dv_max : tc * a.onl_dv_max / c.tj;
-  // The profile holds the reached point: a line from the section start
-  // (polynomial 0) and the target slope (polynomial 1, a1).
+  // The profile is the straight line through the reached point with the
+  // present slope (polynomials 0 and 1, split there); the third holds the
+  // target slope (a1) and is never evaluated.
   a.comp_profile[0] = CamPoly{{0, 0, 0, 0, 0, 0, 0}, 0.0f, 0};
-  a.comp_profile[1] = CamPoly{{0, static_cast<float>(comp_k_n), 0, 0, 0, 0, 0}, kOnlineLengthFrac, 0};
+  a.comp_profile[1] = CamPoly{{0, 0, 0, 0, 0, 0, 0}, kOnlineLengthFrac, 0};
+  a.comp_profile[2] = CamPoly{{0, static_cast<float>(comp_k_n), 0, 0, 0, 0, 0}, kOnlineLengthFrac, 0};
   a.onl_prev_valid = 0;
   section_to_comp(a, 2, cyc_onl_v_function);
   a.sec.master_len = {kOnlineLength, 0.0f};
@@ -480,7 +482,7 @@ void init_compgear_onl_v(CamAutomat& a) {
 void cyc_onl_v_function(CamAutomat* a) {
   CamAutomat& A = *a;
   const double dm = diff(A.master, A.prev_master);
-  const float target = A.comp_profile[1].a[1];
+  const float target = A.comp_profile[2].a[1];
   const float g = static_cast<float>(dm) * target;
   const float j = A.onl_ddv_max;
   const float dv = g - A.onl_inc;
@@ -509,6 +511,7 @@ void cyc_onl_v_function(CamAutomat* a) {
   A.comp_profile[0].a[1] = static_cast<float>(slope);
   A.comp_profile[0].x_end = static_cast<float>(A.w);
   A.comp_profile[1].a[0] = static_cast<float>(y);
+  A.comp_profile[1].a[1] = static_cast<float>(slope);
 }
 
 // Mode 40 from a start inside the compensation: the slave moves on by the
@@ -751,8 +754,12 @@ void switch_sets(CamAutomat& a, uint8_t action) {
 
 void change_state(CamAutomat& a) {
   const CamAutStateRec* old = a.sec.state;
-  // An online ramp is cut where it is.
-  if (a.sec.fct == cyc_onl_v_function) a.sec.master_len = add_f64({0, 0.0f}, diff(a.master, a.master_off));
+  // An online ramp is cut where it is: the section ends at this cycle's
+  // master, where its line through the reached point puts the slave.
+  if (a.sec.fct == cyc_onl_v_function) {
+    a.sec.master_len = add_f64({0, 0.0f}, a.w);
+    a.sec.slave_dist = add_f64({0, 0.0f}, diff_poly_polys(&a, a.sec.polys, a.sec.poly_count, a.w, nullptr));
+  }
   fill_o_st(a);
   const CamAutEvent* e = find_event(a);
   unsigned next = static_cast<unsigned>(o_st.old_state);

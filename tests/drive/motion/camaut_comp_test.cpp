@@ -363,6 +363,49 @@ TEST_F(CamAutComp, ALeadInLongerThanTheCamEndsTheGearOneCamLengthIn) {
   EXPECT_LT(r.jump_at_handover, 0.5);
 }
 
+TEST_F(CamAutComp, AStateChangeCutsTheOnlineRampWhereItIs) {
+  program(39, 0, 0, false);
+  ok8(id::camaut_idx_par_rec_one_state, 2);
+  const float slow = 0.02f * drv::inv_tc_cycle_time * drv::inv_tc_cycle_time;
+  ok(id::camaut_max_acc_slave_comp_phase1, f32le(slow));
+  ok(id::camaut_max_acc_slave_comp_phase2, f32le(slow));
+  event(0, 91, 3);
+  state(3, 0xFFFF, 1000, 1000);
+  limits();
+  ok8(id::camaut_comp_mode, 30);
+  ok(id::camaut_comp_distance_master, i32le(3000));
+  ok(id::camaut_comp_distance_slave, i32le(2500));
+  start(1);
+  double prev = set_pos();
+  double prev_inc = 5.0;
+  double max_jump = 0;
+  double x_cut = 0;
+  double y_cut = 0;
+  for (int i = 0; i < 1000 && !(aut().act_state == 3 && aut().cam_type == drv::kCamTypeCam); ++i) {
+    if (i == 109) {
+      ASSERT_EQ(aut().act_state, 2);
+      ASSERT_EQ(aut().cam_type, drv::kCamTypeComp);  // still ramping
+      ok8(id::camaut_set_signal, 1);
+    }
+    const double ramp_inc = aut().onl_inc;
+    step(kStep);
+    if (i == 109) {
+      ASSERT_EQ(aut().act_state, 3);
+      x_cut = master;
+      y_cut = prev + ramp_inc;
+    }
+    const double inc = set_pos() - prev;
+    max_jump = std::fmax(max_jump, std::fabs(inc - prev_inc));
+    prev = set_pos();
+    prev_inc = inc;
+  }
+  ASSERT_EQ(aut().cam_type, drv::kCamTypeCam);
+  EXPECT_LT(max_jump, 1.0);
+  // State 2's cam behind the cut, then the distances of state 3.
+  EXPECT_NEAR(pos(aut().master_off), x_cut + 2000 + 3000, 1e-3);
+  EXPECT_NEAR(pos(aut().slave_off), y_cut + 2000 + 2500, 0.05);
+}
+
 // A start inside the compensation (relative start distance -1) continues
 // with the generator's speed.
 class CamAutOnlineStart : public CamAutComp, public ::testing::WithParamInterface<uint8_t> {};
