@@ -71,7 +71,6 @@ inline constexpr uint8_t kEvAttrWithEnd = 12;
 // Compensation modes (`CamAutCompMode`): 0 starts the cam at once, 30..40
 // enter it through a compensation gear.
 inline constexpr uint8_t kCompModeCam = 0;
-inline constexpr uint8_t kCompModeFirst = 30;
 inline constexpr uint8_t kCompModeOnlV = 39;
 inline constexpr uint8_t kCompModeMaSlAbs = 40;
 
