@@ -63,12 +63,6 @@ int32_t raw_position(const MOVIQAXIS_typ* axis) {
 
 bool is_virtual(const McObj* obj) { return obj->nc_obj->type == ncV_AXIS; }
 
-void put_f32(uint8_t* p, float f) {
-  uint32_t w;
-  std::memcpy(&w, &f, sizeof w);
-  moviq::put_u32le(p, w);
-}
-
 // Drops the ownership of the axis: the owner sees, through its counters,
 // that it lost the axis.
 void drop_owner(McObj* obj) {
@@ -118,23 +112,34 @@ void release_locks(McObj* obj) {
   }
 }
 
-// After a drive restart: the cam automat shadows back to the default image,
-// the three limit words of each state record to the axis's limits (or, for a
-// virtual axis, its basis-move values).
+}  // namespace
+
+// After a drive restart (and after a parameter reset of the automat): the
+// cam automat shadows back to the default image,
+// and in each state the three values the drive fills from the axis's limits
+// (or, for a virtual axis, its basis-move values): the maximum compensation
+// speed (role 87) and the two compensation accelerations (roles 84, 85).
+void cam_axis_limits(const McObj* obj, const MOVIQAXIS_typ* axis, float* speed, float* acc) {
+  const bool virt = is_virtual(obj);
+  *speed = ax_f32(axis, virt ? mcAX_BASIS_MOVE : mcAX_MAX_SPEED_POS);
+  *acc = ax_f32(axis, virt ? mcAX_BASIS_MOVE + 8 : mcAX_MAX_ACC_POS);
+}
+
 void reset_cam_shadows(McObj* obj, const MOVIQAXIS_typ* axis) {
   if (obj->default_image != nullptr) {
-    std::memcpy(obj->cam_shadow, obj->default_image, mcDEFAULT_IMAGE_SIZE);
+    std::memcpy(&obj->cam_shadow, obj->default_image, sizeof obj->cam_shadow);
   }
-  const bool virt = is_virtual(obj);
-  const float speed = ax_f32(axis, virt ? mcAX_BASIS_MOVE : mcAX_MAX_SPEED_POS);
-  const float acc = ax_f32(axis, virt ? mcAX_BASIS_MOVE + 8 : mcAX_MAX_ACC_POS);
-  for (uint32_t s = 0; s < mcCAM_STATES; ++s) {
-    uint8_t* st = obj->cam_shadow + mcCAM_GLOBAL_SIZE + s * mcCAM_STATE_SIZE;
-    put_f32(st + 4, speed);
-    put_f32(st + 8, acc);
-    put_f32(st + 12, acc);
+  float speed = 0.0f;
+  float acc = 0.0f;
+  cam_axis_limits(obj, axis, &speed, &acc);
+  for (CamAutShadowState& st : obj->cam_shadow.state) {
+    st.max_slave_vel = speed;
+    st.max_slave_acc1 = acc;
+    st.max_slave_acc2 = acc;
   }
 }
+
+namespace {
 
 // The speed limits (drive units) and the maximum jerk (user units) from the
 // axis's limit values.

@@ -89,6 +89,14 @@ void axis_startup_step(McObj* obj, MOVIQAXIS_typ* axis);
 // shadows (roles 14..19) from the basis-move values at bytes 760..783.
 void init_limit_copies(McObj* obj, const MOVIQAXIS_typ* axis);
 void init_basis_shadows(McObj* obj, const MOVIQAXIS_typ* axis);
+// The cam automat shadows as the drive's automat holds them after a
+// parameter reset: the default image, and in every state the maximum
+// compensation speed and the two compensation accelerations from the axis's
+// limits (a virtual axis: its basis-move values).
+void reset_cam_shadows(McObj* obj, const MOVIQAXIS_typ* axis);
+// The axis limits the drive's automat fills its per-state compensation
+// speed and accelerations from (drive units).
+void cam_axis_limits(const McObj* obj, const MOVIQAXIS_typ* axis, float* speed, float* acc);
 
 // Derives PLCopenAxisState from the drive's movement status.
 void setAxisState(MOVIQAXIS_typ* axis);

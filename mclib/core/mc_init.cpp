@@ -195,17 +195,27 @@ const uint16_t kVirtualAxisParIDs[mcPARID_ROLES] = {
     575,  634,  621,  640,  767,  769,  614,  765,  572,  608,  610,  570,  571,  1068, 0,    195,
     921,  1079, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    412,  412,  0};
 
-void fill_default_image(uint8_t* image) {
-  std::memset(image, 0, mcDEFAULT_IMAGE_SIZE);
-  moviq::put_u32le(image + 4, 0x01000000u);
-  const float one = 1.0f;
-  std::memcpy(image + 32, &one, 4);
-  for (uint32_t s = 0; s < mcCAM_STATES; ++s) {
-    uint8_t* st = image + mcCAM_GLOBAL_SIZE + s * mcCAM_STATE_SIZE;
-    for (uint32_t off : {4u, 8u, 12u, 32u}) moviq::put_u32le(st + off, 1);
-    put_i32(st + 36, INT32_MIN);
-    put_i32(st + 40, INT32_MAX);
+CamAutParShadow camaut_default_image() {
+  CamAutParShadow d{};
+  d.global.start_interval = 16777216;
+  d.global.max_master_vel = 1.0f;
+  for (CamAutShadowState& st : d.state) {
+    st.master_factor = 1;
+    st.slave_factor = 1;
+    // The drive's reset values of the master compensation distance and the
+    // slave's minimum one, so that the first write of any value after a
+    // reset is sent.
+    st.master_comp = 0;
+    st.min_master_comp = 1;
+    st.min_slave_comp = -2147483647;
+    st.max_slave_comp = 2147483647;
   }
+  return d;
+}
+
+void fill_default_image(uint8_t* image) {
+  const CamAutParShadow d = camaut_default_image();
+  std::memcpy(image, &d, sizeof d);
 }
 
 uint16_t GetFPAsLib(const char* name, void** address, uint8_t report_mode) {

@@ -17,6 +17,7 @@
 #include "moviq/nc_constants.h"
 #include "moviq/nc_msg_text.h"
 #include "moviq/par_list.h"
+#include "mc_camaut_shadow.h"
 
 namespace mc {
 
@@ -290,11 +291,12 @@ struct McObj {
   float basis_shadow[6];      // 3104: roles 14..19
   uint8_t stop_trigger_shadow[5];  // 3128
   uint8_t period_dir_shadow;  // 3133
-  uint8_t reserved3134[2];
-  uint8_t cam_shadow[mcDEFAULT_IMAGE_SIZE];  // 3136: cam automat area
+  uint16_t CamAutDataFB;      // 3134 (placed here): FB number of the last block whose automat list the drive accepted
+  CamAutParShadow cam_shadow;  // 3136: cam automat area
   float torque_dec_shadow[2];  // 4752: ParIDs 1180, 1181
   TorqueShadows torque_shadow;  // 4760 (placed here): the torque control ParIDs
-  uint8_t cam_download[164];   // 4792: CamDownloadRequest and its semaphore
+  uint8_t cam_download[152];   // 4792: CamDownloadRequest and its semaphore
+  CamAutMasterRecord cam_master;  // 4944 (placed here): the cam automat's master record
   EncPosDataBlock enc_data;    // 4956: the modulo record's encoder data
   uint32_t enc_data_answer;    // 4988: answer of the ParID 999 read (kept, not used)
   float override_vel;          // 4992: factor, 1.0 = 100 %
@@ -323,6 +325,7 @@ static_assert(offsetof(McObj, par_list_lock) == 3032);
 static_assert(offsetof(McObj, par_list_token) == 3034);
 static_assert(offsetof(McObj, axis_name) == 3040);
 static_assert(offsetof(McObj, basis_shadow) == 3104);
+static_assert(offsetof(McObj, CamAutDataFB) == 3134);
 static_assert(offsetof(McObj, cam_shadow) == 3136);
 static_assert(offsetof(McObj, torque_dec_shadow) == 4752);
 static_assert(offsetof(McObj, torque_shadow) == 4760);
@@ -330,6 +333,7 @@ static_assert(offsetof(McObj, cam_download) == 4792);
 static_assert(offsetof(McObj, enc_data) == 4956);
 static_assert(offsetof(McObj, sim_mode) == 5000);
 static_assert(offsetof(McObj, setup_semaphore) == 5002);
+static_assert(offsetof(McObj, cam_master) == 4944);
 
 // The basis-move shadow of a role 14..19 (speed +/-, acceleration +,
 // acceleration -, deceleration +, deceleration -).

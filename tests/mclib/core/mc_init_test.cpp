@@ -107,7 +107,7 @@ TEST(McStart, LinksEveryAxisObjectWithItsHeaderAndTheManagersRecords) {
   EXPECT_EQ(one, 1.0f);
   int32_t lo = 0;
   std::memcpy(&lo, image + 56 + 14 * 104 + 36, 4);
-  EXPECT_EQ(lo, INT32_MIN);
+  EXPECT_EQ(lo, -2147483647);
 }
 
 TEST(McStart, RegistersItsPerCycleFunctionsWhichRunEveryCycle) {

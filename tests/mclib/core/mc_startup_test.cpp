@@ -70,11 +70,6 @@ MOVIQAXIS_typ* axis_of(NcObjRecord* h) { return static_cast<MOVIQAXIS_typ*>(h->u
 void put_f32(MOVIQAXIS_typ* a, uint32_t offset, float v) {
   std::memcpy(reinterpret_cast<uint8_t*>(a) + offset, &v, sizeof v);
 }
-float get_f32(const uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // Node 5's axis and virtual axis on channel 0, their drive reachable: the
 // network initialised, the drive just restarted, a sound telegram
@@ -265,7 +260,7 @@ TEST_F(AxisStartup, ADriveRestartWhileRunningBringsItUpAgainWithItsShadowsReset)
   // locks of blocks, the manager's stop fields.
   r->enabled = 1;
   r->basis_shadow[0] = 7.0f;
-  std::memset(r->cam_shadow, 0xAB, sizeof r->cam_shadow);
+  std::memset(&r->cam_shadow, 0xAB, sizeof r->cam_shadow);
   r->obj_lock = 1;
   r->par_list_lock = 1;
   r->phase_lock = 1;
@@ -297,13 +292,16 @@ TEST_F(AxisStartup, ADriveRestartWhileRunningBringsItUpAgainWithItsShadowsReset)
   EXPECT_EQ(r->basis_shadow[0], 100.0f);
   // The cam automat shadows: the default image with the axis's limits in
   // the three words of every state record.
-  EXPECT_EQ(std::memcmp(r->cam_shadow, r->default_image, mc::mcCAM_GLOBAL_SIZE), 0);
-  for (uint32_t s = 0; s < mc::mcCAM_STATES; ++s) {
-    const uint8_t* st = r->cam_shadow + mc::mcCAM_GLOBAL_SIZE + s * mc::mcCAM_STATE_SIZE;
-    EXPECT_EQ(get_f32(st + 4), 3000.0f);
-    EXPECT_EQ(get_f32(st + 8), 40000.0f);
-    EXPECT_EQ(get_f32(st + 12), 40000.0f);
-    EXPECT_EQ(moviq::get_u32le(st + 32), 1u);
+  EXPECT_EQ(std::memcmp(&r->cam_shadow.global, r->default_image, mc::mcCAM_GLOBAL_SIZE), 0);
+  for (const mc::CamAutShadowState& st : r->cam_shadow.state) {
+    EXPECT_EQ(st.max_slave_vel, 3000.0f);   // role 87
+    EXPECT_EQ(st.max_slave_acc1, 40000.0f);  // role 84
+    EXPECT_EQ(st.max_slave_acc2, 40000.0f);  // role 85
+    // Roles 70..72 keep the default image's values.
+    EXPECT_EQ(st.master_factor, 1);
+    EXPECT_EQ(st.slave_factor, 1);
+    EXPECT_EQ(st.master_comp, 0);
+    EXPECT_EQ(st.min_master_comp, 1);
   }
   EXPECT_EQ(r->obj_lock, 0);
   EXPECT_EQ(r->par_list_lock, 0);

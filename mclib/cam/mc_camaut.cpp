@@ -1,0 +1,165 @@
+// The shared cam automat programming procedure (see mc_camaut.h).
+#include "mc_camaut.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "mc_axis_startup.h"
+#include "moviq/byte_access.h"
+#include "mc_command.h"
+#include "mc_frame.h"
+#include "mc_units.h"
+
+namespace mc {
+
+namespace {
+
+// The cyclic position masters 1..5 of the drive's network coupling, by the
+// receive channel 0..4.
+constexpr uint16_t kReceiveMaster[5] = {542, 543, 548, 902, 903};
+
+int32_t saturate_i32(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+float saturate_rate(float v) {
+  if (v > FLT_MAX) return FLT_MAX;
+  if (v < -FLT_MAX) return -FLT_MAX;
+  return v;
+}
+
+}  // namespace
+
+bool camaut_distance(float v, const McObj* axis, bool unconverted, int32_t* out) {
+  if (!finite_input(v)) return false;
+  *out = unconverted ? to_drive_units(v, 1, 0.5f)
+                     : to_drive_units(v, axis->modulo.factor, axis->modulo.half_inv_factor);
+  return true;
+}
+
+bool camaut_interval(float v, const McObj* master, bool unconverted, uint32_t* out) {
+  if (!finite_input(v)) return false;
+  const float f = unconverted ? 1.0f : static_cast<float>(master->modulo.factor);
+  const float r = unconverted ? 0.5f : master->modulo.half_inv_factor;
+  *out = f32_to_u32((v + r) * f);
+  return true;
+}
+
+bool camaut_rate(float v, const McObj* axis, bool unconverted, float* out) {
+  if (!finite_input(v)) return false;
+  *out = unconverted ? v : saturate_rate(v * static_cast<float>(axis->modulo.factor));
+  return true;
+}
+
+bool camaut_start_position(const CamAutConfig& c, const McObj* master,
+                           const MOVIQAXIS_typ* master_axis, bool unconverted, int32_t* out) {
+  int32_t pos = c.StartPositionDrive;
+  if ((c.StartMode & mcCA_START_DRIVE_UNITS) == 0 &&
+      !camaut_distance(c.StartPosition, master, unconverted, &pos)) {
+    return false;
+  }
+  const int32_t period = master->modulo.period;
+  if (unconverted || period <= 0) {
+    *out = pos;
+    return true;
+  }
+  // The first value of pos + base + k x period at or above the actual
+  // position, in 64 bits so that no addition wraps.
+  int64_t x = int64_t{pos} + master->modulo.act_period_offset;
+  const auto act = static_cast<int32_t>(
+      moviq::get_u32le(reinterpret_cast<const uint8_t*>(master_axis) + mcAX_MON_POSITION));
+  if (x < act) x += (act - x + period - 1) / period * period;
+  *out = saturate_i32(x);
+  return true;
+}
+
+bool same_drive_channel(const MOVIQAXIS_typ* a, const MOVIQAXIS_typ* b) {
+  return a->network_type == b->network_type && a->if_index == b->if_index &&
+         a->node == b->node && a->channel == b->channel;
+}
+
+uint16_t camaut_master_source(const MOVIQAXIS_typ* master, const MOVIQAXIS_typ* slave,
+                              uint16_t master_par_id, uint8_t receive_channel) {
+  if (same_drive_channel(master, slave)) {
+    if (master_par_id != 0) return master_par_id;
+    const McObj* m = mc_obj_of(master);
+    return m != nullptr ? m->par_id_table[0] : 0;
+  }
+  return receive_channel < 5 ? kReceiveMaster[receive_channel] : 0;
+}
+
+uint16_t MasterSendInit(const MOVIQAXIS_typ* master, const MOVIQAXIS_typ* slave, uint16_t* error) {
+  if (master != nullptr && slave != nullptr && same_drive_channel(master, slave)) {
+    return mcMSI_SAME_DRIVE;
+  }
+  *error = mcERR_NO_SEND_CHANNEL;
+  return mcMSI_ERROR;
+}
+
+bool CamAutList::value(uint8_t role, const void* v, uint8_t length, void* shadow) {
+  return value_forced(role, v, length, shadow, force_ != 0);
+}
+
+bool CamAutList::value_forced(uint8_t role, const void* v, uint8_t length, void* shadow,
+                              bool forced) {
+  return enterNewParamValueToParListForce(obj_, count_, v, static_cast<ParShadow*>(shadow), length,
+                                          obj_->par_id_table[role], forced ? 1 : 0) ==
+         mcENTER_ADDED;
+}
+
+void CamAutList::direct(uint8_t role, uint8_t v) {
+  enterParListCommand(obj_, count_, &v, sizeof v, obj_->par_id_table[role]);
+}
+
+uint16_t camaut_comp_limits(CamAutList& l, const McObj* master, const MOVIQAXIS_typ* slave_axis,
+                            const CamAutConfigState& s, CamAutShadowState& sh) {
+  const McObj* slave = l.obj();
+  int32_t min_master = 0;
+  int32_t min_slave = 0;
+  int32_t max_slave = 0;
+  float vmin = 0.0f;
+  float vmax = 0.0f;
+  float acc1 = 0.0f;
+  float acc2 = 0.0f;
+  float jolt = 0.0f;
+  if (s.CompLimitsUsed != 0) {
+    const bool unconverted = s.StateMasterParID != 0;
+    if (!camaut_distance(s.MinMasterCompDistance, master, unconverted, &min_master) ||
+        !camaut_distance(s.MinSlaveCompDistance, slave, false, &min_slave) ||
+        !camaut_distance(s.MaxSlaveCompDistance, slave, false, &max_slave) ||
+        !camaut_rate(s.MinSlaveCompVelocity, slave, false, &vmin) ||
+        !camaut_rate(s.MaxSlaveCompVelocity, slave, false, &vmax) ||
+        !camaut_rate(s.MaxSlaveCompAccel1, slave, false, &acc1) ||
+        !camaut_rate(s.MaxSlaveCompAccel2, slave, false, &acc2) || !finite_input(s.CompJoltTime)) {
+      return mcERR_INVALID_INPUT;
+    }
+    jolt = s.CompJoltTime;
+    sh.limits_sent = 1;
+  } else if (sh.limits_sent != 0) {
+    const CamAutShadowState d = camaut_default_image().state[0];
+    min_master = d.min_master_comp;
+    min_slave = d.min_slave_comp;
+    max_slave = d.max_slave_comp;
+    vmin = d.min_slave_vel;
+    jolt = d.jolt_time;
+    cam_axis_limits(slave, slave_axis, &vmax, &acc1);
+    acc2 = acc1;
+    sh.limits_sent = 0;
+  } else {
+    return 0;
+  }
+  l.value(mcROLE_CA_MIN_MASTER_COMP, min_master, &sh.min_master_comp);
+  l.value(mcROLE_CA_MIN_SLAVE_COMP, min_slave, &sh.min_slave_comp);
+  l.value(mcROLE_CA_MAX_SLAVE_COMP, max_slave, &sh.max_slave_comp);
+  l.value(mcROLE_CA_MIN_VEL, vmin, &sh.min_slave_vel);
+  l.value(mcROLE_CA_MAX_VEL, vmax, &sh.max_slave_vel);
+  l.value(mcROLE_CA_MAX_ACC1, acc1, &sh.max_slave_acc1);
+  l.value(mcROLE_CA_MAX_ACC2, acc2, &sh.max_slave_acc2);
+  l.value(mcROLE_CA_JOLT_TIME, jolt, &sh.jolt_time);
+  return 0;
+}
+
+}  // namespace mc
