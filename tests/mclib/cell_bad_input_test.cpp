@@ -34,6 +34,7 @@
 #include "mc_velocity_control.h"
 #include "mc_write.h"
 #include "mc_zk_cyclic.h"
+#include "mc_zk_initautdata.h"
 #include "mc_zk_initmodpos.h"
 #include "moviq/moviq_axis.h"
 #include "oz/anchor.h"
@@ -607,6 +608,74 @@ TEST_F(CellBadInput, ACyclicWriteOfANaNIsRefusedAndTheDriveKeepsItsValue) {
   EXPECT_EQ(read_b.Error, 0) << read_b.ErrorID;
   EXPECT_EQ(in_b, 0.0f);
   app_.block = nullptr;
+}
+
+// MC_ZK_InitAutData with a configuration that holds a NaN or an infinite
+// REAL (global part, or a state that is loaded): refused with 29217 before
+// anything is sent to the drive.
+TEST_F(CellBadInput, NaNAndInfiniteRealsOfACamAutomatConfigurationAreRefused) {
+  using Cfg = mc::CamAutConfig;
+  using St = mc::CamAutConfigState;
+  const std::pair<const char*, float Cfg::*> globals[] = {
+      {"StartPosition", &Cfg::StartPosition},     {"StartInterval", &Cfg::StartInterval},
+      {"Reserved", &Cfg::Reserved},               {"RelStartDistance", &Cfg::RelStartDistance},
+      {"MaxMasterVelocity", &Cfg::MaxMasterVelocity}};
+  const std::pair<const char*, float St::*> states[] = {
+      {"MasterCompDistance", &St::MasterCompDistance},
+      {"SlaveCompDistance", &St::SlaveCompDistance},
+      {"RelEntryDistance", &St::RelEntryDistance},
+      {"MinMasterCompDistance", &St::MinMasterCompDistance},
+      {"MinSlaveCompDistance", &St::MinSlaveCompDistance},
+      {"MaxSlaveCompDistance", &St::MaxSlaveCompDistance},
+      {"MinSlaveCompVelocity", &St::MinSlaveCompVelocity},
+      {"MaxSlaveCompVelocity", &St::MaxSlaveCompVelocity},
+      {"MaxSlaveCompAccel1", &St::MaxSlaveCompAccel1},
+      {"MaxSlaveCompAccel2", &St::MaxSlaveCompAccel2},
+      {"CompJoltTime", &St::CompJoltTime}};
+  auto config_case = [](const std::string& name, std::function<void(Cfg&)> bad) {
+    auto p = std::make_shared<MC_ZK_InitAutData_typ>();
+    auto cfg = std::make_shared<Cfg>();
+    Case c;
+    c.name = "MC_ZK_InitAutData " + name;
+    c.error = kRangeError;
+    c.start = [p, cfg, bad](App& app) {
+      *p = MC_ZK_InitAutData_typ{};
+      *cfg = Cfg{};
+      cfg->Master = app.axis;
+      cfg->State[1].CamDataIndex = 1;
+      cfg->State[1].CompMode = 1;
+      cfg->State[1].CompLimitsUsed = 1;
+      bad(*cfg);
+      p->Slave = app.axis;
+      p->StateIndex = 255;
+      p->EventIndex = 255;
+      p->DataAddress = cfg.get();
+      p->Execute = 1;
+      auto fn = bind_block<void (*)(MC_ZK_InitAutData_typ*)>("MC_ZK_InitAutData");
+      app.block = [fn, p] { fn(p.get()); };
+    };
+    c.outputs = [p] { return outputs_of(*p); };
+    c.release = [p] { p->Execute = 0; };
+    return c;
+  };
+  std::vector<Case> cases;
+  for (const float v : kNonFinite) {
+    const std::string text = "=" + std::to_string(v);
+    for (const auto& g : globals) {
+      float Cfg::*field = g.second;
+      cases.push_back(config_case(g.first + text, [field, v](Cfg& c) { c.*field = v; }));
+    }
+    for (uint8_t i = 0; i < 4; ++i) {
+      cases.push_back(config_case("RelStartPosition[" + std::to_string(i + 1) + "]" + text,
+                                  [i, v](Cfg& c) { c.RelStartPosition[i] = v; }));
+    }
+    for (const auto& st : states) {
+      float St::*field = st.second;
+      cases.push_back(config_case(std::string("State[1].") + st.first + text,
+                                  [field, v](Cfg& c) { c.State[1].*field = v; }));
+    }
+  }
+  expect_refused(cases);
 }
 
 }  // namespace

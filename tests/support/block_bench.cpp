@@ -5,6 +5,7 @@
 
 #include "mc_command.h"
 #include "mc_frame.h"
+#include "mc_axis_startup.h"
 #include "mc_init.h"
 
 namespace fixtures {
@@ -55,6 +56,7 @@ struct BlockBench::Records {
   NcObjRecord net_header;
   mc::McMsgTextRecord msg_text;
   alignas(4) uint8_t data_obj_request[mc::mcDATA_OBJ_RECORD_SIZE];
+  alignas(4) uint8_t default_image[mc::mcDEFAULT_IMAGE_SIZE];
 };
 
 BlockBench::BlockBench(const BenchOptions& o) : r_(new Records{}) {
@@ -135,6 +137,10 @@ BlockBench::BlockBench(const BenchOptions& o) : r_(new Records{}) {
     obj.par_list.transferred = 1;
     obj.startup_done = 1;
     obj.PLCopenAxisState = real ? mc::mcSTATE_DISABLED : mc::mcSTATE_STANDSTILL;
+    // The cam automat shadows as after a drive restart.
+    mc::fill_default_image(r.default_image);
+    obj.default_image = r.default_image;
+    mc::reset_cam_shadows(&obj, &a);
   }
 
   // The network-global object, on the module's action entry.
