@@ -9,6 +9,7 @@
 
 #include "drive/control/brake.h"
 #include "drive/control/ctrl_state.h"
+#include "drive/control/flux.h"
 #include "drive/control/induction_stop.h"
 #include "drive/control/isq_filter.h"
 #include "drive/control/load_sim.h"
@@ -150,14 +151,9 @@ void motor_init_im(CtrlRecord& c) {
   c.inv_sigma = safe_div(1.0f, c.sigma, c.inv_sigma);
   c.inv_rr = safe_div(1.0f, rr, c.inv_rr);
   float im = parid_row_f32(parid::id::motor_magnetizing_current);
-  if (im == 0.0f) {
-    // Estimated from the rated point, and kept as the motor's value.
-    const float in = parid_row_f32(parid::id::motor_rated_current);
-    const float g = safe_div(parid_row_f32(parid::id::motor_rated_volt) * 5.513289f,
-                             c.pole_pairs * c.ls_total * parid_row_f32(parid::id::motor_rated_speed), 0.0f);
-    im = std::sqrt(std::fabs(in * in - safe_div(g * g - in * in, c.sigma * c.sigma - 1.0f, 0.0f)));
-    parid_put_row_f32(parid::id::motor_magnetizing_current, im);
-  }
+  // Estimated from the rated point when not set, and kept as the motor's
+  // value.
+  if (im == 0.0f) im = calc_i0_nom(c.ls_total, c.sigma);
   c.magnetizing_current = im * kSqrt2;
   c.q_current_limit = std::sqrt(std::max(1.1920929e-7f, c.max_current * c.max_current -
                                                              c.magnetizing_current * c.magnetizing_current));
@@ -220,6 +216,9 @@ void ref_gen() {
   isq = isq_filters_run(isq + tlim_add_current());
   isq = clamp(isq, -c.current_limit, c.current_limit);
   isq = clamp(isq, -c.max_current, c.max_current);
+  // Field weakening leaves the q current what the peak current allows
+  // beside its d current.
+  if (c.flux_fct == &get_flux_sm) isq = clamp(isq, -c.q_current_limit, c.q_current_limit);
   c.isq = isq;
 
   c.isd = clamp(src_value(c.isd_src_int, c.isd_src_frac), -c.d_current_limit, c.d_current_limit);
@@ -244,6 +243,7 @@ void ctrl_motor_init() {
     motor_init_sm(c);
   }
   tctrans_init();
+  flux_motor_init();
   const float r = parid_row_f32(parid::id::motor_stator_res);
   c.inv_r = safe_div(1.0f, r, c.inv_r);
   c.inv_flux = safe_div(1.0f, c.flux, c.inv_flux);

@@ -137,13 +137,21 @@ const ErrorReport kReportOrder[] = {
 
 void struct_switch_vctrl() {
   CtrlRecord& c = ctrl();
-  // The angle function follows the motor type in the speed controller. The
-  // flux functions belong to flux control, which is not built, and so does
-  // the induction motor's torque function: their steps stay empty.
-  c.flux_fct = &drv_empty_fct;
-  c.torque_fct = parid_row_u16(parid::id::motor_type) == kMotorTypeInduction ? &drv_empty_fct : &t_ctrl_sm;
+  // The angle function follows the motor type in the speed controller; the
+  // flux and torque functions follow it here. A synchronous motor takes its
+  // flux function and q-voltage limits from its field-weakening
+  // configuration.
   c.speed_fct_selected = &ctrl_speed;
   vctrl_init();
+  if (parid_row_u16(parid::id::motor_type) == kMotorTypeInduction) {
+    c.flux_fct = &get_flux_im;
+    c.torque_fct = &t_ctrl_im;
+    glax->sched.flux = c.flux_fct;
+  } else {
+    c.flux_fct = &drv_empty_fct;
+    c.torque_fct = &t_ctrl_sm;
+    struct_fweak();
+  }
 }
 
 void struct_switch_ufctrl() {
@@ -151,6 +159,8 @@ void struct_switch_ufctrl() {
   c.flux_fct = &drv_empty_fct;
   c.torque_fct = &drv_empty_fct;
   c.speed_fct_selected = &calc_speed_ufctrl;
+  glax->sched.flux = c.flux_fct;
+  glax->ireg.uq_lim_pos = glax->ireg.uq_lim_neg = &glax->ireg.umax;
 }
 
 void clear_report_flags(EncoderInterface* enc) {
@@ -299,6 +309,7 @@ void init_ctrl_var() {
   c.isq_src_frac = c.isd_src_frac = &dummy_r4_zero;
   init_isq_filter_var();
   init_pbc_var();
+  init_flux_var();
   c.sctrl_cycle_time = kAdvanceCycleFactor * tc_cycle_time;
   c.inv_sctrl_cycle_time = c.sctrl_cycle_time > 0.0f ? 1.0f / c.sctrl_cycle_time : 0.0f;
   c.advance_cycle_time = kAdvanceCycleFactor * tc_cycle_time;

@@ -253,6 +253,7 @@ void get_rho_im() {
   const EncoderInterface& e = *glax->enc.speed_enc;
   const float freq = flux_slip_frequency() +
                      static_cast<float>(e.pos_diff) * e.rad_per_incr * s.speed_scale * c.pole_pairs;
+  glax->flux.flux_freq = freq;
   s.raw_speed = raw_speed(e);
   filter_speed(s);
   if (c.state < kCtrlStateAngle) return;

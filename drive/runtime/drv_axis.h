@@ -16,6 +16,7 @@
 #include "drive/control/ctrl_state.h"
 #include "drive/control/dc_bus.h"
 #include "drive/control/encoder/encoder.h"
+#include "drive/control/flux.h"
 #include "drive/control/ireg.h"
 #include "drive/control/isq_filter.h"
 #include "drive/control/load_sim.h"
@@ -157,6 +158,7 @@ struct DrvAxisRecord {
   CtrlRecord ctrl;  // controller states, error word and current references
   SpeedCtrlData sctrl;   // speed controller
   CurrentCtrlData ireg;  // current loop
+  FluxCtrlData flux;     // flux control and field weakening
   MotorRecord motor;     // motor data and the motor tables
   StopRampRecord stop_ramp;  // the running stop and the stop parameters
   LoadSimRecord load_sim;    // the load simulation

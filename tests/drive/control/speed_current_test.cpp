@@ -267,9 +267,13 @@ TEST_F(LoopSequence, AnInductionMotorBuildsItsFluxInState10) {
   ASSERT_EQ(err(id::motor_type, u16le(1)), 0);
   // The type makes the parameters of an induction motor missing again.
   confirm_motor_data();
+  // The flux builds up with the rotor time constant Lr/Rr: 0.105 s.
+  ASSERT_EQ(err(id::motor_rotor_ind, f32le(0.005f)), 0);
+  ASSERT_EQ(err(id::motor_mutual_ind, f32le(0.1f)), 0);
+  ASSERT_EQ(err(id::motor_rotor_res, f32le(1.0f)), 0);
   seen.clear();
   ASSERT_EQ(err(id::ctrl_cmd, u16le(drv::kCtrlCmdOn)), 0);
-  for (int i = 0; i < 200 && c().state != drv::kCtrlStateRunning; ++i) cycle();
+  for (int i = 0; i < 2000 && c().state != drv::kCtrlStateRunning; ++i) cycle();
   const std::vector<uint16_t> on = {3, 5, 6, 7, 8, 10, 11, 13, 14, 15, 16};
   EXPECT_EQ(seen, on);
 }
