@@ -10,6 +10,7 @@
 #include "drive/control/brake.h"
 #include "drive/control/ctrl_state.h"
 #include "drive/control/flux.h"
+#include "drive/control/mtpc.h"
 #include "drive/control/induction_stop.h"
 #include "drive/control/isq_filter.h"
 #include "drive/control/load_sim.h"
@@ -222,6 +223,7 @@ void ref_gen() {
   c.isq = isq;
 
   c.isd = clamp(src_value(c.isd_src_int, c.isd_src_frac), -c.d_current_limit, c.d_current_limit);
+  if (glax->mtpc.active != 0) mtpc_refset();
 }
 
 void ctrl_motor_init() {
@@ -244,6 +246,7 @@ void ctrl_motor_init() {
   }
   tctrans_init();
   flux_motor_init();
+  mtpc_init();
   const float r = parid_row_f32(parid::id::motor_stator_res);
   c.inv_r = safe_div(1.0f, r, c.inv_r);
   c.inv_flux = safe_div(1.0f, c.flux, c.inv_flux);

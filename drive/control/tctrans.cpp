@@ -202,9 +202,10 @@ void t_ctrl_sm() {
     return;
   }
   if (t.mode != kTctransFluxEstimation) {
-    // Maximum torque per current is not built, so never active: the
-    // reluctance torque does not enter.
+    // While maximum torque per current is active the d current adds its
+    // reluctance torque.
     c.torque = tctrans_trq(r.isq_filt);
+    if (glax->mtpc.active != 0) c.torque += r.isq_filt * r.isd * t.reluct_factor;
   } else if (c.state < kStateObserver) {
     t.isq_est = t.flux_est = c.torque = 0.0f;
   } else {

@@ -17,6 +17,7 @@
 #include "drive/control/dc_bus.h"
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/flux.h"
+#include "drive/control/mtpc.h"
 #include "drive/control/ireg.h"
 #include "drive/control/isq_filter.h"
 #include "drive/control/load_sim.h"
@@ -159,6 +160,7 @@ struct DrvAxisRecord {
   SpeedCtrlData sctrl;   // speed controller
   CurrentCtrlData ireg;  // current loop
   FluxCtrlData flux;     // flux control and field weakening
+  MtpcTables mtpc;       // maximum torque per current
   MotorRecord motor;     // motor data and the motor tables
   StopRampRecord stop_ramp;  // the running stop and the stop parameters
   LoadSimRecord load_sim;    // the load simulation
