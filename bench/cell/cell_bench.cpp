@@ -242,9 +242,10 @@ std::string axis_name(unsigned i) { return "gAxis" + std::to_string(i + 1); }
 // complete simulation: simulated in the manager's buffers, or (`plk`) each
 // a drive on a POWERLINK node of its own with its own load of the firmware;
 // with `venc` every axis's virtual encoder following the position
-// controller's reference (mode 1, from a drive-parameter table); built into
-// `folder`/store: the store, "" on failure.
-std::string build_cell(const std::filesystem::path& folder, unsigned axes, bool venc, bool plk) {
+// controller's reference (mode 1, from a drive-parameter table), with `fw`
+// every axis's field weakening by law 1 (ParID 870, from a drive-parameter
+// table); built into `folder`/store: the store, "" on failure.
+std::string build_cell(const std::filesystem::path& folder, unsigned axes, bool venc, bool fw, bool plk) {
   namespace fs = std::filesystem;
   const fs::path project = folder / "project";
   fs::create_directories(project);
@@ -261,11 +262,13 @@ std::string build_cell(const std::filesystem::path& folder, unsigned axes, bool 
     if (at == std::string::npos) return "";
     cfg.replace(at, old_text.size(), new_text);
   }
-  if (venc) {
+  if (venc || fw) {
     cfg += "drive-parameters venc venc.xml\n";
-    std::ofstream(project / "venc.xml", std::ios::trunc)
-        << "<?xml version=\"1.0\"?>\n<VantorParameters>\n  <Group Name=\"Virtual encoder\">\n"
-        << "    <Parameter ID=\"1320\" Value=\"1\"/>\n  </Group>\n</VantorParameters>\n";
+    std::ofstream table(project / "venc.xml", std::ios::trunc);
+    table << "<?xml version=\"1.0\"?>\n<VantorParameters>\n";
+    if (venc) table << "  <Group Name=\"Virtual encoder\">\n    <Parameter ID=\"1320\" Value=\"1\"/>\n  </Group>\n";
+    if (fw) table << "  <Group Name=\"Flux\">\n    <Parameter ID=\"870\" Value=\"1\"/>\n  </Group>\n";
+    table << "</VantorParameters>\n";
   }
   if (plk) {
     const std::string mark = "simulation-mark 3";
@@ -286,7 +289,7 @@ std::string build_cell(const std::filesystem::path& folder, unsigned axes, bool 
     map << "  <NcObject Type=\"ncAXIS\" Name=\"" << axis_name(i)
         << "\" InterfaceType=\"Powerlink\" InterfaceName=\"IF1\" NodeNumber=\"" << i + 1
         << "\" Channel=\"1\"" << (plk ? "" : " VantorSimulation=\"COMPLETE\"")
-        << " InitParameterModule=\"ipax\"" << (venc ? " VantorParameterModule=\"venc\"" : "")
+        << " InitParameterModule=\"ipax\"" << (venc || fw ? " VantorParameterModule=\"venc\"" : "")
         << " PLCopen_ModPos=\"" << kPeriod << ",1\"/>\n";
   }
   map << "</NcDeployment>\n";
@@ -364,11 +367,12 @@ void run_cell_bench(benchmark::State& state, bool plk) {
   namespace fs = std::filesystem;
   const auto axes = static_cast<unsigned>(state.range(0));
   const bool venc = state.range(1) != 0;
+  const bool fw = state.range(2) != 0;
   char folder_template[] = "/tmp/moviq_cell_bench_XXXXXX";
   const char* made = mkdtemp(folder_template);
   if (made == nullptr) return state.SkipWithError("no scratch folder");
   const fs::path folder(made);
-  const std::string store = build_cell(folder, axes, venc, plk);
+  const std::string store = build_cell(folder, axes, venc, fw, plk);
   if (store.empty()) return state.SkipWithError("the cell does not build");
 
   const int64_t heap_before = g_in_use.load();
@@ -444,21 +448,23 @@ void BM_CompleteSimulationCell(benchmark::State& state) { run_cell_bench(state, 
 // The same cell with every drive on a POWERLINK node.
 void BM_PowerlinkDriveCell(benchmark::State& state) { run_cell_bench(state, true); }
 
-// Second argument 1: every axis's virtual encoder in mode 1 as well.
+// Second argument 1: every axis's virtual encoder in mode 1 as well; third
+// argument 1: every axis's field weakening by law 1.
 BENCHMARK(BM_CompleteSimulationCell)
-    ->ArgNames({"axes", "venc"})
-    ->Args({1, 0})
-    ->Args({8, 0})
-    ->Args({64, 0})
-    ->Args({64, 1})
+    ->ArgNames({"axes", "venc", "fw"})
+    ->Args({1, 0, 0})
+    ->Args({8, 0, 0})
+    ->Args({64, 0, 0})
+    ->Args({64, 1, 0})
+    ->Args({64, 0, 1})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_PowerlinkDriveCell)
-    ->ArgNames({"axes", "venc"})
-    ->Args({1, 0})
-    ->Args({8, 0})
-    ->Args({64, 0})
+    ->ArgNames({"axes", "venc", "fw"})
+    ->Args({1, 0, 0})
+    ->Args({8, 0, 0})
+    ->Args({64, 0, 0})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -295,6 +295,8 @@ const ParIdBinding kBindings[] = {
     {parid::id::fw_internal_1256, AX(flux.law5_scale), &freg_wr_law5_scale},
     {parid::id::fw_internal_1257, AX(flux.law5_lq), &freg_wr_law5_lq},
     {parid::id::fw_offset_volt_limitation, AX(flux.offset_volt), &freg_wr_finite},
+    {parid::id::mtpc_torque_proportional_set_current, AX(mtpc.isq_in), nullptr},
+    {parid::id::mtpc_input_direct_component, AX(mtpc.isd_in), nullptr},
 };
 #undef AX
 
