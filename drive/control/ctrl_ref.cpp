@@ -15,6 +15,7 @@
 #include "drive/control/isq_filter.h"
 #include "drive/control/load_sim.h"
 #include "drive/control/sctrl.h"
+#include "drive/control/temp_model.h"
 #include "drive/control/torque.h"
 #include "drive/control/motor/phasing.h"
 #include "drive/control/pwm.h"
@@ -220,6 +221,10 @@ void ref_gen() {
   // Field weakening leaves the q current what the peak current allows
   // beside its d current.
   if (c.flux_fct == &get_flux_sm) isq = clamp(isq, -c.q_current_limit, c.q_current_limit);
+  // The junction temperature model's limit (the peak current until its
+  // junction stop).
+  const float ij = temp_junction_current_limit();
+  isq = clamp(isq, -ij, ij);
   c.isq = isq;
 
   c.isd = clamp(src_value(c.isd_src_int, c.isd_src_frac), -c.d_current_limit, c.d_current_limit);

@@ -96,11 +96,6 @@ void set_output_bits(uint32_t clear, uint32_t set) { fpga_write_outputs(clear, s
 
 void report(uint16_t number, const void* info = nullptr) { pmod_write_error_fifo(number, info); }
 
-// Reports of other modules that are not built yet: their errors carry the
-// module's own numbers, which those modules write.
-void temp_alarm_info() {}
-void temp_gau_info() {}
-
 // One bit (or pair of bits) of the reporting order and its report.
 struct ErrorReport {
   uint32_t bits;

@@ -13,6 +13,7 @@
 #include "drive/control/ctrl_state.h"
 #include "drive/control/dc_bus.h"
 #include "drive/control/ireg.h"
+#include "drive/control/temp_model.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/drv_math.h"
 #include "drive/runtime/kpd_module.h"
@@ -87,6 +88,8 @@ void pwm_wr_switch_freq(ParIdWrRec* rec) {
   const float taken = kSwitchFreqBase * std::exp2(std::floor(std::log2(f / kSwitchFreqBase)));
   pwm_init(taken);
   ireg_autopar();
+  // The junction model's switching losses follow the switching frequency.
+  temp_junc_pv_init();
 }
 
 void pwm_wr_amp_factor(ParIdWrRec* rec) {

@@ -25,8 +25,9 @@ float udc_limiter_recovery_volt();
 // and 1 while it runs.
 void chopper_test_start(float duration);
 uint16_t chopper_test_running();
-// The bleeder: external output on and off, the selector set-up, and the
-// flag that the bleeder saw current.
+// The bleeder: external output on and off and the selector set-up (with
+// its temperature model, bleeder.cpp), and the flag that the bleeder saw
+// current.
 void bleeder_external_on();
 void bleeder_external_off();
 void bleeder_selector_init();

@@ -1,9 +1,9 @@
 // Stand-in until "Drive firmware: braking through a mains failure, the
 // induction stop, and the power meter" lands: there is no DC-bus voltage
-// controller, no undervoltage limiter, no chopper test and no bleeder. The
-// controller stays off, the limiter leaves the q current free and never
-// triggers, the chopper test is over at once and the bleeder has seen no
-// current.
+// controller, no undervoltage limiter and no chopper test. The controller
+// stays off, the limiter leaves the q current free and never triggers, the
+// chopper test is over at once and the bleeder has seen no current. The
+// bleeder's temperature model and selection are in bleeder.cpp.
 #include "drive/control/udc_ctrl.h"
 
 #include <cfloat>
@@ -21,9 +21,6 @@ uint32_t udc_limiter_state() { return 0; }
 float udc_limiter_recovery_volt() { return FLT_MAX; }
 void chopper_test_start(float) {}
 uint16_t chopper_test_running() { return 0; }
-void bleeder_external_on() {}
-void bleeder_external_off() {}
-void bleeder_selector_init() {}
 uint8_t bleeder_current_seen() { return 0; }
 void bleeder_clear_current_seen() {}
 

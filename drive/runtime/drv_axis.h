@@ -23,6 +23,7 @@
 #include "drive/control/load_sim.h"
 #include "drive/control/motor/motor_data.h"
 #include "drive/control/sctrl.h"
+#include "drive/control/temp_model.h"
 #include "drive/control/torque.h"
 #include "drive/ident/pident.h"
 #include "drive/ident/siggen.h"
@@ -169,6 +170,7 @@ struct DrvAxisRecord {
   TorqueLimiter tlim;              // the torque limiter
   IsqFilters isq_filters;          // the set-current filters
   BrakeRecord brake;               // the holding brake and its test
+  TempModel temp;                  // the temperature and load models
   PctrlFfRecord pctrl_ff;          // the position controller's feed forward
   DrvIoSlots ios;                  // the plug-in slots
   DigInRecord din;                 // the digital inputs and the quick stop

@@ -13,6 +13,7 @@
 #include "drive/control/encoder/venc.h"
 #include "drive/control/flux.h"
 #include "drive/control/ireg.h"
+#include "drive/control/temp_model.h"
 #include "drive/control/isq_filter.h"
 #include "drive/control/load_sim.h"
 #include "drive/control/motor/motor_data.h"
@@ -56,7 +57,7 @@ uint16_t init_parid_tab() {
         sgen_cmd_bindings(), sgen_par_bindings(), enc_par_bindings(), venc_par_bindings(), act_pos_bindings(),
         ctrl_bindings(), sctrl_bindings(), ireg_bindings(), flux_bindings(), pwm_bindings(), motor_bindings(), pctrl_bindings(), stop_ramp_bindings(), vax_bindings(),
         udc_bindings(), load_sim_bindings(), tctrans_bindings(), tlim_bindings(), isq_filter_bindings(),
-        brake_bindings(), pctrl_ff_bindings(), dig_in_bindings(), homing_bindings(),
+        brake_bindings(), temp_bindings(), temp_motor_bindings(), bleeder_bindings(), pctrl_ff_bindings(), dig_in_bindings(), homing_bindings(),
         io_eprom_bindings(), cam_data_bindings(), camaut_bindings(), siggen_bindings(), pident_bindings(),
         master_channel_bindings(), par_sequ_bindings()}) {
     if (parid_tab_attach(tab, bindings).has_value()) return 1;

@@ -499,9 +499,8 @@ TEST_F(Ctrl, VectorControllerActualPositionMustBeAnEncoderPosition) {
 TEST_F(Ctrl, MotorDataGiveCurrentAmplitudesSpeedLimitAndAdvance) {
   ASSERT_EQ(err(id::motor_pole_pairs, Bytes{3}), 0);
   ASSERT_EQ(err(id::motor_rated_current, f32le(2.0f)), 0);
-  ASSERT_EQ(err(id::inverter_rated_current, f32le(3.0f)), 0);
   ASSERT_EQ(err(id::motor_peak_current, f32le(5.0f)), 0);
-  ASSERT_EQ(err(id::inverter_peak_current, f32le(4.0f)), 0);
+  power_stage(3.0f, 4.0f);
   drv::ctrl_motor_init();
   EXPECT_FLOAT_EQ(c().max_cont_current, 2.0f * 1.4142135f);
   EXPECT_FLOAT_EQ(c().max_current, 4.0f * 1.4142135f);
@@ -519,9 +518,9 @@ TEST_F(Ctrl, SynchronousMotorPlantFromItsData) {
                                      std::pair{id::motor_stator_res, 2.0f},
                                      std::pair{id::motor_stator_ind, 0.01f},
                                      std::pair{id::motor_magnetic_saliency_ratio, 0.5f},
-                                     std::pair{id::motor_peak_current, 10.0f},
-                                     std::pair{id::inverter_peak_current, 10.0f}})
+                                     std::pair{id::motor_peak_current, 10.0f}})
     ASSERT_EQ(err(parid, f32le(value)), 0) << parid;
+  power_stage(8.0f, 10.0f);
   ASSERT_EQ(err(id::motor_pole_pairs, Bytes{2}), 0);
   ASSERT_EQ(err(id::motor_num_phases, Bytes{3}), 0);
   ASSERT_EQ(err(id::motor_rot_dir_current, Bytes{255}), 0);
@@ -549,9 +548,9 @@ TEST_F(Ctrl, InductionMotorModelFromItsData) {
                                      std::pair{id::motor_rotor_res, 0.5f},
                                      std::pair{id::motor_rated_current, 10.0f},
                                      std::pair{id::motor_peak_current, 20.0f},
-                                     std::pair{id::inverter_peak_current, 20.0f},
                                      std::pair{id::motor_magnetizing_current, 4.0f}})
     ASSERT_EQ(err(parid, f32le(value)), 0) << parid;
+  power_stage(8.0f, 20.0f);
   ASSERT_EQ(err(id::motor_pole_pairs, Bytes{2}), 0);
   ASSERT_EQ(err(id::motor_num_phases, Bytes{3}), 0);
   drv::ctrl_motor_init();

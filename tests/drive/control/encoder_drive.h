@@ -11,6 +11,7 @@
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/motor/motor_data.h"
 #include "drive/motion/act_pos.h"
+#include "drive/runtime/sim_hw.h"
 #include "frame_drive.h"
 
 namespace drvtest {
@@ -78,12 +79,22 @@ class EncoderDrive : public FrameDrive {
       ASSERT_EQ(cwrite(parid, cread(parid).data).error(), 0) << parid;
     }
   }
-  // Complete simulation on the started drive's simulated motor, on a 20 A
-  // power stage (the started drive's power stage has no current data).
+  // A power stage with these currents (A rms; its data hold the peak as
+  // an amplitude) and the inverter ParIDs at the stage's values, the only
+  // values they take.
+  void power_stage(float rated, float peak_rms) {
+    constexpr float kRmsOfAmplitude = 0.70710677f;
+    drv::eprom_put_f32(drv::dcd, drv::kFieldRatedCurrent, rated);
+    drv::eprom_put_f32(drv::dcd, drv::kFieldPeakCurrent, peak_rms / kRmsOfAmplitude);
+    ASSERT_EQ(err(parid::id::inverter_rated_current, f32le(rated)), 0);
+    const float peak = drv::eprom_field_f32(drv::dcd, drv::kFieldPeakCurrent) * kRmsOfAmplitude;
+    ASSERT_EQ(err(parid::id::inverter_peak_current, f32le(peak)), 0);
+  }
+  // Complete simulation on the started drive's simulated motor, on an 8 A
+  // power stage with a peak current of 20 A.
   void simulated_motor() {
     drv::ctrl_init_sim_on();
-    ASSERT_EQ(err(parid::id::inverter_rated_current, f32le(8.0f)), 0);
-    ASSERT_EQ(err(parid::id::inverter_peak_current, f32le(20.0f)), 0);
+    power_stage(8.0f, 20.0f);
     drv::ctrl_motor_init();
   }
   // The whole drive schedule runs (not PLC simulation), on real encoders.

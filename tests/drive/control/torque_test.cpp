@@ -217,7 +217,7 @@ TEST_F(Torque, OverridesScaleTheLimitOfTheirQuadrant) {
 // motor's peak torque whose current is above it is accepted at the peak
 // current with warning 38001.
 TEST_F(Torque, LimitAboveThePeakCurrentIsCappedWithAWarning) {
-  ASSERT_EQ(err(id::inverter_peak_current, f32le(10.0f)), 0);
+  power_stage(8.0f, 10.0f);
   drv::ctrl_motor_init();
   drain_fifo();
   ASSERT_EQ(err(id::tlim_max_acc_torque_pos_dir, f32le(10.0f)), 0);

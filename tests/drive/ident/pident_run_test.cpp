@@ -46,10 +46,9 @@ struct ProbeRun {
 };
 ProbeRun probe[2];
 
-ProbeRun& current_probe() {
-  const drv::DrvAxisRecord* first = drv::kpd_if_cfg.ifs[0].nodes[0].axis;
-  return probe[drv::glax - first];
-}
+// The probe of the axis being computed (each node's axis record is its own
+// allocation, so the axes are told apart by their node).
+ProbeRun& current_probe() { return probe[drv::glax == drv::kpd_if_cfg.ifs[0].nodes[1].axis ? 1 : 0]; }
 
 void probe_end(ProbeRun& p) {
   drv::delete_cycfct_el(&p.el);
