@@ -17,6 +17,7 @@
 #include "drive/runtime/kpd_module.h"
 #include "drive/runtime/parid_tab.h"
 #include "drive/runtime/sim_hw.h"
+#include "closed_loop_drive.h"
 #include "encoder_drive.h"
 #include "par_refusal.h"
 
@@ -388,6 +389,110 @@ TEST_F(TempModels, RatedCurrentOnlyWithTheStagesValue) {
   EXPECT_EQ(cwrite(id::inverter_rated_current, f32le(7.0f)).error(), 52);
   EXPECT_EQ(cwrite(id::inverter_rated_current, f32le(8.0f)).error(), 0);
   drv::eprom_put_f32(drv::dcd, drv::kFieldRatedCurrent, 0.0f);
+}
+
+}  // namespace
+
+// ---- an overload on the cell's closed loop ----
+
+namespace {
+
+class TempOverload : public drvtest::ClosedLoopDrive {
+ protected:
+  drv::MotorThermalModel& mm() { return axis->temp.motor; }
+  bool reported(const std::vector<uint16_t>& seen, uint16_t n) {
+    return std::find(seen.begin(), seen.end(), n) != seen.end();
+  }
+};
+
+// The motor runs against a constant load torque at 1.5 x its rated current
+// with a small phase cross section, so that the one-time-constant model
+// heats within seconds: the warning comes first, then the stop with its
+// stop response; once the load is gone and the model has cooled below its
+// clearing level the error bit goes again.
+TEST_F(TempOverload, AnOverloadedAxisWarnsThenStopsAndClearsOnceCooled) {
+  namespace id = parid::id;
+  drv::parid_put_row_f32(id::motor_phase_cross_section, 0.05f);
+  drv::parid_put_row_f32(id::motor_limit_temp, 110.0f);
+  // ParID 373 is written only while the controller is off: the mode as
+  // that write leaves it.
+  mm().mode = 1;
+  drv::load_motor_init();
+  ASSERT_EQ(mm().active_mode, 1);
+  const float in = read_f32(id::motor_rated_current);
+  const float kt = read_f32(id::motor_torque_constant);  // Nm per A rms
+  ASSERT_GT(in, 0.0f);
+  ASSERT_GT(kt, 0.0f);
+  static float load_torque = 0.0f;
+  load_torque = 1.5f * in * kt;
+  axis->load_sim.add_load_frac = &load_torque;
+  std::vector<uint16_t> seen;
+  float prev_temp = mm().temp;
+  bool rising = true;
+  for (int i = 0; i < 200000 && (axis->ctrl.error_word & drv::kCtrlErrTempAlarm) == 0; ++i) {
+    cycle();
+    for (uint16_t e : fifo_errors()) seen.push_back(e);
+    if ((i & 0xFF) == 0) {
+      rising = rising && mm().temp >= prev_temp - 1e-3f;
+      prev_temp = mm().temp;
+    }
+  }
+  ASSERT_NE(axis->ctrl.error_word & drv::kCtrlErrTempAlarm, 0u);
+  EXPECT_TRUE(rising);
+  // The load approaches 50 x 2.25 IN² / IN² = 112.5 %.
+  EXPECT_GT(mm().load, 100.0f);
+  EXPECT_LT(mm().load, 112.5f * 1.05f);
+  EXPECT_NEAR(read_f32(id::motor_temp_model_temp), 30.0f + mm().load * 0.8f, 1e-3f);
+  for (int i = 0; i < 20; ++i) {
+    cycle();
+    for (uint16_t e : fifo_errors()) seen.push_back(e);
+  }
+  ASSERT_TRUE(reported(seen, drv::kWarnMotorModel));
+  ASSERT_TRUE(reported(seen, drv::kErrMotorModelStop));
+  EXPECT_LT(std::find(seen.begin(), seen.end(), drv::kWarnMotorModel) - seen.begin(),
+            std::find(seen.begin(), seen.end(), drv::kErrMotorModelStop) - seen.begin());
+  // The stop response: the position controller no longer runs its moves.
+  EXPECT_NE(axis->pctrl.state, drv::kPctrlActive);
+  // Cooling down without load.
+  load_torque = 0.0f;
+  for (int i = 0; i < 400000 && mm().temp >= mm().model_clear_temp; ++i) cycle();
+  for (int i = 0; i < 32; ++i) cycle();
+  EXPECT_LT(mm().temp, mm().model_clear_temp);
+  EXPECT_EQ(axis->temp.status & (drv::kTempMotorModelWarn | drv::kTempMotorModelStop), 0u);
+  EXPECT_EQ(axis->ctrl.error_word & drv::kCtrlErrTempAlarm, 0u);
+  axis->load_sim.add_load_frac = nullptr;
+}
+
+// The cell's moves leave every bit of the status word clear.
+TEST_F(TempOverload, TheCellsMovesLeaveEveryBitClear) {
+  for (int k = 0; k < 4; ++k) {
+    move_to(k % 2 == 0 ? 200000 : 0, 2.0f);
+  }
+  EXPECT_EQ(axis->temp.status, 0u);
+  EXPECT_EQ(axis->ctrl.error_word & (drv::kCtrlErrTempAlarm | drv::kCtrlErrTempSwitchOff), 0u);
+  EXPECT_GT(axis->temp.peak_load, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Junction stage: with no current and no switching losses every path
+// approaches the heatsink by e = exp(-Tp / (R C)) per period.
+TEST_F(TempModels, TheJunctionStageDecaysByItsThermalTimeConstant) {
+  drv::TempModel& t = axis->temp;
+  ASSERT_GT(t.e4, 0.0f);
+  const float tau = std::bit_cast<float>(axis->power_stage.word[20 + 7]);
+  EXPECT_FLOAT_EQ(t.e4, std::exp(-8.0f * drv::tc_cycle_time / tau));
+  t.ks = t.kd = t.kc = 0.0f;
+  for (unsigned k = 0; k < 3; ++k) t.ta[k] = t.tb[k] = 150.0f;
+  const float ths = t.heatsink_temp;
+  for (int n = 1; n <= 30; ++n) {
+    drv::temp_cycle_2();
+    drv::temp_cycle_4();
+    drv::temp_cycle_7();
+  }
+  EXPECT_NEAR(t.junction_temp, ths + (150.0f - ths) * std::pow(t.e4, 30.0f), 1e-3f);
 }
 
 }  // namespace
