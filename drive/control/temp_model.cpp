@@ -45,6 +45,12 @@ constexpr float kSwitchEnergyRefVolt = 600.0f;  // V
 constexpr float kSqrt2Half = 0.70710677f;
 constexpr float kJunctionGainFactor = 1.7677669f;
 constexpr float kSmall = 1.1920929e-7f;
+// The temperature prediction's observation: at least ten model periods,
+// and its period in cycle times.
+constexpr uint32_t kMinPredSamples = 10;
+constexpr int32_t kObsCyclesMin = 80;
+constexpr int32_t kObsCyclesMax = 800000;
+constexpr uint32_t kObsPeriodStart = 300000000;  // µs
 // Current samples per model period: one per sub-cycle, eight sub-cycles per
 // drive cycle.
 constexpr float kSamplesPerPeriod = 64.0f;
@@ -338,6 +344,31 @@ void wr_heatsink_ambient(ParIdWrRec* rec) {
   tm().heatsink_ambient = v;
 }
 
+// The observation time: ignored until ten model periods are summed; 0
+// makes the observation time the period (a prediction at the next cycle).
+void wr_obs_time(ParIdWrRec* rec) {
+  TempModel& t = tm();
+  if (t.pred_samples < kMinPredSamples) return;
+  const int32_t v = static_cast<int32_t>(rec_u32(rec));
+  t.obs_time = v == 0 ? t.obs_period : v;
+}
+
+// The observation period (µs): 0 is 800000 cycle times, else 80 to 800000
+// cycle times.
+void wr_obs_period(ParIdWrRec* rec) {
+  const int32_t v = static_cast<int32_t>(rec_u32(rec));
+  const int32_t cycle = static_cast<int32_t>(tc_cycle_time_us);
+  const int32_t longest = kObsCyclesMax * cycle;
+  if (v == 0) {
+    tm().obs_period = longest;
+    return;
+  }
+  if (check_range_i4(v, kObsCyclesMin * cycle, longest) != 0) return;
+  tm().obs_period = v;
+}
+
+void wr_pred_counter(ParIdWrRec* rec) { tm().pred_counter = rec_u32(rec); }
+
 #define AX(member) offsetof(DrvAxisRecord, temp.member)
 const ParIdBinding kBindings[] = {
     {id::inverter_rated_power, AX(rated_power), &wr_rated_power},
@@ -359,6 +390,9 @@ const ParIdBinding kBindings[] = {
     {id::heatsink_limit_temp, AX(heatsink_limit), &wr_heatsink_limit},
     {id::junction_limit_temp, AX(junction_limit), &wr_junction_limit},
     {id::junction_temp_rise_per_period, AX(junction_rise_per_period), nullptr},
+    {id::temp_prediction_observation_time, AX(obs_time), &wr_obs_time},
+    {id::temp_prediction_observation_period, AX(obs_period), &wr_obs_period},
+    {id::temp_prediction_counter, AX(pred_counter), &wr_pred_counter},
 };
 #undef AX
 
@@ -386,6 +420,7 @@ void init_temp_ax_first() {
   load_power_init();
   temp_motor_init();
   load_motor_init();
+  t.obs_period = static_cast<int32_t>(kObsPeriodStart);
 }
 
 void temp_inv_load_udc_init() { load_power_init(); }

@@ -200,7 +200,10 @@ struct TempModel {
   float rated_power;        // W, ParID 16
   float rated_current;      // A, ParID 17
   float peak_current;       // A, ParID 18
-  uint32_t unlock;          // service unlock word
+  int32_t obs_time;         // µs, ParID 830: the prediction's observation time
+  int32_t obs_period;       // µs, ParID 831
+  uint32_t pred_counter;    // ParID 832
+  uint32_t pred_samples;    // model periods summed for the prediction
   MotorThermalModel motor;
 };
 static_assert(offsetof(TempModel, status) == 0);

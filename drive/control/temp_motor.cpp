@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "drive/control/ctrl_state.h"
 #include "drive/control/temp_model.h"
@@ -363,6 +364,8 @@ void load_motor_model_cycle() {
     r.phase[k].sum_sq = 0.0f;
   }
   m.i2 = 2.0f / 3.0f * (ms[0] + ms[1] + ms[2]);
+  uint32_t& samples = glax->temp.pred_samples;
+  if (samples != UINT32_MAX) ++samples;
   SpeedCtrlData& s = glax->sctrl;
   const float n = s.abs_speed_sum * glax->ctrl.sctrl_cycle_time / tp();
   s.abs_speed_sum = 0.0f;

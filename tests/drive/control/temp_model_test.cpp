@@ -496,3 +496,27 @@ TEST_F(TempModels, TheJunctionStageDecaysByItsThermalTimeConstant) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TempModels, ThePredictionsObservationParIds) {
+  const int32_t cycle = static_cast<int32_t>(drv::tc_cycle_time_us);
+  // 0 is 800000 cycle times; else 80 .. 800000 cycle times.
+  ASSERT_EQ(cwrite(id::temp_prediction_observation_period, drvtest::i32le(0)).error(), 0);
+  EXPECT_EQ(static_cast<int32_t>(read_u32(id::temp_prediction_observation_period)), 800000 * cycle);
+  EXPECT_EQ(cwrite(id::temp_prediction_observation_period, drvtest::i32le(79 * cycle)).error(), 54);
+  EXPECT_EQ(cwrite(id::temp_prediction_observation_period, drvtest::i32le(800001 * cycle)).error(), 42);
+  ASSERT_EQ(cwrite(id::temp_prediction_observation_period, drvtest::i32le(1000 * cycle)).error(), 0);
+  // The observation time is ignored, without an error, until ten periods
+  // are summed; then 0 is the observation period.
+  axis->temp.pred_samples = 9;
+  ASSERT_EQ(cwrite(id::temp_prediction_observation_time, drvtest::i32le(5000)).error(), 0);
+  EXPECT_EQ(read_u32(id::temp_prediction_observation_time), 0u);
+  axis->temp.pred_samples = 10;
+  ASSERT_EQ(cwrite(id::temp_prediction_observation_time, drvtest::i32le(0)).error(), 0);
+  EXPECT_EQ(static_cast<int32_t>(read_u32(id::temp_prediction_observation_time)), 1000 * cycle);
+  ASSERT_EQ(cwrite(id::temp_prediction_observation_time, drvtest::i32le(5000)).error(), 0);
+  EXPECT_EQ(read_u32(id::temp_prediction_observation_time), 5000u);
+}
+
+}  // namespace
