@@ -174,8 +174,6 @@ void load_power_init() {
   t.power_load = 0.0f;
 }
 
-void temp_heatsink_init() {}
-
 void current_loads() {
   TempModel& t = tm();
   const float i2 = t.motor.i2;
@@ -326,7 +324,6 @@ void wr_heatsink_limit(ParIdWrRec* rec) {
   if (v == 0.0f) v = ps;
   if (check_exact(v, ps) != 0) return;
   tm().heatsink_limit = v;
-  temp_heatsink_init();
 }
 
 void wr_junction_limit(ParIdWrRec* rec) {
@@ -407,7 +404,6 @@ void init_temp_ax_first() {
   t.heatsink_limit = ps_f32(kWordHeatsinkLimit);
   t.heatsink_ambient = kHeatsinkAmbientStart;
   t.heatsink_temp = t.heatsink_ambient;
-  temp_heatsink_init();
   t.rated_current = eprom_field_f32(dcd, kFieldRatedCurrent);
   t.peak_current = eprom_field_f32(dcd, kFieldPeakCurrent) * kSqrt2Half;
   t.junction_limit = junc_coef(kJuncLimit);
