@@ -19,10 +19,16 @@
 //   of_axis_cycle% is that as a share of the plain drive cycle, per_block%
 //   and per_block_ns the same for one block; window_entries is the
 //   counter's result at the end, the axis's passes through the window;
+// - BM_Trace: a drive trace of ten channels (the positions and the chain's
+//   outputs) recording its pre-trigger history into the ring at every call,
+//   the most the recorder does: one cycle's eight calls of its state
+//   function, of_axis_cycle% that as a share of the plain drive cycle
+//   (target: below 10 %);
 // - heap_bytes: what the drive heap and the process heap grew by during the
 //   measured runs (it must be 0: the cyclic run allocates nothing);
 // - lookup_free: 1 when the chain ran the same with the drive's ParID table
-//   and block type table emptied, so that it did not look a ParID up.
+//   and block type table emptied, so that it did not look a ParID up (for
+//   BM_Trace: the ring held the same samples).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -36,6 +42,7 @@
 
 #include "closed_loop_drive.h"
 #include "drive/runtime/drv_axis.h"
+#include "drive/runtime/drv_trace.h"
 #include "drive/runtime/fb/cycfct_list.h"
 #include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/kpd_module.h"
@@ -150,6 +157,46 @@ class ChainAxis : public drvtest::ClosedLoopDrive {
   }
   void run_chain() {
     for (drv::CycFctEl* el : chain_) el->function(el->argument);
+  }
+  // A ten-channel trace, started and never triggered: it records its
+  // history into the ring at every call, sampling every base period.
+  bool start_trace() {
+    namespace id = parid::id;
+    const uint16_t sources[drv::kTraceChannels] = {
+        id::enc1_act_pos,   id::pctrl_set_pos,     id::pctrl_act_pos,  par(kCmp, 5),
+        par(kCount, 8),     par(kArith, 5),        par(kFilter, 10),   par(kDelay, 2),
+        par(kPid, 6),       par(kCount, 9)};
+    for (uint16_t i = 0; i < drv::kTraceChannels; ++i) {
+      if (err(140, u16le(i)) != 0 || err(135, u16le(sources[i])) != 0) return false;
+    }
+    const std::vector<Write> writes = {
+        {141, f32le(1.0f)},  {142, f32le(drv::tc_cycle_time / 8)}, {143, f32le(-1.0f)},
+        {131, u16le(id::enc1_act_pos)}, {132, {drv::kTraceEventAbove}}, {133, f32le(1.0e9f)},
+        {137, u16le(drv::kTraceCmdStart)}};
+    for (const Write& w : writes) {
+      if (err(w.parid, w.value) != 0) return false;
+    }
+    return axis->trace.state == drv::kTraceHistory;
+  }
+  void stop_trace() { err(137, u16le(drv::kTraceCmdStop)); }
+  // One drive cycle's calls of the trace's state function.
+  void run_trace() {
+    for (int k = 0; k < 8; ++k) axis->sched.trace_state();
+  }
+  // The same ring from the same state with the ParID table emptied.
+  bool trace_runs_without_lookups() {
+    constexpr int kRuns = 100;
+    const drv::DrvTraceRecord start = axis->trace;
+    for (int k = 0; k < kRuns; ++k) run_trace();
+    const drv::DrvTraceRecord with_tables = axis->trace;
+    axis->trace = start;
+    auto parid_rows = std::make_unique<drv::ParIdTabEntry[]>(drv::kParIdTabSize);
+    std::memcpy(parid_rows.get(), drv::parid_tab, sizeof drv::parid_tab);
+    std::memset(drv::parid_tab, 0, sizeof drv::parid_tab);
+    for (int k = 0; k < kRuns; ++k) run_trace();
+    std::memcpy(drv::parid_tab, parid_rows.get(), sizeof drv::parid_tab);
+    return std::memcmp(axis->trace.ring, with_tables.ring, sizeof with_tables.ring) == 0 &&
+           axis->trace.write_index == with_tables.write_index;
   }
   // The counter's result: how often the axis entered the window so far.
   double window_entries() const { return static_cast<const uint32_t*>(axis->fctblk.inst[kCount][0])[7]; }
@@ -279,5 +326,24 @@ void BM_Chain(benchmark::State& state) {
   state.counters["window_entries"] = a->window_entries();
 }
 BENCHMARK(BM_Chain)->MinTime(1.0);
+
+void BM_Trace(benchmark::State& state) {
+  ChainAxis* a = chain_axis(state);
+  if (a == nullptr) return;
+  if (!a->start_trace()) {
+    state.SkipWithError("the trace does not start");
+    return;
+  }
+  const int64_t heap_before = heap_bytes();
+  const auto t0 = Clock::now();
+  for (auto _ : state) a->run_trace();
+  const double per_cycle = elapsed_ns(t0) / static_cast<double>(state.iterations());
+  state.counters["heap_bytes"] = static_cast<double>(heap_bytes() - heap_before);
+  state.counters["per_cycle_ns"] = per_cycle;
+  if (g_axis_cycle_ns > 0.0) state.counters["of_axis_cycle%"] = 100.0 * per_cycle / g_axis_cycle_ns;
+  state.counters["lookup_free"] = a->trace_runs_without_lookups() ? 1 : 0;
+  a->stop_trace();
+}
+BENCHMARK(BM_Trace)->MinTime(1.0);
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "drive/motion/spf_profile.h"
 #include "drive/motion/stop_ramp.h"
 #include "drive/runtime/drv_axis.h"
+#include "drive/runtime/drv_trace.h"
 #include "drive/runtime/drv_math.h"
 #include "drive/runtime/error_fifo.h"
 #include "drive/runtime/fb/fctblk.h"
@@ -746,6 +747,7 @@ uint16_t set_pctrl_s_act_parid(uint16_t parid, bool from_parid_write) {
 
 void init_plc_simulation_mode(uint32_t mode) {
   glax->sched.plc_simulation = mode == kSimModePlc ? 1 : 0;
+  trace_init_plc_simulation(mode);
   pc().simulation = 1;
   ctrl_init_sim_on();
 }

@@ -542,7 +542,7 @@ void update_status_cyclic_bits() {
   const uint32_t referenced = pos_enc != nullptr ? pos_enc->home_valid_status : 0;
   g.status_cyclic = g.status | static_cast<uint32_t>(g.ctrl_status) |
                     static_cast<uint32_t>(g.drive_ready) | glax->msgs.error_status_word |
-                    referenced;
+                    referenced | trace_status_bits();
 }
 
 uint16_t cyclic_check_limit_switch() {

@@ -39,6 +39,7 @@
 #include "drive/runtime/blk_transfer.h"
 #include "drive/runtime/cyc_data.h"
 #include "drive/runtime/dig_in.h"
+#include "drive/runtime/drv_trace.h"
 #include "drive/runtime/fb/cycfct_list.h"
 #include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/fb/io_eprom.h"
@@ -183,6 +184,7 @@ struct DrvAxisRecord {
   PidentState pident;              // the parameter identification
   MasterChannels netcpl;           // the master channels of the network coupling
   ParSequRecord parseq;            // the parameter sequences and their runners
+  DrvTraceRecord trace;            // the drive trace and its 32 KiB ring
   // Values of the ParID rows whose modules are not built yet (last, as it
   // shrinks while modules take their rows over).
   ParIdStandinStore standin;

@@ -35,6 +35,7 @@
 #include "drive/runtime/dig_in.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/fb/io_eprom.h"
+#include "drive/runtime/drv_trace.h"
 #include "drive/runtime/master_channel.h"
 #include "drive/runtime/par_sequ.h"
 #include "drive/runtime/parid_standin.h"
@@ -59,7 +60,7 @@ uint16_t init_parid_tab() {
         udc_bindings(), load_sim_bindings(), tctrans_bindings(), tlim_bindings(), isq_filter_bindings(),
         brake_bindings(), temp_bindings(), temp_motor_bindings(), bleeder_bindings(), pctrl_ff_bindings(), dig_in_bindings(), homing_bindings(),
         io_eprom_bindings(), cam_data_bindings(), camaut_bindings(), siggen_bindings(), pident_bindings(),
-        master_channel_bindings(), par_sequ_bindings()}) {
+        master_channel_bindings(), par_sequ_bindings(), drv_trace_bindings()}) {
     if (parid_tab_attach(tab, bindings).has_value()) return 1;
     for (const ParIdBinding& b : bindings) bound[b.parid] = true;
   }

@@ -41,18 +41,6 @@ uint32_t last_create_parid = 0;
 
 void answer(uint16_t error, uint32_t info) { pmod_write_error_resp(error, &info); }
 
-// [address, address + width) lies inside one axis record of the module.
-bool own_memory(uintptr_t address, uint32_t width) {
-  for (uint16_t i = 0; i < kpd_if_cfg.if_count; ++i) {
-    const KpdIfRec& rec = kpd_if_cfg.ifs[i];
-    if (rec.node_count == 0) continue;
-    const auto first = reinterpret_cast<uintptr_t>(rec.nodes[0].axis);
-    const uintptr_t end = first + uintptr_t{rec.node_count} * sizeof(DrvAxisRecord);
-    if (address >= first && address < end && width <= end - address) return true;
-  }
-  return false;
-}
-
 uint32_t debug_width(uint32_t type) {
   switch (type) {
     case 1: case 2: case 5: return 1;
@@ -214,6 +202,17 @@ const ParIdBinding kBindings[] = {
 #undef ABS
 
 }  // namespace
+
+bool own_memory(uintptr_t address, uint32_t width) {
+  for (uint16_t i = 0; i < kpd_if_cfg.if_count; ++i) {
+    const KpdIfRec& rec = kpd_if_cfg.ifs[i];
+    if (rec.node_count == 0) continue;
+    const auto first = reinterpret_cast<uintptr_t>(rec.nodes[0].axis);
+    const uintptr_t end = first + uintptr_t{rec.node_count} * sizeof(DrvAxisRecord);
+    if (address >= first && address < end && width <= end - address) return true;
+  }
+  return false;
+}
 
 std::span<const ParIdBinding> service_par_bindings() { return kBindings; }
 

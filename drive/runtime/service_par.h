@@ -47,6 +47,11 @@ extern uint32_t network_error_check;
 // The setting that unlocks debug-memory writes (default kDebugGuardDefault).
 extern int32_t debug_write_guard;
 
+// [address, address + width) lies inside one axis record of the module:
+// the memory that debug-memory, system-variable and trace addresses may
+// reach.
+bool own_memory(uintptr_t address, uint32_t width);
+
 // Start values of the parameter module of the axis.
 void init_pmod_first();
 

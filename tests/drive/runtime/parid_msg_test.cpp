@@ -46,8 +46,12 @@ TEST_F(ParIdMsg, TableHoldsEveryCatalogueRowWithAVariableOrHandler) {
     const auto type = drv::ParIdAttr::type(e.attr);
     const bool has_value = type != parid::ParIdDataType::none &&
                            type != parid::ParIdDataType::segment;
-    // A write-only row (a command with a value) needs only its handler.
-    if (has_value && (e.attr & drv::ParIdAttr::readable) != 0) {
+    // A write-only row (a command with a value) needs only its handler; so
+    // does a data block whose before-read handler opens its upload.
+    const bool opened_by_handler = (type == parid::ParIdDataType::data_block ||
+                                    type == parid::ParIdDataType::data_block_14) &&
+                                   (e.attr & drv::ParIdAttr::read_handler) != 0;
+    if (has_value && !opened_by_handler && (e.attr & drv::ParIdAttr::readable) != 0) {
       EXPECT_NE(e.variable, reinterpret_cast<uintptr_t>(&drv::nil_buf)) << "ParID " << p;
     }
     if ((e.attr & (drv::ParIdAttr::writable | drv::ParIdAttr::read_handler)) != 0) {
@@ -80,8 +84,8 @@ TEST_P(TypedConversion, ReadsBackTheTypesWidth) {
 INSTANTIATE_TEST_SUITE_P(
     Types, TypedConversion,
     ::testing::Values(
-        TypedCase{"u8", id::trace_trigger_event, {0xA5, 1, 2, 3, 4, 5}, {0xA5}},
-        TypedCase{"u16", id::trace_idx_test_date, {0x34, 0x12, 9, 9, 9, 9}, {0x34, 0x12}},
+        TypedCase{"u8", id::bleeder_selector, {0xA5, 1, 2, 3, 4, 5}, {0xA5}},
+        TypedCase{"u16", id::phasing_mode, {0x34, 0x12, 9, 9, 9, 9}, {0x34, 0x12}},
         TypedCase{"i32", id::enc1_dcm_distance_difference, {0xFE, 0xFF, 0xFF, 0xFF, 7, 7},
                   {0xFE, 0xFF, 0xFF, 0xFF}},
         TypedCase{"u32", id::temp_prediction_mode, u32le(0x89ABCDEF), u32le(0x89ABCDEF)},
