@@ -387,20 +387,11 @@ void trac_wr_trigger_parid(ParIdWrRec* rec) {
   set_trigger_variable(t, p, type, reader_of_parid_type(type));
 }
 
-// The width of an address variable of type `type` (ParID 136).
-uint32_t address_width(uint8_t type) {
-  switch (type) {
-    case 1: case 2: case 5: return 1;
-    case 3: case 6: return 2;
-    default: return 4;
-  }
-}
-
 void trac_wr_trigger_addr(ParIdWrRec* rec) {
   if (check_idle_config() != 0) return;
   DrvTraceRecord& t = tr();
   const uint32_t address = rec_u32(rec);
-  if (address == 0 || !own_memory(address, address_width(t.test_type))) {
+  if (address == 0 || !own_memory(address, debug_width(t.test_type))) {
     refuse(kErrOutsideRange, address);
     return;
   }

@@ -41,14 +41,6 @@ uint32_t last_create_parid = 0;
 
 void answer(uint16_t error, uint32_t info) { pmod_write_error_resp(error, &info); }
 
-uint32_t debug_width(uint32_t type) {
-  switch (type) {
-    case 1: case 2: case 5: return 1;
-    case 3: case 6: return 2;
-    default: return 4;
-  }
-}
-
 void wr_sw_reset(ParIdWrRec*) { glax->svc.boot_state = kBootStateLoader; }
 void wr_change_boot_state(ParIdWrRec* rec) {
   last_boot_state_request = rec_u16(rec);
@@ -202,6 +194,14 @@ const ParIdBinding kBindings[] = {
 #undef ABS
 
 }  // namespace
+
+uint32_t debug_width(uint32_t type) {
+  switch (type) {
+    case 1: case 2: case 5: return 1;
+    case 3: case 6: return 2;
+    default: return 4;
+  }
+}
 
 bool own_memory(uintptr_t address, uint32_t width) {
   for (uint16_t i = 0; i < kpd_if_cfg.if_count; ++i) {

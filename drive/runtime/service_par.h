@@ -51,6 +51,8 @@ extern int32_t debug_write_guard;
 // the memory that debug-memory, system-variable and trace addresses may
 // reach.
 bool own_memory(uintptr_t address, uint32_t width);
+// Bytes of a memory variable of data type `type` (ParIdDataType 1..8).
+uint32_t debug_width(uint32_t type);
 
 // Start values of the parameter module of the axis.
 void init_pmod_first();
