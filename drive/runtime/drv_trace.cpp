@@ -42,9 +42,19 @@ uint32_t ring_back(const DrvTraceRecord& t, uint32_t index, uint32_t back) {
 
 // ---- trigger readers and checks ----
 
-float get_ui4_trigger(const I4Source& s) { return static_cast<float>(static_cast<uint32_t>(s.value())); }
-float get_i4_trigger(const I4Source& s) { return static_cast<float>(s.value()); }
-float get_r4_trigger(const I4Source& s) { return std::bit_cast<float>(s.value()); }
+// The trigger readers. They are chosen by a code, not called through a
+// pointer: a float result of a call would travel through the x87 stack.
+inline float get_ui4_trigger(const I4Source& s) { return static_cast<float>(static_cast<uint32_t>(s.value())); }
+inline float get_i4_trigger(const I4Source& s) { return static_cast<float>(s.value()); }
+inline float get_r4_trigger(const I4Source& s) { return std::bit_cast<float>(s.value()); }
+
+inline float trigger_value(const DrvTraceRecord& t) {
+  switch (t.trigger_read) {
+    case kTraceReadSigned: return get_i4_trigger(t.trigger_source);
+    case kTraceReadR4: return get_r4_trigger(t.trigger_source);
+    default: return get_ui4_trigger(t.trigger_source);
+  }
+}
 
 bool check_always_true(DrvTraceRecord&, float) { return true; }
 bool check_always_false(DrvTraceRecord&, float) { return false; }
@@ -90,7 +100,7 @@ TraceTriggerCheck check_of_event(uint8_t event) {
 // only reports its first hit) or the common trigger of the command byte.
 bool check_event_state(DrvTraceRecord& t) {
   bool fire = false;
-  if (t.active_check(t, t.trigger_read(t.trigger_source))) {
+  if (t.active_check(t, trigger_value(t))) {
     t.trigger_status |= kTraceTriggerSeen;
     if (t.one_shot != 0) {
       t.active_check = &check_always_false;
@@ -118,9 +128,13 @@ bool sample_due(DrvTraceRecord& t) {
 // the ring end). Without channels only the count advances.
 void take_sample(DrvTraceRecord& t) {
   uint32_t* out = t.ring + t.write_index;
-  for (const uint8_t* const* ch = t.channel; *ch != nullptr; ++ch, ++out) std::memcpy(out, *ch, 4);
-  t.write_index += t.channel_count;
-  if (t.write_index >= t.ring_size) t.write_index = 0;
+  for (const uint8_t* const* ch = t.channel; *ch != nullptr; ++ch, ++out) {
+    uint32_t word;
+    std::memcpy(&word, *ch, 4);
+    *out = word;
+  }
+  const uint32_t next = t.write_index + t.channel_count;
+  t.write_index = next >= t.ring_size ? 0 : next;
   ++t.count;
 }
 
@@ -352,18 +366,18 @@ const uint8_t* numeric_source(uint16_t parid, ParIdDataType* type) {
   return p;
 }
 
-TraceTriggerReader reader_of_parid_type(ParIdDataType type) {
+uint8_t reader_of_parid_type(ParIdDataType type) {
   switch (type) {
     case ParIdDataType::sbyte:
     case ParIdDataType::i16:
-    case ParIdDataType::i32: return &get_i4_trigger;
-    case ParIdDataType::f32: return &get_r4_trigger;
-    default: return &get_ui4_trigger;
+    case ParIdDataType::i32: return kTraceReadSigned;
+    case ParIdDataType::f32: return kTraceReadR4;
+    default: return kTraceReadUnsigned;
   }
 }
 
 void set_trigger_variable(DrvTraceRecord& t, const void* variable, ParIdDataType type,
-                          TraceTriggerReader reader) {
+                          uint8_t reader) {
   t.trigger_source = i4_source(variable, type);
   t.trigger_read = reader;
   t.trigger_status = 0;
@@ -376,7 +390,7 @@ void trac_wr_trigger_parid(ParIdWrRec* rec) {
   if (parid == 0) {
     t.trigger_parid = 0;
     t.trigger_address = 0;
-    set_trigger_variable(t, &dummy_zero, ParIdDataType::i32, &get_i4_trigger);
+    set_trigger_variable(t, &dummy_zero, ParIdDataType::i32, kTraceReadSigned);
     return;
   }
   ParIdDataType type{};
@@ -396,9 +410,9 @@ void trac_wr_trigger_addr(ParIdWrRec* rec) {
     return;
   }
   const auto type = static_cast<ParIdDataType>(t.test_type);
-  TraceTriggerReader reader = &get_i4_trigger;
-  if (type == ParIdDataType::u32) reader = &get_ui4_trigger;
-  if (type == ParIdDataType::f32) reader = &get_r4_trigger;
+  uint8_t reader = kTraceReadSigned;
+  if (type == ParIdDataType::u32) reader = kTraceReadUnsigned;
+  if (type == ParIdDataType::f32) reader = kTraceReadR4;
   t.trigger_parid = 0;
   t.trigger_address = 1;
   set_trigger_variable(t, reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), type, reader);
@@ -644,7 +658,7 @@ void init_trac_first() {
   t.trigger_parid = 0;
   t.trigger_address = 0;
   t.trigger_source = i4_source(&dummy_zero, ParIdDataType::i32);
-  t.trigger_read = &get_i4_trigger;
+  t.trigger_read = kTraceReadSigned;
   t.active_check = &check_always_false;
   glax->sched.trace_state = &status_trace_end_fct;
 }

@@ -75,8 +75,10 @@ inline constexpr unsigned kTraceHdrPreLength = 4;     // u32 bytes recorded befo
 inline constexpr unsigned kTraceHdrChannels = 5;      // 10 x {u16 ParID, u8 type, u8 0}
 
 struct DrvTraceRecord;
-// Reads the trigger variable as R4.
-using TraceTriggerReader = float (*)(const I4Source& source);
+// How the trigger variable's word becomes the R4 trigger value.
+inline constexpr uint8_t kTraceReadUnsigned = 0;
+inline constexpr uint8_t kTraceReadSigned = 1;
+inline constexpr uint8_t kTraceReadR4 = 2;
 // A trigger condition on the trigger value; may replace itself (the
 // entering variants arm the plain check once the opposite held).
 using TraceTriggerCheck = bool (*)(DrvTraceRecord& t, float x);
@@ -98,7 +100,8 @@ struct DrvTraceRecord {
   uint32_t ring[kTraceBufferWords];
   uint32_t header[kTraceHeaderWords];
   I4Source trigger_source;  // the trigger variable at its width
-  TraceTriggerReader trigger_read;
+  uint8_t trigger_read;     // kTraceRead*
+  uint8_t unused_read[3];
   TraceTriggerCheck active_check;
   TraceTriggerCheck configured_check;  // of the trigger event; null for event 0
   uint32_t countdown;      // calls until the next sample
