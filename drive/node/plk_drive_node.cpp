@@ -182,7 +182,7 @@ void serve_acyclic_boot(PlkDriveNode* n, uint8_t (*answers)[PLK_ACYC_FRAME_MAX],
 
 void start_firmware(PlkDriveNode* n) {
   if (n->started || n->firmware.start == nullptr) return;
-  n->start_status = n->firmware.start(&n->cfg);
+  n->start_status = n->firmware.start(&n->cfg, &n->config.hardware);
   n->started = n->start_status == kpdSTART_OK && n->cfg.cyclic != nullptr;
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "drive/node/node_boot.h"
+#include "drive/runtime/node_hardware.h"
 #include "moviq/kpd_records.h"
 #include "moviq/plk_frames.h"
 #include "oz/plk.h"
@@ -42,6 +43,8 @@ struct PlkNodeConfig {
   // runs: 1 standard, 2 complete simulation; 0 none.
   uint16_t simulation = 1;
   NodeBootConfig boot;
+  // The hardware the firmware reports (its EEPROM images).
+  KpdNodeHardware hardware;
   // The node's own PDO mapping; without it the basic layout.
   bool pdo_mapped = false;
   NodeImagePart to_drv[kNodeChannelsMax][plkTO_DRV_PARTS];
@@ -49,10 +52,11 @@ struct PlkNodeConfig {
 };
 
 // The firmware the node runs: the start function of its own load of the
-// drive firmware (null: a node without firmware, whose boot loader answers
-// alone and refuses every other ParID with error 1).
+// drive firmware, given the node's hardware (null, or a start that fails:
+// a node without firmware, whose boot loader answers alone and refuses
+// every other ParID with error 1).
 struct PlkNodeFirmware {
-  KpdStartFct start = nullptr;
+  KpdNodeStartFct start = nullptr;
 };
 
 // One drive channel's buffers, as the firmware sees them.

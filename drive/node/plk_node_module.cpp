@@ -14,6 +14,12 @@
 //                        (default 0x5082)
 //   no-ident             ParID 1438 unknown; no-section: ParID 1013 unknown
 //   ident-extra <n>      bytes the identification block carries behind its 28
+// and the hardware its firmware reports (default: the firmware's own):
+//   power-stage <model>  the power stage's model in the firmware's table
+//                        (a node whose firmware lacks it runs no firmware)
+//   product-code <n>     the controller board's product code, 1..9999
+//   serial <n>           its serial number, 1..9999999
+//   order <text>         its order text, up to 32 characters
 // Numbers are decimal or 0x hexadecimal.
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +102,19 @@ bool parse(const std::vector<std::string>& w, node::PlkNodeConfig* c, std::strin
       c->boot.identity.nc_sys.version = static_cast<uint16_t>(v);
       if (v == 0) c->boot.identity.nc_sys = {};
       ++i;
+    } else if (k == "power-stage" && has && number(w[i + 1], 0xFFFF, &v) && v > 0) {
+      c->hardware.power_stage_model = static_cast<uint16_t>(v);
+      ++i;
+    } else if (k == "product-code" && has && number(w[i + 1], drv::kNodeProductCodeMax, &v) &&
+               v > 0) {
+      c->hardware.product_code = static_cast<uint16_t>(v);
+      ++i;
+    } else if (k == "serial" && has && number(w[i + 1], drv::kNodeSerialNumberMax, &v) && v > 0) {
+      c->hardware.serial_number = v;
+      ++i;
+    } else if (k == "order" && has && w[i + 1].size() <= sizeof c->hardware.order_text) {
+      const std::string& text = w[++i];
+      std::memcpy(c->hardware.order_text, text.data(), text.size());
     } else if (k == "ident-extra" && has && number(w[i + 1], node::kIdentBlockMax, &v)) {
       c->boot.faults.ident_extra = v;
       ++i;
@@ -149,7 +168,7 @@ extern "C" __attribute__((visibility("default"))) bool moviq_plk_device_make(
     return false;
   }
   node::PlkNodeFirmware fw;
-  fw.start = reinterpret_cast<KpdStartFct>(host->load_copy(firmware.c_str(), kFirmwareStart, error));
+  fw.start = reinterpret_cast<drv::KpdNodeStartFct>(host->load_copy(firmware.c_str(), kFirmwareStart, error));
   if (fw.start == nullptr) return false;
   auto* n = new (std::nothrow) node::PlkDriveNode;
   if (n == nullptr || !node::plk_node_init(n, config, fw)) {

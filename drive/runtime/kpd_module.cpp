@@ -9,6 +9,7 @@
 #include <new>
 
 #include "drive/runtime/comm_cycle.h"
+#include "drive/runtime/fb/io_eprom.h"
 #include "drive/runtime/lca_schedule.h"
 #include "drive/runtime/parid_msg.h"
 #include "drive/runtime/parid_tab.h"
@@ -201,7 +202,20 @@ uint16_t kpd_init_function(KpdIfRec* if_rec) {
   return 0;
 }
 
+namespace {
+
+uint16_t start_module(KpdNcCfg* cfg);
+
+}  // namespace
+
 uint16_t ncKpdStart(KpdNcCfg* cfg) {
+  eprom_set_node_hardware(nullptr);
+  return start_module(cfg);
+}
+
+namespace {
+
+uint16_t start_module(KpdNcCfg* cfg) {
   pKPD_NcCfg = cfg;
   if (cfg == nullptr) return kpdSTART_NO_RECORD;
   const uint16_t if_count = cfg->if_count;
@@ -263,13 +277,17 @@ uint16_t ncKpdStart(KpdNcCfg* cfg) {
   return kpdSTART_OK;
 }
 
-uint16_t ncKpdNodeStart(KpdNcCfg* cfg) {
+}  // namespace
+
+uint16_t ncKpdNodeStart(KpdNcCfg* cfg, const KpdNodeHardware* hardware) {
   const uint16_t node =
       cfg != nullptr && cfg->if_count != 0 && cfg->ifs != nullptr && cfg->ifs[0].nodes != nullptr
           ? cfg->ifs[0].nodes[0].node_number
           : 0;
   std::snprintf(back_task_name, sizeof back_task_name, "VtrNode%u", unsigned{node});
-  return ncKpdStart(cfg);
+  // A power-stage model the firmware does not know: no axis can be set up.
+  if (!eprom_set_node_hardware(hardware)) return kpdSTART_AXIS_INIT;
+  return start_module(cfg);
 }
 
 void kpd_cyclic() {
@@ -358,7 +376,9 @@ extern "C" uint32_t MOVIQKPD_init(uint32_t phase) {
   return 0;
 }
 
-extern "C" uint16_t MOVIQKPD_node_start(KpdNcCfg* cfg) { return drv::ncKpdNodeStart(cfg); }
+extern "C" uint16_t MOVIQKPD_node_start(KpdNcCfg* cfg, const drv::KpdNodeHardware* hardware) {
+  return drv::ncKpdNodeStart(cfg, hardware);
+}
 
 extern "C" uint32_t MOVIQKPD_exit(uint32_t) {
   // The manager calls a slot only while it is set: clear them first.

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "drive/runtime/drv_axis.h"
+#include "drive/runtime/node_hardware.h"
 #include "moviq/kpd_records.h"
 #include "oz/rtk.h"
 
@@ -19,9 +20,10 @@ extern "C" __attribute__((visibility("default"))) uint32_t MOVIQKPD_init(uint32_
 extern "C" __attribute__((visibility("default"))) uint32_t MOVIQKPD_exit(uint32_t phase) __asm__(
     "__ZUK__ENTRY_EXIT__");
 // The start of a load of the module that runs one drive on a POWERLINK node
-// (drive/node), on the node's own record; the OS entries of such a load are
-// not called.
-extern "C" __attribute__((visibility("default"))) uint16_t MOVIQKPD_node_start(KpdNcCfg* cfg) __asm__(
+// (drive/node), on the node's own record and with its hardware (a
+// drv::KpdNodeStartFct); the OS entries of such a load are not called.
+extern "C" __attribute__((visibility("default"))) uint16_t MOVIQKPD_node_start(
+    KpdNcCfg* cfg, const drv::KpdNodeHardware* hardware) __asm__(
     "moviq_node_start");
 
 namespace drv {
@@ -90,12 +92,15 @@ extern RTK_IDENT backtaskIdent;          // the background task, 0 when none
 KpdNcCfg* kpdCfgPtr(uint16_t identifier, uint16_t phase);
 
 // The start function the manager calls once with the module's record:
-// kpdSTART_OK, _AXIS_INIT, _NO_RECORD, _NO_SYS_TIME or _NO_MEMORY.
+// kpdSTART_OK, _AXIS_INIT, _NO_RECORD, _NO_SYS_TIME or _NO_MEMORY; it runs
+// on the built-in hardware.
 uint16_t ncKpdStart(KpdNcCfg* cfg);
 
 // The start function of a drive on a POWERLINK node: ncKpdStart, with the
-// background task named for the node ("VtrNode<n>").
-uint16_t ncKpdNodeStart(KpdNcCfg* cfg);
+// background task named for the node ("VtrNode<n>") and the drive's EEPROM
+// images carrying the node's hardware (null: the built-in hardware);
+// kpdSTART_AXIS_INIT for hardware the firmware cannot run.
+uint16_t ncKpdNodeStart(KpdNcCfg* cfg, const KpdNodeHardware* hardware);
 
 // The cyclic function: one cycle of every node in configuration order.
 void kpd_cyclic();

@@ -98,6 +98,40 @@ constexpr std::array<Image, 4> sim_slot_eeproms = {
 // The RAM images: a block write keeps its bytes there.
 uint8_t ram_image[kEpromFiles][kEpromFileBytes];
 
+// The hardware of the node this load runs; the power stage's identity
+// versions (bytes 127 and 124) that select its model in the power-stage
+// table.
+KpdNodeHardware node_hardware{};
+uint8_t node_power_stage_version[2] = {};
+
+constexpr uint8_t kProductCodeDigits = 4;
+constexpr uint8_t kSerialNumberAt = 4;
+constexpr uint8_t kSerialNumberDigits = 7;
+constexpr uint8_t kPowerStageVersion1At = 127;
+constexpr uint8_t kPowerStageVersion2At = 124;
+
+void put_digits(uint8_t* at, unsigned digits, uint32_t value) {
+  for (unsigned i = digits; i-- > 0;) {
+    at[i] = static_cast<uint8_t>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+// Writes the node's hardware into the RAM copy of a built-in image.
+void apply_node_hardware(unsigned file, uint8_t* img) {
+  const KpdNodeHardware& h = node_hardware;
+  if (file == kEpromFileCtl) {
+    if (h.product_code != 0) put_digits(img, kProductCodeDigits, h.product_code);
+    if (h.serial_number != 0) put_digits(img + kSerialNumberAt, kSerialNumberDigits, h.serial_number);
+    if (h.order_text[0] != '\0') {
+      std::memcpy(img + kOrderTextOffset, h.order_text, sizeof h.order_text);
+    }
+  } else if (file == kEpromFileLst && h.power_stage_model != 0) {
+    img[kPowerStageVersion1At] = node_power_stage_version[0];
+    img[kPowerStageVersion2At] = node_power_stage_version[1];
+  }
+}
+
 const Image& built_in_image(unsigned file) {
   if (file == kEpromFileCtl) return kCtlImage;
   if (file == kEpromFileLst) return kLstImage;
@@ -499,7 +533,28 @@ void io_eprom_place_types() {
 void simu_eprom_block_rd(unsigned file, unsigned /*index*/) {
   if (file >= kEpromFiles) return;
   std::memcpy(ram_image[file], built_in_image(file).data(), kEpromFileBytes);
+  apply_node_hardware(file, ram_image[file]);
   eprom_file[file].image = ram_image[file];
+}
+
+bool eprom_set_node_hardware(const KpdNodeHardware* hardware) {
+  node_hardware = KpdNodeHardware{};
+  if (hardware == nullptr) return true;
+  if (hardware->product_code > kNodeProductCodeMax ||
+      hardware->serial_number > kNodeSerialNumberMax) {
+    return false;
+  }
+  if (hardware->power_stage_model != 0) {
+    const LstDataRow* row = nullptr;
+    for (const LstDataRow& r : lst_data_tab) {
+      if (r.model_id == hardware->power_stage_model) row = &r;
+    }
+    if (row == nullptr) return false;
+    node_power_stage_version[0] = static_cast<uint8_t>(row->min_version1);
+    node_power_stage_version[1] = static_cast<uint8_t>(row->min_version2);
+  }
+  node_hardware = *hardware;
+  return true;
 }
 
 void sepst93_init(EpromFile* f, unsigned row) {

@@ -15,6 +15,7 @@
 #include <span>
 
 #include "drive/runtime/fb/fctblk.h"
+#include "drive/runtime/node_hardware.h"
 #include "drive/runtime/parid_msg.h"
 
 namespace drv {
@@ -61,8 +62,14 @@ extern EpromFile eprom_file[kEpromFiles];
 extern char order_text[32];
 extern char eprom_serial_id[16];
 
-// Points the file at its image, a RAM copy of the built-in one.
+// Points the file at its image, a RAM copy of the built-in one with the
+// node's hardware written into it.
 void simu_eprom_block_rd(unsigned file, unsigned index);
+// The hardware of the drive on a POWERLINK node that this load runs (null:
+// the built-in hardware), for the images that the start-up reads. False,
+// and the built-in hardware kept, for a power-stage model that the
+// power-stage table does not have.
+bool eprom_set_node_hardware(const KpdNodeHardware* hardware);
 // Sets up the identity record of the file from its image.
 void sepst93_init(EpromFile* file, unsigned row);
 // Decodes the controller-board and power-stage records from files 0 and 1.

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "drive/runtime/kpd_module.h"
@@ -33,7 +34,8 @@ oz::ControllerConfig controller() {
 
 class PlkDriveNodeTest : public ::testing::Test {
  protected:
-  void start(uint8_t channels, bool with_firmware, bool mapped = false) {
+  void start(uint8_t channels, bool with_firmware, bool mapped = false,
+             const drv::KpdNodeHardware& hardware = {}) {
     oz::PlkInterfaceConfig i;
     i.name = "IF1";
     i.bus = kBus;
@@ -52,6 +54,7 @@ class PlkDriveNodeTest : public ::testing::Test {
     cfg.boot.identity.vantor_id = 8;
     cfg.boot.identity.nc_sys = {0x1000, 0x5085, {}, 8, 1};
     cfg.boot.identity.bsl = {0x100, 0x0512, {}, 8, 1};
+    cfg.hardware = hardware;
     if (mapped) {
       // Channel 0's parts in reverse order at the end of the images.
       cfg.pdo_mapped = true;
@@ -70,7 +73,7 @@ class PlkDriveNodeTest : public ::testing::Test {
       status_at_ = cfg.fr_drv[0][1].offset;
     }
     node::PlkNodeFirmware fw;
-    if (with_firmware) fw.start = &drv::ncKpdStart;
+    if (with_firmware) fw.start = &drv::ncKpdNodeStart;
     ASSERT_TRUE(node::plk_node_init(node_.get(), cfg, fw));
     ASSERT_TRUE(oz::set_plk_device(kBus, kNode, node::plk_node_device(node_.get())));
     ASSERT_EQ(plAcycOpen("PL1/3/253", 2, &channel_), PLK_OK);
@@ -188,6 +191,61 @@ TEST_F(PlkDriveNodeTest, TheNodesPdoMappingPlacesTheFrames) {
   EXPECT_NE(moviq::get_u32le(in_ + status_at_) & 0x100000u, 0u);
   // Nothing lies in the basic layout's place.
   EXPECT_EQ(moviq::get_u16le(in_), 0);
+}
+
+// The node's hardware reaches the firmware's EEPROM images: the controller
+// board's identity through the EPROM block (file 0) and ParID 1171, the
+// power stage's model through its number of module slots (1170).
+TEST_F(PlkDriveNodeTest, TheFirmwareReportsTheNodesHardware) {
+  drv::KpdNodeHardware hw;
+  hw.power_stage_model = 808;
+  hw.product_code = 8123;
+  hw.serial_number = 4567;
+  std::memcpy(hw.order_text, "8V1016.50-2", 11);
+  start(1, true, false, hw);
+  ASSERT_TRUE(node_->started) << node_->start_status;
+  const auto u32_of = [this](uint16_t par_id) {
+    const std::vector<uint8_t> a = acyclic(par_id, false);
+    EXPECT_GE(a.size(), 8u) << par_id;
+    EXPECT_EQ(moviq::get_u16le(&a[2]), par_id);
+    return a.size() >= 8 ? moviq::get_u32le(&a[4]) : 0u;
+  };
+  EXPECT_EQ(u32_of(1170) & 0xFF, 2u);
+  ASSERT_EQ(moviq::get_u16le(&acyclic(10240, true, {0, 0})[2]), 10240);
+  EXPECT_EQ(u32_of(10264), 8123u);
+  EXPECT_EQ(u32_of(10272), 4567u);
+  // 1171 opens the upload of its 32 bytes, which the last segment reads.
+  ASSERT_EQ(u32_of(1171), 32u);
+  const std::vector<uint8_t> order = acyclic(1061, false);
+  ASSERT_EQ(order.size(), 4u + 32u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&order[4]), 12),
+            std::string("8V1016.50-2\0", 12));
+}
+
+TEST_F(PlkDriveNodeTest, WithoutHardwareTheFirmwareKeepsItsOwn) {
+  start(1, true);
+  ASSERT_TRUE(node_->started) << node_->start_status;
+  const std::vector<uint8_t> slots = acyclic(1170, false);
+  ASSERT_GE(slots.size(), 5u);
+  EXPECT_EQ(slots[4], 4);  // the built-in power stage's slots
+  ASSERT_EQ(moviq::get_u16le(&acyclic(10240, true, {0, 0})[2]), 10240);
+  const std::vector<uint8_t> code = acyclic(10264, false);
+  ASSERT_GE(code.size(), 8u);
+  EXPECT_EQ(moviq::get_u32le(&code[4]), 8001u);
+}
+
+// A power-stage model the firmware's table lacks: the firmware does not
+// start and the boot loader answers alone.
+TEST_F(PlkDriveNodeTest, AnUnknownPowerStageRunsNoFirmware) {
+  drv::KpdNodeHardware hw;
+  hw.power_stage_model = 999;
+  start(1, true, false, hw);
+  EXPECT_FALSE(node_->started);
+  EXPECT_EQ(node_->start_status, kpdSTART_AXIS_INIT);
+  EXPECT_EQ(acyclic(1052, false).at(4), 16);
+  const std::vector<uint8_t> refused = acyclic(kGeneralStatus, false);
+  ASSERT_GE(refused.size(), 6u);
+  EXPECT_EQ(moviq::get_u16le(&refused[4]), node::kErrInvalidParId);
 }
 
 TEST(PlkDriveNode, ConfigurationsItCannotRunAreRefused) {

@@ -169,6 +169,10 @@ RECORDING_STEP(init_tctrl_first)
 RECORDING_STEP(init_tlim_first)
 RECORDING_STEP(init_pmet_first)
 
+// The module start's node hardware: the built-in images of the stubbed
+// EEPROM reader stay.
+bool eprom_set_node_hardware(const KpdNodeHardware* /*hardware*/) { return true; }
+
 void init_plc_simulation_mode(uint32_t mode) {
   note(mode == 1 ? "init_plc_simulation_mode(1)" : "init_plc_simulation_mode(other)");
   glax->sched.plc_simulation = mode == 1 ? 1 : 0;

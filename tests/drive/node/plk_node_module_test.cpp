@@ -1,0 +1,92 @@
+// The device module of drives on POWERLINK nodes reading the words of a
+// plk-node line (the store's line, and the project entry that moviq-cfg
+// passes on): the hardware that the node's firmware reports, and the words
+// it refuses.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drive/node/plk_drive_node.h"
+#include "drive/runtime/kpd_module.h"
+#include "oz/plk.h"
+
+namespace {
+
+namespace node = drv::node;
+
+using Make = bool (*)(const oz::PlkDeviceHost* host, uint32_t bus, uint32_t node,
+                      const char* arguments, oz::PlkDevice* device, std::string* error);
+
+// The firmware load the module asks for: this test's own firmware.
+void* test_firmware(const char* /*library*/, const char* /*symbol*/, std::string* /*error*/) {
+  return reinterpret_cast<void*>(&drv::ncKpdNodeStart);
+}
+
+class PlkNodeModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handle_ = dlopen(MOVIQNODE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+    make_ = reinterpret_cast<Make>(dlsym(handle_, oz::kPlkDeviceMakeEntry));
+    ASSERT_NE(make_, nullptr);
+    host_.load_copy = &test_firmware;
+  }
+  void TearDown() override {
+    for (oz::PlkDevice& d : devices_) d.release(d.context);
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+
+  // The node that the line's device words make; null (and *error) when
+  // they are refused.
+  const node::PlkDriveNode* make(const char* words, std::string* error) {
+    oz::PlkDevice d;
+    if (!make_(&host_, 1, 3, words, &d, error)) return nullptr;
+    devices_.push_back(d);
+    return static_cast<const node::PlkDriveNode*>(d.context);
+  }
+
+  void* handle_ = nullptr;
+  Make make_ = nullptr;
+  oz::PlkDeviceHost host_;
+  std::vector<oz::PlkDevice> devices_;
+};
+
+TEST_F(PlkNodeModuleTest, TheLineSetsTheHardwareTheFirmwareReports) {
+  std::string error;
+  const node::PlkDriveNode* n = make(
+      "vantor 8 hw 3 power-stage 0x328 product-code 8123 serial 9999999 order 8V1016.50-2", &error);
+  ASSERT_NE(n, nullptr) << error;
+  EXPECT_EQ(n->config.boot.identity.vantor_id, 8);
+  EXPECT_EQ(n->config.boot.identity.hw_version, 3);
+  EXPECT_EQ(n->config.hardware.power_stage_model, 808);
+  EXPECT_EQ(n->config.hardware.product_code, 8123);
+  EXPECT_EQ(n->config.hardware.serial_number, 9999999u);
+  EXPECT_STREQ(n->config.hardware.order_text, "8V1016.50-2");
+  // Without hardware words the firmware keeps its own.
+  n = make("vantor 4", &error);
+  ASSERT_NE(n, nullptr) << error;
+  const drv::KpdNodeHardware none{};
+  EXPECT_EQ(std::memcmp(&n->config.hardware, &none, sizeof none), 0);
+  // An order text of the field's full 32 characters.
+  const std::string order32(32, 'A');
+  n = make(("order " + order32).c_str(), &error);
+  ASSERT_NE(n, nullptr) << error;
+  EXPECT_EQ(std::string(n->config.hardware.order_text, 32), order32);
+}
+
+TEST_F(PlkNodeModuleTest, HardwareWordsOutOfRangeAreRefused) {
+  for (const std::string& words :
+       {std::string("power-stage 0"), std::string("power-stage 65536"), std::string("power-stage"),
+        std::string("product-code 0"), std::string("product-code 10000"), std::string("serial 0"),
+        std::string("serial 10000000"), std::string("serial -1"), std::string("order"),
+        "order " + std::string(33, 'A')}) {
+    std::string error;
+    EXPECT_EQ(make(words.c_str(), &error), nullptr) << words;
+    EXPECT_NE(error.find("is not understood"), std::string::npos) << words << ": " << error;
+  }
+}
+
+}  // namespace
