@@ -82,7 +82,15 @@ uint16_t VtrHwInfo_NcMod_Execute(NcModRecord* module) {
   if (virtual_if(module) == ncVIRTUAL_IF_PLK) {
     // Stand-in until the "POWERLINK drives" issue of their hardware
     // information: the type plates of drives on POWERLINK nodes are not
-    // read yet.
+    // read yet, so their objects get the identity that the identification
+    // found (VANTOR ID, hardware version) and no product type, power stages,
+    // product code or serial number.
+    h = VtrHwInfoState{};
+    init_vtr_hw_inf_nc_mod(module);
+    write_info_net_trace_pardat1B(module, ntKIND_NODE, 0, 0, ncTRACE_VANTOR_ID,
+                                  static_cast<uint8_t>(module->startup.vantor_id));
+    write_info_net_trace_pardat1B(module, ntKIND_NODE, 0, 0, ncTRACE_HW_VERSION,
+                                  drive_init(module).ident.hw_version);
     h.done = 1;
     return 0;
   }

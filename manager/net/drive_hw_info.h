@@ -6,7 +6,8 @@
 // described by its VANTOR ID alone and its drive is not asked. Reading the
 // type plates of drives, cards and motors on POWERLINK nodes, and entering
 // them into the OS hardware tree, are still to come (the "POWERLINK drives"
-// issue of their hardware information): such a node gets none yet.
+// issue of their hardware information): such a node's objects get only
+// the VANTOR ID and hardware version that identified it.
 #pragma once
 
 #include <cstdint>

@@ -57,7 +57,7 @@ std::string plk_drives_store(const std::string& name) {
         "powerlink IF1 bus 1 cycle 400us\n"
         "plk-node IF1 3 input 76 output 32 device moviqnode.so vantor 4 hw 2 ncsys 0x5085\n"
         "plk-node IF1 4 input 152 output 64 device moviqnode.so channels 2 vantor 8 hw 3 "
-        "ncsys 0x5086 no-ident\n"},
+        "ncsys 0x5086 no-ident power-stage 808 product-code 8123 serial 4567\n"},
        {"project.cfg", "deliverable moviqman\n", "deliverable moviqman\ndeliverable moviq_mc\n"},
        {"moviqmap.xml", axis1, axis1 + " PLCopen_ModPos=\"" + std::to_string(kPeriod) + ",1\""},
        {"moviqmap.xml", node2,
@@ -144,18 +144,29 @@ void run_cell(const std::string& store, CellRun* out) {
       20000000))
       << c->logbook_text();
   // Every module at phase 90; the POWERLINK drives carry what identified them.
+  // Every object of such a drive carries its VANTOR ID and hardware
+  // version (bytes 78 and 79, valid at 76) and its NC-system version (10).
   struct Expect {
     uint8_t node;
-    uint16_t vantor_id;
+    uint8_t vantor_id;
+    uint8_t hw_version;
     uint16_t nc_sys;
   };
-  for (const Expect& e : {Expect{3, 4, 0x5085}, Expect{4, 8, 0x5086}}) {
+  for (const Expect& e : {Expect{3, 4, 2, 0x5085}, Expect{4, 8, 3, 0x5086}}) {
     const NcModRecord* m = list->first_module;
     while (m != nullptr && m->node != e.node) m = m->next;
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->net_phase, ncNET_PHASE_OPERATIONAL) << int{e.node};
     EXPECT_EQ(m->startup.vantor_id, e.vantor_id) << int{e.node};
-    EXPECT_EQ(moviq::get_u16le(static_cast<const uint8_t*>(m->first_object->user) + 10), e.nc_sys);
+    const NcObjRecord* o = m->first_object;
+    for (uint32_t i = 0; o != nullptr && i < ncMOD_OBJECTS; ++i, o = o->next) {
+      const auto* u = static_cast<const uint8_t*>(o->user);
+      ASSERT_NE(u, nullptr);
+      EXPECT_EQ(u[76], 1) << int{e.node} << " object " << i;
+      EXPECT_EQ(u[78], e.vantor_id) << int{e.node} << " object " << i;
+      EXPECT_EQ(u[79], e.hw_version) << int{e.node} << " object " << i;
+      EXPECT_EQ(moviq::get_u16le(u + 10), e.nc_sys) << int{e.node} << " object " << i;
+    }
   }
   for (AxisApp& a : app.axes) a.pwr.Enable = 1;
   ASSERT_TRUE(c->run_until(
