@@ -2,6 +2,7 @@
 #include "plk_drive_node.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "moviq/byte_access.h"
@@ -137,10 +138,13 @@ uint32_t error_answer(const uint8_t* request, uint8_t* out, uint16_t error) {
   return kAnswerMin;
 }
 
+// An answer shorter than the smallest frame is padded with zeros, never
+// with what the buffer held before.
 void send(const PlkDriveNode* n, const uint8_t* frame, uint32_t length) {
-  if (length < kAnswerMin) length = kAnswerMin;
   if (length > PLK_ACYC_FRAME_MAX) length = PLK_ACYC_FRAME_MAX;
-  oz::plk_answer(n->config.bus, n->config.node, std::vector<uint8_t>(frame, frame + length));
+  std::vector<uint8_t> bytes(frame, frame + length);
+  if (bytes.size() < kAnswerMin) bytes.resize(kAnswerMin, 0);
+  oz::plk_answer(n->config.bus, n->config.node, std::move(bytes));
 }
 
 // The acyclic frames that waited for this cycle: the boot loader's are
