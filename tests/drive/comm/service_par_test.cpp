@@ -150,8 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(EpromImage, AMissingImageReadsAsFFFF) {
+  // Other tests of this binary install images; this one needs slot 1 empty.
+  const auto saved = drv::eprom_image[1];
+  drv::eprom_image[1] = nullptr;
   uint32_t out = 0;
   drv::eprom2var(1, drv::eprom_desc(0, 7, 0), &out);
+  drv::eprom_image[1] = saved;
   EXPECT_EQ(out, 0xFFFFu);
 }
 
