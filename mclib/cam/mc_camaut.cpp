@@ -61,19 +61,21 @@ bool camaut_start_position(const CamAutConfig& c, const McObj* master,
       !camaut_distance(c.StartPosition, master, unconverted, &pos)) {
     return false;
   }
+  *out = camaut_period_start(pos, master, master_axis, unconverted);
+  return true;
+}
+
+int32_t camaut_period_start(int32_t pos, const McObj* master, const MOVIQAXIS_typ* master_axis,
+                            bool unconverted) {
   const int32_t period = master->modulo.period;
-  if (unconverted || period <= 0) {
-    *out = pos;
-    return true;
-  }
+  if (unconverted || period <= 0) return pos;
   // The first value of pos + base + k x period at or above the actual
   // position, in 64 bits so that no addition wraps.
   int64_t x = int64_t{pos} + master->modulo.act_period_offset;
   const auto act = static_cast<int32_t>(
       moviq::get_u32le(reinterpret_cast<const uint8_t*>(master_axis) + mcAX_MON_POSITION));
   if (x < act) x += (act - x + period - 1) / period * period;
-  *out = saturate_i32(x);
-  return true;
+  return saturate_i32(x);
 }
 
 bool same_drive_channel(const MOVIQAXIS_typ* a, const MOVIQAXIS_typ* b) {
@@ -110,8 +112,59 @@ bool CamAutList::value_forced(uint8_t role, const void* v, uint8_t length, void*
          mcENTER_ADDED;
 }
 
-void CamAutList::direct(uint8_t role, uint8_t v) {
-  enterParListCommand(obj_, count_, &v, sizeof v, obj_->par_id_table[role]);
+void CamAutList::direct(uint8_t role, uint8_t v) { direct_value(role, &v, sizeof v); }
+
+void CamAutList::direct_value(uint8_t role, const void* v, uint8_t length) {
+  enterParListCommand(obj_, count_, v, length, obj_->par_id_table[role]);
+}
+
+void camaut_additive_entry(CamAutList& l, uint8_t role, uint16_t v, uint16_t* shadow,
+                           bool forced) {
+  if (v == 0 && is_shift_output(*shadow)) return;
+  l.value_forced(role, &v, sizeof v, shadow, forced);
+}
+
+bool camaut_take_list(McObj* obj, uint8_t* token) {
+  if (!par_list_free(obj)) return false;
+  if (lockMcObjParArray(obj, token) == 0) return false;
+  if (lockMcObj(obj) == 0) {
+    unlockMcObjParArray(obj, *token);
+    *token = 0;
+    return false;
+  }
+  return true;
+}
+
+void camaut_release_list(McObj* obj, uint8_t* token) {
+  if (*token != 0) unlockMcObjParArray(obj, *token);
+  *token = 0;
+}
+
+bool camaut_send_list(MOVIQAXIS_typ* axis, McObj* obj, uint8_t* token, uint16_t count,
+                      uint16_t format, uint16_t fb_number, uint16_t action) {
+  const uint16_t r =
+      send_par_list(axis, obj, count, format, mcPARLIST_TAIL, 0, fb_number, action);
+  unlockMcObj(obj);
+  if (r != 0) {
+    camaut_release_list(obj, token);
+    return false;
+  }
+  obj->CamAutDataFB = fb_number;
+  return true;
+}
+
+CamAutListEnd camaut_poll_list(McObj* obj, uint8_t* token) {
+  if (lockMcObj(obj) == 0) return CamAutListEnd::kPending;
+  const ParList& pl = obj->par_list;
+  CamAutListEnd end = CamAutListEnd::kPending;
+  if (pl.done != 0) {
+    end = CamAutListEnd::kDone;
+  } else if (pl.error != 0 || pl.refused != 0) {
+    end = CamAutListEnd::kRefused;
+  }
+  if (end != CamAutListEnd::kPending) camaut_release_list(obj, token);
+  unlockMcObj(obj);
+  return end;
 }
 
 uint16_t camaut_comp_limits(CamAutList& l, const McObj* master, const MOVIQAXIS_typ* slave_axis,

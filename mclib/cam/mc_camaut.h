@@ -183,6 +183,10 @@ bool camaut_rate(float v, const McObj* axis, bool unconverted, float* out);
 bool camaut_start_position(const CamAutConfig& c, const McObj* master,
                            const MOVIQAXIS_typ* master_axis, bool unconverted, int32_t* out);
 
+// The period handling of a start position already in master drive units.
+int32_t camaut_period_start(int32_t pos, const McObj* master, const MOVIQAXIS_typ* master_axis,
+                            bool unconverted);
+
 // Master and slave are served by the same drive channel.
 bool same_drive_channel(const MOVIQAXIS_typ* a, const MOVIQAXIS_typ* b);
 // The ParID from which the automat reads its master position (role 43): on
@@ -217,6 +221,11 @@ class CamAutList {
   bool value_forced(uint8_t role, const void* v, uint8_t length, void* shadow, bool forced);
   // A direct entry (no shadow).
   void direct(uint8_t role, uint8_t v);
+  void direct_value(uint8_t role, const void* v, uint8_t length);
+  template <typename T>
+  void put(uint8_t role, const T& v) {
+    direct_value(role, &v, sizeof v);
+  }
   // Takes back the last entry (a selector that nothing followed).
   void drop() { --*count_; }
   uint16_t count() const { return *count_; }
@@ -227,6 +236,25 @@ class CamAutList {
   uint16_t* count_;
   uint8_t force_;
 };
+
+// An additive-axis entry (roles 44, 45) with its shadow: a 0 is left out
+// while the shadow holds a running shift's ParID.
+void camaut_additive_entry(CamAutList& l, uint8_t role, uint16_t v, uint16_t* shadow,
+                           bool forced);
+
+// One automat list of a block. camaut_take_list: once the list is free, its
+// lock and then the McObj lock (false: nothing held, try next call).
+// camaut_send_list: sends `count` entries with the McObj lock held, which it
+// releases; accepted: CamAutDataFB := the FB number, true; else the list
+// lock is released too (try next call). camaut_poll_list: the end of the
+// accepted list, polled under the McObj lock; at its end the list lock is
+// released.
+enum class CamAutListEnd : uint8_t { kPending, kDone, kRefused };
+bool camaut_take_list(McObj* obj, uint8_t* token);
+void camaut_release_list(McObj* obj, uint8_t* token);
+bool camaut_send_list(MOVIQAXIS_typ* axis, McObj* obj, uint8_t* token, uint16_t count,
+                      uint16_t format, uint16_t fb_number, uint16_t action = 512);
+CamAutListEnd camaut_poll_list(McObj* obj, uint8_t* token);
 
 // The eight compensation limits of a state, as the whole-configuration load
 // keeps them: with CompLimitsUsed from the state record (limits-sent flag

@@ -232,13 +232,6 @@ Next step_wait_list(Ctx& x) {
   return Next::kRun;
 }
 
-// An additive-axis entry: not a 0 over a running shift's ParID; forced with
-// Force and on CAN.
-void additive_entry(CamAutList& l, uint8_t role, uint16_t v, uint16_t* shadow, bool forced) {
-  if (v == 0 && is_shift_output(*shadow)) return;
-  l.value_forced(role, &v, sizeof v, shadow, forced);
-}
-
 Next last_transfer(MC_ZK_InitAutData_typ* b) {
   b->StateAfterTransfer = kDone;
   b->Step = kTransfer;
@@ -292,8 +285,8 @@ Next step_global(Ctx& x) {
     float vmax = 0.0f;
     camaut_rate(c.MaxMasterVelocity, x.master, unconverted, &vmax);
     l.value(mcROLE_CA_MAX_MASTER_VEL, vmax, &sh.max_master_vel);
-    additive_entry(l, mcROLE_CA_ADD_MASTER, c.AddMasterParID, &sh.add_master, force || can);
-    additive_entry(l, mcROLE_CA_ADD_SLAVE, c.AddSlaveParID, &sh.add_slave, force || can);
+    camaut_additive_entry(l, mcROLE_CA_ADD_MASTER, c.AddMasterParID, &sh.add_master, force || can);
+    camaut_additive_entry(l, mcROLE_CA_ADD_SLAVE, c.AddSlaveParID, &sh.add_slave, force || can);
     l.value(mcROLE_CA_FACTOR_PARID, c.FactorParID, &sh.factor_par_id);
     for (uint8_t i = 0; i < 4; ++i) {
       l.value(static_cast<uint8_t>(mcROLE_CA_EVENT_PARID1 + i), c.EventParID[i],

@@ -99,6 +99,32 @@ void bind_execute_fields(McBlockFrame& f, Instance* p, uint16_t fb_number, uint8
   f.busy = &p->Busy;
 }
 
+// Points the frame at the fields of a block that keeps its internal copies
+// under these names: Execute, Step, LatchedExecute (Execute as the block
+// took it), edge, ErrorID, Error, ErrorNumber, ErrorInternal, Done,
+// DoneInternal and ParListToken; its axis input, latched axis and busy
+// flag are given.
+template <class Instance>
+void bind_internal_fields(McBlockFrame& f, Instance* p, uint16_t fb_number, uint8_t finished,
+                          MOVIQAXIS_typ* axis, MOVIQAXIS_typ** latched, uint8_t* busy) {
+  f.fb_number = fb_number;
+  f.finished_state = finished;
+  f.axis = axis;
+  f.trigger = p->Execute;
+  f.latched = latched;
+  f.state = &p->Step;
+  f.prev_trigger = &p->LatchedExecute;
+  f.edge_latch = &p->edge;
+  f.error_id = &p->ErrorID;
+  f.error = &p->Error;
+  f.error_id_copy = &p->ErrorNumber;
+  f.error_copy = &p->ErrorInternal;
+  f.done = &p->Done;
+  f.done_copy = &p->DoneInternal;
+  f.busy = busy;
+  f.par_list_token = &p->ParListToken;
+}
+
 // Points the frame at the fields that an instance keeps under the usual
 // names (Axis, latched, state, ErrorID, Error, error_id, error, Busy).
 template <class Instance>

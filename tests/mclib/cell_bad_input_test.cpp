@@ -34,7 +34,9 @@
 #include "mc_velocity_control.h"
 #include "mc_write.h"
 #include "mc_zk_cyclic.h"
+#include "mc_zk_autreset.h"
 #include "mc_zk_initautdata.h"
+#include "mc_zk_initautrecord.h"
 #include "mc_zk_initmodpos.h"
 #include "moviq/moviq_axis.h"
 #include "oz/anchor.h"
@@ -675,6 +677,77 @@ TEST_F(CellBadInput, NaNAndInfiniteRealsOfACamAutomatConfigurationAreRefused) {
                                   [field, v](Cfg& c) { c.State[1].*field = v; }));
     }
   }
+  expect_refused(cases);
+}
+
+// The single-record loaders with a NaN or infinite REAL input, or a
+// CompLimitsUsed other than 0 or 1, and the parameter reset with an index
+// it does not know: refused with 29217 before anything is sent.
+template <class T>
+Case loader_case(const std::string& name, const char* symbol, std::function<void(T&)> bad) {
+  auto p = std::make_shared<T>();
+  Case c;
+  c.name = std::string(symbol) + " " + name;
+  c.error = kRangeError;
+  c.start = [p, bad, symbol](App& app) {
+    *p = T{};
+    p->Slave = app.axis;
+    p->Master = app.axis;
+    bad(*p);
+    p->Execute = 1;
+    auto fn = bind_block<void (*)(T*)>(symbol);
+    app.block = [fn, p] { fn(p.get()); };
+  };
+  c.outputs = [p] { return outputs_of(*p); };
+  c.release = [p] { p->Execute = 0; };
+  return c;
+}
+
+TEST_F(CellBadInput, BadInputsOfTheCamAutomatLoadersAndResetAreRefused) {
+  using Par = MC_ZK_InitAutPar_typ;
+  using St = MC_ZK_InitAutState_typ;
+  using Rst = MC_ZK_ResetAutPar_typ;
+  std::vector<Case> cases;
+  for (const float v : kNonFinite) {
+    const std::string text = "=" + std::to_string(v);
+    for (const auto& in : std::initializer_list<std::pair<const char*, float Par::*>>{
+             {"StartPosition", &Par::StartPosition},
+             {"StartInterval", &Par::StartInterval},
+             {"RelStartDistance", &Par::RelStartDistance},
+             {"MaxMasterVelocity", &Par::MaxMasterVelocity}}) {
+      float Par::*field = in.second;
+      cases.push_back(loader_case<Par>(in.first + text, "MC_ZK_InitAutPar",
+                                       [field, v](Par& p) { p.*field = v; }));
+    }
+    for (const auto& in : std::initializer_list<std::pair<const char*, float St::*>>{
+             {"MasterCompDistance", &St::MasterCompDistance},
+             {"SlaveCompDistance", &St::SlaveCompDistance},
+             {"MinMasterCompDistance", &St::MinMasterCompDistance},
+             {"MinSlaveCompDistance", &St::MinSlaveCompDistance},
+             {"MaxSlaveCompDistance", &St::MaxSlaveCompDistance},
+             {"MinSlaveCompVelocity", &St::MinSlaveCompVelocity},
+             {"MaxSlaveCompVelocity", &St::MaxSlaveCompVelocity},
+             {"MaxSlaveCompAccel1", &St::MaxSlaveCompAccel1},
+             {"MaxSlaveCompAccel2", &St::MaxSlaveCompAccel2},
+             {"CompJoltTime", &St::CompJoltTime}}) {
+      float St::*field = in.second;
+      cases.push_back(loader_case<St>(in.first + text, "MC_ZK_InitAutState", [field, v](St& p) {
+        p.StateIndex = 1;
+        p.CompLimitsUsed = 1;
+        p.*field = v;
+      }));
+    }
+  }
+  for (const uint8_t used : {2, 255}) {
+    cases.push_back(loader_case<St>("CompLimitsUsed=" + std::to_string(used), "MC_ZK_InitAutState",
+                                    [used](St& p) { p.CompLimitsUsed = used; }));
+  }
+  add_cases<Rst, uint8_t>(cases, "MC_ZK_ResetAutPar", {{"GlobalIndex", &Rst::GlobalIndex}},
+                          {1, 252, 254, 255}, kRangeError, [](Rst& p) { p.StateIndex = 3; });
+  add_cases<Rst, uint8_t>(cases, "MC_ZK_ResetAutPar", {{"StateIndex", &Rst::StateIndex}},
+                          {15, 252, 254}, kRangeError, [](Rst& p) { p.GlobalIndex = 0; });
+  add_cases<Rst, uint8_t>(cases, "MC_ZK_ResetAutPar none", {{"StateIndex", &Rst::StateIndex}},
+                          {253}, kRangeError, [](Rst& p) { p.GlobalIndex = 253; });
   expect_refused(cases);
 }
 
