@@ -4,7 +4,11 @@
 // second load with one changed factor costs one state selector and one
 // entry; the automat, started by ParID, runs the loaded program as the axis
 // object's shadow has it (the drive's programming ParIDs are write-only, so
-// what it holds shows in the running automat's status ParIDs).
+// what it holds shows in the running automat's status ParIDs). The same
+// program loaded with the single-record loaders after a parameter reset;
+// the set position read while it runs, a reset the running automat refuses,
+// a value the drive refuses, and the set position of a virtual axis, which
+// has no ParID for it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,7 +23,9 @@
 #include "mc_home.h"
 #include "mc_list.h"
 #include "mc_power.h"
+#include "mc_zk_autreset.h"
 #include "mc_zk_initautdata.h"
+#include "mc_zk_initautrecord.h"
 #include "moviq/moviq_axis.h"
 #include "oz/vc.h"
 
@@ -37,6 +43,8 @@ constexpr uint16_t kStart = 260;
 struct AutIds {
   uint16_t state_sel, slave_factor, command, status, actual_state, actual_cam, set_signal;
 };
+constexpr uint16_t kSetPosition = 771;
+constexpr uint16_t kStop = 261;
 constexpr AutIds kRealIds{507, 520, 502, 900, 517, 633, 516};
 constexpr AutIds kVirtIds{556, 569, 551, 901, 566, 634, 565};
 
@@ -50,12 +58,27 @@ struct App {
   MC_Home_typ hm{};
   MC_ZK_InitAutData_typ load{};
   MC_ZK_InitAutData_typ vload{};
+  decltype(&MC_ZK_InitAutPar) init_par = nullptr;
+  decltype(&MC_ZK_InitAutState) init_state = nullptr;
+  decltype(&MC_ZK_InitAutEvent) init_event = nullptr;
+  decltype(&MC_ZK_ResetAutPar) reset = nullptr;
+  decltype(&MC_ZK_ReadAutPosition) read_pos = nullptr;
+  MC_ZK_InitAutPar_typ par{};
+  MC_ZK_InitAutState_typ state{};
+  MC_ZK_InitAutEvent_typ event{};
+  MC_ZK_ResetAutPar_typ rst{};
+  MC_ZK_ReadAutPosition_typ pos{};
   std::function<void()> once;
 
   void init() {
     power = bind_block<decltype(power)>("MC_Power");
     home = bind_block<decltype(home)>("MC_Home");
     init_aut = bind_block<decltype(init_aut)>("MC_ZK_InitAutData");
+    init_par = bind_block<decltype(init_par)>("MC_ZK_InitAutPar");
+    init_state = bind_block<decltype(init_state)>("MC_ZK_InitAutState");
+    init_event = bind_block<decltype(init_event)>("MC_ZK_InitAutEvent");
+    reset = bind_block<decltype(reset)>("MC_ZK_ResetAutPar");
+    read_pos = bind_block<decltype(read_pos)>("MC_ZK_ReadAutPosition");
   }
   void cyclic() {
     if (axis == nullptr || init_aut == nullptr) return;
@@ -69,6 +92,12 @@ struct App {
     home(&hm);
     init_aut(&load);
     init_aut(&vload);
+    if (init_par == nullptr) return;
+    init_par(&par);
+    init_state(&state);
+    init_event(&event);
+    reset(&rst);
+    read_pos(&pos);
   }
 };
 
@@ -115,13 +144,17 @@ class CellCamAutomat : public fixtures::LibraryCellTest {
         a, id, v, [this](std::function<void()> f) { post(std::move(f)); },
         [this](const std::function<bool()>& done) { return run_until(done); });
   }
-  void run_load(MC_ZK_InitAutData_typ& p) {
+  // Runs an Execute block to its end; its ErrorID.
+  template <class T>
+  uint16_t run_block(T& p) {
     p.Execute = 1;
-    ASSERT_TRUE(run_until([&p] { return p.Done != 0 || p.Error != 0; }, 3000000));
-    ASSERT_EQ(p.ErrorID, 0);
+    EXPECT_TRUE(run_until([&p] { return p.Done != 0 || p.Error != 0; }, 3000000));
+    const uint16_t error = p.ErrorID;
     p.Execute = 0;
-    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 2));
+    EXPECT_TRUE(controller_->run_cycles(kAppTaskClass, 2));
+    return error;
   }
+  void run_load(MC_ZK_InitAutData_typ& p) { ASSERT_EQ(run_block(p), 0); }
   // The running automat is in state `s` with the cam data the shadow holds
   // for it.
   void expect_running_in(MOVIQAXIS_typ* a, const AutIds& ids, uint8_t s) {
@@ -169,6 +202,106 @@ TEST_F(CellCamAutomat, ALoadedProgramIsWhatTheDriveHoldsAndRunsWhenStarted) {
     ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 5));
     expect_running_in(slave, ids, 2);
   }
+}
+
+TEST_F(CellCamAutomat, TheSingleRecordLoadersProgramWhatTheDriveRunsAndItsSetPositionIsRead) {
+  MOVIQAXIS_typ* slave = app_.axis;
+  const mc::McObj* o = static_cast<mc::McObj*>(slave->nc_obj->mc_obj);
+  // All parameters back to the drive's defaults first.
+  app_.rst.Axis = slave;
+  app_.rst.GlobalIndex = 0;
+  app_.rst.StateIndex = 255;
+  ASSERT_EQ(run_block(app_.rst), 0);
+  EXPECT_EQ(o->CamAutDataFB, 136);
+
+  // The global part with the virtual axis of the drive as master.
+  app_.par.Master = app_.vaxis;
+  app_.par.Slave = slave;
+  app_.par.StartState = 1;
+  app_.par.StartInterval = 1000.0f;
+  app_.par.MaxMasterVelocity = 100000.0f;
+  ASSERT_EQ(run_block(app_.par), 0);
+  EXPECT_EQ(o->CamAutDataFB, 9);
+  EXPECT_EQ(o->cam_master.MasterSource, 412);
+  EXPECT_EQ(o->cam_master.MasterAxis, app_.vaxis);
+
+  // Two states on the linear cam, and one event each.
+  app_.state.Master = app_.vaxis;
+  app_.state.Slave = slave;
+  app_.state.CamDataIndex = kLinearCam;
+  app_.state.MasterFactor = 1000;
+  for (const uint8_t s : {1, 2}) {
+    app_.state.StateIndex = s;
+    app_.state.SlaveFactor = 1000 * s;
+    ASSERT_EQ(run_block(app_.state), 0);
+  }
+  EXPECT_EQ(o->CamAutDataFB, 10);
+  app_.event.Slave = slave;
+  app_.event.StateIndex = 1;
+  app_.event.Type = kEventSignal1;
+  app_.event.NextState = 2;
+  ASSERT_EQ(run_block(app_.event), 0);
+  app_.event.StateIndex = 2;
+  app_.event.Type = kEventEndOfState;
+  app_.event.NextState = 1;
+  ASSERT_EQ(run_block(app_.event), 0);
+  EXPECT_EQ(o->CamAutDataFB, 8);
+
+  // A next state the drive does not have: refused after the transfer.
+  app_.event.EventIndex = 1;
+  app_.event.NextState = 15;
+  app_.event.Type = 0;
+  EXPECT_EQ(run_block(app_.event), 29217);
+
+  // The slave homed away from 0, so that its set position has a value.
+  app_.hm.Position = 8250.0f;
+  app_.hm.Execute = 1;
+  ASSERT_TRUE(run_until([this] { return app_.hm.Done != 0 || app_.hm.Error != 0; }, 3000000));
+  ASSERT_EQ(app_.hm.ErrorID, 0);
+  app_.hm.Execute = 0;
+
+  // Started by ParID, the automat runs state 1 and goes to 2 on signal 1.
+  ASSERT_TRUE(write(slave, kRealIds.command, kStart));
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 5));
+  EXPECT_NE(read(slave, kRealIds.status) & 1, 0u);
+  EXPECT_EQ(read(slave, kRealIds.actual_state) & 0xFF, 1u);
+  EXPECT_EQ(read(slave, kRealIds.actual_cam) & 0xFFFF, kLinearCam);
+  ASSERT_TRUE(write(slave, kRealIds.set_signal, 1));
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 5));
+  EXPECT_EQ(read(slave, kRealIds.actual_state) & 0xFF, 2u);
+
+  // The running automat refuses a reset.
+  EXPECT_EQ(run_block(app_.rst), 29217);
+
+  // The set position, with the master standing: what ParID 771 holds, in
+  // user units within the axis period.
+  app_.pos.Axis = slave;
+  app_.pos.Execute = 1;
+  ASSERT_TRUE(run_until([this] { return app_.pos.Done != 0 || app_.pos.Error != 0; }, 3000000));
+  ASSERT_EQ(app_.pos.ErrorID, 0);
+  const auto raw = static_cast<int32_t>(read(slave, kSetPosition));
+  EXPECT_EQ(raw, static_cast<int32_t>(8250 * o->modulo.factor));  // where the automat took over
+  EXPECT_EQ(app_.pos.RawValue, raw);
+  const mc::McModuloData& m = o->modulo;
+  int64_t d = raw;
+  if (m.period != 0) d = ((int64_t{raw} - m.act_period_offset) % m.period + m.period) % m.period;
+  EXPECT_FLOAT_EQ(app_.pos.Position, static_cast<float>(d) * m.inv_factor);
+  app_.pos.Execute = 0;
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 2));
+  EXPECT_EQ(app_.pos.Position, 0.0f);
+  ASSERT_TRUE(write(slave, kRealIds.command, kStop));
+
+  // A virtual axis has no set position ParID: the read is refused.
+  app_.pos.Axis = app_.vaxis;
+  bool done_seen = false;
+  app_.pos.Execute = 1;
+  ASSERT_TRUE(run_until([this, &done_seen] {
+    done_seen = done_seen || app_.pos.Done != 0;
+    return app_.pos.Done != 0 || app_.pos.Error != 0;
+  }, 3000000));
+  EXPECT_FALSE(done_seen);
+  EXPECT_EQ(app_.pos.ErrorID, 29226);
+  EXPECT_EQ(app_.pos.Position, 0.0f);
 }
 
 }  // namespace
