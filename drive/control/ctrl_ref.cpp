@@ -10,6 +10,7 @@
 #include "drive/control/brake.h"
 #include "drive/control/ctrl_state.h"
 #include "drive/control/flux.h"
+#include "drive/control/hwt_refgen.h"
 #include "drive/control/mtpc.h"
 #include "drive/control/induction_stop.h"
 #include "drive/control/isq_filter.h"
@@ -64,13 +65,26 @@ bool isq_by_mode(CtrlRecord& c) {
       c.isq = src_value(c.isq_src_int, c.isq_src_frac);
       break;
     case kCtrlModeTestTorque:
-      // The hardware-test references behind the speed controller's source
-      // are not built: the q current then stays as it is.
-      if (own_source) c.isq = src_value(c.isq_src_int, c.isq_src_frac);
+      // With the speed controller's output as the source the test torque
+      // reference gives the q current (and the d current it takes).
+      if (own_source) {
+        c.isq = src_value(c.isq_src_int, c.isq_src_frac);
+      } else {
+        hwt_refgen_torque(&c.flux_output, &c.isq);
+      }
       break;
     case kCtrlModeTestCurrent:
       // During phasing the current follows the phasing angle.
-      if (own_source && phasing_active() == 0) c.isq = src_value(c.isq_src_int, c.isq_src_frac);
+      if (phasing_active() != 0) break;
+      if (own_source) {
+        c.isq = src_value(c.isq_src_int, c.isq_src_frac);
+      } else {
+        hwt_refgen_current(&c.rotor_flux_angle, &c.flux_output, &c.isq);
+      }
+      break;
+    case kCtrlModeTestVoltage:
+      // The current loop puts the test voltage out directly.
+      if (phasing_active() == 0) hwt_refgen_voltage(&c.rotor_flux_angle, &glax->ireg.usd, &glax->ireg.usq);
       break;
     case kCtrlModeDcBraking:
       c.isq = 0.0f;
@@ -87,7 +101,7 @@ bool isq_by_mode(CtrlRecord& c) {
       }
       break;
     }
-    default:  // test voltage, U/f, short-circuit braking: no change
+    default:  // U/f, short-circuit braking: no change
       break;
   }
   return true;

@@ -14,12 +14,14 @@
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/encoder/venc.h"
 #include "drive/control/flux.h"
+#include "drive/control/hwt_refgen.h"
 #include "drive/control/induction_stop.h"
 #include "drive/control/ireg.h"
 #include "drive/control/isq_filter.h"
 #include "drive/control/load_sim.h"
 #include "drive/control/motor/motor_data.h"
 #include "drive/control/pwm.h"
+#include "drive/control/rc_ctrl.h"
 #include "drive/control/sctrl.h"
 #include "drive/control/temp_model.h"
 #include "drive/control/torque.h"
@@ -303,6 +305,8 @@ void init_ctrl_var() {
   c.isq_src_int = c.isd_src_int = &dummy_zero;
   c.isq_src_frac = c.isd_src_frac = &dummy_r4_zero;
   init_isq_filter_var();
+  hwt_refgen_init_first();
+  init_rc_var();
   init_pbc_var();
   init_flux_var();
   c.sctrl_cycle_time = kAdvanceCycleFactor * tc_cycle_time;
@@ -346,6 +350,7 @@ void ctrl_state_on() {
   // start at the q-current amplitude limit.
   isq_filter_init_all();
   glax->tlim.pos_limit = glax->tlim.neg_limit = c.q_current_limit;
+  hwt_refgen_on();
   c.flux_factor = 1.0f;
   c.flux_output = 0.0f;
   c.isq = 0.0f;
@@ -519,7 +524,8 @@ uint16_t controller_switch(uint32_t mode, uint32_t command) {
     return 0;
   }
   if (low != c.active_mode) {
-    pmod_write_error_resp(kErrCtrlAlreadyActive, nullptr);
+    const auto active = static_cast<uint32_t>(c.active_mode);
+    pmod_write_error_resp(kErrCtrlAlreadyActive, &active);
     return 1;
   }
   return 0;

@@ -232,8 +232,9 @@ void init_emergency_reaction(uint32_t ramp_code);
 void ctrl_enc_error_check();
 // Encoder monitoring after a mode change and a simulation switch.
 void ctrl_enc_chk();
-// Command 258 switches on (4005 while the drive is in error), 259 off; 0
-// done, 1 refused (6008 while on in another mode, 1002 other commands).
+// Command 258 switches on in `mode` (4005 while the drive is in error), 259
+// off; 0 done, 1 refused (6008 with the active mode while on in another
+// mode, 1002 other commands).
 uint16_t controller_switch(uint32_t mode, uint32_t command);
 
 void ctrl_task_middle();

@@ -14,7 +14,9 @@
 #include "drive/control/dc_bus.h"
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/flux.h"
+#include "drive/control/hwt_refgen.h"
 #include "drive/control/ireg.h"
+#include "drive/control/rc_ctrl.h"
 #include "drive/motion/pbc.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/stop_ramp.h"
@@ -317,10 +319,16 @@ void ctrl_speed() {
   calc_speed();
   s.speed_err = s.sum_set_speeds - s.act_speed;
   float p = s.speed_err * s.kp_eff;
-  // The pitch error and backlash compensation adds its speed; repetitive
-  // control would add its share here too, but it is not built, so its
-  // add-on flags stay clear.
+  // The pitch error and backlash compensation adds its speed, the
+  // repetitive control its learned correction of the proportional output
+  // (or of the position error's share of it).
   if ((s.addon_flags & kSctrlAddonPbc) != 0) p += pbc_speed_ctrl_step() * s.kp_eff;
+  if ((s.addon_flags & kSctrlAddonRcAny) != 0) {
+    float x = p;
+    if ((s.addon_flags & kSctrlAddonRcPos) != 0)
+      x = glax->pctrl.lag_error * glax->enc.pos_enc->revs_per_unit * glax->pctrl.kv * s.kp_eff;
+    p += rc_cyc(x);
+  }
   float i = s.integral + p * s.ts_tn_used;
   const float lim = i > 0.0f ? parid_row_f32(parid::id::tlim_pos_current_limit)
                              : parid_row_f32(parid::id::tlim_neg_current_limit);
@@ -367,8 +375,8 @@ void init_speed_limitation() {
   if (!(limit > 0.0f)) limit = FLT_MAX;
   s.speed_limit_motor = limit;
   s.limit_pos = s.limit_neg = limit;
-  // The speed fade of the test references belongs to the hardware-test
-  // reference generator, which is not built.
+  // The test torque fades out over the last tenth below the limit.
+  hwt_refgen_speed_lim(limit, kHwtFadeStartRatio);
 }
 
 void speed_lim_observer() {

@@ -22,7 +22,8 @@ inline constexpr uint16_t kErrSpeedLimitExceeded = 6061;  // "CTRL Speed control
 inline constexpr uint16_t kErrSpeedErrorStop = 6062;      // "CTRL Speed controller: Speed error stop limit exceeded"
 
 // Add-on flags of the speed controller: the pitch error and backlash
-// compensation adds its output to the speed error.
+// compensation adds its output to the speed error (bits 0 and 1 are the
+// repetitive control's, drive/control/rc_ctrl.h).
 inline constexpr uint32_t kSctrlAddonPbc = 0x4;
 
 // What the speed controller keeps per axis.

@@ -17,11 +17,13 @@
 #include "drive/control/dc_bus.h"
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/flux.h"
+#include "drive/control/hwt_refgen.h"
 #include "drive/control/mtpc.h"
 #include "drive/control/ireg.h"
 #include "drive/control/isq_filter.h"
 #include "drive/control/load_sim.h"
 #include "drive/control/motor/motor_data.h"
+#include "drive/control/rc_ctrl.h"
 #include "drive/control/sctrl.h"
 #include "drive/control/temp_model.h"
 #include "drive/control/torque.h"
@@ -179,6 +181,8 @@ struct DrvAxisRecord {
   CamDataSlots cam_data;           // the cam data slots
   CamAutomat camaut[kCamAutomats];  // the cam automats of the real and the virtual axis
   TorqueControl tctrl;             // the torque control mode
+  HwTestRefGen hwt;                // the test references of the controller's test modes
+  RepetitiveControl rc;            // the repetitive speed control
   PbcRecord pbc;                   // the pitch error and backlash compensation
   SigGenState siggen;              // the signal generator
   PidentState pident;              // the parameter identification

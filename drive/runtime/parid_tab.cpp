@@ -12,12 +12,14 @@
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/encoder/venc.h"
 #include "drive/control/flux.h"
+#include "drive/control/hwt_refgen.h"
 #include "drive/control/ireg.h"
 #include "drive/control/temp_model.h"
 #include "drive/control/isq_filter.h"
 #include "drive/control/load_sim.h"
 #include "drive/control/motor/motor_data.h"
 #include "drive/control/pwm.h"
+#include "drive/control/rc_ctrl.h"
 #include "drive/control/sctrl.h"
 #include "drive/control/torque.h"
 #include "drive/ident/pident.h"
@@ -53,7 +55,7 @@ uint16_t init_parid_tab() {
   bound.fill(false);
   for (const std::span<const ParIdBinding> bindings :
        {error_fifo_bindings(), blk_transfer_bindings(), sim_hw_bindings(),
-        tctrl_bindings(), pbc_bindings(),
+        tctrl_bindings(), pbc_bindings(), hwt_refgen_bindings(), rc_bindings(),
         comm_cycle_bindings(), cyc_data_bindings(), service_par_bindings(),
         sgen_cmd_bindings(), sgen_par_bindings(), enc_par_bindings(), venc_par_bindings(), act_pos_bindings(),
         ctrl_bindings(), sctrl_bindings(), ireg_bindings(), flux_bindings(), pwm_bindings(), motor_bindings(), pctrl_bindings(), stop_ramp_bindings(), vax_bindings(),

@@ -243,6 +243,11 @@ struct EncoderInterface {
   EncFct after_simu_off_hook;
 
   float sample_time;  // s: tc/2 for the standard encoder, tc otherwise
+
+  // Compensation parameters, kept for Encoder1 (ParIDs 1230..1233) with the
+  // largest current of their identification (A amplitude, ParID 1234).
+  float comp_par[4];
+  float comp_id_current_max;
 };
 static_assert(offsetof(EncoderInterface, act_frac) == offsetof(EncoderInterface, act_int) + 4);
 static_assert(offsetof(EncoderInterface, filt_frac) == offsetof(EncoderInterface, filt_int) + 4);
