@@ -337,6 +337,14 @@ void rc_init(void*) {
       r.fa3 = (ts3 - ts2 * e + ts * c - 8.0f * f) * r.coef_tmp;
       break;
     default: {
+      // The numerator from the denominator as the filter holds it: in f32
+      // the sum 1 + fa1 + fa2 + fa3 is small against its terms at low
+      // cut-off frequencies and short samples, and a DC gain off 1 would
+      // grow in the learning loop from pass to pass. The sum of four f32 in
+      // double is exact.
+      const double den = 1.0 + static_cast<double>(r.fa1) + static_cast<double>(r.fa2) + static_cast<double>(r.fa3);
+      r.fb0 = r.fb3 = static_cast<float>(den / 8.0);
+      r.fb1 = r.fb2 = 3.0f * r.fb0;
       r.delay = a * kTwo32;
       r.filt_order = kBesselOrder;
       delete_cycsysfct(&r.init_el);
