@@ -244,8 +244,10 @@ std::string axis_name(unsigned i) { return "gAxis" + std::to_string(i + 1); }
 // with `venc` every axis's virtual encoder following the position
 // controller's reference (mode 1, from a drive-parameter table), with `fw`
 // every axis's field weakening by law 1 (ParID 870, from a drive-parameter
-// table); built into `folder`/store: the store, "" on failure.
-std::string build_cell(const std::filesystem::path& folder, unsigned axes, bool venc, bool fw, bool plk) {
+// table), with `rc` every axis's repetitive speed control learning over one
+// revolution of its position encoder (512 cells, cut-off 20 Hz, started by
+// the same table); built into `folder`/store: the store, "" on failure.
+std::string build_cell(const std::filesystem::path& folder, unsigned axes, bool venc, bool fw, bool rc, bool plk) {
   namespace fs = std::filesystem;
   const fs::path project = folder / "project";
   fs::create_directories(project);
@@ -262,12 +264,18 @@ std::string build_cell(const std::filesystem::path& folder, unsigned axes, bool 
     if (at == std::string::npos) return "";
     cfg.replace(at, old_text.size(), new_text);
   }
-  if (venc || fw) {
+  const bool table_needed = venc || fw || rc;
+  if (table_needed) {
     cfg += "drive-parameters venc venc.xml\n";
     std::ofstream table(project / "venc.xml", std::ios::trunc);
     table << "<?xml version=\"1.0\"?>\n<VantorParameters>\n";
     if (venc) table << "  <Group Name=\"Virtual encoder\">\n    <Parameter ID=\"1320\" Value=\"1\"/>\n  </Group>\n";
     if (fw) table << "  <Group Name=\"Flux\">\n    <Parameter ID=\"870\" Value=\"1\"/>\n  </Group>\n";
+    if (rc) {
+      table << "  <Group Name=\"Repetitive control\">\n    <Parameter ID=\"1244\" Value=\"9\"/>\n"
+            << "    <Parameter ID=\"1248\" Value=\"1\"/>\n    <Parameter ID=\"1240\" Value=\"20\"/>\n"
+            << "    <Parameter ID=\"1237\" Value=\"258\"/>\n  </Group>\n";
+    }
     table << "</VantorParameters>\n";
   }
   if (plk) {
@@ -289,7 +297,7 @@ std::string build_cell(const std::filesystem::path& folder, unsigned axes, bool 
     map << "  <NcObject Type=\"ncAXIS\" Name=\"" << axis_name(i)
         << "\" InterfaceType=\"Powerlink\" InterfaceName=\"IF1\" NodeNumber=\"" << i + 1
         << "\" Channel=\"1\"" << (plk ? "" : " VantorSimulation=\"COMPLETE\"")
-        << " InitParameterModule=\"ipax\"" << (venc || fw ? " VantorParameterModule=\"venc\"" : "")
+        << " InitParameterModule=\"ipax\"" << (table_needed ? " VantorParameterModule=\"venc\"" : "")
         << " PLCopen_ModPos=\"" << kPeriod << ",1\"/>\n";
   }
   map << "</NcDeployment>\n";
@@ -368,11 +376,12 @@ void run_cell_bench(benchmark::State& state, bool plk) {
   const auto axes = static_cast<unsigned>(state.range(0));
   const bool venc = state.range(1) != 0;
   const bool fw = state.range(2) != 0;
+  const bool rc = state.range(3) != 0;
   char folder_template[] = "/tmp/moviq_cell_bench_XXXXXX";
   const char* made = mkdtemp(folder_template);
   if (made == nullptr) return state.SkipWithError("no scratch folder");
   const fs::path folder(made);
-  const std::string store = build_cell(folder, axes, venc, fw, plk);
+  const std::string store = build_cell(folder, axes, venc, fw, rc, plk);
   if (store.empty()) return state.SkipWithError("the cell does not build");
 
   const int64_t heap_before = g_in_use.load();
@@ -449,22 +458,24 @@ void BM_CompleteSimulationCell(benchmark::State& state) { run_cell_bench(state, 
 void BM_PowerlinkDriveCell(benchmark::State& state) { run_cell_bench(state, true); }
 
 // Second argument 1: every axis's virtual encoder in mode 1 as well; third
-// argument 1: every axis's field weakening by law 1.
+// argument 1: every axis's field weakening by law 1; fourth argument 1:
+// every axis's repetitive speed control.
 BENCHMARK(BM_CompleteSimulationCell)
-    ->ArgNames({"axes", "venc", "fw"})
-    ->Args({1, 0, 0})
-    ->Args({8, 0, 0})
-    ->Args({64, 0, 0})
-    ->Args({64, 1, 0})
-    ->Args({64, 0, 1})
+    ->ArgNames({"axes", "venc", "fw", "rc"})
+    ->Args({1, 0, 0, 0})
+    ->Args({8, 0, 0, 0})
+    ->Args({64, 0, 0, 0})
+    ->Args({64, 1, 0, 0})
+    ->Args({64, 0, 1, 0})
+    ->Args({64, 0, 0, 1})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_PowerlinkDriveCell)
-    ->ArgNames({"axes", "venc", "fw"})
-    ->Args({1, 0, 0})
-    ->Args({8, 0, 0})
-    ->Args({64, 0, 0})
+    ->ArgNames({"axes", "venc", "fw", "rc"})
+    ->Args({1, 0, 0, 0})
+    ->Args({8, 0, 0, 0})
+    ->Args({64, 0, 0, 0})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
