@@ -350,12 +350,16 @@ TEST_F(RcClosedLoop, APositionPeriodicLoadIsLearnedOverOneRevolution) {
   // rev/s, 15 ms) would amplify what it learns from pass to pass.
   ASSERT_EQ(err(id::rc_cutoff_freq, f32le(20.0f)), 0);
   ASSERT_EQ(err(id::rc_cmd, u16le(kStart)), 0);
-  // Set-up, 1.25 revolutions of learning and one of fade-in: 1.2 s.
-  trace(1.5f);
+  // The trace revolution by revolution: while it learns (set-up and 1.25
+  // revolutions) the error stays what the speed controller leaves; after
+  // the fade-in (one more revolution) it falls and stays down.
+  std::vector<float> per_rev;
+  for (int rev = 0; rev < 11; ++rev) per_rev.push_back(rms(trace(0.5f)));
   ASSERT_EQ(axis->rc.state, drv::kRcStateRunning);
-  trace(4.0f);  // and it stays so
-  const std::vector<float> learned = trace(0.5f);
-  EXPECT_LT(rms(learned), 0.05f * rms(alone)) << rms(learned) << " against " << rms(alone);
+  EXPECT_GT(per_rev[0], 0.8f * rms(alone));
+  for (size_t k = 4; k < per_rev.size(); ++k) EXPECT_LT(per_rev[k], 0.2f * rms(alone)) << "revolution " << k;
+  const float learned = per_rev.back();
+  EXPECT_LT(learned, 0.05f * rms(alone)) << learned << " against " << rms(alone);
   EXPECT_GT(std::fabs(axis->rc.output), 0.0f);
   EXPECT_EQ(axis->pctrl.state, drv::kPctrlActive);
 }
