@@ -258,6 +258,10 @@ void ctrl_motor_init() {
                                 parid_row_f32(parid::id::inverter_rated_current)) * kSqrt2;
   c.max_current = std::min(parid_row_f32(parid::id::motor_peak_current),
                            parid_row_f32(parid::id::inverter_peak_current)) * kSqrt2;
+  // The d-current set value (flux control, field weakening) may take the
+  // whole peak current; its limit was otherwise never set, and 0 kept every
+  // d current out of the current loop.
+  c.d_current_limit = c.max_current;
   if (parid_row_u16(parid::id::motor_type) == kMotorTypeInduction) {
     motor_init_im(c);
   } else {
