@@ -15,8 +15,11 @@
 
 namespace drv {
 
-// Stand-in value space in each axis record and in the module.
-inline constexpr uint32_t kAxisStandinStoreSize = 4608;
+// Stand-in value space in each axis record and in the module. The axis
+// store only shrinks as modules take their rows over; it holds what the
+// rows still without their module take, with some room (the drive's start
+// fails when they do not fit, see standin_place_rows).
+inline constexpr uint32_t kAxisStandinStoreSize = 1024;
 inline constexpr uint32_t kModuleStandinStoreSize = 1024;
 
 struct ParIdStandinStore {
