@@ -248,6 +248,8 @@ TEST_F(Flux, Law4FollowsItsSourceAndTheOffsetVoltageLimitsUq) {
   // reserve, which therefore limits.
   const float u = ir().volt_util * axis->udc.filtered;
   EXPECT_NEAR(f().uq_limit, std::max(u, 5.0f + ir().emf_const * 30.0f), 1e-3f);
+  EXPECT_NEAR(ir().emf_const, (1.0f + 2.0f / f().demag) * c().flux, 1e-5f * c().flux);
+  EXPECT_NEAR(c().q_current_limit, std::sqrt(c().max_current * c().max_current - 4.0f), 1e-4f);
   ASSERT_EQ(err(id::flux_set_magnetizing_current, f32le(-1.0f)), 0);
   drv::get_flux_sm();
   EXPECT_FLOAT_EQ(c().flux_output, -1.0f);

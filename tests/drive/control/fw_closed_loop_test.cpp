@@ -138,10 +138,13 @@ TEST_P(FieldWeakeningSteady, Law1HoldsTheVoltageReserveWithTheDCurrentOfTheVolta
   EXPECT_LT(expected, -1.0);  // the motor is field-weakened
   EXPECT_GT(expected, kLower);  // and not at the lower limit
   EXPECT_NEAR(id_act, expected, 0.1);
-  // The d current is the law's, and the q current keeps beside it what the
-  // peak current allows.
+  // The d current is the law's; the EMF factor, the q-voltage limit and the
+  // q current's share of the peak current follow from it.
+  const float isd = c.flux_output;
   EXPECT_NEAR(c.isd, id_act, 0.1);
-  EXPECT_NEAR(c.q_current_limit, std::sqrt(c.max_current * c.max_current - c.flux_output * c.flux_output), 1e-3);
+  EXPECT_NEAR(r.emf_const, (1.0f - isd / f.demag) * c.flux, 1e-5f * c.flux);
+  EXPECT_NEAR(f.uq_limit, std::sqrt(r.umax * r.umax - r.usd * r.usd), 1.0f);
+  EXPECT_NEAR(c.q_current_limit, std::sqrt(c.max_current * c.max_current - isd * isd), 1e-3);
   EXPECT_LT(lag, drvtest::cell::kLagWarning);
   EXPECT_TRUE(fifo_errors().empty());
 }
