@@ -153,8 +153,9 @@ TEST_F(Flux, SynchronousMotorModes) {
     uint32_t mode;
     uint16_t error;
   };
-  for (const Case k : {Case{1, 0}, Case{2, 0}, Case{4, 0}, Case{32, 0}, Case{35, 0}, Case{37, 0}, Case{3, 1002},
-                       Case{5, 1002}, Case{6, 1002}, Case{7, 1002}, Case{38, 1002}, Case{0, 0}}) {
+  for (const Case k : {Case{1, 0}, Case{2, 0}, Case{4, 0}, Case{32, 0}, Case{33, 0}, Case{34, 0}, Case{35, 0},
+                       Case{36, 0}, Case{37, 0}, Case{3, 1002}, Case{5, 1002}, Case{6, 1002}, Case{7, 1002},
+                       Case{38, 1002}, Case{0, 0}}) {
     const uint32_t before = f().mode;
     EXPECT_EQ(err(id::flux_mode, u32le(k.mode)), k.error) << k.mode;
     EXPECT_EQ(f().mode, k.error == 0 ? k.mode : before) << k.mode;
