@@ -21,6 +21,7 @@
 #include "drive/control/mtpc.h"
 #include "drive/control/ireg.h"
 #include "drive/control/isq_filter.h"
+#include "drive/control/isq_ripple.h"
 #include "drive/control/load_sim.h"
 #include "drive/control/motor/motor_data.h"
 #include "drive/control/rc_ctrl.h"
@@ -186,6 +187,7 @@ struct DrvAxisRecord {
   PbcRecord pbc;                   // the pitch error and backlash compensation
   SigGenState siggen;              // the signal generator
   PidentState pident;              // the parameter identification
+  IsqRipple isq_ripple;            // the torque-ripple measurement and compensation
   MasterChannels netcpl;           // the master channels of the network coupling
   ParSequRecord parseq;            // the parameter sequences and their runners
   DrvTraceRecord trace;            // the drive trace and its 32 KiB ring

@@ -4,6 +4,7 @@
 #include "drive/control/ctrl_state.h"
 #include "drive/control/dc_bus.h"
 #include "drive/control/ireg.h"
+#include "drive/control/isq_ripple.h"
 #include "drive/control/motor/motor_data.h"
 #include "drive/control/observer.h"
 #include "drive/control/power_meter.h"
@@ -62,6 +63,7 @@ void init_bsys() {
   init_signalgen();
   init_msg_first();
   init_pident_first();
+  init_isq_ripple_first();
   init_slfoc_first();
   init_tctrl_first();
   init_tlim_first();

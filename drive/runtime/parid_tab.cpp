@@ -16,6 +16,7 @@
 #include "drive/control/ireg.h"
 #include "drive/control/temp_model.h"
 #include "drive/control/isq_filter.h"
+#include "drive/control/isq_ripple.h"
 #include "drive/control/load_sim.h"
 #include "drive/control/motor/motor_data.h"
 #include "drive/control/pwm.h"
@@ -61,7 +62,7 @@ uint16_t init_parid_tab() {
         ctrl_bindings(), sctrl_bindings(), ireg_bindings(), flux_bindings(), pwm_bindings(), motor_bindings(), pctrl_bindings(), stop_ramp_bindings(), vax_bindings(),
         udc_bindings(), load_sim_bindings(), tctrans_bindings(), tlim_bindings(), isq_filter_bindings(),
         brake_bindings(), temp_bindings(), temp_motor_bindings(), bleeder_bindings(), pctrl_ff_bindings(), dig_in_bindings(), homing_bindings(),
-        io_eprom_bindings(), cam_data_bindings(), camaut_bindings(), siggen_bindings(), pident_bindings(),
+        io_eprom_bindings(), cam_data_bindings(), camaut_bindings(), siggen_bindings(), pident_bindings(), isq_ripple_bindings(),
         master_channel_bindings(), par_sequ_bindings(), drv_trace_bindings()}) {
     if (parid_tab_attach(tab, bindings).has_value()) return 1;
     for (const ParIdBinding& b : bindings) bound[b.parid] = true;

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "drive/control/ctrl_state.h"
 #include "drive/motion/pctrl.h"
@@ -50,9 +51,11 @@ inline constexpr float kLagStop = 500.0f;     // units, ParID 98
 
 class ClosedLoopDrive : public EncoderDrive {
  protected:
+  // The nodes of the started drive; the closed loop is set up on the first.
+  virtual std::vector<std::vector<uint16_t>> node_numbers() const { return {{1}}; }
   void SetUp() override {
     namespace id = parid::id;
-    start({{1}}, cell::kCycleUs);
+    start(node_numbers(), cell::kCycleUs);
     ASSERT_EQ(drv::tc_cycle_time, 0.0004f);
     drv::ctrl_init_sim_on();
     // The simulated power stage's currents, as the drive's start-up takes

@@ -7,6 +7,7 @@
 #include "drive/control/dc_bus.h"
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/ireg.h"
+#include "drive/control/isq_ripple.h"
 #include "drive/control/motor/motor_data.h"
 #include "drive/control/observer.h"
 #include "drive/control/power_meter.h"
@@ -164,6 +165,7 @@ RECORDING_STEP(init_temp_ax_first)
 RECORDING_STEP(init_signalgen)
 RECORDING_STEP(init_msg_first)
 RECORDING_STEP(init_pident_first)
+RECORDING_STEP(init_isq_ripple_first)
 RECORDING_STEP(init_slfoc_first)
 RECORDING_STEP(init_tctrl_first)
 RECORDING_STEP(init_tlim_first)
