@@ -29,6 +29,7 @@
 #include "drive/control/temp_model.h"
 #include "drive/control/torque.h"
 #include "drive/ident/pident.h"
+#include "drive/ident/pienc.h"
 #include "drive/ident/siggen.h"
 #include "drive/motion/cam/cam_data.h"
 #include "drive/motion/cam/camaut.h"
@@ -188,6 +189,7 @@ struct DrvAxisRecord {
   SigGenState siggen;              // the signal generator
   PidentState pident;              // the parameter identification
   IsqRipple isq_ripple;            // the torque-ripple measurement and compensation
+  PiencGen pienc;                  // the encoder compensation table's generator
   MasterChannels netcpl;           // the master channels of the network coupling
   ParSequRecord parseq;            // the parameter sequences and their runners
   DrvTraceRecord trace;            // the drive trace and its 32 KiB ring

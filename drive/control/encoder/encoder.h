@@ -248,6 +248,14 @@ struct EncoderInterface {
   // largest current of their identification (A amplitude, ParID 1234).
   float comp_par[4];
   float comp_id_current_max;
+  // Position-error compensation over one signal period (drive/ident/pienc.h).
+  uint16_t comp_mode;       // ParID 1173: bit 0 table valid and correction on, bit 2 an option
+  uint8_t unused_comp[2];
+  int32_t comp_idx;         // ParID 1174: the harmonic term 0..4 that 1175..1177 address
+  float comp_readback[3];   // ParIDs 1175..1177 as last read
+  float* comp_coef;         // 5 rows of {f, A, B}; null until an index is written
+  float* comp_table;        // 1024 corrections, null while none is built
+  float* comp_slope;        // 1024 slopes between them
 };
 static_assert(offsetof(EncoderInterface, act_frac) == offsetof(EncoderInterface, act_int) + 4);
 static_assert(offsetof(EncoderInterface, filt_frac) == offsetof(EncoderInterface, filt_int) + 4);
