@@ -31,6 +31,7 @@
 #include "drive/ident/pident.h"
 #include "drive/ident/pienc.h"
 #include "drive/ident/siggen.h"
+#include "drive/ident/typeplate.h"
 #include "drive/motion/cam/cam_data.h"
 #include "drive/motion/cam/camaut.h"
 #include "drive/motion/homing.h"
@@ -190,6 +191,7 @@ struct DrvAxisRecord {
   PidentState pident;              // the parameter identification
   IsqRipple isq_ripple;            // the torque-ripple measurement and compensation
   PiencGen pienc;                  // the encoder compensation table's generator
+  PimotTypePlate pimot;            // the type-plate values and the motor identification's status
   MasterChannels netcpl;           // the master channels of the network coupling
   ParSequRecord parseq;            // the parameter sequences and their runners
   DrvTraceRecord trace;            // the drive trace and its 32 KiB ring

@@ -25,6 +25,7 @@
 #include "drive/control/torque.h"
 #include "drive/ident/pident.h"
 #include "drive/ident/siggen.h"
+#include "drive/ident/typeplate.h"
 #include "drive/motion/act_pos.h"
 #include "drive/motion/cam/cam_data.h"
 #include "drive/motion/cam/camaut.h"
@@ -63,6 +64,7 @@ uint16_t init_parid_tab() {
         udc_bindings(), load_sim_bindings(), tctrans_bindings(), tlim_bindings(), isq_filter_bindings(),
         brake_bindings(), temp_bindings(), temp_motor_bindings(), bleeder_bindings(), pctrl_ff_bindings(), dig_in_bindings(), homing_bindings(),
         io_eprom_bindings(), cam_data_bindings(), camaut_bindings(), siggen_bindings(), pident_bindings(), isq_ripple_bindings(),
+        typeplate_bindings(),
         master_channel_bindings(), par_sequ_bindings(), drv_trace_bindings()}) {
     if (parid_tab_attach(tab, bindings).has_value()) return 1;
     for (const ParIdBinding& b : bindings) bound[b.parid] = true;

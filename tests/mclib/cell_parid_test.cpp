@@ -68,16 +68,6 @@ class CellParId : public fixtures::LibraryCellTest {
     ASSERT_NE(app_.info, nullptr);
     app_.axis = axis_;
   }
-  // Runs a block of the program until it ends: its ErrorID, 0 when Done.
-  template <class Block>
-  uint16_t run_block(Block& b) {
-    b.Execute = 1;
-    EXPECT_TRUE(run_until([&b] { return b.Done || b.Error; }));
-    const uint16_t result = b.Error ? b.ErrorID : 0;
-    b.Execute = 0;
-    EXPECT_TRUE(run_until([&b] { return !b.Done && !b.Error && !b.Busy; }));
-    return result;
-  }
   // How often an error number stands in the axis's error list (for the
   // ParID `par_id`, or any).
   uint32_t listed(uint16_t error, int32_t par_id = -1) const {

@@ -97,6 +97,16 @@ class LibraryCellTest : public ::testing::Test {
     ASSERT_EQ(hm.ErrorID, 0);
     hm.Execute = 0;
   }
+  // Runs an execute-driven block of the program until it ends: its ErrorID, 0 when Done.
+  template <class Block>
+  uint16_t run_block(Block& b) {
+    b.Execute = 1;
+    EXPECT_TRUE(run_until([&b] { return b.Done || b.Error; }));
+    const uint16_t result = b.Error ? b.ErrorID : 0;
+    b.Execute = 0;
+    EXPECT_TRUE(run_until([&b] { return !b.Done && !b.Error && !b.Busy; }));
+    return result;
+  }
   bool run_until(const std::function<bool()>& done, uint64_t limit_us = 2000000) {
     return controller_->run_until(done, limit_us);
   }

@@ -95,11 +95,12 @@ struct MotorData {
   uint16_t missing_count;
   uint8_t bin_loading;         // a binary motor table is being loaded into this record
   uint8_t simulation;          // the record describes the simulated motor
+  float leakage;               // total leakage coefficient of an induction motor (type-plate calculation)
 };
 static_assert(offsetof(MotorData, pole_pairs) == 56);
 static_assert(offsetof(MotorData, tempsens_par) == 168);
 static_assert(offsetof(MotorData, commutation_offset) == 276);
-static_assert(sizeof(MotorData) == 312);
+static_assert(sizeof(MotorData) == 316);
 
 // What an axis keeps of its motor data.
 struct MotorRecord {

@@ -18,6 +18,7 @@
 
 #include "closed_loop_drive.h"
 #include "drive/ident/siggen.h"
+#include "drive/ident/typeplate.h"
 #include "drive/motion/pctrl.h"
 
 namespace {
@@ -97,10 +98,10 @@ const StartCase kStartCases[] = {
     {"Mode10Sub24", false, 10, 24, drv::kErrOutsideRange, id::ident_speed, kFailed},
     // The runs of modules not built yet.
     {"MotorIdentification", false, 1, 0, kNotSupported, 0, kFailed},
-    {"TypePlate", false, 2, 0, kNotSupported, 0, kFailed},
+    {"TypePlateNotGiven", false, 2, 0, drv::kErrIdentParMissing, id::ident_motor_type, kFailed},
     {"InverterCharacteristic", false, 3, 0, kNotSupported, 0, kFailed},
     {"Mode10Sub10", false, 10, 10, kNotSupported, 0, kFailed},
-    {"Mode10Sub11", false, 10, 11, kNotSupported, 0, kFailed},
+    {"Mode10Sub11TypePlateNotGiven", false, 10, 11, drv::kErrIdentParMissing, id::ident_motor_type, kFailed},
     {"Mode10Sub12", false, 10, 12, kNotSupported, 0, kFailed},
     {"Mode10Sub30", false, 10, 30, kNotSupported, 0, kFailed},
     {"Mode10Sub34", false, 10, 34, kNotSupported, 0, kFailed},
