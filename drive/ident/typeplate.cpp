@@ -277,8 +277,27 @@ int32_t pimot_calc_init() {
     return 0;
   }
   t.saved = active();
-  if (glax->background_hook == &drv_empty_fct) glax->background_hook = &pimot_calculation;
+  if (glax->background_hook == &drv_empty_fct) {
+    glax->background_hook = &pimot_calculation;
+  } else {
+    // Another calculation of the axis holds the slot: the run waits for it
+    // rather than never being calculated.
+    enter_cycfct_el(&t.wait_el, &pimot_calc_wait, nullptr);
+  }
   return 1;
+}
+
+void pimot_calc_wait(void*) {
+  PimotTypePlate& t = tp();
+  if (pi_check_abort() != 0) {
+    delete_cycfct_el(&t.wait_el);
+    t.status &= ~kPimotActive;
+    pi_end_fct();
+    return;
+  }
+  if (glax->background_hook != &drv_empty_fct) return;
+  delete_cycfct_el(&t.wait_el);
+  glax->background_hook = &pimot_calculation;
 }
 
 void pimot_calculation() {

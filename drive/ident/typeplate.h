@@ -16,6 +16,7 @@
 #include <span>
 
 #include "drive/control/motor/motor_data.h"
+#include "drive/runtime/fb/cycfct_list.h"
 #include "parid/drive_table.h"
 
 namespace drv {
@@ -90,6 +91,7 @@ struct PimotTypePlate {
   float mutual_ind_reduced;  // ParID 971 (result), %
   float d_axis_ind;          // ParID 1282 (result), H
   MotorData saved;           // the motor data at the start of the run
+  CycFctEl wait_el;          // the stand-alone run waiting for the background slot
 };
 
 // Write handler of the type-plate ParIDs: a value in range is stored and
@@ -103,6 +105,9 @@ uint16_t pi_check_motor_para();
 int32_t pimot_typeplate_calc();
 // The stand-alone run's background calculation.
 void pimot_calculation();
+// The stand-alone run while another calculation holds the background slot:
+// enters the calculation once the slot is free, ends the run on an abort.
+void pimot_calc_wait(void* argument);
 // The motor identification's background calculation of its first method.
 void pimot_calc();
 

@@ -220,6 +220,37 @@ TEST_P(TypePlateFails, TheOldMotorStaysAndTheRunEndsWith10100) {
 INSTANTIATE_TEST_SUITE_P(Impossible, TypePlateFails, ::testing::ValuesIn(kFailCases),
                          [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
 
+// Another calculation holds the background slot: the run waits for it, and
+// an abort ends it there.
+void other_calculation() {}
+
+TEST_F(TypePlate, ARunWaitsForTheBackgroundSlot) {
+  ASSERT_NO_FATAL_FAILURE(give(kRunCases[3].given));
+  axis->background_hook = &other_calculation;
+  ASSERT_EQ(start().error(), 0);
+  for (int i = 0; i < 5; ++i) cycle();
+  EXPECT_EQ(axis->background_hook, &other_calculation);
+  EXPECT_EQ(read_u32(id::ident_state), 1u);
+  axis->background_hook = &drv::drv_empty_fct;
+  cycle();
+  ASSERT_EQ(axis->background_hook, &drv::pimot_calculation);
+  background();
+  EXPECT_EQ(value(id::ident_quality), 100.0);
+  EXPECT_EQ(read_u32(id::ident_state), 0u);
+
+  axis->background_hook = &other_calculation;
+  ASSERT_EQ(start().error(), 0);
+  cycle();
+  ASSERT_EQ(err(id::ident_cmd, u16le(drv::kPidentCmdAbort)), 0);
+  cycle();
+  EXPECT_EQ(read_u32(id::ident_state), 0u);
+  EXPECT_EQ(read_u32(id::ident_motor_status), 0u);
+  EXPECT_EQ(axis->background_hook, &other_calculation);
+  EXPECT_EQ(axis->pimot.wait_el.function, nullptr);
+  EXPECT_FALSE(has(fifo_errors(), drv::kErrIdentQuality));
+  axis->background_hook = &drv::drv_empty_fct;
+}
+
 // ---- missing values ----
 
 // Each line gives one value more; the start names the first one missing
