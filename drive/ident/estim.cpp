@@ -166,16 +166,17 @@ void pilti(Matrix y, Matrix f, Matrix b, Matrix c, Matrix u, Matrix x0) {
 
 namespace {
 
-// The cost of theta without the gradient; false after error bit 0x4000000.
+// The cost of theta without the gradient; false after error bit 0x4000000
+// (a failure, or a cost that is not a finite number).
 bool trial_cost(float* q, Matrix h, Matrix g, Matrix theta) {
   int32_t ok = 0;
   fct_get_QgH(q, h, g, theta, 0, &ok);
-  if (ok == 0) {
+  if (ok == 0 || !std::isfinite(*q)) {
     pi().error_bits |= kPidentErrCost;
     return false;
   }
-  // A cost that is negative or no number counts as the largest cost.
-  if (!(*q >= 0.0f) || !std::isfinite(*q)) *q = FLT_MAX;
+  // A negative cost counts as the largest cost.
+  if (*q < 0.0f) *q = FLT_MAX;
   return true;
 }
 

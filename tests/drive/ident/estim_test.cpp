@@ -12,6 +12,7 @@
 #include <complex>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -346,6 +347,12 @@ void slow(float* q, Matrix h, Matrix g, Matrix theta, int32_t flag, int32_t* ok)
   *ok = 1;
 }
 
+// The cost of `flat`, but no number for every trial.
+void nan_trials(float* q, Matrix h, Matrix g, Matrix theta, int32_t flag, int32_t* ok) {
+  flat(q, h, g, theta, flag, ok);
+  if (flag == 0) *q = std::numeric_limits<float>::quiet_NaN();
+}
+
 // Negative beyond theta 5, 9 below it.
 void negative_far(float* q, Matrix, Matrix, Matrix theta, int32_t, int32_t* ok) {
   ++g_cost.trials;
@@ -495,10 +502,12 @@ TEST_F(Optim, FailuresSetTheirErrorBits) {
     int fail_at;       // the failing cost call
     double h;          // the proposal's curvature
     uint32_t bits;
+    drv::OptiCostFct cost = &flat;
   };
   const Case cases[] = {
       {"the gradient call", 1, 1.0, drv::kPidentErrCost},
       {"a trial", 2, 1.0, drv::kPidentErrCost | drv::kPidentErrLineSearch},
+      {"a trial that is no number", 0, 1.0, drv::kPidentErrCost | drv::kPidentErrLineSearch, &nan_trials},
       {"a singular step", 0, 0.0, drv::kPidentErrLineSearch | drv::kMathSingular},
   };
   for (const Case& c : cases) {
@@ -509,7 +518,7 @@ TEST_F(Optim, FailuresSetTheirErrorBits) {
     g_cost.h = c.h;
     g_cost.fail_at = c.fail_at;
     axis->pident.error_bits = 0;
-    const Outcome o = optimise(&flat, {3.0f}, 10, 0.1f, 0);
+    const Outcome o = optimise(c.cost, {3.0f}, 10, 0.1f, 0);
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.error_bits, c.bits);
     EXPECT_EQ(o.theta, V{3.0f});
