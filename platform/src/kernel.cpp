@@ -164,6 +164,8 @@ void Kernel::switch_point_locked(bool yield) {
 
 uint16_t Kernel::block_locked(Task* task, WaitKind kind, uint32_t object, uint64_t wake_at) {
   task->state = TaskState::blocked;
+  ++blocked_by_kind_[static_cast<size_t>(kind)];
+  next_wake_ = std::min(next_wake_, wake_at);
   task->wait = kind;
   task->wait_object = object;
   task->wait_seq = ++seq_;
@@ -174,6 +176,7 @@ uint16_t Kernel::block_locked(Task* task, WaitKind kind, uint32_t object, uint64
 }
 
 void Kernel::make_ready_locked(Task* task, uint16_t result) {
+  if (task->state == TaskState::blocked) --blocked_by_kind_[static_cast<size_t>(task->wait)];
   task->state = TaskState::ready;
   task->wait = WaitKind::none;
   task->wake_at = kNever;
@@ -188,38 +191,47 @@ uint64_t Kernel::deadline_locked(uint32_t timeout_ticks) const {
 
 Task* Kernel::first_waiter_locked(WaitKind kind, uint32_t object) {
   Task* best = nullptr;
-  for (auto& [id, t] : tasks_) {
+  if (blocked_by_kind_[static_cast<size_t>(kind)] == 0) return nullptr;
+  for (Task* t : task_order_) {
     if (t->state != TaskState::blocked || t->wait != kind || t->wait_object != object) continue;
     if (best == nullptr || t->priority > best->priority ||
         (t->priority == best->priority && t->wait_seq < best->wait_seq)) {
-      best = t.get();
+      best = t;
     }
   }
   return best;
 }
 
 void Kernel::wake_all_waiters_locked(WaitKind kind, uint32_t object, uint16_t result) {
-  for (auto& [id, t] : tasks_) {
+  if (blocked_by_kind_[static_cast<size_t>(kind)] == 0) return;
+  for (Task* t : task_order_) {
     if (t->state == TaskState::blocked && t->wait == kind && t->wait_object == object) {
-      make_ready_locked(t.get(), result);
+      make_ready_locked(t, result);
     }
   }
 }
 
 void Kernel::release_timers_locked() {
-  for (auto& [id, t] : tasks_) {
-    if (t->state != TaskState::blocked || t->wake_at > now_) continue;
-    make_ready_locked(t.get(), t->wait == WaitKind::sleep ? RTK_OK : RTK_ERR_TIMEOUT);
+  if (now_ < next_wake_) return;
+  uint64_t next = kNever;
+  for (Task* t : task_order_) {
+    if (t->state != TaskState::blocked) continue;
+    if (t->wake_at > now_) {
+      next = std::min(next, t->wake_at);
+      continue;
+    }
+    make_ready_locked(t, t->wait == WaitKind::sleep ? RTK_OK : RTK_ERR_TIMEOUT);
   }
+  next_wake_ = next;
 }
 
 Task* Kernel::pick_locked() {
   Task* best = nullptr;
-  for (auto& [id, t] : tasks_) {
+  for (Task* t : task_order_) {
     if (t->state != TaskState::ready) continue;
     if (best == nullptr || t->priority > best->priority ||
         (t->priority == best->priority && t->ready_seq < best->ready_seq)) {
-      best = t.get();
+      best = t;
     }
   }
   return best;
@@ -227,7 +239,7 @@ Task* Kernel::pick_locked() {
 
 uint64_t Kernel::earliest_wake_locked() {
   uint64_t t = kNever;
-  for (auto& [id, task] : tasks_) {
+  for (Task* task : task_order_) {
     if (task->state == TaskState::blocked) t = std::min(t, task->wake_at);
   }
   return t;
@@ -326,6 +338,9 @@ uint16_t Kernel::create_task_locked(const char* name, uint32_t priority, RtkTask
   task->has_thread = true;
   if (booted_) make_ready_locked(task.get(), RTK_OK);
   *ident = task->ident;
+  task_order_.insert(std::upper_bound(task_order_.begin(), task_order_.end(), task->ident,
+                                      [](RTK_IDENT id, const Task* t) { return id < t->ident; }),
+                     task.get());
   tasks_[task->ident] = std::move(task);
   return RTK_OK;
 }
@@ -355,6 +370,7 @@ uint16_t Kernel::delete_task(RTK_IDENT ident) {
     unlock();
     std::longjmp(t->exit_jump, 1);
   }
+  if (t->state == TaskState::blocked) --blocked_by_kind_[static_cast<size_t>(t->wait)];
   t->state = TaskState::dead;
   t->wait = WaitKind::none;
   pthread_cond_signal(&t->cv);

@@ -155,6 +155,8 @@ class RunFolder {
   RunFolder& operator=(const RunFolder&) = delete;
   // The folder, made on first use; empty when it cannot be made.
   const std::string& path();
+  // The first copy made in the folder of each library, by the library.
+  std::map<std::string, std::string> first_copies;
 
  private:
   std::string path_;
@@ -332,6 +334,13 @@ class Kernel {
   bool done_held_ = false;
 
   std::map<RTK_IDENT, std::unique_ptr<Task>> tasks_;
+  // The scheduler's walks: the tasks of tasks_ in its order (by identifier),
+  // dead ones included, as a flat list; the tasks blocked per wait kind; and
+  // a time no blocked task's wake-up lies before, so that a dispatch with no
+  // timer due and a release with no waiter do not walk every task.
+  std::vector<Task*> task_order_;
+  std::array<uint32_t, 6> blocked_by_kind_{};
+  uint64_t next_wake_ = kNever;
   std::array<std::unique_ptr<TaskClass>, OZ_TASKCLASS_COUNT + 1> classes_{};
   std::map<uint32_t, std::unique_ptr<Program>> programs_;
   std::vector<Module> modules_;

@@ -281,28 +281,41 @@ PlkNode* PlkState::node(uint32_t bus, uint32_t number) {
   return it == i->nodes.end() ? nullptr : &it->second;
 }
 
+const std::vector<PlkCyclicEntry*>& PlkState::entries_of(uint32_t task_class) {
+  if (entries_changed) {
+    // Nodes never move within their interface's map, but the interfaces
+    // may have moved when one was added.
+    for (std::vector<PlkCyclicEntry*>& list : class_entries) list.clear();
+    for (auto& [handle, e] : cyclic) {
+      const bool node_entry = e.kind == PlkEntryKind::input || e.kind == PlkEntryKind::output;
+      e.at = node_entry ? node(e.bus, e.node) : nullptr;
+      if (e.task_class < class_entries.size()) class_entries[e.task_class].push_back(&e);
+    }
+    entries_changed = false;
+  }
+  return class_entries[task_class < class_entries.size() ? task_class : 0];
+}
+
 PlkState& plk_state_locked(Kernel* k) { return k->plk; }
 
 void plk_cycle_start_locked(Kernel* k, uint32_t task_class) {
   PlkState& st = plk_state_locked(k);
-  for (auto& [handle, e] : st.cyclic) {
-    if (e.task_class != task_class) continue;
-    switch (e.kind) {
+  for (PlkCyclicEntry* e : st.entries_of(task_class)) {
+    switch (e->kind) {
       case PlkEntryKind::system_time: {
         const uint32_t now = k->usec_counter();
-        std::memcpy(e.buffer, &now, sizeof now);
+        std::memcpy(e->buffer, &now, sizeof now);
         break;
       }
       case PlkEntryKind::net_time: {
-        const PlkInterface* i = st.interface_by_bus(e.bus);
+        const PlkInterface* i = st.interface_by_bus(e->bus);
         if (i == nullptr) break;
         const uint32_t t = plk::network_time(k, *i);
-        std::memcpy(e.buffer, &t, sizeof t);
+        std::memcpy(e->buffer, &t, sizeof t);
         break;
       }
       case PlkEntryKind::input: {
-        const PlkNode* n = st.node(e.bus, e.node);
-        if (n != nullptr) std::memcpy(e.buffer, n->input.data() + e.offset, e.length);
+        if (e->at != nullptr) std::memcpy(e->buffer, e->at->input.data() + e->offset, e->length);
         break;
       }
       case PlkEntryKind::output:
@@ -381,10 +394,10 @@ bool set_plk_device_power(uint32_t bus, uint32_t node, bool on) {
 
 void plk_cycle_end_locked(Kernel* k, uint32_t task_class) {
   PlkState& st = plk_state_locked(k);
-  for (auto& [handle, e] : st.cyclic) {
-    if (e.task_class != task_class || e.kind != PlkEntryKind::output) continue;
-    PlkNode* n = st.node(e.bus, e.node);
-    if (n != nullptr) std::memcpy(n->output.data() + e.offset, e.buffer, e.length);
+  for (PlkCyclicEntry* e : st.entries_of(task_class)) {
+    if (e->kind == PlkEntryKind::output && e->at != nullptr) {
+      std::memcpy(e->at->output.data() + e->offset, e->buffer, e->length);
+    }
   }
   // The broadcast frame leaves with the interface's cycle.
   PlkInterface* i = st.interface_by_bus(task_class);
@@ -409,6 +422,7 @@ bool add_plk_interface(const PlkInterfaceConfig& config) {
   i.script_start_us = k->now();
   plk::build_nodes(&i, k->now());
   st.interfaces.push_back(std::move(i));
+  st.entries_changed = true;
   return true;
 }
 
@@ -488,6 +502,7 @@ uint16_t plCECreate(const char* name, void* buffer, uint32_t task_class, uint32_
   e.buffer = static_cast<uint8_t*>(buffer);
   const uint32_t h = oz::plk::take_handle(st);
   st.cyclic.emplace(h, std::move(e));
+  st.entries_changed = true;
   *handle = h;
   return PLK_OK;
 }
@@ -496,7 +511,10 @@ uint16_t plCEDelete(uint32_t handle) {
   Kernel* k = Kernel::instance();
   if (k == nullptr) return PLK_ERR_HANDLE;
   KernelGuard g(k);
-  return oz::plk_state_locked(k).cyclic.erase(handle) == 1 ? PLK_OK : PLK_ERR_HANDLE;
+  PlkState& st = oz::plk_state_locked(k);
+  if (st.cyclic.erase(handle) != 1) return PLK_ERR_HANDLE;
+  st.entries_changed = true;
+  return PLK_OK;
 }
 
 uint16_t plState(uint32_t ident) {

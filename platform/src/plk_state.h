@@ -3,6 +3,7 @@
 // header, so that the kernel can own it as a member.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "oz/plk.h"
+#include "oz/taskclass.h"
 
 namespace oz {
 
@@ -56,6 +58,7 @@ struct PlkCyclicEntry {
   uint32_t node = 0;
   uint32_t offset = 0;  // image offset of input / output entries
   uint32_t length = 4;  // bytes the buffer takes
+  PlkNode* at = nullptr;  // the node of an input / output entry (PlkState::entries_of)
 };
 
 // An answer on its way to a channel: readable from `due_us` on.
@@ -80,10 +83,16 @@ struct PlkState {
   std::map<uint32_t, PlkAcycChannel> acyclic;  // by handle
   std::set<uint32_t> withheld_actions;         // plAction codes answered as not offered
   uint32_t next_handle = 1;                    // cyclic and acyclic handles, never 0
+  // The cyclic entries of each task class in handle order, with their
+  // nodes, which the cycle copies walk; made anew on the first cycle after
+  // an entry or an interface was added or deleted (`entries_changed`).
+  std::array<std::vector<PlkCyclicEntry*>, OZ_TASKCLASS_COUNT + 1> class_entries;
+  bool entries_changed = true;
 
   PlkInterface* interface_by_name(const std::string& name);
   PlkInterface* interface_by_bus(uint32_t bus);
   PlkNode* node(uint32_t bus, uint32_t node);
+  const std::vector<PlkCyclicEntry*>& entries_of(uint32_t task_class);
   bool node_configured(uint32_t bus, uint32_t node) { return this->node(bus, node) != nullptr; }
 };
 
