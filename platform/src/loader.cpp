@@ -1,12 +1,17 @@
 // Code modules: shared objects loaded into the controller, one load per
 // module, so that a copied module has globals of its own.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <vector>
 
 #include "kernel.h"
 #include "oz/modstore.h"
@@ -41,11 +46,52 @@ int find_code(struct dl_phdr_info* info, size_t, void* data) {
   return 1;
 }
 
+struct SegmentShare {
+  const char* path;  // the loaded copy
+  int source = -1;   // an earlier copy of the same file
+};
+
+// Maps the read-only segments (code, constants) of the loaded copy at
+// `path` from the earlier copy `source` in place, where the bytes are the
+// same: the copies of one library then run on the same physical pages, as
+// the loads of one file in separate processes do, and many copies do not
+// crowd the caches. The writable segment (globals, the loader's
+// relocations) stays the copy's own.
+int share_segments(struct dl_phdr_info* info, size_t, void* data) {
+  const SegmentShare* s = static_cast<const SegmentShare*>(data);
+  if (info->dlpi_name == nullptr || std::strcmp(info->dlpi_name, s->path) != 0) return 0;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  // The headers lie in a segment that is mapped anew below.
+  const std::vector<ElfW(Phdr)> headers(info->dlpi_phdr, info->dlpi_phdr + info->dlpi_phnum);
+  for (const ElfW(Phdr)& ph : headers) {
+    if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) != 0 || ph.p_filesz == 0 ||
+        ph.p_memsz != ph.p_filesz) {
+      continue;
+    }
+    const uintptr_t at = info->dlpi_addr + ph.p_vaddr;
+    if ((at & (page - 1)) != (ph.p_offset & (page - 1))) continue;
+    const uintptr_t start = at & ~(page - 1);
+    const off_t offset = static_cast<off_t>(ph.p_offset & ~(page - 1));
+    const size_t length = at + ph.p_filesz - start;
+    void* probe = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, s->source, offset);
+    if (probe == MAP_FAILED) continue;
+    const bool same = std::memcmp(probe, reinterpret_cast<const void*>(start), length) == 0;
+    munmap(probe, length);
+    if (!same) continue;
+    const int prot = (ph.p_flags & PF_X) != 0 ? PROT_READ | PROT_EXEC : PROT_READ;
+    mmap(reinterpret_cast<void*>(start), length, prot, MAP_PRIVATE | MAP_FIXED, s->source, offset);
+  }
+  return 1;
+}
+
 // A fresh copy of `library` in `folder` (a new file for every load, which
 // the dynamic loader then maps anew, with its own globals), opened: the
-// handle and *copy, or null with *error.
+// handle and *copy, or null with *error. `first_copies` names the first
+// copy of each library in the folder, whose read-only pages the later
+// copies share.
 void* open_copy(const std::string& folder, const std::string& library, const std::string& tail,
-                std::string* copy, std::string* error) {
+                std::map<std::string, std::string>& first_copies, std::string* copy,
+                std::string* error) {
   static uint32_t loads = 0;
   *copy = folder + "/" + std::to_string(++loads) + "-" + tail;
   std::error_code ec;
@@ -55,6 +101,15 @@ void* open_copy(const std::string& folder, const std::string& library, const std
     return nullptr;
   }
   void* handle = dlopen(copy->c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle != nullptr) {
+    const std::string& first = first_copies.try_emplace(library, *copy).first->second;
+    const int source = first == *copy ? -1 : open(first.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source >= 0) {
+      SegmentShare share{copy->c_str(), source};
+      dl_iterate_phdr(&share_segments, &share);
+      close(source);
+    }
+  }
   if (handle == nullptr) {
     const char* text = dlerror();
     std::string why = text != nullptr ? text : "unknown error";
@@ -103,7 +158,8 @@ LoadedModule* Kernel::load_code_module(const uint8_t* image, uint32_t length,
     return nullptr;
   }
   std::string copy;
-  void* handle = open_copy(folder, library, view.name + ".so", &copy, error);
+  void* handle =
+      open_copy(folder, library, view.name + ".so", run_folder.first_copies, &copy, error);
   if (handle == nullptr) return nullptr;
   ModuleEntry init;
   ModuleEntry exit;
@@ -216,7 +272,8 @@ void* Kernel::load_library_copy(const std::string& library, std::string* error) 
     return nullptr;
   }
   std::string copy;
-  void* handle = open_copy(folder, library, fs::path(library).filename().string(), &copy, error);
+  void* handle = open_copy(folder, library, fs::path(library).filename().string(),
+                           run_folder.first_copies, &copy, error);
   if (handle == nullptr) return nullptr;
   library_copies.push_back(handle);
   return handle;
