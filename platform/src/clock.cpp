@@ -41,8 +41,7 @@ extern "C" {
 uint32_t RtkReadUsecCounter(void) {
   oz::Kernel* k = oz::Kernel::instance();
   if (k == nullptr) return 0;
-  oz::KernelGuard g(k);
-  return k->usec_counter();
+  return k->usec_counter_unlocked();
 }
 
 uint16_t RtkGetRealTimeClock(RTK_TIME* clock) {

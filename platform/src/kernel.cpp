@@ -41,6 +41,7 @@ Kernel* Kernel::instance() { return g_kernel; }
 Kernel::Kernel(const ControllerConfig& config, uint64_t start_us)
     : config_(config), start_us_(start_us) {
   if (g_kernel != nullptr) fatal("only one controller may exist at a time");
+  usec_now_.store(usec_counter(), std::memory_order_relaxed);
   pthread_mutex_init(&mutex_, nullptr);
   pthread_cond_init(&harness_cv_, nullptr);
   if (config_.single_cpu) {
@@ -142,6 +143,7 @@ Task* Kernel::self() const { return t_self; }
 
 void Kernel::set_now_locked(uint64_t t) {
   now_ = t;
+  usec_now_.store(usec_counter(), std::memory_order_relaxed);
   const uint32_t word = static_cast<uint32_t>(now_ / RTK_TICK_USEC);
   std::memcpy(anchor_.data() + OZ_ANCHOR_TIME_WORD, &word, 4);
 }

@@ -16,6 +16,7 @@
 #include <sched.h>
 
 #include <array>
+#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <deque>
@@ -280,6 +281,8 @@ class Kernel {
   // Seconds since 1970-01-01 UTC of the real-time clock now.
   uint64_t clock_seconds() const;
   uint32_t usec_counter() const { return static_cast<uint32_t>(config_.usec_counter_start + now_); }
+  // The same without the mutex: the drives' cycles read it many times.
+  uint32_t usec_counter_unlocked() const { return usec_now_.load(std::memory_order_relaxed); }
   const ControllerConfig& config() const { return config_; }
   CycleStats cycle_stats(uint32_t task_class);
   std::vector<LogEntry> logbook();
@@ -318,6 +321,7 @@ class Kernel {
   bool harness_waiting_ = false;
 
   uint64_t now_ = 0;
+  std::atomic<uint32_t> usec_now_{0};  // usec_counter(), kept by set_now_locked
   uint64_t start_us_ = 0;  // simulated time at which this kernel was made
   std::array<uint8_t, OZ_ANCHOR_BLOCK_SIZE> anchor_{};
   uint8_t* anchor_ptr_ = nullptr;
