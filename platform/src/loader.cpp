@@ -88,7 +88,7 @@ int share_segments(struct dl_phdr_info* info, size_t, void* data) {
 // the dynamic loader then maps anew, with its own globals), opened: the
 // handle and *copy, or null with *error. `first_copies` names the first
 // copy of each library in the folder, whose read-only pages the later
-// copies share.
+// copies share; a copy of a copy shares the pages of the one it copies.
 void* open_copy(const std::string& folder, const std::string& library, const std::string& tail,
                 std::map<std::string, std::string>& first_copies, std::string* copy,
                 std::string* error) {
@@ -102,7 +102,10 @@ void* open_copy(const std::string& folder, const std::string& library, const std
   }
   void* handle = dlopen(copy->c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle != nullptr) {
-    const std::string& first = first_copies.try_emplace(library, *copy).first->second;
+    // A library in the folder is a copy itself (a copied module's).
+    const std::string& first = fs::path(library).parent_path() == fs::path(folder)
+                                   ? library
+                                   : first_copies.try_emplace(library, *copy).first->second;
     const int source = first == *copy ? -1 : open(first.c_str(), O_RDONLY | O_CLOEXEC);
     if (source >= 0) {
       SegmentShare share{copy->c_str(), source};

@@ -2,6 +2,8 @@
 // OS forwards, and what a power cycle keeps.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +73,22 @@ std::vector<uint8_t> trace() {
   return {t + 1, t + 1 + t[0]};
 }
 
+// The file mapped at `address`, from the process's memory map.
+std::string mapped_file(const void* address) {
+  std::ifstream maps("/proc/self/maps");
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  std::string line;
+  while (std::getline(maps, line)) {
+    uintptr_t from = 0;
+    uintptr_t to = 0;
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &from, &to) != 2) continue;
+    if (at < from || at >= to) continue;
+    const size_t slash = line.find('/');
+    return slash == std::string::npos ? std::string() : line.substr(slash);
+  }
+  return {};
+}
+
 TEST(CodeModules, CopyIsASeparateLoadAndPhasesRunInOrder) {
   std::string error;
   auto vc = oz::Controller::load_store(make_store("copy").string(), &error);
@@ -94,6 +112,9 @@ TEST(CodeModules, CopyIsASeparateLoadAndPhasesRunInOrder) {
   ASSERT_EQ(MO_read("probe2", 1, &s2, &len), 0);
   EXPECT_NE(s1, s2);
   EXPECT_GT(len, 0u);
+  // The copy runs on the pages of the first load's file, with code of its own address.
+  EXPECT_EQ(mapped_file(s2), mapped_file(s1));
+  EXPECT_FALSE(mapped_file(s1).empty());
   EXPECT_EQ(oz_CopyZkmModuleByName("probe", "probe2"), MO_ERR_EXISTS);
   EXPECT_EQ(oz_CopyZkmModuleByName("nothere", "x"), MO_ERR_NOT_FOUND);
 }
