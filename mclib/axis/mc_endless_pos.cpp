@@ -194,8 +194,10 @@ void refresh_ext_encoder_records(McMod* mod) {
   for (EndlessPosExtEncSlot& s : mod->ext_enc_slots) {
     uint8_t* record = address(s.RecordAddress);
     if (record == nullptr || s.Active == 0) continue;
-    // The encoder position must lie inside the channel's read image.
-    if (uint32_t{s.ImageOffset} + 4 > mcREAD_IMAGE_SIZE) continue;
+    // Only a slot whose encoder position the channel reads is refreshed (the
+    // virtual encoder's has none), and the position must lie inside the
+    // channel's read image.
+    if (s.PositionRead == 0 || uint32_t{s.ImageOffset} + 4 > mcREAD_IMAGE_SIZE) continue;
     if (s.Valid == 1 && !copy_intact(record, 0, mcEXT_ENC_DATA_SIZE)) trace_overwritten(axis);
     const auto raw = static_cast<int32_t>(moviq::get_u32le(mod->read_image + s.ImageOffset));
     if (axis->sim_kind != 0) {
@@ -207,14 +209,23 @@ void refresh_ext_encoder_records(McMod* mod) {
       s.PreviousRaw = raw;
       HandleEncoderOverflowExtEncoder(&s);
     }
-    const auto position = static_cast<uint64_t>(static_cast<int64_t>(s.Position));
-    moviq::put_u32le(record + 0, static_cast<uint32_t>(position));
-    moviq::put_u32le(record + 4, static_cast<uint32_t>(position >> 32));
-    moviq::put_u32le(record + 8, s.Frac);
-    moviq::put_u32le(record + 12, static_cast<uint32_t>(s.Offset));
-    std::memset(record + 16, 0, 12);
-    CalculateChecksumEndlessPosExtEnc(&s);
+    s.Spare[0] = s.Spare[1] = s.Spare[2] = 0;
+    write_ext_enc_record(&s);
   }
+}
+
+void write_ext_enc_record(EndlessPosExtEncSlot* slot) {
+  uint8_t* record = address(slot->RecordAddress);
+  if (record == nullptr) return;
+  const auto position = static_cast<uint64_t>(static_cast<int64_t>(slot->Position));
+  moviq::put_u32le(record + 0, static_cast<uint32_t>(position));
+  moviq::put_u32le(record + 4, static_cast<uint32_t>(position >> 32));
+  moviq::put_u32le(record + 8, slot->Frac);
+  moviq::put_u32le(record + 12, static_cast<uint32_t>(slot->Offset));
+  for (uint32_t i = 0; i < 3; ++i) {
+    moviq::put_u32le(record + 16 + 4 * i, static_cast<uint32_t>(slot->Spare[i]));
+  }
+  CalculateChecksumEndlessPosExtEnc(slot);
 }
 
 }  // namespace mc

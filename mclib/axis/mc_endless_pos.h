@@ -184,6 +184,10 @@ void ValidateChecksumEndlessPosExtEnc(EndlessPosExtEncSlot* slot);
 // 1 over copy 2.
 void CalculateChecksumEndlessPosExtEnc(EndlessPosExtEncSlot* slot);
 
+// Writes the slot's Position, Frac, Offset and Spare words into copy 1 of
+// its registered record, then its CRC, Valid and copy 2.
+void write_ext_enc_record(EndlessPosExtEncSlot* slot);
+
 // The cyclic refresh of an axis's record, after the modulo position of the
 // cycle: only while the axis is homed, not homing and its record valid.
 void refresh_endless_position(McObj* obj, const MOVIQAXIS_typ* axis);

@@ -444,19 +444,18 @@ McStep select_encoder_wait(Call& c) {
   return McStep::kWait;
 }
 
-// The seven-entry read list of the encoder position data block into the
-// axis object: ParID 999 (its answer kept beside the block), five segments
-// and the last segment.
-void build_read_list(McObj* obj) {
+}  // namespace
+
+void build_pos_data_read_list(McObj* obj, EncPosDataBlock* destination, uint32_t* answer) {
   auto* e = reinterpret_cast<uint8_t*>(obj->par_list.entries);
-  auto* block = reinterpret_cast<uint8_t*>(&obj->enc_data);
+  auto* block = reinterpret_cast<uint8_t*>(destination);
   auto put = [&](uint32_t i, uint16_t par_id, void* target) {
     uint8_t* entry = e + i * kReadEntrySize;
     moviq::put_u16le(entry, par_id);
     moviq::put_u16le(entry + 2, 0);
     moviq::put_u32le(entry + 4, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(target)));
   };
-  put(0, mcPAR_POS_DATA_BLOCK, &obj->enc_data_answer);
+  put(0, mcPAR_POS_DATA_BLOCK, answer);
   for (uint32_t k = 0; k < kSegments; ++k) put(1 + k, mcPAR_READ_SEGMENT, block + k * kSegment);
   put(1 + kSegments, mcPAR_READ_LAST_SEGMENT, block + kSegments * kSegment);
   ParList& l = obj->par_list;
@@ -467,13 +466,15 @@ void build_read_list(McObj* obj) {
   l.tail_count = 0;
 }
 
+namespace {
+
 McStep read_encoder_data(Call& c) {
   Instance* p = c.p;
   p->Busy = 1;
   McStep s;
   if (stopped(c, &s)) return s;
   if (lockMcObj(c.obj) == 0) return McStep::kWait;
-  build_read_list(c.obj);
+  build_pos_data_read_list(c.obj, &c.obj->enc_data, &c.obj->enc_data_answer);
   c.a->request.data = &c.obj->par_list;
   // A refused read is sent again next call; the block keeps the list lock
   // meanwhile, so that no other list takes the list area.

@@ -140,4 +140,10 @@ inline constexpr uint16_t mcPAR_READ_SEGMENT = 1060;        // 'Data block trans
 inline constexpr uint16_t mcPAR_READ_LAST_SEGMENT = 1061;   // ... 'Read last data block segment'
 inline constexpr uint8_t mcROLE_PERIOD_OFFSET = 29;          // 'Basis movements: Offset of actual period'
 
+// Fills the axis object's list area with the read list (format 0) of the
+// encoder position data block that ParID 1219 selected: ParID 999, its
+// answer into *answer, then the segments into *destination. The caller
+// sends it with subject 567 action 265.
+void build_pos_data_read_list(McObj* obj, EncPosDataBlock* destination, uint32_t* answer);
+
 }  // namespace mc

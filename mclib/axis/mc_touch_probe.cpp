@@ -58,20 +58,6 @@ void set_slot_instance(uint8_t* s, uint16_t v) {
   s[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// The created byte of a drive block's resource slot: set once the drive
-// took the block's creation, and only by a block of the slot's axis.
-bool block_created(const MOVIQAXIS_typ* axis, uint16_t kind, uint16_t slot) {
-  VklResourceTable t{};
-  return SelectVklResource(axis, kind, &t) == 0 && slot < mcVKL_SLOTS && t.owners->created[slot] != 0;
-}
-
-void mark_block_created(const MOVIQAXIS_typ* axis, uint16_t kind, uint16_t slot) {
-  VklResourceTable t{};
-  if (SelectVklResource(axis, kind, &t) == 0 && slot < mcVKL_SLOTS && t.owners->axis[slot] == axis) {
-    t.owners->created[slot] = 1;
-  }
-}
-
 bool new_command(const MC_TouchProbe_typ& p) { return p.Execute != 0 && p.ExecuteSeen == 0; }
 
 uint16_t latch_par(uint16_t instance, uint8_t parameter) {
@@ -212,7 +198,7 @@ uint16_t latch_block(Probe& t, uint8_t* slot, bool* create) {
   instance = static_cast<uint16_t>(kInstanceBase + first);
   set_slot_instance(slot, instance);
   slot[mcTRIGGER_OWNER] = p.OwnerTag;
-  *create = !block_created(p.LatchedAxis, mcVKL_LATCH, first);
+  *create = !VklCreated(p.LatchedAxis, mcVKL_LATCH, first);
   if (*create) mark_all_changed(p);
   return 0;
 }
@@ -304,7 +290,7 @@ Pass wait_list(Probe& t) {
     pass = fail(t, mcERR_PAR_LIST_TRANSFER);
   } else if (pl.done != 0) {
     const uint16_t instance = slot_instance(slot);
-    if (instance >= kInstanceBase) mark_block_created(p.LatchedAxis, mcVKL_LATCH, instance - kInstanceBase);
+    if (instance >= kInstanceBase) VklMarkCreated(p.LatchedAxis, mcVKL_LATCH, instance - kInstanceBase);
     p.SourceChanged = p.EdgeChanged = p.PositionSourceChanged = 0;
     release_list(t);
     p.State = mcTP_CHANNEL;
@@ -858,7 +844,7 @@ ZPass zblocks(Zk& p, uint16_t* event) {
   p.LatchIndex = latch_slot;
   p.BitIndex = bit_slot;
   ListBuild l{obj};
-  if (!block_created(p.LatchedAxis, mcVKL_LATCH, p.LatchIndex)) {
+  if (!VklCreated(p.LatchedAxis, mcVKL_LATCH, p.LatchIndex)) {
     u16_command(l, mcPARID_FB_CREATE, zlatch(p, kLatchMode));
   }
   u16_command(l, zlatch(p, kLatchMode), kModeOff);
@@ -876,7 +862,7 @@ ZPass zblocks(Zk& p, uint16_t* event) {
                 static_cast<int32_t>(0u - static_cast<uint32_t>(p.WindowOffsetUnits)));
   }
   i32_command(l, zlatch(p, kLatchResult), 0);
-  if (!block_created(p.LatchedAxis, mcVKL_BIT, p.BitIndex)) {
+  if (!VklCreated(p.LatchedAxis, mcVKL_BIT, p.BitIndex)) {
     u16_command(l, mcPARID_FB_CREATE, zbit(p, kBitMode));
     i32_command(l, zbit(p, kBitMaskA), 255);
     i32_command(l, zbit(p, kBitMaskB), 255);
@@ -897,8 +883,8 @@ ZPass zlist_wait(Zk& p, uint16_t* event) {
   const ParList& pl = obj->par_list;
   ZPass pass = ZPass::kWait;
   if (pl.done != 0) {
-    mark_block_created(p.LatchedAxis, mcVKL_LATCH, p.LatchIndex);
-    mark_block_created(p.LatchedAxis, mcVKL_BIT, p.BitIndex);
+    VklMarkCreated(p.LatchedAxis, mcVKL_LATCH, p.LatchIndex);
+    VklMarkCreated(p.LatchedAxis, mcVKL_BIT, p.BitIndex);
     zrelease(p);
     p.State = p.NextState;
     pass = ZPass::kNext;

@@ -171,7 +171,8 @@ struct EndlessPosExtEncSlot {
   uint32_t RecordAddress;   // 0: registered record, 0 none
   uint8_t Valid;            // 4
   uint8_t Active;           // 5
-  uint8_t reserved6[2];
+  uint8_t PositionRead;     // 6: 1 once ImageOffset holds the encoder position's place in the read image
+  uint8_t reserved7;
   i64_a4 Range;             // 8: drive units
   uint32_t RangeRemainder;  // 16
   uint16_t ImageOffset;     // 20
@@ -528,7 +529,8 @@ struct McMod {
   uint8_t send_token;             // 4383
   uint8_t receive_lock;           // 4384
   uint8_t receive_token;          // 4385
-  uint8_t ext_endless[22];        // 4386: (the drive encoders' slots sit at 2848)
+  uint8_t ext_enc_owner[4];       // 4386: per drive-encoder slot, the counter of the encoder homings started
+  uint8_t reserved4390[18];       // (the drive encoders' slots sit at 2848)
 };
 static_assert(sizeof(McMod) == 4408);
 static_assert(offsetof(McMod, vkl_lock) == 4);
@@ -558,6 +560,7 @@ static_assert(offsetof(McMod, vel_ctrl_semaphore) == 4238);
 static_assert(offsetof(McMod, saved_vel_ctrl) == 4240);
 static_assert(offsetof(McMod, saved_vel_ctrl_230) == 4252);
 static_assert(offsetof(McMod, master_receive) == 4280);
+static_assert(offsetof(McMod, ext_enc_owner) == 4386);
 static_assert(offsetof(McMod, power_meter_lock) == 4380);
 static_assert(offsetof(McMod, receive_token) == 4385);
 

@@ -119,6 +119,18 @@ uint16_t VklParID(uint16_t kind, uint8_t slot, uint8_t parameter) {
                                kParIDsPerParameter * parameter + slot);
 }
 
+bool VklCreated(const MOVIQAXIS_typ* axis, uint16_t kind, uint16_t slot) {
+  VklResourceTable t{};
+  return SelectVklResource(axis, kind, &t) == 0 && slot < mcVKL_SLOTS && t.owners->created[slot] != 0;
+}
+
+void VklMarkCreated(const MOVIQAXIS_typ* axis, uint16_t kind, uint16_t slot) {
+  VklResourceTable t{};
+  if (SelectVklResource(axis, kind, &t) == 0 && slot < mcVKL_SLOTS && t.owners->axis[slot] == axis) {
+    t.owners->created[slot] = 1;
+  }
+}
+
 void clearVklResources(McMod* mod) {
   mod->owner_tag_counter = 0;
   std::memset(mod->vkl_use, 0, sizeof mod->vkl_use);

@@ -92,6 +92,11 @@ uint16_t VklDriveType(uint16_t kind);
 // a slot or parameter out of range.
 uint16_t VklParID(uint16_t kind, uint8_t slot, uint8_t parameter);
 
+// The created byte of a resource slot: set once the drive took the create
+// request of the slot's block, and only by a block of the slot's axis.
+bool VklCreated(const MOVIQAXIS_typ* axis, uint16_t kind, uint16_t slot);
+void VklMarkCreated(const MOVIQAXIS_typ* axis, uint16_t kind, uint16_t slot);
+
 // Zeroes the channel's tables and its owner-tag counter (drive restart).
 void clearVklResources(McMod* mod);
 

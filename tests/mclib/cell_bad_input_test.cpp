@@ -22,6 +22,7 @@
 #include "mc_event_move.h"
 #include "mc_frame.h"
 #include "mc_home.h"
+#include "mc_home_vtr_encoder.h"
 #include "mc_list.h"
 #include "mc_load_limit.h"
 #include "mc_override.h"
@@ -471,6 +472,25 @@ TEST_F(CellBadInput, BadInputsOfTheTouchProbesAreRefused) {
   add_cases<Zk>(cases, "MC_ZK_TouchProbe", {{"Period", &Zk::Period}}, {-1000.0f, 1e12f}, kRangeError, zk_good);
   add_cases<Zk, uint8_t>(cases, "MC_ZK_TouchProbe", {{"Mode", &Zk::Mode}}, {2, 5}, mc::mcERR_TRIGGER_INPUT,
                          zk_good);
+  expect_refused(cases);
+}
+
+// The encoder homing refuses its inputs at the start: a Position that is
+// not finite or beyond the encoder's 32-bit range, a HomingMode it does not
+// have, an Encoder the drive's hardware (type 129 here) does not have.
+TEST_F(CellBadInput, BadInputsOfTheEncoderHomingAreRefused) {
+  using He = MC_ZK_HomeVtrEncoder_typ;
+  const auto good = [](He& p) {
+    p.Encoder = 3;
+    p.HomingMode = 1;
+  };
+  std::vector<Case> cases;
+  add_cases<He>(cases, "MC_ZK_HomeVtrEncoder", {{"Position", &He::Position}}, kNonFinite, kRangeError, good);
+  add_cases<He>(cases, "MC_ZK_HomeVtrEncoder", {{"Position", &He::Position}}, {3e9f, -3e9f}, kRangeError, good);
+  add_cases<He, uint8_t>(cases, "MC_ZK_HomeVtrEncoder", {{"HomingMode", &He::HomingMode}}, {0, 2, 12, 255},
+                         kRangeError, good);
+  add_cases<He, uint8_t>(cases, "MC_ZK_HomeVtrEncoder", {{"Encoder", &He::Encoder}}, {0, 5, 255}, kRangeError,
+                         good);
   expect_refused(cases);
 }
 

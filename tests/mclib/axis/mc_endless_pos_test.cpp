@@ -293,6 +293,9 @@ TEST_F(EndlessBlocks, CyclicRefreshOfADriveEncoderRecord) {
   EXPECT_EQ(moviq::get_u32le(rec.data()), 0u) << "an inactive slot is not refreshed";
   s.Active = 1;
   image(1500);
+  EXPECT_EQ(moviq::get_u32le(rec.data()), 0u) << "nor one whose position the channel does not read";
+  s.PositionRead = 1;
+  image(1500);
   image(-500);  // moved 2000 back
   EXPECT_EQ(s.Position, -500);
   EXPECT_EQ(moviq::get_u32le(rec.data()), static_cast<uint32_t>(-500));
