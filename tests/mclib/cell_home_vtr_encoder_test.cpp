@@ -38,7 +38,6 @@ constexpr uint16_t kEnc2HomingOffset = 1058;
 constexpr uint16_t kVencHomeValid = 1326;
 constexpr uint16_t kVencMode = 1320;
 constexpr uint16_t kVencUnits = 1323;
-constexpr uint8_t kShortestWay = 103;
 
 struct App {
   MOVIQAXIS_typ* axis = nullptr;
