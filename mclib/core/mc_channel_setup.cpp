@@ -73,7 +73,9 @@ void clear_after_restart(McMod* mod) {
     t[kTriggerOwnerTag] = kTriggerFree;
   }
   mod->vel_ctrl_restore = 0;
-  mod->TorqueLimiterReset = 0;
+  // A limiter reset asked for by a lost communication stays: the drive that
+  // comes back restarted may still hold the block's limiter sources, and the
+  // defaults sent once more do no harm.
   std::memset(mod->saved_vel_ctrl, 0, sizeof mod->saved_vel_ctrl);
   mod->saved_vel_ctrl_230 = 0;
   mod->axis->LoadLimitUse = 0;

@@ -4,7 +4,11 @@
 // shows TorqueLimited meanwhile, the move still ends at its target, a new
 // Load reaches the drive's variable without a list, and Enable FALSE gives
 // the limiter its defaults back; MC_ZK_LimitLoad takes one limit from a
-// value and one from a drive ParID and an update.
+// value and one from a drive ParID and an update; MC_ZK_LimitLoadCam takes
+// the limit from a cam profile in a cam data slot of the drive, following
+// the axis position; a lost communication while a limit is in force leaves
+// the block in 29265 and the next start-up gives the limiter its defaults
+// back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,10 +17,12 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cell_app.h"
 #include "cell_fixture.h"
 #include "library_cell.h"
+#include "mc_axis_startup.h"
 #include "mc_basis_move.h"
 #include "mc_home.h"
 #include "mc_list.h"
@@ -24,6 +30,7 @@
 #include "mc_load_limit.h"
 #include "mc_power.h"
 #include "mc_zk_cyclic.h"
+#include "mc_zk_parlist.h"
 #include "moviq/moviq_axis.h"
 
 namespace {
@@ -38,6 +45,9 @@ constexpr uint16_t kUserR4 = 586;              // a user variable of the drive, 
 constexpr uint16_t kTypeReal = 8;
 constexpr float kRms = 0.70710677f;
 
+// The relative R4 result (parameter 8) of the curve block in a slot.
+constexpr uint16_t curve_output(uint16_t slot) { return static_cast<uint16_t>(0x9800 + 8 * 8 + slot); }
+
 // Variable 0 of the variable block in a slot (the blocks' shared one).
 constexpr uint16_t variable0(uint16_t slot) { return static_cast<uint16_t>(0x8820 + slot); }
 
@@ -49,6 +59,11 @@ struct App {
   decltype(&MC_LimitLoad) limit = nullptr;
   decltype(&MC_ZK_LimitLoad) zk_limit = nullptr;
   decltype(&MC_ZK_InitCyclicRead) read = nullptr;
+  decltype(&MC_ZK_LimitLoadCam) cam_limit = nullptr;
+  decltype(&MC_ZK_InitParList) write_list = nullptr;
+  MC_ZK_LimitLoadCam_typ cam{};
+  MC_ZK_InitParList_typ wl{};
+  uint8_t limiter_reset_seen = 0;  // the channel's TorqueLimiterReset, once set
   MC_Power_typ pwr{};
   MC_Home_typ hm{};
   MC_MoveAdditive_typ mv{};
@@ -67,6 +82,8 @@ struct App {
     limit = bind_block<decltype(limit)>("MC_LimitLoad");
     zk_limit = bind_block<decltype(zk_limit)>("MC_ZK_LimitLoad");
     read = bind_block<decltype(read)>("MC_ZK_InitCyclicRead");
+    cam_limit = bind_block<decltype(cam_limit)>("MC_ZK_LimitLoadCam");
+    write_list = bind_block<decltype(write_list)>("MC_ZK_InitParList");
   }
   void cyclic() {
     if (axis == nullptr || read == nullptr) return;
@@ -74,13 +91,17 @@ struct App {
       once();
       once = nullptr;
     }
-    pwr.Axis = hm.Axis = mv.Axis = ll.Axis = zk.Axis = isq_read.Axis = axis;
+    pwr.Axis = hm.Axis = mv.Axis = ll.Axis = zk.Axis = isq_read.Axis = cam.Axis = wl.Axis = axis;
     power(&pwr);
     home(&hm);
     read(&isq_read);
     limit(&ll);
     zk_limit(&zk);
+    cam_limit(&cam);
+    write_list(&wl);
     move(&mv);
+    const auto* obj = static_cast<const mc::McObj*>(axis->nc_obj->mc_obj);
+    limiter_reset_seen = static_cast<uint8_t>(limiter_reset_seen | obj->mc_mod->TorqueLimiterReset);
     if (mv.Busy != 0) {
       // The accelerating current of the positive move; braking may take
       // more, up to the deceleration limit.
@@ -214,6 +235,122 @@ TEST_F(CellLoadLimit, ZkLimitLoadFromAValueAndADriveParID) {
   zk.Enable = 0;
   ASSERT_TRUE(run_until([&zk] { return zk.State == 0 || zk.Error != 0; }));
   EXPECT_EQ(zk.Error, 0);
+  EXPECT_EQ(obj_->LoadLimitUse, 0);
+  EXPECT_EQ(read(1484) & 0xFFFF, 248u);
+  EXPECT_EQ(read(1485) & 0xFFFF, 249u);
+  EXPECT_EQ(read(1480) & 0xFFFF, 1u);
+}
+
+// A linear profile y = a0 + x / 65536 over x in [0, 131072], put into cam
+// data slot 17 of the drive (above the automat's slots, whose profiles
+// start at 0) by an application parameter list through the
+// drive's cam data transfer (the slot's index, the announced length, the
+// block's segments), as long as the library has no cam download blocks.
+// The positive acceleration limit then follows the axis position.
+TEST_F(CellLoadLimit, ZkLimitLoadCamTakesTheLimitFromTheCamProfileAtThePosition) {
+  constexpr uint16_t kCamIndex = 17;
+  constexpr int32_t kXPeriod = 131072;
+  constexpr float kSlope = 1.0f / 65536.0f;
+  const float a0 = 0.5f * read_f32(kMaxAccTorquePos);
+  ASSERT_GT(a0, 0.0f);
+  // The block: x period, y period, count, then a0..a6, x end and a spare.
+  std::vector<uint8_t> block(48, 0);
+  auto put = [&block](size_t at, const void* v) { std::memcpy(block.data() + at, v, 4); };
+  const int32_t y_period = 2;
+  const int32_t count = 1;
+  const float x_end = static_cast<float>(kXPeriod);
+  put(0, &kXPeriod);
+  put(4, &y_period);
+  put(8, &count);
+  put(12, &a0);
+  put(16, &kSlope);
+  put(40, &x_end);
+  uint16_t index = kCamIndex;
+  auto length = static_cast<uint32_t>(block.size());
+  std::vector<MC_ZK_ParListAddressEntry_typ> entries = {{501, {}, &index}, {500, {}, &length}};
+  for (size_t at = 0; at < block.size(); at += 6) {
+    entries.push_back({static_cast<uint16_t>(at + 6 < block.size() ? 1070 : 1071), {}, block.data() + at});
+  }
+  MC_ZK_ParList_typ list{};
+  list.length = static_cast<uint32_t>(entries.size() * sizeof entries[0]);
+  list.first_entry = entries.data();
+  list.flags = 0x8000;
+  app_.wl.DataAddress = &list;
+  app_.wl.Execute = 1;
+  ASSERT_TRUE(run_until([this] { return app_.wl.Done != 0 || app_.wl.Error != 0; }));
+  ASSERT_EQ(app_.wl.ErrorID, 0);
+  app_.wl.Execute = 0;
+
+  MC_ZK_LimitLoadCam_typ& cam = app_.cam;
+  cam.PosCamDataIndex = kCamIndex;
+  cam.PosInputFactor = 1;
+  cam.PosOutputFactor = 1;
+  cam.Enable = 1;
+  ASSERT_TRUE(run_until([&cam] { return cam.Active != 0 || cam.Error != 0; }));
+  ASSERT_EQ(cam.ErrorID, 0);
+  EXPECT_EQ(read(1484) & 0xFFFF, curve_output(cam.CurveSlot));
+  EXPECT_EQ(read(1480) & 0xFFFF, 2u);
+  // At two positions inside the profile the limit is the profile's value.
+  for (const int32_t x : {32768, 98304}) {
+    app_.mv.Distance = static_cast<float>(x - fixtures::axis_i32(axis_, mc::mcAX_MON_POSITION));
+    app_.mv.Velocity = 20000.0f;
+    app_.mv.Acceleration = app_.mv.Deceleration = 200000.0f;
+    app_.mv.Execute = 1;
+    ASSERT_TRUE(run_until([this] { return app_.mv.Done != 0 || app_.mv.Error != 0; }, 5000000));
+    ASSERT_EQ(app_.mv.ErrorID, 0);
+    app_.mv.Execute = 0;
+    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 5));
+    const int32_t at = fixtures::axis_i32(axis_, mc::mcAX_MON_POSITION);
+    EXPECT_NEAR(at, x, 2);
+    EXPECT_NEAR(read_f32(curve_output(cam.CurveSlot)), a0 + static_cast<float>(at) * kSlope, 1e-4f * a0) << x;
+  }
+
+  cam.Enable = 0;
+  ASSERT_TRUE(run_until([&cam] { return cam.State == 0 || cam.Error != 0; }));
+  EXPECT_EQ(cam.Error, 0);
+  EXPECT_EQ(read(1484) & 0xFFFF, 248u);
+  EXPECT_EQ(read(1480) & 0xFFFF, 1u);
+}
+
+// The default cell (drives in standard simulation) with the axis left off:
+// its network comes back after it was initialised again (an axis switched on
+// before stays down, a matter of the network's start-up). The limits need
+// no controller on.
+class CellLoadLimitStandard : public CellLoadLimit {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(boot_library_cell("load_limit_lost", [this] { app_.init(); }, [this] { app_.cyclic(); }));
+    ASSERT_NE(app_.read, nullptr);
+    app_.axis = axis_;
+  }
+};
+
+// The network initialised again while MC_LimitLoad holds a limit (the lost
+// communication, on purpose): the drive goes down, the block ends with 29265 and asks for a limiter reset, and the
+// start-up that brings the axis back gives the limiter its defaults and
+// frees the limits.
+TEST_F(CellLoadLimitStandard, ALostCommunicationWhileActiveGivesTheLimiterItsDefaultsAtTheNextStartUp) {
+  MC_LimitLoad_typ& ll = app_.ll;
+  ll.Load = 0.5f * read_f32(kMaxAccTorquePos);
+  ll.Enable = 1;
+  ASSERT_TRUE(run_until([&ll] { return ll.Active != 0 || ll.Error != 0; }));
+  ASSERT_EQ(ll.ErrorID, 0);
+  ASSERT_EQ(read(1480) & 0xFFFF, 2u);
+  ASSERT_NE(obj_->LoadLimitUse, 0);
+
+  constexpr uint16_t kNetworkSubject = 403;
+  constexpr uint16_t kActionAll = 832;
+  const auto* head = static_cast<const NcUserHead*>(list_->net_global);
+  ASSERT_EQ(head->nc_obj->action_table->ncaction_hw(head->nc_obj, kNetworkSubject, kActionAll), 0);
+  ASSERT_TRUE(run_until([&ll] { return ll.Error != 0; }, 5000000));
+  EXPECT_EQ(ll.ErrorID, mc::mcERR_NETWORK_LOST);
+  EXPECT_EQ(app_.limiter_reset_seen, 1);
+  ll.Enable = 0;
+  // The axis back: started up again after the drive's restart.
+  ASSERT_TRUE(run_until([this] { return obj_->McInitState == 18 && axis_->net_initialised == 1; }, 30000000))
+      << "McInitState " << obj_->McInitState;
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 10));
+  EXPECT_EQ(obj_->mc_mod->TorqueLimiterReset, 0);
   EXPECT_EQ(obj_->LoadLimitUse, 0);
   EXPECT_EQ(read(1484) & 0xFFFF, 248u);
   EXPECT_EQ(read(1485) & 0xFFFF, 249u);
