@@ -116,6 +116,7 @@ uint16_t write_f32(uint16_t parid, float value) {
   rec_put_u32(&rec, 0, std::bit_cast<uint32_t>(value));
   return internal_parid_wr(parid, &rec);
 }
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_SIM
 uint16_t write_u16(uint16_t parid, uint16_t value) {
   ParIdWrRec rec{};
   rec_put_u32(&rec, 0, value);
@@ -160,6 +161,29 @@ uint16_t set_block_limits() {
   }
   return error;
 }
+#else
+// The drive-over-I/O build has no torque limits and no speed controller:
+// a block homing keeps only its lag-error limit.
+void reset_limits() {
+  HomingRecord& r = rp();
+  if (r.limits_saved == 0) return;
+  r.limits_saved = 0;
+  glax->pctrl.lag_stop = r.saved_lag_stop;
+}
+
+uint16_t set_block_limits() {
+  HomingRecord& r = rp();
+  r.saved_lag_stop = glax->pctrl.lag_stop;
+  r.limits_saved = 1;
+  const uint16_t error = write_f32(id::lim_lag_err_stop_move, r.lag_stop);
+  if (error != 0) {
+    const uint32_t info = resp_error_add_info;
+    reset_limits();
+    pmod_write_error_resp(error, &info);
+  }
+  return error;
+}
+#endif
 
 // ---- the end of the procedure ----
 

@@ -55,6 +55,9 @@
 #include "drive/runtime/error_fifo.h"
 #include "drive/runtime/parid_standin.h"
 #include "drive/runtime/sim_hw.h"
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+#include "kpd/kpd_axis.h"
+#endif
 
 namespace drv {
 
@@ -135,6 +138,9 @@ struct DrvCom {
   DrvSendSlot send[kSendSlots];
 };
 
+// The axis record. The drive-over-I/O build has no control loops, motor,
+// power stage, load model or identification, and ends with its own block
+// (kpd/kpd_axis.h).
 struct DrvAxisRecord {
   // Word 0: the state function of the drive's virtual axis, called once per
   // position sub-cycle.
@@ -164,12 +170,15 @@ struct DrvAxisRecord {
   DrvEncoders enc;  // encoder interfaces and their actual positions
   PctrlRecord pctrl;  // position controller
   CtrlRecord ctrl;  // controller states, error word and current references
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_SIM
   SpeedCtrlData sctrl;   // speed controller
   CurrentCtrlData ireg;  // current loop
   FluxCtrlData flux;     // flux control and field weakening
   MtpcTables mtpc;       // maximum torque per current
   MotorRecord motor;     // motor data and the motor tables
+#endif
   StopRampRecord stop_ramp;  // the running stop and the stop parameters
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_SIM
   LoadSimRecord load_sim;    // the load simulation
   UdcAxis udc;               // the axis' DC-bus values
   TorqueCurrentTransform tctrans;  // torque and q current
@@ -177,6 +186,7 @@ struct DrvAxisRecord {
   IsqFilters isq_filters;          // the set-current filters
   BrakeRecord brake;               // the holding brake and its test
   TempModel temp;                  // the temperature and load models
+#endif
   PctrlFfRecord pctrl_ff;          // the position controller's feed forward
   DrvIoSlots ios;                  // the plug-in slots
   DigInRecord din;                 // the digital inputs and the quick stop
@@ -187,17 +197,22 @@ struct DrvAxisRecord {
   HwTestRefGen hwt;                // the test references of the controller's test modes
   RepetitiveControl rc;            // the repetitive speed control
   PbcRecord pbc;                   // the pitch error and backlash compensation
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_SIM
   SigGenState siggen;              // the signal generator
   PidentState pident;              // the parameter identification
   IsqRipple isq_ripple;            // the torque-ripple measurement and compensation
   PiencGen pienc;                  // the encoder compensation table's generator
   PimotTypePlate pimot;            // the type-plate values and the motor identification's status
+#endif
   MasterChannels netcpl;           // the master channels of the network coupling
   ParSequRecord parseq;            // the parameter sequences and their runners
   DrvTraceRecord trace;            // the drive trace and its 32 KiB ring
   // Values of the ParID rows whose modules are not built yet (last, as it
   // shrinks while modules take their rows over).
   ParIdStandinStore standin;
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  KpdAxisBlock kpd;  // the drive-over-I/O block
+#endif
 };
 static_assert(offsetof(DrvAxisRecord, vax_state_fct) == 0);
 

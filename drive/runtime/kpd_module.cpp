@@ -1,16 +1,14 @@
-// The drive module's frame: registration with the motion manager, the start
-// call that builds the records, the cyclic call over every node, and the
-// background task.
+// What the frames of both drive-module builds share: registration with the
+// motion manager, the module-wide state, the memory of the records, the
+// start's common steps and the node look-up. Each build's start, axis
+// creation and cycle are its own (sim_module.cpp here, kpd/ for the
+// drive-over-I/O build).
 #include "drive/runtime/kpd_module.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
-#include <new>
 
-#include "drive/runtime/comm_cycle.h"
-#include "drive/runtime/fb/io_eprom.h"
-#include "drive/runtime/lca_schedule.h"
 #include "drive/runtime/parid_msg.h"
 #include "drive/runtime/parid_tab.h"
 #include "drive/runtime/vtr_malloc.h"
@@ -39,13 +37,16 @@ int32_t low_prior_sw0_max_cycle = 0;
 uint8_t cycle_time_error = 0;
 RTK_IDENT backtaskIdent = 0;
 
+void kpd_write_log(uint32_t info, uint8_t severity, const char* text) {
+  logger_wr_fct(kKpdLogEvent, info, severity, 0, text);
+}
+
 namespace {
 
-// Logger events and severities.
-constexpr uint16_t kEventNone = 0;
+// The configuration look-up logs before a logger is known.
 constexpr uint16_t kEventError = 10560;
-constexpr uint8_t kSeverityError = 1;
-constexpr uint8_t kSeverityWarning = 2;
+constexpr uint8_t kSeverityError = kKpdLogError;
+constexpr uint8_t kSeverityWarning = kKpdLogWarning;
 
 // ncalloc's answer while there is no motion configuration.
 constexpr uint16_t kNoMotionConfig = 10690;
@@ -59,19 +60,9 @@ constexpr uint16_t kErrNoAxis = 1013;
 // Zeroed memory (0x8000) from the OS's ordinary pool.
 constexpr uint32_t kGlobMemoryFlags = 0x8003;
 
-// The background task's name; a load that runs a drive on a POWERLINK
-// node names it by its node number instead.
-char back_task_name[16] = "VtrSimBack";
-constexpr uint32_t kBackTaskPriority = 8;
-constexpr uint32_t kBackTaskStack = 8192;
-constexpr uint32_t kBackTaskPeriodUs = 100000;
-
 // Heap: a base and a share per node.
 constexpr uint64_t kHeapBase = 25600;
 constexpr uint64_t kHeapPerNode = 10240;
-
-// The node map holds u8 axis indices.
-constexpr uint32_t kNodeMapAxes = 255;
 
 using QmxGetKpdCfgPtr = uint16_t (*)(uint16_t identifier, uint16_t index, uint32_t* record);
 using NcAllocFct = uint16_t (*)(uint16_t interface_code, uint16_t node, uint16_t type,
@@ -81,50 +72,6 @@ using NcAllocFct = uint16_t (*)(uint16_t interface_code, uint16_t node, uint16_t
 KpdNcCfg* registered_cfg = nullptr;
 
 uint32_t no_time_stamp() { return 0; }
-
-void write_log(uint16_t event, uint32_t info, uint8_t severity, const char* text) {
-  logger_wr_fct(event, info, severity, 0, text);
-}
-
-// An array of `count` records of zeroed memory; on failure logged and null.
-template <typename T>
-uint16_t alloc_records(T** out, uint32_t count) {
-  *out = nullptr;
-  const uint64_t bytes = uint64_t{count} * sizeof(T);
-  void* memory = nullptr;
-  if (bytes > UINT32_MAX) {
-    write_log(kEventNone, RTK_ERR_NO_MEMORY, kSeverityError, "Error RtkAllocateMemory");
-    return RTK_ERR_NO_MEMORY;
-  }
-  const uint16_t status = kpd_alloc_glob_memory(&memory, static_cast<uint32_t>(bytes));
-  if (status != 0) return status;
-  T* records = static_cast<T*>(memory);
-  for (uint32_t i = 0; i < count; ++i) new (&records[i]) T;  // keeps the zeroed contents
-  *out = records;
-  return 0;
-}
-
-// One pass of the background task: every axis's background hook, unless a
-// cycle is running.
-void background_pass() {
-  if (kpd_cycle_active != 0) return;
-  for (uint16_t i = 0; i < kpd_if_cfg.if_count; ++i) {
-    KpdIfRec& rec = kpd_if_cfg.ifs[i];
-    for (uint16_t n = 0; n < rec.node_count; ++n) {
-      glob_ax = rec.nodes[0].axis;
-      glob_kpd_ptr = &rec.nodes[n];
-      glax = rec.nodes[n].axis;
-      glax->background_hook();
-    }
-  }
-}
-
-void background_task(void*) {
-  for (;;) {
-    background_pass();
-    RtkSleepTaskUsec(kBackTaskPeriodUs);
-  }
-}
 
 }  // namespace
 
@@ -159,63 +106,23 @@ KpdNcCfg* kpdCfgPtr(uint16_t identifier, uint16_t phase) {
 uint16_t kpd_alloc_glob_memory(void** out, uint32_t size) {
   const uint16_t status = RtkAllocateMemory(size, kGlobMemoryFlags, out);
   if (status != 0) {
-    write_log(kEventNone, status, kSeverityError, "Error RtkAllocateMemory");
+    kpd_write_log(status, kSeverityError, "Error RtkAllocateMemory");
     *out = nullptr;
   }
   return status;
 }
 
-uint16_t kpd_init_function(KpdIfRec* if_rec) {
-  const uint16_t count = if_rec->node_count;
-  if_rec->nodes = nullptr;
-  if (count == 0) return 0;
-  const KpdNodeDesc* descs = if_rec->desc->nodes;
-  if (descs == nullptr) return RTK_ERR_PARAM;  // nodes without descriptors
-  KpdNodeCom* nodes = nullptr;
-  DrvAxisRecord* axes = nullptr;
-  uint16_t status = alloc_records(&nodes, count);
-  if (status != 0) return status;
-  status = alloc_records(&axes, count);
-  if (status != 0) return status;
-  glob_ax = axes;
-  if_rec->nodes = nodes;
-  for (uint32_t i = 0; i < count; ++i) {
-    KpdNodeCom& com = nodes[i];
-    const KpdNodeDesc& desc = descs[i];
-    glax = &axes[i];
-    com.axis = glax;
-    com.if_rec = if_rec;
-    glob_kpd_ptr = &com;
-    const uint16_t node = desc.node_number;
-    if (node < kNodeMapSize && i < kNodeMapAxes) {
-      if_rec->node_map[node] = static_cast<uint8_t>(i + 1);
-    }
-    com.node_number = node;
-    kpd_init_com(&com, &desc);
-    for (uint32_t k = 0; k < 6; ++k) {
-      com.if_records[k] = nullptr;
-      com.if_hooks[k] = &drv_empty_arg_fct;
-    }
-    init_axis_hooks();
-    init_bsys();
+uint16_t kpd_alloc_glob_array(void** out, uint32_t count, uint32_t size) {
+  const uint64_t bytes = uint64_t{count} * size;
+  if (bytes > UINT32_MAX) {
+    *out = nullptr;
+    kpd_write_log(RTK_ERR_NO_MEMORY, kSeverityError, "Error RtkAllocateMemory");
+    return RTK_ERR_NO_MEMORY;
   }
-  return 0;
+  return kpd_alloc_glob_memory(out, static_cast<uint32_t>(bytes));
 }
 
-namespace {
-
-uint16_t start_module(KpdNcCfg* cfg);
-
-}  // namespace
-
-uint16_t ncKpdStart(KpdNcCfg* cfg) {
-  eprom_set_node_hardware(nullptr);
-  return start_module(cfg);
-}
-
-namespace {
-
-uint16_t start_module(KpdNcCfg* cfg) {
+uint16_t kpd_start_records(KpdNcCfg* cfg) {
   pKPD_NcCfg = cfg;
   if (cfg == nullptr) return kpdSTART_NO_RECORD;
   const uint16_t if_count = cfg->if_count;
@@ -226,7 +133,7 @@ uint16_t start_module(KpdNcCfg* cfg) {
   if (init_parid_tab() != 0) return kpdSTART_NO_MEMORY;
 
   KpdIfRec* ifs = nullptr;
-  if (if_count != 0 && alloc_records(&ifs, if_count) != 0) return kpdSTART_NO_MEMORY;
+  if (if_count != 0 && kpd_alloc_records(&ifs, if_count) != 0) return kpdSTART_NO_MEMORY;
   kpd_if_cfg.if_count = if_count;
   kpd_if_cfg.ifs = ifs;
   uint64_t total_nodes = 0;
@@ -239,10 +146,13 @@ uint16_t start_module(KpdNcCfg* cfg) {
   const uint64_t heap_size = kHeapBase + kHeapPerNode * total_nodes;
   if (init_vtr_malloc(static_cast<uint32_t>(heap_size < UINT32_MAX ? heap_size : UINT32_MAX)) !=
       0) {
-    write_log(kEventNone, 1, kSeverityError, "Error init AllocateMemory");
+    kpd_write_log(1, kSeverityError, "Error init AllocateMemory");
     return kpdSTART_NO_MEMORY;
   }
+  return kpdSTART_OK;
+}
 
+uint16_t kpd_start_time(KpdNcCfg* cfg) {
   tc_cycle_time_us = cfg->cycle_time_us;
   tc_cycle_time = static_cast<float>(tc_cycle_time_us) / 1000000.0f;
   if (tc_cycle_time_us != 0) inv_tc_cycle_time = 1.0f / tc_cycle_time;
@@ -257,76 +167,17 @@ uint16_t start_module(KpdNcCfg* cfg) {
       sysSymFindByName("_siosGetTimeStamp", &time_stamp) == 0 && time_stamp != nullptr
           ? reinterpret_cast<TimeStampFct>(time_stamp)
           : &no_time_stamp;
-
-  for (uint16_t i = 0; i < if_count; ++i) {
-    if (kpd_init_function(&ifs[i]) != 0) return kpdSTART_AXIS_INIT;
-  }
-
-  cfg->cyclic = &kpd_cyclic;
-
-  if constexpr (kHasBackgroundTask) {
-    RTK_IDENT ident = 0;
-    const uint16_t status = RtkCreateTask(back_task_name, kBackTaskPriority, kBackTaskStack, 0, 0,
-                                          &background_task, nullptr, &ident);
-    if (status != 0) {
-      write_log(kEventNone, status, kSeverityError, "Background Task create error(status)");
-    } else {
-      backtaskIdent = ident;
-    }
-  }
   return kpdSTART_OK;
 }
 
-}  // namespace
-
-uint16_t ncKpdNodeStart(KpdNcCfg* cfg, const KpdNodeHardware* hardware) {
-  const uint16_t node =
-      cfg != nullptr && cfg->if_count != 0 && cfg->ifs != nullptr && cfg->ifs[0].nodes != nullptr
-          ? cfg->ifs[0].nodes[0].node_number
-          : 0;
-  std::snprintf(back_task_name, sizeof back_task_name, "VtrNode%u", unsigned{node});
-  // A power-stage model the firmware does not know: no axis can be set up.
-  if (!eprom_set_node_hardware(hardware)) return kpdSTART_AXIS_INIT;
-  return start_module(cfg);
-}
-
-void kpd_cyclic() {
-  const uint32_t t0 = kpd_if_cfg.time_stamp();
-  sys_time = *kpd_if_cfg.sys_time;
-  pctrl_sys_time = sys_time;
-  network_sys_time = sys_time;
-  kpd_cycle_active = 1;
-  // A background step that this cycle pre-empted goes on with its own axis.
-  DrvAxisRecord* const saved_glax = glax;
-  DrvAxisRecord* const saved_glob_ax = glob_ax;
-  KpdNodeCom* const saved_kpd_ptr = glob_kpd_ptr;
-
-  for (uint16_t i = 0; i < kpd_if_cfg.if_count; ++i) {
-    KpdIfRec& rec = kpd_if_cfg.ifs[i];
-    if (rec.node_count == 0) continue;
-    glob_ax = rec.nodes[0].axis;
-    for (uint16_t n = 0; n < rec.node_count; ++n) {
-      KpdNodeCom& com = rec.nodes[n];
-      glax = com.axis;
-      glob_kpd_ptr = &com;
-      kpd_com_cycle_start(&com);
-      lca_interrupt_handler();
-      kpd_com_cycle_end(&com);
-    }
-  }
-
+void kpd_cycle_time_check(uint32_t t0) {
   low_prior_sw0_cycle = static_cast<int32_t>(kpd_if_cfg.time_stamp() - t0);
   if (low_prior_sw0_cycle > low_prior_sw0_max_cycle) low_prior_sw0_max_cycle = low_prior_sw0_cycle;
   if (int64_t{low_prior_sw0_max_cycle} > int64_t{tc_cycle_time_us} && cycle_time_error == 0) {
     cycle_time_error = 1;
-    write_log(kEventNone, static_cast<uint32_t>(low_prior_sw0_max_cycle), kSeverityWarning,
+    kpd_write_log(static_cast<uint32_t>(low_prior_sw0_max_cycle), kSeverityWarning,
               "Maximum cycle time exceeded - CPU load too high");
   }
-
-  glax = saved_glax;
-  glob_ax = saved_glob_ax;
-  glob_kpd_ptr = saved_kpd_ptr;
-  kpd_cycle_active = 0;
 }
 
 uint8_t station_to_axis_number(uint16_t node) {
@@ -358,10 +209,10 @@ uint8_t channel_to_axis_number(uint16_t channel_type) {
 
 void write_log_kpd_init_pv_error(const char* data, const char* name, uint16_t status,
                                  uint16_t node) {
-  write_log(kEventNone, node, kSeverityError, "NodeNr of Axis NC Object");
-  write_log(kEventNone, 0, kSeverityError, name != nullptr ? name : "");
-  if (status == PV_ERR_NOT_FOUND) write_log(kEventNone, 0, kSeverityError, "PV not found");
-  write_log(kEventNone, status, kSeverityError, data != nullptr ? data : "");
+  kpd_write_log(node, kSeverityError, "NodeNr of Axis NC Object");
+  kpd_write_log(0, kSeverityError, name != nullptr ? name : "");
+  if (status == PV_ERR_NOT_FOUND) kpd_write_log(0, kSeverityError, "PV not found");
+  kpd_write_log(status, kSeverityError, data != nullptr ? data : "");
 }
 
 }  // namespace drv
@@ -374,10 +225,6 @@ extern "C" uint32_t MOVIQKPD_init(uint32_t phase) {
   cfg->start = &drv::ncKpdStart;
   drv::registered_cfg = cfg;
   return 0;
-}
-
-extern "C" uint16_t MOVIQKPD_node_start(KpdNcCfg* cfg, const drv::KpdNodeHardware* hardware) {
-  return drv::ncKpdNodeStart(cfg, hardware);
 }
 
 extern "C" uint32_t MOVIQKPD_exit(uint32_t) {

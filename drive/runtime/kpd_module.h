@@ -1,13 +1,16 @@
 // The drive module's frame: how it finds the motion manager and registers
 // itself, how the manager's start call builds the interface, node and axis
-// records, how the manager's cyclic call runs every node, and the background
-// task that runs slow per-axis work.
+// records, how the manager's cyclic call runs every node, and (simulation
+// build) the background task that runs slow per-axis work. What both builds
+// share is in kpd_module.cpp; the simulation build's start, axis creation
+// and cycle are in sim_module.cpp, the drive-over-I/O build's in kpd/.
 //
 // Module-wide state is one instance per loaded module: the copy of the
 // module that the manager may load a second time has its own.
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/node_hardware.h"
@@ -34,8 +37,11 @@ struct KpdIfRec;
 struct KpdNodeCom {
   uint16_t node_number;  // the node descriptor's node number
   uint8_t unused2[2];
-  void* if_records[6];                   // interface records (drive-over-I/O build; 0 here)
-  void (*if_hooks[6])(void* if_record);  // their cyclic hooks (the empty function here)
+  // Interface records, in the order encoder 1, encoder 2, drive, trigger 1,
+  // trigger 2, digital I/O (drive-over-I/O build; 0 in the simulation build),
+  // and their cyclic hooks (the empty function while unbound).
+  void* if_records[6];
+  void (*if_hooks[6])(void* if_record);
   // The node's buffers in the manager's memory, from its node descriptor.
   CycFrameToDrv* to_drv;
   CycFrameFrDrv* fr_drv;
@@ -43,13 +49,30 @@ struct KpdNodeCom {
   AcycResponse* acyc_response;
   CycParData* to_drv_cyc;
   CycParData* fr_drv_cyc;
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  // The position-loop hook of the node's axis (the empty step while none
+  // is bound).
+  void (*lreg_hook)(KpdNodeCom* com);
+#endif
   DrvAxisRecord* axis;
   KpdIfRec* if_rec;
 };
 
+// Indices of the interface records and hooks.
+inline constexpr unsigned kIfEnc1 = 0;
+inline constexpr unsigned kIfEnc2 = 1;
+inline constexpr unsigned kIfDrv = 2;
+inline constexpr unsigned kIfTrig1 = 3;
+inline constexpr unsigned kIfTrig2 = 4;
+inline constexpr unsigned kIfDiDo = 5;
+inline constexpr unsigned kIfCount = 6;
+
 // The drive module's record of one interface. The node map gives, for a
 // node number, the 1-based index of its axis within the interface, 0 when the
 // node has no axis; only the first 255 nodes enter it.
+// The node map holds u8 axis indices: the nodes from index 255 on get no entry.
+inline constexpr uint32_t kNodeMapAxes = 255;
+
 struct KpdIfRec {
   uint16_t node_count;
   uint8_t unused2[2];
@@ -105,9 +128,41 @@ uint16_t ncKpdNodeStart(KpdNcCfg* cfg, const KpdNodeHardware* hardware);
 // The cyclic function: one cycle of every node in configuration order.
 void kpd_cyclic();
 
+// The module's logger lines (event 0).
+inline constexpr uint16_t kKpdLogEvent = 0;
+inline constexpr uint8_t kKpdLogError = 1;
+inline constexpr uint8_t kKpdLogWarning = 2;
+void kpd_write_log(uint32_t info, uint8_t severity, const char* text);
+
 // Zeroed memory from the OS for the module's records; on failure logged and
 // *out null. The OS status.
 uint16_t kpd_alloc_glob_memory(void** out, uint32_t size);
+// The same for `count` records of `size` bytes (a product beyond 32 bits
+// fails as out of memory).
+uint16_t kpd_alloc_glob_array(void** out, uint32_t count, uint32_t size);
+// An array of `count` records of zeroed memory; on failure logged and null.
+template <typename T>
+uint16_t kpd_alloc_records(T** out, uint32_t count) {
+  void* memory = nullptr;
+  const uint16_t status = kpd_alloc_glob_array(&memory, count, sizeof(T));
+  *out = nullptr;
+  if (status != 0) return status;
+  T* records = static_cast<T*>(memory);
+  for (uint32_t i = 0; i < count; ++i) new (&records[i]) T;  // keeps the zeroed contents
+  *out = records;
+  return 0;
+}
+
+// The first steps of a start, the same in both builds: the record kept, the
+// logger, the interface records and the heap. kpdSTART_OK, _NO_RECORD or
+// _NO_MEMORY (the heap's failure logged "Error init AllocateMemory").
+uint16_t kpd_start_records(KpdNcCfg* cfg);
+// The cycle times, the system time and the run-time clock of the record:
+// kpdSTART_OK or _NO_SYS_TIME.
+uint16_t kpd_start_time(KpdNcCfg* cfg);
+// The end of a cycle that began at time stamp `t0`: its run time, the
+// maximum, and the one overrun line once the maximum exceeds the cycle.
+void kpd_cycle_time_check(uint32_t t0);
 
 // Creates and initialises the axes of one interface; 0 or the failing status.
 uint16_t kpd_init_function(KpdIfRec* if_rec);

@@ -44,6 +44,10 @@
 #include "drive/runtime/par_sequ.h"
 #include "drive/runtime/parid_standin.h"
 #include "moviq/byte_access.h"
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+#include "kpd/kpd_brake.h"
+#include "kpd/kpd_ctrl.h"
+#endif
 
 namespace drv {
 
@@ -55,6 +59,7 @@ uint16_t init_parid_tab() {
   parid_tab_init(tab, reinterpret_cast<uintptr_t>(&nil_buf));
   static std::array<bool, kParIdTabSize> bound;
   bound.fill(false);
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_SIM
   for (const std::span<const ParIdBinding> bindings :
        {error_fifo_bindings(), blk_transfer_bindings(), sim_hw_bindings(),
         tctrl_bindings(), pbc_bindings(), hwt_refgen_bindings(), rc_bindings(),
@@ -66,6 +71,19 @@ uint16_t init_parid_tab() {
         io_eprom_bindings(), cam_data_bindings(), camaut_bindings(), siggen_bindings(), pident_bindings(), isq_ripple_bindings(),
         typeplate_bindings(),
         master_channel_bindings(), par_sequ_bindings(), drv_trace_bindings()}) {
+#else
+  // The drive-over-I/O build: no control loops, motor, power stage, load
+  // model, identification, virtual encoder, model-based feed forward or
+  // compensation in the speed loop; its own brake and control-loop rows.
+  for (const std::span<const ParIdBinding> bindings :
+       {error_fifo_bindings(), blk_transfer_bindings(), sim_hw_bindings(),
+        comm_cycle_bindings(), cyc_data_bindings(), service_par_bindings(),
+        sgen_cmd_bindings(), sgen_par_bindings(), enc_par_bindings(), act_pos_bindings(),
+        pctrl_bindings(), stop_ramp_bindings(), vax_bindings(), dig_in_bindings(), homing_bindings(),
+        io_eprom_bindings(), cam_data_bindings(), camaut_bindings(),
+        master_channel_bindings(), par_sequ_bindings(), drv_trace_bindings(),
+        kpd_brake_bindings(), kpd_ctrl_bindings()}) {
+#endif
     if (parid_tab_attach(tab, bindings).has_value()) return 1;
     for (const ParIdBinding& b : bindings) bound[b.parid] = true;
   }

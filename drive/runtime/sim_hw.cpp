@@ -133,8 +133,11 @@ void put_f32_var(uint16_t parid, float value) {
   if (var != nullptr) moviq::put_u32le(var, std::bit_cast<uint32_t>(value));
 }
 
-void set_leds(uint32_t on) {
+void set_leds([[maybe_unused]] uint32_t on) {
+  // The drive-over-I/O build has no power stage and no status LEDs.
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_SIM
   fpga_write_outputs(kFpgaErrorLed | kFpgaReadyLed, on);
+#endif
 }
 
 const ParIdBinding kBindings[] = {
@@ -216,8 +219,10 @@ void dcd_init() {
 }
 
 void lca_init() {
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_SIM
   simu_fpga[kFpgaOutputReg] = kFpgaErrorLed | kFpgaReadyLed;
   simu_fpga[kFpgaInputReg] = kFpgaCtrlEnableInput;
+#endif
 }
 
 void lca_error_ready_off() { set_leds(0); }

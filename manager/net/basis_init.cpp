@@ -16,6 +16,7 @@
 #include "nc_dbl_module.h"
 #include "nc_errors.h"
 #include "nc_hook.h"
+#include "nc_idle_task.h"
 #include "nc_module.h"
 #include "ncsys_transfer_standin.h"
 #include "net_if.h"
@@ -199,17 +200,65 @@ void start_simulation(NcList* list, NcErrRecord& cur) {
   cur = list->empty_error;
 }
 
-// The drive-over-I/O modules, as far as their drive module is concerned:
-// without "moviqkpd" every drive-over-I/O module fails.
-void check_kpd_module(NcList* list, NcErrRecord& cur) {
-  if (list->kpd_cfg[0].node_count == 0 && list->kpd_cfg[1].node_count == 0) return;
+// The first drive-over-I/O record (the manager's task class): the class's
+// times, the interfaces and the start of "moviqkpd", and the identity of
+// every module of the record; without the drive module, or when a step
+// fails, each of them takes the error.
+void start_kpd(NcList* list, NcErrRecord& cur) {
+  KpdNcCfg& cfg = list->kpd_cfg[0];
+  bool has_nodes = false;
+  for (NcModRecord* m = list->first_module; m != nullptr && !has_nodes; m = m->next) {
+    has_nodes = kpd_node_of(list, &cfg, m);
+  }
+  if (!has_nodes) return;
   cur = list->empty_error;
+  uint32_t cycle_us = 0;
+  uint32_t tolerance_us = 0;
+  cur.error = nc_get_taskclass_info(cfg.task_class, &cycle_us, &tolerance_us);
   NcModProperties kpd{};
-  if (get_ncmod_properties_by_name(&list->oz, "moviqkpd", &kpd) == 0) return;
-  ER_write_string(ncEV_ERROR, 0, ncSEV_ERROR, 0, "KPD object 'moviqkpd' does not exist");
-  cur.error = ncERR_KPD_MODULE_MISSING;
+  if (cur.error == 0) {
+    cfg.cycle_time_us = cycle_us;
+    cfg.tolerance_us = tolerance_us;
+    if (get_ncmod_properties_by_name(&list->oz, "moviqkpd", &kpd) != 0) {
+      ER_write_string(ncEV_ERROR, 0, ncSEV_ERROR, 0, "KPD object 'moviqkpd' does not exist");
+      cur.error = ncERR_KPD_MODULE_MISSING;
+    } else {
+      const KpdNodeBlock block = kpd_node_block(list);
+      for (uint16_t i = 0; i < cfg.if_count; ++i) {
+        KPD_IF_Init(list, block, static_cast<uint8_t>(i), &cfg, &cfg.ifs[i]);
+      }
+      cur.error = KPD_CallStartFunction(list, &cfg, "MOVIQKPD");
+    }
+  }
   for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
-    if (virtual_if(m) == ncVIRTUAL_IF_KPD) take_global_error(m, cur);
+    if (!kpd_node_of(list, &cfg, m)) continue;
+    if (cur.error == 0) {
+      KPD_Node_InitNcSysModDat(m, &m->startup.init_err_rec, kpd.version, ncVANTOR_ID_KPD,
+                               kpd.handle);
+    } else {
+      take_global_error(m, cur);
+    }
+  }
+  cur = list->empty_error;
+}
+
+// Stand-in for the second drive-over-I/O record (another task class, served
+// by the extra drive-over-I/O task), which "Drive-over-I/O drives (5 of 5):
+// the build's differences in the shared firmware, another task class, and a
+// second instance moviqkpd2" builds: until then each of its modules fails
+// with 32230 and one logbook line says that the class is not served.
+void refuse_kpd_other_class(NcList* list, NcErrRecord& cur) {
+  const KpdNcCfg& cfg = list->kpd_cfg[1];
+  bool any = false;
+  for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
+    if (!kpd_node_of(list, &cfg, m)) continue;
+    if (!any) {
+      ER_write_string(ncEV_ERROR, cfg.task_class, ncSEV_ERROR, 0,
+                      "KPD interfaces outside the manager's task class are not served yet");
+    }
+    any = true;
+    cur = NcErrRecord{list->empty_error.par_id, ncERR_KPD_START, list->empty_error.info};
+    take_global_error(m, cur);
   }
   cur = list->empty_error;
 }
@@ -220,7 +269,8 @@ void global_setup(NcList* list) {
   KPD_NcCfg_SpecialPar_Info(list);
   start_interfaces(list, cur);
   install_tasks(list, cur);
-  check_kpd_module(list, cur);
+  start_kpd(list, cur);
+  refuse_kpd_other_class(list, cur);
   start_simulation(list, cur);
 }
 

@@ -5,9 +5,14 @@
 #include <cstring>
 #include <string>
 
+#include "moviq/byte_access.h"
+#include "moviq/nc_constants.h"
 #include "moviq/nc_depl.h"
+#include "moviq/nc_object.h"
 #include "nc_errors.h"
+#include "nc_hook.h"
 #include "nc_list.h"
+#include "net_trace.h"
 #include "oz/logger.h"
 
 namespace man {
@@ -36,6 +41,70 @@ void for_each_sim_node(NcList* list, uint8_t if_index, Fn&& fn) {
       if (m->channels[c].sim_marked != 0) fn(m, c);
     }
   }
+}
+
+// Network-trace identities of a drive-over-I/O interface's configuration.
+constexpr uint16_t kTraceKpdClass = 0xFFCE;
+constexpr uint16_t kTraceKpdCycle = 0xFFCD;
+constexpr uint16_t kTraceKpdTolerance = 0xFFCC;
+constexpr uint16_t kTraceKpdCoupling = 0xFFA7;
+
+bool text_given(const NcDeplText& t) {
+  return t.text != nullptr && t.length != 0 && t.length != ncDEPL_TEXT_NOT_GIVEN &&
+         t.length != ncDEPL_TEXT_EMPTY;
+}
+
+// The interface records' entry of a drive-over-I/O descriptor: the index of
+// the interface among the configuration's drive-over-I/O interfaces, or -1.
+int32_t kpd_table_index(const NcList* list, const KpdIfDesc* desc) {
+  if (list->if_records == nullptr || list->plk_if_records < list->if_records) return -1;
+  const auto* recs = reinterpret_cast<const NcIfRecord*>(list->if_records);
+  const auto count =
+      static_cast<size_t>(list->plk_if_records - list->if_records) / sizeof(NcIfRecord);
+  for (size_t i = 0; i < count; ++i) {
+    if (recs[i].kpd_if == desc) return recs[i].if_index;
+  }
+  return -1;
+}
+
+// The axis object of channel 0 of a module (the object the node name and
+// its error belong to), or null.
+NcObjRecord* channel0_axis(NcModRecord* m) {
+  for (uint32_t k = 0; k < m->obj_count && m->first_object != nullptr; ++k) {
+    NcObjRecord* o = &m->first_object[k];
+    if (o->type == ncAXIS && o->channel == 0) return o;
+  }
+  return nullptr;
+}
+
+// The node name of a drive-over-I/O module into `node`; 64016 into the
+// object's errors when it does not fit.
+void write_node_name(NcModRecord* m, KpdNodeDesc* node) {
+  std::memset(node->name, 0, sizeof node->name);
+  NcObjRecord* o = channel0_axis(m);
+  const auto* depl = o != nullptr ? static_cast<const NcDeplRecord*>(o->depl) : nullptr;
+  if (depl == nullptr) return;
+  std::string name;
+  if (text_given(depl->kpd_hw_pv)) {
+    name.assign(depl->kpd_hw_pv.text, depl->kpd_hw_pv.length);
+  } else if (text_given(depl->name)) {
+    name.assign(depl->name.text, depl->name.length);
+    name += "_HW";
+  } else {
+    return;
+  }
+  if (name.size() > ncKPD_NAME_MAX) {
+    const NcErrRecord error{0, ncERR_KPD_PV_NAME, ncKPD_NAME_MAX};
+    write_err_rec_into_NcObjects_and_NetTrace(m, &error, o);
+    return;
+  }
+  std::memcpy(node->name, name.data(), name.size());
+}
+
+void trace_4b(NcModRecord* m, uint16_t id, uint32_t value) {
+  uint8_t bytes[4];
+  moviq::put_u32le(bytes, value);
+  write_info_net_trace_pardat4B(m, ntKIND_INTERFACE, 0, 0, id, bytes);
 }
 
 void log_setting(uint32_t value, const char* text) {
@@ -115,6 +184,81 @@ void SIM_IF_Init(NcList* list, SimNodeBuffers* block, uint8_t if_index, KpdNcCfg
     node.acyc_response = f.mailbox != nullptr ? &f.mailbox->response : nullptr;
     init_KPD_Node_CycUsDrv(&node, m, c);
   });
+}
+
+KpdNodeBlock kpd_node_block(NcList* list) {
+  if (list == nullptr) return {};
+  KpdNodeDesc* first = nullptr;
+  uint32_t total = 0;
+  for (KpdNcCfg& cfg : list->kpd_cfg) {
+    total += cfg.node_count;
+    for (uint16_t i = 0; i < cfg.if_count && cfg.ifs != nullptr; ++i) {
+      KpdNodeDesc* nodes = cfg.ifs[i].nodes;
+      if (nodes != nullptr && cfg.ifs[i].node_count != 0 && (first == nullptr || nodes < first)) {
+        first = nodes;
+      }
+    }
+  }
+  if (first == nullptr || total == 0) return {};
+  return {first, reinterpret_cast<SimNodeBuffers*>(first + total)};
+}
+
+void KPD_IF_Init(NcList* list, const KpdNodeBlock& block, uint8_t if_index, KpdNcCfg* cfg,
+                 KpdIfDesc* desc) {
+  (void)if_index;
+  if (list == nullptr || cfg == nullptr || desc == nullptr || desc->nodes == nullptr ||
+      block.buffers == nullptr) {
+    return;
+  }
+  const int32_t table_index = kpd_table_index(list, desc);
+  if (table_index < 0) return;
+  NcModRecord* first_module = nullptr;
+  uint16_t n = 0;
+  for (NcModRecord* m = list->first_module; m != nullptr && n < desc->node_count; m = m->next) {
+    if (!is_kpd_node(m) || m->if_index != table_index) continue;
+    KpdNodeDesc& node = desc->nodes[n++];
+    if (first_module == nullptr) first_module = m;
+    NcAcycChannel& a = m->acyc;
+    a.cyc_timeout = kpd_cyc_timeout_cycles(cfg, m->cycle_time_us);
+    a.answer_delay = ncKPD_ANSWER_DELAY_CYCLES;
+    a.timeout = kpd_acyc_timeout_cycles(cfg, m->cycle_time_us);
+    a.self = m;
+    a.handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m));
+    a.virtual_if = 1;
+    NcChanFrames& f = m->frames[0];
+    SimNodeBuffers& b = block.buffers[&node - block.first];
+    f.mailbox = &b.mailbox;
+    f.cyc_ext = b.cyc_ext;
+    write_node_name(m, &node);
+    node.to_drv = &f.to_drv;
+    node.fr_drv = &f.fr_drv;
+    node.acyc_request = &f.mailbox->request;
+    node.acyc_response = &f.mailbox->response;
+    init_KPD_Node_CycUsDrv(&node, m, 0);
+  }
+  // Nodes whose drives are simulated are served by the simulation module:
+  // the drive-over-I/O module gets only the others.
+  cfg->node_count = static_cast<uint16_t>(cfg->node_count - (desc->node_count - n));
+  desc->node_count = n;
+  if (first_module == nullptr) return;
+  write_info_net_trace_pardat1B(first_module, ntKIND_INTERFACE, 0, 0, kTraceKpdClass,
+                                cfg->task_class);
+  trace_4b(first_module, kTraceKpdCycle, cfg->cycle_time_us);
+  trace_4b(first_module, kTraceKpdTolerance, cfg->tolerance_us);
+  // The interface has no network coupling of its own.
+  write_info_net_trace_pardat1B(first_module, ntKIND_INTERFACE, 0, 0, kTraceKpdCoupling, 0);
+}
+
+bool is_kpd_node(const NcModRecord* m) {
+  return m != nullptr && m->if_code == ncIF_CODE_BASE + ncIF_KPD && m->sim_channels == 0;
+}
+
+bool kpd_node_of(const NcList* list, const KpdNcCfg* cfg, const NcModRecord* m) {
+  if (!is_kpd_node(m) || cfg->ifs == nullptr) return false;
+  for (uint16_t i = 0; i < cfg->if_count; ++i) {
+    if (kpd_table_index(list, &cfg->ifs[i]) == m->if_index) return true;
+  }
+  return false;
 }
 
 uint16_t KPD_CallStartFunction(NcList* list, KpdNcCfg* cfg, const char* name) {

@@ -23,6 +23,8 @@ inline constexpr uint16_t ncERR_KPD_START = 32230;     // drive module start fai
 inline constexpr uint16_t ncKPD_ACYC_BUSY = 20919;      // mailbox request half still pending
 inline constexpr uint16_t ncKPD_ACYC_EMPTY = 20917;     // no response in the mailbox yet
 inline constexpr uint16_t ncKPD_ACYC_LENGTH = 20901;    // message longer than the mailbox holds
+inline constexpr uint16_t ncERR_KPD_PV_NAME = 64016;    // node name too long (the name is not used)
+inline constexpr uint32_t ncKPD_NAME_MAX = 35;          // characters of a node name
 
 // Default time-outs of a virtual node.
 inline constexpr uint16_t ncKPD_CYC_TIMEOUT_CYCLES = 20;
@@ -53,6 +55,33 @@ uint32_t kpd_acyc_timeout_cycles(const KpdNcCfg* cfg, uint32_t cycle_time_us);
 // counted them), the frame and mailbox pointers, the cyclic data and the
 // module's time-outs. `block` holds the nodes' buffers (sim_node_buffers).
 void SIM_IF_Init(NcList* list, SimNodeBuffers* block, uint8_t if_index, KpdNcCfg* cfg,
+                 KpdIfDesc* desc);
+
+// The first node descriptor of the drive-over-I/O records (both records'
+// nodes lie behind it) and the node buffers behind all of them; both null
+// when neither record has nodes.
+struct KpdNodeBlock {
+  KpdNodeDesc* first = nullptr;
+  SimNodeBuffers* buffers = nullptr;
+};
+KpdNodeBlock kpd_node_block(NcList* list);
+
+// A drive-over-I/O module served by the drive-over-I/O module (not simulated).
+bool is_kpd_node(const NcModRecord* m);
+// Whether such a module is a node of one of the record's interfaces.
+bool kpd_node_of(const NcList* list, const KpdNcCfg* cfg, const NcModRecord* m);
+
+// Completes the node descriptors of drive-over-I/O interface `desc` of `cfg`
+// with the buffers of `block`: for each module of the interface that is not
+// simulated (module order, channel 0; the descriptor's and the record's node
+// counts are cut to those modules) the frame and
+// mailbox pointers, the cyclic data, the module's time-outs and the node
+// name: the deployment's "KPD_AX_HwPv", else the axis object's name and
+// "_HW"; a name beyond 35 characters is not written and 64016 (info 35) goes
+// into the object's error records. Traces the record's task class, cycle
+// time and tolerance (0xFFCE, 0xFFCD, 0xFFCC) and the interface's network
+// coupling (0xFFA7, none) into the first module's trace.
+void KPD_IF_Init(NcList* list, const KpdNodeBlock& block, uint8_t if_index, KpdNcCfg* cfg,
                  KpdIfDesc* desc);
 
 // Points the node's two CycParData at the channel's frames (capacity 20

@@ -12,6 +12,7 @@
 #include "oz/logbook.h"
 #include "oz/modstore.h"
 #include "oz/plk.h"
+#include "oz/symtab.h"
 #include "oz/sios.h"
 
 namespace oz {
@@ -175,6 +176,15 @@ uint16_t SystemGotSearch(const char* name, void** address) {
   Kernel* k = Kernel::instance();
   if (k == nullptr) return RTK_ERR_NOT_CONFIGURED;
   return k->find_symbol(name, true, address);
+}
+
+uint16_t vc_add_symbol(const char* name, void* address) {
+  Kernel* k = Kernel::instance();
+  if (k == nullptr) return RTK_ERR_NOT_CONFIGURED;
+  if (name == nullptr) return RTK_ERR_PARAM;
+  oz::KernelGuard g(k);
+  k->symbols[name] = oz::Symbol{address, true, true};
+  return RTK_OK;
 }
 
 uint16_t sysSymFindByName(const char* name, void** address) {

@@ -24,7 +24,7 @@ uint16_t fake_ncalloc(uint16_t interface_code, uint16_t node, uint16_t type, uin
                       uint32_t* result, void*) {
   g_requests.push_back({interface_code, node, type, index});
   if (g_answer != 0) return g_answer;
-  if (interface_code == 0x8000 && node == 0xFFFF && type == kpdCFG_ID_SIM && index == 1) {
+  if (interface_code == 0x8000 && node == 0xFFFF && type == drv::kCfgIdentifier && index == 1) {
     *result = word_of(g_cfg);
     return 0;
   }

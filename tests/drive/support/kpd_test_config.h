@@ -45,8 +45,9 @@ class TestKpdConfig {
 };
 
 // A manager published in the anchor chain: its ncalloc answers `answer` and,
-// when that is 0, hands out `cfg` for the simulation record
-// (0x8000, 0xFFFF, 0xFFF1, 1); any other request is answered 10600.
+// when that is 0, hands out `cfg` for the record of the build under test
+// (0x8000, 0xFFFF, 0xFFF1 or, drive-over-I/O, 0xFFF0, 1); any other request
+// is answered 10600.
 class FakeManager {
  public:
   FakeManager(oz::Controller& vc, KpdNcCfg* cfg, uint16_t answer = 0);

@@ -1,0 +1,21 @@
+// The drive-over-I/O block at the end of this build's axis record: what a
+// drive-over-I/O axis keeps beyond the shared firmware's sub-records.
+#pragma once
+
+#include <cstdint>
+
+#include "kpd/kpd_brake.h"
+
+namespace drv {
+
+struct KpdAxisBlock {
+  KpdBrakeRecord brake;
+  // 1 when the axis's AX_HwPv was not found and all its interfaces run
+  // simulated.
+  uint8_t HwPvMissing;
+  uint8_t unused41[3];
+};
+static_assert(sizeof(KpdAxisBlock) == 44);
+static_assert(offsetof(KpdAxisBlock, HwPvMissing) == 40);
+
+}  // namespace drv

@@ -1,0 +1,51 @@
+// The drive-over-I/O build's rows of the control loops it does not have.
+#include "kpd/kpd_ctrl.h"
+
+#include <cfloat>
+
+#include "drive/control/encoder/venc.h"
+#include "drive/control/torque.h"
+#include "drive/runtime/parid_msg.h"
+#include "parid/generated.h"
+
+namespace drv {
+
+namespace {
+
+namespace id = parid::id;
+
+// A loop value without a loop: a usable number is accepted and changes
+// nothing; an infinite, undefined or denormal one is refused as anywhere.
+void accept_and_ignore(ParIdWrRec* rec) { check_range_fl(rec_f32(rec), -FLT_MAX, FLT_MAX); }
+
+const ParIdBinding kBindings[] = {
+    {id::sctrl_prop_amp, 0, &wr_sctrl_kv},
+    {id::sctrl_int_action_time, 0, &wr_sctrl_tn},
+    {id::sctrl_filter_tc, 0, &wr_sctrl_ti_fil},
+    {id::lim_speed_err_stop_move, 0, &wr_axlim_dv_stop},
+};
+
+}  // namespace
+
+void wr_sctrl_kv(ParIdWrRec* rec) { accept_and_ignore(rec); }
+void wr_sctrl_tn(ParIdWrRec* rec) { accept_and_ignore(rec); }
+void wr_sctrl_ti_fil(ParIdWrRec* rec) { accept_and_ignore(rec); }
+void wr_axlim_dv_stop(ParIdWrRec* rec) { accept_and_ignore(rec); }
+
+uint16_t motor_check_initpara() { return 0; }
+
+// No torque control: the position loop commands the drive.
+void tctrl_off() {}
+bool tctrl_active() { return false; }
+
+// No virtual encoder: there is no motor model to follow.
+VencWork* encod0_work() { return nullptr; }
+void encod0_run() {}
+void encod0_position_step() {}
+void encod0_publish_reference(int32_t, float) {}
+void encod0_loop_stopped(int32_t, float) {}
+void encod0_wrap_correction(EncoderInterface*) {}
+
+std::span<const ParIdBinding> kpd_ctrl_bindings() { return kBindings; }
+
+}  // namespace drv

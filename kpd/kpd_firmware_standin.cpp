@@ -1,0 +1,53 @@
+// Stand-in for the controller functions that the shared firmware calls and
+// that the drive-over-I/O build leaves out with the control loops: the
+// controller states, the error word and the switching are replaced by
+// "Drive-over-I/O drives (4 of 5): controller states and position loop,
+// simulated I/O modules, and a servo and a stepper axis moving end to end";
+// the model-based feed forward of the position controller and the encoder
+// simulation by "Drive-over-I/O drives (5 of 5): the build's differences in
+// the shared firmware, another task class, and a second instance moviqkpd2".
+// Until then each does the least its callers need: the error word keeps its
+// bits, a switch-on is not refused, and nothing is fed forward.
+#include "drive/control/ctrl_state.h"
+#include "drive/control/encoder/encoder.h"
+#include "drive/control/induction_stop.h"
+#include "drive/control/ireg.h"
+#include "drive/control/load_sim.h"
+#include "drive/control/sctrl.h"
+#include "drive/motion/pctrl_ff.h"
+#include "drive/runtime/drv_axis.h"
+#include "parid/generated.h"
+
+namespace drv {
+
+// ---- controller states ----
+
+void ctrl_error_set(uint32_t bits) { glax->ctrl.error_word |= bits; }
+void ctrl_error_clr(uint32_t bits) { glax->ctrl.error_word &= ~bits; }
+void ctrl_state_off() {}
+void ctrl_state_delay_off() {}
+void ctrl_state_error() {}
+void ctrl_init_sim_on() {}
+void check_two_encoder_monitor() {}
+uint16_t ctrl_chk_error() { return 0; }
+uint16_t controller_switch(uint32_t, uint32_t) { return 0; }
+void init_emergency_end(uint32_t) {}
+void set_sctrl_cycle_time(float) {}
+float inverse_ctrl_speed() { return 0.0f; }
+
+EncoderInterface* encoder_of_pos_parid(uint16_t parid) {
+  if (parid == parid::id::enc1_act_pos) return &glax->enc.itf[0];
+  if (parid == parid::id::enc2_act_pos) return &glax->enc.itf[1];
+  return nullptr;
+}
+
+// ---- feed forward and encoder simulation ----
+
+void lreg_ffctrl_standard(float*, PosPair*, PosPair*) {}
+void lreg_ffctrl_fric_standard(float) {}
+void init_ffctrl_first() {}
+void ffctrl_clear_states() {}
+void ffctrl_set_reference(PosPair) {}
+void get_sim_pos(EncoderInterface*) {}
+
+}  // namespace drv
