@@ -3,7 +3,9 @@
 // writes and reads of each node go over the cyclic channel and over the
 // mailbox to the drive firmware and back, the drive serving one request per
 // cycle; the network trace holds the requests and answers in order, and a
-// drive module that is no longer cycled gives the time-out.
+// drive module that is no longer cycled gives the time-out. The same cell
+// with a drive-over-I/O interface of two nodes: moviqkpd started by the
+// manager, its axes at phase 90 answering over both channels.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,9 +18,11 @@
 #include "cyc_par_channel.h"
 #include "nc_err_rec.h"
 #include "nc_idle_task.h"
+#include "nc_list_fixture.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_idle_msg.h"
 #include "moviq/nc_constants.h"
+#include "moviq/nc_depl.h"
 #include "moviq/nc_list.h"
 #include "oz/vc.h"
 #include "trace_entries.h"
@@ -303,6 +307,114 @@ TEST_F(SimNodeCell, ABlockingRequestToASilentDriveEndsWithItsTimeOut) {
   EXPECT_GT(list_->cycle_counter - posted_at, m->acyc.timeout);
   EXPECT_EQ(m->acyc.outstanding, 0);
   EXPECT_EQ(m->acyc.lock, 0);
+}
+
+// The cell with a drive-over-I/O interface of nodes 3 and 4 in the
+// manager's task class, on a controller that is not a simulation target (so
+// that the axes without a simulation attribute have their drives);
+// node 4's AX_HwPv name is one character too long.
+constexpr char kLongName[] = "KpdAxis04_configuration_variables_36";
+static_assert(sizeof kLongName - 1 == 36);
+
+std::vector<cfgtest::CellEdit> kpd_cell_edits(bool with_module) {
+  std::vector<cfgtest::CellEdit> edits = {
+      {"nc_config.xml", "<Powerlink Name=\"IF1\"/>",
+       "<Powerlink Name=\"IF1\"/>\n  <DriveOverIo Name=\"KPD1\" TaskClass=\"0\"/>"},
+      {"moviqmap.xml", "</NcDeployment>",
+       "  <NcObject Type=\"ncAXIS\" Name=\"gKpdAxis03\" InterfaceType=\"KPD\" "
+       "InterfaceName=\"KPD1\" NodeNumber=\"3\" Channel=\"1\"/>\n"
+       "  <NcObject Type=\"ncAXIS\" Name=\"gKpdAxis04\" InterfaceType=\"KPD\" "
+       "InterfaceName=\"KPD1\" NodeNumber=\"4\" Channel=\"1\" KPD_AX_HwPv=\"" +
+           std::string(kLongName) + "\"/>\n</NcDeployment>"}};
+  edits.push_back({"project.cfg", "simulation-mark 3\n", "simulation-mark 0\n"});
+  if (with_module) {
+    edits.push_back({"project.cfg", "deliverable moviqsim\n",
+                     "deliverable moviqsim\ndeliverable moviqkpd\n"});
+  }
+  return edits;
+}
+
+class KpdNodeCell : public ::testing::Test {
+ protected:
+  void boot(bool with_module) {
+    controller_ = cfgtest::boot_until_operating(
+        cfgtest::cell_store(with_module ? "kpd_node_cell" : "kpd_node_cell_missing",
+                            kpd_cell_edits(with_module)),
+        &list_, [this](oz::Controller& controller) {
+          controller.add_program(1, "NodeProbe", [this] {
+            if (!probing_) return;
+            for (NodeProbe& p : probes_) p.cycle(list_->cycle_counter);
+          });
+        });
+    ASSERT_NE(list_, nullptr);
+    for (NcModRecord* m = list_->first_module; m != nullptr; m = m->next) {
+      if (m->if_code == ncIF_CODE_BASE + ncIF_KPD) modules_.push_back(m);
+    }
+  }
+
+  std::unique_ptr<oz::Controller> controller_;
+  NcList* list_ = nullptr;
+  std::vector<NcModRecord*> modules_;
+  std::vector<NodeProbe> probes_;
+  bool probing_ = false;
+};
+
+TEST_F(KpdNodeCell, TheDriveOverIoNodesReachPhase90AndAnswerOverBothChannels) {
+  boot(true);
+  ASSERT_EQ(modules_.size(), 2u);
+  const KpdNcCfg& cfg = list_->kpd_cfg[0];
+  EXPECT_EQ(cfg.mark, kpdCFG_MARK);
+  EXPECT_NE(cfg.cyclic, nullptr);
+  EXPECT_EQ(list_->man_error, 0);
+  ASSERT_EQ(cfg.node_count, 2);
+  EXPECT_STREQ(cfg.ifs[0].nodes[0].name, "gKpdAxis03_HW");
+  EXPECT_STREQ(cfg.ifs[0].nodes[1].name, "");  // too long: not used
+  for (NcModRecord* m : modules_) {
+    SCOPED_TRACE(m->node);
+    EXPECT_EQ(m->net_phase, ncNET_PHASE_OPERATIONAL);
+    EXPECT_EQ(m->startup.vantor_id, 128);
+  }
+  const std::vector<NcErrRecord> errors = fixtures::error_list(&modules_[1]->first_object[0]);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.front().error, 64016);
+  EXPECT_EQ(errors.front().info, 35u);
+
+  int32_t value = 0x5566770;
+  for (NcModRecord* m : modules_) {
+    NodeProbe p;
+    p.module = m;
+    p.value = ++value;
+    p.real = 0.5f * static_cast<float>(value & 0xFF);
+    probes_.push_back(p);
+  }
+  probing_ = true;
+  controller_->run_until(
+      [this] {
+        for (const NodeProbe& p : probes_) {
+          if (!p.done()) return false;
+        }
+        return true;
+      },
+      200000);
+  for (const NodeProbe& p : probes_) {
+    SCOPED_TRACE(p.module->node);
+    ASSERT_TRUE(p.done());
+    EXPECT_TRUE(p.errors.empty());
+    EXPECT_EQ(p.read_back, p.value);
+    EXPECT_EQ(p.real_back, p.real);
+  }
+}
+
+TEST_F(KpdNodeCell, WithoutTheDriveModuleEveryNodeHas32229) {
+  boot(false);
+  ASSERT_EQ(modules_.size(), 2u);
+  for (NcModRecord* m : modules_) {
+    SCOPED_TRACE(m->node);
+    EXPECT_EQ(m->net_phase, ncNET_PHASE_DOWN);
+    const std::vector<NcErrRecord> errors = fixtures::error_list(&m->first_object[0]);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front().error, 32229);
+  }
 }
 
 }  // namespace
