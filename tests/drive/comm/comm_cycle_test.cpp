@@ -99,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MailboxLengths,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CommCycle, StatusAndMonitorsAreWrittenEachCycle) {
+  if (!drv::kSimulationBuild) GTEST_SKIP() << "only the simulation build starts its axes in PLC simulation";
   // The first two monitors are the loop's set position and set speed (ParIDs
   // 113 and 114), which in PLC simulation follow the set value generator.
   axis->sgen.spf.out_pos = 1000;

@@ -180,6 +180,7 @@ TEST_F(DriveTrace, SynchronisedStartWaitsForCommandByteBit6) {
 }
 
 TEST_F(DriveTrace, OwnTriggerOfCommand289OnlyReportsAndBit7Triggers) {
+  if (!drv::kSimulationBuild) GTEST_SKIP() << "only the simulation build traces in sub-cycles";
   ASSERT_EQ(channel(0, kUserI4a), 0);
   times(0.002f, 0.001f);
   trigger(drv::kTraceEventAbove, 5.0f, 0.0f);

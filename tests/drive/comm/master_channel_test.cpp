@@ -98,6 +98,7 @@ TEST_F(MasterChannel, ADriveFollowsAnotherDrivesSendPositionInNodeOrder) {
 // A node of another interface is not reachable: each simulated node of the
 // manager is an interface of its own.
 TEST_F(MasterChannel, ANodeOnAnotherInterfaceIsRefused) {
+  if (!drv::kSimulationBuild) GTEST_SKIP() << "the drive-over-I/O build finds master nodes by node number";
   start({{1}, {2}});
   drv::KpdNodeCom* second = &drv::kpd_if_cfg.ifs[1].nodes[0];
   drv::glob_kpd_ptr = second;
@@ -244,6 +245,7 @@ struct ConfigCase {
 class ConfigErrors : public MasterChannel, public ::testing::WithParamInterface<ConfigCase> {};
 
 TEST_P(ConfigErrors, AreAnsweredAndLeaveTheChannelAsItWas) {
+  if (!drv::kSimulationBuild) GTEST_SKIP() << "the drive-over-I/O build finds master nodes by node number";
   const ConfigCase& c = GetParam();
   for (const auto& [parid, data] : c.setup) ASSERT_EQ(put(parid, data), 0) << parid;
   const auto a = cwrite(kCfgMa2, cat(u16le(c.station), u16le(c.master)), 1);
@@ -266,6 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MasterChannel, SettingsOutsideTheirRangeAreRefused) {
+  if (!drv::kSimulationBuild) GTEST_SKIP() << "the drive-over-I/O build finds master nodes by node number";
   const std::pair<uint16_t, Bytes> refused[] = {
       {kIplMa1, {3}}, {kDpOffset, u16le(7)}, {kDpType, u16le(8)}, {kDpCycleTime, u32le(1500)}};
   for (const auto& [parid, data] : refused) EXPECT_EQ(put(parid, data), drv::kErrOutsideRange) << parid;
@@ -281,6 +284,7 @@ TEST_F(MasterChannel, SettingsOutsideTheirRangeAreRefused) {
 }
 
 TEST_F(MasterChannel, TheChannelStateIsItsPositionsErrorFlag) {
+  if (!drv::kSimulationBuild) GTEST_SKIP() << "the drive-over-I/O build finds master nodes by node number";
   drv::glax = axis_of(1);
   drv::PosSourcePtrs src{};
   ASSERT_EQ(drv::get_ax_pos_ptr(&src, kPosMa1), 0);

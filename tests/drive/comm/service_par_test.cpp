@@ -150,6 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(EpromImage, AMissingImageReadsAsFFFF) {
+  if (!drv::kSimulationBuild) GTEST_SKIP() << "the EEPROM images of the simulation build";
   // Other tests of this binary install images; this one needs slot 1 empty.
   const auto saved = drv::eprom_image[1];
   drv::eprom_image[1] = nullptr;
