@@ -2,6 +2,7 @@
 // drive-over-I/O axis keeps beyond the shared firmware's sub-records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kpd/kpd_brake.h"
@@ -14,8 +15,12 @@ struct KpdAxisBlock {
   // simulated.
   uint8_t HwPvMissing;
   uint8_t unused41[3];
+  // The variable of the control-loop ParIDs the build accepts and ignores:
+  // never written, so they read 0.
+  uint32_t no_loop_value;
 };
-static_assert(sizeof(KpdAxisBlock) == 44);
+static_assert(sizeof(KpdAxisBlock) == 48);
 static_assert(offsetof(KpdAxisBlock, HwPvMissing) == 40);
+static_assert(offsetof(KpdAxisBlock, no_loop_value) == 44);
 
 }  // namespace drv

@@ -2,9 +2,11 @@
 #include "kpd/kpd_ctrl.h"
 
 #include <cfloat>
+#include <cstddef>
 
 #include "drive/control/encoder/venc.h"
 #include "drive/control/torque.h"
+#include "drive/runtime/drv_axis.h"
 #include "drive/runtime/parid_msg.h"
 #include "parid/generated.h"
 
@@ -18,11 +20,12 @@ namespace id = parid::id;
 // nothing; an infinite, undefined or denormal one is refused as anywhere.
 void accept_and_ignore(ParIdWrRec* rec) { check_range_fl(rec_f32(rec), -FLT_MAX, FLT_MAX); }
 
+constexpr uintptr_t kNoLoopValue = offsetof(DrvAxisRecord, kpd.no_loop_value);
 const ParIdBinding kBindings[] = {
-    {id::sctrl_prop_amp, 0, &wr_sctrl_kv},
-    {id::sctrl_int_action_time, 0, &wr_sctrl_tn},
-    {id::sctrl_filter_tc, 0, &wr_sctrl_ti_fil},
-    {id::lim_speed_err_stop_move, 0, &wr_axlim_dv_stop},
+    {id::sctrl_prop_amp, kNoLoopValue, &wr_sctrl_kv},
+    {id::sctrl_int_action_time, kNoLoopValue, &wr_sctrl_tn},
+    {id::sctrl_filter_tc, kNoLoopValue, &wr_sctrl_ti_fil},
+    {id::lim_speed_err_stop_move, kNoLoopValue, &wr_axlim_dv_stop},
 };
 
 }  // namespace

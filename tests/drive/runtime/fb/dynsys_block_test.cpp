@@ -63,6 +63,7 @@ using Vec = std::vector<float>;
 class Dynsys : public drvtest::BlockDrive {
  protected:
   void SetUp() override {
+    if (!drv::kHasBackgroundTask) GTEST_SKIP() << "the block calculates in the background task";
     BlockDrive::SetUp();
     for (unsigned k = 0; k < 3; ++k) feeder_[k] = position_feeder(k);
     ASSERT_EQ(create(ds(0)), 0);

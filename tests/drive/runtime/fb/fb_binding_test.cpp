@@ -127,6 +127,7 @@ struct EncoderCase {
 class EncoderPositions : public Bindings, public ::testing::WithParamInterface<EncoderCase> {};
 
 TEST_P(EncoderPositions, NameTheirEncoder) {
+  if (!drv::kSimulationBuild && GetParam().itf == 3) GTEST_SKIP() << "no virtual encoder";
   drv::EncoderInterface* enc = nullptr;
   const int itf = GetParam().itf;
   EXPECT_EQ(drv::get_encoder_ptr(&enc, GetParam().parid), itf >= 0 ? 1 : 0);

@@ -362,6 +362,7 @@ TEST_F(LatchBlock, TriggerEdgesAreLatchedAtTheirTimeStamps) {
 // Event 369 with input 91: the latch takes the position of the mark. The
 // state is a byte, read as a byte whatever its neighbours hold.
 TEST_F(LatchBlock, TheReferencePulseGivesThePositionOfTheMark) {
+  if (!drv::kSimulationBuild) GTEST_SKIP() << "only the simulation build starts its axes in PLC simulation";
   namespace id = parid::id;
   drv::EncoderInterface* enc = nullptr;
   ASSERT_EQ(drv::get_encoder_ptr(&enc, id::enc1_act_pos), 1);
