@@ -130,6 +130,17 @@ TEST_F(KpdModule, StartBuildsTheAxesAndNodeMapWithoutABackgroundTask) {
     EXPECT_FLOAT_EQ(b.engage_delay, 1.0f);
     EXPECT_FLOAT_EQ(b.release_delay, 1.0f);
     EXPECT_EQ(b.task_el.function, nullptr);
+    // Two encoders of 10,000 increments; the position controller and the
+    // monitors on encoder 1.
+    const drv::DrvEncoders& e = com.axis->enc;
+    for (unsigned i = 0; i < 2; ++i) {
+      EXPECT_EQ(e.itf[i].incr, 10000);
+      EXPECT_EQ(e.itf[i].number, static_cast<int32_t>(i + 1));
+    }
+    EXPECT_EQ(e.itf[2].incr, 0);
+    EXPECT_EQ(e.pos_enc, &e.itf[0]);
+    EXPECT_EQ(e.motor_enc, &e.itf[0]);
+    EXPECT_EQ(e.pctrl_act_parid, 91);
   }
   EXPECT_EQ(drv::kpd_if_cfg.ifs[1].node_map[5], 1);
   EXPECT_EQ(drv::segment_size, 25600u + 5u * 10240u);

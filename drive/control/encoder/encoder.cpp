@@ -21,6 +21,11 @@ namespace drv {
 
 namespace {
 
+// The drive-over-I/O build's encoders: two, of 10,000 increments per
+// revolution until their interfaces say otherwise.
+[[maybe_unused]] constexpr unsigned kKpdEncInterfaces = 2;
+[[maybe_unused]] constexpr uint32_t kKpdEncDefaultIncrements = 10000;
+
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr uint32_t kDefaultUnits = 10000;
@@ -167,13 +172,24 @@ void enc_init_values(EncoderInterface* enc, int32_t number) {
   enc->comp_off_frac = &dummy_r4_zero;
   static const uint8_t kNoCompensation = 0;
   enc->comp_enable = &kNoCompensation;
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_SIM
   enc_set_inc(enc, kEncDefaultIncrements);
+#else
+  // A drive-over-I/O encoder counts 10,000 increments per revolution
+  // until its interface says otherwise.
+  enc_set_inc(enc, kKpdEncDefaultIncrements);
+#endif
   enc->abs_resolution = enc->incr;
 }
 
+// The drive-over-I/O build has encoders 1 and 2 only, with empty handlers,
+// each faulty until its interface clears the flag, no virtual encoder and
+// no speed encoder read; the position controller and both monitors work on
+// encoder 1 in both builds.
 void init_enc_first() {
   DrvEncoders& e = glax->enc;
   std::memset(&e, 0, sizeof e);
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_SIM
   for (unsigned i = 0; i < kEncInterfaces; ++i) {
     EncoderInterface* enc = &e.itf[i];
     set_slot_defaults(enc);
@@ -183,13 +199,21 @@ void init_enc_first() {
   set_slot_defaults(&e.virt);
   enc_init_values(&e.virt, 0);
   e.virt.err_state = 0;
-  e.motor_enc = e.speed_enc = e.pos_enc = &e.itf[0];
   e.itf[0].sample_time = 0.5f * tc_cycle_time;
+#else
+  for (unsigned i = 0; i < kKpdEncInterfaces; ++i) {
+    set_slot_defaults(&e.itf[i]);
+    enc_init_values(&e.itf[i], static_cast<int32_t>(i + 1));
+  }
+#endif
+  e.motor_enc = e.speed_enc = e.pos_enc = &e.itf[0];
   e.pctrl_act_parid = e.pctrl_act_parid_saved = parid::id::enc1_act_pos;
   e.vctrl_act_parid = e.vctrl_act_parid_saved = parid::id::enc1_act_pos;
   e.motor_units = kDefaultUnits;
   e.motor_revs = 1;
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_SIM
   install_speed_read();
+#endif
 }
 
 uint16_t enc_set_inc(EncoderInterface* enc, uint32_t increments) {
