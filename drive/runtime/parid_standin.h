@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 
+#include "drive/runtime/drv_variant.h"
 #include "drive/runtime/parid_msg.h"
 
 namespace drv {
@@ -18,8 +19,13 @@ namespace drv {
 // Stand-in value space in each axis record and in the module. The axis
 // store only shrinks as modules take their rows over; it holds what the
 // rows still without their module take, with some room (the drive's start
-// fails when they do not fit, see standin_place_rows).
+// fails when they do not fit, see standin_place_rows). The drive-over-I/O
+// build leaves more rows to the store: the modules it does not take.
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+inline constexpr uint32_t kAxisStandinStoreSize = 4608;
+#else
 inline constexpr uint32_t kAxisStandinStoreSize = 1024;
+#endif
 inline constexpr uint32_t kModuleStandinStoreSize = 1024;
 
 struct ParIdStandinStore {
