@@ -584,7 +584,14 @@ struct NcModRecord {
   uint8_t reserved7572[40];
   uint8_t sim_channels;  // 7612: the module has simulated channels
   uint8_t sim_kind;      // 7613: its simulation kind
-  uint8_t reserved7614[654];
+  // 7614 (placed here): bit 7 while parallel cam downloads of the module run
+  // in the cam-transfer task, how many, and the transfers counted
+  uint8_t cam_parallel;         // 7614
+  uint8_t reserved7615;
+  uint16_t cam_parallel_count;  // 7616
+  uint8_t reserved7618[2];
+  uint32_t cam_transfers;       // 7620
+  uint8_t reserved7624[644];
 };
 static_assert(sizeof(NcModRecord) == 8268);
 static_assert(offsetof(NcModRecord, if_code) == 0);
@@ -690,6 +697,9 @@ static_assert(offsetof(NcModRecord, channels) == 5076);
 static_assert(offsetof(NcModRecord, channels) + sizeof(NcModChannelArea) == 5908);
 static_assert(offsetof(NcModRecord, sim_channels) == 7612);
 static_assert(offsetof(NcModRecord, sim_kind) == 7613);
+static_assert(offsetof(NcModRecord, cam_parallel) == 7614);
+static_assert(offsetof(NcModRecord, cam_parallel_count) == 7616);
+static_assert(offsetof(NcModRecord, cam_transfers) == 7620);
 
 // The cycle time of a task class in the NcList header (8 bytes per class at
 // 44 + 8 c; class 0 is the manager's own, its byte 4 the manager's class).
@@ -898,9 +908,21 @@ struct NcList {
   uint8_t reserved14752[6];
   uint8_t parallel_cam;           // 14758: configuration byte 20
   uint8_t cfg_byte21;             // 14759: configuration byte 21
-  uint8_t reserved14760[36];
+  // 14760 (placed here): the parallel cam download: bit 7 while transfers of
+  // POWERLINK modules run, how many, whether the cam-transfer task was woken
+  // and not yet done, the task's FIFO, and the transfers counted by the
+  // module's interface kind (0 POWERLINK, 1 simulated or drive over I/O)
+  uint8_t cam_parallel;         // 14760
+  uint8_t cam_task_woken;       // 14761
+  uint16_t cam_parallel_count;  // 14762
+  uint32_t cam_fifo;            // 14764: 0 without a cam-transfer task
+  uint32_t cam_transfers[2];    // 14768
+  uint8_t reserved14776[20];
 };
 static_assert(sizeof(NcList) == 14796);
+static_assert(offsetof(NcList, cam_parallel) == 14760);
+static_assert(offsetof(NcList, cam_fifo) == 14764);
+static_assert(offsetof(NcList, cam_transfers) == 14768);
 static_assert(offsetof(NcList, revision) == 0);
 static_assert(offsetof(NcList, man_version) == 2);
 static_assert(offsetof(NcList, module_count) == 4);
@@ -1134,8 +1156,10 @@ struct NcModuleObj {
   NcErrSection err;      // 240: text request word 252 starts as 1
   NcTestArea test_area;  // 288
   uint8_t reserved304[32];
-  uint16_t request;  // 336: request bits of the module object's commands (0x1000 save a setup)
-  uint8_t reserved338[22];
+  uint16_t request;  // 336: request bits of the module object's commands (NcModObjRequest)
+  uint8_t reserved338[6];
+  NcErrRecord cmd_error;    // 344: error of the ordinary command
+  NcErrRecord hprio_error;  // 352: error of the high-priority command
   uint8_t* list_block;       // 360: the NcList block at 3728
   NcObjRecord* nc_obj364;    // 364
   NcObjRecord* nc_obj368;    // 368: the requesting object of the high-priority command
@@ -1152,6 +1176,8 @@ static_assert(offsetof(NcModuleObj, area9) == 104);
 static_assert(offsetof(NcModuleObj, err) == 240);
 static_assert(offsetof(NcModuleObj, test_area) == 288);
 static_assert(offsetof(NcModuleObj, request) == 336);
+static_assert(offsetof(NcModuleObj, cmd_error) == 344);
+static_assert(offsetof(NcModuleObj, hprio_error) == 352);
 static_assert(offsetof(NcModuleObj, list_block) == 360);
 static_assert(offsetof(NcModuleObj, nc_obj364) == 364);
 static_assert(offsetof(NcModuleObj, nc_obj368) == 368);

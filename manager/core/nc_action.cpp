@@ -19,7 +19,7 @@
 #include "nc_crit_section.h"
 #include "nc_err_rec.h"
 #include "nc_idle_task.h"
-#include "nc_mod_command_standin.h"
+#include "nc_mod_command.h"
 #include "nc_par_list.h"
 #include "net_trace.h"
 

@@ -17,7 +17,7 @@
 // Its parameter-sequence record is the command record's `par_sequ`.
 struct NcDataBlockRequest {
   uint8_t kind;  // 0: 0 none, 1 download, 4 parameter download, 5 parameter upload, 6 upload, 7 read
-  uint8_t reserved1;
+  uint8_t final_sent;    // 1: the block index was written to the final ParID
   uint16_t block_kind;   // 2: 500 cam data, 750 parameter sequence, else 0
   uint16_t text_format;  // 4
   uint8_t parallel;      // 6: the cam data go in parallel to the drive (answered at once)

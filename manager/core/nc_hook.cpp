@@ -13,7 +13,7 @@
 #include "nc_crit_section.h"
 #include "nc_err_rec.h"
 #include "nc_idle_task.h"
-#include "nc_mod_command_standin.h"
+#include "nc_mod_command.h"
 #include "nclink_standin.h"
 #include "netcyc_standin.h"
 #include "net_phase.h"
@@ -839,7 +839,7 @@ void TK_begin_channel(NcList* list, NcModRecord* m, uint8_t c) {
       if (u != nullptr && u->test_area.excl_status == 1) set_PLCopen_AxState(u, o->data);
     }
   }
-  if (M != nullptr && (M->cmd.pending & 0x01) != 0) mod_command_execute(m, M);
+  if (M != nullptr) mod_command_execute(m, M);
 }
 
 void TK_begin_net_init(NcList* list, NcModRecord* m) {

@@ -7,6 +7,7 @@
 #include "anchor_element.h"
 #include "basis_init.h"
 #include "diag_standin.h"
+#include "nc_dat_block.h"
 #include "nc_datmod.h"
 #include "nc_msg_text.h"
 #include "moviq/byte_access.h"

@@ -21,6 +21,7 @@
 #include "nc_vtr_par.h"
 #include "nclink_standin.h"
 #include "net_pdo.h"
+#include "cam_transfer_task.h"
 #include "netcyc_standin.h"
 #include "net_phase.h"
 #include "net_trace.h"

@@ -11,11 +11,16 @@ void DgxMotionInit(NcList* list) {
   if (nc_etx_install_builtin(list) != 0) list->man_error = ncERR_ETX_MEMORY;
 }
 
-void rzt_command_execute(NcList* /*list*/, uint32_t /*module*/, uint32_t /*object*/,
-                         uint32_t /*argument*/) {}
-void rzt_hprio_command_execute(NcList* /*list*/) {}
-void rzt_hprio_command_not_in_fifo_execute(NcList* /*list*/, uint32_t /*module*/,
-                                           uint32_t /*object*/, uint32_t /*argument*/) {}
+void rzt_command_execute(NcList* /*list*/, uint32_t /*module*/, uint32_t object,
+                         uint32_t /*argument*/) {
+  constexpr uint8_t kStepDone = 2;
+  auto* o = reinterpret_cast<NcObjRecord*>(static_cast<uintptr_t>(object));
+  if (o != nullptr) o->cmd.step = kStepDone;
+}
+void rzt_save_setup_parameters(NcList* /*list*/, NcModRecord* /*module*/,
+                               NcObjRecord* /*module_object*/) {}
+void rzt_cmd_par_table(NcList* /*list*/, NcModRecord* /*module*/,
+                       NcObjRecord* /*module_object*/) {}
 void rzt_cmd_load_init_par(NcList* /*list*/, NcObjRecord* /*object*/) {}
 void rzt_cmd_save_init_par(NcList* /*list*/, NcObjRecord* /*object*/) {}
 void rzt_cmd_setup_ini_vpt_par(NcList* /*list*/, NcObjRecord* /*object*/, uint32_t /*a2*/,

@@ -1,6 +1,4 @@
-// Stand-in until "Module objects (1 of 2): the module-object command
-// machine, drive data blocks and the parallel cam download", "Module
-// objects (2 of 2): the channel's parameter trace, drive-parameter tables,
+// Stand-in until "Module objects (2 of 2): the channel's parameter trace, drive-parameter tables,
 // setup save, init parameters, and saving the network trace", "POWERLINK
 // drives (3 of 3): type plates of drives, cards and motors, and the OS
 // hardware tree", "Multi-axis trace: drive parameters of several axes
@@ -26,11 +24,15 @@ namespace man {
 // hung into the text-element chain.
 void DgxMotionInit(NcList* list);
 
-// Idle-task handlers: nothing happens yet.
+// Idle-task handlers: nothing happens yet. The module object's ordinary
+// command (trace commands, until "Module objects (2 of 2)" lands) ends at
+// once with its step 2 and no error, so that the object is free again.
 void rzt_command_execute(NcList* list, uint32_t module, uint32_t object, uint32_t argument);
-void rzt_hprio_command_execute(NcList* list);
-void rzt_hprio_command_not_in_fifo_execute(NcList* list, uint32_t module, uint32_t object,
-                                           uint32_t argument);
+// The setup save (command 413) and the drive-parameter tables of command
+// 606 (kinds 4 and 5) of the module object's high-priority queue, until
+// "Module objects (2 of 2)" lands: nothing is saved or sent, no error.
+void rzt_save_setup_parameters(NcList* list, NcModRecord* module, NcObjRecord* module_object);
+void rzt_cmd_par_table(NcList* list, NcModRecord* module, NcObjRecord* module_object);
 void rzt_cmd_load_init_par(NcList* list, NcObjRecord* object);
 void rzt_cmd_save_init_par(NcList* list, NcObjRecord* object);
 void rzt_cmd_setup_ini_vpt_par(NcList* list, NcObjRecord* object, uint32_t a2, uint32_t a3);

@@ -1,10 +1,7 @@
-// Stand-in of the network cycle and the cam transfer task (see
-// netcyc_standin.h).
+// Stand-in of the network cycle (see netcyc_standin.h).
 #include "netcyc_standin.h"
 
 namespace man {
-
-uint16_t CamTransfer_TaskInstall(NcList* /*list*/) { return 1; }
 
 void NcNetCyc_NcMod_Funct(NcList* /*list*/, NcModRecord* /*module*/) {}
 void NcNetCyc_Global_Funct(NcList* /*list*/, uint8_t /*task_class*/) {}

@@ -1,7 +1,5 @@
 // Stand-in until "Network-cycle parameter transfer: parameter lists at the
-// POWERLINK rate" and "Module objects (1 of 2): the module-object command
-// machine, drive data blocks and the parallel cam download" land: the
-// network-cycle parameter transfer and the cam transfer task (and the extra
+// POWERLINK rate" lands: the network-cycle parameter transfer (and the extra
 // drive-over-I/O instance's hooks in an MC task-class task), as far as the
 // start-up, the cycle hook and the MC task-class tasks call them.
 #pragma once
@@ -11,9 +9,6 @@
 #include "moviq/nc_list.h"
 
 namespace man {
-
-// Installs the cam transfer task: 0 or 1. Not built: 1.
-uint16_t CamTransfer_TaskInstall(NcList* list);
 
 // The network cycle of one module, run by the cycle hook when the module's
 // network output runs in the manager's class. No network cycle: nothing.

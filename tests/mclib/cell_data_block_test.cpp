@@ -1,0 +1,203 @@
+// Data blocks between the manager and the drive firmware in the default
+// cell in complete simulation, requested by an application program through
+// NC actions on the first axis: a cam profile downloaded from the program's
+// memory into a slot of the drive and read back into memory (and refused
+// into a buffer that is too short); the slot read into an NC data module
+// (type 27) and into a file, both downloaded into other slots; the drive's
+// EPROM data block read into an NC data module (type 33) and its diagnosis
+// data into memory.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "library_cell.h"
+#include "moviq/byte_access.h"
+#include "moviq/cam_poly_data.h"
+#include "moviq/moviq_axis.h"
+#include "oz/anchor.h"
+#include "oz/dataobj.h"
+#include "oz/vc.h"
+
+namespace {
+
+constexpr uint16_t kSubjDataBlock = 162;
+constexpr uint16_t kSubjCam = 282;
+constexpr uint16_t kDownload = 339;
+constexpr uint16_t kUpload = 338;
+constexpr uint16_t kRead = 265;
+
+// The data-block section of the axis structure.
+constexpr uint32_t kDone = 224;
+constexpr uint32_t kLength = 228;
+constexpr uint32_t kIdent = 232;
+constexpr uint32_t kDevice = 240;
+constexpr uint32_t kName = 272;
+constexpr uint32_t kKind = 304;
+constexpr uint32_t kParId = 306;
+constexpr uint32_t kIndex1Par = 308;
+constexpr uint32_t kIndex1 = 310;
+constexpr uint32_t kBufLength = 316;
+constexpr uint32_t kBuf = 320;
+
+class CellDataBlocks : public fixtures::LibraryCellTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(boot_library_cell("cell_dbl", [] {}, [this] {
+      if (once_) {
+        auto f = std::move(once_);
+        once_ = nullptr;
+        f();
+      }
+    }));
+  }
+  uint8_t* section() { return reinterpret_cast<uint8_t*>(axis_); }
+  uint32_t errors() const { return axis_->err.errors; }
+  // The program asks for the action; 0 or the dispatcher's answer.
+  uint16_t act(uint16_t subject, uint16_t action, void* data) {
+    uint16_t answer = 0xFFFF;
+    once_ = [&] {
+      axis_->request.data = data;
+      answer = ncaction(axis_->nc_obj, subject, action);
+    };
+    run_until([&answer] { return answer != 0xFFFF; });
+    return answer;
+  }
+  // A request of the section: waits for its done flag or a new error.
+  bool section_request(uint16_t action) {
+    section()[kDone] = 0;
+    const uint32_t before = errors();
+    if (act(kSubjDataBlock, action, nullptr) != 0) return false;
+    return run_until([&] { return section()[kDone] != 0 || errors() != before; }, 3000000) &&
+           section()[kDone] != 0;
+  }
+  void name(const char* n) { std::strcpy(reinterpret_cast<char*>(section() + kName), n); }
+  void read_into(std::vector<uint8_t>& buffer) {
+    moviq::put_u32le(section() + kBuf, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer.data())));
+    moviq::put_u32le(section() + kBufLength, static_cast<uint32_t>(buffer.size()));
+  }
+
+  // The program's profile of 16 polynomials into slot `index`, from its
+  // memory through the object's descriptor.
+  void download_profile(uint16_t index) {
+    profile_.x_period = 3600;
+    profile_.y_period = 1000;
+    profile_.poly_count = 16;
+    for (int i = 0; i < 16; ++i) {
+      profile_.poly[i].a[0] = 62.5f * static_cast<float>(i);
+      profile_.poly[i].a[1] = 62.5f / 225.0f;
+      profile_.poly[i].x_end = 225.0f * static_cast<float>(i + 1);
+    }
+    ASSERT_GT(length_, 492u);  // three segments
+    uint8_t record[40] = {};
+    moviq::put_u32le(record + 12, length_);
+    moviq::put_u32le(record + 16, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&profile_)));
+    moviq::put_u16le(record + 32, index);
+    ASSERT_EQ(act(kSubjCam, kDownload, record), 0);
+    ASSERT_TRUE(run_until([&record] { return record[5] != 0 || record[6] != 0; }, 3000000));
+    ASSERT_EQ(record[6], 0) << axis_->err.displayed.error;
+    EXPECT_EQ(record[5], 1);
+    EXPECT_EQ(moviq::get_u32le(record), length_);
+  }
+  void slot(uint16_t index) {
+    moviq::put_u16le(section() + kParId, 500);
+    moviq::put_u16le(section() + kIndex1Par, 501);
+    moviq::put_u16le(section() + kIndex1, index);
+  }
+  // Slot `index` read into memory (a buffer 20 bytes longer than it).
+  void read_slot(uint16_t index, std::vector<uint8_t>& buffer) {
+    buffer.assign(length_ + 20, 0xEE);
+    slot(index);
+    read_into(buffer);
+    ASSERT_TRUE(section_request(kRead)) << axis_->err.displayed.error;
+    EXPECT_EQ(moviq::get_u32le(section() + kLength), length_);
+  }
+
+  std::function<void()> once_;
+  CamPolyDataN<16> profile_{};
+  const uint32_t length_ = cam_poly_data_size(16);
+};
+
+TEST_F(CellDataBlocks, ACamProfileGoesIntoADriveSlotAndComesBack) {
+  ASSERT_NO_FATAL_FAILURE(download_profile(3));
+  // Read back from slot 3 into memory.
+  std::vector<uint8_t> buffer;
+  ASSERT_NO_FATAL_FAILURE(read_slot(3, buffer));
+  EXPECT_EQ(std::memcmp(buffer.data(), &profile_, length_), 0);
+  EXPECT_EQ(buffer[length_], 0xEE);  // nothing behind the block
+
+  // A buffer one byte short is refused, and the drive's read is closed.
+  std::vector<uint8_t> short_buffer(length_ - 1);
+  read_into(short_buffer);
+  EXPECT_FALSE(section_request(kRead));
+  EXPECT_EQ(axis_->err.displayed.error, 32328);
+  ASSERT_NO_FATAL_FAILURE(read_slot(3, buffer));
+}
+
+TEST_F(CellDataBlocks, TheProfileTravelsThroughADataModuleAndAFileIntoOtherSlots) {
+  ASSERT_NO_FATAL_FAILURE(download_profile(3));
+  slot(3);
+  moviq::put_u16le(section() + kKind, 0);
+  name("camslot3");
+  ASSERT_TRUE(section_request(kUpload)) << axis_->err.displayed.error;
+  uint32_t ident = 0;
+  ASSERT_EQ(ncda_id(27, "camslot3", &ident), 0);
+  EXPECT_EQ(moviq::get_u32le(section() + kIdent), ident);
+  void* data = nullptr;
+  uint32_t data_length = 0;
+  uint32_t type = 0;
+  ASSERT_EQ(ncda_inf(ident, &data, &data_length, &type), 0);
+  EXPECT_EQ(type, 27u);
+  ASSERT_EQ(data_length, length_);
+  EXPECT_EQ(std::memcmp(data, &profile_, length_), 0);
+  // Into a file on "C:".
+  moviq::put_u16le(section() + kKind, 1);
+  std::strcpy(reinterpret_cast<char*>(section() + kDevice), "C:");
+  name("cam3.bin");
+  ASSERT_TRUE(section_request(kUpload)) << axis_->err.displayed.error;
+  EXPECT_EQ(moviq::get_u32le(section() + kLength), length_);
+  EXPECT_EQ(moviq::get_u32le(section() + kIdent), 0u);
+
+  // The module into slot 4, the file into slot 5.
+  slot(4);
+  moviq::put_u16le(section() + kKind, 0);
+  name("camslot3");
+  ASSERT_TRUE(section_request(kDownload)) << axis_->err.displayed.error;
+  EXPECT_EQ(moviq::get_u32le(section() + kLength), length_);
+  slot(5);
+  moviq::put_u16le(section() + kKind, 1);
+  name("cam3.bin");
+  ASSERT_TRUE(section_request(kDownload)) << axis_->err.displayed.error;
+  for (uint16_t s : {4, 5}) {
+    std::vector<uint8_t> buffer;
+    ASSERT_NO_FATAL_FAILURE(read_slot(s, buffer));
+    EXPECT_EQ(std::memcmp(buffer.data(), &profile_, length_), 0) << s;
+  }
+}
+
+TEST_F(CellDataBlocks, TheEpromBlockGoesIntoADataModuleAndTheDiagnosisIntoMemory) {
+  moviq::put_u16le(section() + kParId, 10256);
+  moviq::put_u16le(section() + kKind, 0);
+  name("eprom1");
+  ASSERT_TRUE(section_request(kUpload)) << axis_->err.displayed.error;
+  const uint32_t length = moviq::get_u32le(section() + kLength);
+  EXPECT_GT(length, 0u);
+  uint32_t ident = 0;
+  ASSERT_EQ(ncda_id(33, "eprom1", &ident), 0);
+  void* data = nullptr;
+  uint32_t data_length = 0;
+  uint32_t type = 0;
+  ASSERT_EQ(ncda_inf(ident, &data, &data_length, &type), 0);
+  EXPECT_EQ(type, 33u);
+  EXPECT_EQ(data_length, length);
+
+  std::vector<uint8_t> buffer(4096);
+  moviq::put_u16le(section() + kParId, 1000);
+  read_into(buffer);
+  ASSERT_TRUE(section_request(kRead)) << axis_->err.displayed.error;
+  EXPECT_GT(moviq::get_u32le(section() + kLength), 0u);
+}
+
+}  // namespace
