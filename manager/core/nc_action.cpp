@@ -481,7 +481,6 @@ NcDecision service_request(const NcRequestCtx& r) {
 
 // ---- data-block requests, carried out by the channel's module object ----
 
-constexpr uint16_t kCmdDataBlock = 606;
 constexpr uint16_t kActSequDownload = 851;
 constexpr uint16_t kSubjParDownload = 563;
 constexpr uint16_t kBlockCam = 500;
@@ -553,7 +552,7 @@ void hand_to_module_object(const NcRequestCtx& r) {
   }
   user->dbl_request = &axis_data(o)->dbl;
   user->nc_obj368 = o;
-  mod->hprio.command = kCmdDataBlock;
+  mod->hprio.command = ncMODCMD_DATA_BLOCK;
   mod->hprio.pending = static_cast<uint8_t>(mod->hprio.pending | 0x01);
   if (r.caller_class == r.list->man_class) mod_command_execute(r.module, mod);
 }

@@ -42,6 +42,18 @@ static_assert(offsetof(NcDataBlockRequest, setup) == 20);
 static_assert(offsetof(NcDataBlockRequest, state) == 24);
 static_assert(offsetof(NcDataBlockRequest, counted) == 25);
 
+// The module object's high-priority commands and the kinds of a data-block
+// request (NcDataBlockRequest::kind).
+inline constexpr uint16_t ncMODCMD_SETUP_SAVE = 413;
+inline constexpr uint16_t ncMODCMD_DATA_BLOCK = 606;
+enum NcDblRequestKind : uint8_t {
+  ncDBLK_DOWNLOAD = 1,
+  ncDBLK_PAR_DOWNLOAD = 4,
+  ncDBLK_PAR_UPLOAD = 5,
+  ncDBLK_UPLOAD = 6,
+  ncDBLK_READ = 7,
+};
+
 // The caller's data record of a data-block request (bytes used here).
 inline constexpr uint32_t ncDBL_RESULT = 0;  // u16 result word
 inline constexpr uint32_t ncDBL_WORD2 = 2;   // u16 second word

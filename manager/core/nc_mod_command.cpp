@@ -19,13 +19,6 @@ namespace man {
 
 namespace {
 
-constexpr uint16_t kCmdSetupSave = 413;
-constexpr uint16_t kCmdDataBlock = 606;
-constexpr uint8_t kKindDownload = 1;
-constexpr uint8_t kKindParDownload = 4;
-constexpr uint8_t kKindParUpload = 5;
-constexpr uint8_t kKindUpload = 6;
-constexpr uint8_t kKindRead = 7;
 constexpr uint8_t kPendingQueued = 0x01;
 constexpr uint8_t kPendingKeepSemaphore = 0x04;
 constexpr uint16_t kWarningBit = 0x8000;
@@ -85,7 +78,7 @@ void free_slot(NcCmdRecord& slot) {
 
 void mark_requester_failure(NcObjRecord* requester, uint16_t command, NcDataBlockRequest* q) {
   NcAxisData* d = axis_data(requester);
-  if (command == kCmdSetupSave) {
+  if (command == ncMODCMD_SETUP_SAVE) {
     uint8_t* section = d->setup_section != nullptr ? d->setup_section
                                                    : static_cast<uint8_t*>(requester->user);
     if (section != nullptr) section[ncSETUP_ERROR1] = 1;
@@ -110,13 +103,13 @@ void hprio_done(NcObjRecord* M) {
     if (u->hprio_error.error != 0) {
       write_err_rec(requester, &u->hprio_error);
       const bool warning = (u->hprio_error.error & kWarningBit) != 0;
-      const bool table = q != nullptr && (q->kind == kKindParDownload || q->kind == kKindParUpload);
-      if (!warning || (h.command == kCmdDataBlock && table)) {
-        mark_requester_failure(requester, h.command, h.command == kCmdDataBlock ? q : nullptr);
+      const bool table = q != nullptr && (q->kind == ncDBLK_PAR_DOWNLOAD || q->kind == ncDBLK_PAR_UPLOAD);
+      if (!warning || (h.command == ncMODCMD_DATA_BLOCK && table)) {
+        mark_requester_failure(requester, h.command, h.command == ncMODCMD_DATA_BLOCK ? q : nullptr);
       }
     }
     NcAxisData* d = axis_data(requester);
-    if (h.command == kCmdSetupSave) {
+    if (h.command == ncMODCMD_SETUP_SAVE) {
       uint8_t* section = d->setup_section != nullptr ? d->setup_section
                                                      : static_cast<uint8_t*>(requester->user);
       if (section != nullptr) {
@@ -127,7 +120,7 @@ void hprio_done(NcObjRecord* M) {
       d->setup_running = 0;
       d->setup_kind = 0;
       d->setup_section = nullptr;
-    } else if (h.command == kCmdDataBlock && q != nullptr) {
+    } else if (h.command == ncMODCMD_DATA_BLOCK && q != nullptr) {
       q->kind = 0;
     }
   }
@@ -144,7 +137,7 @@ void transfer_hprio_mod_cmd_to_nc_idle_task(NcModRecord* m, NcObjRecord* M) {
   NcCmdRecord& h = M->hprio;
   const NcDataBlockRequest* q = request_of(M);
   const auto addr = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
-  if (h.command == kCmdDataBlock && q != nullptr && (q->kind == kKindUpload || q->kind == kKindRead)) {
+  if (h.command == ncMODCMD_DATA_BLOCK && q != nullptr && (q->kind == ncDBLK_UPLOAD || q->kind == ncDBLK_READ)) {
     const uint16_t result =
         nc_idle_msg_post(list, NcIdleMsg{ncIDLE_HPRIO_MODULE_CMD, addr(m), addr(M), addr(u)});
     if (result != 0) {
@@ -308,11 +301,11 @@ void start_waiting_requests(NcModRecord* m, NcObjRecord* M) {
     requester = object_at(m, axis ? channel : channel + kVaxisIndexOffset);
     u->request = static_cast<uint16_t>(
         u->request & ~(axis ? ncMODOBJ_REQ_DBL_AXIS : ncMODOBJ_REQ_DBL_VAXIS));
-    M->hprio.command = kCmdDataBlock;
+    M->hprio.command = ncMODCMD_DATA_BLOCK;
   } else {
     requester = object_at(m, channel);
     u->request = static_cast<uint16_t>(u->request & ~ncMODOBJ_REQ_SETUP_SAVE);
-    M->hprio.command = kCmdSetupSave;
+    M->hprio.command = ncMODCMD_SETUP_SAVE;
   }
   if (requester == nullptr || requester->data == nullptr) {
     M->hprio.semaphore = 0;  // no such object: nothing to carry out
@@ -320,7 +313,7 @@ void start_waiting_requests(NcModRecord* m, NcObjRecord* M) {
     return;
   }
   u->nc_obj368 = requester;
-  u->dbl_request = M->hprio.command == kCmdDataBlock ? &axis_data(requester)->dbl : nullptr;
+  u->dbl_request = M->hprio.command == ncMODCMD_DATA_BLOCK ? &axis_data(requester)->dbl : nullptr;
   M->hprio.step = modSTEP_POST;
   M->hprio.pending = kPendingQueued;
 }
@@ -328,7 +321,7 @@ void start_waiting_requests(NcModRecord* m, NcObjRecord* M) {
 void hprio_slot(NcModRecord* m, NcObjRecord* M) {
   NcCmdRecord& h = M->hprio;
   NcDataBlockRequest* q = request_of(M);
-  if (h.command == kCmdDataBlock && q != nullptr && q->kind == kKindDownload && q->parallel != 0) {
+  if (h.command == ncMODCMD_DATA_BLOCK && q != nullptr && q->kind == ncDBLK_DOWNLOAD && q->parallel != 0) {
     transfer_cam_parallel(m->nc_list, m, M, q);
     return;
   }
@@ -420,7 +413,7 @@ void parallel_pass(NcList* list, uint8_t last) {
       NcObjRecord* M = object_at(m, 2 * ncMOD_CHANNELS + ch);
       if (M == nullptr || M->user == nullptr) continue;
       NcDataBlockRequest* q = request_of(M);
-      if (M->hprio.command != kCmdDataBlock || q == nullptr || q->parallel == 0 ||
+      if (M->hprio.command != ncMODCMD_DATA_BLOCK || q == nullptr || q->parallel == 0 ||
           q->state < camSEND_FIRST || q->state > last) {
         continue;
       }

@@ -18,15 +18,7 @@ namespace man {
 
 namespace {
 
-constexpr uint16_t kCmdSetupSave = 413;
-constexpr uint16_t kCmdDataBlock = 606;
-constexpr uint8_t kKindDownload = 1;
-constexpr uint8_t kKindParDownload = 4;
-constexpr uint8_t kKindParUpload = 5;
-constexpr uint8_t kKindUpload = 6;
-constexpr uint8_t kKindRead = 7;
 constexpr uint16_t kBlockCam = 500;
-constexpr uint16_t kBlockSequence = 750;
 constexpr uint8_t kWrite = 1;
 constexpr uint8_t kRead = 0;
 constexpr uint8_t kRequester = 0;
@@ -104,14 +96,14 @@ bool field_text(const uint8_t* s, uint32_t at, uint32_t size, char* out) {
 }
 
 uint16_t datablock_axstruct_parameter_ok(const NcList* list, const uint8_t* s, uint8_t kind) {
-  if ((kind == kKindDownload || kind == kKindUpload) && field_empty(s, ncDBS_NAME)) {
+  if ((kind == ncDBLK_DOWNLOAD || kind == ncDBLK_UPLOAD) && field_empty(s, ncDBS_NAME)) {
     return ncERR_DBL_NO_NAME;
   }
-  if ((kind == kKindDownload || kind == kKindUpload) && moviq::get_u16le(s + ncDBS_KIND) > kSourceFile) {
+  if ((kind == ncDBLK_DOWNLOAD || kind == ncDBLK_UPLOAD) && moviq::get_u16le(s + ncDBS_KIND) > kSourceFile) {
     return ncERR_DATOBJ_KIND;
   }
   if (const uint16_t e = transfer_dat_block_idx_ok(list, s); e != 0) return e;
-  if (kind == kKindRead) {
+  if (kind == ncDBLK_READ) {
     if (moviq::get_u32le(s + ncDBS_BUF) == 0) return ncERR_DBL_NO_BUFFER;
     if (moviq::get_u32le(s + ncDBS_BUF_LENGTH) == 0) return ncERR_DBL_NO_BUFFER_LENGTH;
   }
@@ -165,7 +157,7 @@ uint16_t send_segments(const NcDblJob& j, const uint8_t* data, uint32_t length) 
 
 uint16_t download_axstruct(const NcDblJob& j, uint8_t* s) {
   NcList* list = j.list;
-  if (const uint16_t e = datablock_axstruct_parameter_ok(list, s, kKindDownload); e != 0) {
+  if (const uint16_t e = datablock_axstruct_parameter_ok(list, s, ncDBLK_DOWNLOAD); e != 0) {
     return fail(j.error, e, 0);
   }
   char name[ncDBS_FIELD];
@@ -470,9 +462,9 @@ void data_block_command(NcList* list, NcModRecord* m, NcObjRecord* M, NcAcycRequ
   auto* q = static_cast<NcDataBlockRequest*>(u->dbl_request);
   if (q == nullptr) return;
   const NcDblJob job{list, m, q, &u->hprio_error, 0, send};
-  if (uploads && (q->kind == kKindUpload || q->kind == kKindRead)) rzt_cmd_dat_block_upload(job);
-  if (!uploads && q->kind == kKindDownload) rzt_cmd_dat_block_download(job);
-  if (!uploads && (q->kind == kKindParDownload || q->kind == kKindParUpload)) {
+  if (uploads && (q->kind == ncDBLK_UPLOAD || q->kind == ncDBLK_READ)) rzt_cmd_dat_block_upload(job);
+  if (!uploads && q->kind == ncDBLK_DOWNLOAD) rzt_cmd_dat_block_download(job);
+  if (!uploads && (q->kind == ncDBLK_PAR_DOWNLOAD || q->kind == ncDBLK_PAR_UPLOAD)) {
     rzt_cmd_par_table(list, m, M);
   }
 }
@@ -496,7 +488,7 @@ uint16_t rzt_cmd_dat_block_upload(const NcDblJob& j) {
   uint32_t length = 0;
   if (open_upload(j, block, &length) != 0) return 1;
   uint16_t result = 0;
-  if (kind == kKindRead) {
+  if (kind == ncDBLK_READ) {
     if (moviq::get_u32le(s + ncDBS_BUF_LENGTH) < length) {
       request(j, ncPAR_BLOCK_READ_ABORT, kWrite, 0, 0);  // leave the drive's read closed
       return fail(j.error, ncERR_DBL_BUFFER_SHORT, length);
@@ -525,8 +517,8 @@ void rzt_hprio_command_execute(NcList* list, NcAcycRequest send) {
     auto* m = reinterpret_cast<NcModRecord*>(static_cast<uintptr_t>(message.a1));
     NcObjRecord* M = as_object(message.a2);
     if (m == nullptr || M == nullptr || M->user == nullptr) continue;
-    if (M->hprio.command == kCmdSetupSave) rzt_save_setup_parameters(list, m, M);
-    if (M->hprio.command == kCmdDataBlock) data_block_command(list, m, M, send, false);
+    if (M->hprio.command == ncMODCMD_SETUP_SAVE) rzt_save_setup_parameters(list, m, M);
+    if (M->hprio.command == ncMODCMD_DATA_BLOCK) data_block_command(list, m, M, send, false);
     M->hprio.step = modSTEP_DONE;
   }
 }
@@ -536,7 +528,7 @@ void rzt_hprio_command_not_in_fifo_execute(NcList* list, uint32_t module, uint32
   auto* m = reinterpret_cast<NcModRecord*>(static_cast<uintptr_t>(module));
   NcObjRecord* M = as_object(object);
   if (list == nullptr || m == nullptr || M == nullptr || M->user == nullptr) return;
-  if (M->hprio.command == kCmdDataBlock) data_block_command(list, m, M, send, true);
+  if (M->hprio.command == ncMODCMD_DATA_BLOCK) data_block_command(list, m, M, send, true);
   M->hprio.step = modSTEP_DONE;
 }
 
