@@ -5,7 +5,7 @@
 // into a buffer that is too short); the slot read into an NC data module
 // (type 27) and into a file, both downloaded into other slots; the drive's
 // EPROM data block read into an NC data module (type 33) and its diagnosis
-// data into memory.
+// data into memory; a parameter sequence whose final ParID applies it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "cell_app.h"
 #include "library_cell.h"
 #include "moviq/byte_access.h"
 #include "moviq/cam_poly_data.h"
@@ -25,6 +26,8 @@ namespace {
 
 constexpr uint16_t kSubjDataBlock = 162;
 constexpr uint16_t kSubjCam = 282;
+constexpr uint16_t kSubjSequence = 565;
+constexpr uint16_t kSequenceDownload = 851;  // with the final ParID 752
 constexpr uint16_t kDownload = 339;
 constexpr uint16_t kUpload = 338;
 constexpr uint16_t kRead = 265;
@@ -198,6 +201,30 @@ TEST_F(CellDataBlocks, TheEpromBlockGoesIntoADataModuleAndTheDiagnosisIntoMemory
   read_into(buffer);
   ASSERT_TRUE(section_request(kRead)) << axis_->err.displayed.error;
   EXPECT_GT(moviq::get_u32le(section() + kLength), 0u);
+}
+
+TEST_F(CellDataBlocks, AParameterSequenceGoesDownAndItsFinalParIdAppliesIt) {
+  // Format 2 entries {u16 ParID, u16 spare, 8-byte value}.
+  uint8_t entries[12] = {};
+  const float velocity = 23456.0f;
+  moviq::put_u16le(entries, 161);
+  std::memcpy(entries + 4, &velocity, sizeof velocity);
+  uint8_t record[40] = {};
+  moviq::put_u32le(record + 12, sizeof entries);
+  moviq::put_u32le(record + 16, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entries)));
+  moviq::put_u16le(record + 32, 2);
+  moviq::put_u16le(record + 36, 2);
+  ASSERT_EQ(act(kSubjSequence, kSequenceDownload, record), 0);
+  ASSERT_TRUE(run_until([&record] { return record[5] != 0 || record[6] != 0; }, 3000000));
+  ASSERT_EQ(record[6], 0) << axis_->err.displayed.error;
+  EXPECT_EQ(moviq::get_u32le(record), 6u);  // one entry sent
+  controller_->run_for(50000);
+  const uint32_t w = fixtures::read_drive_par_id(
+      axis_, 161, [this](std::function<void()> f) { once_ = std::move(f); },
+      [this](const std::function<bool()>& done) { return run_until(done); });
+  float applied = 0.0f;
+  std::memcpy(&applied, &w, sizeof applied);
+  EXPECT_EQ(applied, velocity);
 }
 
 }  // namespace
