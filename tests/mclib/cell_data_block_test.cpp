@@ -2,7 +2,8 @@
 // cell in complete simulation, requested by an application program through
 // NC actions on the first axis: a cam profile downloaded from the program's
 // memory into a slot of the drive and read back into memory (and refused
-// into a buffer that is too short); the slot read into an NC data module
+// into a buffer that is too short), and sent in parallel segment by segment
+// in the manager's cycle; the slot read into an NC data module
 // (type 27) and into a file, both downloaded into other slots; the drive's
 // EPROM data block read into an NC data module (type 33) and its diagnosis
 // data into memory; a parameter sequence whose final ParID applies it.
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "cell_app.h"
@@ -48,13 +50,16 @@ constexpr uint32_t kBuf = 320;
 class CellDataBlocks : public fixtures::LibraryCellTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(boot_library_cell("cell_dbl", [] {}, [this] {
-      if (once_) {
-        auto f = std::move(once_);
-        once_ = nullptr;
-        f();
-      }
-    }));
+    std::vector<cfgtest::CellEdit> edits{
+        {"project.cfg", "deliverable moviqman\n", "deliverable moviqman\ndeliverable moviq_mc\n"}};
+    ASSERT_NO_FATAL_FAILURE(boot_cell_store(
+        cfgtest::cell_store("cell_dbl", edits), "cell_dbl", [] {}, [this] {
+          if (once_) {
+            auto f = std::move(once_);
+            once_ = nullptr;
+            f();
+          }
+        }));
   }
   uint8_t* section() { return reinterpret_cast<uint8_t*>(axis_); }
   uint32_t errors() const { return axis_->err.errors; }
@@ -137,6 +142,20 @@ TEST_F(CellDataBlocks, ACamProfileGoesIntoADriveSlotAndComesBack) {
   EXPECT_FALSE(section_request(kRead));
   EXPECT_EQ(axis_->err.displayed.error, 32328);
   ASSERT_NO_FATAL_FAILURE(read_slot(3, buffer));
+}
+
+// A module whose network output has a class of its own (here the
+// manager's) has its cam downloads sent in parallel: segment by segment in
+// the manager's cycle, the drive's answers awaited there.
+TEST_F(CellDataBlocks, ParallelDownloadToASimulatedDrive) {
+  NcModRecord* m = axis_->nc_obj->module;
+  m->own_output_class = 1;
+  m->output_class = list_->man_class;
+  ASSERT_NO_FATAL_FAILURE(download_profile(6));
+  EXPECT_EQ(list_->cam_transfers[1], 1u);
+  std::vector<uint8_t> buffer;
+  ASSERT_NO_FATAL_FAILURE(read_slot(6, buffer));
+  EXPECT_EQ(std::memcmp(buffer.data(), &profile_, length_), 0);
 }
 
 TEST_F(CellDataBlocks, TheProfileTravelsThroughADataModuleAndAFileIntoOtherSlots) {
