@@ -1,5 +1,5 @@
-// Data blocks between the manager and the drive firmware in the default
-// cell in complete simulation, requested by an application program through
+// Data blocks between the manager and the drive firmware of the default
+// cell's simulated drives, requested by an application program through
 // NC actions on the first axis: a cam profile downloaded from the program's
 // memory into a slot of the drive and read back into memory (and refused
 // into a buffer that is too short), and sent in parallel segment by segment
