@@ -52,6 +52,7 @@ struct Bleeder {
   float warn_temp, reset_temp, error_temp;  // °C
   float f, one_minus_f, gain;
   float power_sum;   // written by the chopper
+  float period_power;  // W: the power of the last model period
   uint16_t flags;    // kStage*
   uint8_t selector_u8;  // ParID 398 as the table shows it
   uint8_t unused;
@@ -189,6 +190,8 @@ void bleeder_external_off() {}
 
 float bleeder_off_temp() { return bleeder.error_temp; }
 float bleeder_temp() { return bleeder.temp; }
+float bleeder_period_power() { return has_model() ? bleeder.period_power : 0.0f; }
+void bleeder_predict(float ambient, float avg_power) { bleeder.temp_pred = ambient + bleeder.rth * avg_power; }
 
 void temp_bleeder_cycle() {
   if (!has_model()) return;
@@ -199,6 +202,7 @@ void temp_bleeder_cycle() {
     b.temp = b.gain * b.power_sum + b.f * b.temp + b.one_minus_f * glax->temp.heatsink_temp;
     b.temp_max = std::max(b.temp_max, b.temp);
     b.energy += b.power_sum * 0.25f;
+    b.period_power = b.power_sum * 0.25f;
     b.power_sum = 0.0f;
     if (b.temp < b.reset_temp) {
       b.flags = 0;

@@ -66,6 +66,26 @@ constexpr unsigned kJuncTau4 = 7;
 constexpr unsigned kJuncSwitchEnergy = 4;
 constexpr unsigned kJuncForwardVolt = 10;
 constexpr unsigned kJuncLimit = 16;
+// The same coefficients as structure 1 reads them: the transistor stage
+// (R1, tau1), the diode stage (R2, tau2) and the case stage (R3, tau3) with
+// C = tau/R, the threshold voltages and slope resistances of transistor and
+// diode, and the switching energy (coefficient 4) for both semiconductors,
+// per switching and per ampere at 600 V. The simulated stages have no
+// direct resistances (R' = 0).
+constexpr unsigned kJuncR1 = 0;
+constexpr unsigned kJuncR2 = 1;
+constexpr unsigned kJuncR3 = 2;
+constexpr unsigned kJuncTau1 = 5;
+constexpr unsigned kJuncTau2 = 6;
+constexpr unsigned kJuncTau3 = 7;
+constexpr unsigned kJuncU0t = 10;
+constexpr unsigned kJuncU0d = 11;
+constexpr unsigned kJuncRt = 13;
+constexpr unsigned kJuncRd = 14;
+// Power stages from this identity code up use structure 1.
+constexpr uint32_t kStruct1Identity = 1180000;
+// The rise per period of a structure without a rise estimate (ParID 1550).
+constexpr float kNoRiseEstimate = 1000.0f;
 // Power-stage record field of the rated power (W).
 constexpr unsigned kFieldRatedPower = 59;
 
@@ -89,33 +109,83 @@ void set_levels(uint32_t& status, float v, float clear, float warn, float stop, 
 
 // ---- junction ----
 
-void temp_junction_limiter_init() {
+// The temperature rise of one period at sqrt2 x peak current through one
+// semiconductor: threshold voltage u0, slope resistance r, switching energy
+// e per switching and per ampere at 600 V, thermal capacitance c, direct
+// resistance rd.
+float rise_per_period(float c, float rd, float r, float u0, float e) {
   TempModel& t = tm();
-  // The temperature rise of one period at sqrt2 x peak current through one
-  // semiconductor, the conduction and the switching losses.
   const float i = std::sqrt(2.0f) * t.peak_current;
   const float fs = glax->ireg.switch_freq;
   const float u = glax->udc.switch_on_thr;
-  const float loss = i * junc_coef(kJuncForwardVolt) +
-                     junc_coef(kJuncSwitchEnergy) * (1.0f + i * u / kSwitchEnergyRefVolt) * fs;
-  t.junction_rise_per_period = t.r4 * (1.0f - t.e4) * loss;
+  const float loss = i * i * r + i * u0 + (e + u / kSwitchEnergyRefVolt * e * i) * fs;
+  return (c > kSmall ? tp() / c : 0.0f) * loss + rd * loss;
 }
+
+void temp_junction_limiter_init() {
+  TempModel& t = tm();
+  if (t.structure == 1) {
+    const float e = junc_coef(kJuncSwitchEnergy);
+    const float r1 = junc_coef(kJuncR1);
+    const float r2 = junc_coef(kJuncR2);
+    const float c1 = r1 > kSmall ? junc_coef(kJuncTau1) / r1 : 0.0f;
+    const float c2 = r2 > kSmall ? junc_coef(kJuncTau2) / r2 : 0.0f;
+    t.junction_rise_per_period =
+        std::max(rise_per_period(c1, t.r1d, junc_coef(kJuncRt), junc_coef(kJuncU0t), e),
+                 rise_per_period(c2, t.r2d, junc_coef(kJuncRd), junc_coef(kJuncU0d), e));
+  } else if (t.structure == 4) {
+    // The single stage: Cth = tau4 / R4.
+    const float r4 = t.r4;
+    const float c4 = r4 > kSmall ? junc_coef(kJuncTau4) / r4 : 0.0f;
+    t.junction_rise_per_period = rise_per_period(c4, 0.0f, 0.0f, junc_coef(kJuncForwardVolt),
+                                                 junc_coef(kJuncSwitchEnergy));
+  } else {
+    t.junction_rise_per_period = kNoRiseEstimate;
+  }
+}
+
+// exp(-Tp / tau), 0 for a stage without a time constant.
+float stage_decay(float tau) { return tau > kSmall ? std::exp(-tp() / tau) : 0.0f; }
 
 }  // namespace
 
 void temp_junc_pv_init() {
   TempModel& t = tm();
   const float p = tp();
+  t.structure = vantor_lst_id >= kStruct1Identity ? 1 : 4;
   const float tau = junc_coef(kJuncTau4);
   t.r4 = junc_coef(kJuncR4);
-  t.e4 = tau > kSmall ? std::exp(-p / tau) : 0.0f;
+  t.e4 = stage_decay(tau);
   // Switching events per current sample.
   const float f_ratio = glax->ireg.switch_freq * tc_cycle_time / 8.0f;
   // The weighted sums carry the PWM compare values in counts of the period.
   const float m = static_cast<float>(glax->ireg.pwm.period);
-  t.kc = m > 0.0f ? junc_coef(kJuncForwardVolt) / (kSamplesPerPeriod * m) : 0.0f;
+  const float nm = kSamplesPerPeriod * m;
+  t.kc = m > 0.0f ? junc_coef(kJuncForwardVolt) / nm : 0.0f;
   t.ks = junc_coef(kJuncSwitchEnergy) * f_ratio / (p * kSwitchEnergyRefVolt);
   t.kd = t.ks;
+  // Structure 1: K1..K4 for the transistor, K5..K8 for the diode.
+  const float e = junc_coef(kJuncSwitchEnergy);
+  const float u0[2] = {junc_coef(kJuncU0t), junc_coef(kJuncU0d)};
+  const float r[2] = {junc_coef(kJuncRt), junc_coef(kJuncRd)};
+  for (unsigned s = 0; s < 2; ++s) {
+    float* k = &t.k[4 * s];
+    k[0] = m > 0.0f ? u0[s] / nm : 0.0f;
+    k[1] = m > 0.0f ? r[s] / (kSamplesPerPeriod * nm) : 0.0f;
+    k[2] = e * f_ratio / p;
+    k[3] = e * f_ratio / (p * kSwitchEnergyRefVolt);
+  }
+  const float r1 = junc_coef(kJuncR1);
+  const float r2 = junc_coef(kJuncR2);
+  const float r3 = junc_coef(kJuncR3);
+  t.e1 = stage_decay(junc_coef(kJuncTau1));
+  t.e2 = stage_decay(junc_coef(kJuncTau2));
+  t.e3 = stage_decay(junc_coef(kJuncTau3));
+  // Without direct resistances the stages take R + R' = R.
+  t.r1d = t.r2d = 0.0f;
+  t.g1 = (1.0f - t.e1) * r1;
+  t.g2 = (1.0f - t.e2) * r2;
+  t.r3g = r3 * (1.0f - t.e3);
   temp_junction_limiter_init();
 }
 
@@ -146,13 +216,89 @@ void junction_phase(unsigned k) {
   t.loss_acc += pa + pb;
 }
 
+// Structure 1: the four semiconductor losses of one phase.
+void losses_struct1(unsigned k) {
+  TempModel& t = tm();
+  InverterPhase& p = glax->ireg.phase[k];
+  const float udc = udc_voltage();
+  const float* c = t.k;
+  const float cp = static_cast<float>(p.count_pos);
+  const float cn = static_cast<float>(p.count_neg);
+  const float a21 = std::fabs(p.sum_pos_b - p.sum_pos_a);
+  const float b21 = std::fabs(p.sum_neg_b - p.sum_neg_a);
+  float* l = t.loss[k];
+  l[0] = cp * c[2] + (c[0] + p.sum_pos * c[1]) * a21 + p.sum_pos * c[3] * udc;
+  l[1] = 2.0f * (c[0] + p.sum_neg * c[1]) * p.sum_neg_a + cn * c[2] + p.sum_neg * c[3] * udc;
+  l[2] = cn * c[6] + (c[4] + p.sum_neg * c[5]) * b21 + p.sum_neg * c[7] * udc;
+  l[3] = 2.0f * (c[4] + p.sum_pos * c[5]) * p.sum_pos_a + cp * c[6] + p.sum_pos * c[7] * udc;
+  for (unsigned i = 0; i < 4; ++i) l[i] = std::max(l[i], 0.0f);
+  p.count_pos = p.count_neg = 0;
+  p.sum_pos = p.sum_neg = p.sum_pos_a = p.sum_pos_b = p.sum_neg_a = p.sum_neg_b = 0.0f;
+}
+
+// Structure 1: the case temperatures of the two half-bridge sides (the
+// heatsink without case data) and the junction power loss.
+void case_struct1() {
+  TempModel& t = tm();
+  const float ths = t.heatsink_temp;
+  const float g = 1.0f - t.e3;
+  float sum = 0.0f;
+  for (unsigned k = 0; k < 3; ++k) {
+    const float* l = t.loss[k];
+    if (t.r3g > 0.0f) {
+      t.tcase[k][0] = t.e3 * t.tcase[k][0] + t.r3g * (l[0] + l[2]) + g * ths;
+      t.tcase[k][1] = t.e3 * t.tcase[k][1] + t.r3g * (l[1] + l[3]) + g * ths;
+    } else {
+      t.tcase[k][0] = t.tcase[k][1] = ths;
+    }
+    sum += l[0] + l[1] + l[2] + l[3];
+  }
+  t.junction_loss = sum;
+}
+
+// Structure 1: the stage states and the junction temperature, the largest
+// of the twelve semiconductors.
+void junction_struct1() {
+  TempModel& t = tm();
+  float tj = -FLT_MAX;
+  for (unsigned k = 0; k < 3; ++k) {
+    const float* l = t.loss[k];
+    float* z = t.z[k];
+    z[0] = t.e1 * z[0] + t.g1 * l[0];
+    z[1] = t.e1 * z[1] + t.g1 * l[1];
+    z[2] = t.e2 * z[2] + t.g2 * l[2];
+    z[3] = t.e2 * z[3] + t.g2 * l[3];
+    tj = std::max({tj, z[0] + t.r1d * l[0] + t.tcase[k][0], z[1] + t.r1d * l[1] + t.tcase[k][1],
+                   z[2] + t.r2d * l[2] + t.tcase[k][0], z[3] + t.r2d * l[3] + t.tcase[k][1]});
+  }
+  t.junction_temp = tj;
+}
+
 void temp_junc_cycle0() {
   TempModel& t = tm();
+  if (t.structure == 1) {
+    losses_struct1(0);
+    losses_struct1(1);
+    return;
+  }
   t.junction_loss = t.loss_acc;
   t.loss_acc = 0.0f;
 }
-void temp_junc_cycle1() { junction_phase(0); }
-void temp_junc_cycle2() { junction_phase(1); }
+void temp_junc_cycle1() {
+  if (tm().structure == 1) {
+    losses_struct1(2);
+    case_struct1();
+    return;
+  }
+  junction_phase(0);
+}
+void temp_junc_cycle2() {
+  if (tm().structure == 1) {
+    junction_struct1();
+    return;
+  }
+  junction_phase(1);
+}
 
 // ---- loads ----
 
@@ -165,11 +311,17 @@ void load_current_init() {
   t.peak_load = t.cont_load = 0.0f;
 }
 
-void load_power_init() {
-  TempModel& t = tm();
+// The power load per watt (%/W).
+float power_k() {
+  const TempModel& t = tm();
   const float nominal = std::max(glax->udc.nominal, kMinNominalVolt);
   const float ref = static_cast<float>(dcd.field[kFieldRatedPower]);
-  const float k = t.rated_power > kSmall ? 100.0f * ref / (nominal * t.rated_power) : 0.0f;
+  return t.rated_power > kSmall ? 100.0f * ref / (nominal * t.rated_power) : 0.0f;
+}
+
+void load_power_init() {
+  TempModel& t = tm();
+  const float k = power_k();
   t.power_factor = k * (tp() / kContTime) / 8.0f;
   t.power_load = 0.0f;
 }
@@ -188,6 +340,7 @@ void current_loads() {
              kTempContWarn, kTempContStop, kTempContOff);
   const float sum = std::fabs(glax->ctrl.output_power_sum);
   glax->ctrl.output_power_sum = 0.0f;
+  t.power_pred_sum += sum / 8.0f;
   t.power_load = (1.0f - p / kContTime) * t.power_load + sum * t.power_factor;
   t.power_load_max = std::max(t.power_load_max, t.power_load);
   set_levels(t.status, t.power_load, kPowerLevels.clear, kPowerLevels.warn, kPowerLevels.stop, kPowerLevels.off,
@@ -232,10 +385,13 @@ void temp_reports() {
 
 void temp_junc_cycle3() {
   TempModel& t = tm();
-  junction_phase(2);
-  float tj = t.ta[0];
-  for (unsigned k = 0; k < 3; ++k) tj = std::max({tj, t.ta[k], t.tb[k]});
-  t.junction_temp = tj;
+  if (t.structure != 1) {
+    junction_phase(2);
+    float tj = t.ta[0];
+    for (unsigned k = 0; k < 3; ++k) tj = std::max({tj, t.ta[k], t.tb[k]});
+    t.junction_temp = tj;
+  }
+  const float tj = t.junction_temp;
   CtrlRecord& c = glax->ctrl;
   if ((t.status & kTempJunctionStop) != 0 || c.active_mode == kCtrlModeDcBraking)
     t.junction_current_limit = std::max((t.junction_limit - tj) * t.junction_gain, 0.0f);
@@ -253,6 +409,7 @@ void temp_junc_cycle3() {
 
 void temp_heatsink() {
   TempModel& t = tm();
+  t.loss_pred_sum += t.junction_loss;
   // The simulated power stage has no heatsink sensor: its temperature is
   // the ambient ParID 669 in and out of complete simulation.
   t.heatsink_temp = t.heatsink_ambient;
@@ -265,6 +422,7 @@ void temp_heatsink() {
 
 void stage_7_15() {
   temp_bleeder_cycle();
+  tm().bleeder_pred_sum += bleeder_period_power();
   temp_junc_cycle3();
   current_loads();
   temp_reports();
@@ -366,6 +524,44 @@ void wr_obs_period(ParIdWrRec* rec) {
 
 void wr_pred_counter(ParIdWrRec* rec) { tm().pred_counter = rec_u32(rec); }
 
+void clear_pred_sums() {
+  TempModel& t = tm();
+  t.pred_samples = 0;
+  for (float& v : t.ms_pred_sum) v = 0.0f;
+  t.motor.speed_pred_sum = t.power_pred_sum = t.loss_pred_sum = t.bleeder_pred_sum = 0.0f;
+}
+
+// The prediction's mode: 0 takes it out of the cyclic list, 1 starts an
+// observation (once; a second 1 leaves the running one as it is).
+void wr_pred_mode(ParIdWrRec* rec) {
+  const uint32_t v = rec_u32(rec);
+  if (check_range_ui4(v & 0xFFu, 0, 1) != 0) return;
+  TempModel& t = tm();
+  t.pred_mode = v;
+  if ((v & 0xFFu) == 0) {
+    delete_cycsysfct(&t.pred_el);
+    t.pred_counter = 0;
+    return;
+  }
+  if (t.pred_el.function != nullptr) return;
+  t.obs_time = 0;
+  t.pred_state = 0;
+  clear_pred_sums();
+  enter_cycsysfct(&t.pred_el, &tpred_cycle, nullptr);
+}
+
+// The trigger: a readable integer ParID whose rising edge (from 0) ends an
+// observation early.
+void wr_pred_trigger(ParIdWrRec* rec) {
+  const uint16_t v = rec_u16(rec);
+  TempModel& t = tm();
+  I4Source src = t.trigger;
+  if (get_i4_ptr_rd(&src, v) != 0) return;
+  t.trigger = src;
+  t.trigger_parid = v;
+  t.trigger_prev = src.value();
+}
+
 #define AX(member) offsetof(DrvAxisRecord, temp.member)
 const ParIdBinding kBindings[] = {
     {id::inverter_rated_power, AX(rated_power), &wr_rated_power},
@@ -390,6 +586,15 @@ const ParIdBinding kBindings[] = {
     {id::temp_prediction_observation_time, AX(obs_time), &wr_obs_time},
     {id::temp_prediction_observation_period, AX(obs_period), &wr_obs_period},
     {id::temp_prediction_counter, AX(pred_counter), &wr_pred_counter},
+    {id::temp_prediction_mode, AX(pred_mode), &wr_pred_mode},
+    {id::temp_prediction_trigger_parid, AX(trigger_parid), &wr_pred_trigger},
+    {id::temp_prediction_val1, AX(pred_heatsink), nullptr},
+    {id::temp_prediction_val2, AX(pred_junction), nullptr},
+    {id::temp_prediction_motor_load, AX(pred_motor_load), nullptr},
+    {id::temp_prediction_motor_temp, AX(pred_motor_temp), nullptr},
+    {id::temp_prediction_val6, AX(pred_cont_load), nullptr},
+    {id::temp_prediction_val7, AX(pred_peak_load), nullptr},
+    {id::temp_prediction_val8, AX(pred_power_load), nullptr},
 };
 #undef AX
 
@@ -407,7 +612,11 @@ void init_temp_ax_first() {
   t.rated_current = eprom_field_f32(dcd, kFieldRatedCurrent);
   t.peak_current = eprom_field_f32(dcd, kFieldPeakCurrent) * kSqrt2Half;
   t.junction_limit = junc_coef(kJuncLimit);
-  for (unsigned k = 0; k < 3; ++k) t.ta[k] = t.tb[k] = t.heatsink_temp;
+  for (unsigned k = 0; k < 3; ++k) {
+    t.ta[k] = t.tb[k] = t.heatsink_temp;
+    t.tcase[k][0] = t.tcase[k][1] = t.heatsink_temp;
+  }
+  t.junction_temp = t.heatsink_temp;
   temp_junc_init();
   t.junction_current_limit = glax->ctrl.max_current;
   t.junction_current_limit_neg = -t.junction_current_limit;
@@ -417,6 +626,55 @@ void init_temp_ax_first() {
   temp_motor_init();
   load_motor_init();
   t.obs_period = static_cast<int32_t>(kObsPeriodStart);
+  t.trigger_parid = id::temp_prediction_observation_time;
+  t.trigger = kI4SourceZero;
+  t.trigger_prev = 0;
+}
+
+void tpred_cycle(void*) {
+  TempModel& t = tm();
+  t.obs_time += static_cast<int32_t>(tc_cycle_time_us);
+  const int32_t trig = t.trigger.value();
+  const bool edge = trig != 0 && t.trigger_prev == 0;
+  t.trigger_prev = trig;
+  switch (t.pred_state) {
+    case 0:
+      if (t.pred_samples >= kMinPredSamples && (t.obs_time >= t.obs_period || edge)) {
+        t.obs_time = 0;
+        t.pred_state = 1;
+      }
+      break;
+    case 1: {
+      const float inv = 1.0f / static_cast<float>(t.pred_samples);
+      for (unsigned k = 0; k < 3; ++k) t.ms_avg[k] = t.ms_pred_sum[k] * inv;
+      t.speed_avg = t.motor.speed_pred_sum * inv;
+      t.power_avg = t.power_pred_sum * inv;
+      t.loss_avg = t.loss_pred_sum * inv;
+      t.bleeder_avg = t.bleeder_pred_sum * inv;
+      clear_pred_sums();
+      t.pred_state = 2;
+      break;
+    }
+    case 2: {
+      const float amb = t.heatsink_ambient;
+      t.pred_heatsink = amb;
+      t.pred_junction = amb + t.junction_rise_max;
+      t.junction_rise_max = 0.0f;
+      const float i2 = 2.0f / 3.0f * (t.ms_avg[0] + t.ms_avg[1] + t.ms_avg[2]);
+      const float ir2 = t.rated_current * t.rated_current;
+      t.pred_peak_load = ir2 > kSmall ? 50.0f * i2 / (4.0f * ir2) : 0.0f;
+      t.pred_cont_load = ir2 > kSmall ? 50.0f * i2 / ir2 : 0.0f;
+      bleeder_predict(amb, t.bleeder_avg);
+      t.pred_power_load = power_k() * t.power_avg;
+      t.pred_state = 3;
+      break;
+    }
+    default:
+      temp_motor_model_pred_fct();
+      ++t.pred_counter;
+      t.pred_state = 0;
+      break;
+  }
 }
 
 void temp_inv_load_udc_init() { load_power_init(); }

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <span>
 
+#include "drive/runtime/fb/cycfct_list.h"
+#include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/parid_msg.h"
 
 namespace drv {
@@ -118,6 +120,7 @@ struct MotorThermalModel {
   uint16_t res_parid;      // ParID 1158
   uint16_t flags;          // kSensFlag*
   const float* res_src;    // the resistance the sensor reads
+  const float* res_bound;  // the variable of ParID 1158
   float sensor_res;        // ohm, ParID 1157 (the default source)
   int16_t seq_state;       // kSens*
   int16_t next_state;
@@ -161,6 +164,22 @@ struct MotorThermalModel {
   float x_h;               // housing state, ParID 1218
   float speed_sum;         // rev/s: the speed samples of the period
   uint32_t speed_count;
+  // Thermal network (mode 4).
+  uint16_t ref_source;     // ParID 1210: 0 ambient, 1 ParID 861, 2 encoder, 3 sensor
+  uint16_t unused_ref;
+  float hot_res;           // ohm: stator resistance at the limit temperature
+  float loss_linear;       // W per rev/s
+  float loss_quadratic;    // W per (rev/s)²: ParID 1490
+  float net_a1;            // Tp/(R1 C1)
+  float net_winding;       // Rh Tp / C1
+  float net_a2;            // Tp/(R1 C2)
+  float net_b2;            // Tp/(R2 C2)
+  float net_housing;       // 1 - b2 - a2 x phases
+  float net_speed_lin;     // Tp/C2 x linear loss
+  float net_speed_quad;    // Tp/C2 x quadratic loss
+  float net_r1, net_r2;    // K/W
+  float ref_value;         // °C: ParID 861, the reference of source 1
+  float speed_pred_sum;    // rev/s: the prediction's speed sum
 };
 
 // The power stage's models, the status word and the prediction values.
@@ -204,6 +223,37 @@ struct TempModel {
   int32_t obs_period;       // µs, ParID 831
   uint32_t pred_counter;    // ParID 832
   uint32_t pred_samples;    // model periods summed for the prediction
+  // Junction structure 1: per phase the four semiconductor losses (W), their
+  // stage states (K) and the case temperatures of the two half bridges.
+  uint32_t structure;       // 1 or 4
+  float k[8];               // loss coefficients K1..K8
+  float e1, e2, e3;         // stage decays
+  float g1, g2;             // stage gains (K/W)
+  float r1d, r2d;           // direct resistances (K/W)
+  float r3g;                // case gain R3 (1 - e3)
+  float loss[3][4];
+  float z[3][4];
+  float tcase[3][2];
+  // The temperature prediction (ParIDs 391, 392, 833..840).
+  uint32_t pred_mode;       // ParID 391
+  uint16_t trigger_parid;   // ParID 392
+  uint16_t pred_state;      // 0..3
+  I4Source trigger;
+  int32_t trigger_prev;
+  CycFctEl pred_el;
+  float ms_pred_sum[3];     // A²: the phases' mean squares
+  float power_pred_sum;
+  float loss_pred_sum;      // W: the junction losses
+  float bleeder_pred_sum;   // W
+  float ms_avg[3];
+  float speed_avg, power_avg, loss_avg, bleeder_avg;
+  float pred_heatsink;      // °C, ParID 833
+  float pred_junction;      // °C, ParID 834
+  float pred_motor_load;    // %, ParID 836
+  float pred_motor_temp;    // °C, ParID 837
+  float pred_cont_load;     // %, ParID 838
+  float pred_peak_load;     // %, ParID 839
+  float pred_power_load;    // %, ParID 840
   MotorThermalModel motor;
 };
 static_assert(offsetof(TempModel, status) == 0);
@@ -240,6 +290,8 @@ void temp_gau_info();
 void temp_junc_pv_init();
 // The junction stage's current limit (A amplitude, positive).
 float temp_junction_current_limit();
+// The prediction's cyclic function while ParID 391 is 1.
+void tpred_cycle(void* argument);
 
 // ---- the motor model (temp_motor.cpp) ----
 void temp_motor_init();
@@ -250,6 +302,10 @@ void temp_motor_cycle();
 void temp_motor_info();
 void temp_motor_alarm_info();
 void temp_motor_gau_info();
+void temp_motor_routing_init();
+// The motor model's prediction (ParIDs 836, 837) from the averaged mean
+// squares and speed of the observation.
+void temp_motor_model_pred_fct();
 // Sensor conversion of a resistance (ohm) by the configured sensor kind.
 float temp_motor_resi2temp_convert(float r);
 uint16_t check_motor_tempsens_type_ok(uint16_t type);
@@ -259,6 +315,10 @@ void temp_bleeder_cycle();
 // The bleeder's switch-off limit (°C) and temperature (°C).
 float bleeder_off_temp();
 float bleeder_temp();
+// The bleeder's power of the last period (W) and its predicted temperature
+// from an average power (ParID 835).
+float bleeder_period_power();
+void bleeder_predict(float ambient, float avg_power);
 
 std::span<const ParIdBinding> temp_bindings();
 std::span<const ParIdBinding> temp_motor_bindings();

@@ -1,6 +1,7 @@
-// The motor's thermal model (modes 1 to 3: one time constant, or winding
-// and housing) from the phase currents' mean squares and the speed, and the
-// supervision of the motor's temperature sensor, with their ParIDs.
+// The motor's thermal model (modes 1 to 4: one time constant, winding and
+// housing, or a thermal network) from the phase currents' mean squares and
+// the speed, and the supervision of the motor's and the encoder's
+// temperature sensors, with their ParIDs.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -36,6 +37,16 @@ constexpr float kFixedSwitchRes = 1000.0f; // ohm
 constexpr float kSamplesPerPeriod = 64.0f;
 constexpr float kLoadMax = 200.0f;         // %
 constexpr uint16_t kCompatTableStop = 0x202;
+// Thermal network: the copper's temperature coefficient (1/K) from 25 °C.
+constexpr float kCopperAlpha = 0.004f;
+constexpr float kCopperRef = 25.0f;
+constexpr float kLinearLossFactor = 180.0f;
+// The encoder temperature: warning at 0.98, clearing below 0.95 of its
+// limit.
+constexpr float kEncWarnShare = 0.98f;
+constexpr float kEncClearShare = 0.95f;
+// The resistance of a source the simulated encoders do not have.
+constexpr float kNoResistance = 0.0f;
 
 MotorThermalModel& mm() { return glax->temp.motor; }
 uint32_t& status() { return glax->temp.status; }
@@ -57,10 +68,33 @@ float housing_for(const MotorThermalModel& m, float temp) {
   return m.k3 > kSmall ? (temp - m.ambient) / m.k3 : 0.0f;
 }
 
+// The thermal network's reference temperature by ParID 1210: the motor
+// ambient, ParID 861, the speed encoder's temperature or the sensor's.
+float reference_temp() {
+  const MotorThermalModel& m = mm();
+  switch (m.ref_source) {
+    case 1:
+      return m.ref_value;
+    case 2:
+      return glax->enc.speed_enc != nullptr ? glax->enc.speed_enc->temperature : kTempNotValid;
+    case 3:
+      return m.sensor_temp;
+    default:
+      return m.ambient;
+  }
+}
+
 // Initial states from the sensor temperature (mode 1, mode 2 with a table
-// sensor) or from 30 °C; 0 when the temperature is not valid.
+// sensor), from 30 °C or from the reference temperature (mode 4); 0 when
+// the temperature is not valid.
 uint16_t load_motor_init_state_ok() {
   MotorThermalModel& m = mm();
+  if (m.active_mode == 4) {
+    const float ref = reference_temp();
+    if (!(ref < kTempNotValid)) return 0;
+    m.x[0] = m.x[1] = m.x[2] = m.x_h = ref;
+    return 1;
+  }
   if (m.sensor_temp >= kTempNotValid) return 0;
   switch (m.active_mode) {
     case 1:
@@ -125,6 +159,8 @@ uint32_t sensor_kind(const float* p) {
 
 void report_f(uint16_t number, float info) { pmod_write_error_fifo(number, &info); }
 
+float encoder_temp() { return glax->enc.speed_enc != nullptr ? glax->enc.speed_enc->temperature : kTempNotValid; }
+
 // ---- ParID handlers ----
 
 void wr_model_mode(ParIdWrRec* rec) {
@@ -185,12 +221,25 @@ void wr_state_c(ParIdWrRec* rec) {
   mm().x[2] = v;
 }
 
+// The resistance source: a readable R4 ParID.
+void wr_res_parid(ParIdWrRec* rec) {
+  const uint16_t v = rec_u16(rec);
+  const float* src = nullptr;
+  if (get_r4_ptr_rd(&src, v) != 0) return;
+  MotorThermalModel& m = mm();
+  m.res_parid = v;
+  m.res_bound = src;
+  temp_motor_routing_init();
+}
+
 #define AX(member) offsetof(DrvAxisRecord, temp.motor.member)
 const ParIdBinding kBindings[] = {
     {id::tempsens_temp, AX(sensor_temp), nullptr},
     {id::tempsens_max_temp, AX(sensor_max), &wr_stored<&MotorThermalModel::sensor_max>},
     {id::tempsens_res_copy, AX(sensor_res_copy), nullptr},
     {id::tempsens_res, AX(sensor_res), nullptr},
+    {id::tempsens_parid_res, AX(res_parid), &wr_res_parid},
+    {id::motor_temp_model_ref_temp_source1, AX(ref_value), nullptr},
     {id::motor_temp_model_mode_sel, AX(mode), &wr_model_mode},
     {id::motor_temp_model_temp, AX(temp), &wr_model_temp},
     {id::motor_temp_model_max_temp, AX(temp_max), &wr_stored<&MotorThermalModel::temp_max>},
@@ -222,12 +271,23 @@ void temp_motor_model_autoconfig() {
     m.active_mode = m.mode;
 }
 
+void temp_motor_routing_init() {
+  MotorThermalModel& m = mm();
+  if (m.res_bound == nullptr) {
+    m.res_parid = id::tempsens_res;
+    m.res_bound = &m.sensor_res;
+  }
+  const uint16_t high = parid_row_u16(id::tempsens_type) >> 8;
+  // The simulated encoders have no temperature-sensor resistance.
+  m.res_src = high == 0x10 || high == 0x11 ? &kNoResistance : m.res_bound;
+}
+
 void temp_motor_init() {
   MotorThermalModel& m = mm();
   float p[10];
   for (unsigned i = 0; i < 10; ++i) p[i] = row(static_cast<uint16_t>(id::tempsens_par1 + i));
   m.kind = sensor_kind(p);
-  m.res_src = &m.sensor_res;
+  temp_motor_routing_init();
   m.switch_res = 0.0f;
   float stop = FLT_MAX;
   switch (m.kind) {
@@ -343,6 +403,32 @@ void load_motor_init() {
       m.limit_temp = tlim;
       break;
     }
+    case 4: {
+      m.ref_source = parid_row_u16(id::motor_ref_sensor_parid);
+      const float r1 = row(id::motor_thermal_res1);
+      const float c1 = row(id::motor_thermal_capacity1);
+      const float r2 = row(id::motor_thermal_res2);
+      const float c2 = row(id::motor_thermal_capacity2);
+      const float rh = (1.0f + (tlim - kCopperRef) * kCopperAlpha) * row(id::motor_stator_res);
+      m.hot_res = rh;
+      m.net_r1 = r1;
+      m.net_r2 = r2;
+      float kl = row(id::motor_power_loss_linear);
+      if (kl == 0.0f && r2 * nn > kSmall)
+        kl = rh * kLinearLossFactor * std::max(is * is - in2, 0.0f) * (r2 + r1 / 3.0f) / (r2 * nn);
+      m.loss_linear = kl;
+      m.loss_quadratic = row(id::motor_power_loss_quadratic);
+      m.net_a1 = r1 * c1 > p ? p / (r1 * c1) : 0.0f;
+      m.net_winding = c1 > kSmall ? rh * p / c1 : 0.0f;
+      m.net_a2 = p < r1 * c2 ? p / (r1 * c2) : 0.0f;
+      m.net_b2 = p < r2 * c2 ? p / (r2 * c2) : 0.0f;
+      m.net_housing = 1.0f - m.net_b2 - 3.0f * m.net_a2;
+      m.net_speed_lin = c2 > kSmall ? p / c2 * kl : 0.0f;
+      m.net_speed_quad = c2 > kSmall ? p / c2 * m.loss_quadratic : 0.0f;
+      m.limit_temp = tlim;
+      m.rise_factor = 1.0f;
+      break;
+    }
     default:
       m.limit_temp = tlim;
       m.rise_factor = 1.0f;
@@ -359,9 +445,11 @@ void load_motor_model_cycle() {
   MotorThermalModel& m = mm();
   CurrentCtrlData& r = glax->ireg;
   float ms[3];
+  TempModel& t = glax->temp;
   for (unsigned k = 0; k < 3; ++k) {
     ms[k] = r.phase[k].sum_sq / kSamplesPerPeriod;
     r.phase[k].sum_sq = 0.0f;
+    t.ms_pred_sum[k] += ms[k];
   }
   m.i2 = 2.0f / 3.0f * (ms[0] + ms[1] + ms[2]);
   uint32_t& samples = glax->temp.pred_samples;
@@ -369,6 +457,7 @@ void load_motor_model_cycle() {
   SpeedCtrlData& s = glax->sctrl;
   const float n = s.abs_speed_sum * glax->ctrl.sctrl_cycle_time / tp();
   s.abs_speed_sum = 0.0f;
+  if (m.active_mode >= 2 && m.active_mode <= 4) m.speed_pred_sum += n;
   switch (m.active_mode) {
     case 1:
       m.x[0] = m.load_factor * (1.0f - m.decay) * m.i2 + m.decay * m.x[0];
@@ -384,6 +473,18 @@ void load_motor_model_cycle() {
       m.temp = m.ambient + m.x_h * m.k3 + xmax * m.k4;
       if (m.ambient_corr_active != 0.0f && std::fabs(s.act_speed) > 1.0f / m.tau)
         m.ambient += (m.sensor_temp - m.temp) * m.ambient_corr_active;
+      break;
+    }
+    case 4: {
+      for (unsigned k = 0; k < 3; ++k)
+        m.x[k] = (1.0f - m.net_a1) * m.x[k] + m.net_a1 * m.x_h + m.net_winding * ms[k];
+      // Without a valid reference the housing is its own reference (its
+      // state of this step): it keeps its temperature instead of drifting.
+      const float ref = reference_temp();
+      const float tref = ref < kTempNotValid ? ref : m.x_h;
+      m.x_h = m.net_housing * m.x_h + m.net_a2 * (m.x[0] + m.x[1] + m.x[2]) + m.net_speed_lin * n +
+              m.net_speed_quad * n * n + m.net_b2 * tref;
+      m.temp = std::max({m.x[0], m.x[1], m.x[2]});
       break;
     }
     default:
@@ -451,11 +552,25 @@ void temp_motor_cycle() {
       m.seq_state = kSensEncoder;
       break;
     }
-    case kSensEncoder:
-      // The simulated encoders have no temperature sensor.
-      m.flags &= static_cast<uint16_t>(~(kSensFlagEncWarn | kSensFlagEncStop | kSensFlagEncInvalid));
+    case kSensEncoder: {
+      const float lim = static_cast<float>(parid_row_u16(id::motor_enc_limit_temp));
+      constexpr auto kEncFlags = static_cast<uint16_t>(kSensFlagEncWarn | kSensFlagEncStop);
+      if (lim == 0.0f || glax->enc.speed_enc == nullptr) {
+        m.flags &= static_cast<uint16_t>(~(kEncFlags | kSensFlagEncInvalid));
+      } else {
+        const float te = glax->enc.speed_enc->temperature;
+        if (!(te < kTempNotValid)) {
+          m.flags |= kSensFlagEncInvalid;
+        } else {
+          m.flags &= static_cast<uint16_t>(~kSensFlagEncInvalid);
+          if (te < kEncClearShare * lim) m.flags &= static_cast<uint16_t>(~kEncFlags);
+          if (te >= kEncWarnShare * lim) m.flags |= kSensFlagEncWarn;
+          if (te >= lim) m.flags |= kSensFlagEncStop;
+        }
+      }
       m.seq_state = kSensStatus;
       break;
+    }
     case kSensStatus:
       if (m.flags == 0) {
         st &= ~(kTempMotorSensorWarn | kTempMotorSensorOff | kTempMotorSensorStop);
@@ -482,17 +597,48 @@ void temp_motor_cycle() {
 
 void temp_motor_simu_onoff(uint32_t) { mm().seq_state = kSensStart; }
 
+void temp_motor_model_pred_fct() {
+  MotorThermalModel& m = mm();
+  TempModel& t = glax->temp;
+  const float* f = t.ms_avg;
+  const float sum = f[0] + f[1] + f[2];
+  const float fmax = std::max({f[0], f[1], f[2]});
+  const float n = t.speed_avg;
+  switch (m.active_mode) {
+    case 1:
+      t.pred_motor_load = m.load_factor * 2.0f / 3.0f * sum;
+      t.pred_motor_temp = kRefTemp + t.pred_motor_load * m.rise_factor;
+      break;
+    case 2:
+    case 3: {
+      const float den = (m.limit_temp - m.ambient) * m.k1 - n * m.k2;
+      t.pred_motor_load = 100.0f * fmax / (den > kSmall ? den : kSmall);
+      t.pred_motor_temp = m.ambient + n * m.k3 + fmax * m.k4;
+      break;
+    }
+    case 4: {
+      const float ref = reference_temp();
+      t.pred_motor_temp = m.net_r2 * n * (m.loss_linear + n * m.loss_quadratic) +
+                          m.hot_res * (m.net_r2 * sum + m.net_r1 * fmax) + (ref < kTempNotValid ? ref : 0.0f);
+      break;
+    }
+    default:
+      t.pred_motor_load = t.pred_motor_temp = 0.0f;
+      break;
+  }
+}
+
 void temp_motor_info() {
   const MotorThermalModel& m = mm();
   if ((m.flags & kSensFlagWarn) != 0) report_f(kWarnMotorSensor, m.sensor_temp);
-  if ((m.flags & kSensFlagEncWarn) != 0) report_f(kWarnEncTemp, kTempNotValid);
+  if ((m.flags & kSensFlagEncWarn) != 0) report_f(kWarnEncTemp, encoder_temp());
 }
 
 void temp_motor_alarm_info() {
   const MotorThermalModel& m = mm();
   if ((m.flags & kSensFlagEncInvalid) != 0) report_f(kErrEncTempInvalid, 0.0f);
   if ((m.flags & kSensFlagStop) != 0) report_f(kErrMotorSensorStop, m.stop_temp);
-  if ((m.flags & kSensFlagEncStop) != 0) report_f(kErrEncTempStop, kTempNotValid);
+  if ((m.flags & kSensFlagEncStop) != 0) report_f(kErrEncTempStop, encoder_temp());
 }
 
 void temp_motor_gau_info() {

@@ -12,6 +12,7 @@
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/ireg.h"
 #include "drive/control/motor/phasing.h"
+#include "drive/control/temp_model.h"
 #include "drive/runtime/blk_transfer.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/drv_math.h"
@@ -400,9 +401,9 @@ Checked check_value(const MotorValue& v, const MotorData& r) {
     case id::motor_vendor_id:
     case id::motor_order_text:
     case id::motor_serial_num:
-    // The temperature sensor types are the temperature model's; every type
-    // is taken until that model checks them.
+      break;
     case id::tempsens_type:
+      if (check_motor_tempsens_type_ok(static_cast<uint16_t>(u)) == 0) c.error = refuse(kErrOutsideRange);
       break;
     case id::brake_rated_current:
     case id::brake_rated_torque:
@@ -564,8 +565,8 @@ void thermal_tc_by_compatibility(MotorData& a) {
 }
 
 // What depends on a motor parameter, derived again with the value in the
-// active data. The temperature models and the brake circuit simulation
-// that some parameters also feed are not part of this drive yet.
+// active data. The brake circuit simulation that some parameters also feed
+// is not part of this drive yet.
 void follow_up(uint16_t parid) {
   switch (parid) {
     case id::motor_test_date:
@@ -843,6 +844,9 @@ uint16_t set_motor_data_idx_ok(uint16_t idx) {
 void motor_init_red() {
   ctrl_motor_init();
   ireg_motor_init();
+  // The temperature models configure from the motor data.
+  temp_motor_init();
+  load_motor_init();
 }
 
 void motor_init() {

@@ -376,7 +376,16 @@ INSTANTIATE_TEST_SUITE_P(
                       drvtest::RefusalCase{"BleederSelector2", id::bleeder_selector, drvtest::Bytes{2}, 41},
                       drvtest::RefusalCase{"BleederTempInf", id::bleeder_temp_model_temp, f32le(INFINITY), 73},
                       drvtest::RefusalCase{"BleederLimitOtherValue", id::bleeder_temp_model_limit_temp,
-                                           f32le(100.0f), 52}),
+                                           f32le(100.0f), 52},
+                      drvtest::RefusalCase{"PredictionMode2", id::temp_prediction_mode, drvtest::u32le(2), 41},
+                      drvtest::RefusalCase{"PredictionTriggerNoParId", id::temp_prediction_trigger_parid,
+                                           u16le(1799), 1017},
+                      drvtest::RefusalCase{"PredictionTriggerFloat", id::temp_prediction_trigger_parid,
+                                           u16le(id::heatsink_temp), 1017},
+                      drvtest::RefusalCase{"SensorResistanceInteger", id::tempsens_parid_res,
+                                           u16le(id::temp_status_word), 1017},
+                      drvtest::RefusalCase{"SensorTypeLowByte5", id::tempsens_type, u16le(0x0005), 1002},
+                      drvtest::RefusalCase{"SensorTypeHighByte30", id::tempsens_type, u16le(0x3001), 1002}),
     drvtest::refusal_name);
 
 TEST_F(TempModels, RatedCurrentOnlyWithTheStagesValue) {
@@ -477,22 +486,287 @@ TEST_F(TempOverload, TheCellsMovesLeaveEveryBitClear) {
 
 namespace {
 
-// Junction stage: with no current and no switching losses every path
-// approaches the heatsink by e = exp(-Tp / (R C)) per period.
-TEST_F(TempModels, TheJunctionStageDecaysByItsThermalTimeConstant) {
+// Junction stages: with no current and no switching losses every path
+// approaches the heatsink by e = exp(-Tp / (R C)) per period, in both
+// structures; the identity code selects the structure.
+struct JunctionCase {
+  const char* name;
+  uint32_t identity;
+  uint32_t structure;
+};
+
+TEST_F(TempModels, JunctionStagesDecayByTheirThermalTimeConstants) {
   drv::TempModel& t = axis->temp;
-  ASSERT_GT(t.e4, 0.0f);
-  const float tau = std::bit_cast<float>(axis->power_stage.word[20 + 7]);
-  EXPECT_FLOAT_EQ(t.e4, std::exp(-8.0f * drv::tc_cycle_time / tau));
-  t.ks = t.kd = t.kc = 0.0f;
-  for (unsigned k = 0; k < 3; ++k) t.ta[k] = t.tb[k] = 150.0f;
+  const uint32_t saved = drv::vantor_lst_id;
+  const float p = tp();
+  auto coef = [&](unsigned i) { return std::bit_cast<float>(axis->power_stage.word[20 + i]); };
+  // Stage resistance and capacitance (C = tau / R).
+  auto e_of = [&](unsigned r, unsigned tau) {
+    const float c = coef(tau) / coef(r);
+    return std::exp(-p / (coef(r) * c));
+  };
+  const JunctionCase cases[] = {{"below 1180000", 1179999, 4}, {"from 1180000", 1180000, 1},
+                                {"the cell's stage", 16164005, 1}};
+  for (const JunctionCase& c : cases) {
+    drv::vantor_lst_id = c.identity;
+    drv::temp_junc_pv_init();
+    ASSERT_EQ(t.structure, c.structure) << c.name;
+    t.ks = t.kd = t.kc = 0.0f;
+    for (float& k : t.k) k = 0.0f;
+    const float ths = t.heatsink_temp;
+    float e = 0.0f;
+    if (c.structure == 4) {
+      e = e_of(3, 7);
+      EXPECT_FLOAT_EQ(t.e4, e) << c.name;
+      for (unsigned k = 0; k < 3; ++k) t.ta[k] = t.tb[k] = 150.0f;
+    } else {
+      EXPECT_FLOAT_EQ(t.e1, e_of(0, 5)) << c.name;
+      EXPECT_FLOAT_EQ(t.e2, e_of(1, 6)) << c.name;
+      EXPECT_FLOAT_EQ(t.e3, e_of(2, 7)) << c.name;
+      // The case stage is the slowest: hold the semiconductor stages at 0
+      // above it and let the case decay.
+      e = t.e3;
+      for (unsigned k = 0; k < 3; ++k) {
+        for (float& z : t.z[k]) z = 0.0f;
+        t.tcase[k][0] = t.tcase[k][1] = 150.0f;
+      }
+    }
+    for (int n = 1; n <= 30; ++n) {
+      drv::temp_cycle_0();
+      drv::temp_cycle_2();
+      drv::temp_cycle_4();
+      drv::temp_cycle_7();
+    }
+    EXPECT_NEAR(t.junction_temp, ths + (150.0f - ths) * std::pow(e, 30.0f), 1e-3f) << c.name;
+  }
+  drv::vantor_lst_id = saved;
+  drv::temp_junc_pv_init();
+}
+
+// Structure 1 in its steady state with constant switching losses only: the
+// transistor at T_hs + (R3 + R1) P1, the diode at T_hs + (R3 + R2) P4.
+TEST_F(TempModels, JunctionStructure1SettlesAtItsThermalResistances) {
+  drv::TempModel& t = axis->temp;
+  const uint32_t saved = drv::vantor_lst_id;
+  drv::vantor_lst_id = 16164005;
+  drv::temp_junc_pv_init();
+  auto coef = [&](unsigned i) { return std::bit_cast<float>(axis->power_stage.word[20 + i]); };
+  const float k3 = 0.5f, k7 = 0.2f;  // W per positive sample
+  for (float& k : t.k) k = 0.0f;
+  t.k[2] = k3;
+  t.k[6] = k7;
+  const uint32_t samples = 64;
   const float ths = t.heatsink_temp;
-  for (int n = 1; n <= 30; ++n) {
+  for (int n = 0; n < 12000; ++n) {
+    for (drv::InverterPhase& ph : axis->ireg.phase) ph.count_pos = samples;
+    drv::temp_cycle_0();
     drv::temp_cycle_2();
     drv::temp_cycle_4();
     drv::temp_cycle_7();
   }
-  EXPECT_NEAR(t.junction_temp, ths + (150.0f - ths) * std::pow(t.e4, 30.0f), 1e-3f);
+  const float p1 = samples * k3, p4 = samples * k7;
+  const float tt = ths + (coef(2) + coef(0)) * p1;
+  const float td = ths + (coef(2) + coef(1)) * p4;
+  // Single precision: the slow case stage settles within 1e-4 of its value.
+  EXPECT_NEAR(t.junction_temp, std::max(tt, td), 1e-4f * tt);
+  EXPECT_NEAR(read_f32(id::junction_power_loss), 3.0f * (p1 + p4), 1e-3f);
+  drv::vantor_lst_id = saved;
+  drv::temp_junc_pv_init();
+}
+
+// ---- motor mode 4: the thermal network ----
+
+class TempNetwork : public TempModels {
+ protected:
+  static constexpr float kR1 = 0.5f, kC1 = 4.0f, kR2 = 0.4f, kC2 = 10.0f, kRs = 2.0f;
+  void network(uint16_t ref_source, float lin = 0.0f, float quad = 0.0f) {
+    drv::parid_put_row_f32(id::motor_thermal_res1, kR1);
+    drv::parid_put_row_f32(id::motor_thermal_capacity1, kC1);
+    drv::parid_put_row_f32(id::motor_thermal_res2, kR2);
+    drv::parid_put_row_f32(id::motor_thermal_capacity2, kC2);
+    drv::parid_put_row_f32(id::motor_stator_res, kRs);
+    drv::parid_put_row_f32(id::motor_power_loss_linear, lin);
+    drv::parid_put_row_f32(id::motor_power_loss_quadratic, quad);
+    std::memcpy(drv::parid_var_ptr(id::motor_ref_sensor_parid), &ref_source, 2);
+    motor(4, 4.0f, 5.0f, 12.0f, 125.0f, 40.0f, 0.0f, 1800.0f);
+  }
+  float hot_res() { return (1.0f + (125.0f - 25.0f) * 0.004f) * kRs; }
+};
+
+// With a constant current the network settles at
+// Tref + Rh (R2 (m_a + m_b + m_c) + R1 max m), the prediction's closed form.
+TEST_F(TempNetwork, SettlesAtItsClosedFormAndThePredictionAgrees) {
+  network(0);
+  ASSERT_EQ(mm().active_mode, 4);
+  const float tref = mm().ambient;
+  EXPECT_FLOAT_EQ(mm().x_h, tref);
+  EXPECT_FLOAT_EQ(mm().hot_res, hot_res());
+  const float amp = 3.0f;
+  const float m = amp * amp / 2.0f;
+  for (int k = 0; k < 60000; ++k) motor_period(amp);
+  const float expected = tref + hot_res() * (kR2 * 3.0f * m + kR1 * m);
+  EXPECT_NEAR(mm().temp, expected, 1e-2f);
+  for (float& f : tm().ms_avg) f = m;
+  tm().speed_avg = 0.0f;
+  drv::temp_motor_model_pred_fct();
+  EXPECT_NEAR(read_f32(id::temp_prediction_motor_temp), expected, 1e-3f);
+}
+
+// The reference source by ParID 1210; a reference that is not valid leaves
+// the states as they are (the initial step fails) and the housing then keeps
+// its own temperature.
+TEST_F(TempNetwork, TakesItsReferenceFromTheSourceOf1210) {
+  axis->enc.speed_enc->temperature = 55.0f;
+  network(2);
+  EXPECT_FLOAT_EQ(mm().x_h, 55.0f);
+  mm().sensor_temp = 61.0f;
+  network(3);
+  EXPECT_FLOAT_EQ(mm().x_h, 61.0f);
+  axis->enc.speed_enc->temperature = drv::kTempNotValid;
+  network(2);
+  EXPECT_FLOAT_EQ(mm().x_h, 61.0f);
+  mm().x[0] = 61.0f;
+  for (int k = 0; k < 100; ++k) motor_period(0.0f);
+  EXPECT_NEAR(mm().x_h, 61.0f, 1e-3f);
+  EXPECT_TRUE(std::isfinite(mm().temp));
+  axis->enc.speed_enc->temperature = 40.0f;
+}
+
+// The linear speed loss: ParID 1489, or derived from the hot resistance
+// and the stall-to-rated currents when it is 0.
+TEST_F(TempNetwork, DerivesTheLinearSpeedLossWhenItIsNotGiven) {
+  network(0, 0.0f);
+  const float kl = hot_res() * 180.0f * (25.0f - 16.0f) * (kR2 + kR1 / 3.0f) / (kR2 * 3000.0f);
+  EXPECT_FLOAT_EQ(mm().loss_linear, kl);
+  network(0, 0.25f, 0.01f);
+  EXPECT_FLOAT_EQ(mm().loss_linear, 0.25f);
+  EXPECT_FLOAT_EQ(mm().net_speed_quad, tp() / kC2 * 0.01f);
+}
+
+// ---- the temperature prediction ----
+
+class TempPrediction : public TempModels {
+ protected:
+  void mode(uint32_t v) { ASSERT_EQ(cwrite(id::temp_prediction_mode, drvtest::u32le(v)).error(), 0); }
+  // n model periods of the motor model at amplitude `amp`.
+  void periods(int n, float amp) {
+    for (int k = 0; k < n; ++k) motor_period(amp);
+  }
+  void pred_cycles(int n) {
+    for (int k = 0; k < n; ++k) drv::tpred_cycle(nullptr);
+  }
+};
+
+TEST_F(TempPrediction, RunsItsFourStatesOncePerObservation) {
+  ASSERT_EQ(cwrite(id::inverter_rated_current, f32le(8.0f)).error(), 0);
+  motor(1, 4.0f, 4.0f, 12.0f, 130.0f, 40.0f, 0.2f, 0.0f);
+  ASSERT_EQ(cwrite(id::heatsink_ambient_temp, f32le(45.0f)).error(), 0);
+  mode(1);
+  ASSERT_NE(tm().pred_el.function, nullptr);
+  const int32_t cycle = static_cast<int32_t>(drv::tc_cycle_time_us);
+  ASSERT_EQ(cwrite(id::temp_prediction_observation_period, drvtest::i32le(80 * cycle)).error(), 0);
+  // Fewer than ten summed periods: the observation goes on past its period.
+  tm().pred_samples = 0;
+  for (float& v : tm().ms_pred_sum) v = 0.0f;
+  periods(9, 4.0f);
+  tm().obs_time = tm().obs_period;
+  pred_cycles(1);
+  EXPECT_EQ(tm().pred_state, 0);
+  periods(1, 4.0f);
+  const uint32_t counter = tm().pred_counter;
+  pred_cycles(1);
+  EXPECT_EQ(tm().pred_state, 1);
+  EXPECT_EQ(tm().obs_time, 0);
+  pred_cycles(3);
+  EXPECT_EQ(tm().pred_state, 0);
+  EXPECT_EQ(read_u32(id::temp_prediction_counter), counter + 1);
+  EXPECT_EQ(tm().pred_samples, 0u);
+  // Amplitude 4 A in three phases: mean square 8 A², Î² = 16 A².
+  const float i2 = 16.0f;
+  EXPECT_FLOAT_EQ(read_f32(id::temp_prediction_val1), 45.0f);
+  EXPECT_NEAR(read_f32(id::temp_prediction_val6), 50.0f * i2 / 64.0f, 1e-4f);
+  EXPECT_NEAR(read_f32(id::temp_prediction_val7), 50.0f * i2 / 256.0f, 1e-4f);
+  const float load = mm().load_factor * i2;
+  EXPECT_NEAR(read_f32(id::temp_prediction_motor_load), load, 1e-3f);
+  EXPECT_NEAR(read_f32(id::temp_prediction_motor_temp), 30.0f + load * mm().rise_factor, 1e-3f);
+  // Mode 0 takes it out of the list and clears the counter.
+  mode(0);
+  EXPECT_EQ(tm().pred_el.function, nullptr);
+  EXPECT_EQ(read_u32(id::temp_prediction_counter), 0u);
+}
+
+// The trigger ParID's rising edge ends the observation before its period.
+TEST_F(TempPrediction, ARisingTriggerEndsTheObservation) {
+  mode(1);
+  ASSERT_EQ(cwrite(id::temp_prediction_trigger_parid, u16le(id::temp_prediction_counter)).error(), 0);
+  EXPECT_EQ(read_u32(id::temp_prediction_trigger_parid), id::temp_prediction_counter);
+  periods(10, 1.0f);
+  tm().obs_time = 0;
+  pred_cycles(2);
+  EXPECT_EQ(tm().pred_state, 0);
+  tm().pred_counter = 7;  // the trigger rises
+  pred_cycles(1);
+  EXPECT_EQ(tm().pred_state, 1);
+  pred_cycles(3);
+  EXPECT_EQ(tm().pred_counter, 8u);
+  // Staying non-zero is no new edge.
+  periods(10, 1.0f);
+  pred_cycles(5);
+  EXPECT_EQ(tm().pred_state, 0);
+  EXPECT_EQ(tm().pred_counter, 8u);
+}
+
+TEST_F(TempModels, TheSensorResistanceComesFromTheSourceOf1158) {
+  // A table sensor: 100 ohm .. 800 ohm for 0 .. 140 °C.
+  const float pts[10] = {100.0f, 800.0f, 0.0f, 20.0f, 40.0f, 60.0f, 80.0f, 100.0f, 120.0f, 140.0f};
+  for (unsigned i = 0; i < 10; ++i) drv::parid_put_row_f32(static_cast<uint16_t>(id::tempsens_par1 + i), pts[i]);
+  drv::temp_motor_init();
+  ASSERT_EQ(mm().kind, 1u);
+  ASSERT_EQ(read_u32(id::tempsens_parid_res), id::tempsens_res);
+  ASSERT_EQ(cwrite(id::tempsens_parid_res, u16le(id::heatsink_ambient_temp)).error(), 0);
+  ASSERT_EQ(cwrite(id::heatsink_ambient_temp, f32le(450.0f)).error(), 0);
+  EXPECT_NEAR(drv::temp_motor_resi2temp_convert(*mm().res_src), 70.0f, 1e-3f);
+  EXPECT_FLOAT_EQ(read_f32(id::tempsens_res_copy), 450.0f);
+  // An integer ParID is no resistance source: refused, the source stays.
+  EXPECT_NE(cwrite(id::tempsens_parid_res, u16le(id::temp_prediction_counter)).error(), 0);
+  EXPECT_EQ(read_u32(id::tempsens_parid_res), id::heatsink_ambient_temp);
+  ASSERT_EQ(cwrite(id::heatsink_ambient_temp, f32le(70.0f)).error(), 0);
+}
+
+// The encoder temperature against ParID 1209: warning from 0.98, stop from
+// the limit, both cleared below 0.95; a value that is not valid is a stop
+// of its own.
+TEST_F(TempModels, TheEncoderTemperatureWarnsStopsAndClears) {
+  struct Case {
+    float temp;
+    uint16_t flags;
+  };
+  const uint16_t warn = drv::kSensFlagEncWarn, stop = drv::kSensFlagEncStop;
+  const Case cases[] = {{90.0f, 0},     {98.0f, warn},   {100.0f, uint16_t(warn | stop)},
+                        {96.0f, uint16_t(warn | stop)}, {94.9f, 0}, {drv::kTempNotValid, drv::kSensFlagEncInvalid},
+                        {50.0f, 0}};
+  const uint16_t lim = 100;
+  std::memcpy(drv::parid_var_ptr(id::motor_enc_limit_temp), &lim, 2);
+  for (const Case& c : cases) {
+    axis->enc.speed_enc->temperature = c.temp;
+    mm().seq_state = drv::kSensEncoder;
+    drv::temp_motor_cycle();
+    EXPECT_EQ(mm().flags & (warn | stop | drv::kSensFlagEncInvalid), c.flags) << c.temp;
+  }
+  // The stop reaches the status word and reports with the temperature.
+  running();
+  axis->enc.speed_enc->temperature = 101.0f;
+  mm().seq_state = drv::kSensEncoder;
+  mm().next_state = drv::kSensConvert;
+  drv::temp_motor_cycle();
+  drv::temp_motor_cycle();
+  EXPECT_NE(tm().status & drv::kTempMotorSensorStop, 0u);
+  drv::temp_cycle_7();
+  EXPECT_TRUE(reported(drv::kWarnEncTemp));
+  EXPECT_TRUE(reported(drv::kErrEncTempStop));
+  const uint16_t none = 0;
+  std::memcpy(drv::parid_var_ptr(id::motor_enc_limit_temp), &none, 2);
+  axis->enc.speed_enc->temperature = 40.0f;
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"u16", id::phasing_mode, {0x34, 0x12, 9, 9, 9, 9}, {0x34, 0x12}},
         TypedCase{"i32", id::enc1_dcm_distance_difference, {0xFE, 0xFF, 0xFF, 0xFF, 7, 7},
                   {0xFE, 0xFF, 0xFF, 0xFF}},
-        TypedCase{"u32", id::temp_prediction_mode, u32le(0x89ABCDEF), u32le(0x89ABCDEF)},
+        TypedCase{"u32", id::temp_prediction_counter, u32le(0x89ABCDEF), u32le(0x89ABCDEF)},
         TypedCase{"f32", id::bleeder_ext_resistance, f32le(12.5f), f32le(12.5f)}),
     [](const auto& p) { return std::string(p.param.name); });
 
