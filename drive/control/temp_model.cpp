@@ -708,19 +708,22 @@ void temp_gau_info() {
 }
 
 void temp_cycle_0() { temp_junc_cycle0(); }
-void temp_cycle_1() { load_motor_model_cycle(); }
+void temp_cycle_1() { load_motor_model_cycle(0); }
 void temp_cycle_2() { temp_junc_cycle1(); }
-void temp_cycle_3() { temp_heatsink(); }
+void temp_cycle_3() {
+  load_motor_model_cycle(1);
+  temp_heatsink();
+}
 void temp_cycle_4() { temp_junc_cycle2(); }
-void temp_cycle_5() {}
+void temp_cycle_5() { load_motor_model_cycle(2); }
 void temp_cycle_6() { temp_motor_cycle(); }
 void temp_cycle_7() { stage_7_15(); }
 void temp_cycle_8() { temp_junc_cycle0(); }
-void temp_cycle_9() { load_motor_model_cycle(); }
+void temp_cycle_9() { load_motor_model_cycle(0); }
 void temp_cycle_10() { temp_junc_cycle1(); }
-void temp_cycle_11() {}
+void temp_cycle_11() { load_motor_model_cycle(1); }
 void temp_cycle_12() { temp_junc_cycle2(); }
-void temp_cycle_13() {}
+void temp_cycle_13() { load_motor_model_cycle(2); }
 void temp_cycle_14() {}
 void temp_cycle_15() { stage_7_15(); }
 

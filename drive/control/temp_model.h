@@ -112,6 +112,19 @@ inline constexpr uint16_t kSensFlagEncInvalid = 0x2000;
 
 inline constexpr unsigned kTempSegments = 7;
 
+// The model states of the motor of one encoder interface: the active
+// motor's model runs on the working states of MotorThermalModel; the others
+// keep theirs here and only decay.
+struct MotorThermalStates {
+  uint16_t mode;           // 0..4
+  uint16_t unused2;
+  float decay;             // winding (mode 1: the model's) decay per period
+  float rise;              // mode 1: (limit - 30) / 100
+  float housing_decay;     // per period
+  float x[3];
+  float x_h;
+};
+
 // The motor's thermal model and its temperature sensor.
 struct MotorThermalModel {
   float sensor_temp;       // °C, ParID 381
@@ -180,6 +193,8 @@ struct MotorThermalModel {
   float net_r1, net_r2;    // K/W
   float ref_value;         // °C: ParID 861, the reference of source 1
   float speed_pred_sum;    // rev/s: the prediction's speed sum
+  uint32_t active_itf;     // the encoder interface whose motor is active (0..2)
+  MotorThermalStates itf[3];
 };
 
 // The power stage's models, the status word and the prediction values.
@@ -297,6 +312,10 @@ void tpred_cycle(void* argument);
 void temp_motor_init();
 void load_motor_init();
 void temp_motor_model_autoconfig();
+// The motor model step of encoder interface `itf`'s motor (slots 1/9, 3/11,
+// 5/13): the full model for the active motor, decay for the others; without
+// an argument the active motor's.
+void load_motor_model_cycle(unsigned itf);
 void load_motor_model_cycle();
 void temp_motor_cycle();
 void temp_motor_info();

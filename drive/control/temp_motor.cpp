@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "drive/control/ctrl_state.h"
+#include "drive/control/motor/motor_data.h"
 #include "drive/control/temp_model.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/error_fifo.h"
@@ -352,8 +354,25 @@ float temp_motor_resi2temp_convert(float r) {
   }
 }
 
+// The encoder interface of the active motor: the motor table selected.
+unsigned active_interface() {
+  const MotorRecord& r = glax->motor;
+  for (unsigned k = 0; k < kMotorTables; ++k)
+    if (r.selected == &r.table[k]) return k;
+  return 0;
+}
+
 void load_motor_init() {
   MotorThermalModel& m = mm();
+  // A change of the active motor: the motor that was active keeps its
+  // states in its interface's record, where they decay from now on.
+  const unsigned itf = active_interface();
+  if (itf != m.active_itf && m.active_itf < kMotorTables) {
+    MotorThermalStates& old = m.itf[m.active_itf];
+    std::copy(std::begin(m.x), std::end(m.x), std::begin(old.x));
+    old.x_h = m.x_h;
+  }
+  m.active_itf = itf;
   temp_motor_model_autoconfig();
   const float p = tp();
   const float in = row(id::motor_rated_current);
@@ -434,11 +453,39 @@ void load_motor_init() {
       m.rise_factor = 1.0f;
       break;
   }
+  // The active motor's record: its mode and decay factors.
+  MotorThermalStates& rec = m.itf[itf];
+  rec.mode = m.active_mode;
+  rec.rise = m.rise_factor;
+  if (m.active_mode == 4) {
+    rec.decay = 1.0f - m.net_a1;
+    rec.housing_decay = m.net_housing;
+  } else {
+    rec.decay = m.decay;
+    rec.housing_decay = 1.0f - m.housing_factor;
+  }
   m.x[0] = 0.0f;
   m.limit_temp = std::max(m.limit_temp, static_cast<float>(parid_row_u16(id::tempsens_limit_temp)));
   model_thresholds();
   m.ambient = amb_n;
   load_motor_init_state_ok();
+}
+
+void load_motor_model_cycle(unsigned itf) {
+  MotorThermalModel& m = mm();
+  if (itf >= kMotorTables) return;
+  if (itf != m.active_itf) {
+    // Not the active motor: its states only decay.
+    MotorThermalStates& rec = m.itf[itf];
+    if (rec.mode == 1) {
+      rec.x[0] *= rec.decay;
+    } else {
+      for (float& x : rec.x) x *= rec.decay;
+      rec.x_h *= rec.housing_decay;
+    }
+    return;
+  }
+  load_motor_model_cycle();
 }
 
 void load_motor_model_cycle() {

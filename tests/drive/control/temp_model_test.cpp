@@ -574,6 +574,34 @@ TEST_F(TempModels, JunctionStructure1SettlesAtItsThermalResistances) {
   drv::temp_junc_pv_init();
 }
 
+// The motor of each encoder interface has its slots: the active motor's
+// model runs in its interface's, a motor no longer active keeps its states
+// and only decays in its own.
+TEST_F(TempModels, EachInterfacesMotorStepsInItsOwnSlots) {
+  motor(1, 4.0f, 4.0f, 12.0f, 130.0f, 40.0f, 0.2f, 0.0f);
+  ASSERT_EQ(mm().active_itf, 0u);
+  mm().x[0] = 50.0f;
+  const float e = mm().decay;
+  drv::MotorData* const saved = axis->motor.selected;
+  axis->motor.selected = &axis->motor.table[1];
+  drv::load_motor_init();
+  ASSERT_EQ(mm().active_itf, 1u);
+  const drv::MotorThermalStates& old = mm().itf[0];
+  ASSERT_FLOAT_EQ(old.x[0], 50.0f);
+  // Slot 1 decays the motor of interface 1; slot 3 runs the active model.
+  drv::temp_cycle_1();
+  EXPECT_FLOAT_EQ(old.x[0], 50.0f * e);
+  for (drv::InverterPhase& p : axis->ireg.phase) p.sum_sq = 64.0f * 8.0f;
+  mm().x[0] = 0.0f;
+  drv::temp_cycle_1();
+  EXPECT_EQ(mm().x[0], 0.0f);
+  drv::temp_cycle_3();
+  EXPECT_GT(mm().x[0], 0.0f);
+  EXPECT_FLOAT_EQ(old.x[0], 50.0f * e * e);
+  axis->motor.selected = saved;
+  drv::load_motor_init();
+}
+
 // ---- motor mode 4: the thermal network ----
 
 class TempNetwork : public TempModels {
