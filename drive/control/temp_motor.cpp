@@ -72,10 +72,13 @@ float housing_for(const MotorThermalModel& m, float temp) {
 
 // The thermal network's reference temperature by ParID 1210: the motor
 // ambient, ParID 861, the speed encoder's temperature or the sensor's.
+// ParID 861 shows the power stage's heatsink temperature: the reference of a
+// motor that shares the drive's heatsink.
 float reference_temp() {
-  const MotorThermalModel& m = mm();
+  MotorThermalModel& m = mm();
   switch (m.ref_source) {
     case 1:
+      m.ref_value = glax->temp.heatsink_temp;
       return m.ref_value;
     case 2:
       return glax->enc.speed_enc != nullptr ? glax->enc.speed_enc->temperature : kTempNotValid;

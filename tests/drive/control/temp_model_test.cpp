@@ -644,6 +644,9 @@ TEST_F(TempNetwork, SettlesAtItsClosedFormAndThePredictionAgrees) {
 // the states as they are (the initial step fails) and the housing then keeps
 // its own temperature.
 TEST_F(TempNetwork, TakesItsReferenceFromTheSourceOf1210) {
+  network(1);
+  EXPECT_FLOAT_EQ(mm().x_h, tm().heatsink_temp);
+  EXPECT_FLOAT_EQ(read_f32(id::motor_temp_model_ref_temp_source1), tm().heatsink_temp);
   axis->enc.speed_enc->temperature = 55.0f;
   network(2);
   EXPECT_FLOAT_EQ(mm().x_h, 55.0f);
