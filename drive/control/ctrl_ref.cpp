@@ -222,10 +222,14 @@ void ref_gen() {
   c.cos_rho_prev = c.cos_rho;
   sincos_fast(c.rotor_flux_angle, &c.sin_rho, &c.cos_rho);
 
-  // The limit chain: DC-bus limiter band and torque limiter; the limiter's
+  // The limit chain: the additive set value (ParID 325: by default the
+  // additive torque's current, during a tuning measurement the signal
+  // generator), DC-bus limiter band and torque limiter; the limiter's
   // additive current and the set-current filters; then the current limit
   // (reduced by field weakening) and the maximum current amplitude.
-  float isq = clamp(c.isq, parid_row_f32(parid::id::dcbus_limiter_lower_current_limit),
+  const CurrentCtrlData& ir = glax->ireg;
+  float isq = clamp(c.isq + src_value(ir.add_int, ir.add_frac),
+                    parid_row_f32(parid::id::dcbus_limiter_lower_current_limit),
                     parid_row_f32(parid::id::dcbus_limiter_upper_current_limit));
   isq = clamp(isq, -tl.neg_limit, tl.pos_limit);
   tl.out_current = isq;

@@ -9,6 +9,7 @@
 
 #include "drive/control/isq_ripple.h"
 #include "drive/control/motor/phasing.h"
+#include "drive/ident/tune_par.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/sgen.h"
 #include "drive/runtime/drv_axis.h"

@@ -137,8 +137,6 @@ int32_t pimot_calc_init();        // motor data from the type plate (2, 10/11)
 int32_t pitune(uint32_t argument);  // autotuning (30, 60, 70)
 // Sub-mode 0 of mode 10: the type-plate values count as not given.
 void pimot_typeplate_clear_given();
-// Start values of the autotuning.
-void init_tune_first();
 
 std::span<const ParIdBinding> pident_bindings();
 

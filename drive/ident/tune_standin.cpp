@@ -1,9 +1,7 @@
-// Stand-in for the autotuning: `pitune` until "Autotuning (3 of 4): tuning
-// runs of the speed and position controllers, loop tests, load and inertia,
-// and torque statistics" (no tuning run is available), `init_tune_first`
-// until "Autotuning (1 of 4): tuning parameters, sub-modes, saved controller
-// parameters, excitation and recording" (the tuning parameters have no
-// start values of their own).
+// Stand-in for the autotuning's runs: `pitune` until "Autotuning (3 of 4):
+// tuning runs of the speed and position controllers, loop tests, load and
+// inertia, and torque statistics" (no tuning run is available: every start
+// of modes 30, 60 and 70 answers 7100).
 #include "drive/ident/pident.h"
 
 namespace drv {
@@ -12,7 +10,5 @@ int32_t pitune(uint32_t) {
   pident_not_supported();
   return 0;
 }
-
-void init_tune_first() {}
 
 }  // namespace drv

@@ -32,6 +32,7 @@
 #include "drive/ident/pienc.h"
 #include "drive/ident/siggen.h"
 #include "drive/ident/typeplate.h"
+#include "drive/ident/tune_par.h"
 #include "drive/motion/cam/cam_data.h"
 #include "drive/motion/cam/camaut.h"
 #include "drive/motion/homing.h"
@@ -203,6 +204,7 @@ struct DrvAxisRecord {
   IsqRipple isq_ripple;            // the torque-ripple measurement and compensation
   PiencGen pienc;                  // the encoder compensation table's generator
   PimotTypePlate pimot;            // the type-plate values and the motor identification's status
+  TuneState tune;                  // the autotuning
 #endif
   MasterChannels netcpl;           // the master channels of the network coupling
   ParSequRecord parseq;            // the parameter sequences and their runners

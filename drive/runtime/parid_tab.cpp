@@ -26,6 +26,7 @@
 #include "drive/ident/pident.h"
 #include "drive/ident/siggen.h"
 #include "drive/ident/typeplate.h"
+#include "drive/ident/tune_par.h"
 #include "drive/motion/act_pos.h"
 #include "drive/motion/cam/cam_data.h"
 #include "drive/motion/cam/camaut.h"
@@ -69,7 +70,7 @@ uint16_t init_parid_tab() {
         udc_bindings(), load_sim_bindings(), tctrans_bindings(), tlim_bindings(), isq_filter_bindings(),
         brake_bindings(), temp_bindings(), temp_motor_bindings(), bleeder_bindings(), pctrl_ff_bindings(), dig_in_bindings(), homing_bindings(),
         io_eprom_bindings(), cam_data_bindings(), camaut_bindings(), siggen_bindings(), pident_bindings(), isq_ripple_bindings(),
-        typeplate_bindings(),
+        typeplate_bindings(), tune_bindings(),
         master_channel_bindings(), par_sequ_bindings(), drv_trace_bindings()}) {
 #else
   // The drive-over-I/O build: no control loops, motor, power stage, load

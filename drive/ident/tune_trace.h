@@ -1,0 +1,132 @@
+// The autotuning's sampling and excitation set-up: from the excitation type
+// and timing of the identification ParIDs (1121..1124), the PRBS order
+// (ParID 1110) and the controller cascade's cycle-time mode (ParID 145),
+// how often a recording samples (decimation D: every D-th speed-controller
+// step), how many samples one period holds (P), and what the signal
+// generator is started with.
+#pragma once
+
+#include <cstdint>
+
+#include "drive/ident/matrix.h"
+
+namespace drv {
+
+// Excitation types (ParID 1124).
+inline constexpr uint32_t kTuneExcPrbs = 0;
+inline constexpr uint32_t kTuneExcChirp = 1;
+inline constexpr uint32_t kTuneExcTrapezoidChirp = 2;
+
+// Samples per period of a chirp recording.
+inline constexpr uint32_t kTuneChirpSamples = 1024;
+
+struct TraceConfig {
+  uint32_t variant;     // 1 or 2, from the sub-mode table
+  uint32_t exc_type;    // ParID 1124
+  uint32_t cycle_mode;  // ParID 145
+  float ts;             // s, speed-controller cycle time (ParID 1229)
+  float duration;       // s, ParID 1123
+  uint32_t prbs_order;  // ParID 1110
+  float f_stop;         // Hz
+  uint32_t decimation;  // result: D
+  uint32_t samples;     // result: P
+};
+static_assert(sizeof(TraceConfig) == 36);
+
+// The stop frequency of a run: f when f is not 0, else 1250 Hz for the
+// position words 0x2000 and 0x4002, 200 Hz for a two-mass word, else
+// 2500 Hz.
+float init_pident_signal_f_stop(uint32_t mode_word, float f);
+// The start checks' test of a frequency ParID: 71 (below 0) or 70 (above
+// 1250 Hz for the position words, else 2500 Hz) with `parid` as
+// information, 73 for an invalid float; 1 when refused, else 0.
+int32_t check_pident_signal_f(uint32_t mode_word, float f, uint16_t parid);
+
+// The decimation that keeps a recording of duration d at most n samples,
+// a multiple of what the cycle-time mode needs; at least 1.
+uint32_t calc_mult_ta(const TraceConfig& cfg, float d, float ts, uint32_t n);
+// D and P of `cfg`.
+void config_trace(TraceConfig& cfg);
+// Stores D for a chirp of cfg's duration into cfg; 1 when the sample time
+// is too long for the stop frequency (the start is refused), else 0.
+int32_t set_tune_mult_ta_signal_time_not_zero(TraceConfig& cfg);
+// Frequency points of a period of p samples.
+inline uint32_t calc_freq_points(uint32_t p) { return p / 2 + 1; }
+
+// `cfg` from the current axis' ParIDs, with the variant given.
+void init_config_trace(uint32_t variant, TraceConfig& cfg);
+// The current axis' excitation (`TuneState::exc`) for a recording of cfg.
+void config_signal_generator(const TraceConfig& cfg, float amplitude, float offset);
+
+}  // namespace drv
+
+namespace drv {
+
+// ---- the recording (sample hook of a measurement) ----
+
+// The sample hook (`fast_hook`, after every speed-controller step): one
+// sample at every D-th call, the first at call D; after N samples the
+// recording is complete and the hook removed. A recording without storage
+// is never stored into: the hook only removes itself.
+void tune_trace();
+// What one sample stores at index i.
+void trace(uint32_t i);                  // both sources
+void trace_with_par(uint32_t i);         // both, also into ParIDs 1343, 1344
+void trace_with_par_1_var(uint32_t i);   // channel 1 only, also into 1343
+
+// Two 1 x n channels: 0, or 1 with neither allocated (background only).
+int32_t alloc_trc_data(Matrix* ch1, Matrix* ch2, int32_t n);
+// Channel 2, then channel 1, each where allocated.
+void free_trc_data(Matrix* ch1, Matrix* ch2);
+
+// ---- the evaluations' work matrices (one set for the drive module) ----
+
+inline constexpr int32_t kTuneAllocMax = 20;
+
+struct TuneWork {
+  Matrix uk, yk;  // 1 x P: input and output averaged over the periods
+  Matrix gain, phase, gain_filter, phase_filter, gain_isq, phase_isq;  // 3 x F
+  Matrix gain_work, phase_work, real_work, imag_work, gain_integral_part, phase_integral_part, gain_open_loop,
+      phase_open_loop;  // 1 x F
+  Matrix* alloc_array[kTuneAllocMax];
+  int32_t alloc_index;
+  float deltaf;   // Hz, frequency resolution
+  int32_t idx_f1;  // evaluated bin range
+  int32_t idx_f2;
+};
+extern TuneWork tune_work;
+
+// All work matrices for P samples and F frequency points, each pushed onto
+// the allocation stack: 0; at the first failure everything on the stack
+// freed, 1 (background only).
+int32_t alloc_data(int32_t p, int32_t f);
+// Frees the stack in reverse order and empties it.
+void pop_alloc();
+
+// ---- the feed-forward recording ----
+
+// The move of a feed-forward measurement: its speed and acceleration, and
+// the distance it covers.
+struct TuneFfMove {
+  float v;         // units/s
+  float a;         // units/s^2
+  float distance;  // units
+};
+// Background step before each recorded feed-forward move: the move kept
+// within ParID 1103 and a recording of one period over it, channel 1 the
+// position controller's set speed (ParID 114), channel 2 the motor torque
+// (ParID 277). A recording time below one drive cycle (or a move without
+// a finite speed and a positive acceleration): quality 0, information 7.
+void calc_trace_par_ff(TuneFfMove& m);
+inline constexpr uint16_t kTuneFfInfoTooShort = 7;
+
+// Background step: the load identification's channels freed, 2 then 1.
+void tune_free_ident_load();
+
+// ---- the signal-generator start ----
+
+// Cyclic: the configured excitation written to the generator, one ParID
+// per call, its type last (which starts it); 0 while it runs, 1 at the end.
+int32_t init_signal_generator();
+
+}  // namespace drv
