@@ -308,6 +308,11 @@ void tune_free_ident_load() {
   glax->background_hook = &drv_empty_fct;
 }
 
+void copy_sigen_sgen() {
+  float* frac = reinterpret_cast<float*>(parid_var_ptr(parid::id::pctrl_input_set_pos_fraction));
+  if (frac != nullptr) *frac = glax->siggen.sg_output;
+}
+
 // ---- the signal-generator start ----
 
 int32_t init_signal_generator() {

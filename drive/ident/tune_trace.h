@@ -123,6 +123,11 @@ inline constexpr uint16_t kTuneFfInfoTooShort = 7;
 // Background step: the load identification's channels freed, 2 then 1.
 void tune_free_ident_load();
 
+// Set-value hook of the position-loop test at the standard cycle-time
+// mode: the generator's output into the fractional part of the position
+// controller's input set position (ParID 1049).
+void copy_sigen_sgen();
+
 // ---- the signal-generator start ----
 
 // Cyclic: the configured excitation written to the generator, one ParID
