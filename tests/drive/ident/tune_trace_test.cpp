@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -329,6 +330,18 @@ TEST_F(TuneTraceDrive, FeedForwardRecording) {
     EXPECT_EQ(tune().sample_index, 0u);
     EXPECT_EQ(tune().src1, &axis->pctrl.set_speed);
     EXPECT_EQ(axis->pident.quality, 55.0f);  // left to the run
+  }
+}
+
+// The position-loop test's set-value hook writes the generator's output
+// into the input set position's fraction, and nothing else of it.
+TEST_F(TuneTraceDrive, CopySigenSgen) {
+  const int32_t whole = axis->sgen.spf.out_pos;
+  for (const float v : {0.25f, -0.75f, 0.0f}) {
+    axis->siggen.sg_output = v;
+    drv::copy_sigen_sgen();
+    EXPECT_EQ(read_u32(id::pctrl_input_set_pos_fraction), std::bit_cast<uint32_t>(v));
+    EXPECT_EQ(axis->sgen.spf.out_pos, whole);
   }
 }
 
