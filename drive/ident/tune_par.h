@@ -89,8 +89,14 @@ struct TuneState {
   uint32_t freq_points;        // F = P / 2 + 1
   float ts;                    // s, D x the speed-controller cycle time
   uint32_t settle_delay;       // cycles between excitation and recording
+  // The stationarity test: calls left, calls of the window so far, the
+  // window's sum and the previous window's.
+  uint32_t stat_wait;
+  uint32_t stat_count;
+  float stat_sum;
+  float stat_ref;
 };
-static_assert(sizeof(TuneState) == 208);
+static_assert(sizeof(TuneState) == 224);
 
 // Start values of the current axis' autotuning.
 void init_tune_first();

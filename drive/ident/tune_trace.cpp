@@ -34,6 +34,9 @@ constexpr float kCountMax = 16777216.0f;
 constexpr float kFfTrialWaitMax = 0.5f;
 // Drive cycles of a feed-forward recording per unit of its decimation.
 constexpr float kFfSamplesPerDecimation = 960.0f;
+// The stationarity test's longest wait, s, and its tolerance.
+constexpr float kStationaryWait = 10.0f;
+constexpr float kStationaryTolerance = 0.01f;
 
 bool position_word(uint32_t word) { return word == kTuneWordPosition || word == kTuneWordTestPosition; }
 
@@ -311,6 +314,38 @@ void tune_free_ident_load() {
 void copy_sigen_sgen() {
   float* frac = reinterpret_cast<float*>(parid_var_ptr(parid::id::pctrl_input_set_pos_fraction));
   if (frac != nullptr) *frac = glax->siggen.sg_output;
+}
+
+// ---- the stationarity test ----
+
+void tune_stationary_start() {
+  TuneState& t = glax->tune;
+  const float calls = kStationaryWait * 2.0f * inv_tc_cycle_time;
+  t.stat_wait = to_count(calls + 0.5f);
+  t.stat_count = 0;
+  t.stat_sum = 0.0f;
+  t.stat_ref = 0.0f;
+  t.exc_hook = &calc_stationaer;
+}
+
+void calc_stationaer() {
+  DrvAxisRecord& ax = *glax;
+  TuneState& t = ax.tune;
+  if (t.stat_wait <= 1) {
+    t.stat_wait = 0;
+    t.exc_hook = &drv_empty_fct;
+    return;
+  }
+  --t.stat_wait;
+  t.stat_sum += (t.mode_word & kTuneWordPosition) != 0 ? ax.pctrl.lag_error : ax.sctrl.act_speed;
+  if (++t.stat_count < t.n_samples * t.decimation) return;
+  if (std::fabs(t.stat_sum - t.stat_ref) < kStationaryTolerance * std::fabs(t.stat_ref)) {
+    t.exc_hook = &drv_empty_fct;
+    return;
+  }
+  t.stat_ref = t.stat_sum;
+  t.stat_sum = 0.0f;
+  t.stat_count = 0;
 }
 
 // ---- the signal-generator start ----

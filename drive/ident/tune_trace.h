@@ -128,6 +128,14 @@ void tune_free_ident_load();
 // controller's input set position (ParID 1049).
 void copy_sigen_sgen();
 
+// The stationarity test (excitation hook, twice per cycle): the lag error
+// of a position run, else the actual speed, summed over windows of N x D
+// calls; it ends (the hook back to the no-op) when a window's sum is within
+// 1 % of the previous one's, at the latest after 10 s.
+void calc_stationaer();
+// Starts it: a first window and the 10 s.
+void tune_stationary_start();
+
 // ---- the signal-generator start ----
 
 // Cyclic: the configured excitation written to the generator, one ParID
