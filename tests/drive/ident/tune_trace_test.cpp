@@ -345,4 +345,49 @@ TEST_F(TuneTraceDrive, CopySigenSgen) {
   }
 }
 
+// The stationarity test: a steady signal ends it after two windows (the
+// first only sets the reference), a signal of 0 only after 10 s (1 % of a
+// reference of 0 never holds), one that swings from window to window at
+// the 10 s as well; a position run watches the lag error instead of the
+// speed.
+TEST_F(TuneTraceDrive, Stationarity) {
+  struct Case {
+    const char* name;
+    uint32_t word;
+    float speed;      // actual speed, constant
+    float lag;        // lag error
+    bool swings;      // the lag error changes its sign with each window
+    uint32_t calls;   // calls until the hook is the no-op again
+  };
+  constexpr uint32_t kWindow = 30 * 2;  // N = 30, D = 2
+  const uint32_t ten_s = static_cast<uint32_t>(10.0f * 2.0f / drv::tc_cycle_time + 0.5f);
+  const Case cases[] = {
+      {"steady speed", 0x1001, 150.0f, 0.0f, false, 2 * kWindow},
+      {"steady negative speed", 0x1001, -3.0f, 0.0f, false, 2 * kWindow},
+      {"speed 0", 0x1001, 0.0f, 0.0f, false, ten_s},
+      {"speed steady, lag error swings", 0x1001, 150.0f, 2.0f, true, 2 * kWindow},
+      {"position: steady lag error", 0x2000, 0.0f, 2.0f, false, 2 * kWindow},
+      {"position: a swinging lag error", 0x2000, 150.0f, 2.0f, true, ten_s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tune().mode_word = c.word;
+    tune().n_samples = 30;
+    tune().decimation = 2;
+    axis->sctrl.act_speed = c.speed;
+    axis->pctrl.lag_error = c.lag;
+    drv::tune_stationary_start();
+    ASSERT_EQ(tune().exc_hook, &drv::calc_stationaer);
+    uint32_t calls = 0;
+    while (tune().exc_hook != &drv::drv_empty_fct && calls < 100000) {
+      const bool odd_window = (calls / kWindow) % 2 == 1;
+      axis->pctrl.lag_error = c.swings && odd_window ? -c.lag : c.lag;
+      ++calls;
+      tune().exc_hook();
+    }
+    EXPECT_EQ(calls, c.calls);
+  }
+  EXPECT_EQ(ten_s, 20000u);  // at the fixture's 1 ms cycle
+}
+
 }  // namespace
