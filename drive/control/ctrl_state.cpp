@@ -15,6 +15,7 @@
 #include "drive/control/encoder/venc.h"
 #include "drive/control/flux.h"
 #include "drive/control/hwt_refgen.h"
+#include "drive/control/motor/phasing.h"
 #include "drive/control/induction_stop.h"
 #include "drive/control/ireg.h"
 #include "drive/control/isq_filter.h"
@@ -306,6 +307,7 @@ void init_ctrl_var() {
   c.isq_src_frac = c.isd_src_frac = &dummy_r4_zero;
   init_isq_filter_var();
   hwt_refgen_init_first();
+  phasing_ax_init();
   init_rc_var();
   init_pbc_var();
   init_flux_var();

@@ -24,6 +24,7 @@
 #include "drive/control/isq_ripple.h"
 #include "drive/control/load_sim.h"
 #include "drive/control/motor/motor_data.h"
+#include "drive/control/motor/phasing.h"
 #include "drive/control/rc_ctrl.h"
 #include "drive/control/sctrl.h"
 #include "drive/control/temp_model.h"
@@ -196,6 +197,7 @@ struct DrvAxisRecord {
   CamAutomat camaut[kCamAutomats];  // the cam automats of the real and the virtual axis
   TorqueControl tctrl;             // the torque control mode
   HwTestRefGen hwt;                // the test references of the controller's test modes
+  PhasingData phasing;             // the phasing of a synchronous motor
   RepetitiveControl rc;            // the repetitive speed control
   PbcRecord pbc;                   // the pitch error and backlash compensation
 #if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_SIM

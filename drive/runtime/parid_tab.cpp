@@ -13,6 +13,7 @@
 #include "drive/control/encoder/venc.h"
 #include "drive/control/flux.h"
 #include "drive/control/hwt_refgen.h"
+#include "drive/control/motor/phasing.h"
 #include "drive/control/ireg.h"
 #include "drive/control/temp_model.h"
 #include "drive/control/isq_filter.h"
@@ -63,7 +64,7 @@ uint16_t init_parid_tab() {
 #if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_SIM
   for (const std::span<const ParIdBinding> bindings :
        {error_fifo_bindings(), blk_transfer_bindings(), sim_hw_bindings(),
-        tctrl_bindings(), pbc_bindings(), hwt_refgen_bindings(), rc_bindings(),
+        tctrl_bindings(), pbc_bindings(), hwt_refgen_bindings(), phasing_bindings(), rc_bindings(),
         comm_cycle_bindings(), cyc_data_bindings(), service_par_bindings(),
         sgen_cmd_bindings(), sgen_par_bindings(), enc_par_bindings(), venc_par_bindings(), act_pos_bindings(),
         ctrl_bindings(), sctrl_bindings(), ireg_bindings(), flux_bindings(), pwm_bindings(), motor_bindings(), pctrl_bindings(), stop_ramp_bindings(), vax_bindings(),

@@ -249,7 +249,9 @@ TEST_F(LoadSim, TheLoadGearConvertsWithoutALostIncrement) {
 }
 
 TEST_F(LoadSim, TheMotorEncoderGearConvertsWithoutALostIncrement) {
-  // Three encoder revolutions per two motor revolutions.
+  // Three encoder revolutions per two motor revolutions (a gear needs a
+  // phasing method that measures the offset).
+  ASSERT_EQ(err(id::phasing_mode, u16le(1)), 0);
   ASSERT_EQ(err(id::sctrl_enc_gear_enc_rev, u32le(3)), 0);
   ASSERT_EQ(err(id::sctrl_enc_gear_motor_rev, u32le(2)), 0);
   ASSERT_EQ(axis->sctrl.gear_active, 1);

@@ -515,6 +515,7 @@ TEST_F(SpeedLoop, SpeedErrorStopLimitIsReportedOnce) {
 
 TEST_F(SpeedLoop, AGearOf3To2AdvancesTheAngleByHalfARevolutionPerWrap) {
   ASSERT_EQ(drv::controller_switch(1, drv::kCtrlCmdOff), 0);
+  ASSERT_EQ(err(id::phasing_mode, u16le(1)), 0);  // a gear needs a measuring phasing method
   ASSERT_EQ(err(id::sctrl_enc_gear_enc_rev, i32le(2)), 0);
   ASSERT_EQ(err(id::sctrl_enc_gear_motor_rev, i32le(3)), 0);
   EXPECT_EQ(sc().gear_active, 1);

@@ -103,8 +103,6 @@ const StartCase kStartCases[] = {
     {"Mode10Sub10", false, 10, 10, kNotSupported, 0, kFailed},
     {"Mode10Sub11TypePlateNotGiven", false, 10, 11, drv::kErrIdentParMissing, id::ident_motor_type, kFailed},
     {"Mode10Sub12", false, 10, 12, kNotSupported, 0, kFailed},
-    {"Mode10Sub30", false, 10, 30, kNotSupported, 0, kFailed},
-    {"Mode10Sub34", false, 10, 34, kNotSupported, 0, kFailed},
     {"Mode20Sub10", false, 20, 10, kNotSupported, 0, kFailed},
     {"Mode30", false, 30, 0, kNotSupported, 0, kFailed},
     {"Mode60", false, 60, 0, kNotSupported, 0, kFailed},

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
     Types, TypedConversion,
     ::testing::Values(
         TypedCase{"u8", id::din_active_level_bits, {0x15, 1, 2, 3, 4, 5}, {0x15}},
-        TypedCase{"u16", id::phasing_mode, {0x34, 0x12, 9, 9, 9, 9}, {0x34, 0x12}},
+        TypedCase{"u16", id::phasing_mode, {0x04, 0x00, 9, 9, 9, 9}, {0x04, 0x00}},
         TypedCase{"i32", id::enc1_dcm_distance_difference, {0xFE, 0xFF, 0xFF, 0xFF, 7, 7},
                   {0xFE, 0xFF, 0xFF, 0xFF}},
         TypedCase{"u32", id::temp_prediction_counter, u32le(0x89ABCDEF), u32le(0x89ABCDEF)},
