@@ -31,6 +31,9 @@ constexpr uint16_t kOff = 259;
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kSqrt2 = std::numbers::sqrt2_v<float>;
 
+// The distance of two angles on the circle.
+float angle_error(float a, float b) { return std::fabs(std::remainder(a - b, 2.0f * kPi)); }
+
 class Phasing : public drvtest::ClosedLoopDrive {
  protected:
   void SetUp() override {
@@ -329,10 +332,6 @@ class MovementPhasing : public Phasing {
     }
     return 2;
   }
-  static float angle_error(float a, float b) {
-    const float d = std::remainder(a - b, 2.0f * kPi);
-    return std::fabs(d);
-  }
 };
 
 TEST_F(MovementPhasing, FindsTheOffsetForATableOfOffsetsAndPolePairs) {
@@ -425,6 +424,53 @@ TEST_F(Phasing, TheSaturationPulseLengthFollowsTheRiseToTheCurrentOrLOverRAboveG
     EXPECT_EQ(ph().length[0], static_cast<uint32_t>(std::floor(fs * 0.0008f)));
     EXPECT_EQ(g_wanted > 1.0f, g >= 0.95f);  // one case on each side
   }
+}
+
+// ---- the current-pulse method on a synthetic plant ----
+
+// The q-current pulses at the phasing angle accelerate a rotor that does not
+// turn noticeably: the speed changes by gain x current x cos(rho - theta)
+// per sample, theta the rotor's electrical angle (pole pairs x mechanical
+// angle + commutation offset).
+TEST_F(Phasing, TheCurrentPulseMethodRecoversTheOffsetByLeastSquares) {
+  out_of_simulation();
+  ASSERT_EQ(mode(2), 0);
+  drv::glax = axis;
+  axis->motor.active.pole_pairs = 3;
+  drv::ctrl_motor_init();
+  drv::EncoderInterface& e = speed_enc();
+  for (const float offset : {0.5f, 2.5f, 4.0f, 5.8f}) {
+    e.raw_pos = e.incr / 7;
+    const float theta = 3.0f * static_cast<float>(e.raw_pos) * e.rad_per_incr + offset;
+    e.commut_valid = 0;
+    axis->sctrl.act_speed = 0.0f;
+    drv::phasing_init();
+    uint16_t running = 1;
+    for (int i = 0; i < 200000 && running != 0; ++i) {
+      running = drv::phasing_wait_ok();
+      axis->sctrl.act_speed += 1.0e-4f * c().isq * std::cos(ph().rho - theta);
+    }
+    ASSERT_EQ(running, 0) << offset;
+    EXPECT_EQ(ph().evaluations, drv::kPhasingEvaluations);
+    EXPECT_LT(angle_error(axis->motor.active.commutation_offset, offset), 0.02f) << offset;
+    EXPECT_EQ(e.commut_valid, 1);
+    EXPECT_EQ(c().active_mode, ph().saved_mode);
+  }
+}
+
+TEST_F(Phasing, APulseMethodWhoseRotorDoesNotMoveAnswers6046) {
+  out_of_simulation();
+  ASSERT_EQ(mode(2), 0);
+  drv::glax = axis;
+  speed_enc().commut_valid = 0;
+  axis->sctrl.act_speed = 0.0f;
+  drv::phasing_init();
+  uint16_t running = 1;
+  for (int i = 0; i < 200000 && running != 0 && ph().step != drv::kPhasingStepFailed; ++i)
+    running = drv::phasing_wait_ok();
+  EXPECT_EQ(ph().step, drv::kPhasingStepFailed);
+  ASSERT_FALSE(fifo_errors().empty());
+  EXPECT_EQ(fifo_errors().back(), drv::kErrPhasingNoMovement);
 }
 
 TEST(PhasingTables, TheSequencesOfThePulseMethods) {
