@@ -458,6 +458,46 @@ TEST_F(Phasing, TheCurrentPulseMethodRecoversTheOffsetByLeastSquares) {
   }
 }
 
+// The saturation method on a stator whose inductance is lower where a
+// voltage pulse drives the current along the magnet's axis: the current
+// rises faster on the rotor's d axis than against it.
+TEST_F(Phasing, TheSaturationMethodRecoversTheOffsetByLeastSquares) {
+  out_of_simulation();
+  ASSERT_EQ(err(id::dcbus_nominal_volt, f32le(560.0f)), 0);
+  ASSERT_EQ(mode(0), 0);
+  drv::glax = axis;
+  axis->motor.active.pole_pairs = 4;
+  drv::ctrl_motor_init();
+  drv::EncoderInterface& e = speed_enc();
+  const float r = axis->motor.active.stator_res;
+  const float l0 = axis->motor.active.stator_ind;
+  const float dt = 1.0f / axis->ireg.sample_freq;
+  ASSERT_GT(r, 0.0f);
+  ASSERT_GT(l0, 0.0f);
+  for (const float offset : {0.3f, 1.9f, 3.5f, 5.2f}) {
+    e.raw_pos = e.incr / 5;
+    const float theta = 4.0f * static_cast<float>(e.raw_pos) * e.rad_per_incr + offset;
+    e.commut_valid = 0;
+    axis->sctrl.act_speed = 0.0f;
+    axis->ireg.not_sample = 0;
+    float i = 0.0f;
+    drv::phasing_init();
+    uint16_t running = 1;
+    for (int k = 0; k < 400000 && running != 0; ++k) {
+      axis->ireg.isq = i;
+      running = drv::phasing_wait_ok();
+      const float u = axis->ireg.usq;
+      const float alpha = ph().rho + 0.5f * kPi - theta;  // the pulse against the d axis
+      const float l = l0 * (1.0f - 0.1f * (u >= 0.0f ? 1.0f : -1.0f) * std::cos(alpha));
+      i += dt * (u - r * i) / l;
+    }
+    ASSERT_EQ(running, 0) << offset;
+    EXPECT_EQ(ph().evaluations, drv::kPhasingEvaluations);
+    EXPECT_LT(angle_error(axis->motor.active.commutation_offset, offset), 0.05f) << offset;
+    EXPECT_EQ(axis->ireg.usq, 0.0f);  // the output is off afterwards
+  }
+}
+
 TEST_F(Phasing, APulseMethodWhoseRotorDoesNotMoveAnswers6046) {
   out_of_simulation();
   ASSERT_EQ(mode(2), 0);
