@@ -79,6 +79,12 @@ class ClosedLoopDrive : public EncoderDrive {
     ASSERT_EQ(axis->pctrl.state, drv::kPctrlActive);
   }
   float read_f32(uint16_t parid) { return std::bit_cast<float>(read_u32(parid)); }
+  // The controller switched off, stepped until it is off.
+  void controller_off() {
+    ASSERT_EQ(err(parid::id::ctrl_cmd, u16le(drv::kCtrlCmdOff)), 0);
+    for (int i = 0; i < 1000 && axis->ctrl.state != drv::kCtrlStateOff; ++i) cycle();
+    ASSERT_EQ(axis->ctrl.state, drv::kCtrlStateOff);
+  }
   // The position the position controller controls, in units.
   float position() const {
     return static_cast<float>(axis->pctrl.act_int) + axis->pctrl.act_frac;

@@ -51,9 +51,7 @@ class FieldWeakeningCell : public drvtest::ClosedLoopDrive {
   // static friction of `friction` Nm added to the default load, and the
   // limit values and basis speeds at `speed` rev/s; then on again.
   void configure(uint32_t law, float friction, float speed) {
-    ASSERT_EQ(err(id::ctrl_cmd, u16le(drv::kCtrlCmdOff)), 0);
-    for (int i = 0; i < 100 && axis->ctrl.state != drv::kCtrlStateOff; ++i) cycle();
-    ASSERT_EQ(axis->ctrl.state, drv::kCtrlStateOff);
+    ASSERT_NO_FATAL_FAILURE(controller_off());
     ASSERT_EQ(err(id::flux_mode, u32le(law)), 0);
     if (law != 0) {
       ASSERT_EQ(err(id::flux_magnetizing_current_lower_limit, f32le(kLower)), 0);

@@ -38,9 +38,7 @@ class TestModes : public drvtest::ClosedLoopDrive {
  protected:
   void SetUp() override {
     ClosedLoopDrive::SetUp();
-    ASSERT_EQ(err(id::ctrl_cmd, u16le(kOff)), 0);
-    for (int i = 0; i < 1000 && c().state != drv::kCtrlStateOff; ++i) cycle();
-    ASSERT_EQ(c().state, drv::kCtrlStateOff);
+    ASSERT_NO_FATAL_FAILURE(controller_off());
   }
   drv::CtrlRecord& c() { return axis->ctrl; }
   drv::HwTestRefGen& h() { return axis->hwt; }

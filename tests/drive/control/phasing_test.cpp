@@ -27,7 +27,6 @@ using drvtest::u32le;
 namespace id = parid::id;
 
 constexpr uint16_t kOn = 258;
-constexpr uint16_t kOff = 259;
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kSqrt2 = std::numbers::sqrt2_v<float>;
 
@@ -38,9 +37,7 @@ class Phasing : public drvtest::ClosedLoopDrive {
  protected:
   void SetUp() override {
     ClosedLoopDrive::SetUp();
-    ASSERT_EQ(err(id::ctrl_cmd, u16le(kOff)), 0);
-    for (int i = 0; i < 1000 && c().state != drv::kCtrlStateOff; ++i) cycle();
-    ASSERT_EQ(c().state, drv::kCtrlStateOff);
+    ASSERT_NO_FATAL_FAILURE(controller_off());
   }
   drv::CtrlRecord& c() { return axis->ctrl; }
   drv::PhasingData& ph() { return axis->phasing; }
