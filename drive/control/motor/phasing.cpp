@@ -123,7 +123,9 @@ void movement_evaluate() {
   }
   const float pp = std::round((n * p.sum_xc - p.sum_x * p.sum_c) / den);
   if (!(pp >= 1.0f && pp <= 255.0f)) {
-    fail(kErrPhasingDirection, static_cast<uint32_t>(static_cast<int32_t>(std::isfinite(pp) ? pp : 0.0f)));
+    // The information is the detected value, kept within what an i32 holds.
+    const float shown = std::isfinite(pp) ? std::clamp(pp, -1.0e9f, 1.0e9f) : 0.0f;
+    fail(kErrPhasingDirection, static_cast<uint32_t>(static_cast<int32_t>(shown)));
     return;
   }
   p.pole_pairs = static_cast<int16_t>(pp);
