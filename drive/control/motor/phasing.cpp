@@ -68,7 +68,13 @@ float mech_angle() {
   const EncoderInterface* e = speed_enc();
   return static_cast<float>(e->raw_pos) * e->rad_per_incr;
 }
-float elec_angle() { return mech_angle() * ctrl().pole_pairs; }
+// The encoder's electrical angle as the commutation takes it: through the
+// encoder gear, with the gear's revolution offset while the gear is active.
+float elec_angle() {
+  const SpeedCtrlData& s = glax->sctrl;
+  const float angle = mech_angle() * ctrl().pole_pairs * s.gear_x;
+  return s.gear_active != 0 ? angle + s.gear_offset : angle;
+}
 
 // 1 (with 6051 and the error state) when the rotor turns faster than 5 %
 // of the rated speed.
