@@ -171,11 +171,8 @@ TEST_F(Phasing, InSimulationTheCommandIsAcceptedAndDoesNothing) {
   EXPECT_EQ(axis->motor.active.commutation_offset, offset);
 }
 
-TEST_F(Phasing, TheCommandRefusesASecondOneAndMode3AndMode4WithoutAValidOffset) {
+TEST_F(Phasing, OnCommandMode3Answers6043AndMode4WithoutAValidOffset67) {
   out_of_simulation();
-  ph().monitor = drv::kPhasingMonRunning;  // a phasing procedure runs
-  EXPECT_EQ(err(id::phasing_cmd, u16le(kOn)), drv::kErrPhasingActive);
-  ph().monitor = drv::kPhasingMonIdle;
   ASSERT_EQ(mode(3), 0);
   const drvtest::Answer m3 = cwrite(id::phasing_cmd, u16le(kOn));
   EXPECT_EQ(m3.error(), drv::kErrPhasingMode);
@@ -188,6 +185,17 @@ TEST_F(Phasing, TheCommandRefusesASecondOneAndMode3AndMode4WithoutAValidOffset) 
     EXPECT_EQ(m4.info(), 63u) << bad;
     EXPECT_EQ(ph().monitor, drv::kPhasingMonIdle);
   }
+}
+
+TEST_F(Phasing, ACommandWhilePhasingRunsAnswers6070) {
+  out_of_simulation();
+  ASSERT_EQ(mode(1), 0);
+  speed_enc().commut_valid = 0;
+  ASSERT_EQ(err(id::phasing_cmd, u16le(kOn)), 0);
+  EXPECT_EQ(ph().monitor, drv::kPhasingMonRunning);
+  EXPECT_EQ(c().active_mode, drv::kCtrlModeTestCurrent);  // switched on in test-current mode
+  EXPECT_EQ(err(id::phasing_cmd, u16le(kOn)), drv::kErrPhasingActive);
+  EXPECT_EQ(ph().monitor, drv::kPhasingMonRunning);
 }
 
 TEST_F(Phasing, Mode4OnCommandTakesTheMotorOffsetAndItsMonitorRunsThrough1230) {
