@@ -154,8 +154,8 @@ void struct_switch_vctrl() {
 
 void struct_switch_ufctrl() {
   CtrlRecord& c = ctrl();
-  c.flux_fct = &drv_empty_fct;
-  c.torque_fct = &drv_empty_fct;
+  c.flux_fct = parid_row_u16(parid::id::motor_type) == kMotorTypeInduction ? &get_flux_ufctrl : &drv_empty_fct;
+  c.torque_fct = &t_ctrl_ufctrl;
   c.speed_fct_selected = &calc_speed_ufctrl;
   glax->sched.flux = c.flux_fct;
   glax->ireg.uq_lim_pos = glax->ireg.uq_lim_neg = &glax->ireg.umax;
@@ -348,6 +348,7 @@ void ctrl_state_on() {
   c.speed_fct_active = c.speed_fct_selected;
   glax->sched.speed_ctrl = c.speed_fct_active;
   c.active_mode = c.requested_mode;
+  ufctrl_init_char();
   // The filters start from rest; the torque limiter's q-current limits
   // start at the q-current amplitude limit.
   isq_filter_init_all();

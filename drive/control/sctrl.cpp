@@ -266,7 +266,9 @@ void get_rho_im() {
 }
 
 void get_enc_speed() {
-  if (parid_row_u16(parid::id::motor_type) == kMotorTypeInduction) {
+  if (glax->ctrl.active_mode == kCtrlModeUf) {
+    get_rho_sgen();
+  } else if (parid_row_u16(parid::id::motor_type) == kMotorTypeInduction) {
     get_rho_im();
   } else {
     get_rho_sm();
@@ -336,12 +338,6 @@ void ctrl_speed() {
   i = clamp(i, -reserve, reserve);
   s.integral = i;
   s.output = p + i + add_current_value();
-}
-
-void calc_speed_ufctrl() {
-  // The U/f slip compensation and additive speed are not built: the sum of
-  // the set speeds is that of the vector controller.
-  calc_speed();
 }
 
 float inverse_ctrl_speed() {

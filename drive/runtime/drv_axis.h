@@ -19,6 +19,7 @@
 #include "drive/control/flux.h"
 #include "drive/control/hwt_refgen.h"
 #include "drive/control/mtpc.h"
+#include "drive/control/observer.h"
 #include "drive/control/ireg.h"
 #include "drive/control/isq_filter.h"
 #include "drive/control/isq_ripple.h"
@@ -29,6 +30,7 @@
 #include "drive/control/sctrl.h"
 #include "drive/control/temp_model.h"
 #include "drive/control/torque.h"
+#include "drive/control/uf_ctrl.h"
 #include "drive/ident/pident.h"
 #include "drive/ident/pienc.h"
 #include "drive/ident/siggen.h"
@@ -196,6 +198,8 @@ struct DrvAxisRecord {
   CamDataSlots cam_data;           // the cam data slots
   CamAutomat camaut[kCamAutomats];  // the cam automats of the real and the virtual axis
   TorqueControl tctrl;             // the torque control mode
+  UfControl uf;                    // U/f control
+  ObserverArea obs;                // the observers and the slip compensation
   HwTestRefGen hwt;                // the test references of the controller's test modes
   PhasingData phasing;             // the phasing of a synchronous motor
   RepetitiveControl rc;            // the repetitive speed control
