@@ -166,6 +166,26 @@ TEST_F(Uf, AutomaticConfigurationGivesASynchronousMotorNoVoltage) {
   for (const float f : {0.0f, 25.0f, 100.0f}) EXPECT_EQ(drv::ufctrl_char(f), 0.0f) << f;
 }
 
+// Switched on in mode 7, the drive runs the mode's functions: the set-speed
+// sum from the U/f speed step, the estimate as torque hook, and the
+// characteristic's voltage on the d axis (here at standstill: the boost).
+TEST_F(Uf, SwitchOnInMode7RunsTheModesFunctions) {
+  ASSERT_EQ(err(1051, u16le(32)), 0);  // init parameters complete
+  ASSERT_EQ(err(id::sim_mode_cmd, u16le(drv::kSimModeComplete)), 0);
+  ASSERT_NO_FATAL_FAILURE(manual(drv::kUfLinear));
+  ASSERT_EQ(err(id::ctrl_mode, drvtest::Bytes{7}), 0);
+  ASSERT_EQ(err(id::ctrl_cmd, u16le(drv::kCtrlCmdOn)), 0);
+  for (int i = 0; i < 200; ++i) cycle();
+  EXPECT_EQ(c().active_mode, drv::kCtrlModeUf);
+  EXPECT_GE(c().state, drv::kCtrlStateRefGen);
+  EXPECT_EQ(c().torque_fct, &drv::t_ctrl_ufctrl);
+  EXPECT_EQ(axis->sched.speed_ctrl, &drv::calc_speed_ufctrl);
+  EXPECT_EQ(read_f32(id::motor_power), 0.0f);
+  EXPECT_GT(axis->ireg.usd, 0.0f);
+  EXPECT_LE(axis->ireg.usd, 10.0f + 1e-4f);
+  EXPECT_EQ(axis->ireg.usq, 0.0f);
+}
+
 // ---- ParIDs ----
 
 class UfRefusal : public drvtest::RefusalTest<Uf> {};
