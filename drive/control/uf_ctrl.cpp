@@ -139,7 +139,6 @@ void init_ufc_var() {
   u.auto_cfg = 1;
   set_f_rated(u, 50.0f);
   u.n_min = 1.0f;
-  slip().slip_factor = 0.0f;
 }
 
 // ---- the characteristic ----
