@@ -57,6 +57,18 @@ struct SegmentShare {
 // the loads of one file in separate processes do, and many copies do not
 // crowd the caches. The writable segment (globals, the loader's
 // relocations) stays the copy's own.
+// The two ranges hold the same bytes. Compared without the address checker:
+// the read-only segment of an instrumented library holds the poisoned red
+// zones around its globals, which are bytes of the file like any other.
+__attribute__((no_sanitize_address)) bool same_bytes(const void* a, const void* b, size_t n) {
+  const auto* x = static_cast<const volatile unsigned char*>(a);
+  const auto* y = static_cast<const volatile unsigned char*>(b);
+  for (size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
 int share_segments(struct dl_phdr_info* info, size_t, void* data) {
   const SegmentShare* s = static_cast<const SegmentShare*>(data);
   if (info->dlpi_name == nullptr || std::strcmp(info->dlpi_name, s->path) != 0) return 0;
@@ -75,7 +87,7 @@ int share_segments(struct dl_phdr_info* info, size_t, void* data) {
     const size_t length = at + ph.p_filesz - start;
     void* probe = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, s->source, offset);
     if (probe == MAP_FAILED) continue;
-    const bool same = std::memcmp(probe, reinterpret_cast<const void*>(start), length) == 0;
+    const bool same = same_bytes(probe, reinterpret_cast<const void*>(start), length);
     munmap(probe, length);
     if (!same) continue;
     const int prot = (ph.p_flags & PF_X) != 0 ? PROT_READ | PROT_EXEC : PROT_READ;

@@ -311,10 +311,11 @@ TEST_F(DataBlockTransfer, DescriptorMissingAndIndexCheckOption) {
 }
 
 TEST_F(DataBlockTransfer, ReservedParIdWithPermissionGoesOut) {
-  static uint32_t value = 5;
+  // A ParID without a descriptor takes the longest value from its source.
+  static uint8_t value[8] = {5};
   uint8_t entry[8] = {};
   moviq::put_u16le(entry, kReserved);
-  moviq::put_u32le(entry + 4, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&value)));
+  moviq::put_u32le(entry + 4, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value)));
   q_.library = 1;
   EXPECT_EQ(descriptor(750, entry, sizeof entry), 0);
 }
