@@ -63,44 +63,15 @@ void init_kpd_axis_hooks() {
 }  // namespace
 
 uint16_t kpd_init_function(KpdIfRec* if_rec) {
-  const uint16_t count = if_rec->node_count;
-  if_rec->nodes = nullptr;
-  if (count == 0) return 0;
-  const KpdNodeDesc* descs = if_rec->desc->nodes;
-  if (descs == nullptr) return RTK_ERR_PARAM;  // nodes without descriptors
-  KpdNodeCom* nodes = nullptr;
-  DrvAxisRecord* axes = nullptr;
-  uint16_t status = kpd_alloc_records(&nodes, count);
-  if (status != 0) return status;
-  status = kpd_alloc_records(&axes, count);
-  if (status != 0) return status;
-  glob_ax = axes;
-  if_rec->nodes = nodes;
-  for (uint32_t i = 0; i < count; ++i) {
-    KpdNodeCom& com = nodes[i];
-    const KpdNodeDesc& desc = descs[i];
-    com.axis = &axes[i];
-    com.if_rec = if_rec;
-    glax = com.axis;
-    glob_kpd_ptr = &com;
-    const uint16_t node = desc.node_number;
-    if (node < kNodeMapSize && i < kNodeMapAxes) {
-      if_rec->node_map[node] = static_cast<uint8_t>(i + 1);
-    }
-    com.node_number = node;
-    kpd_init_com(&com, &desc);
-    for (uint32_t k = 0; k < kIfCount; ++k) {
-      com.if_records[k] = nullptr;
-      com.if_hooks[k] = &drv_empty_arg_fct;
-    }
-    com.lreg_hook = &kpd_lreg_none;
+  return kpd_init_if_nodes(if_rec, [](KpdNodeCom* com, const KpdNodeDesc* desc) -> uint16_t {
+    com->lreg_hook = &kpd_lreg_none;
     init_kpd_axis_hooks();
     init_enc_first();
-    status = kpd_init_hw_pv(&com, &desc);
+    const uint16_t status = kpd_init_hw_pv(com, desc);
     if (status != 0) return status;
     init_axis_modules();
-  }
-  return 0;
+    return 0;
+  });
 }
 
 uint16_t ncKpdStart(KpdNcCfg* cfg) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "drive/runtime/comm_cycle.h"
 #include "drive/runtime/parid_msg.h"
 #include "drive/runtime/parid_tab.h"
 #include "drive/runtime/vtr_malloc.h"
@@ -120,6 +121,43 @@ uint16_t kpd_alloc_glob_array(void** out, uint32_t count, uint32_t size) {
     return RTK_ERR_NO_MEMORY;
   }
   return kpd_alloc_glob_memory(out, static_cast<uint32_t>(bytes));
+}
+
+uint16_t kpd_init_if_nodes(KpdIfRec* if_rec, KpdNodeFinish finish) {
+  const uint16_t count = if_rec->node_count;
+  if_rec->nodes = nullptr;
+  if (count == 0) return 0;
+  const KpdNodeDesc* descs = if_rec->desc->nodes;
+  if (descs == nullptr) return RTK_ERR_PARAM;  // nodes without descriptors
+  KpdNodeCom* nodes = nullptr;
+  DrvAxisRecord* axes = nullptr;
+  uint16_t status = kpd_alloc_records(&nodes, count);
+  if (status != 0) return status;
+  status = kpd_alloc_records(&axes, count);
+  if (status != 0) return status;
+  glob_ax = axes;
+  if_rec->nodes = nodes;
+  for (uint32_t i = 0; i < count; ++i) {
+    KpdNodeCom& com = nodes[i];
+    const KpdNodeDesc& desc = descs[i];
+    glax = &axes[i];
+    com.axis = glax;
+    com.if_rec = if_rec;
+    glob_kpd_ptr = &com;
+    const uint16_t node = desc.node_number;
+    if (node < kNodeMapSize && i < kNodeMapAxes) {
+      if_rec->node_map[node] = static_cast<uint8_t>(i + 1);
+    }
+    com.node_number = node;
+    kpd_init_com(&com, &desc);
+    for (uint32_t k = 0; k < kIfCount; ++k) {
+      com.if_records[k] = nullptr;
+      com.if_hooks[k] = &drv_empty_arg_fct;
+    }
+    status = finish(&com, &desc);
+    if (status != 0) return status;
+  }
+  return 0;
 }
 
 uint16_t kpd_start_records(KpdNcCfg* cfg) {

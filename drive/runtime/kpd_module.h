@@ -153,6 +153,14 @@ uint16_t kpd_alloc_records(T** out, uint32_t count) {
   return 0;
 }
 
+// The node and axis records of an interface, set up as both builds do
+// (node map, communication record, empty interface hooks), each node then
+// finished by the build's own `finish` with glax, glob_ax and glob_kpd_ptr
+// set: 0, or the first failing status (RTK_ERR_PARAM for nodes without
+// descriptors).
+using KpdNodeFinish = uint16_t (*)(KpdNodeCom* com, const KpdNodeDesc* desc);
+uint16_t kpd_init_if_nodes(KpdIfRec* if_rec, KpdNodeFinish finish);
+
 // The first steps of a start, the same in both builds: the record kept, the
 // logger, the interface records and the heap. kpdSTART_OK, _NO_RECORD or
 // _NO_MEMORY (the heap's failure logged "Error init AllocateMemory").
