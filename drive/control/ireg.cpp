@@ -15,6 +15,7 @@
 #include "drive/control/dc_bus.h"
 #include "drive/control/flux.h"
 #include "drive/control/induction_stop.h"
+#include "drive/control/observer.h"
 #include "drive/control/motor/phasing.h"
 #include "drive/control/pwm.h"
 #include "drive/control/sctrl.h"
@@ -732,8 +733,9 @@ void ireg_motor_init() {
   CurrentCtrlData& r = ic();
   CtrlRecord& c = ctrl();
   parid_put_row_f32(kParIdUfCurrentLimit, kUfCurrentLimitDefault);
-  // The DC-braking current and the position observer's current belong to
-  // the induction stop and the observers, which are not built.
+  // The DC-braking current belongs to the induction stop, which is not
+  // built; the encoderless control's d current is the observers'.
+  slfoc_init();
   r.amp_preset = c.max_current;
   // The rotor flux term is the EMF amplitude per revolution per second.
   r.emf_const = c.flux;

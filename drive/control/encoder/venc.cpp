@@ -106,8 +106,8 @@ int32_t modulo(int64_t value, int64_t period) {
   return static_cast<int32_t>(r);
 }
 
-// A stand-in row of the observers' parameters (their module is not built):
-// the value behind it, written by the mode switch and by the user.
+// A row of the encoderless transition's parameters (the observers' rows):
+// the value behind its ParID, written by the mode switch and by the user.
 float* obs_par(uint16_t parid) { return reinterpret_cast<float*>(parid_var_ptr(parid)); }
 float obs_par_value(uint16_t parid) {
   const float* p = obs_par(parid);

@@ -1,0 +1,81 @@
+// The synchronous motor's flux observer on the default cell's closed loop in
+// complete simulation: started from a wrong flux state, its state error
+// decays at the rate its correction gain and leak give, its angle converges
+// to the encoder's electrical angle and its speed to the actual speed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "closed_loop_drive.h"
+#include "drive/control/observer.h"
+
+namespace {
+
+namespace id = parid::id;
+
+constexpr float kTwoPi = 6.28318531f;
+constexpr float kPi = 3.14159265f;
+
+float wrapped(float a) { return a - kTwoPi * std::floor((a + kPi) / kTwoPi); }
+
+class ObsLoop : public drvtest::ClosedLoopDrive, public ::testing::WithParamInterface<float> {
+ protected:
+  drv::ObserverSlot& slot(unsigned s) { return axis->obs.slot[s]; }
+  // A write as the controller-on check would refuse it for the modes.
+  void write(uint16_t parid, uint32_t raw) {
+    drv::ParIdWrRec rec{};
+    rec.parid = parid;
+    drv::rec_put_u32(&rec, 0, raw);
+    ASSERT_EQ(drv::internal_parid_wr(parid, &rec), 0) << parid;
+  }
+  void write_f32(uint16_t parid, float v) { write(parid, std::bit_cast<uint32_t>(v)); }
+};
+
+// Both slots run type 10 with the same gain on the same terminal values;
+// slot 2 starts from a wrong flux state. Their difference decays by
+// (0.9998 - a0 2e-4) per step, two steps per drive cycle; then slot 2's angle
+// is the encoder's electrical angle and its speed the actual one.
+TEST_P(ObsLoop, Type10ConvergesAtTheRateOfItsGainAndLeak) {
+  const float a0 = GetParam();
+  write(id::pos_obs1_mode, 10);
+  write(id::pos_obs2_mode, 10);
+  write_f32(id::pos_obs1_par_a0, a0);
+  write_f32(id::pos_obs2_par_a0, a0);
+  EXPECT_EQ(err(id::basis_start_absolute, drvtest::cat(drvtest::i32le(400000), drvtest::u16le(0))), 0);
+  run(0.3f);  // at the cell's full speed
+  const float n = axis->sctrl.act_speed;
+  ASSERT_GT(n, 4.0f);
+  drv::ObserverSlot& ref = slot(0);
+  drv::ObserverSlot& obs = slot(1);
+  ASSERT_NEAR(ref.x3, obs.x3, 1e-6f);
+  const float psi = axis->obs.com.flux_ref;
+  ASSERT_GT(psi, 0.0f);
+  // A wrong flux state: 0.4 of the flux off in alpha, -0.3 in beta.
+  const float da = 0.4f * psi, db = -0.3f * psi;
+  obs.x1 += da;
+  obs.x3 += da;
+  obs.x2 += db;
+  obs.x4 += db;
+  const float lambda = 0.9998f - a0 * 2e-4f;
+  const int cycles = static_cast<int>(std::ceil(std::log(0.1f) / std::log(lambda) / 2.0f));
+  run(static_cast<float>(cycles) * drv::tc_cycle_time + 1e-6f);
+  const float expect = std::pow(lambda, 2.0f * static_cast<float>(cycles));
+  EXPECT_NEAR((obs.x3 - ref.x3) / da, expect, 0.01f * expect);
+  EXPECT_NEAR((obs.x4 - ref.x4) / db, expect, 0.01f * expect);
+  // Converged: the encoder's electrical angle and the actual speed.
+  run(static_cast<float>(20 * cycles) * drv::tc_cycle_time);
+  EXPECT_NEAR(wrapped(obs.angle - axis->ctrl.rotor_flux_angle), 0.0f, 0.05f);
+  const float w = kTwoPi * axis->ctrl.pole_pairs * axis->sctrl.act_speed;
+  EXPECT_NEAR(obs.speed, w, 0.02f * w);
+  // The ParIDs show them (read one drive cycle before the request ends).
+  EXPECT_NEAR(read_f32(id::pos_obs2_speed), obs.speed, 0.01f * w);
+  EXPECT_NEAR(wrapped(read_f32(id::pos_obs2_flux_angle) - obs.angle), 0.0f, 1.1f * w * drv::tc_cycle_time);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gains, ObsLoop, ::testing::Values(20.0f, 100.0f, 400.0f),
+                         [](const ::testing::TestParamInfo<float>& p) {
+                           return "A0_" + std::to_string(static_cast<int>(p.param));
+                         });
+
+}  // namespace
