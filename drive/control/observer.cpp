@@ -46,9 +46,10 @@ bool induction() {
   return t == kMotorTypeInduction || t == kMotorTypeInductionAlt;
 }
 
-// a / b, or 0 when |b| is (near) zero or the quotient is not finite.
+// a / b, or 0 when b is 0 or the quotient is not finite (motor data that
+// are not set). Quotients of small products of motor data are valid.
 float div0(float a, float b) {
-  if (!(std::fabs(b) > kEps)) return 0.0f;
+  if (b == 0.0f) return 0.0f;
   const float q = a / b;
   return std::isfinite(q) ? q : 0.0f;
 }
@@ -555,8 +556,19 @@ std::span<const ParIdBinding> observer_bindings() { return kBindings; }
 
 void observer_fct() {
   ObserverArea& a = glax->obs;
-  for (unsigned s = 0; s < kObsSlots; ++s)
-    if (a.slot[s].enabled != 0) a.slot[s].cyc_fn(s);
+  for (unsigned s = 0; s < kObsSlots; ++s) {
+    ObserverSlot& o = a.slot[s];
+    if (o.enabled == 0) continue;
+    o.cyc_fn(s);
+    // A state that left the floats (a diverging parameter set) starts the
+    // slot again from zero rather than handing inf or NaN to the virtual
+    // encoder.
+    if (!std::isfinite(o.x1 + o.x2 + o.x3 + o.x4 + o.angle + o.speed)) {
+      o.x1 = o.x2 = o.x3 = o.x4 = 0.0f;
+      o.angle = o.angle_prev = o.speed = 0.0f;
+      a.com.flux_act = 0.0f;
+    }
+  }
   if (a.com.vo_on != 0) vobs_cyc();
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <cstdint>
 
 #include "closed_loop_drive.h"
@@ -77,5 +78,59 @@ INSTANTIATE_TEST_SUITE_P(Gains, ObsLoop, ::testing::Values(20.0f, 100.0f, 400.0f
                          [](const ::testing::TestParamInfo<float>& p) {
                            return "A0_" + std::to_string(static_cast<int>(p.param));
                          });
+
+}  // namespace
+
+namespace {
+
+// The default cell's axis on an induction motor (Ls = Lr = 0.105 H in
+// total, Rr = 1 ohm, 3 A rms magnetising current), switched on again.
+class ObsImLoop : public ObsLoop {
+ protected:
+  void SetUp() override {
+    ObsLoop::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(controller_off());
+    ASSERT_EQ(err(id::motor_type, drvtest::u16le(1)), 0);
+    ASSERT_NO_FATAL_FAILURE(confirm_motor_data());
+    for (const auto& [parid, value] :
+         {std::pair{id::motor_stator_ind, 0.005f}, std::pair{id::motor_rotor_ind, 0.005f},
+          std::pair{id::motor_mutual_ind, 0.1f}, std::pair{id::motor_rotor_res, 1.0f},
+          std::pair{id::motor_magnetizing_current, 3.0f}})
+      ASSERT_EQ(err(parid, drvtest::f32le(value)), 0) << parid;
+    ASSERT_EQ(err(id::ctrl_cmd, drvtest::u16le(drv::kCtrlCmdOn)), 0);
+    for (int i = 0; i < 5000 && axis->pctrl.state != drv::kPctrlActive; ++i) cycle();
+    ASSERT_EQ(axis->pctrl.state, drv::kPctrlActive);
+  }
+};
+
+// The full-order observer's model without its speed adaptation (gain 0),
+// started at the simulated motor's speed, currents and magnetising current:
+// its current estimate follows the motor's currents and its rotor flux
+// state the motor's magnetising current on the flux angle.
+TEST_F(ObsImLoop, Type120ModelFollowsTheSimulatedInductionMotor) {
+  write(id::pos_obs1_mode, 120);
+  ASSERT_EQ(slot(0).enabled, 1u);
+  write_f32(id::pos_obs1_par_a0, 0.0f);
+  EXPECT_EQ(err(id::basis_start_absolute, drvtest::cat(drvtest::i32le(400000), drvtest::u16le(0))), 0);
+  run(0.5f);
+  const drv::CurrentCtrlData& r = axis->ireg;
+  const drv::CtrlRecord& c = axis->ctrl;
+  drv::ObserverSlot& o = slot(0);
+  const float w = kTwoPi * c.pole_pairs * axis->sctrl.act_speed;
+  ASSERT_GT(w, 80.0f);
+  o.speed = w;
+  o.x1 = r.i_alpha;
+  o.x2 = r.i_beta;
+  o.x3 = r.im_imr * c.cos_rho;
+  o.x4 = r.im_imr * c.sin_rho;
+  run(1.0f);
+  EXPECT_EQ(o.speed, w);
+  const float i_amp = std::hypot(r.i_alpha, r.i_beta);
+  ASSERT_GT(i_amp, 1.0f);
+  EXPECT_LT(std::hypot(o.x1 - r.i_alpha, o.x2 - r.i_beta), 0.03f * i_amp);
+  EXPECT_NEAR(std::hypot(o.x3, o.x4), r.im_imr, 0.1f * r.im_imr);
+  EXPECT_NEAR(wrapped(std::atan2(o.x4, o.x3) - c.rotor_flux_angle), 0.0f, 0.05f);
+}
 
 }  // namespace

@@ -407,4 +407,18 @@ TEST_F(Obs, Type19WithoutFluxAndTheVerticalAxisStayFinite) {
   EXPECT_NEAR(s.angle, 4.712389f, 1e-5f);
 }
 
+// A state that diverged to inf starts the slot again from zero.
+TEST_F(Obs, ADivergedStateStartsTheSlotFromZero) {
+  ASSERT_EQ(err(id::pos_obs1_mode, u16le(10)), 0);
+  drv::ObserverSlot& s = o().slot[0];
+  axis->ctrl.state = drv::kCtrlStateRunning;
+  s.x3 = std::numeric_limits<float>::infinity();
+  drv::observer_fct();
+  EXPECT_EQ(s.x1, 0.0f);
+  EXPECT_EQ(s.x3, 0.0f);
+  EXPECT_EQ(s.angle, 0.0f);
+  EXPECT_EQ(s.speed, 0.0f);
+  EXPECT_EQ(read_f32(id::pos_obs_act_flux), 0.0f);
+}
+
 }  // namespace
