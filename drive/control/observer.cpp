@@ -56,15 +56,22 @@ float div0(float a, float b) {
 float sign0(float v) { return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f); }
 float sign1(float v) { return v < 0.0f ? -1.0f : 1.0f; }
 
+// Angles brought into their range; an angle just outside (the steps move it
+// by less than a turn) takes one addition, a far one the division.
 float wrap_0_2pi(float a) {
+  if (a >= kTwoPi) a -= kTwoPi;
+  if (a < 0.0f) a += kTwoPi;
+  if (a >= 0.0f && a < kTwoPi) return a;
   if (!std::isfinite(a)) return 0.0f;
   a -= std::floor(a / kTwoPi) * kTwoPi;
   return a >= kTwoPi || a < 0.0f ? 0.0f : a;
 }
 float wrap_pm_pi(float a) {
+  if (a > kPi) a -= kTwoPi;
+  if (a < -kPi) a += kTwoPi;
+  if (a >= -kPi && a <= kPi) return a;
   if (!std::isfinite(a)) return 0.0f;
-  a -= std::floor((a + kPi) / kTwoPi) * kTwoPi;
-  return a;
+  return a - std::floor((a + kPi) / kTwoPi) * kTwoPi;
 }
 
 // The angle of (x, y) in 0..2pi from the fast arctangent, corrected by pi
@@ -81,10 +88,13 @@ float flux_angle(float x, float y) {
   return wrap_0_2pi(a);
 }
 
-float rs() { return parid_row_f32(id::motor_stator_res); }
-float ls() { return parid_row_f32(id::motor_stator_ind); }
-float lm() { return parid_row_f32(id::motor_mutual_ind); }
-float rr() { return parid_row_f32(id::motor_rotor_res); }
+// The active motor data (ParIDs 60, 61, 78, 76, 50), read without a ParID
+// look-up in the steps.
+const MotorData& motor() { return glax->motor.active; }
+float rs() { return motor().stator_res; }
+float ls() { return motor().stator_ind; }
+float lm() { return motor().mutual_ind; }
+float rr() { return motor().rotor_res; }
 float current_angle_sin() { return ctrl().sin_rho; }
 float current_angle_cos() { return ctrl().cos_rho; }
 bool at_rest() { return ctrl().state < kCtrlStateReady; }
@@ -270,7 +280,7 @@ void op_im_luen_cyc(unsigned s) {
   o.speed = std::isfinite(w) ? w : 0.0f;
   // 2. the gains by speed
   float k = std::max(o.par_a2, 1.0f);
-  const float n_rated = parid_row_f32(id::motor_rated_speed);
+  const float n_rated = motor().rated_speed;
   if (n_rated > kEps) k = std::max(o.par_a2 + (1.0f - o.par_a2) * std::fabs(n) * 120.0f / n_rated, 1.0f);
   const float k1 = k * o.par_a1 - 1.0f;
   const float d = (o.m11 - o.m14) * k1;
