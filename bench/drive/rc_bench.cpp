@@ -6,14 +6,13 @@
 // step on its own.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 
+#include "alternating_turns.h"
 #include "closed_loop_drive.h"
 #include "drive/control/rc_ctrl.h"
 #include "drive/runtime/drv_axis.h"
-#include "drive_heap.h"
 
 namespace {
 
@@ -53,49 +52,13 @@ class RcAxis : public drvtest::ClosedLoopDrive {
 std::unique_ptr<RcAxis> g_axis;
 
 RcAxis* rc_axis(benchmark::State& state) {
-  if (g_axis == nullptr) {
-    g_axis = std::make_unique<RcAxis>();
-    if (!g_axis->start()) {
-      state.SkipWithError("the axis or its repetitive control does not start");
-      return nullptr;
-    }
-  }
-  return g_axis.get();
-}
-
-using Clock = std::chrono::steady_clock;
-double elapsed_ns(Clock::time_point since) {
-  return std::chrono::duration<double, std::nano>(Clock::now() - since).count();
+  return benchturns::started(g_axis, state, "the axis or its repetitive control does not start");
 }
 
 void BM_AxisCycleWithRc(benchmark::State& state) {
   RcAxis* a = rc_axis(state);
   if (a == nullptr) return;
-  constexpr unsigned kTurn = 2500;
-  double ns[2] = {0.0, 0.0};
-  uint64_t cycles[2] = {0, 0};
-  unsigned with = 0;
-  a->set_rc(false);
-  const uint32_t heap_before = drvtest::heap_used();
-  auto t = Clock::now();
-  for (auto _ : state) {
-    a->drive_cycle();
-    if (++cycles[with] % kTurn == 0) {
-      ns[with] += elapsed_ns(t);
-      with ^= 1u;
-      a->set_rc(with != 0);
-      t = Clock::now();
-    }
-  }
-  ns[with] += elapsed_ns(t);
-  a->set_rc(true);
-  const double plain = ns[0] / static_cast<double>(cycles[0]);
-  const double with_rc = ns[1] / static_cast<double>(cycles[1] != 0 ? cycles[1] : 1);
-  state.counters["plain_ns"] = plain;
-  state.counters["with_rc_ns"] = with_rc;
-  state.counters["added_ns"] = with_rc - plain;
-  state.counters["rc%"] = 100.0 * (with_rc - plain) / plain;
-  state.counters["heap_bytes"] = static_cast<double>(drvtest::heap_used()) - static_cast<double>(heap_before);
+  benchturns::measure(state, a, [](RcAxis* x, bool on) { x->set_rc(on); }, "rc");
 }
 BENCHMARK(BM_AxisCycleWithRc)->MinTime(4.0);
 
