@@ -57,7 +57,12 @@ void flux_observer(TorqueCurrentTransform& t, CtrlRecord& c) {
   const float omega = speed * kTwoPi * c.pole_pairs;
   const float s = c.sin_rho_prev;
   const float co = c.cos_rho_prev;
-  const float uq = co * r.u_beta - s * r.u_alpha;
+  // The alpha/beta voltages the observers use: the set voltages, or the
+  // voltage observer's reconstruction while it is on.
+  const ObserverCommon& obs = glax->obs.com;
+  const float ua = obs.u_src_alpha != nullptr ? *obs.u_src_alpha : r.u_alpha;
+  const float ub = obs.u_src_beta != nullptr ? *obs.u_src_beta : r.u_beta;
+  const float uq = co * ub - s * ua;
   const float omega_c = omega < 0.0f ? std::min(omega, -kMinObserverOmega) : std::max(omega, kMinObserverOmega);
   const float gain = (100.0f * c.ls_total - 10.0f * rs) * 0.5f / omega_c;
   const float inv_ls = c.inv_ls;
