@@ -430,6 +430,39 @@ inline constexpr uint32_t ncSTAT_PAR_SEQU_DONE = 0x2000;  // parameter sequence 
 using NcMcActionHw = uint16_t (*)(void* object, uint16_t subject, uint16_t action,
                                   uint16_t fb_number);
 
+// The safety area of one drive channel (96 bytes): the safety product's
+// view of the channel. The network start-up's safety mapping writes the
+// data point's name and each block's sub-kind, error and length; the
+// block's cyclic entry copies its data bytes to or from the node's image;
+// the safety action entry hands the area's address to its caller and
+// answers the data bytes bit by bit. Offsets are part of that interface.
+struct NcChanSafety {
+  char text[48];           // 0: the safety data point's name, then the axis name
+  uint8_t out_created;     // 48: SekOUT: cyclic entry created
+  uint8_t out_sub_kind;    // 49: 0 the channel's own data point, 2 or 3 the module's
+  uint16_t out_error;      // 50: mapping or entry error, 0 none
+  uint8_t out_data[4];     // 52
+  uint16_t out_length;     // 56: data bytes, 0 no such block
+  uint8_t reserved58[14];
+  uint8_t in_created;      // 72: SekIN: cyclic entry created
+  uint8_t in_sub_kind;     // 73
+  uint16_t in_error;       // 74
+  uint8_t in_data[12];     // 76
+  uint16_t in_length;      // 88
+  uint8_t reserved90[6];
+};
+static_assert(sizeof(NcChanSafety) == 96);
+static_assert(offsetof(NcChanSafety, out_created) == 48);
+static_assert(offsetof(NcChanSafety, out_sub_kind) == 49);
+static_assert(offsetof(NcChanSafety, out_error) == 50);
+static_assert(offsetof(NcChanSafety, out_data) == 52);
+static_assert(offsetof(NcChanSafety, out_length) == 56);
+static_assert(offsetof(NcChanSafety, in_created) == 72);
+static_assert(offsetof(NcChanSafety, in_sub_kind) == 73);
+static_assert(offsetof(NcChanSafety, in_error) == 74);
+static_assert(offsetof(NcChanSafety, in_data) == 76);
+static_assert(offsetof(NcChanSafety, in_length) == 88);
+
 struct NcModRecord {
   uint16_t if_code;    // 0: 0x8000 + NcInterfaceType
   uint8_t node;        // 2
@@ -591,7 +624,8 @@ struct NcModRecord {
   uint16_t cam_parallel_count;  // 7616
   uint8_t reserved7618[2];
   uint32_t cam_transfers;       // 7620
-  uint8_t reserved7624[644];
+  NcChanSafety safety[ncMOD_CHANNELS];  // 7624 + 96 c (placed here): channel c's safety area
+  uint8_t reserved7912[356];
 };
 static_assert(sizeof(NcModRecord) == 8268);
 static_assert(offsetof(NcModRecord, if_code) == 0);
@@ -700,6 +734,7 @@ static_assert(offsetof(NcModRecord, sim_kind) == 7613);
 static_assert(offsetof(NcModRecord, cam_parallel) == 7614);
 static_assert(offsetof(NcModRecord, cam_parallel_count) == 7616);
 static_assert(offsetof(NcModRecord, cam_transfers) == 7620);
+static_assert(offsetof(NcModRecord, safety) == 7624);
 
 // The cycle time of a task class in the NcList header (8 bytes per class at
 // 44 + 8 c; class 0 is the manager's own, its byte 4 the manager's class).
@@ -898,10 +933,11 @@ struct NcList {
   uint8_t cfg_safety;             // 13672: configuration header byte 10
   uint8_t safety_log_available;   // 13673: the safety logbook "$safety" can be read
   uint8_t safety_msg_pending;     // 13674: idle message 251 posted, not yet served
-  uint8_t reserved13675;
-  uint32_t safety_last_index;     // 13676 (placed here): last index read of the logbook
-  uint8_t safety_state[5];        // 13680..13684
-  uint8_t reserved13685[1027];
+  uint8_t safety_points;          // 13675: a channel of some module has safety data points
+  uint32_t safety_log_ident;      // 13676: identifier of the logbook "$safety"
+  uint32_t safety_current_index;  // 13680: its current index, as the cycle hook last read it
+  uint32_t safety_last_index;     // 13684: index of the last entry read
+  uint8_t safety_entry[1024];     // 13688: entry buffer of the logbook reader
   const uint8_t* text_section5;   // 14712
   uint32_t text_section5_length;  // 14716
   NcTaskRec cam_task;             // 14720: "MoviqCamTrfTsk"
@@ -1053,7 +1089,11 @@ static_assert(offsetof(NcList, mtrace_owner) == 4496);
 static_assert(offsetof(NcList, mtrace_stop) == 4497);
 static_assert(offsetof(NcList, mtrace_upload_at_end) == 4498);
 static_assert(offsetof(NcList, safety_log_available) == 13673);
-static_assert(offsetof(NcList, safety_last_index) == 13676);
+static_assert(offsetof(NcList, safety_points) == 13675);
+static_assert(offsetof(NcList, safety_log_ident) == 13676);
+static_assert(offsetof(NcList, safety_current_index) == 13680);
+static_assert(offsetof(NcList, safety_last_index) == 13684);
+static_assert(offsetof(NcList, safety_entry) == 13688);
 static_assert(offsetof(NcList, safety_msg_pending) == 13674);
 static_assert(offsetof(NcList, text_section5) == 14712);
 static_assert(offsetof(NcList, text_section5_length) == 14716);

@@ -104,7 +104,7 @@ struct NcActionTable {
   uint8_t reserved2[2];
   NcActionHw ncaction_hw;  // 4
   void* empty;             // 8: 0
-  void* skr_action_hw;     // 12
+  NcSkrActionHw skr_action_hw;  // 12
 };
 static_assert(sizeof(NcActionTable) == 16);
 static_assert(offsetof(NcActionTable, count) == 0);

@@ -286,7 +286,14 @@ void safety_poll(NcList* list) {
   uint32_t ident = 0;
   uint32_t index = 0;
   if (list->oz.OzLogGetInfo("$safety", &ident, &index) != 0) return;
+  list->safety_log_ident = ident;
+  list->safety_current_index = index;
   if (index == list->safety_last_index) return;
+  if (index < list->safety_last_index) {
+    // A logbook that was reset: read on from its new end.
+    list->safety_last_index = index;
+    return;
+  }
   list->safety_msg_pending = 1;
   if (nc_idle_msg_post(list, NcIdleMsg{ncIDLE_SAFETY_LOGBOOK, 0, 0, 0}) != 0) {
     list->safety_msg_pending = 0;

@@ -23,7 +23,7 @@
 #include "oz/logger.h"
 #include "oz/rtk.h"
 #include "oz/taskclass.h"
-#include "safety_standin.h"
+#include "nc_safety.h"
 
 namespace man {
 

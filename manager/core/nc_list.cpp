@@ -11,6 +11,7 @@
 #include "nc_deployment.h"
 #include "nc_err_rec.h"
 #include "nc_errors.h"
+#include "nc_safety.h"
 #include "oz/logger.h"
 #include "oz/memory.h"
 #include "oz_binding.h"
@@ -598,6 +599,7 @@ uint16_t nc_list_init(NcList* list, const uint8_t* cfg, const NcCfgSummary* s) {
         NcActionTable* at = &tables[mi];
         at->count = 3;
         at->ncaction_hw = ncaction_hw;
+        at->skr_action_hw = skr_action_hw;
         m->action_table = at;
         m->mc_ncaction_hw = MC_ncaction_hw;
         m->value696 = ncMOD_VALUE_696;

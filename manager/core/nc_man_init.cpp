@@ -349,7 +349,7 @@ void check_safety_version(NcList* list) {
 // Phase 1, step 8: the safety logbook, when asked for and a safety module
 // is mapped.
 void init_safety_logbook(NcList* list) {
-  if (list->cfg_safety == 0 || safety_module_mapped(list) == 0) return;
+  if (list->cfg_safety == 0 || list->safety_points == 0) return;
   NcOzFunctTable& oz = list->oz;
   bind_oz_function("_OzLogGetInfo", oz.OzLogGetInfo, ncSEV_WARNING);
   bind_oz_function("_OzLogRead", oz.OzLogRead, ncSEV_WARNING);
@@ -368,6 +368,8 @@ void init_safety_logbook(NcList* list) {
     return;
   }
   list->safety_log_available = 1;
+  list->safety_log_ident = ident;
+  list->safety_current_index = index;
   list->safety_last_index = index;
   log_info(index, "Sekura Logger StartIndex");
   log_info(index, "Sekura Logger errors into axis structure = Yes");

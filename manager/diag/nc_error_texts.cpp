@@ -548,4 +548,16 @@ static_assert(ascending(), "error texts ascend by number and end with 65535");
 
 std::span<const NcErrorText> nc_error_texts() { return kTexts; }
 
+namespace {
+
+// Codes whose information tells apart errors of their own: a code's
+// channel-related information of 1 and 2 and two monitoring results.
+constexpr NcSafetyErrorKey kSafetyKeys[] = {
+    {0x010001, 1}, {0x010002, 2}, {0x100000, 16}, {0x100001, 17}, {0x200005, 40},
+};
+
+}  // namespace
+
+std::span<const NcSafetyErrorKey> nc_safety_error_table() { return kSafetyKeys; }
+
 }  // namespace man

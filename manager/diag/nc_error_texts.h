@@ -20,4 +20,16 @@ struct NcErrorText {
 // Ascending by number; the last row is 65535.
 std::span<const NcErrorText> nc_error_texts();
 
+// One row of the safety error table: a safety error code's low byte and
+// the low 16 bits of its information (code × 65536 + information) select
+// the offset of the error entered, 35000 + offset.
+struct NcSafetyErrorKey {
+  uint32_t key;
+  uint16_t offset;
+};
+
+// The manager's safety error table, ascending by key. Codes not in it are
+// entered with their low byte as the offset.
+std::span<const NcSafetyErrorKey> nc_safety_error_table();
+
 }  // namespace man

@@ -486,6 +486,42 @@ uint16_t nc_CECreate_NETTIME(NcModRecord* m, NcErrRecord* error) {
 
 uint16_t min_len(uint16_t a, uint16_t b) { return a < b ? a : b; }
 
+// The safety product's cyclic entries of channel `c`, in the manager's task
+// class, named with the slice's letter: each copies its block's data bytes
+// in the channel's safety area to or from the node's image. A failure stays
+// with its block (its error number) and does not stop the module.
+void nc_CECreate_SKR(NcModRecord* m, uint8_t c) {
+  NcModNetIf& n = net_if(m);
+  NcChanImage& ch = n.chan[c];
+  NcChanSafety& a = m->safety[c];
+  struct Block {
+    uint8_t letter;
+    NcImageSlice slice;
+    uint8_t* data;
+    uint16_t max;
+    uint8_t* created;
+    uint16_t* error;
+    NcChanEntry which;
+  };
+  const Block blocks[] = {
+      {ch.safe_out_letter, ch.safe_out, a.out_data, sizeof a.out_data, &a.out_created,
+       &a.out_error, ncCE_SAFE_OUT},
+      {ch.safe_in_letter, ch.safe_in, a.in_data, sizeof a.in_data, &a.in_created, &a.in_error,
+       ncCE_SAFE_IN},
+  };
+  for (const Block& b : blocks) {
+    if (b.letter == 0 || b.slice.length == 0) continue;
+    NcErrRecord e{};
+    if (nc_CECreate(m, &e, n.bus, m->node, m->nc_list->man_class, static_cast<char>(b.letter),
+                    b.slice.offset, b.data, 0, min_len(b.slice.length, b.max),
+                    &ch.handles[b.which]) == 0) {
+      *b.created = 1;
+    } else if (*b.error == 0) {
+      *b.error = e.error;
+    }
+  }
+}
+
 }  // namespace
 
 uint16_t nc_net_CECreate_NcMod(NcModRecord* module, NcErrRecord* error) {
@@ -549,6 +585,7 @@ uint16_t nc_net_CECreate_NcMod(NcModRecord* module, NcErrRecord* error) {
         return 1;
       }
     }
+    nc_CECreate_SKR(module, c);
   }
   return nc_CECreate_NETTIME(module, error);
 }

@@ -78,7 +78,7 @@ struct NcChanImage {
   uint32_t handles[ncCE_COUNT];  // 48: NcChanEntry
   NcImageSlice safe_out;         // 84: safety-product output slice
   NcImageSlice safe_in;          // 88: safety-product input slice
-  uint16_t safe_error;           // 92: error of the channel's safety slices, 0 none
+  uint8_t reserved92[2];         // 92 (the slices' errors are in the channel's safety area)
   uint8_t safe_in_letter;        // 94: 'I' or 0
   uint8_t reserved95;
 };

@@ -7,6 +7,7 @@
 #include "drive_ident.h"
 #include "moviq/plk_frames.h"
 #include "nc_errors.h"
+#include "nc_safety.h"
 #include "net_if.h"
 #include "net_phase.h"
 #include "oz/logger.h"
@@ -52,7 +53,6 @@ void basic_mapping(NcModRecord* m) {
     ch.extended = 0;
     ch.safe_out = ch.safe_in = NcImageSlice{0, 0};
     ch.safe_out_letter = ch.safe_in_letter = 0;
-    ch.safe_error = 0;
     std::memset(ch.master_slots, 0xFF, sizeof ch.master_slots);
   }
 }
@@ -184,48 +184,78 @@ char out_letter(uint8_t direction) {
 }
 char in_letter(uint8_t direction) { return direction == PLK_DIRECTION_INPUT ? 'I' : 0; }
 
-void set_safe_error(NcChanImage* ch, uint16_t error) {
-  if (ch->safe_error == 0) ch->safe_error = error;
+// The first error of a block is kept.
+void set_block_error(NcChanSafety* a, bool output, uint16_t error) {
+  uint16_t& e = output ? a->out_error : a->in_error;
+  if (e == 0) e = error;
+}
+
+// The data point's name, cut to the area's 47 characters.
+void set_area_text(NcChanSafety* a, const char* device) {
+  size_t n = 0;
+  while (n + 1 < sizeof a->text && device[n] != 0) ++n;
+  std::memcpy(a->text, device, n);
+  a->text[n] = 0;
 }
 
 // The combined module "<mod>.Sekuron1": its output and input payloads are
-// shared out to the enabled channels in turn.
-void shared_slices(NcModNetIf& n, const PlActionDataPoint* out, const PlActionDataPoint* in) {
+// shared out to the enabled channels in turn, 4 output bytes and a 10- or
+// 12-byte input slice each. Its blocks' sub-kind tells the slice size (2
+// for 10 bytes, 3 for 12), the output block's following the input's.
+void shared_slices(NcModRecord* m, const char* device, const PlActionDataPoint* out,
+                   const PlActionDataPoint* in) {
+  NcModNetIf& n = net_if(m);
+  const uint16_t in_bytes = in != nullptr ? payload(*in, false) : 0;
+  const uint16_t slice = in_bytes % 10 == 0 ? 10 : in_bytes % 12 == 0 ? 12 : 0;
+  const uint8_t sub_kind = slice == 12 ? 3 : 2;
+  for (uint8_t c = 0; c < ncMOD_CHANNELS; ++c) {
+    NcChanSafety* a = &m->safety[c];
+    set_area_text(a, device);
+    a->out_sub_kind = sub_kind;
+    a->in_sub_kind = sub_kind;
+    if (n.chan[c].enabled != 0) continue;
+    if (out != nullptr) set_block_error(a, true, ncSKR_ERR_NO_DRIVE);
+    if (in != nullptr) set_block_error(a, false, ncSKR_ERR_NO_DRIVE);
+  }
   if (out != nullptr) {
     const char letter = out_letter(out->direction);
     const uint16_t bytes = payload(*out, true);
     uint16_t used = 0;
-    for (NcChanImage& ch : n.chan) {
+    for (uint8_t c = 0; c < ncMOD_CHANNELS; ++c) {
+      NcChanImage& ch = n.chan[c];
       if (ch.enabled == 0) continue;
+      NcChanSafety* a = &m->safety[c];
       if (letter == 0) {
-        set_safe_error(&ch, ncSAFE_ERR_DIRECTION);
+        set_block_error(a, true, ncSAFE_ERR_DIRECTION);
       } else if (bytes % kSafeOutSlice != 0) {
-        set_safe_error(&ch, ncSAFE_ERR_PAYLOAD);
+        set_block_error(a, true, ncSAFE_ERR_PAYLOAD);
       } else if (used + kSafeOutSlice > bytes) {
-        set_safe_error(&ch, ncSAFE_ERR_NO_SLICE);
+        set_block_error(a, true, ncSAFE_ERR_NO_SLICE);
       } else {
         ch.safe_out = {static_cast<uint16_t>(out->offset + used), kSafeOutSlice};
         ch.safe_out_letter = static_cast<uint8_t>(letter);
+        a->out_length = kSafeOutSlice;
         used = static_cast<uint16_t>(used + kSafeOutSlice);
       }
     }
   }
   if (in != nullptr) {
     const char letter = in_letter(in->direction);
-    const uint16_t bytes = payload(*in, false);
-    const uint16_t slice = bytes % 10 == 0 ? 10 : bytes % 12 == 0 ? 12 : 0;
     uint16_t used = 0;
-    for (NcChanImage& ch : n.chan) {
+    for (uint8_t c = 0; c < ncMOD_CHANNELS; ++c) {
+      NcChanImage& ch = n.chan[c];
       if (ch.enabled == 0) continue;
+      NcChanSafety* a = &m->safety[c];
       if (letter == 0) {
-        set_safe_error(&ch, ncSAFE_ERR_DIRECTION);
+        set_block_error(a, false, ncSAFE_ERR_DIRECTION);
       } else if (slice == 0) {
-        set_safe_error(&ch, ncSAFE_ERR_PAYLOAD);
-      } else if (bytes == 0 || used + slice > bytes) {
-        set_safe_error(&ch, ncSAFE_ERR_NO_SLICE);
+        set_block_error(a, false, ncSAFE_ERR_PAYLOAD);
+      } else if (in_bytes == 0 || used + slice > in_bytes) {
+        set_block_error(a, false, ncSAFE_ERR_NO_SLICE);
       } else {
         ch.safe_in = {static_cast<uint16_t>(in->offset + used), slice};
         ch.safe_in_letter = static_cast<uint8_t>(letter);
+        a->in_length = slice;
         used = static_cast<uint16_t>(used + slice);
       }
     }
@@ -233,45 +263,70 @@ void shared_slices(NcModNetIf& n, const PlActionDataPoint* out, const PlActionDa
 }
 
 // One of a channel's own modules "<mod>.SS<n>": its output or its input.
-void own_slice(const NcModRecord* m, const char* device, bool output, NcChanImage* ch) {
+// True when the data point exists.
+bool own_slice(const NcModRecord* m, const char* device, bool output, NcChanImage* ch,
+               NcChanSafety* a) {
   PlActionDataPoint dp{};
-  if (!data_point(m, device, output ? "SekOUT" : "SekIN", &dp)) return;
+  if (!data_point(m, device, output ? "SekOUT" : "SekIN", &dp)) return false;
   const char letter = output ? out_letter(dp.direction) : in_letter(dp.direction);
   const uint16_t bytes = payload(dp, output);
   if (letter == 0) {
-    set_safe_error(ch, ncSAFE_ERR_DIRECTION);
+    set_block_error(a, output, ncSAFE_ERR_DIRECTION);
   } else if (bytes > (output ? kSafeOutMax : kSafeInMax)) {
-    set_safe_error(ch, ncSAFE_ERR_PAYLOAD);
+    set_block_error(a, output, ncSAFE_ERR_PAYLOAD);
   } else {
     (output ? ch->safe_out : ch->safe_in) = NcImageSlice{dp.offset, bytes};
     (output ? ch->safe_out_letter : ch->safe_in_letter) = static_cast<uint8_t>(letter);
+    (output ? a->out_length : a->in_length) = bytes;
   }
+  return true;
 }
 
-void own_slices(const NcModRecord* m, const char* module_name, uint8_t c, NcChanImage* ch) {
-  char device[64];
-  std::snprintf(device, sizeof device, "%s.SS%u", module_name, c + 1u);
-  own_slice(m, device, true, ch);
-  own_slice(m, device, false, ch);
+// The channels' own modules; a channel without a mapped axis gets 10712
+// when some channel of the module has one.
+bool own_slices(NcModRecord* m, const char* module_name) {
+  NcModNetIf& n = net_if(m);
+  bool found = false;
+  for (uint8_t c = 0; c < ncMOD_CHANNELS; ++c) {
+    char device[64];
+    std::snprintf(device, sizeof device, "%s.SS%u", module_name, c + 1u);
+    NcChanSafety* a = &m->safety[c];
+    set_area_text(a, device);
+    if (n.chan[c].enabled == 0) continue;
+    const bool has_out = own_slice(m, device, true, &n.chan[c], a);
+    const bool has_in = own_slice(m, device, false, &n.chan[c], a);
+    found = found || has_out || has_in;
+  }
+  if (!found) return false;
+  for (uint8_t c = 0; c < ncMOD_CHANNELS; ++c) {
+    if (n.chan[c].enabled != 0) continue;
+    set_block_error(&m->safety[c], true, ncSKR_ERR_NO_DRIVE);
+    set_block_error(&m->safety[c], false, ncSKR_ERR_NO_DRIVE);
+  }
+  return true;
 }
 
 void safety_mapping(NcModRecord* m) {
+  std::memset(m->safety, 0, sizeof m->safety);
   char name[48];
   plk_module_name(m, name, sizeof name);
-  NcModNetIf& n = net_if(m);
   char device[64];
   std::snprintf(device, sizeof device, "%s.Sekuron1", name);
   PlActionDataPoint out{};
   PlActionDataPoint in{};
   const bool has_out = data_point(m, device, "SekOUT", &out);
   const bool has_in = data_point(m, device, "SekIN", &in);
-  if (has_out || has_in) {
-    shared_slices(n, has_out ? &out : nullptr, has_in ? &in : nullptr);
+  bool found = has_out || has_in;
+  if (found) {
+    shared_slices(m, device, has_out ? &out : nullptr, has_in ? &in : nullptr);
+  } else {
+    found = own_slices(m, name);
+  }
+  if (!found) {
+    std::memset(m->safety, 0, sizeof m->safety);
     return;
   }
-  for (uint8_t c = 0; c < ncMOD_CHANNELS; ++c) {
-    if (n.chan[c].enabled != 0) own_slices(m, name, c, &n.chan[c]);
-  }
+  m->nc_list->safety_points = 1;
 }
 
 }  // namespace
@@ -282,15 +337,6 @@ uint16_t nc_net_Init_PDO_Mapping(NcModRecord* module, NcErrRecord* error) {
   if (virtual_if(module) != ncVIRTUAL_IF_PLK) return 0;
   if (variable_mapping(module, error) != 0) return 1;
   safety_mapping(module);
-  return 0;
-}
-
-uint8_t safety_module_mapped(const NcList* list) {
-  for (const NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
-    for (const NcChanImage& ch : net_if(m).chan) {
-      if (ch.safe_out_letter != 0 || ch.safe_in_letter != 0) return 1;
-    }
-  }
   return 0;
 }
 

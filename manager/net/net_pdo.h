@@ -17,11 +17,10 @@ inline constexpr uint16_t ncSAFE_ERR_DIRECTION = 20953;  // data point of the wr
 inline constexpr uint16_t ncSAFE_ERR_NO_SLICE = 20923;   // no bytes left for the channel
 
 // Maps the module's channels: the basic layout, then the node's variable
-// mapping, then the safety-product slices, stopping at the first failure:
-// 0, or 1 with the record filled.
+// mapping, then the safety-product slices (into the channels' image
+// layout and safety areas; the list's safety byte is set when a channel has
+// safety data points), stopping at the first failure: 0, or 1 with the
+// record filled.
 uint16_t nc_net_Init_PDO_Mapping(NcModRecord* module, NcErrRecord* error);
-
-// 1 when a safety-product slice was mapped on a channel of some module.
-uint8_t safety_module_mapped(const NcList* list);
 
 }  // namespace man

@@ -96,6 +96,8 @@ bool acyclic_state(uint16_t state);
 
 // Checks the nodes and data points of an interface's configuration.
 bool valid_nodes(const PlkInterfaceConfig& config);
+// Whether `point` may be added to the data points of `node`.
+bool valid_node_data_point(const PlkNodeConfig& node, const PlkDataPointConfig& point);
 // Builds the nodes of a new interface from its configuration (moved out of
 // config.nodes), their scripts beginning at `now`.
 void build_nodes(PlkInterface* i, uint64_t now);

@@ -103,6 +103,14 @@ bool valid_nodes(const PlkInterfaceConfig& config) {
   return unique_points(config.data_points);
 }
 
+bool valid_node_data_point(const PlkNodeConfig& node, const PlkDataPointConfig& point) {
+  if (!valid_data_point(point, true)) return false;
+  for (const PlkDataPointConfig& d : node.data_points) {
+    if (d.module == point.module && d.name == point.name) return false;
+  }
+  return true;
+}
+
 void build_nodes(PlkInterface* i, uint64_t now) {
   for (PlkNodeConfig& c : i->config.nodes) {
     PlkNode n;
@@ -317,6 +325,14 @@ bool plk_read_output(uint32_t bus, uint32_t node, uint32_t offset, void* data, u
   return with_node(bus, node, [&](Kernel*, PlkNode& n) {
     if (!inside(n.output, offset, length)) return false;
     if (length != 0) std::memcpy(data, n.output.data() + offset, length);
+    return true;
+  });
+}
+
+bool add_plk_node_data_point(uint32_t bus, uint32_t node, const PlkDataPointConfig& point) {
+  return with_node(bus, node, [&](Kernel*, PlkNode& n) {
+    if (!plk::valid_node_data_point(n.config, point)) return false;
+    n.config.data_points.push_back(point);
     return true;
   });
 }

@@ -762,6 +762,28 @@ TEST(PlkNodeAction, DataPointsOfInterfacesAndNodes) {
   }
 }
 
+TEST(PlkNodeAction, AHarnessAddsADataPointToARunningNode) {
+  oz::Controller vc(config_with({{1, 1000}}));
+  oz::PlkInterfaceConfig c = interface("IF3", 1, 400);
+  c.nodes = {node_config(1, 200, 100)};
+  ASSERT_TRUE(oz::add_plk_interface(c));
+  const oz::PlkDataPointConfig in{"SS1", "SekIN", PLK_DIRECTION_INPUT, 0, 120, 31, 0, 0};
+  EXPECT_TRUE(oz::add_plk_node_data_point(1, 1, in));
+  EXPECT_FALSE(oz::add_plk_node_data_point(1, 1, in));  // once per module and name
+  EXPECT_FALSE(oz::add_plk_node_data_point(1, 2, in));  // no such node
+  EXPECT_FALSE(oz::add_plk_node_data_point(2, 1, in));  // no such interface
+  oz::PlkDataPointConfig bad = in;
+  bad.name = "SekOUT";
+  bad.direction = 9;
+  EXPECT_FALSE(oz::add_plk_node_data_point(1, 1, bad));
+  PlActionDataPoint r{};
+  r.device = "IF3.ST1.SS1";
+  r.name = "SekIN";
+  ASSERT_EQ(plAction(1, PL_ACTION_GET_DATAPOINT, &r, sizeof r), PLK_OK);
+  EXPECT_EQ(r.offset, 120);
+  EXPECT_EQ(r.length, 31);
+}
+
 TEST(PlkNodeAction, PdoInformationOfNodes) {
   oz::Controller vc(config_with({{1, 1000}}));
   oz::PlkInterfaceConfig c = interface("IF3", 1, 400);

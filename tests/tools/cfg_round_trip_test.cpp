@@ -15,6 +15,7 @@
 #include "cfg_read.h"
 #include "dump.h"
 #include "module_fixtures.h"
+#include "moviq/byte_access.h"
 #include "moviq/nc_constants.h"
 #include "moviq/nc_etx.h"
 #include "nc_dbl_module.h"
@@ -473,7 +474,7 @@ TEST(CfgRoundTrip, ManagerImageCarriesItsVersionAndTextModule) {
 
   // The text module in the manager's last section: the ParID descriptors of
   // the catalogue, the error-info descriptors parallel to the built-in error
-  // texts, no safety entries, and the built-in English tables.
+  // texts, the safety error table, and the built-in English tables.
   oz::image::ModuleView outer;
   std::string error;
   const uint32_t total = oz::image::get_u32be(manager.address + 14);
@@ -502,8 +503,16 @@ TEST(CfgRoundTrip, ManagerImageCarriesItsVersionAndTextModule) {
   EXPECT_EQ(text.section_length[3], 0u);
   EXPECT_EQ(text.section_length[4], 0u);
   EXPECT_EQ(text.section_length[6], 0u);
-  ASSERT_EQ(text.section_length[5], 4u);
-  EXPECT_EQ(oz::image::get_u32be(nested + text.section_start[5]), 0u);
+  // The safety error table: its count, then its rows by ascending key.
+  const auto safety = man::nc_safety_error_table();
+  ASSERT_EQ(text.section_length[5], 4u + 8u * safety.size());
+  const uint8_t* table = nested + text.section_start[5];
+  EXPECT_EQ(moviq::get_u32le(table), safety.size());
+  for (size_t i = 0; i < safety.size(); ++i) {
+    EXPECT_EQ(moviq::get_u32le(table + 4 + 8 * i), safety[i].key) << i;
+    EXPECT_EQ(moviq::get_u16le(table + 8 + 8 * i), safety[i].offset) << i;
+    if (i > 0) EXPECT_LT(safety[i - 1].key, safety[i].key) << i;
+  }
 }
 
 // A variable line of the project becomes a process variable of the store,

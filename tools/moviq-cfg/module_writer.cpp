@@ -42,6 +42,20 @@ Bytes interface_record(const CfgInterface& i, const NcCfgIfLayout& layout) {
   return r;
 }
 
+// The safety error table: u32 count, then {u32 key, u16 offset, 2 bytes 0}.
+Bytes safety_error_table() {
+  const auto rows = man::nc_safety_error_table();
+  Bytes b;
+  put32(b, 0, static_cast<uint32_t>(rows.size()));
+  for (const man::NcSafetyErrorKey& r : rows) {
+    const auto at = static_cast<uint32_t>(b.size());
+    put32(b, at, r.key);
+    put16(b, at + 4, r.offset);
+    put16(b, at + 6, 0);
+  }
+  return b;
+}
+
 Bytes build_image(const oz::image::ModuleSpec& plan) {
   Bytes image;
   std::string error;
@@ -271,7 +285,7 @@ Bytes manager_text_module() {
     types.push_back(e.info_type);
   }
   m.sections[1] = descriptor_table(keys, types);  // 2: error-info descriptors
-  m.sections[4] = Bytes(4, 0);                    // 5: u32 safety entry count 0
+  m.sections[4] = safety_error_table();           // 5: safety error table
   TextTable error_texts = text_table(errors);
   m.sections[6] = std::move(error_texts.index);  // 7, 8: built-in error texts
   m.sections[7] = std::move(error_texts.pool);

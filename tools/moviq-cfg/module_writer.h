@@ -142,7 +142,7 @@ Bytes vtr_par_table_image(const std::string& name, const std::string& xml);
 // The manager's text module, nested in the last section of "moviqman": its
 // sections 1 (ParID descriptors, from the ParID catalogue), 2 (error-info
 // descriptors, from the built-in error texts), 3, 4 and 6 (built-in
-// parameter tables, empty), 5 (safety error table, no entry), 7 and 8 (the
+// parameter tables, empty), 5 (the manager's safety error table), 7 and 8 (the
 // built-in English error index and pool) and 9 and 10 (the ParID text index
 // and pool, parallel to section 1).
 Bytes manager_text_module();

@@ -47,6 +47,9 @@ typedef uint16_t (*NcAllocHw)(uint16_t interface_code, uint16_t node, uint16_t t
 typedef uint16_t (*NcAccessHw)(uint8_t mode, const char* access_name, uint32_t* result,
                                void* nc_list);
 typedef uint16_t (*NcActionHw)(void* object, uint16_t subject, uint16_t action);
+/* Slot 2 of an NC object's action table, called by the safety product's OS
+ * service: kind 1..7, the caller's answer record and its size in bytes. */
+typedef uint16_t (*NcSkrActionHw)(void* object, uint32_t kind, void* answer, uint32_t size);
 
 /* Forwarded to the first element of the chain owned by the motion manager
  * whose entry is set, with its NcList; NC_ERR_NO_MANAGER when there is none.

@@ -674,6 +674,22 @@ TEST_F(Hook, SafetyLogbookIsPolledOnlyWhenOperatingAndNoMessageIsPending) {
   list()->oz.OzLogGetInfo = nullptr;
 }
 
+TEST_F(Hook, AResetSafetyLogbookIsReadOnFromItsNewEnd) {
+  g_log_info_calls = 0;
+  list()->safety_log_available = 1;
+  list()->oz.OzLogGetInfo = &log_info;
+  list()->safety_last_index = 9;  // the logbook now ends at 5
+  cycle(0);
+  EXPECT_EQ(list()->safety_log_ident, 1u);
+  EXPECT_EQ(list()->safety_current_index, 5u);
+  EXPECT_EQ(list()->safety_last_index, 5u);
+  EXPECT_EQ(list()->safety_msg_pending, 0);
+  cycle(0);  // no message at every cycle after it
+  EXPECT_EQ(g_log_info_calls, 2);
+  EXPECT_EQ(list()->safety_msg_pending, 0);
+  list()->oz.OzLogGetInfo = nullptr;
+}
+
 // ---- the automatic network initialisation of a module ----
 
 class NetInit : public Hook {

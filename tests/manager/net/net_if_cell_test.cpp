@@ -56,7 +56,7 @@ TEST(NetIfCell, TheSimulatedInterfaceOnlyTracesItsClassAndCoupling) {
     EXPECT_EQ(man::nc_net_CECreate_NcMod(m, &e), 0);
     for (uint32_t h : n.chan[0].handles) EXPECT_EQ(h, 0u);
   }
-  EXPECT_EQ(man::safety_module_mapped(list), 0);
+  EXPECT_EQ(list->safety_points, 0);
 }
 
 TEST(NetIfCell, ASimulatedChannelInAnotherClassIsRefused) {

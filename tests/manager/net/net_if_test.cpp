@@ -445,10 +445,36 @@ TEST_F(NetIf, TheCombinedSafetyModuleIsSharedOutToTheChannels) {
   EXPECT_EQ(first.safe_out_letter, 'R');
   EXPECT_EQ(first.safe_out.offset, 200);
   EXPECT_EQ(first.safe_out.length, 4);
-  EXPECT_EQ(first.safe_error, man::ncSAFE_ERR_PAYLOAD);  // 9 input bytes: no 10 or 12 slices
+  EXPECT_EQ(module(0)->safety[0].in_error, man::ncSAFE_ERR_PAYLOAD);  // 9 bytes: no 10 or 12 slices
   EXPECT_EQ(third.safe_out_letter, 0);
-  EXPECT_EQ(third.safe_error, man::ncSAFE_ERR_NO_SLICE);  // no output bytes left
-  EXPECT_EQ(man::safety_module_mapped(list()), 1);
+  EXPECT_EQ(module(0)->safety[2].out_error, man::ncSAFE_ERR_NO_SLICE);  // no output bytes left
+  EXPECT_EQ(list()->safety_points, 1);
+  // The channels' safety areas: the module's data point, sub-kind 2 (no
+  // 12-byte slices), the second channel without an axis.
+  const NcChanSafety& a = module(0)->safety[0];
+  EXPECT_NE(std::strstr(a.text, ".ST"), nullptr);
+  EXPECT_NE(std::strstr(a.text, ".Sekuron1"), nullptr);
+  EXPECT_EQ(a.out_sub_kind, 2);
+  EXPECT_EQ(a.out_length, 4);
+  EXPECT_EQ(a.in_length, 0);
+  EXPECT_EQ(module(0)->safety[1].out_error, 10712);
+  EXPECT_EQ(module(0)->safety[1].in_error, 10712);
+}
+
+TEST_F(NetIf, TwelveByteSafetySlicesMakeSubKindThree) {
+  oz::PlkInterfaceConfig c = interface();
+  // Input: (37 - 13) / 2 = 12 bytes, one 12-byte slice.
+  c.nodes[0].data_points = {data_point("Sekuron1", "SekIN", PLK_DIRECTION_INPUT, 220, 37)};
+  ASSERT_EQ(start(c), 0);
+  NcErrRecord e{};
+  ASSERT_EQ(man::nc_net_Init_PDO_Mapping(module(0), &e), 0);
+  const NcChanSafety& a = module(0)->safety[0];
+  EXPECT_EQ(a.in_sub_kind, 3);
+  EXPECT_EQ(a.out_sub_kind, 3);
+  EXPECT_EQ(a.in_length, 12);
+  EXPECT_EQ(a.out_length, 0);
+  EXPECT_EQ(a.out_error, 0);  // the module has no SekOUT
+  EXPECT_EQ(man::net_if(module(0)).chan[0].safe_in.length, 12);
 }
 
 TEST_F(NetIf, EachChannelsOwnSafetyModuleKeepsItsLimits) {
@@ -462,13 +488,16 @@ TEST_F(NetIf, EachChannelsOwnSafetyModuleKeepsItsLimits) {
   ASSERT_EQ(man::nc_net_Init_PDO_Mapping(module(0), &e), 0);
   ASSERT_EQ(man::nc_net_Init_PDO_Mapping(module(1), &e), 0);
   const man::NcChanImage& a = man::net_if(module(0)).chan[0];
-  EXPECT_EQ(a.safe_error, man::ncSAFE_ERR_DIRECTION);
+  EXPECT_EQ(module(0)->safety[0].out_error, man::ncSAFE_ERR_DIRECTION);
   EXPECT_EQ(a.safe_in_letter, 'I');
   EXPECT_EQ(a.safe_in.length, 0);
   const man::NcChanImage& b = man::net_if(module(1)).chan[0];
-  EXPECT_EQ(b.safe_error, 0);
+  EXPECT_EQ(module(1)->safety[0].in_error, 0);
   EXPECT_EQ(b.safe_in.offset, 220);
   EXPECT_EQ(b.safe_in.length, 11);  // (35 - 13) / 2, 280 bits
+  EXPECT_EQ(module(1)->safety[0].in_length, 11);
+  EXPECT_EQ(module(1)->safety[0].in_sub_kind, 0);
+  EXPECT_NE(std::strstr(module(1)->safety[0].text, ".SS1"), nullptr);
 }
 
 // ---- cyclic channels ----

@@ -3,6 +3,7 @@
 // stack, brought up beside the simulated drives.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "moviq/nc_list.h"
 #include "moviq/plk_frames.h"
 #include "oz/plk.h"
+#include "safety_product.h"
+#include "trace_entries.h"
 #include "oz/vc.h"
 
 namespace {
@@ -157,6 +160,117 @@ TEST(PlkNodeCell, VantorId12ComesUpOnlyWithThePdoMappingOfItsNode) {
       EXPECT_EQ(plk->startup.max_channel, 3) << k.name;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The safety product on a drive node: the channel's own data points "SS1"
+// with 3 output bytes and 10 input bytes behind the drive's frames.
+constexpr uint32_t kSafeOutAt = 100;
+constexpr uint32_t kSafeInAt = 240;
+
+std::string safety_cell_store() {
+  const std::string axis =
+      "  <NcObject Type=\"ncAXIS\" Name=\"gAxis03\" InterfaceType=\"Powerlink\" "
+      "InterfaceName=\"IF1\" NodeNumber=\"3\" Channel=\"1\" InitParameterModule=\"ipax\"/>\n";
+  return cfgtest::cell_store(
+      "plk_safety",
+      {{"moviqmap.xml", "</NcDeployment>", axis + "</NcDeployment>"},
+       {"nc_config.xml", "NetworkInitMode=\"1\">", "NetworkInitMode=\"1\" SafetyLogbook=\"1\">"},
+       {"project.cfg", "simulation-mark 3", "simulation-mark 0"},
+       {"project.cfg", "taskclass 3 cycle 10ms\n",
+        "taskclass 3 cycle 10ms\npowerlink IF1 bus 1 cycle 400us\n"
+        "plk-node IF1 3 input 300 output 128\nlogbook $safety\n"}});
+}
+
+TEST(PlkNodeCell, ASafetyErrorOfTheDriveLandsInItsAxisAndItsModulesTrace) {
+  const std::string store = safety_cell_store();
+  ASSERT_FALSE(store.empty());
+  std::string error;
+  std::unique_ptr<oz::Controller> c = oz::Controller::load_store(store, &error);
+  ASSERT_NE(c, nullptr) << error;
+  auto drive = std::make_unique<node::PlkDriveNode>();
+  node::PlkNodeConfig cfg;
+  cfg.bus = 1;
+  cfg.node = 3;
+  cfg.channels = 1;
+  cfg.boot.identity.vantor_id = 4;
+  cfg.boot.identity.hw_version = 2;
+  cfg.boot.identity.bsl = {0x100, 0x0512, {1, 2, 3, 4, 5, 6}, 4, 2};
+  cfg.boot.identity.nc_sys = {0x1000, 0x5085, {7, 8, 9, 10, 11, 12}, 4, 2};
+  ASSERT_TRUE(node::plk_node_init(drive.get(), cfg, {&drv::ncKpdNodeStart}));
+  ASSERT_TRUE(oz::set_plk_device(1, 3, node::plk_node_device(drive.get())));
+  ASSERT_TRUE(fixtures::add_safety_points(
+      1, 3,
+      {{"SS1", true, 0, kSafeOutAt, fixtures::safety_point_length(3)},
+       {"SS1", false, 0, kSafeInAt, fixtures::safety_point_length(10)}}));
+  // Written before the manager starts: never read.
+  ASSERT_TRUE(fixtures::write_safety_log({0x1C401, "IF1.ST3.SS1:", 0x0001, 0, 1}));
+  c->boot();
+  NcList* list = cfgtest::published_list(*c);
+  ASSERT_NE(list, nullptr);
+  NcModRecord* plk = list->first_module;
+  while (plk != nullptr && plk->node != 3) plk = plk->next;
+  ASSERT_NE(plk, nullptr);
+  ASSERT_TRUE(c->run_until([plk] { return plk->net_phase == ncNET_PHASE_OPERATIONAL; }, 60000000))
+      << unsigned{plk->net_phase} << " " << plk->basis_init_error.error << " "
+      << plk->basis_init_error.info << "\n"
+      << c->logbook_text();
+  EXPECT_EQ(list->safety_points, 1);
+  EXPECT_EQ(list->safety_log_available, 1);
+  NcChanSafety& area = plk->safety[0];
+  EXPECT_STREQ(area.text, "IF1.ST3.SS1");
+  EXPECT_EQ(area.out_created, 1);
+  EXPECT_EQ(area.out_length, 3);
+  EXPECT_EQ(area.in_created, 1);
+  EXPECT_EQ(area.in_length, 10);
+  EXPECT_EQ(plk->safety[1].out_error, 10712);  // no axis on channel 2
+
+  NcObjRecord* axis = plk->first_object;
+  uint32_t address = 0;
+  ASSERT_EQ(fixtures::safety_action(axis, 1, &address, 4), 0);
+  EXPECT_EQ(address, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&area)));
+  EXPECT_STREQ(area.text, "gAxis03");
+  // The drive's safety input reaches the answer; the safety output the node.
+  const uint8_t in[10] = {0x05, 0, 0, 0x11, 0x22, 1, 2, 3, 4, 0x80};
+  ASSERT_TRUE(oz::plk_write_input(1, 3, kSafeInAt, in, sizeof in));
+  const uint8_t out[3] = {0xA1, 0xB2, 0xC3};
+  std::memcpy(area.out_data, out, sizeof out);
+  c->run_for(20000);
+  uint8_t answer[40] = {};
+  ASSERT_EQ(fixtures::safety_action(axis, 3, answer, sizeof answer), 0);
+  EXPECT_EQ(answer[0], 1);
+  EXPECT_EQ(answer[1], 0);
+  EXPECT_EQ(answer[2], 1);
+  EXPECT_EQ(answer[31], 1);  // bit 7 of byte 9
+  EXPECT_EQ(answer[32], 0x11);
+  EXPECT_EQ(answer[33], 0x22);
+  uint8_t sent[3] = {};
+  ASSERT_TRUE(oz::plk_read_output(1, 3, kSafeOutAt, sent, sizeof sent));
+  EXPECT_EQ(std::memcmp(sent, out, sizeof out), 0);
+
+  if (list->trace16 != nullptr) reinterpret_cast<NetTraceHeader16*>(list->trace16)->enabled = 1;
+  if (list->trace32 != nullptr) reinterpret_cast<NetTraceHeader32*>(list->trace32)->enabled = 1;
+  ASSERT_TRUE(fixtures::write_safety_log({0x1C401, "IF1.ST3.SS1:", 0x0010, 0, 1}));
+  const NcErrRecord want{0, 35017, 1};
+  auto entered = [axis, &want] {
+    for (const NcErrRecord& r : fixtures::error_list(axis)) {
+      if (r == want) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(c->run_until(entered, 1000000));
+  c->run_for(10000);  // the idle task goes on to the trace entry
+  for (const NcErrRecord& r : fixtures::error_list(axis)) EXPECT_NE(r.error, 35001);
+  bool traced = false;
+  for (const fixtures::TraceEntry& e : fixtures::trace_entries(list)) {
+    traced = traced || (e.tag == plk->trace_ids[ncTRID_MAN_ERROR] &&
+                        moviq::get_u16le(e.data.data()) == 183 &&
+                        moviq::get_u16le(e.data.data() + 2) == 35017);
+  }
+  EXPECT_TRUE(traced);
 }
 
 }  // namespace
