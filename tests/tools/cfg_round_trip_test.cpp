@@ -511,7 +511,9 @@ TEST(CfgRoundTrip, ManagerImageCarriesItsVersionAndTextModule) {
   for (size_t i = 0; i < safety.size(); ++i) {
     EXPECT_EQ(moviq::get_u32le(table + 4 + 8 * i), safety[i].key) << i;
     EXPECT_EQ(moviq::get_u16le(table + 8 + 8 * i), safety[i].offset) << i;
-    if (i > 0) EXPECT_LT(safety[i - 1].key, safety[i].key) << i;
+    if (i > 0) {
+      EXPECT_LT(safety[i - 1].key, safety[i].key) << i;
+    }
   }
 }
 
