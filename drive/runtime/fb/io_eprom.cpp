@@ -373,10 +373,17 @@ const EpromDataBlock& block_of(const EpromBlock* b) {
 // Copies the identity of the selected file into the block and the drive.
 void eprom_id(EpromBlock* b) {
   const EpromFile& f = file_of(b);
+  b->par[kEpromProductCode] = f.product_code;
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  // The empty image has no order text and no serial number to show.
+  std::memset(order_text, 0, sizeof order_text);
+  std::memset(eprom_serial_id, 0, sizeof eprom_serial_id);
+  b->par[kEpromSerialNumber] = 0;
+#else
   std::memcpy(order_text, f.order_text, sizeof order_text);
   std::memcpy(eprom_serial_id, f.serial_id, sizeof eprom_serial_id);
-  b->par[kEpromProductCode] = f.product_code;
   b->par[kEpromSerialNumber] = f.serial_number;
+#endif
   b->par[kEpromProductType] = f.product_type;
   b->par[kEpromHwRevision] = f.hw_revision;
   b->par[kEpromHwVariant] = f.hw_variant;
@@ -432,7 +439,7 @@ void eprom_block_wr(EpromBlock* b) {
 
 void eprom_wr_id(ParIdWrRec* rec) {
   const uint32_t file = rec_u16(rec);
-  if (check_range_ui4(file, 0, kEpromFiles - 1) != 0) return;
+  if (check_range_ui4(file, 0, kEpromFilesInUse - 1) != 0) return;
   EpromBlock* b = eprom_of(rec);
   b->par[kEpromId] = file;
   b->op[kOpSelectId](b);
@@ -440,7 +447,7 @@ void eprom_wr_id(ParIdWrRec* rec) {
 
 void eprom_wr_block_index(ParIdWrRec* rec) {
   const uint32_t index = rec_u16(rec);
-  if (check_range_ui4(index, 0, kEpromDataBlocks - 1) != 0) return;
+  if (check_range_ui4(index, 0, kEpromDataBlocksInUse - 1) != 0) return;
   EpromBlock* b = eprom_of(rec);
   b->par[kEpromBlockIndex] = index;
   b->op[kOpSelectBlock](b);
@@ -598,6 +605,24 @@ void init_lst_con() {
   if (ctl_new || lst_new) ctrl_error_set(kCtrlErrPowerStage);
 }
 
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+// No EEPROM images: file 0 is one empty image, without identity, of one
+// power stage and no module slots.
+void eprom_file_read() {
+  for (EpromFile& f : eprom_file) f = EpromFile{};
+  EpromFile& f = eprom_file[0];
+  std::memset(ram_image[0], 0, kEpromFileBytes);
+  f.image = ram_image[0];
+  f.write = &eprom_store;
+  f.block[0] = {static_cast<uint16_t>(kEpromFileBytes), 0};
+  f.block[1] = {16, 0};
+  f.status = kEpromStatusStart;
+  std::memset(order_text, 0, sizeof order_text);
+  std::memset(eprom_serial_id, 0, sizeof eprom_serial_id);
+  power_stage_no = 1;
+  slot_no = 0;
+}
+#else
 void eprom_file_read() {
   for (unsigned f = 0; f < kEpromFiles; ++f) sepst93_init(&eprom_file[f], f);
   eprom_image[0] = eprom_file[kEpromFileCtl].image;
@@ -605,10 +630,11 @@ void eprom_file_read() {
   init_lst_con();
   eprom_file[kEpromFileCtl].product_type = kEpromProductTypeCtl;
 }
+#endif
 
 void init_eprom_fub() {
   fctblk_place_types();
-  for (unsigned i = 0; i < 4; ++i) {
+  for (unsigned i = 0; i < kEpromBlockInstances; ++i) {
     auto* b = static_cast<EpromBlock*>(
         fctblk_create(static_cast<uint16_t>(kFbTypeEprom * 512u + i)));
     if (b == nullptr) continue;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 
+#include "drive/runtime/drv_variant.h"
 #include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/node_hardware.h"
 #include "drive/runtime/parid_msg.h"
@@ -30,6 +31,17 @@ inline constexpr unsigned kEpromFileLst = 1;   // power stage
 inline constexpr unsigned kEpromFileSlot1 = 2;  // ..5: slots 1..4
 inline constexpr uint32_t kEpromProductTypeCtl = 129;
 inline constexpr uint32_t kEpromStatusStart = 2;
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+// A drive-over-I/O axis has no EEPROMs of its own: one empty image (file 0,
+// data blocks 0 and 1) and one EPROM block stand for them.
+inline constexpr unsigned kEpromFilesInUse = 1;
+inline constexpr unsigned kEpromDataBlocksInUse = 2;
+inline constexpr unsigned kEpromBlockInstances = 1;
+#else
+inline constexpr unsigned kEpromFilesInUse = kEpromFiles;
+inline constexpr unsigned kEpromDataBlocksInUse = kEpromDataBlocks;
+inline constexpr unsigned kEpromBlockInstances = 4;  // files 0..3 (ParIDs 10240..10243)
+#endif
 
 // Stores `length` bytes of a completed block download at `offset` of the
 // file's image.
