@@ -18,9 +18,13 @@ struct KpdAxisBlock {
   // The variable of the control-loop ParIDs the build accepts and ignores:
   // never written, so they read 0.
   uint32_t no_loop_value;
+  // ParID 64238: µs from the cycle's system time to the drive output's time
+  // stamp.
+  int32_t setpos_out_delay_us;
 };
-static_assert(sizeof(KpdAxisBlock) == 48);
+static_assert(sizeof(KpdAxisBlock) == 52);
 static_assert(offsetof(KpdAxisBlock, HwPvMissing) == 40);
 static_assert(offsetof(KpdAxisBlock, no_loop_value) == 44);
+static_assert(offsetof(KpdAxisBlock, setpos_out_delay_us) == 48);
 
 }  // namespace drv

@@ -17,6 +17,7 @@
 #include "drive/runtime/service_par.h"
 #include "kpd/kpd_brake.h"
 #include "kpd/kpd_init.h"
+#include "kpd/kpd_pv.h"
 
 namespace drv {
 
@@ -86,6 +87,10 @@ uint16_t ncKpdStart(KpdNcCfg* cfg) {
   }
   result = kpd_start_time(cfg);
   if (result != kpdSTART_OK) return result;
+  if (tc_cycle_time_us >= kStampCheckCycleLimit) {
+    kpd_write_log(tc_cycle_time_us, kKpdLogWarning,
+                  "Encoder time stamp check off: cycle of 65536 us or more");
+  }
   for (uint16_t i = 0; i < kpd_if_cfg.if_count; ++i) {
     if (kpd_init_function(&kpd_if_cfg.ifs[i]) != 0) return kpdSTART_AXIS_INIT;
   }

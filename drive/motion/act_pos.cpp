@@ -16,6 +16,9 @@
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/drv_math.h"
 #include "drive/runtime/kpd_module.h"
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+#include "kpd/kpd_pv.h"
+#endif
 
 namespace drv {
 
@@ -156,6 +159,11 @@ void ink_einh_berechnung(EncoderInterface* enc) {
 }
 
 void get_pos_revo_sum(EncoderInterface* enc) {
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  // A drive-over-I/O encoder counts its revolutions from its interface's
+  // counter.
+  kpd_calc_parameter_EncIf(enc);
+#endif
   // 64-bit products: the revolution count may be large and of either sign.
   const int64_t n = enc->rev_count;
   const int64_t r = enc->revs;

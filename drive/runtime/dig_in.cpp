@@ -103,8 +103,12 @@ void pmod_wr_dig_in_force_enable(ParIdWrRec* rec) {
     return;
   }
   din().force_enable = v;
+  // The drive-over-I/O build's inputs come from the axis's interfaces,
+  // which skip the forced ones: the bits are only stored.
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_SIM
   update_switch_fct_ptr();
   update_forced_dig_input();
+#endif
 }
 
 void pmod_wr_cmd_dig_in_force(ParIdWrRec* rec) {

@@ -122,8 +122,11 @@ TEST_F(KpdModule, StartBuildsTheAxesAndNodeMapWithoutABackgroundTask) {
   for (uint16_t k = 0; k < if0.node_count; ++k) {
     const drv::KpdNodeCom& com = if0.nodes[k];
     EXPECT_EQ(com.axis, if0.nodes[0].axis + k);
-    EXPECT_EQ(com.lreg_hook, &drv::kpd_lreg_none);
-    for (unsigned i = 0; i < drv::kIfCount; ++i) EXPECT_EQ(com.if_records[i], nullptr);
+    // Without a configuration variable: simulated.
+    EXPECT_EQ(com.lreg_hook, &drv::kpd_lreg_simulation_cycle);
+    EXPECT_EQ(com.if_records[drv::kIfEnc1], nullptr);
+    EXPECT_EQ(com.if_records[drv::kIfEnc2], nullptr);
+    EXPECT_NE(com.if_records[drv::kIfDrv], nullptr);
     const drv::KpdBrakeRecord& b = com.axis->kpd.brake;
     EXPECT_EQ(b.mode, drv::kKpdBrakeModeNone);
     EXPECT_EQ(b.out, drv::kBrakeOutEngaged);

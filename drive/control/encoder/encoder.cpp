@@ -16,6 +16,9 @@
 #include "drive/runtime/drv_math.h"
 #include "drive/runtime/error_fifo.h"
 #include "drive/runtime/kpd_module.h"
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+#include "kpd/kpd_pv.h"
+#endif
 
 namespace drv {
 
@@ -236,6 +239,17 @@ uint16_t enc_set_inc(EncoderInterface* enc, uint32_t increments) {
   enc->raw_prev = 0;
   enc->commut_valid = 0;
   ink_einh_berechnung(enc);
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  // The position at the new scale, and the position controller's actual
+  // position with it.
+  if (glax != nullptr) {
+    read_act_position(enc);
+    if (enc == glax->enc.pos_enc) {
+      glax->pctrl.act_int = enc->act_int;
+      glax->pctrl.act_frac = enc->act_frac;
+    }
+  }
+#endif
   return 0;
 }
 
@@ -300,12 +314,47 @@ uint16_t enc_chk_warning(EncoderInterface* enc, uint32_t a, uint32_t b) {
   return 1;
 }
 
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+// An encoder without an interface: "not configured", with its number (-1 for
+// a record that is not encoder 1 or 2).
+void fct_err_enc_interface_id_invalid(EncoderInterface* enc, uint32_t, uint32_t) {
+  const int index = enc_index(enc);
+  const int32_t number = index == 0 || index == 1 ? index + 1 : -1;
+  pmod_write_error_fifo(kErrEncNotConfigured, &number);
+}
+#else
 void fct_err_enc_interface_id_invalid(EncoderInterface* enc, uint32_t, uint32_t) {
   pmod_write_error_fifo(kErrEncIfIdInvalid, &enc->number);
 }
+#endif
 
 // ---- simulation ----
 
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+// A drive-over-I/O encoder simulated: its position starts from 0 without
+// an error; back on its interface, it counts on from the interface's
+// counter.
+void enc_simu_on(EncoderInterface* enc) {
+  enc->simu_on_hook(enc);
+  enc->raw_pos = 0;
+  enc->pos_diff = 0;
+  enc->rev_count = 0;
+  *enc->raw_ptr = 0;
+  enc->err_state = 0;
+  enc->simulated = 1;
+  ink_einh_berechnung(enc);
+}
+
+void enc_simu_off(EncoderInterface* enc, uint32_t value) {
+  enc->simulated = 0;
+  enc->err_state = 1;
+  enc->reported[0] = 1;
+  enc->reported[1] = 1;
+  enc->simu_off_hook(enc, value);
+  ink_einh_berechnung(enc);
+  enc->after_simu_off_hook(enc);
+}
+#else
 void enc_simu_on(EncoderInterface* enc) {
   enc->simu_on_hook(enc);
   const EncFct read = enc == glax->enc.speed_enc ? &get_sim_pos : &enc_none;
@@ -334,6 +383,7 @@ void enc_simu_off(EncoderInterface* enc, uint32_t value) {
   enc->simulated = 0;
   enc->after_simu_off_hook(enc);
 }
+#endif
 
 void simulation_enc_mot_switch(EncoderInterface* previous, uint32_t value) {
   if (previous != nullptr && previous != glax->enc.speed_enc) enc_simu_off(previous, value);

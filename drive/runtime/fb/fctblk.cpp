@@ -471,7 +471,11 @@ uint16_t get_encoder_ptr(EncoderInterface** out, uint16_t parid) {
   return 1;
 }
 
-void reset_ax_pos_enc_error(uint16_t parid) {
+void reset_ax_pos_enc_error([[maybe_unused]] uint16_t parid) {
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  // A drive-over-I/O encoder's error is its interface's to clear: nothing
+  // to do.
+#else
   EncoderInterface* enc = nullptr;
   if (get_encoder_ptr(&enc, parid) == 0) return;
   // The encoder recovers as its own supervision would let it, on its axis.
@@ -479,6 +483,7 @@ void reset_ax_pos_enc_error(uint16_t parid) {
   if (parid == kCrosslinkEnc1Pos || parid == kCrosslinkEnc2Pos) glax = crosslink_axis();
   enc_clear_error_state(enc);
   glax = current;
+#endif
 }
 
 uint16_t get_intflo_ptr_noencerr(IntFloSource* out, uint16_t parid) {

@@ -154,7 +154,8 @@ TEST_F(Bindings, APositionBindingClearsItsEncodersErrorFlag) {
   EXPECT_EQ(src.integer.variable, &enc2.act_int);
   EXPECT_EQ(src.fraction, &enc2.act_frac);
   ASSERT_EQ(put(arith + 8, id::enc2_act_pos), 0);
-  EXPECT_EQ(enc2.err_state, 0);
+  // A drive-over-I/O encoder's flag is its interface's to clear.
+  EXPECT_EQ(enc2.err_state, drv::kSimulationBuild ? 0 : 1);
 }
 
 TEST_F(Bindings, ThePositionControllersPositionWatchesItsEncoder) {
@@ -191,7 +192,7 @@ TEST_F(CrosslinkSources, ReadTheEncodersOfTheCrosslinkAxis) {
   ASSERT_EQ(drv::get_intflo_ptr(&src, 1419), 0);
   EXPECT_EQ(src.integer.variable, &other->enc.itf[0].act_int);
   EXPECT_EQ(src.fraction, &other->enc.itf[0].act_frac);
-  EXPECT_EQ(other->enc.itf[0].err_state, 0);
+  EXPECT_EQ(other->enc.itf[0].err_state, drv::kSimulationBuild ? 0 : 1);
   EXPECT_EQ(drv::glax, axis);
   ASSERT_EQ(drv::get_intflo_ptr(&src, 1509), 0);
   EXPECT_EQ(src.integer.variable, &other->enc.itf[1].act_int);
