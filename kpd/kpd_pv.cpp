@@ -426,7 +426,9 @@ void kpd_cyc_EncIf(void* record) {
       e.wrap = 1;
     }
     e.prev_counter = counter;
-    if ((delta < 0 ? -delta : delta) >= enc->half_incr) state |= kEncIfStepTooLarge;
+    // Half a revolution or more is too large (compared doubled, so that an
+    // odd count per revolution or a count of 1 has its true half).
+    if (2 * (delta < 0 ? -delta : delta) >= int64_t{enc->incr}) state |= kEncIfStepTooLarge;
     // The position within the revolution with the revolutions it carries.
     const int64_t incr = enc->incr;
     const int64_t pos = int64_t{enc->raw_pos} + delta;

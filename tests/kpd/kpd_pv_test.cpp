@@ -394,6 +394,20 @@ TEST_F(KpdEncoder, AStepOfHalfARevolutionIsTooLarge) {
   EXPECT_EQ(state(), drv::kEncIfStepTooLarge);
   EXPECT_EQ(enc_->err_state, 1);
   EXPECT_EQ(errors(), (std::vector<Error>{{7033, 1}}));
+  // Half of an odd count is not a whole increment; at one increment per
+  // revolution a standstill is no step.
+  struct Case {
+    uint32_t increments;
+    uint32_t step;
+    uint32_t state;
+  };
+  for (const Case& c : {Case{10001, 5000, 0}, Case{10001, 5001, 4}, Case{1, 0, 0}, Case{1, 1, 4}}) {
+    SCOPED_TRACE(std::to_string(c.increments) + "/" + std::to_string(c.step));
+    ASSERT_EQ(drv::enc_set_inc(enc_, c.increments), 0);
+    sample(20000);
+    sample(20000 + c.step);
+    EXPECT_EQ(state(), c.state);
+  }
 }
 
 TEST_F(KpdEncoder, LifeSignStatusAndTimeStampChecks) {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -336,11 +338,13 @@ std::vector<cfgtest::CellEdit> kpd_cell_edits(bool with_module) {
 
 class KpdNodeCell : public ::testing::Test {
  protected:
-  void boot(bool with_module) {
+  // `variables` makes the application's variables before the boot.
+  void boot(bool with_module, const std::function<void(oz::Controller&)>& variables = nullptr) {
     controller_ = cfgtest::boot_until_operating(
         cfgtest::cell_store(with_module ? "kpd_node_cell" : "kpd_node_cell_missing",
                             kpd_cell_edits(with_module)),
-        &list_, [this](oz::Controller& controller) {
+        &list_, [this, variables](oz::Controller& controller) {
+          if (variables) variables(controller);
           controller.add_program(1, "NodeProbe", [this] {
             if (!probing_) return;
             for (NodeProbe& p : probes_) p.cycle(list_->cycle_counter);
@@ -415,6 +419,54 @@ TEST_F(KpdNodeCell, WithoutTheDriveModuleEveryNodeHas32229) {
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.front().error, 32229);
   }
+}
+
+// Node 3's configuration variable names a servo drive variable; encoder 1
+// and the digital I/O are simulated.
+uint8_t* make_node3_variables(oz::Controller& c, const char* drive_name) {
+  auto* hw_pv = static_cast<uint8_t*>(c.add_variable("gKpdAxis03_HW", 256));
+  auto* drive = static_cast<uint8_t*>(c.add_variable("gKpdAxis03_Drv", 12));
+  if (hw_pv == nullptr || drive == nullptr) return nullptr;
+  const uint16_t types[6] = {1000, 0, 120, 0, 0, 1000};
+  for (unsigned i = 0; i < 6; ++i) moviq::put_u16le(hw_pv + 2 * i, types[i]);
+  std::memcpy(hw_pv + 12 + 2 * 34, drive_name, std::strlen(drive_name));
+  return drive;
+}
+
+TEST_F(KpdNodeCell, TheVariablesAnAxisNamesAreBoundAtStart) {
+  uint8_t* drive = nullptr;
+  boot(true, [&](oz::Controller& c) { drive = make_node3_variables(c, "gKpdAxis03_Drv"); });
+  ASSERT_NE(drive, nullptr);
+  ASSERT_EQ(modules_.size(), 2u);
+  EXPECT_EQ(list_->man_error, 0);
+  for (NcModRecord* m : modules_) EXPECT_EQ(m->net_phase, ncNET_PHASE_OPERATIONAL);
+  // The drive hook stamps the output every cycle with the cycle's system
+  // time, which moves on.
+  const uint16_t first = moviq::get_u16le(drive + 2);
+  controller_->run_for(10000);
+  const uint16_t later = moviq::get_u16le(drive + 2);
+  EXPECT_NE(first, later);
+  EXPECT_EQ(drive[9], 0);      // brake engaged
+}
+
+TEST_F(KpdNodeCell, AMisnamedVariableEndsTheStartWith9) {
+  boot(true, [&](oz::Controller& c) { make_node3_variables(c, "gKpdAxis03_Drive"); });
+  ASSERT_EQ(modules_.size(), 2u);
+  std::vector<std::pair<std::string, uint32_t>> lines;
+  bool started = false;
+  for (const oz::LogEntry& e : controller_->logbook()) {
+    if (e.text == "NodeNr of Axis NC Object") started = true;
+    if (started && lines.size() < 5) lines.emplace_back(e.text, e.info);
+  }
+  const std::vector<std::pair<std::string, uint32_t>> expected = {
+      {"NodeNr of Axis NC Object", 3},
+      {"gKpdAxis03_Drive", 0},
+      {"PV not found", 0},
+      {"PVx_access: AX_HwPv/DrvIf-PV", 14710},
+      {"MOVIQKPD StartFunction error", 9}};
+  EXPECT_EQ(lines, expected);
+  EXPECT_NE(list_->man_error, 0);
+  for (NcModRecord* m : modules_) EXPECT_NE(m->net_phase, ncNET_PHASE_OPERATIONAL);
 }
 
 }  // namespace
