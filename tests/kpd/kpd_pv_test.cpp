@@ -536,6 +536,50 @@ TEST_F(KpdEncoder, SimulationModeLeavesTheCounterAlone) {
   EXPECT_EQ(state(), 0u);  // the module is still supervised
 }
 
+TEST_F(KpdEncoder, AnEncoderWithoutInterfaceIsNotConfigured) {
+  start_encoder(100);
+  axis->enc.itf[1].reported[0] = 0;
+  sample(0);
+  EXPECT_EQ(errors(), (std::vector<Error>{{31220, 2}}));
+  // A record that is neither encoder 1 nor 2.
+  drv::fct_err_enc_interface_id_invalid(&axis->enc.itf[2], 0, 0);
+  EXPECT_EQ(errors(), (std::vector<Error>{{31220, 0xFFFFFFFFu}}));
+}
+
+TEST_F(KpdEncoder, SimulatedTheEncoderStartsFromZeroAndBackItCountsOnFromItsCounter) {
+  start_encoder(100, 23456);
+  sample(23456);
+  ASSERT_EQ(enc_->rev_count, 2);
+  axis->pctrl.simulation = 1;
+  drv::enc_simu_on(enc_);
+  EXPECT_EQ(enc_->simulated, 1);
+  EXPECT_EQ(enc_->raw_pos, 0);
+  EXPECT_EQ(enc_->rev_count, 0);
+  EXPECT_EQ(enc_->err_state, 0);
+  sample(30000, 0, false);  // the module is not read or judged
+  EXPECT_EQ(enc_->raw_pos, 0);
+  EXPECT_EQ(enc_->err_state, 0);
+  axis->pctrl.simulation = 0;
+  drv::enc_simu_off(enc_, 0);
+  EXPECT_EQ(enc_->simulated, 0);
+  EXPECT_EQ(enc_->rev_count, 3);
+  EXPECT_EQ(enc_->raw_pos, 0);
+  sample(30010);
+  EXPECT_EQ(enc_->pos_diff, 10);
+  EXPECT_EQ(enc_->err_state, 0);
+}
+
+TEST_F(KpdEncoder, ReScalingTakesThePositionIntoThePositionController) {
+  start_encoder(100, 25000);
+  sample(25000);
+  ASSERT_EQ(drv::enc_set_inc(enc_, 5000), 0);
+  EXPECT_EQ(enc_->rev_count, 5);
+  EXPECT_EQ(enc_->raw_pos, 0);
+  EXPECT_EQ(enc_->act_int, static_cast<int32_t>(5 * enc_->units));
+  EXPECT_EQ(axis->pctrl.act_int, enc_->act_int);
+  EXPECT_EQ(drv::enc_set_inc(enc_, 0), 1);
+}
+
 // ---- drive, digital I/O and trigger supervision ----
 
 class KpdSupervision : public KpdPv {
