@@ -430,7 +430,8 @@ inline constexpr uint32_t ncSTAT_PAR_SEQU_DONE = 0x2000;  // parameter sequence 
 using NcMcActionHw = uint16_t (*)(void* object, uint16_t subject, uint16_t action,
                                   uint16_t fb_number);
 
-// The safety area of one drive channel (96 bytes): the safety product's
+// The safety area of one drive channel (96 bytes, three per module, laid
+// out by the list build behind the action tables): the safety product's
 // view of the channel. The network start-up's safety mapping writes the
 // data point's name and each block's sub-kind, error and length; the
 // block's cyclic entry copies its data bytes to or from the node's image;
@@ -624,8 +625,15 @@ struct NcModRecord {
   uint16_t cam_parallel_count;  // 7616
   uint8_t reserved7618[2];
   uint32_t cam_transfers;       // 7620
-  NcChanSafety safety[ncMOD_CHANNELS];  // 7624 + 96 c (placed here): channel c's safety area
-  uint8_t reserved7912[356];
+  // 7624 (placed here): the network coupling (laid out by it): the
+  // broadcast records of the interface this module is the first module of,
+  // the records of the module's own interface (0: it has none), and the
+  // coupling request of each of the module's nine objects' commands
+  uint8_t nwc_if_records[128];      // 7624
+  void* nwc_if;                     // 7752
+  uint8_t nwc_request[ncMOD_OBJECTS][32];  // 7756
+  NcChanSafety* safety;  // 8044 (placed here): the channels' safety areas, laid out by the list build
+  uint8_t reserved8048[220];
 };
 static_assert(sizeof(NcModRecord) == 8268);
 static_assert(offsetof(NcModRecord, if_code) == 0);
@@ -732,9 +740,12 @@ static_assert(offsetof(NcModRecord, channels) + sizeof(NcModChannelArea) == 5908
 static_assert(offsetof(NcModRecord, sim_channels) == 7612);
 static_assert(offsetof(NcModRecord, sim_kind) == 7613);
 static_assert(offsetof(NcModRecord, cam_parallel) == 7614);
+static_assert(offsetof(NcModRecord, nwc_if_records) == 7624);
+static_assert(offsetof(NcModRecord, nwc_if) == 7752);
+static_assert(offsetof(NcModRecord, nwc_request) == 7756);
 static_assert(offsetof(NcModRecord, cam_parallel_count) == 7616);
 static_assert(offsetof(NcModRecord, cam_transfers) == 7620);
-static_assert(offsetof(NcModRecord, safety) == 7624);
+static_assert(offsetof(NcModRecord, safety) == 8044);
 
 // The cycle time of a task class in the NcList header (8 bytes per class at
 // 44 + 8 c; class 0 is the manager's own, its byte 4 the manager's class).

@@ -12,7 +12,7 @@
 #include "nc_err_rec.h"
 #include "nc_idle_task.h"
 #include "nc_group_init.h"
-#include "nc_nw_coupling_standin.h"
+#include "nc_nw_coupling.h"
 #include "nc_par_list.h"
 #include "oz/rtk.h"
 

@@ -18,6 +18,7 @@
 #include "netcyc_standin.h"
 #include "net_phase.h"
 #include "net_trace.h"
+#include "nw_coupling_if.h"
 #include "oz/rtk.h"
 
 namespace man {
@@ -227,6 +228,9 @@ bool output_in_manager_class(const NcList* list, const NcModRecord* m) {
 }
 
 void state_operating(NcList* list) {
+  if (list->coupling_flags[0] != 0) {
+    nw_coupling_copy_function(list, list->man_class, list->coupling_flags[0]);
+  }
   if (list->idle_pair_fn != nullptr && list->man_class >= 1 && list->man_class <= 8) {
     call_pair(list->mc_task_recs[list->man_class - 1].pair, list->man_class);
   }

@@ -404,6 +404,7 @@ NcListLayout nc_list_layout(const uint8_t* cfg, const NcCfgSummary* s) {
   place(&l.modules, sizeof(NcModRecord) * n);
   place(&l.objects, sizeof(NcObjRecord) * (ncMOD_OBJECTS * n + 2));
   place(&l.action_tables, sizeof(NcActionTable) * n);
+  place(&l.safety_areas, sizeof(NcChanSafety) * ncMOD_CHANNELS * n);
   const uint32_t directory = ncDIR_HEADER_SIZE + ncDIR_ENTRY_SIZE * s->directory_entries;
   place(&l.directory, directory);
   place(&l.trace, s->directory_and_trace_size - directory);
@@ -499,6 +500,7 @@ uint16_t nc_list_init(NcList* list, const uint8_t* cfg, const NcCfgSummary* s) {
   auto* modules = reinterpret_cast<NcModRecord*>(base + l.modules);
   auto* objects = reinterpret_cast<NcObjRecord*>(base + l.objects);
   auto* tables = reinterpret_cast<NcActionTable*>(base + l.action_tables);
+  auto* safety_areas = reinterpret_cast<NcChanSafety*>(base + l.safety_areas);
   uint8_t* const directory = base + l.directory;
   uint8_t* const trace = base + l.trace;
   list->first_module = n != 0 ? modules : nullptr;
@@ -601,6 +603,7 @@ uint16_t nc_list_init(NcList* list, const uint8_t* cfg, const NcCfgSummary* s) {
         at->ncaction_hw = ncaction_hw;
         at->skr_action_hw = skr_action_hw;
         m->action_table = at;
+        m->safety = &safety_areas[ncMOD_CHANNELS * mi];
         m->mc_ncaction_hw = MC_ncaction_hw;
         m->value696 = ncMOD_VALUE_696;
         m->task_class = list->man_class;

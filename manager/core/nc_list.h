@@ -29,6 +29,7 @@ struct NcListLayout {
   uint32_t modules;
   uint32_t objects;
   uint32_t action_tables;
+  uint32_t safety_areas;  // three NcChanSafety per module
   uint32_t directory;
   uint32_t trace;
   uint32_t if_records;

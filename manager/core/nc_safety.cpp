@@ -108,7 +108,7 @@ int find_interface(const NcList* list, const char* text, size_t length, size_t* 
 }
 
 bool has_safety_block(const NcModRecord* m, uint16_t channel) {
-  if (channel >= ncMOD_CHANNELS) return false;
+  if (channel >= ncMOD_CHANNELS || m->safety == nullptr) return false;
   const NcChanSafety& area = m->safety[channel];
   return area.out_length != 0 || area.in_length != 0;
 }
@@ -129,7 +129,9 @@ uint16_t skr_action_hw(void* object, uint32_t kind, void* answer, uint32_t size)
   if (kind < 1 || kind > 7) return ncSKR_ERR_KIND;
   if (size != ncSKR_ANSWER_SIZE[kind]) return ncSKR_ERR_SIZE;
   NcModRecord* m = record->module;
-  if (m == nullptr || record->channel >= ncMOD_CHANNELS) return ncSKR_ERR_NO_RECORD;
+  if (m == nullptr || m->safety == nullptr || record->channel >= ncMOD_CHANNELS) {
+    return ncSKR_ERR_NO_RECORD;
+  }
   NcChanSafety& area = m->safety[record->channel];
   auto* out = static_cast<uint8_t*>(answer);
   if (kind == 1) {

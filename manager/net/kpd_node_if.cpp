@@ -13,6 +13,7 @@
 #include "nc_hook.h"
 #include "nc_list.h"
 #include "net_trace.h"
+#include "nw_coupling_if.h"
 #include "oz/logger.h"
 
 namespace man {
@@ -157,8 +158,14 @@ void SIM_IF_Init(NcList* list, SimNodeBuffers* block, uint8_t if_index, KpdNcCfg
   if (list == nullptr || cfg == nullptr || desc == nullptr || desc->nodes == nullptr) return;
   KpdNodeDesc* first = cfg->ifs != nullptr ? cfg->ifs[0].nodes : desc->nodes;
   uint16_t n = 0;
+  NcModRecord* modules[ncSIM_IF_MODULES_MAX];
+  size_t module_count = 0;
   for_each_sim_node(list, if_index, [&](NcModRecord* m, uint8_t c) {
     if (n >= desc->node_count) return;
+    if ((module_count == 0 || modules[module_count - 1] != m) &&
+        module_count < ncSIM_IF_MODULES_MAX) {
+      modules[module_count++] = m;
+    }
     KpdNodeDesc& node = desc->nodes[n++];
     NcAcycChannel& a = m->acyc;
     a.cyc_timeout = kpd_cyc_timeout_cycles(cfg, m->cycle_time_us);
@@ -184,6 +191,8 @@ void SIM_IF_Init(NcList* list, SimNodeBuffers* block, uint8_t if_index, KpdNcCfg
     node.acyc_response = f.mailbox != nullptr ? &f.mailbox->response : nullptr;
     init_KPD_Node_CycUsDrv(&node, m, c);
   });
+  nc_virt_if_init_MN_PRes(modules, module_count, desc, ncNWC_IF_SIM, cfg->task_class,
+                          cfg->cycle_time_us);
 }
 
 KpdNodeBlock kpd_node_block(NcList* list) {
@@ -214,8 +223,11 @@ void KPD_IF_Init(NcList* list, const KpdNodeBlock& block, uint8_t if_index, KpdN
   if (table_index < 0) return;
   NcModRecord* first_module = nullptr;
   uint16_t n = 0;
+  NcModRecord* modules[ncSIM_IF_MODULES_MAX];
+  size_t module_count = 0;
   for (NcModRecord* m = list->first_module; m != nullptr && n < desc->node_count; m = m->next) {
     if (!is_kpd_node(m) || m->if_index != table_index) continue;
+    if (module_count < ncSIM_IF_MODULES_MAX) modules[module_count++] = m;
     KpdNodeDesc& node = desc->nodes[n++];
     if (first_module == nullptr) first_module = m;
     NcAcycChannel& a = m->acyc;
@@ -241,6 +253,8 @@ void KPD_IF_Init(NcList* list, const KpdNodeBlock& block, uint8_t if_index, KpdN
   cfg->node_count = static_cast<uint16_t>(cfg->node_count - (desc->node_count - n));
   desc->node_count = n;
   if (first_module == nullptr) return;
+  nc_virt_if_init_MN_PRes(modules, module_count, desc, ncNWC_IF_KPD, cfg->task_class,
+                          cfg->cycle_time_us);
   write_info_net_trace_pardat1B(first_module, ntKIND_INTERFACE, 0, 0, kTraceKpdClass,
                                 cfg->task_class);
   trace_4b(first_module, kTraceKpdCycle, cfg->cycle_time_us);

@@ -12,6 +12,7 @@
 // descriptors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "moviq/kpd_records.h"
@@ -25,6 +26,7 @@ inline constexpr uint16_t ncKPD_ACYC_EMPTY = 20917;     // no response in the ma
 inline constexpr uint16_t ncKPD_ACYC_LENGTH = 20901;    // message longer than the mailbox holds
 inline constexpr uint16_t ncERR_KPD_PV_NAME = 64016;    // node name too long (the name is not used)
 inline constexpr uint32_t ncKPD_NAME_MAX = 35;          // characters of a node name
+inline constexpr size_t ncSIM_IF_MODULES_MAX = 256;     // modules of one virtual interface
 
 // Default time-outs of a virtual node.
 inline constexpr uint16_t ncKPD_CYC_TIMEOUT_CYCLES = 20;

@@ -13,6 +13,7 @@
 #include "nc_errors.h"
 #include "net_phase.h"
 #include "net_trace.h"
+#include "nw_coupling_if.h"
 #include "oz/logger.h"
 #include "oz/memory.h"
 #include "oz/plk.h"
@@ -267,7 +268,11 @@ uint16_t nc_net_if_init(NcList* list, uint16_t if_index, NcErrRecord* error) {
   }
 
   brc->cycle_us = e.cycle_us;
-  if (brc->coupling != 0 && nc_plk_if_init_MN_PRes(list, if_index, error) != 0) return 1;
+  if (brc->coupling != 0 && nc_plk_if_init_MN_PRes(list, if_index, error) != 0) {
+    nc_plk_if_init_nw_coupling(list, if_index);
+    return 1;
+  }
+  nc_plk_if_init_nw_coupling(list, if_index);
   return trace_interface(first, &e, brc, plcopen_class, error);
 }
 
@@ -325,6 +330,7 @@ uint16_t nc_plk_if_init_MN_PRes(NcList* list, uint16_t if_index, NcErrRecord* er
     return brc_fail(brc, error, ncERR_BRC_MEMORY, dp.length);
   }
   brc->direction = dp.direction;
+  brc->station = dp.station;
   brc->offset = dp.offset;
   brc->length = dp.length;
   if (!element_memory(&brc->buffer, dp.length)) {
@@ -491,6 +497,7 @@ uint16_t min_len(uint16_t a, uint16_t b) { return a < b ? a : b; }
 // in the channel's safety area to or from the node's image. A failure stays
 // with its block (its error number) and does not stop the module.
 void nc_CECreate_SKR(NcModRecord* m, uint8_t c) {
+  if (m->safety == nullptr) return;
   NcModNetIf& n = net_if(m);
   NcChanImage& ch = n.chan[c];
   NcChanSafety& a = m->safety[c];

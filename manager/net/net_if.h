@@ -156,7 +156,7 @@ struct NcPlkBrcElement {
   uint8_t* buffer;          // 16: `length` bytes
   uint16_t copy_records;    // 20: length / record size
   uint8_t code;             // 22: 64 or 65
-  uint8_t reserved23;
+  uint8_t station;          // 23: the station whose image holds the broadcast data point
   uint8_t* copy_buffer;     // 24: copy_records records of 20 bytes
   uint16_t error;           // 28: first error of the element, 0 none
   uint8_t reserved30[214];

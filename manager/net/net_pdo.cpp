@@ -307,7 +307,9 @@ bool own_slices(NcModRecord* m, const char* module_name) {
 }
 
 void safety_mapping(NcModRecord* m) {
-  std::memset(m->safety, 0, sizeof m->safety);
+  if (m->safety == nullptr) return;  // a record outside the list build has no areas
+  constexpr size_t kAreas = sizeof(NcChanSafety) * ncMOD_CHANNELS;
+  std::memset(m->safety, 0, kAreas);
   char name[48];
   plk_module_name(m, name, sizeof name);
   char device[64];
@@ -323,7 +325,7 @@ void safety_mapping(NcModRecord* m) {
     found = own_slices(m, name);
   }
   if (!found) {
-    std::memset(m->safety, 0, sizeof m->safety);
+    std::memset(m->safety, 0, kAreas);
     return;
   }
   m->nc_list->safety_points = 1;

@@ -67,6 +67,7 @@ std::string plk_drives_store(const std::string& name) {
 
 using fixtures::axis_f32;
 using fixtures::axis_i32;
+using fixtures::find_axis;
 
 struct AxisApp {
   MOVIQAXIS_typ* axis = nullptr;
@@ -92,18 +93,6 @@ struct App {
     }
   }
 };
-
-MOVIQAXIS_typ* find_axis(NcList* list, const char* name) {
-  for (const NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
-    for (NcObjRecord* o = m->first_object; o != nullptr && o->module == m; o = o->next) {
-      auto* a = static_cast<MOVIQAXIS_typ*>(o->user);
-      if (o->type == ncAXIS && a != nullptr && std::strncmp(a->name, name, sizeof a->name) == 0) {
-        return a;
-      }
-    }
-  }
-  return nullptr;
-}
 
 const mc::McObj* obj(const MOVIQAXIS_typ* a) {
   return static_cast<const mc::McObj*>(a->nc_obj->mc_obj);

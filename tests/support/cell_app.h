@@ -1,6 +1,7 @@
 // What an application program of a cell test uses: a block bound by its
 // exported name from the loaded library (as an application finds it in the
-// OS symbol table), and values of the axis structure read by offset.
+// OS symbol table), an axis structure found by its name, and values of the
+// axis structure read by offset.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <functional>
 
 #include "moviq/moviq_axis.h"
+#include "moviq/nc_constants.h"
+#include "moviq/nc_list.h"
 #include "oz/anchor.h"
 
 namespace fixtures {
@@ -20,6 +23,19 @@ F bind_block(const char* name) {
   void* address = nullptr;
   EXPECT_EQ(sysSymFindByName(name, &address), 0) << name;
   return reinterpret_cast<F>(address);
+}
+
+// The axis structure of the axis object named `name`, or null.
+inline MOVIQAXIS_typ* find_axis(NcList* list, const char* name) {
+  for (const NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
+    for (NcObjRecord* o = m->first_object; o != nullptr && o->module == m; o = o->next) {
+      auto* a = static_cast<MOVIQAXIS_typ*>(o->user);
+      if (o->type == ncAXIS && a != nullptr && std::strncmp(a->name, name, sizeof a->name) == 0) {
+        return a;
+      }
+    }
+  }
+  return nullptr;
 }
 
 inline float axis_f32(const MOVIQAXIS_typ* a, uint32_t offset) {
