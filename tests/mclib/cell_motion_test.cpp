@@ -131,17 +131,7 @@ class CellMotion : public ::testing::Test {
         << controller_->logbook_text();
   }
 
-  MOVIQAXIS_typ* find_axis(const char* name) {
-    for (const NcModRecord* m = list_->first_module; m != nullptr; m = m->next) {
-      for (NcObjRecord* o = m->first_object; o != nullptr && o->module == m; o = o->next) {
-        auto* a = static_cast<MOVIQAXIS_typ*>(o->user);
-        if (o->type == ncAXIS && a != nullptr && std::strncmp(a->name, name, sizeof a->name) == 0) {
-          return a;
-        }
-      }
-    }
-    return nullptr;
-  }
+  MOVIQAXIS_typ* find_axis(const char* name) { return fixtures::find_axis(list_, name); }
   bool run_until(const std::function<bool()>& done, uint64_t limit_us) {
     return controller_->run_until(done, limit_us);
   }
