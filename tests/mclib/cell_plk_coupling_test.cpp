@@ -4,12 +4,14 @@
 // drive gAxis01, which sits on a simulated interface of its own, to take it
 // as master position on receive slot 1 (action 353). The manager copies the
 // POWERLINK drive's send position into the simulated interface's broadcast
-// frame in every manager cycle while an application program moves gAxis03.
+// frame in every manager cycle while an application program moves gAxis03;
+// at rest the receiver's master position (542) is the sender's set position.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +84,7 @@ struct App {
   uint16_t answers[2] = {0xFFFF, 0xFFFF};
   MC_Power_typ pwr{};
   MC_MoveAbsolute_typ abs{};
+  std::function<void()> once;  // a request made in the program's next cycle
 
   void init() {
     power = fixtures::bind_block<decltype(power)>("MC_Power");
@@ -93,6 +96,11 @@ struct App {
     return o->action_table->ncaction_hw(o, kSubjectCoupling, action);
   }
   void cyclic() {
+    if (once) {
+      std::function<void()> f = std::move(once);
+      once = nullptr;
+      f();
+    }
     if (step == 1 && answers[0] == 0xFFFF) {
       moviq::put_u16le(send_rec.data() + 8, kSetPosition);
       send_rec[10] = 1;
@@ -207,6 +215,15 @@ TEST(CellPlkCoupling, APowerlinkDrivesSendPositionIsCopiedToASimulatedDriveEvery
   EXPECT_TRUE(same_cycle == samples.size() - 1 || cycle_before == samples.size() - 1)
       << same_cycle << " / " << cycle_before << " of " << samples.size() - 1;
   EXPECT_GT(changes, samples.size() / 4);  // the position moved while it was copied
+
+  // At rest the receiver's master position is the sender's set position.
+  c->run_for(100000);
+  auto post = [&app](std::function<void()> f) { app.once = std::move(f); };
+  auto until = [&c](const std::function<bool()>& done) { return c->run_until(done, 2000000); };
+  const uint32_t set_pos = fixtures::read_drive_par_id(app.sender, kSetPosition, post, until);
+  const uint32_t master_pos = fixtures::read_drive_par_id(app.receiver, 542, post, until);
+  EXPECT_EQ(master_pos, set_pos);
+  EXPECT_NE(set_pos, 0u);
 }
 
 }  // namespace
