@@ -621,7 +621,9 @@ struct NcModRecord {
   // 7614 (placed here): bit 7 while parallel cam downloads of the module run
   // in the cam-transfer task, how many, and the transfers counted
   uint8_t cam_parallel;         // 7614
-  uint8_t reserved7615;
+  // 7615 (placed here): a cyclic-data pause of this simulated or
+  // drive-over-I/O module is requested (POWERLINK modules: the NcList's)
+  uint8_t hprio_pause;
   uint16_t cam_parallel_count;  // 7616
   uint8_t reserved7618[2];
   uint32_t cam_transfers;       // 7620
@@ -744,6 +746,7 @@ static_assert(offsetof(NcModRecord, nwc_if_records) == 7624);
 static_assert(offsetof(NcModRecord, nwc_if) == 7752);
 static_assert(offsetof(NcModRecord, nwc_request) == 7756);
 static_assert(offsetof(NcModRecord, cam_parallel_count) == 7616);
+static_assert(offsetof(NcModRecord, hprio_pause) == 7615);
 static_assert(offsetof(NcModRecord, cam_transfers) == 7620);
 static_assert(offsetof(NcModRecord, safety) == 8044);
 
@@ -879,7 +882,10 @@ struct NcList {
   void* plk_functions[11];  // 4804: plConfig .. plGetNodeInfo
   NcFifo* hprio_fifo;       // 4848: high-priority module commands (3 n entries of 16 bytes)
   uint8_t hprio_posted;     // 4852
-  uint8_t reserved4853[3];
+  // 4853 (placed here): a cyclic-data pause of the POWERLINK modules is
+  // requested; the idle task runs no further high-priority module command
+  uint8_t hprio_pause;
+  uint8_t reserved4854[2];
   NcCfgIfSummary interfaces;      // 4856
   NcNetworkInitPar network_init;  // 4880: NetworkInit defaults of the modules
   uint32_t depl_count;            // 4888
@@ -1040,6 +1046,7 @@ static_assert(offsetof(NcList, man_ctrl) == 4800);
 static_assert(offsetof(NcList, plk_functions) == 4804);
 static_assert(offsetof(NcList, hprio_fifo) == 4848);
 static_assert(offsetof(NcList, hprio_posted) == 4852);
+static_assert(offsetof(NcList, hprio_pause) == 4853);
 static_assert(offsetof(NcList, interfaces) == 4856);
 static_assert(offsetof(NcList, network_init) == 4880);
 static_assert(offsetof(NcList, depl_count) == 4888);
@@ -1272,6 +1279,59 @@ static_assert(offsetof(NcMultiAxTraceObj, save_format) == 1002);
 static_assert(offsetof(NcMultiAxTraceObj, test_area) == 1052);
 inline constexpr uint32_t ncTRACE_OBJ_BLOCK = 2436;
 inline constexpr uint32_t ncTRACE_OBJ_RECORD_AT = 2340;  // ptr to its NcObjRecord in the block
+
+// A channel of a multi-axis trace: the channel's module object, which test
+// data points of the trace it records and the length of its uploaded data.
+struct NcMultiAxTraceEntry {
+  NcObjRecord* module_object;  // 0: 0 = entry not used
+  uint8_t first_point;         // 4
+  uint8_t point_count;         // 5
+  uint8_t reserved6[2];
+  uint32_t upload_length;      // 8
+};
+static_assert(sizeof(NcMultiAxTraceEntry) == 12);
+static_assert(offsetof(NcMultiAxTraceEntry, first_point) == 4);
+static_assert(offsetof(NcMultiAxTraceEntry, upload_length) == 8);
+inline constexpr uint32_t ncTRACE_ENTRIES = 100;
+
+// The manager's working state of a trace object, in its block behind the
+// 1100 bytes the application sees (placed here), as far as the object's
+// command machine uses it: the network command to the traced channels, the
+// request flags, the status poll, the ordinary command's error and the
+// channels of the running trace.
+struct NcMultiAxTraceWork {
+  // 0: 1 clear the trace bits of the channels, 2 set their start bit, 3 set
+  // their trigger bit once the trigger channel's drive has started; 0 none
+  uint8_t net_command;
+  uint8_t request;          // 1: NcMultiAxTraceRequest bits
+  uint16_t poll_countdown;  // 2: cycles to the next status read
+  uint16_t poll_cycles;     // 4: the countdown's reload
+  uint8_t entry_count;      // 6: channel entries in use
+  uint8_t reserved7;
+  NcErrRecord cmd_error;       // 8: error of the ordinary command
+  NcObjRecord* error_object;   // 16: receives that error; 0 the trace object itself
+  NcMultiAxTraceEntry trigger;  // 20: the trigger's channel (module_object 0: none)
+  NcMultiAxTraceEntry entries[ncTRACE_ENTRIES];  // 32
+};
+static_assert(offsetof(NcMultiAxTraceWork, poll_countdown) == 2);
+static_assert(offsetof(NcMultiAxTraceWork, cmd_error) == 8);
+static_assert(offsetof(NcMultiAxTraceWork, error_object) == 16);
+static_assert(offsetof(NcMultiAxTraceWork, trigger) == 20);
+static_assert(offsetof(NcMultiAxTraceWork, entries) == 32);
+inline constexpr uint32_t ncTRACE_OBJ_WORK_AT = sizeof(NcMultiAxTraceObj);
+static_assert(ncTRACE_OBJ_WORK_AT + sizeof(NcMultiAxTraceWork) <= ncTRACE_OBJ_RECORD_AT);
+enum NcMultiAxTraceRequest : uint8_t {
+  ncMTRC_REQ_POLL = 0x01,  // read the status (command 605) every poll_cycles cycles
+  ncMTRC_REQ_STOP = 0x02,  // stop the trace (command 601)
+};
+inline constexpr uint32_t ncTRACE_THRESHOLD_AT = 120;  // f32 trigger threshold in the object
+
+inline NcMultiAxTraceWork* trace_work(void* trace_user) {
+  return trace_user != nullptr
+             ? reinterpret_cast<NcMultiAxTraceWork*>(static_cast<uint8_t*>(trace_user) +
+                                                     ncTRACE_OBJ_WORK_AT)
+             : nullptr;
+}
 
 // The network-global object's user structure (232 bytes), followed in the
 // NcList by its 48-byte save area.

@@ -14,6 +14,7 @@
 #include "nc_err_rec.h"
 #include "nc_idle_task.h"
 #include "nc_mod_command.h"
+#include "nc_mutrc_command.h"
 #include "nclink_standin.h"
 #include "netcyc_standin.h"
 #include "net_phase.h"

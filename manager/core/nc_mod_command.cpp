@@ -318,6 +318,30 @@ void start_waiting_requests(NcModRecord* m, NcObjRecord* M) {
   M->hprio.pending = kPendingQueued;
 }
 
+bool in_fifo(NcObjRecord* M) {
+  const NcDataBlockRequest* q = request_of(M);
+  return !(M->hprio.command == ncMODCMD_DATA_BLOCK && q != nullptr &&
+           (q->kind == ncDBLK_UPLOAD || q->kind == ncDBLK_READ));
+}
+
+// The idle task stops draining the FIFO while a module's cyclic data pause;
+// the records it leaves are served by a new message 6 once this module's
+// pause is over and none is posted.
+void repost_after_pause(NcModRecord* m, NcObjRecord* M) {
+  NcList* list = m->nc_list;
+  NcFifo* fifo = list->hprio_fifo;
+  uint8_t* entry = nullptr;
+  uint16_t next = 0;
+  if (list->hprio_posted != 0 || fifo == nullptr || hprio_paused(list, m) || !in_fifo(M) ||
+      nc_fifo_get_p_rd_data(fifo, &entry, &next) != 0) {
+    return;
+  }
+  const auto addr = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+  list->hprio_posted = 1;
+  const NcIdleMsg message{ncIDLE_HPRIO_MODULE_CMDS, addr(m), addr(M), addr(user_of(M))};
+  if (nc_idle_msg_post(list, message) != 0) list->hprio_posted = 0;  // again next cycle
+}
+
 void hprio_slot(NcModRecord* m, NcObjRecord* M) {
   NcCmdRecord& h = M->hprio;
   NcDataBlockRequest* q = request_of(M);
@@ -326,10 +350,17 @@ void hprio_slot(NcModRecord* m, NcObjRecord* M) {
     return;
   }
   if (h.step == modSTEP_POST) transfer_hprio_mod_cmd_to_nc_idle_task(m, M);
+  if (h.step == modSTEP_WAIT) repost_after_pause(m, M);
   if (h.step == modSTEP_DONE) hprio_done(M);
 }
 
 }  // namespace
+
+bool hprio_paused(const NcList* list, const NcModRecord* module) {
+  if (module == nullptr) return false;
+  if (in_cam_task(module)) return list != nullptr && list->hprio_pause != 0;
+  return module->hprio_pause != 0;
+}
 
 uint8_t mod_command_execute(NcModRecord* module, NcObjRecord* module_object) {
   if (module == nullptr || module_object == nullptr || module_object->user == nullptr ||
@@ -445,7 +476,5 @@ void transfer_cam_parallel_control(NcList* list) {
   }
   profile(list, kProfControlEnd);
 }
-
-void mutrc_command_execute(NcList* /*list*/) {}
 
 }  // namespace man

@@ -53,6 +53,11 @@ inline constexpr uint32_t ncDBL_INDEX = 32;   // u16 block index
 // Steps of the two slots of a module object.
 enum NcModCmdStep : uint8_t { modSTEP_POST = 0, modSTEP_WAIT = 1, modSTEP_DONE = 2 };
 
+// A cyclic-data pause of the module is requested (the NcList's request for
+// POWERLINK modules, the module's own for simulated and drive-over-I/O
+// modules): the idle task starts no high-priority module command of it.
+bool hprio_paused(const NcList* list, const NcModRecord* module);
+
 // One cycle of the module object's machine: the parallel cam download, the
 // high-priority slot, the ordinary slot, then the waiting requests. Always 0
 // (the machine keeps its state in the object).
@@ -69,10 +74,5 @@ void transfer_cam_parallel_control(NcList* list);
 // The cam-transfer task's pass: one step of every transfer of a module with
 // parallel transfers whose state is below 8 (7 and 8 wait for an answer).
 void transfer_cam_parallel_task_pass(NcList* list);
-
-// Also a stand-in until "Multi-axis trace: drive parameters of several axes
-// traced together, saved as a trace data object or as chart data" lands: the
-// command machine of the multi-axis trace objects. Nothing happens.
-void mutrc_command_execute(NcList* list);
 
 }  // namespace man

@@ -25,7 +25,16 @@ void rzt_cmd_load_init_par(NcList* /*list*/, NcObjRecord* /*object*/) {}
 void rzt_cmd_save_init_par(NcList* /*list*/, NcObjRecord* /*object*/) {}
 void rzt_cmd_setup_ini_vpt_par(NcList* /*list*/, NcObjRecord* /*object*/, uint32_t /*a2*/,
                                uint32_t /*a3*/) {}
-void rzt_mutrc_command_execute(NcList* /*list*/, uint32_t /*object*/, uint32_t /*command*/) {}
+void rzt_mutrc_command_execute(NcList* /*list*/, uint32_t object, uint32_t /*structure*/) {
+  constexpr uint8_t kStepDone = 2;
+  constexpr uint16_t kCmdRefused = 604;
+  auto* o = reinterpret_cast<NcObjRecord*>(static_cast<uintptr_t>(object));
+  if (o == nullptr) return;
+  if (o->cmd.command == kCmdRefused && o->user != nullptr) {
+    trace_work(o->user)->cmd_error = NcErrRecord{0, o->cmd.argument, 0};
+  }
+  o->cmd.step = kStepDone;
+}
 
 uint16_t rzt_cmd_save_network_trace(NcList* list, NcObjRecord* /*object*/, NcErrRecord* error) {
   if (error != nullptr) *error = list->empty_error;

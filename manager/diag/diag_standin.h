@@ -36,7 +36,10 @@ void rzt_cmd_par_table(NcList* list, NcModRecord* module, NcObjRecord* module_ob
 void rzt_cmd_load_init_par(NcList* list, NcObjRecord* object);
 void rzt_cmd_save_init_par(NcList* list, NcObjRecord* object);
 void rzt_cmd_setup_ini_vpt_par(NcList* list, NcObjRecord* object, uint32_t a2, uint32_t a3);
-void rzt_mutrc_command_execute(NcList* list, uint32_t object, uint32_t command);
+// Idle message 11 {11, trace object, its structure}: the trace commands are
+// not run; command 604 enters its argument as the command's error, and
+// every command ends with step 2 so that the object is free again.
+void rzt_mutrc_command_execute(NcList* list, uint32_t object, uint32_t structure);
 // The two trace commands answer 0 (done) with the empty error record.
 uint16_t rzt_cmd_save_network_trace(NcList* list, NcObjRecord* object, NcErrRecord* error);
 uint16_t rzt_cmd_reset_network_trace(NcList* list, NcObjRecord* object, uint32_t request);

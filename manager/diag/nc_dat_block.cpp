@@ -12,6 +12,7 @@
 #include "nc_err_rec.h"
 #include "nc_mod_command.h"
 #include "nc_parval.h"
+#include "net_trace.h"
 #include "oz/modstore.h"
 
 namespace man {
@@ -245,7 +246,7 @@ bool takes_second_entry(uint16_t par_id, uint16_t length) {
 // The wire entries of user entry `e` (one or two 6-byte entries): their
 // count, or 0 with the error record filled.
 uint32_t sequence_wire(const NcDblJob& j, const uint8_t* e, uint16_t format, uint32_t index,
-                       uint8_t* wire) {
+                       uint8_t* wire, bool sending) {
   uint8_t value[8] = {};
   uint16_t n = 0;
   const uint16_t error = sequence_value(j, e, format, value, &n);
@@ -254,6 +255,12 @@ uint32_t sequence_wire(const NcDblJob& j, const uint8_t* e, uint16_t format, uin
     if (error == ncERR_SEQU_RESERVED) fail(j.error, error, kReservedInfo, par_id);
     else fail(j.error, error, index, par_id);
     return 0;
+  }
+  if (sending && j.module->par_trace != 0) {
+    // The entry as it goes out: its ParID and value (zeros behind it).
+    const NcObjRecord* o = j.requester;
+    write_info_net_trace_pardat6B(j.module, ntKIND_NODE, o != nullptr ? static_cast<uint8_t>(o->type) : 0,
+                                  o != nullptr ? static_cast<uint8_t>(o->channel) : 0, par_id, value);
   }
   std::memset(wire, 0, 2 * kWireEntry);
   moviq::put_u16le(wire, par_id);
@@ -343,7 +350,7 @@ uint16_t download_descriptor(const NcDblJob& j) {
     if (size == 0) return fail(j.error, ncERR_SEQU_FORMAT, 0);
     count = length / size;
     for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t n = sequence_wire(j, data + i * size, format, i, wire);
+      const uint32_t n = sequence_wire(j, data + i * size, format, i, wire, false);
       if (n == 0) return 1;
       entries += n;
     }
@@ -359,7 +366,7 @@ uint16_t download_descriptor(const NcDblJob& j) {
   } else {
     const uint32_t size = entry_size(format);
     for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t n = sequence_wire(j, data + i * size, format, i, wire);
+      const uint32_t n = sequence_wire(j, data + i * size, format, i, wire, true);
       if (n == 0 || out.put(wire, n * kWireEntry) != 0) return 1;
     }
   }
@@ -418,13 +425,22 @@ void upload_info(const uint8_t* s, uint8_t* info) {
   }
 }
 
-uint16_t upload_into_object(const NcDblJob& j, uint8_t* s, uint32_t length) {
-  char name[ncDBS_FIELD];
-  char device[ncDBS_FIELD];
+// The names of an upload into a data module or file. A data module that
+// already bears the name must be one the upload may replace; this is known
+// before anything is asked of the drive.
+uint16_t upload_target_ok(const NcDblJob& j, const uint8_t* s, char* name, char* device) {
   if (!field_text(s, ncDBS_NAME, ncDBS_FIELD, name) ||
       !field_text(s, ncDBS_DEVICE, ncDBS_FIELD, device)) {
     return fail(j.error, ncERR_DATOBJ_NAME, 0);
   }
+  if (moviq::get_u16le(s + ncDBS_KIND) == kSourceFile) return 0;
+  const uint8_t type =
+      moviq::get_u16le(s + ncDBS_PAR_ID) == ncPAR_CAM_DATA ? ncMOD_KIND_CAM : ncMOD_KIND_DATA_BLOCK;
+  return ncdatmod_replace_ok(j.list, name, type, j.error);
+}
+
+uint16_t upload_into_object(const NcDblJob& j, uint8_t* s, const char* name, const char* device,
+                            uint32_t length) {
   auto* buffer = static_cast<uint8_t*>(ZkmAllocModuleMemory(length != 0 ? length : 1,
                                                              MO_MEMTYPE_MODULE));
   if (buffer == nullptr) return fail(j.error, ncERR_DATMOD_MEMORY, length);
@@ -461,7 +477,7 @@ void data_block_command(NcList* list, NcModRecord* m, NcObjRecord* M, NcAcycRequ
   auto* u = static_cast<NcModuleObj*>(M->user);
   auto* q = static_cast<NcDataBlockRequest*>(u->dbl_request);
   if (q == nullptr) return;
-  const NcDblJob job{list, m, q, &u->hprio_error, 0, send};
+  const NcDblJob job{list, m, q, &u->hprio_error, 0, send, u->nc_obj368};
   if (uploads && (q->kind == ncDBLK_UPLOAD || q->kind == ncDBLK_READ)) rzt_cmd_dat_block_upload(job);
   if (!uploads && q->kind == ncDBLK_DOWNLOAD) rzt_cmd_dat_block_download(job);
   if (!uploads && (q->kind == ncDBLK_PAR_DOWNLOAD || q->kind == ncDBLK_PAR_UPLOAD)) {
@@ -483,6 +499,9 @@ uint16_t rzt_cmd_dat_block_upload(const NcDblJob& j) {
   if (const uint16_t e = datablock_axstruct_parameter_ok(j.list, s, kind); e != 0) {
     return fail(j.error, e, 0);
   }
+  char name[ncDBS_FIELD] = {};
+  char device[ncDBS_FIELD] = {};
+  if (kind == ncDBLK_UPLOAD && upload_target_ok(j, s, name, device) != 0) return 1;
   if (write_indices(j, s) != 0) return 1;
   const uint16_t block = moviq::get_u16le(s + ncDBS_PAR_ID);
   uint32_t length = 0;
@@ -496,7 +515,7 @@ uint16_t rzt_cmd_dat_block_upload(const NcDblJob& j) {
     auto* buffer = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(moviq::get_u32le(s + ncDBS_BUF)));
     result = read_segments(j, buffer, length);
   } else {
-    result = upload_into_object(j, s, length);
+    result = upload_into_object(j, s, name, device, length);
   }
   if (result != 0) return 1;
   moviq::put_u32le(s + ncDBS_LENGTH, length);
@@ -512,6 +531,11 @@ void rzt_hprio_command_execute(NcList* list, NcAcycRequest send) {
   while (nc_fifo_get_p_rd_data(fifo, &entry, &next) == 0) {
     NcIdleMsg message{};
     std::memcpy(&message, entry, sizeof message);
+    // While the record's module pauses its cyclic data the record and those
+    // behind it stay queued (the command machine posts again afterwards).
+    if (hprio_paused(list, reinterpret_cast<NcModRecord*>(static_cast<uintptr_t>(message.a1)))) {
+      return;
+    }
     fifo->rd_offset = next;
     fifo->state = 0;
     auto* m = reinterpret_cast<NcModRecord*>(static_cast<uintptr_t>(message.a1));

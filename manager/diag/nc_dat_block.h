@@ -82,6 +82,7 @@ struct NcDblJob {
   NcErrRecord* error;       // the high-priority error record of the module object
   uint8_t channel;          // of the acyclic requests
   NcAcycRequest send;       // the blocking acyclic request
+  const NcObjRecord* requester = nullptr;  // names the network-trace entries of a sequence
 };
 
 // Kind 1: from the section of the structure (data module or file) or from
@@ -92,7 +93,8 @@ uint16_t rzt_cmd_dat_block_download(const NcDblJob& job);
 uint16_t rzt_cmd_dat_block_upload(const NcDblJob& job);
 
 // Idle message 6: runs the records of the high-priority FIFO, each ending
-// with its object's high-priority step 2.
+// with its object's high-priority step 2; it stops at a record whose module
+// pauses its cyclic data (hprio_paused), which stays queued.
 void rzt_hprio_command_execute(NcList* list, NcAcycRequest send = &acyc_requ_wait_resp);
 // Idle message 15: an upload (command 606, kinds 6 and 7) of the module
 // object; then its high-priority step is 2 in every case.

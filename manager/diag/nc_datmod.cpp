@@ -306,6 +306,23 @@ uint16_t nc_file_write_buffered(NcList* list, NcErrRecord* error, uint32_t file,
   return 0;
 }
 
+uint16_t ncdatmod_replace_ok(NcList* list, const char* name, uint8_t type, NcErrRecord* error) {
+  NcModProperties existing{};
+  if (get_ncmod_properties_by_name(&list->oz, name, &existing) != 0 || existing.address == 0) {
+    return 0;
+  }
+  if (existing.type != MO_TYPE_NC_DATA) return fail(error, ncERR_DATMOD_NOT_NC, 0);
+  NcErrRecord found{};
+  const uint8_t* section = nullptr;
+  uint32_t section_length = 0;
+  NcModProperties p{};
+  if (search_nc_mod(&list->oz, name, type, &found, 0, &section, &section_length, &p) != 0) {
+    if (found.error == ncSEARCH_KIND) return fail(error, ncERR_DATMOD_TYPE, found.info);
+    if (found.error == ncSEARCH_HEADER) return fail(error, ncERR_DATMOD_TYPE_UNREADABLE, found.info);
+  }
+  return 0;
+}
+
 uint16_t rzt_cmd_create_datmo(NcList* list, uint32_t request_word, NcObjRecord* /*object*/,
                               NcErrRecord* error) {
   auto* request = moviq::address_from_word<NcDatObjRequest>(request_word);
@@ -317,21 +334,7 @@ uint16_t rzt_cmd_create_datmo(NcList* list, uint32_t request_word, NcObjRecord* 
   if (request->data == nullptr) return fail(error, ncERR_DATOBJ_DATA, 0);
   if (request->length == 0) return fail(error, ncERR_DATOBJ_LENGTH, 0);
 
-  NcModProperties existing{};
-  if (get_ncmod_properties_by_name(&list->oz, name, &existing) == 0 && existing.address != 0) {
-    if (existing.type != MO_TYPE_NC_DATA) return fail(error, ncERR_DATMOD_NOT_NC, 0);
-    NcErrRecord found{};
-    const uint8_t* section = nullptr;
-    uint32_t section_length = 0;
-    NcModProperties p{};
-    if (search_nc_mod(&list->oz, name, request->type, &found, 0, &section, &section_length, &p) !=
-        0) {
-      if (found.error == ncSEARCH_KIND) return fail(error, ncERR_DATMOD_TYPE, found.info);
-      if (found.error == ncSEARCH_HEADER) {
-        return fail(error, ncERR_DATMOD_TYPE_UNREADABLE, found.info);
-      }
-    }
-  }
+  if (ncdatmod_replace_ok(list, name, request->type, error) != 0) return 1;
   uint8_t info[ncDATMOD_INFO_SIZE] = {};
   info[0] = request->type;
   info[1] = static_cast<uint8_t>(request->attribute >> 8);

@@ -54,6 +54,11 @@ uint16_t ncdatmod_create(NcList* list, const uint8_t* info, const char* name, ui
                          const void* data1, uint32_t length2, const void* data2, uint8_t** data,
                          uint32_t* ident, NcErrRecord* error, uint16_t attribute,
                          uint32_t memory_type);
+// A module that already bears `name` would be replaced by a new data module
+// of `type`: it must be an NC data module (32132) whose header is readable
+// (32134) and of that type (32133, information: wanted type x 256 + found
+// type). 0 when there is none or it may be replaced, else 1.
+uint16_t ncdatmod_replace_ok(NcList* list, const char* name, uint8_t type, NcErrRecord* error);
 uint16_t zkmod_checksum_and_install(NcList* list, uint8_t* module, uint32_t* ident,
                                     NcErrRecord* error);
 // kind 0: the data section of the NC data module `name` of `type` (module

@@ -6,7 +6,9 @@
 // in the manager's cycle; the slot read into an NC data module
 // (type 27) and into a file, both downloaded into other slots; the drive's
 // EPROM data block read into an NC data module (type 33) and its diagnosis
-// data into memory; a parameter sequence whose final ParID applies it.
+// data into memory; an upload that would replace a module of another type
+// or a program module refused; a parameter sequence whose final ParID
+// applies it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include "moviq/moviq_axis.h"
 #include "oz/anchor.h"
 #include "oz/dataobj.h"
+#include "oz/modstore.h"
 #include "oz/vc.h"
 
 namespace {
@@ -123,6 +126,19 @@ class CellDataBlocks : public fixtures::LibraryCellTest {
     EXPECT_EQ(moviq::get_u32le(section() + kLength), length_);
   }
 
+  // The NC module information bytes an upload sets in data module
+  // `module`: type (0), block ParID (2, 3), index values 1 (6, 7) and 2
+  // (10, 11), and byte 8.
+  static std::vector<uint8_t> module_info(const char* module) {
+    void* header = nullptr;
+    uint32_t length = 0;
+    if (MO_read(module, 0, &header, &length) != 0 || length < 40) return {};
+    const auto* info = static_cast<const uint8_t*>(header) + 28;
+    std::vector<uint8_t> out;
+    for (int at : {0, 2, 3, 6, 7, 8, 10, 11}) out.push_back(info[at]);
+    return out;
+  }
+
   std::function<void()> once_;
   CamPolyDataN<16> profile_{};
   const uint32_t length_ = cam_poly_data_size(16);
@@ -174,6 +190,8 @@ TEST_F(CellDataBlocks, TheProfileTravelsThroughADataModuleAndAFileIntoOtherSlots
   EXPECT_EQ(type, 27u);
   ASSERT_EQ(data_length, length_);
   EXPECT_EQ(std::memcmp(data, &profile_, length_), 0);
+  // Type, block ParID and the index value, big-endian.
+  EXPECT_EQ(module_info("camslot3"), (std::vector<uint8_t>{27, 0x01, 0xF4, 0, 3, 16, 0, 0}));
   // Into a file on "C:".
   moviq::put_u16le(section() + kKind, 1);
   std::strcpy(reinterpret_cast<char*>(section() + kDevice), "C:");
@@ -214,12 +232,39 @@ TEST_F(CellDataBlocks, TheEpromBlockGoesIntoADataModuleAndTheDiagnosisIntoMemory
   ASSERT_EQ(ncda_inf(ident, &data, &data_length, &type), 0);
   EXPECT_EQ(type, 33u);
   EXPECT_EQ(data_length, length);
+  EXPECT_EQ(module_info("eprom1"), (std::vector<uint8_t>{33, 0x28, 0x10, 0, 0, 16, 0, 0}));
 
   std::vector<uint8_t> buffer(4096);
   moviq::put_u16le(section() + kParId, 1000);
   read_into(buffer);
   ASSERT_TRUE(section_request(kRead)) << axis_->err.displayed.error;
   EXPECT_GT(moviq::get_u32le(section() + kLength), 0u);
+}
+
+TEST_F(CellDataBlocks, AnUploadReplacesOnlyADataModuleOfItsOwnType) {
+  moviq::put_u16le(section() + kParId, 10256);
+  moviq::put_u16le(section() + kKind, 0);
+  name("eprom1");
+  ASSERT_TRUE(section_request(kUpload)) << axis_->err.displayed.error;
+  ASSERT_TRUE(section_request(kUpload)) << axis_->err.displayed.error;  // replaces its own kind
+  uint32_t ident = 0;
+  ASSERT_EQ(ncda_id(33, "eprom1", &ident), 0);
+
+  // A cam slot would go into a module of type 27: the type-33 module stays.
+  slot(1);
+  const uint32_t before = errors();
+  EXPECT_FALSE(section_request(kUpload));
+  EXPECT_EQ(errors(), before + 1);
+  EXPECT_EQ(axis_->err.displayed.error, 32133);
+  EXPECT_EQ(axis_->err.displayed.info, 27u * 256 + 33);
+  EXPECT_EQ(ncda_id(33, "eprom1", &ident), 0);
+  EXPECT_NE(ncda_id(27, "eprom1", &ident), 0);
+
+  // The name of the library's program module is no data module's.
+  name("moviq_mc");
+  EXPECT_FALSE(section_request(kUpload));
+  EXPECT_EQ(errors(), before + 2);
+  EXPECT_NE(ncda_id(27, "moviq_mc", &ident), 0);
 }
 
 TEST_F(CellDataBlocks, AParameterSequenceGoesDownAndItsFinalParIdAppliesIt) {

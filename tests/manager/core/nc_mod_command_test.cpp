@@ -16,6 +16,7 @@
 #include "moviq/nc_idle_msg.h"
 #include "nc_action.h"
 #include "nc_cmd_record.h"
+#include "nc_dat_block.h"
 #include "nc_list_fixture.h"
 #include "oz/rtk.h"
 #include "oz/vc.h"
@@ -345,6 +346,71 @@ TEST(ModuleObjectIdle, PostsOneMessage6AndStartsAWaitingUploadLater) {
   EXPECT_EQ(messages[0].code, 6u);
   EXPECT_EQ(messages[1].code, 15u);
   EXPECT_EQ(messages[1].a2, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(M)));
+}
+
+TEST(ModuleObjectIdle, APauseOfTheModulesCyclicDataHoldsTheFifoUntilItEnds) {
+  NcListFixture fx({FixtureModule{}});
+  NcList* list = fx.list();
+  NcModRecord* m = fx.module(0);
+  NcObjRecord* axis = fx.object(0, ncAXIS, kChannel);
+  NcObjRecord* M = fx.object(0, ncMODULE, kChannel);
+  uint8_t record[40] = {};  // no data: the download ends in its checks
+  static_cast<NcRequestRecord*>(axis->request)->data = record;
+  std::vector<uint32_t> posted;
+  oz::Controller controller;
+  controller.add_module("t", [&](uint32_t phase) {
+    if (phase != 0) return;
+    ASSERT_EQ(RtkCreateFifo("MoviqMsgFifo", 8 * sizeof(NcIdleMsg), 0, &list->msg_fifo), 0);
+    auto drain_messages = [&] {
+      NcIdleMsg msg{};
+      while (RtkReadFifo(list->msg_fifo, &msg, sizeof msg, 0) == 0) posted.push_back(msg.code);
+    };
+    NcFifo* fifo = list->hprio_fifo;
+    // Which request pauses a module: the NcList's for a POWERLINK module,
+    // its own for a simulated or drive-over-I/O module.
+    struct Case {
+      uint8_t virtual_if, list_flag, own_flag;
+      bool paused;
+    };
+    for (const Case& c : {Case{0, 1, 0, true}, Case{0, 0, 1, false}, Case{1, 1, 0, false},
+                          Case{1, 0, 1, true}}) {
+      m->acyc.virtual_if = c.virtual_if;
+      list->hprio_pause = c.list_flag;
+      m->hprio_pause = c.own_flag;
+      EXPECT_EQ(man::hprio_paused(list, m), c.paused) << int(c.virtual_if) << int(c.list_flag);
+    }
+    m->acyc.virtual_if = 1;
+    m->hprio_pause = 1;
+    list->hprio_pause = 0;
+    ASSERT_EQ(man::ncaction_hw_execute(axis, 565, 339, kOther), 0);
+    man::mod_command_execute(m, M);
+    ASSERT_EQ(M->hprio.step, 1);
+    drain_messages();
+    ASSERT_EQ(posted, (std::vector<uint32_t>{6}));
+    // The idle task serves message 6 while the module pauses.
+    list->hprio_posted = 0;
+    man::rzt_hprio_command_execute(list);
+    EXPECT_NE(fifo->rd_offset, fifo->wr_offset);  // still queued
+    EXPECT_EQ(M->hprio.step, 1);
+    man::mod_command_execute(m, M);  // nothing posted during the pause
+    drain_messages();
+    EXPECT_EQ(posted.size(), 1u);
+    // After the pause the machine posts again, once.
+    m->hprio_pause = 0;
+    man::mod_command_execute(m, M);
+    man::mod_command_execute(m, M);
+    drain_messages();
+    EXPECT_EQ(posted, (std::vector<uint32_t>{6, 6}));
+    EXPECT_EQ(list->hprio_posted, 1);
+    list->hprio_posted = 0;
+    man::rzt_hprio_command_execute(list);
+    EXPECT_EQ(fifo->rd_offset, fifo->wr_offset);
+    EXPECT_EQ(M->hprio.step, 2);
+    man::mod_command_execute(m, M);
+    EXPECT_EQ(M->hprio.pending, 0);
+    EXPECT_EQ(record[man::ncDBL_ERROR], 1);  // the download's own error (no data)
+  });
+  controller.boot();
 }
 
 TEST_F(ModuleObject, IdleErrorIsEnteredIntoTheRequesterAndMarksItsRecord) {

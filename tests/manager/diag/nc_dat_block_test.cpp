@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include "moviq/byte_access.h"
 #include "nc_list_fixture.h"
 #include "par_desc_fixture.h"
+#include "trace_entries.h"
 
 namespace {
 
@@ -213,6 +215,31 @@ TEST_F(DataBlockTransfer, SequenceOfOneSixByteValueHasTwoEntries) {
   EXPECT_EQ(q_.final_sent, 0);
 }
 
+TEST_F(DataBlockTransfer, SequenceEntriesGoIntoTheNetworkTraceWhileTheModuleTracesParameters) {
+  reinterpret_cast<NetTraceHeader16*>(fx_.list()->trace16)->enabled = 1;
+  uint8_t entries[2 * 12] = {};  // format 2
+  moviq::put_u16le(entries, kSix);
+  for (int b = 0; b < 8; ++b) entries[4 + b] = static_cast<uint8_t>(0xA0 + b);
+  moviq::put_u16le(entries + 12, kU32);
+  for (int b = 0; b < 8; ++b) entries[16 + b] = static_cast<uint8_t>(0xB0 + b);
+  ASSERT_EQ(descriptor(750, entries, sizeof entries, 4, 2), 0);
+  EXPECT_TRUE(fixtures::trace_entries(fx_.list()).empty());
+
+  fx_.module(0)->par_trace = 1;
+  g_sent.clear();
+  ASSERT_EQ(descriptor(750, entries, sizeof entries, 4, 2), 0);
+  const auto t = fixtures::trace_entries(fx_.list());
+  ASSERT_EQ(t.size(), 2u);  // one per entry, not one per wire entry
+  const std::array<uint8_t, 8> six = {0xD1, 0x07, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+  const std::array<uint8_t, 8> four = {0xD0, 0x07, 0xB0, 0xB1, 0xB2, 0xB3, 0, 0};
+  EXPECT_EQ(t[0].data, six);
+  EXPECT_EQ(t[1].data, four);
+  // A sequence refused in its checks enters nothing.
+  moviq::put_u16le(entries + 12, kEight);
+  EXPECT_EQ(descriptor(750, entries, sizeof entries, 4, 2), 1);
+  EXPECT_EQ(fixtures::trace_entries(fx_.list()).size(), 2u);
+}
+
 TEST_F(DataBlockTransfer, TextEntriesAreConverted) {
   uint8_t entries[2 * 12] = {};  // format 1: {u16 ParID, char[10]}
   moviq::put_u16le(entries, kInt16);
@@ -269,6 +296,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DescCase{"NameAndData",
                  [](uint8_t* d, uint8_t*) { d[man::ncDBD_NAME] = 'c'; }, 500, 0, {0, 32140, 0}},
+        DescCase{"NamedCamMissing",
+                 [](uint8_t* d, uint8_t*) {
+                   d[man::ncDBD_NAME] = 'c';
+                   moviq::put_u32le(d + man::ncDBD_DATA, 0);
+                 },
+                 500, 0, {0, 32131, 0}},
         DescCase{"NoData",
                  [](uint8_t* d, uint8_t*) { moviq::put_u32le(d + man::ncDBD_DATA, 0); }, 500, 0,
                  {0, 32138, 0}},
