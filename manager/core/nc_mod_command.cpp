@@ -264,27 +264,14 @@ void transfer_cam_parallel(NcList* list, NcModRecord* m, NcObjRecord* M, NcDataB
 // ---- the ordinary slot ----
 
 void ordinary_slot(NcModRecord* m, NcObjRecord* M) {
-  NcList* list = m->nc_list;
   NcModuleObj* u = user_of(M);
-  NcCmdRecord& c = M->cmd;
-  if (c.step == modSTEP_POST) {
-    const auto addr = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
-    const uint16_t result =
-        nc_idle_msg_post(list, NcIdleMsg{ncIDLE_MODULE_CMD, addr(m), addr(M), addr(u)});
-    if (result != 0) {
-      u->cmd_error = NcErrRecord{0, ncERR_IDLE_TIME_POST, result};
-      c.step = modSTEP_DONE;
-    } else {
-      c.step = modSTEP_WAIT;
-    }
+  const auto addr = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+  if (!idle_slot_step(m->nc_list, M->cmd, &u->cmd_error, u->nc_obj364 != nullptr ? u->nc_obj364 : M,
+                      NcIdleMsg{ncIDLE_MODULE_CMD, addr(m), addr(M), addr(u)})) {
+    return;
   }
-  if (c.step != modSTEP_DONE) return;
-  if (u->cmd_error.error != 0) {
-    write_err_rec(u->nc_obj364 != nullptr ? u->nc_obj364 : M, &u->cmd_error);
-  }
-  u->cmd_error = NcErrRecord{};
   u->nc_obj364 = M;
-  free_slot(c);
+  free_slot(M->cmd);
 }
 
 // ---- waiting requests ----
@@ -355,6 +342,23 @@ void hprio_slot(NcModRecord* m, NcObjRecord* M) {
 }
 
 }  // namespace
+
+bool idle_slot_step(NcList* list, NcCmdRecord& slot, NcErrRecord* error, NcObjRecord* receiver,
+                    const NcIdleMsg& message) {
+  if (slot.step == modSTEP_POST) {
+    const uint16_t result = nc_idle_msg_post(list, message);
+    if (result != 0) {
+      *error = NcErrRecord{0, ncERR_IDLE_TIME_POST, result};
+      slot.step = modSTEP_DONE;
+    } else {
+      slot.step = modSTEP_WAIT;
+    }
+  }
+  if (slot.step != modSTEP_DONE) return false;
+  if (error->error != 0) write_err_rec(receiver, error);
+  *error = NcErrRecord{};
+  return true;
+}
 
 bool hprio_paused(const NcList* list, const NcModRecord* module) {
   if (module == nullptr) return false;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "moviq/nc_idle_msg.h"
 #include "moviq/nc_list.h"
 #include "nc_cmd_record.h"
 
@@ -52,6 +53,13 @@ inline constexpr uint32_t ncDBL_INDEX = 32;   // u16 block index
 
 // Steps of the two slots of a module object.
 enum NcModCmdStep : uint8_t { modSTEP_POST = 0, modSTEP_WAIT = 1, modSTEP_DONE = 2 };
+
+// An ordinary command slot whose work the idle task does: step 0 posts
+// `message`; a refused post leaves {32508, result} in `error` and step 2.
+// At step 2 (the idle task done) a non-zero error is entered into
+// `receiver` and cleared; the result is then true, the slot's end.
+bool idle_slot_step(NcList* list, NcCmdRecord& slot, NcErrRecord* error, NcObjRecord* receiver,
+                    const NcIdleMsg& message);
 
 // A cyclic-data pause of the module is requested (the NcList's request for
 // POWERLINK modules, the module's own for simulated and drive-over-I/O

@@ -7,8 +7,6 @@
 #include "moviq/nc_idle_msg.h"
 #include "nc_command.h"
 #include "nc_crit_section.h"
-#include "nc_err_rec.h"
-#include "nc_idle_task.h"
 #include "nc_mod_command.h"
 
 namespace man {
@@ -84,21 +82,10 @@ void queue(NcObjRecord* o, uint16_t command) {
 // The ordinary command: posted to the idle task, ended when it set step 2.
 void ordinary_command(NcList* list, NcObjRecord* o, NcMultiAxTraceObj* t, NcMultiAxTraceWork* w) {
   NcCmdRecord& c = o->cmd;
-  if (c.step == modSTEP_POST) {
-    const uint16_t result = nc_idle_msg_post(
-        list, NcIdleMsg{ncIDLE_MULTI_AX_TRACE_CMD, address_word(o), address_word(t), 0});
-    if (result != 0) {
-      w->cmd_error = NcErrRecord{0, ncERR_IDLE_TIME_POST, result};
-      c.step = modSTEP_DONE;
-    } else {
-      c.step = modSTEP_WAIT;
-    }
+  if (!idle_slot_step(list, c, &w->cmd_error, w->error_object != nullptr ? w->error_object : o,
+                      NcIdleMsg{ncIDLE_MULTI_AX_TRACE_CMD, address_word(o), address_word(t), 0})) {
+    return;
   }
-  if (c.step != modSTEP_DONE) return;
-  if (w->cmd_error.error != 0) {
-    write_err_rec(w->error_object != nullptr ? w->error_object : o, &w->cmd_error);
-  }
-  w->cmd_error = NcErrRecord{};
   w->error_object = nullptr;
   // A trace that is no longer polled has ended: it no longer holds the
   // manager's trace, nor the other trace object.

@@ -1,12 +1,15 @@
 // A small NcList for tests (see nc_list_fixture.h).
 #include "nc_list_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "module_fixtures.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_constants.h"
+#include "moviq/nc_idle_msg.h"
 #include "nc_list.h"
 #include "oz/rtk.h"
 #include "oz/vc.h"
@@ -150,6 +153,16 @@ std::vector<NcErrRecord> error_list(const NcObjRecord* object) {
     if (rd >= h.end_offset) rd = 12;
   }
   return out;
+}
+
+void with_idle_fifo(NcList* list, const std::function<void()>& body) {
+  oz::Controller controller;
+  controller.add_module("t", [&](uint32_t phase) {
+    if (phase != 0) return;
+    ASSERT_EQ(RtkCreateFifo("MoviqMsgFifo", 8 * sizeof(NcIdleMsg), 0, &list->msg_fifo), 0);
+    body();
+  });
+  controller.boot();
 }
 
 bool unchanged_while_held(NcList* list, NcCritSectionIndex which, const char* name,

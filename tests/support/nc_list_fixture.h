@@ -69,6 +69,10 @@ bool unchanged_while_held(NcList* list, NcCritSectionIndex which, const char* na
                           const std::function<void()>& request,
                           const std::function<bool()>& unchanged);
 
+// Runs `body` in phase 0 of a booted controller, once the idle task's
+// message FIFO of `list` ("MoviqMsgFifo", 8 messages) exists.
+void with_idle_fifo(NcList* list, const std::function<void()>& body);
+
 // The records of an object's error list in order: the displayed one, then
 // those in its FIFO.
 std::vector<NcErrRecord> error_list(const NcObjRecord* object);

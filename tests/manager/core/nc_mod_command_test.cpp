@@ -312,10 +312,7 @@ TEST(ModuleObjectIdle, PostsOneMessage6AndStartsAWaitingUploadLater) {
   static_cast<NcRequestRecord*>(axis->request)->data = record;
   static_cast<NcRequestRecord*>(fx.object(0, ncAXIS, 0)->request)->data = record;
   std::vector<NcIdleMsg> messages;
-  oz::Controller controller;
-  controller.add_module("t", [&](uint32_t phase) {
-    if (phase != 0) return;
-    ASSERT_EQ(RtkCreateFifo("MoviqMsgFifo", 8 * sizeof(NcIdleMsg), 0, &list->msg_fifo), 0);
+  fixtures::with_idle_fifo(list, [&] {
     // Two downloads of two channels: one message 6 for both.
     ASSERT_EQ(man::ncaction_hw_execute(axis, 565, 339, kOther), 0);
     ASSERT_EQ(man::ncaction_hw_execute(fx.object(0, ncAXIS, 0), 565, 339, kOther), 0);
@@ -341,7 +338,6 @@ TEST(ModuleObjectIdle, PostsOneMessage6AndStartsAWaitingUploadLater) {
     NcIdleMsg msg{};
     while (RtkReadFifo(list->msg_fifo, &msg, sizeof msg, 0) == 0) messages.push_back(msg);
   });
-  controller.boot();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].code, 6u);
   EXPECT_EQ(messages[1].code, 15u);
@@ -357,10 +353,7 @@ TEST(ModuleObjectIdle, APauseOfTheModulesCyclicDataHoldsTheFifoUntilItEnds) {
   uint8_t record[40] = {};  // no data: the download ends in its checks
   static_cast<NcRequestRecord*>(axis->request)->data = record;
   std::vector<uint32_t> posted;
-  oz::Controller controller;
-  controller.add_module("t", [&](uint32_t phase) {
-    if (phase != 0) return;
-    ASSERT_EQ(RtkCreateFifo("MoviqMsgFifo", 8 * sizeof(NcIdleMsg), 0, &list->msg_fifo), 0);
+  fixtures::with_idle_fifo(list, [&] {
     auto drain_messages = [&] {
       NcIdleMsg msg{};
       while (RtkReadFifo(list->msg_fifo, &msg, sizeof msg, 0) == 0) posted.push_back(msg.code);
@@ -410,7 +403,6 @@ TEST(ModuleObjectIdle, APauseOfTheModulesCyclicDataHoldsTheFifoUntilItEnds) {
     EXPECT_EQ(M->hprio.pending, 0);
     EXPECT_EQ(record[man::ncDBL_ERROR], 1);  // the download's own error (no data)
   });
-  controller.boot();
 }
 
 TEST_F(ModuleObject, IdleErrorIsEnteredIntoTheRequesterAndMarksItsRecord) {

@@ -154,10 +154,7 @@ TEST(TraceObjectIdle, CommandGoesAsMessage11AndEndingTheTraceReleasesBothSlots) 
                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&obj2)));
   list->trace_user2 = user2;
   std::vector<NcIdleMsg> messages;
-  oz::Controller controller;
-  controller.add_module("t", [&](uint32_t phase) {
-    if (phase != 0) return;
-    ASSERT_EQ(RtkCreateFifo("MoviqMsgFifo", 8 * sizeof(NcIdleMsg), 0, &list->msg_fifo), 0);
+  fixtures::with_idle_fifo(list, [&] {
     auto idle = [&] {
       NcIdleMsg m{};
       ASSERT_EQ(RtkReadFifo(list->msg_fifo, &m, sizeof m, 0), 0);
@@ -200,7 +197,6 @@ TEST(TraceObjectIdle, CommandGoesAsMessage11AndEndingTheTraceReleasesBothSlots) 
     man::mutrc_command_execute(list);
     EXPECT_EQ(obj2.cmd.step, 1);
   });
-  controller.boot();
   ASSERT_EQ(messages.size(), 3u);
   for (const NcIdleMsg& m : messages) {
     EXPECT_EQ(m.code, 11u);
