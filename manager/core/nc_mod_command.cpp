@@ -311,18 +311,21 @@ bool in_fifo(NcObjRecord* M) {
            (q->kind == ncDBLK_UPLOAD || q->kind == ncDBLK_READ));
 }
 
-// The idle task stops draining the FIFO while a module's cyclic data pause;
-// the records it leaves are served by a new message 6 once this module's
-// pause is over and none is posted.
+// The idle task stops draining the FIFO at a record whose module pauses its
+// cyclic data; the records it leaves are served by a new message 6 once
+// none is posted and the module of the first record left no longer pauses.
 void repost_after_pause(NcModRecord* m, NcObjRecord* M) {
   NcList* list = m->nc_list;
   NcFifo* fifo = list->hprio_fifo;
   uint8_t* entry = nullptr;
   uint16_t next = 0;
-  if (list->hprio_posted != 0 || fifo == nullptr || hprio_paused(list, m) || !in_fifo(M) ||
+  if (list->hprio_posted != 0 || fifo == nullptr || !in_fifo(M) ||
       nc_fifo_get_p_rd_data(fifo, &entry, &next) != 0) {
     return;
   }
+  NcIdleMsg first{};
+  std::memcpy(&first, entry, sizeof first);
+  if (hprio_paused(list, reinterpret_cast<NcModRecord*>(static_cast<uintptr_t>(first.a1)))) return;
   const auto addr = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
   list->hprio_posted = 1;
   const NcIdleMsg message{ncIDLE_HPRIO_MODULE_CMDS, addr(m), addr(M), addr(user_of(M))};

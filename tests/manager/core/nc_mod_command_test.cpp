@@ -345,18 +345,25 @@ TEST(ModuleObjectIdle, PostsOneMessage6AndStartsAWaitingUploadLater) {
 }
 
 TEST(ModuleObjectIdle, APauseOfTheModulesCyclicDataHoldsTheFifoUntilItEnds) {
-  NcListFixture fx({FixtureModule{}});
+  // Module 0 pauses; module 1's record waits behind its record.
+  NcListFixture fx({FixtureModule{}, FixtureModule{0x8001, 2, 0}});
   NcList* list = fx.list();
   NcModRecord* m = fx.module(0);
-  NcObjRecord* axis = fx.object(0, ncAXIS, kChannel);
+  NcModRecord* m2 = fx.module(1);
   NcObjRecord* M = fx.object(0, ncMODULE, kChannel);
-  uint8_t record[40] = {};  // no data: the download ends in its checks
-  static_cast<NcRequestRecord*>(axis->request)->data = record;
+  NcObjRecord* M2 = fx.object(1, ncMODULE, kChannel);
+  uint8_t record[2][40] = {};  // no data: the downloads end in their checks
+  static_cast<NcRequestRecord*>(fx.object(0, ncAXIS, kChannel)->request)->data = record[0];
+  static_cast<NcRequestRecord*>(fx.object(1, ncAXIS, kChannel)->request)->data = record[1];
   std::vector<uint32_t> posted;
   fixtures::with_idle_fifo(list, [&] {
     auto drain_messages = [&] {
       NcIdleMsg msg{};
       while (RtkReadFifo(list->msg_fifo, &msg, sizeof msg, 0) == 0) posted.push_back(msg.code);
+    };
+    auto cycle = [&] {
+      man::mod_command_execute(m, M);
+      man::mod_command_execute(m2, M2);
     };
     NcFifo* fifo = list->hprio_fifo;
     // Which request pauses a module: the NcList's for a POWERLINK module,
@@ -373,35 +380,40 @@ TEST(ModuleObjectIdle, APauseOfTheModulesCyclicDataHoldsTheFifoUntilItEnds) {
       EXPECT_EQ(man::hprio_paused(list, m), c.paused) << int(c.virtual_if) << int(c.list_flag);
     }
     m->acyc.virtual_if = 1;
+    m2->acyc.virtual_if = 1;
     m->hprio_pause = 1;
     list->hprio_pause = 0;
-    ASSERT_EQ(man::ncaction_hw_execute(axis, 565, 339, kOther), 0);
-    man::mod_command_execute(m, M);
+    ASSERT_EQ(man::ncaction_hw_execute(fx.object(0, ncAXIS, kChannel), 565, 339, kOther), 0);
+    ASSERT_EQ(man::ncaction_hw_execute(fx.object(1, ncAXIS, kChannel), 565, 339, kOther), 0);
+    cycle();
     ASSERT_EQ(M->hprio.step, 1);
+    ASSERT_EQ(M2->hprio.step, 1);
     drain_messages();
     ASSERT_EQ(posted, (std::vector<uint32_t>{6}));
-    // The idle task serves message 6 while the module pauses.
+    // The idle task serves message 6 while module 0 pauses: both records
+    // stay queued, and nothing is posted while the first one's module pauses.
     list->hprio_posted = 0;
     man::rzt_hprio_command_execute(list);
-    EXPECT_NE(fifo->rd_offset, fifo->wr_offset);  // still queued
+    EXPECT_NE(fifo->rd_offset, fifo->wr_offset);
     EXPECT_EQ(M->hprio.step, 1);
-    man::mod_command_execute(m, M);  // nothing posted during the pause
+    EXPECT_EQ(M2->hprio.step, 1);
+    cycle();
+    cycle();
     drain_messages();
     EXPECT_EQ(posted.size(), 1u);
-    // After the pause the machine posts again, once.
+    // After the pause message 6 is posted again, once.
     m->hprio_pause = 0;
-    man::mod_command_execute(m, M);
-    man::mod_command_execute(m, M);
+    cycle();
+    cycle();
     drain_messages();
     EXPECT_EQ(posted, (std::vector<uint32_t>{6, 6}));
-    EXPECT_EQ(list->hprio_posted, 1);
     list->hprio_posted = 0;
     man::rzt_hprio_command_execute(list);
     EXPECT_EQ(fifo->rd_offset, fifo->wr_offset);
-    EXPECT_EQ(M->hprio.step, 2);
-    man::mod_command_execute(m, M);
-    EXPECT_EQ(M->hprio.pending, 0);
-    EXPECT_EQ(record[man::ncDBL_ERROR], 1);  // the download's own error (no data)
+    cycle();
+    for (NcObjRecord* o : {M, M2}) EXPECT_EQ(o->hprio.pending, 0);
+    EXPECT_EQ(record[0][man::ncDBL_ERROR], 1);  // the downloads' own error (no data)
+    EXPECT_EQ(record[1][man::ncDBL_ERROR], 1);
   });
 }
 
