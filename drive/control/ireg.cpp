@@ -785,6 +785,11 @@ void ireg_isq_filter_init() {
   r.filt_1mc = 1.0f - r.filt_c;
 }
 
+float ireg_isq_filter_tc() {
+  const CurrentCtrlData& r = ic();
+  return r.filt_c > 0.0f ? r.sample_period / r.filt_c : 0.0f;
+}
+
 void ireg_autopar() {
   CurrentCtrlData& r = ic();
   const CtrlRecord& c = ctrl();

@@ -191,6 +191,8 @@ void ireg_autopar();
 void vctrl_init();
 // The display filter of the q current.
 void ireg_isq_filter_init();
+// Its time constant, s (0 before it is set up).
+float ireg_isq_filter_tc();
 // One current-offset calculation step: 1 while it goes on.
 uint16_t i_offset_calc(bool second);
 void motor_test_init_state();

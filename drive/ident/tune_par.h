@@ -23,6 +23,8 @@ inline constexpr uint32_t kTuneWordModelBased = 0x400;    // model-based speed c
 inline constexpr uint32_t kTuneWordSpeedGroup = 0x1000;   // speed-controller runs
 inline constexpr uint32_t kTuneWordPosition = 0x2000;     // position controller
 inline constexpr uint32_t kTuneWordTest = 0x4000;         // loop tests 0x4000..0x4002
+inline constexpr uint32_t kTuneWordTestCurrent = 0x4000;
+inline constexpr uint32_t kTuneWordTestSpeed = 0x4001;
 inline constexpr uint32_t kTuneWordTestPosition = 0x4002;
 inline constexpr uint32_t kTuneWordFeedForward = 0x8000;  // feed forward 0x8000..0x800A
 inline constexpr uint32_t kTuneWordTwoMass = 0x10000;     // two-mass identification
@@ -95,8 +97,29 @@ struct TuneState {
   uint32_t stat_count;
   float stat_sum;
   float stat_ref;
+  // The run's movement, repetitions and load identification.
+  float speed;                 // units/s, test speed v (sign = direction)
+  float accel;                 // units/s^2, test acceleration a
+  uint32_t repetitions;        // evaluations of the path
+  uint32_t load_state;         // `LoadIdentState`
+  float load_torque;           // Nm, found by the load identification
+  float load_accel;            // rad/s^2, without drive torque (sign inverted)
+  uint32_t samples_recorded;   // samples of a recording stopped early, 0 = full
+  int32_t start_int;           // position where the monitored part began
+  float start_frac;
+  float jolt_result;           // s
+  float watch_mean;            // the loop tests' online watch: running mean
+  uint32_t watch_count;        // and its count
 };
-static_assert(sizeof(TuneState) == 224);
+static_assert(sizeof(TuneState) == 272);
+
+// `LoadIdentState` values.
+inline constexpr uint32_t kLoadDrift = 0;          // drift without drive torque
+inline constexpr uint32_t kLoadSpeedPlant = 1;     // speed-loop plant
+inline constexpr uint32_t kLoadPositionLoop = 3;   // position loop
+inline constexpr uint32_t kLoadStandstill = 6;     // torque at standstill
+inline constexpr uint32_t kLoadSpeedInertia = 7;   // speed-loop inertia estimate
+inline constexpr uint32_t kLoadConstantTorque = 11;  // constant torque
 
 // Start values of the current axis' autotuning.
 void init_tune_first();

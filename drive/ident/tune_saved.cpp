@@ -195,25 +195,27 @@ TuneState& tune() { return glax->tune; }
 
 const Slot& slot_of(uint16_t parid) { return kSlots[static_cast<uint32_t>(tune_saved_index(parid))]; }
 
-// One internal write of a saved value; a refusal goes into the error FIFO
-// with the refusing handler's information.
+// One internal write of a saved value at its ParID's width.
 void write_value(uint16_t parid, uint32_t bits) {
-  uint16_t e = 0;
   if (parid == id::sctrl_filter_tc) {
-    resp_error_no = 0;
-    resp_error_add_info = 0;
-    e = intern_wr_sctrl_ti_fil(std::bit_cast<float>(bits), true);
-  } else {
-    switch (slot_of(parid).kind) {
-      case kF32: e = prdwr_r4(parid, std::bit_cast<float>(bits)); break;
-      case kU8: e = prdwr_ui1(parid, static_cast<uint8_t>(bits)); break;
-      case kU16: e = prdwr_ui2(parid, static_cast<uint16_t>(bits)); break;
-    }
+    tune_write_filter_time(std::bit_cast<float>(bits));
+    return;
   }
-  if (e != 0) {
-    const uint32_t info = resp_error_add_info;
-    pmod_write_error_fifo(e, &info);
+  switch (slot_of(parid).kind) {
+    case kF32: tune_write_r4(parid, std::bit_cast<float>(bits)); break;
+    case kU8: tune_write_ui1(parid, static_cast<uint8_t>(bits)); break;
+    case kU16: tune_write_ui2(parid, static_cast<uint16_t>(bits)); break;
   }
+}
+
+// A slot's present value, read at its ParID's width.
+uint32_t present_value(const Slot& s) {
+  switch (s.kind) {
+    case kU8: return parid_row_u8(s.parid);
+    case kU16: return parid_row_u16(s.parid);
+    case kF32: break;
+  }
+  return parid_row_u32(s.parid);
 }
 
 bool model_value(uint16_t parid) {
@@ -221,6 +223,20 @@ bool model_value(uint16_t parid) {
 }
 
 }  // namespace
+
+void tune_report_refusal(uint16_t error) {
+  if (error == 0) return;
+  const uint32_t info = resp_error_add_info;
+  pmod_write_error_fifo(error, &info);
+}
+void tune_write_r4(uint16_t parid, float v) { tune_report_refusal(prdwr_r4(parid, v)); }
+void tune_write_ui1(uint16_t parid, uint8_t v) { tune_report_refusal(prdwr_ui1(parid, v)); }
+void tune_write_ui2(uint16_t parid, uint16_t v) { tune_report_refusal(prdwr_ui2(parid, v)); }
+void tune_write_filter_time(float t) {
+  resp_error_no = 0;
+  resp_error_add_info = 0;
+  tune_report_refusal(intern_wr_sctrl_ti_fil(t, true));
+}
 
 int32_t tune_saved_index(uint16_t parid) {
   for (uint32_t i = 0; i < kTuneSavedCount; ++i)
@@ -251,7 +267,7 @@ void tune_save_data() {
   }
   t.saved = static_cast<TuneSavedParams*>(block);
   t.working = t.saved + 1;
-  for (uint32_t i = 0; i < kTuneSavedCount; ++i) t.saved->value[i] = parid_row_u32(kSlots[i].parid);
+  for (uint32_t i = 0; i < kTuneSavedCount; ++i) t.saved->value[i] = present_value(kSlots[i]);
   // The working copy starts as the saved one: a run changes only what it
   // tuned.
   std::memcpy(t.working, t.saved, sizeof(TuneSavedParams));

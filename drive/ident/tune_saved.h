@@ -30,6 +30,17 @@ uint32_t tune_saved_u32(const TuneSavedParams& p, uint16_t parid);
 void tune_set_f32(TuneSavedParams& p, uint16_t parid, float v);
 void tune_set_u32(TuneSavedParams& p, uint16_t parid, uint32_t v);
 
+// Internal writes of the autotuning (the ParID's own handler checks and
+// applies the value); a refusal goes into the error FIFO with the refusing
+// handler's number and information, and the caller goes on.
+void tune_write_r4(uint16_t parid, float v);
+void tune_write_ui1(uint16_t parid, uint8_t v);
+void tune_write_ui2(uint16_t parid, uint16_t v);
+// The speed controller's actual-speed filter time (ParID 283), s.
+void tune_write_filter_time(float t);
+// Enters a handler's refusal (0: none) into the error FIFO.
+void tune_report_refusal(uint16_t error);
+
 // Background step: both copies from the memory request, the saved copy
 // filled from the present values, the data-saved flag set; without memory
 // 1009 into the error FIFO and nothing saved.

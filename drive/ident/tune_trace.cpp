@@ -8,6 +8,7 @@
 #include "drive/ident/pident.h"
 #include "drive/ident/siggen.h"
 #include "drive/ident/tune_par.h"
+#include "drive/ident/tune_saved.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/error_fifo.h"
 #include "drive/runtime/kpd_module.h"
@@ -40,11 +41,7 @@ constexpr float kStationaryTolerance = 0.01f;
 
 bool position_word(uint32_t word) { return word == kTuneWordPosition || word == kTuneWordTestPosition; }
 
-// A non-negative count from a float, saturated (0 for NaN or below 0).
-uint32_t to_count(float v) {
-  if (!(v > 0.0f)) return 0;
-  return static_cast<uint32_t>(v < kCountMax ? v : kCountMax);
-}
+uint32_t to_count(float v) { return tune_count(v); }
 uint32_t ceil_count(float v) { return to_count(std::ceil(v)); }
 
 // The drive cycle in units of the standard cycle (integer division, at
@@ -60,6 +57,11 @@ float step_rate_scale() {
 }
 
 }  // namespace
+
+uint32_t tune_count(float v) {
+  if (!(v > 0.0f)) return 0;
+  return static_cast<uint32_t>(v < kCountMax ? v : kCountMax);
+}
 
 float init_pident_signal_f_stop(uint32_t mode_word, float f) {
   if (f != 0.0f) return f;
@@ -204,6 +206,43 @@ void trace_with_par_1_var(uint32_t i) {
   TuneState& t = glax->tune;
   t.ch1.row[0][i] = *t.src1;
   glax->pident.trace_var1 = t.ch1.row[0][i];
+}
+
+void trace_with_par_remove_units(uint32_t i) {
+  TuneState& t = glax->tune;
+  t.ch1.row[0][i] = *t.src1;
+  glax->pident.trace_var1 = t.ch1.row[0][i];
+  if (t.ch2.row == nullptr) return;
+  t.ch2.row[0][i] = -(*t.src2 * glax->enc.pos_enc->revs_per_unit);
+  glax->pident.trace_var2 = t.ch2.row[0][i];
+}
+
+void trace_with_par_calc_act_position(uint32_t i) {
+  DrvAxisRecord& ax = *glax;
+  TuneState& t = ax.tune;
+  const PctrlRecord& c = ax.pctrl;
+  float x = 0.0f;
+  float y = 0.0f;
+  if (ax.sched.cycle_time_mode != kCycleTimeModeStandard) {
+    x = *c.add_lag;
+    y = -c.lag_error;
+  } else {
+    // Whole units apart as integers (they may wrap), the fractions apart.
+    const int32_t whole = static_cast<int32_t>(static_cast<uint32_t>(c.set_int) - static_cast<uint32_t>(t.start_int));
+    x = static_cast<float>(whole) + (c.set_frac - t.start_frac);
+    y = x - c.lag_error;
+  }
+  t.ch1.row[0][i] = x;
+  ax.pident.trace_var1 = x;
+  if (t.ch2.row == nullptr) return;
+  t.ch2.row[0][i] = y;
+  ax.pident.trace_var2 = y;
+}
+
+void tune_fct_200us() {
+  TuneState& t = glax->tune;
+  t.exc_hook();
+  t.sv_hook();
 }
 
 int32_t alloc_trc_data(Matrix* ch1, Matrix* ch2, int32_t n) {
@@ -354,22 +393,17 @@ int32_t init_signal_generator() {
   TuneState& t = glax->tune;
   const TuneExcitation& e = t.exc;
   t.seq_running = 1;
-  uint16_t err = 0;
   switch (t.sub_step) {
-    case 0: err = prdwr_r4(parid::id::siggen_amplitude, e.amplitude); break;
-    case 1: err = prdwr_r4(parid::id::siggen_freq, e.frequency); break;
-    case 2: err = prdwr_r4(parid::id::siggen_offset, e.offset); break;
-    case 3: err = prdwr_ui1(parid::id::siggen_prbs_order, static_cast<uint8_t>(t.prbs_order)); break;
-    case 4: err = prdwr_r4(parid::id::siggen_chirp_start_freq, e.f_start); break;
-    case 5: err = prdwr_r4(parid::id::siggen_chirp_stop_freq, e.f_stop); break;
-    case 6: err = prdwr_ui1(parid::id::siggen_type, static_cast<uint8_t>(e.type)); break;
+    case 0: tune_write_r4(parid::id::siggen_amplitude, e.amplitude); break;
+    case 1: tune_write_r4(parid::id::siggen_freq, e.frequency); break;
+    case 2: tune_write_r4(parid::id::siggen_offset, e.offset); break;
+    case 3: tune_write_ui1(parid::id::siggen_prbs_order, static_cast<uint8_t>(t.prbs_order)); break;
+    case 4: tune_write_r4(parid::id::siggen_chirp_start_freq, e.f_start); break;
+    case 5: tune_write_r4(parid::id::siggen_chirp_stop_freq, e.f_stop); break;
+    case 6: tune_write_ui1(parid::id::siggen_type, static_cast<uint8_t>(e.type)); break;
     default:
       t.sub_step = 0;
       return 1;
-  }
-  if (err != 0) {
-    const uint32_t info = resp_error_add_info;
-    pmod_write_error_fifo(err, &info);
   }
   ++t.sub_step;
   return 0;

@@ -73,6 +73,18 @@ void tune_trace();
 void trace(uint32_t i);                  // both sources
 void trace_with_par(uint32_t i);         // both, also into ParIDs 1343, 1344
 void trace_with_par_1_var(uint32_t i);   // channel 1 only, also into 1343
+// Channel 2 the negated source 2 (a lag in position units) in revolutions
+// of the position encoder; both also into 1343, 1344.
+void trace_with_par_remove_units(uint32_t i);
+// The position-loop test, from its own sources: with a fast position loop
+// the excitation at its additive input and the negated lag error; else the
+// set position against the start position and that minus the lag error.
+// Both also into 1343, 1344.
+void trace_with_par_calc_act_position(uint32_t i);
+
+// The sub-cycle hook of a tuning run (twice per drive cycle): the
+// excitation hook, then the set-value hook.
+void tune_fct_200us();
 
 // Two 1 x n channels: 0, or 1 with neither allocated (background only).
 int32_t alloc_trc_data(Matrix* ch1, Matrix* ch2, int32_t n);
@@ -135,6 +147,30 @@ void copy_sigen_sgen();
 void calc_stationaer();
 // Starts it: a first window and the 10 s.
 void tune_stationary_start();
+
+// ---- the measurements' set-up (background steps) ----
+
+// The excitation, sampling and the two channels of each measurement,
+// allocated; each but the jolt's sets the quality (ParID 998) to 100 when
+// the recording could be allocated. Without its recording a set-up leaves
+// the quality as it is and no channel sources, so that the run ends with
+// quality 0 and the sample hook stores nothing.
+void tune_init_speed();
+void tune_init_pos();
+void tune_init_test();       // by the loop test's mode word
+void tune_init_ident_load();  // by the load state
+void tune_init_jolt();
+
+// The peak current a measurement may use, A (ParID 1101 of the smaller
+// rated current), the current the DC bus can drive through the current
+// loop, A, and the speed gain in use (ParID 1585 with model-based
+// feedback, else 253).
+float tune_i_max();
+float tune_i_u();
+float tune_kv_speed();
+
+// A count from a float: 0 for NaN or below 0, at most 2^24.
+uint32_t tune_count(float v);
 
 // ---- the signal-generator start ----
 

@@ -342,6 +342,9 @@ void init_lreg_first() {
   c.state = kPctrlOff;
 }
 
+void pctrl_set_add_input(const float* src) { pc().add_speed = src != nullptr ? src : &dummy_r4_zero; }
+void pctrl_set_fast_add_input(const float* src) { pc().add_lag = src != nullptr ? src : &dummy_r4_zero; }
+
 void pctrl_set_timint_mode(uint32_t mode, float ts) {
   PctrlRecord& c = pc();
   constexpr float kK1[2] = {0.00015f, 0.000075f};  // s

@@ -111,7 +111,9 @@ struct PctrlRecord {
   uint16_t enable_parid;   // ParID 231
   uint16_t pos_data_index; // ParID 1219
   I4Source enable_input;
-  const float* add_speed;  // additive speed set value, units/s
+  // The additive set value of the position cycle, in revolutions per second
+  // of the speed encoder (added to the set speed the loop hands on).
+  const float* add_speed;
   // Parameters.
   float lag_stop;          // units, ParID 98
   float lag_warning;       // units, ParID 99
@@ -166,7 +168,7 @@ struct PctrlRecord {
   float half_tc_ts;        // (tc - ts)/2, s
   float k1;                // s, feed-forward filter constant
   float k2;                // s, p3 shift
-  const float* add_lag;    // additive lag, units
+  const float* add_lag;    // additive lag of the fast position loop, units
   // The counting-range window of absolute homing with range correction.
   int32_t count_low;       // units
   int32_t count_high;      // units
@@ -233,6 +235,12 @@ uint16_t set_pctrl_s_act_parid(uint16_t parid, bool from_parid_write);
 // the source is not the compensated pair.
 void set_pctrl_s_act_comp();
 void reset_pctrl_s_act_comp();
+// The two additive set-value inputs: the position cycle's (a speed, rev/s
+// of the speed encoder) and the fast position loop's (a lag, units, added
+// in cycle-time modes 1 and 2). Each is added every cycle; null switches
+// it back to the constant zero.
+void pctrl_set_add_input(const float* src);
+void pctrl_set_fast_add_input(const float* src);
 // ParID 102 or 103 with a time in seconds.
 void set_t_total_t_predict(uint16_t parid, float time);
 // 1 after error 67 (info ParID 145) in cycle-time modes 1 and 2, else 0.

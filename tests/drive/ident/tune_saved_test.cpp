@@ -15,6 +15,8 @@
 #include "background_calc.h"
 #include "drive/ident/tune_par.h"
 #include "drive/runtime/blk_transfer.h"
+#include "drive/runtime/parid_tab.h"
+#include "parid/catalogue.h"
 #include "moviq/byte_access.h"
 
 namespace {
@@ -49,7 +51,10 @@ TEST_F(TuneSaved, SaveTakesThePresentValues) {
   EXPECT_EQ(tune().data_saved, 1u);
   for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) {
     const uint16_t p = drv::tune_saved_parid(i);
-    EXPECT_EQ(tune().saved->value[i], drv::parid_row_u32(p)) << p;
+    // At the ParID's width: a narrow value holds nothing of its neighbours.
+    const unsigned width = parid::scalar_width(drv::ParIdAttr::type(drv::parid_tab[p].attr));
+    const uint32_t row = drv::parid_row_u32(p);
+    EXPECT_EQ(tune().saved->value[i], width >= 4 ? row : row & ((1u << (8 * width)) - 1)) << p;
     EXPECT_EQ(tune().working->value[i], tune().saved->value[i]) << p;
   }
   EXPECT_EQ(drv::tune_saved_f32(*tune().saved, id::sctrl_prop_amp), 0.75f);
