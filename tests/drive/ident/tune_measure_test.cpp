@@ -21,6 +21,7 @@
 #include "drive/ident/tune_saved.h"
 #include "drive/ident/tune_seq.h"
 #include "drive/ident/tune_trace.h"
+#include "drive/motion/pctrl.h"
 #include "drive/runtime/fb/cycfct_list.h"
 #include "drive/runtime/lca_schedule.h"
 
@@ -156,6 +157,61 @@ TEST_F(TuneMeasurement, SpeedControllerPrbs) {
   EXPECT_EQ(sequence(&drv::tune_restore_data2), drv::kTuneSavedCount + 1);
   EXPECT_EQ(read_f32(id::sctrl_prop_amp), kp_before);
   EXPECT_EQ(drv::parid_row_u16(id::cctrl_additive_set_val_parid), drv::tune_saved_u32(*tune().saved, id::cctrl_additive_set_val_parid));
+  background(&drv::tune_free);
+  axis->sched.ident_tune = &drv::drv_empty_fct;
+  EXPECT_TRUE(fifo_errors().empty());
+}
+
+// The position controller's measurement of sub-mode 1 (variant 2: every
+// second speed-controller step): the generator adds to the set speed
+// through the position cycle's additive input, the recording holds the
+// set speed and the lag error in revolutions.
+TEST_F(TuneMeasurement, PositionController) {
+  uint32_t word = 0, start = 0, variant = 0;
+  ASSERT_EQ(drv::get_tune_mode_config(1, &word, &start, &variant), 0);
+  tune().mode_word = word;
+  tune().variant = variant;
+  tune().prbs_order = 7;
+  axis->pident.exc_type = drv::kTuneExcPrbs;
+  axis->sched.ident_tune = &drv::tune_fct_200us;
+  background(&drv::tune_save_data);
+  background(&drv::tune_init_pos);
+  EXPECT_EQ(axis->pident.quality, 100.0f);
+  EXPECT_EQ(tune().decimation, 2u);
+  EXPECT_EQ(tune().exc.frequency, 2500.0f);  // one bit per two generator steps
+  EXPECT_EQ(sequence(&drv::tune_prep_pos), 18u);
+  EXPECT_EQ(axis->pctrl.add_speed, &axis->siggen.sg_output);
+  EXPECT_EQ(read_f32(id::pctrl_prop_amp), 50.0f);
+  EXPECT_EQ(sequence(&drv::init_signal_generator), 8u);
+  tune().exc_hook = &drv::signalgen;
+  run_cycles(tune().settle_delay);
+  std::vector<float> s1, s2;
+  log1 = &s1;
+  log2 = &s2;
+  axis->sched.tune_trace = &logging_hook;
+  for (int i = 0; i < 1000 && axis->sched.tune_trace != &drv::drv_empty_fct; ++i) cycle();
+  ASSERT_EQ(axis->sched.tune_trace, &drv::drv_empty_fct);
+  ASSERT_EQ(s1.size(), 2u * 127u);
+  const float revs = axis->enc.pos_enc->revs_per_unit;
+  const float* c1 = tune().ch1.row[0];
+  const float* c2 = tune().ch2.row[0];
+  for (uint32_t j = 0; j < 127; ++j) {
+    EXPECT_EQ(c1[j], s1[2 * j + 1]) << j;
+    EXPECT_EQ(c2[j], -(s2[2 * j + 1] * revs)) << j;
+  }
+  // The excitation is in the set speed the position controller hands on.
+  const auto [lo, hi] = std::minmax_element(c1, c1 + 127);
+  EXPECT_GT(*hi - *lo, tune().exc.amplitude);
+  const auto [elo, ehi] = std::minmax_element(c2, c2 + 127);
+  EXPECT_GT(*ehi - *elo, 0.0f);
+
+  tune().exc_hook = &drv::drv_empty_fct;
+  ASSERT_EQ(drv::prdwr_r4(id::siggen_amplitude, 0.0f), 0);
+  drv::pctrl_set_add_input(nullptr);
+  EXPECT_EQ(*axis->pctrl.add_speed, 0.0f);
+  background(&drv::tune_restore_data);
+  EXPECT_EQ(sequence(&drv::tune_restore_data2), drv::kTuneSavedCount + 1);
+  EXPECT_EQ(read_f32(id::pctrl_prop_amp), 100.0f);
   background(&drv::tune_free);
   axis->sched.ident_tune = &drv::drv_empty_fct;
   EXPECT_TRUE(fifo_errors().empty());

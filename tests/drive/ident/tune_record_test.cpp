@@ -4,12 +4,14 @@
 // complete simulation, and the sample hook records two of the drive's
 // signals at the decimation, against the values the drive had at each
 // call; a recording without storage is never stored into; the channels and
-// the work matrices free everything when an allocation fails part-way.
+// the work matrices free everything when an allocation fails part-way; the
+// position measurements' trace functions and the run's sub-cycle hook.
 #include "drive/ident/tune_trace.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "drive/ident/pident.h"
 #include "drive/ident/siggen.h"
 #include "drive/ident/tune_par.h"
+#include "drive/motion/pctrl.h"
 
 namespace {
 
@@ -165,6 +168,81 @@ TEST_F(TuneRecording, AMissingRecordingIsNotStoredInto) {
   cycle();
   EXPECT_EQ(axis->sched.tune_trace, &drv::drv_empty_fct);
   EXPECT_EQ(tune().sample_index, 0u);
+}
+
+// The position measurements' trace functions: the lag error in revolutions
+// of the position encoder; the position-loop test's set position against
+// its start (whole units apart as integers, across the wrap) and with a
+// fast position loop the excitation at its additive input.
+TEST_F(TuneRecording, PositionTraceFunctions) {
+  Channel c1(2);
+  Channel c2(2);
+  tune().ch1 = c1.matrix();
+  tune().ch2 = c2.matrix();
+  float speed = 3.0f;
+  float lag = 25.0f;
+  tune().src1 = &speed;
+  tune().src2 = &lag;
+  drv::trace_with_par_remove_units(1);
+  const float revs = axis->enc.pos_enc->revs_per_unit;
+  ASSERT_NE(revs, 0.0f);
+  EXPECT_EQ(c1.values[1], 3.0f);
+  EXPECT_EQ(c2.values[1], -(25.0f * revs));
+  EXPECT_EQ(axis->pident.trace_var1, 3.0f);
+  EXPECT_EQ(axis->pident.trace_var2, -(25.0f * revs));
+
+  drv::PctrlRecord& pc = axis->pctrl;
+  struct Case {
+    int32_t set_int;
+    float set_frac;
+    int32_t start_int;
+    float start_frac;
+    float expected;
+  };
+  const Case cases[] = {
+      {1005, 0.25f, 1000, 0.75f, 4.5f},
+      {INT32_MIN + 5, 0.5f, INT32_MAX - 5, 0.0f, 11.5f},  // across the wrap
+      {-20, -0.25f, -10, 0.25f, -10.5f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.expected);
+    pc.set_int = k.set_int;
+    pc.set_frac = k.set_frac;
+    pc.lag_error = 0.5f;
+    tune().start_int = k.start_int;
+    tune().start_frac = k.start_frac;
+    drv::trace_with_par_calc_act_position(0);
+    EXPECT_EQ(c1.values[0], k.expected);
+    EXPECT_EQ(c2.values[0], k.expected - 0.5f);
+    EXPECT_EQ(axis->pident.trace_var2, k.expected - 0.5f);
+  }
+  // The fast position loop: its additive input, and the negated lag.
+  float exc = 0.125f;
+  drv::pctrl_set_fast_add_input(&exc);
+  axis->sched.cycle_time_mode = drv::kCycleTimeModeFast4;
+  drv::trace_with_par_calc_act_position(1);
+  axis->sched.cycle_time_mode = drv::kCycleTimeModeStandard;
+  drv::pctrl_set_fast_add_input(nullptr);
+  EXPECT_EQ(c1.values[1], 0.125f);
+  EXPECT_EQ(c2.values[1], -0.5f);
+  tune().ch1 = drv::Matrix{};
+  tune().ch2 = drv::Matrix{};
+}
+
+// The run's sub-cycle hook calls the excitation hook, then the set-value
+// hook, twice per drive cycle.
+std::vector<char>* hook_calls = nullptr;
+TEST_F(TuneRecording, SubCycleHook) {
+  std::vector<char> calls;
+  hook_calls = &calls;
+  tune().exc_hook = [] { hook_calls->push_back('e'); };
+  tune().sv_hook = [] { hook_calls->push_back('s'); };
+  axis->sched.ident_tune = &drv::tune_fct_200us;
+  cycle();
+  axis->sched.ident_tune = &drv::drv_empty_fct;
+  tune().exc_hook = tune().sv_hook = &drv::drv_empty_fct;
+  hook_calls = nullptr;
+  EXPECT_EQ(calls, (std::vector<char>{'e', 's', 'e', 's'}));
 }
 
 class TuneMemory : public drvtest::BackgroundCalc {};
