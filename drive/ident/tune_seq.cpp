@@ -199,8 +199,16 @@ constexpr SeqItem kCurrentExcitation[] = {
     u16(id::isq_filter1_type, zero, filters_off),
     u16(id::isq_filter2_type, zero, filters_off),
     u16(id::isq_filter3_type, zero, filters_off),
-    u16(id::ff_mode, zero),
-    u8(id::ctrl_mode, vector_mode),
+};
+// Vector control without feed forward.
+constexpr SeqItem kVectorControl[] = {u16(id::ff_mode, zero), u8(id::ctrl_mode, vector_mode)};
+// The position controller as a plain P controller of at most 50/s without
+// limit.
+constexpr SeqItem kPosGains[] = {
+    r4(id::pctrl_prop_amp, pos_gain),
+    r4(id::pctrl_int_action_time, zero),
+    r4(id::pctrl_max_prop_action, unlimited),
+    r4(id::pctrl_max_int_action, zero),
 };
 // The model-based speed control's gain, mixing and feedback, then the wait
 // for its initialisation.
@@ -210,53 +218,48 @@ constexpr SeqItem kModelBased[] = {
     u16(id::mb_feedback_mode, feedback_mode),
     wait_model_init(),
 };
-
-// Speed preparation.
-constexpr SeqItem kSpeedGains[] = {
-    r4(id::pctrl_prop_amp, pos_gain),
-    r4(id::pctrl_int_action_time, zero),
-    r4(id::pctrl_max_prop_action, unlimited),
-    r4(id::pctrl_max_int_action, zero),
-    r4(id::sctrl_prop_amp, speed_gain_preset),
-    r4(id::sctrl_int_action_time, zero),
-    filter_time(speed_filter_preset),
-};
-constexpr Segment kSpeedPrep[] = {kLagLimits, kCurrentExcitation, kSpeedGains, kBasisSpeeds, kBasisAccs, kModelBased};
-
-// Position preparation.
-constexpr SeqItem kPosHead[] = {
-    add_input(),
-    u16(id::ff_mode, zero),
-    u8(id::ctrl_mode, vector_mode),
-    r4(id::pctrl_prop_amp, pos_gain),
-    r4(id::pctrl_int_action_time, zero),
-    r4(id::pctrl_max_prop_action, unlimited),
-    r4(id::pctrl_max_int_action, zero),
-};
-constexpr Segment kPosPrep[] = {kLagLimits, kPosHead, kBasisSpeeds, kBasisAccs};
-
-// Loop tests.
-constexpr SeqItem kTestCurrent[] = {u16(id::cctrl_additive_set_val_parid, generator_output)};
-constexpr SeqItem kTestSpeed[] = {
+// The current loop carries the load torque (ParID 247).
+constexpr SeqItem kLoadTorqueIn[] = {
     u16(id::cctrl_additive_set_val_parid, additive_torque_source),
     r4(id::cctrl_additive_torque, load_torque),
+};
+// The generator into the speed loop, the brake kept open, the position
+// gain at most 50/s.
+constexpr SeqItem kSpeedLoopExcitation[] = {
     u16(id::sctrl_parid_additive_set_val, generator_output),
     u16(id::brake_mode, brake_kept_open),
     r4(id::pctrl_prop_amp, pos_gain),
 };
+constexpr SeqItem kAddInput[] = {add_input()};
+constexpr SeqItem kBrakeOpen[] = {u16(id::brake_mode, brake_kept_open)};
+
+// Speed preparation.
+constexpr SeqItem kSpeedGains[] = {
+    r4(id::sctrl_prop_amp, speed_gain_preset),
+    r4(id::sctrl_int_action_time, zero),
+    filter_time(speed_filter_preset),
+};
+constexpr Segment kSpeedPrep[] = {kLagLimits,  kCurrentExcitation, kVectorControl, kPosGains,
+                                  kSpeedGains, kBasisSpeeds,       kBasisAccs,     kModelBased};
+
+// Position preparation.
+constexpr Segment kPosPrep[] = {kLagLimits, kAddInput, kVectorControl, kPosGains, kBasisSpeeds, kBasisAccs};
+
+// Loop tests.
+constexpr SeqItem kTestCurrent[] = {u16(id::cctrl_additive_set_val_parid, generator_output)};
 constexpr SeqItem kTestPosition[] = {
     u16(id::sctrl_parid_additive_set_val, zero),
     r4(id::cctrl_additive_torque, zero),
-    u16(id::ff_mode, zero),
-    u8(id::ctrl_mode, vector_mode),
+};
+constexpr SeqItem kTestPositionTail[] = {
     r4(id::pctrl_prediction_time, zero),
     r4(id::pctrl_total_delay_time, zero),
     u16(id::brake_mode, brake_kept_open),
     fast_add_input(fast_position_loop),
 };
 constexpr Segment kTestCurrentPrep[] = {kTestCurrent};
-constexpr Segment kTestSpeedPrep[] = {kLagLimits, kTestSpeed};
-constexpr Segment kTestPositionPrep[] = {kLagLimits, kTestPosition};
+constexpr Segment kTestSpeedPrep[] = {kLagLimits, kLoadTorqueIn, kSpeedLoopExcitation};
+constexpr Segment kTestPositionPrep[] = {kLagLimits, kTestPosition, kVectorControl, kTestPositionTail};
 
 // Feed-forward preparation.
 constexpr SeqItem kFfHead[] = {
@@ -275,13 +278,13 @@ constexpr SeqItem kFfHead[] = {
 };
 constexpr SeqItem kFfBasisSpeeds[] = {r4(id::basis_speed_pos_dir, ff_basis_speed),
                                       r4(id::basis_speed_neg_dir, ff_basis_speed)};
-constexpr SeqItem kFfTail[] = {
-    u16(id::brake_mode, brake_kept_open),
+constexpr SeqItem kFfFriction[] = {
     r4(id::ff_friction_c0, smallest_c0),
     r4(id::ff_friction_c1, zero),
     r4(id::ff_friction_c2, zero),
 };
-constexpr Segment kFfPrep[] = {kLagLimits, kFfHead, kRunSpeedLimits, kTrialLimits, kFfBasisSpeeds, kBasisRunAccs, kFfTail};
+constexpr Segment kFfPrep[] = {kLagLimits,     kFfHead,       kRunSpeedLimits, kTrialLimits,
+                               kFfBasisSpeeds, kBasisRunAccs, kBrakeOpen,      kFfFriction};
 constexpr Segment kFfMove[] = {kTrialLimits, kRunSpeeds, kBasisRunAccs};
 
 // Jolt preparation.
@@ -296,34 +299,18 @@ constexpr SeqItem kJoltTail[] = {r4(id::lim_wait_time_target_pos_reached, zero)}
 constexpr Segment kJoltPrep[] = {kJoltHead, kRunSpeedLimits, kRunLimits, kRunSpeeds, kBasisRunAccs, kJoltTail};
 
 // Load identification, by load state.
-constexpr SeqItem kLoadSpeedGains[] = {
+constexpr SeqItem kLoadSpeedLoopOpen[] = {
     r4(id::sctrl_prop_amp, zero),
     filter_time(zero),
     u16(id::sctrl_parid_additive_set_val, zero),
     r4(id::cctrl_additive_torque, zero),
     u16(id::brake_mode, brake_kept_open),
 };
-constexpr Segment kLoadPlantPrep[] = {kLagLimits2, kCurrentExcitation, kLoadSpeedGains, kModelBased};
-constexpr SeqItem kLoadInertia[] = {
-    u16(id::cctrl_additive_set_val_parid, additive_torque_source),
-    r4(id::cctrl_additive_torque, load_torque),
-    u16(id::sctrl_parid_additive_set_val, generator_output),
-    u16(id::brake_mode, brake_kept_open),
-    r4(id::pctrl_prop_amp, pos_gain),
-};
-constexpr Segment kLoadInertiaPrep[] = {kLagLimits2, kLoadInertia};
-constexpr SeqItem kLoadPosition[] = {
-    add_input(),
-    u16(id::cctrl_additive_set_val_parid, additive_torque_source),
-    r4(id::cctrl_additive_torque, load_torque),
-    u16(id::ff_mode, zero),
-    u8(id::ctrl_mode, vector_mode),
-    r4(id::pctrl_prop_amp, zero),
-    u16(id::brake_mode, brake_kept_open),
-};
-constexpr Segment kLoadPositionPrep[] = {kLagLimits2, kLoadPosition};
-constexpr SeqItem kLoadStandstillItems[] = {u16(id::brake_mode, brake_kept_open)};
-constexpr Segment kLoadStandstillPrep[] = {kLoadStandstillItems};
+constexpr Segment kLoadPlantPrep[] = {kLagLimits2, kCurrentExcitation, kVectorControl, kLoadSpeedLoopOpen, kModelBased};
+constexpr Segment kLoadInertiaPrep[] = {kLagLimits2, kLoadTorqueIn, kSpeedLoopExcitation};
+constexpr SeqItem kLoadPosition[] = {r4(id::pctrl_prop_amp, zero), u16(id::brake_mode, brake_kept_open)};
+constexpr Segment kLoadPositionPrep[] = {kLagLimits2, kAddInput, kLoadTorqueIn, kVectorControl, kLoadPosition};
+constexpr Segment kLoadStandstillPrep[] = {kBrakeOpen};
 
 }  // namespace
 

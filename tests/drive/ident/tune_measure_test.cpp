@@ -80,6 +80,25 @@ class TuneMeasurement : public drvtest::ClosedLoopDrive {
   void run_cycles(uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) cycle();
   }
+  // The settling, then the recording until it is complete, with what the
+  // sources held at each call of the sample hook.
+  void record(std::vector<float>& s1, std::vector<float>& s2) {
+    run_cycles(tune().settle_delay);
+    log1 = &s1;
+    log2 = &s2;
+    axis->sched.tune_trace = &logging_hook;
+    for (int i = 0; i < 1000 && axis->sched.tune_trace != &drv::drv_empty_fct; ++i) cycle();
+    ASSERT_EQ(axis->sched.tune_trace, &drv::drv_empty_fct);
+  }
+  // Excitation off, the recording freed, the parameters written back and
+  // their block given back.
+  void end_measurement() {
+    tune().exc_hook = &drv::drv_empty_fct;
+    ASSERT_EQ(drv::prdwr_r4(id::siggen_amplitude, 0.0f), 0);
+    background(&drv::tune_restore_data);
+    EXPECT_EQ(tune().ch1.row, nullptr);
+    EXPECT_EQ(sequence(&drv::tune_restore_data2), drv::kTuneSavedCount + 1);
+  }
   drv::CycFctEl server_{};
 };
 
@@ -127,14 +146,8 @@ TEST_F(TuneMeasurement, SpeedControllerPrbs) {
   EXPECT_EQ(axis->sched.ident_tune, &drv::tune_fct_200us);
   tune().exc_hook = &drv::signalgen;
 
-  // Settling, then the recording.
-  run_cycles(tune().settle_delay);
   std::vector<float> s1, s2;
-  log1 = &s1;
-  log2 = &s2;
-  axis->sched.tune_trace = &logging_hook;
-  for (int i = 0; i < 1000 && axis->sched.tune_trace != &drv::drv_empty_fct; ++i) cycle();
-  ASSERT_EQ(axis->sched.tune_trace, &drv::drv_empty_fct);
+  record(s1, s2);
   ASSERT_EQ(s1.size(), 127u);
   const float* c1 = tune().ch1.row[0];
   const float* c2 = tune().ch2.row[0];
@@ -149,12 +162,7 @@ TEST_F(TuneMeasurement, SpeedControllerPrbs) {
   EXPECT_GT(*vhi - *vlo, 0.0f);
   EXPECT_EQ(axis->pident.trace_var1, c1[126]);
 
-  // Excitation off; the recording freed and the parameters written back.
-  tune().exc_hook = &drv::drv_empty_fct;
-  ASSERT_EQ(drv::prdwr_r4(id::siggen_amplitude, 0.0f), 0);
-  background(&drv::tune_restore_data);
-  EXPECT_EQ(tune().ch1.row, nullptr);
-  EXPECT_EQ(sequence(&drv::tune_restore_data2), drv::kTuneSavedCount + 1);
+  end_measurement();
   EXPECT_EQ(read_f32(id::sctrl_prop_amp), kp_before);
   EXPECT_EQ(drv::parid_row_u16(id::cctrl_additive_set_val_parid), drv::tune_saved_u32(*tune().saved, id::cctrl_additive_set_val_parid));
   background(&drv::tune_free);
@@ -184,13 +192,8 @@ TEST_F(TuneMeasurement, PositionController) {
   EXPECT_EQ(read_f32(id::pctrl_prop_amp), 50.0f);
   EXPECT_EQ(sequence(&drv::init_signal_generator), 8u);
   tune().exc_hook = &drv::signalgen;
-  run_cycles(tune().settle_delay);
   std::vector<float> s1, s2;
-  log1 = &s1;
-  log2 = &s2;
-  axis->sched.tune_trace = &logging_hook;
-  for (int i = 0; i < 1000 && axis->sched.tune_trace != &drv::drv_empty_fct; ++i) cycle();
-  ASSERT_EQ(axis->sched.tune_trace, &drv::drv_empty_fct);
+  record(s1, s2);
   ASSERT_EQ(s1.size(), 2u * 127u);
   const float revs = axis->enc.pos_enc->revs_per_unit;
   const float* c1 = tune().ch1.row[0];
@@ -205,12 +208,9 @@ TEST_F(TuneMeasurement, PositionController) {
   const auto [elo, ehi] = std::minmax_element(c2, c2 + 127);
   EXPECT_GT(*ehi - *elo, 0.0f);
 
-  tune().exc_hook = &drv::drv_empty_fct;
-  ASSERT_EQ(drv::prdwr_r4(id::siggen_amplitude, 0.0f), 0);
   drv::pctrl_set_add_input(nullptr);
   EXPECT_EQ(*axis->pctrl.add_speed, 0.0f);
-  background(&drv::tune_restore_data);
-  EXPECT_EQ(sequence(&drv::tune_restore_data2), drv::kTuneSavedCount + 1);
+  end_measurement();
   EXPECT_EQ(read_f32(id::pctrl_prop_amp), 100.0f);
   background(&drv::tune_free);
   axis->sched.ident_tune = &drv::drv_empty_fct;
