@@ -188,6 +188,14 @@ TEST_F(TuneSequence, SpeedGainPreset) {
   // Below 1.2 ms of filter time the fixed delays count, above it the filter.
   EXPECT_FLOAT_EQ(drv::tune_speed_gain_preset(0.0f), j * 3.14159265f / (kt * 0.70710677f) / (ti + 0.001525f));
   EXPECT_FLOAT_EQ(drv::tune_speed_gain_preset(0.005f), j * 3.14159265f / (kt * 0.70710677f) / (0.005f + 0.000325f + ti));
+  // Without a motor inertia the gain is 0 and the speed filter is off.
+  ASSERT_EQ(drv::prdwr_r4(id::sctrl_filter_tc, 0.002f), 0);
+  ASSERT_EQ(drv::prdwr_r4(id::motor_inertia, 0.0f), 0);
+  EXPECT_EQ(drv::tune_speed_gain_preset(0.0f), 0.0f);
+  tune().sub_step = 14;
+  EXPECT_EQ(drv::tune_prep_speed(), 0);
+  EXPECT_EQ(present(id::sctrl_filter_tc), 0.0f);
+  tune().sub_step = 0;
 }
 
 // Until the model-based controller has initialised (ParID 178 bit 0x100)
