@@ -10,14 +10,27 @@ namespace oz {
 
 constexpr uint32_t kSchedulerPriority = 250;  // above every task class
 
+uint32_t io_tick_locked(Kernel* k) {
+  const uint32_t configured = k->config().io_tick_us;
+  if (configured == 0) return 0;
+  uint32_t tick = 0;
+  for (const PlkInterface& i : k->plk.interfaces) {
+    if (i.config.cycle_us != 0 && (tick == 0 || i.config.cycle_us < tick)) tick = i.config.cycle_us;
+  }
+  return tick != 0 ? tick : configured;
+}
+
 void Kernel::io_scheduler_loop() {
   // Runs as its own task; the callbacks run in it.
-  const uint64_t tick = config_.io_tick_us;
   lock();
+  const uint64_t tick = io_tick_locked(this);
   uint64_t next = (now_ / tick + 1) * tick;
   for (;;) {
     block_locked(self(), WaitKind::sleep, 0, next);
     io.ticks++;
+    // The stations answer the outputs released at the previous tick before
+    // anyone is told that the inputs are valid.
+    for (uint32_t c = 1; c <= OZ_TASKCLASS_COUNT; ++c) plk_devices_cycle_locked(this, c);
     for (size_t i = 0; i < io.subscriptions.size(); ++i) {
       SiosSubscription s = io.subscriptions[i];
       if (!s.active) continue;
@@ -55,7 +68,9 @@ uint32_t oz_siosGetTimeUsec(void) { return RtkReadUsecCounter(); }
 
 uint32_t oz_siosGetTickUsec(void) {
   Kernel* k = Kernel::instance();
-  return k == nullptr ? 0 : k->config().io_tick_us;
+  if (k == nullptr) return 0;
+  KernelGuard g(k);
+  return oz::io_tick_locked(k);
 }
 
 uint16_t oz_siosClockGetTime(SIOS_CLOCK_TIME* time) {
@@ -95,6 +110,24 @@ uint16_t oz_imgConsumerAct(void* consumer) {
   return SIOS_ERR_NOT_FOUND;
 }
 
+uint16_t oz_imgConsumerNodeImage(void* consumer, uint32_t bus, uint32_t node,
+                                  SIOS_NODE_IMAGE* image) {
+  Kernel* k = Kernel::instance();
+  if (k == nullptr) return RTK_ERR_NOT_CONFIGURED;
+  if (image == nullptr) return SIOS_ERR_PARAM;
+  KernelGuard g(k);
+  bool known = false;
+  for (auto& c : k->io.consumers) known = known || c.get() == consumer;
+  if (!known) return SIOS_ERR_NOT_FOUND;
+  oz::PlkNode* n = k->plk.node(bus, node);
+  if (n == nullptr) return SIOS_ERR_NOT_FOUND;
+  image->input = n->input.data();
+  image->input_size = static_cast<uint32_t>(n->input.size());
+  image->output = n->output.data();
+  image->output_size = static_cast<uint32_t>(n->output.size());
+  return RTK_OK;
+}
+
 uint32_t oz_siosSubscribeNotification(const char* consumer, SiosCallback start, SiosCallback ready,
                                       SiosCallback release_output) {
   Kernel* k = Kernel::instance();
@@ -118,7 +151,7 @@ uint16_t oz_siosActivateNotification(uint32_t handle) {
   Kernel* k = Kernel::instance();
   if (k == nullptr) return RTK_ERR_NOT_CONFIGURED;
   KernelGuard g(k);
-  if (k->config().io_tick_us == 0) return SIOS_ERR_NOT_FOUND;
+  if (oz::io_tick_locked(k) == 0) return SIOS_ERR_NOT_FOUND;
   for (auto& s : k->io.subscriptions) {
     if (s.handle != handle) continue;
     s.active = true;

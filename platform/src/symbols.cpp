@@ -75,6 +75,7 @@ void register_os_symbols(std::map<std::string, Symbol>& symbols) {
       {"_siosCheckCycleTimeOn", reinterpret_cast<void*>(&oz_siosCheckCycleTimeOn)},
       {"_imgConsumerAlloc", reinterpret_cast<void*>(&oz_imgConsumerAlloc)},
       {"_imgConsumerAct", reinterpret_cast<void*>(&oz_imgConsumerAct)},
+      {"_imgConsumerNodeImage", reinterpret_cast<void*>(&oz_imgConsumerNodeImage)},
       // file library, dump stream and hardware tree
       {"FileCreate", reinterpret_cast<void*>(&FileCreate)},
       {"FileOpen", reinterpret_cast<void*>(&FileOpen)},

@@ -85,6 +85,80 @@ TEST(IoScheduler, NotificationsFollowTheTick) {
   EXPECT_EQ(vc.io_ticks(), ticks + 3);
 }
 
+// A node on a 400 µs interface whose task class runs every 2 ms: the tick
+// follows the POWERLINK cycle, the node answers at each tick, and a consumer
+// that writes the output image after the release finds the node's answer in
+// the input image at the next tick's start.
+struct TickNode {
+  std::vector<uint64_t> cycles_at;  // µs counter of each node cycle
+} tick_node;
+
+struct ImageFollower {
+  void* consumer = nullptr;
+  SIOS_NODE_IMAGE image{};
+  std::vector<uint8_t> seen;  // input byte 0 at each start
+  uint8_t next = 1;
+} img;
+
+uint32_t img_start() {
+  oz_imgConsumerAct(img.consumer);
+  img.seen.push_back(img.image.input[0]);
+  return 1;
+}
+uint32_t img_ready() { return 1; }
+uint32_t img_release() {
+  oz_siosTakeDataTypeMutex();
+  img.image.output[0] = img.next++;
+  oz_siosReleaseDataTypeMutex();
+  return 1;
+}
+
+TEST(IoScheduler, TickFollowsThePowerlinkCycleAndReachesTheNodeImages) {
+  oz::ControllerConfig c;
+  c.task_classes[1].cycle_us = 2000;
+  oz::PlkInterfaceConfig i;
+  i.name = "IF1";
+  i.bus = 1;
+  i.cycle_us = 400;
+  oz::PlkNodeConfig n;
+  n.node = 3;
+  n.input_size = 8;
+  n.output_size = 8;
+  n.state_script = {PLK_STATE_OPERATIONAL};
+  i.nodes.push_back(n);
+  c.powerlink.push_back(i);
+  oz::Controller vc(c);
+  tick_node = TickNode{};
+  img = ImageFollower{};
+  EXPECT_EQ(oz_siosGetTickUsec(), 400u);
+
+  oz::PlkDevice d;
+  d.cycle = [](void*, const oz::PlkDeviceCycle& cyc) {
+    tick_node.cycles_at.push_back(RtkReadUsecCounter());
+    cyc.input[0] = cyc.output[0];  // echoes what the consumer sent
+  };
+  ASSERT_TRUE(oz::set_plk_device(1, 3, d));
+  img.consumer = oz_imgConsumerAlloc("MoviqSiosImg");
+  ASSERT_NE(img.consumer, nullptr);
+  SIOS_NODE_IMAGE none{};
+  EXPECT_EQ(oz_imgConsumerNodeImage(img.consumer, 1, 4, &none), SIOS_ERR_NOT_FOUND);
+  EXPECT_EQ(oz_imgConsumerNodeImage(&none, 1, 3, &none), SIOS_ERR_NOT_FOUND);
+  EXPECT_EQ(oz_imgConsumerNodeImage(img.consumer, 1, 3, nullptr), SIOS_ERR_PARAM);
+  ASSERT_EQ(oz_imgConsumerNodeImage(img.consumer, 1, 3, &img.image), RTK_OK);
+  EXPECT_EQ(img.image.input_size, 8u);
+  EXPECT_EQ(img.image.output_size, 8u);
+  const uint32_t h = oz_siosSubscribeNotification("MoviqSiosImg", &img_start, &img_ready, &img_release);
+  ASSERT_EQ(oz_siosActivateNotification(h), RTK_OK);
+  vc.boot();
+  vc.run_for(2100);
+  // One node cycle per tick (the first, at 0, with the class's first cycle
+  // start), each answering the output released half a tick before.
+  const std::vector<uint64_t> at = {0, 400, 800, 1200, 1600, 2000};
+  EXPECT_EQ(tick_node.cycles_at, at);
+  const std::vector<uint8_t> seen = {0, 1, 2, 3, 4};
+  EXPECT_EQ(img.seen, seen);
+}
+
 TEST(IoScheduler, TimeAndClock) {
   oz::ControllerConfig c;
   c.io_tick_us = 0;
