@@ -463,6 +463,71 @@ static_assert(offsetof(NcChanSafety, in_sub_kind) == 73);
 static_assert(offsetof(NcChanSafety, in_error) == 74);
 static_assert(offsetof(NcChanSafety, in_data) == 76);
 static_assert(offsetof(NcChanSafety, in_length) == 88);
+// One toggle slot of a channel's network cycle: the ParID sent with that
+// toggle and, for a format-255 entry, the entry whose shadow takes the value
+// the drive confirms.
+struct NcNetCycSlot {
+  uint16_t par_id;      // 0
+  uint8_t reserved2[2];
+  uint8_t* entry;       // 4: the list entry (format 255 only), else 0
+};
+static_assert(sizeof(NcNetCycSlot) == 8);
+
+inline constexpr uint32_t ncNETCYC_SLOTS = 16;
+
+// Flags of a channel's network cycle.
+enum NcNetCycFlags : uint8_t {
+  ncNETCYC_OUTSTANDING = 0x01,  // requests are unanswered
+  ncNETCYC_STREAM = 0x02,       // the answer stream has started
+  ncNETCYC_LAST_SENT = 0x04,    // the last entry is sent
+  ncNETCYC_UNEXPECTED = 0x10,   // an answer with an unexpected echo ended the list
+  ncNETCYC_ERROR = 0x20,        // the drive answered an entry with an error
+  ncNETCYC_DISABLED = 0x80,     // a stop disabled the channel
+};
+
+// The network cycle of one channel (176 bytes): the pipelined list transfer
+// with up to 15 requests unanswered, told apart by the toggle byte.
+struct NcNetCycChannel {
+  uint8_t flags;          // 0: NcNetCycFlags
+  uint8_t active;         // 1: a list is being sent
+  int16_t spacing;        // 2: network cycles until the next entry may go
+  uint8_t toggle;         // 4: toggle of the last request
+  uint8_t echo_seen;      // 5: toggle echo last seen
+  uint8_t echo_expected;  // 6: toggle echo of the next answer
+  uint8_t last_toggle;    // 7: toggle of the last entry
+  uint16_t since_answer;  // 8: network cycles since the last answer
+  uint16_t index;         // 10: index of the next entry to send
+  uint8_t* current;       // 12: the next entry to send
+  uint8_t* last;          // 16: the last entry of the list
+  uint16_t entry_size;    // 20
+  uint16_t format;        // 22: ParListFormat
+  uint8_t reserved_ok;    // 24: the library's reserved ParIDs are allowed
+  uint8_t enabled;        // 25: the channel takes part in the network cycle
+  uint8_t stop;           // 26: stop requested by the command machine
+  uint8_t unanswered;     // 27: requests sent and not answered yet
+  uint16_t confirmed;     // 28: entries the drive accepted
+  uint8_t reserved30[2];
+  NcErrRecord error;      // 32: the list's error, 0 none
+  NcNetCycSlot slots[ncNETCYC_SLOTS];  // 40
+  NcObjRecord* object;    // 168: the object that receives the list's error, or 0
+  uint8_t reserved172[4];
+};
+static_assert(sizeof(NcNetCycChannel) == 176);
+static_assert(offsetof(NcNetCycChannel, spacing) == 2);
+static_assert(offsetof(NcNetCycChannel, since_answer) == 8);
+static_assert(offsetof(NcNetCycChannel, current) == 12);
+static_assert(offsetof(NcNetCycChannel, error) == 32);
+static_assert(offsetof(NcNetCycChannel, slots) == 40);
+static_assert(offsetof(NcNetCycChannel, object) == 168);
+
+// A module's node images as the network-cycle task reaches them (16 bytes).
+struct NcNetCycImages {
+  uint8_t* input;        // 0: from the node, 0 when not reached
+  uint32_t input_size;   // 4
+  uint8_t* output;       // 8: to the node
+  uint32_t output_size;  // 12
+};
+static_assert(sizeof(NcNetCycImages) == 16);
 
 struct NcModRecord {
   uint16_t if_code;    // 0: 0x8000 + NcInterfaceType
@@ -635,7 +700,12 @@ struct NcModRecord {
   void* nwc_if;                     // 7752
   uint8_t nwc_request[ncMOD_OBJECTS][32];  // 7756
   NcChanSafety* safety;  // 8044 (placed here): the channels' safety areas, laid out by the list build
-  uint8_t reserved8048[220];
+  // 8048 (placed here): the network cycle of the module, laid out by the
+  // list build: its node's images as the I/O-scheduler task reaches them,
+  // and each channel's list transfer (three)
+  NcNetCycImages* netcyc_images;  // 8048
+  NcNetCycChannel* netcyc;        // 8052
+  uint8_t reserved8056[212];
 };
 static_assert(sizeof(NcModRecord) == 8268);
 static_assert(offsetof(NcModRecord, if_code) == 0);
@@ -745,6 +815,8 @@ static_assert(offsetof(NcModRecord, cam_parallel) == 7614);
 static_assert(offsetof(NcModRecord, nwc_if_records) == 7624);
 static_assert(offsetof(NcModRecord, nwc_if) == 7752);
 static_assert(offsetof(NcModRecord, nwc_request) == 7756);
+static_assert(offsetof(NcModRecord, netcyc_images) == 8048);
+static_assert(offsetof(NcModRecord, netcyc) == 8052);
 static_assert(offsetof(NcModRecord, cam_parallel_count) == 7616);
 static_assert(offsetof(NcModRecord, hprio_pause) == 7615);
 static_assert(offsetof(NcModRecord, cam_transfers) == 7620);
@@ -871,9 +943,13 @@ struct NcList {
   uint8_t reserved4499;
   NcTaskRec sios_task;      // 4500: "MoviqNetCycSIOS"
   uint32_t sios_tick;       // 4532
-  uint8_t reserved4536[4];
+  uint8_t sios_ready;       // 4536: the network-cycle task finished its tick
+  uint8_t net_flags;        // 4537: bit 0 the network cycle is on
+  uint8_t reserved4538[2];
   NcOzFunctTable oz;        // 4540
-  uint8_t reserved4732[12];
+  uint32_t sios_start_sema;   // 4732: "MoviqSiosStartSema"
+  uint32_t sios_outrel_sema;  // 4736: "MoviqSiosOutRelSema"
+  void* sios_consumer;        // 4740: image consumer "MoviqSiosImg"
   uint32_t sios_notify;     // 4744
   uint8_t reserved4748[4];
   NcTaskRec idle_task;      // 4752: "MoviqNcIdleTask"
@@ -1033,6 +1109,9 @@ static_assert(offsetof(NcList, sios_task) == 4500);
 static_assert(offsetof(NcList, sios_tick) == 4532);
 static_assert(offsetof(NcList, oz) == 4540);
 static_assert(offsetof(NcList, sios_notify) == 4744);
+static_assert(offsetof(NcList, sios_ready) == 4536);
+static_assert(offsetof(NcList, sios_start_sema) == 4732);
+static_assert(offsetof(NcList, sios_consumer) == 4740);
 static_assert(offsetof(NcList, idle_task) == 4752);
 static_assert(offsetof(NcList, crit_sections) == 4784);
 static_assert(offsetof(NcList, trace_kept_start) == 3848);

@@ -405,6 +405,8 @@ NcListLayout nc_list_layout(const uint8_t* cfg, const NcCfgSummary* s) {
   place(&l.objects, sizeof(NcObjRecord) * (ncMOD_OBJECTS * n + 2));
   place(&l.action_tables, sizeof(NcActionTable) * n);
   place(&l.safety_areas, sizeof(NcChanSafety) * ncMOD_CHANNELS * n);
+  place(&l.netcyc_images, sizeof(NcNetCycImages) * n);
+  place(&l.netcyc_channels, sizeof(NcNetCycChannel) * ncMOD_CHANNELS * n);
   const uint32_t directory = ncDIR_HEADER_SIZE + ncDIR_ENTRY_SIZE * s->directory_entries;
   place(&l.directory, directory);
   place(&l.trace, s->directory_and_trace_size - directory);
@@ -501,6 +503,8 @@ uint16_t nc_list_init(NcList* list, const uint8_t* cfg, const NcCfgSummary* s) {
   auto* objects = reinterpret_cast<NcObjRecord*>(base + l.objects);
   auto* tables = reinterpret_cast<NcActionTable*>(base + l.action_tables);
   auto* safety_areas = reinterpret_cast<NcChanSafety*>(base + l.safety_areas);
+  auto* netcyc_images = reinterpret_cast<NcNetCycImages*>(base + l.netcyc_images);
+  auto* netcyc_channels = reinterpret_cast<NcNetCycChannel*>(base + l.netcyc_channels);
   uint8_t* const directory = base + l.directory;
   uint8_t* const trace = base + l.trace;
   list->first_module = n != 0 ? modules : nullptr;
@@ -604,6 +608,8 @@ uint16_t nc_list_init(NcList* list, const uint8_t* cfg, const NcCfgSummary* s) {
         at->skr_action_hw = skr_action_hw;
         m->action_table = at;
         m->safety = &safety_areas[ncMOD_CHANNELS * mi];
+        m->netcyc_images = &netcyc_images[mi];
+        m->netcyc = &netcyc_channels[ncMOD_CHANNELS * mi];
         m->mc_ncaction_hw = MC_ncaction_hw;
         m->value696 = ncMOD_VALUE_696;
         m->task_class = list->man_class;

@@ -30,6 +30,8 @@ struct NcListLayout {
   uint32_t objects;
   uint32_t action_tables;
   uint32_t safety_areas;  // three NcChanSafety per module
+  uint32_t netcyc_images;    // one NcNetCycImages per module
+  uint32_t netcyc_channels;  // three NcNetCycChannel per module
   uint32_t directory;
   uint32_t trace;
   uint32_t if_records;

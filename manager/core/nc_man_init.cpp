@@ -22,7 +22,7 @@
 #include "nclink_standin.h"
 #include "net_pdo.h"
 #include "cam_transfer_task.h"
-#include "netcyc_standin.h"
+#include "netcyc.h"
 #include "net_phase.h"
 #include "net_trace.h"
 #include "oz/anchor.h"

@@ -23,7 +23,7 @@
 #include "net_init.h"
 #include "net_phase.h"
 #include "net_trace.h"
-#include "netcyc_task_standin.h"
+#include "netcyc_task.h"
 #include "oz/anchor.h"
 #include "oz/logger.h"
 #include "oz/rtk.h"
@@ -127,6 +127,8 @@ void drop_output_class(NcList* list, uint8_t output_class, const NcErrRecord& er
     if (m->own_output_class == 0 || m->output_class != output_class) continue;
     m->own_output_class = 0;
     m->output_class = 0;
+    NcModNetIf& net = net_if(m);
+    if (net.netcyc_class == output_class) net.netcyc_on = 0;
     take_global_error(m, error);
   }
 }

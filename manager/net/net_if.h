@@ -100,13 +100,12 @@ struct NcModNetIf {
   uint32_t reserved304;              // 304
   uint32_t net_time_handle;          // 308
   uint32_t brc_handle;               // 312: broadcast acyclic channel of its bus, 0 none
-  // The netcyc_* fields are the network cycle's; it is not built, they stay 0.
-  uint16_t netcyc_timeout;           // 316: network-cycle time-out, manager cycles
-  uint16_t netcyc_spacing;           // 318: network-cycle request spacing
+  uint16_t netcyc_timeout;           // 316: network-cycle answer time-out, network cycles
+  uint16_t netcyc_spacing;           // 318: network-cycle request spacing, network cycles
   uint8_t bus;                       // 320: bus number of its interface
   uint8_t multiplexed;               // 321: multiplexed station
   uint8_t netcyc_on;                 // 322: the network cycle serves the module
-  uint8_t netcyc_class;              // 323
+  uint8_t netcyc_class;              // 323: 0 the I/O-scheduler task, 1..3 an MC task class
   uint8_t plcopen_class;             // 324: its interface's class of cyclic PLCopen data
   uint8_t no_broadcast;              // 325: its bus has no broadcast channel
   uint8_t pdo_log;                   // 326: log the PDO mapping of the module
