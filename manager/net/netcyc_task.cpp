@@ -97,6 +97,12 @@ bool netcyc_module(const NcModRecord* m) {
 uint16_t NcNetCyc_SIOS_TaskInstall(NcList* list) {
   if (list == nullptr) return 1;
   NcOzFunctTable& oz = list->oz;
+  char text[64];
+  if (list->sios_task.ident != 0 || list->sios_notify != 0) {
+    // Installed already: the running installation stays as it is.
+    std::snprintf(text, sizeof text, "%s already exists", list->sios_task.name);
+    return install_error(text);
+  }
   if (RtkCreateSemaphore(ncSIOS_START_SEMA, 0, &list->sios_start_sema) != 0) {
     list->sios_start_sema = 0;
     return fail(list, "Create MoviqSiosStartSema");
@@ -124,7 +130,6 @@ uint16_t NcNetCyc_SIOS_TaskInstall(NcList* list) {
   const auto cyclic_priority = bound<CyclicPriority>(oz.sched_20[ncSIOS_CYCLIC_PRIORITY]);
   const uint32_t priority = cyclic_priority != nullptr ? cyclic_priority(handle) : 0;
   NcTaskRec& task = list->sios_task;
-  char text[64];
   RTK_IDENT existing = 0;
   if (RtkGetIdent(task.name, &existing) == 0) {
     std::snprintf(text, sizeof text, "%s already exists", task.name);

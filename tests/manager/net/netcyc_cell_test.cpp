@@ -34,16 +34,19 @@ constexpr uint16_t kParIds[20] = {64,  65,  66,  67,  68,  69,  70,  71,  72,  7
                                   584, 585, 586, 587, 720, 721, 878, 972, 977, 978};
 bool is_i32(uint16_t id) { return id == 584 || id == 585; }
 
-std::string netcyc_cell_store() {
+// The manager in task class 3 at 2 ms, a drive on node 3 of a 400 µs
+// interface; `root` replaces the NC configuration's root attributes.
+std::string netcyc_cell_store(const std::string& name, const std::string& root) {
   const std::string axis =
       "  <NcObject Type=\"ncAXIS\" Name=\"gAxis03\" InterfaceType=\"Powerlink\" "
       "InterfaceName=\"IF1\" NodeNumber=\"3\" Channel=\"1\" InitParameterModule=\"ipax\"/>\n";
   return cfgtest::cell_store(
-      "plk_netcyc", {{"moviqmap.xml", "</NcDeployment>", axis + "</NcDeployment>"},
-                     {"project.cfg", "simulation-mark 3", "simulation-mark 0"},
-                     {"project.cfg", "taskclass 3 cycle 10ms\n",
-                      "taskclass 3 cycle 2ms\npowerlink IF1 bus 1 cycle 400us\n"
-                      "plk-node IF1 3 input 228 output 96\n"}});
+      name, {{"moviqmap.xml", "</NcDeployment>", axis + "</NcDeployment>"},
+             {"nc_config.xml", "ManagerTaskClass=\"1\"", root},
+             {"project.cfg", "simulation-mark 3", "simulation-mark 0"},
+             {"project.cfg", "taskclass 3 cycle 10ms\n",
+              "taskclass 3 cycle 2ms\npowerlink IF1 bus 1 cycle 400us\n"
+              "plk-node IF1 3 input 228 output 96\n"}});
 }
 
 // The value of entry k of a list as the drive stores it.
@@ -61,7 +64,10 @@ std::array<uint8_t, 4> value_bytes(uint16_t id, int k, int format) {
 class NetCycCell : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string store = netcyc_cell_store();
+    boot("plk_netcyc", "ManagerTaskClass=\"3\" ParallelCamTransfer=\"1\"");
+  }
+  void boot(const std::string& name, const std::string& root) {
+    const std::string store = netcyc_cell_store(name, root);
     ASSERT_FALSE(store.empty());
     std::string error;
     c_ = oz::Controller::load_store(store, &error);
@@ -104,6 +110,7 @@ class NetCycCell : public ::testing::Test {
     net.netcyc_spacing = 1;
     net.netcyc_timeout = 25;
     m_->netcyc[0].enabled = 1;
+    EXPECT_EQ(list_->man_class, 3);  // the manager at 2 ms
     ASSERT_EQ(man::NcNetCyc_SIOS_GetOzFunct(list_), 0);
     ASSERT_EQ(man::NcNetCyc_SIOS_TaskInstall(list_), 0);
     EXPECT_EQ(list_->sios_tick, 400u);
@@ -185,6 +192,19 @@ TEST_F(NetCycCell, ListsReachTheDriveAtTheNetworkRate) {
     }
     list_->net_flags = man::ncNET_FLAG_NETCYC;
   }
+}
+
+// With the scheduler functions bound the cam transfer task installs in a
+// cell with POWERLINK drives, so that parallel cam downloads stay possible.
+TEST_F(NetCycCell, TheCamTransferTaskInstallsBesidePowerlinkDrives) {
+  EXPECT_NE(list_->parallel_cam, 0);
+  EXPECT_NE(list_->cam_task.ident, 0u);
+  bool ok = false;
+  for (const oz::LogEntry& e : c_->logbook()) {
+    ok = ok || e.text == "MoviqCamTrfTsk: Install OK";
+    EXPECT_NE(e.text, "Parallel transfer of CAM data not possible");
+  }
+  EXPECT_TRUE(ok);
 }
 
 }  // namespace

@@ -487,25 +487,40 @@ struct InstallCase {
   std::vector<LogLine> lines;  // empty: installed
 };
 
+// A controller with task class 1 and a 400 µs I/O tick, and a list whose
+// scheduler functions are bound; `step` runs in the first init phase.
+struct SiosCell {
+  static oz::ControllerConfig config() {
+    oz::ControllerConfig c;
+    c.task_classes[1].cycle_us = 2000;
+    c.io_tick_us = 400;
+    return c;
+  }
+  SiosCell() { std::strcpy(list->sios_task.name, "MoviqNetCycSIOS"); }
+  void boot_with(const std::function<void()>& step) {
+    EXPECT_EQ(man::NcNetCyc_SIOS_GetOzFunct(list), 0);
+    vc.add_module("t", [step](uint32_t phase) {
+      if (phase == 0) step();
+    });
+    vc.boot();
+  }
+  fixtures::NcListFixture fx{{fixtures::FixtureModule{}}};
+  NcList* list = fx.list();
+  oz::Controller vc{config()};
+};
+
 class NetCycSiosInstall : public ::testing::TestWithParam<InstallCase> {};
 
 TEST_P(NetCycSiosInstall, InstallsOrLogsTheFailedStepAndLeavesNothing) {
   const InstallCase& c = GetParam();
-  fixtures::NcListFixture fx({fixtures::FixtureModule{}});
-  NcList* list = fx.list();
-  std::strcpy(list->sios_task.name, "MoviqNetCycSIOS");
-  oz::ControllerConfig config;
-  config.task_classes[1].cycle_us = 2000;
-  config.io_tick_us = 400;
-  oz::Controller vc(config);
-  ASSERT_EQ(man::NcNetCyc_SIOS_GetOzFunct(list), 0);
+  SiosCell cell;
+  NcList* list = cell.list;
+  oz::Controller& vc = cell.vc;
   uint16_t result = 0xFFFF;
-  vc.add_module("t", [&](uint32_t phase) {
-    if (phase != 0) return;
+  cell.boot_with([&] {
     c.setup(vc, list);
     result = man::NcNetCyc_SIOS_TaskInstall(list);
   });
-  vc.boot();
   EXPECT_EQ(fixtures::log_lines(vc), c.lines);
   const bool installed = c.lines.empty();
   EXPECT_EQ(result, installed ? 0 : 1);
@@ -534,6 +549,27 @@ TEST_P(NetCycSiosInstall, InstallsOrLogsTheFailedStepAndLeavesNothing) {
 }
 
 constexpr uint8_t kErr = 1;
+
+// A second installation is refused and leaves the first one running.
+TEST(NetCycSios, ASecondInstallationLeavesTheFirstRunning) {
+  SiosCell cell;
+  NcList* list = cell.list;
+  oz::Controller& vc = cell.vc;
+  uint16_t first = 0xFFFF;
+  uint16_t second = 0xFFFF;
+  cell.boot_with([&] {
+    first = man::NcNetCyc_SIOS_TaskInstall(list);
+    second = man::NcNetCyc_SIOS_TaskInstall(list);
+  });
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(fixtures::log_lines(vc),
+            (std::vector<LogLine>{{10560, 0, kErr, "MoviqNetCycSIOS already exists"}}));
+  vc.run_for(4000);
+  EXPECT_GE(vc.io_ticks(), 9u);
+  EXPECT_EQ(vc.io_late_ticks(), 0u);
+  EXPECT_NE(list->sios_task.ident, 0u);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NetCycSiosInstall,
