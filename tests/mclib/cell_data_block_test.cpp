@@ -52,11 +52,15 @@ constexpr uint32_t kBuf = 320;
 
 class CellDataBlocks : public fixtures::LibraryCellTest {
  protected:
+  // The cell's project with the library; a derived fixture adds to it.
+  virtual std::vector<cfgtest::CellEdit> edits() const {
+    return {{"project.cfg", "deliverable moviqman\n",
+             "deliverable moviqman\ndeliverable moviq_mc\n"}};
+  }
+  virtual const char* store_name() const { return "cell_dbl"; }
   void SetUp() override {
-    std::vector<cfgtest::CellEdit> edits{
-        {"project.cfg", "deliverable moviqman\n", "deliverable moviqman\ndeliverable moviq_mc\n"}};
     ASSERT_NO_FATAL_FAILURE(boot_cell_store(
-        cfgtest::cell_store("cell_dbl", edits), "cell_dbl", [] {}, [this] {
+        cfgtest::cell_store(store_name(), edits()), store_name(), [] {}, [this] {
           if (once_) {
             auto f = std::move(once_);
             once_ = nullptr;
@@ -93,6 +97,17 @@ class CellDataBlocks : public fixtures::LibraryCellTest {
   // The program's profile of 16 polynomials into slot `index`, from its
   // memory through the object's descriptor.
   void download_profile(uint16_t index) {
+    uint8_t record[40] = {};
+    ASSERT_NO_FATAL_FAILURE(start_download(index, record));
+    ASSERT_NO_FATAL_FAILURE(await_download(record));
+  }
+  // The download asked for (the action answered), and its end awaited.
+  void start_download(uint16_t index, uint8_t (&record)[40]) {
+    ASSERT_NO_FATAL_FAILURE(download_record(index, record));
+    ASSERT_EQ(act(kSubjCam, kDownload, record), 0);
+  }
+  // The profile and the object's descriptor of its download into `index`.
+  void download_record(uint16_t index, uint8_t (&record)[40]) {
     profile_.x_period = 3600;
     profile_.y_period = 1000;
     profile_.poly_count = 16;
@@ -102,11 +117,11 @@ class CellDataBlocks : public fixtures::LibraryCellTest {
       profile_.poly[i].x_end = 225.0f * static_cast<float>(i + 1);
     }
     ASSERT_GT(length_, 492u);  // three segments
-    uint8_t record[40] = {};
     moviq::put_u32le(record + 12, length_);
     moviq::put_u32le(record + 16, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&profile_)));
     moviq::put_u16le(record + 32, index);
-    ASSERT_EQ(act(kSubjCam, kDownload, record), 0);
+  }
+  void await_download(const uint8_t (&record)[40]) {
     ASSERT_TRUE(run_until([&record] { return record[5] != 0 || record[6] != 0; }, 3000000));
     ASSERT_EQ(record[6], 0) << axis_->err.displayed.error;
     EXPECT_EQ(record[5], 1);
@@ -289,6 +304,75 @@ TEST_F(CellDataBlocks, AParameterSequenceGoesDownAndItsFinalParIdAppliesIt) {
   float applied = 0.0f;
   std::memcpy(&applied, &w, sizeof applied);
   EXPECT_EQ(applied, velocity);
+}
+
+// The cell with a drive on a POWERLINK node (node 3 of a 400 µs interface,
+// its own firmware behind its boot loader) and parallel cam transfer
+// configured: the cam transfer task installs, and a download to the
+// POWERLINK drive runs in it beside one to a simulated drive in the
+// manager's cycle.
+class PlkCellDataBlocks : public CellDataBlocks {
+ protected:
+  std::vector<cfgtest::CellEdit> edits() const override {
+    std::vector<cfgtest::CellEdit> e = CellDataBlocks::edits();
+    e.push_back({"moviqmap.xml", "</NcDeployment>",
+                 "  <NcObject Type=\"ncAXIS\" Name=\"gAxis03\" InterfaceType=\"Powerlink\" "
+                 "InterfaceName=\"IF1\" NodeNumber=\"3\" Channel=\"1\" "
+                 "InitParameterModule=\"ipax\"/>\n</NcDeployment>"});
+    e.push_back({"nc_config.xml", "ManagerTaskClass=\"1\"",
+                 "ManagerTaskClass=\"1\" ParallelCamTransfer=\"1\""});
+    e.push_back({"project.cfg", "simulation-mark 3", "simulation-mark 0"});
+    e.push_back({"project.cfg", "taskclass 3 cycle 10ms\n",
+                 "taskclass 3 cycle 10ms\npowerlink IF1 bus 1 cycle 400us\n"
+                 "plk-node IF1 3 input 76 output 32 device moviqnode.so vantor 4 hw 2 "
+                 "ncsys 0x5085\n"});
+    return e;
+  }
+  const char* store_name() const override { return "cell_dbl_plk"; }
+};
+
+TEST_F(PlkCellDataBlocks, ParallelDownloadsToAPowerlinkAndASimulatedDriveRunSideBySide) {
+  EXPECT_NE(list_->cam_task.ident, 0u);
+  MOVIQAXIS_typ* sim = axis_;
+  MOVIQAXIS_typ* plk = disabled_axis("gAxis03");
+  ASSERT_NE(plk, nullptr);
+  uint8_t to_sim[40] = {};
+  uint8_t to_plk[40] = {};
+  ASSERT_NO_FATAL_FAILURE(download_record(6, to_sim));
+  ASSERT_NO_FATAL_FAILURE(download_record(6, to_plk));
+  // Both asked for in one cycle of the program; they run at the same time,
+  // the simulated drive's in the manager's cycle, the POWERLINK drive's in
+  // the cam transfer task.
+  uint16_t answers[2] = {0xFFFF, 0xFFFF};
+  once_ = [&] {
+    sim->request.data = to_sim;
+    answers[0] = ncaction(sim->nc_obj, kSubjCam, kDownload);
+    plk->request.data = to_plk;
+    answers[1] = ncaction(plk->nc_obj, kSubjCam, kDownload);
+  };
+  ASSERT_TRUE(run_until([&answers] { return answers[1] != 0xFFFF; }));
+  EXPECT_EQ(answers[0], 0);
+  EXPECT_EQ(answers[1], 0);
+  auto ended = [](const uint8_t (&r)[40]) { return r[5] != 0 || r[6] != 0; };
+  bool side_by_side = false;  // the task's download ran while the other was unfinished
+  ASSERT_TRUE(run_until(
+      [&] {
+        side_by_side = side_by_side || ((plk->nc_obj->module->cam_parallel & 0x80) != 0 &&
+                                        list_->cam_parallel_count == 1 && !ended(to_sim));
+        return ended(to_sim) && ended(to_plk);
+      },
+      3000000));
+  EXPECT_TRUE(side_by_side);
+  EXPECT_EQ(to_sim[6], 0);
+  EXPECT_EQ(to_plk[6], 0) << plk->err.displayed.error;
+  EXPECT_EQ(list_->cam_transfers[0], 1u);  // in the cam transfer task
+  EXPECT_EQ(list_->cam_transfers[1], 1u);  // in the manager's cycle
+  for (MOVIQAXIS_typ* a : {sim, plk}) {
+    axis_ = a;
+    std::vector<uint8_t> buffer;
+    ASSERT_NO_FATAL_FAILURE(read_slot(6, buffer));
+    EXPECT_EQ(std::memcmp(buffer.data(), &profile_, length_), 0) << a->nc_obj->module->node;
+  }
 }
 
 }  // namespace
