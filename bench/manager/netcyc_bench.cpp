@@ -54,7 +54,7 @@ struct Cell {
       net.netcyc_on = 1;
       net.netcyc_spacing = 1;
       net.netcyc_timeout = 50;
-      m->netcyc_images = {inputs[i].data(), kInput, outputs[i].data(), kOutput};
+      *m->netcyc_images = {inputs[i].data(), kInput, outputs[i].data(), kOutput};
       for (uint8_t c = 0; c < ncMOD_CHANNELS; ++c) {
         if (i * ncMOD_CHANNELS + c >= kChannels) continue;
         m->netcyc[c].enabled = 1;

@@ -114,7 +114,7 @@ class NetCycCell : public ::testing::Test {
     ASSERT_EQ(man::NcNetCyc_SIOS_GetOzFunct(list_), 0);
     ASSERT_EQ(man::NcNetCyc_SIOS_TaskInstall(list_), 0);
     EXPECT_EQ(list_->sios_tick, 400u);
-    ASSERT_NE(m_->netcyc_images.input, nullptr);
+    ASSERT_NE(m_->netcyc_images->input, nullptr);
   }
 
   // Reads a ParID over the ordinary cyclic parameter channel.
