@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "moviq/byte_access.h"
+#include "moviq/ncsys_module.h"
 
 namespace drv::node {
 
@@ -126,12 +127,131 @@ NodeServed open_module(NodeBoot* b, uint16_t par_id, const Answer& a) {
   return reply_u32(a, par_id, m.length);
 }
 
+// --- Downloads and burns ------------------------------------------------
+
+NodeSysModule& installed(NodeBoot* b, uint16_t par_id) {
+  return par_id == kParModBsl ? b->config.identity.bsl : b->config.identity.nc_sys;
+}
+
+void close_download(NodeBoot* b) {
+  b->download = 0;
+  b->download_length = 0;
+  b->received.clear();
+  b->received.shrink_to_fit();
+  b->segments = 0;
+  b->broadcast_seen = false;
+}
+
+// A finished burn becomes the installed module (SW reset, power cycle).
+void install_burnt(NodeBoot* b) {
+  if (b->burn_status == kBurnDone) installed(b, b->burnt_par_id) = b->burnt;
+  b->burn_status = kBurnIdle;
+  b->burn_polls_left = 0;
+}
+
+NodeServed open_download(NodeBoot* b, uint16_t par_id, const uint8_t* data, uint32_t length,
+                         const Answer& a) {
+  if (length < 4) return error(a, kErrOutOfRange, 0);
+  const uint32_t total = moviq::get_u32le(data);
+  if (total == 0 || total > kDownloadMax) return error(a, kErrOutOfRange, total);
+  close_reads(b);
+  close_download(b);
+  b->download = par_id;
+  b->download_length = total;
+  b->received.reserve(total);
+  return reply(a, par_id, nullptr, 0);
+}
+
+// Keeps a segment's bytes, never more than the announced length.
+void take_segment(NodeBoot* b, const uint8_t* data, uint32_t length) {
+  ++b->segments;
+  if (b->segments == b->config.faults.lost_segment) return;
+  const uint32_t room = b->download_length - static_cast<uint32_t>(b->received.size());
+  const uint32_t n = length < room ? length : room;
+  b->received.insert(b->received.end(), data, data + n);
+}
+
+NodeServed write_segment(NodeBoot* b, uint16_t par_id, const uint8_t* data, uint32_t length,
+                         const Answer& a) {
+  const uint32_t remaining = b->download_length - static_cast<uint32_t>(b->received.size());
+  const bool last = par_id == kParWriteLastSegment;
+  if (!last && remaining <= kSegmentSize) return error(a, kErrWriteAlreadyLast, remaining);
+  if (last && remaining > kSegmentSize) return error(a, kErrWriteNotLast, remaining);
+  take_segment(b, data, length);
+  return reply(a, par_id, nullptr, 0);
+}
+
+// Why the image must not be burnt (0: it may).
+uint8_t check_image(const NodeBoot* b) {
+  namespace os = moviq::ncsys;
+  const std::vector<uint8_t>& r = b->received;
+  if (r.size() != b->download_length) return kBurnWrongLength;
+  if (r.size() < os::kBlockSize || r[os::kBlockType] != os::kTypeModule) return kBurnNoModule;
+  const int32_t at = os::description_at(r.data());
+  if (at < 0) return kBurnNoModule;
+  const uint8_t* desc = r.data() + at;
+  if (moviq::get_u16be(desc + os::kDescParId) != b->download) return kBurnWrongParId;
+  if (moviq::get_u32be(r.data() + os::kModuleLength) != b->download_length) {
+    return kBurnWrongLength;
+  }
+  uint8_t lo = 0;
+  uint8_t hi = 0;
+  os::desc_vantor_range(desc, &lo, &hi);
+  const NodeIdentity& id = b->config.identity;
+  if (id.vantor_id < lo || id.vantor_id > hi) return kBurnWrongHardware;
+  os::desc_hw_version_range(desc, &lo, &hi);
+  if (id.hw_version < lo || id.hw_version > hi) return kBurnWrongHardware;
+  return 0;
+}
+
+NodeServed start_burn(NodeBoot* b, const Answer& a) {
+  namespace os = moviq::ncsys;
+  if (b->download == 0) return error(a, kErrWriteNotOpen, 0);
+  if (b->received.size() < b->download_length) {
+    return error(a, kErrWriteNotLast,
+                 b->download_length - static_cast<uint32_t>(b->received.size()));
+  }
+  const uint8_t reason = b->config.faults.burn_fails ? uint8_t{kBurnFailed} : check_image(b);
+  b->burn_polls_left = b->config.faults.burn_polls;
+  b->burnt_par_id = b->download;
+  b->burnt = NodeSysModule{};
+  if (reason != 0) {
+    b->burn_status = static_cast<uint8_t>(kBurnError | reason);
+  } else {
+    const uint8_t* desc = b->received.data() + os::description_at(b->received.data());
+    NodeSysModule& m = b->burnt;
+    m.length = b->download_length;
+    m.version = os::desc_version(desc);
+    std::memcpy(m.date, desc + os::kDescDate, os::kDescDateBytes);
+    m.hw_type = desc[os::kDescHwType];
+    m.hw_version = desc[os::kDescHwVersion];
+    b->burn_status = kBurnRunning;
+  }
+  close_download(b);
+  return reply(a, kParBurn, nullptr, 0);
+}
+
+// 1054: the burn runs for a number of reads, then reports its end (an
+// error only then, as a flash reports it).
+uint8_t burn_status(NodeBoot* b) {
+  if (b->burn_status == kBurnIdle || b->burn_status == kBurnDone) return b->burn_status;
+  if (b->burn_polls_left > 0) {
+    --b->burn_polls_left;
+    return kBurnRunning;
+  }
+  if (b->config.faults.burn_never_ends) return kBurnRunning;
+  if (b->burn_status == kBurnRunning) b->burn_status = kBurnDone;
+  return b->burn_status;
+}
+
 NodeServed serve_read(NodeBoot* b, uint16_t par_id, const Answer& a) {
   switch (par_id) {
     case kParBootState:
       return reply_u16(a, par_id, b->boot_state);
-    case kParBurnStatus:
-      return reply(a, par_id, nullptr, 1);
+    case kParBurnStatus: {
+      const uint8_t status = burn_status(b);
+      return reply(a, par_id, &status, 1);
+    }
     case kParIdentData:
       if (b->config.faults.no_ident_data) return error(a, kErrInvalidParId, 0);
       if (b->upload != 0) return error(a, kErrReadAlreadyOpen, 0);
@@ -170,7 +290,22 @@ NodeServed serve_write(NodeBoot* b, uint16_t par_id, const uint8_t* data, uint32
     case kParSwReset:
       b->boot_state = kBootStateLoader;
       close_reads(b);
+      close_download(b);
+      install_burnt(b);
       return reply(a, par_id, nullptr, 0);
+    case kParModBsl:
+    case kParModNcSys:
+      return open_download(b, par_id, data, length, a);
+    case kParWriteSegment:
+    case kParWriteLastSegment:
+      if (b->download == 0) return NodeServed::firmware;
+      return write_segment(b, par_id, data, length, a);
+    case kParWriteAbort:
+      if (b->download == 0) return NodeServed::firmware;
+      close_download(b);
+      return reply(a, par_id, nullptr, 0);
+    case kParBurn:
+      return start_burn(b, a);
     case kParChangeBootState:
       if (length < 2 || moviq::get_u16le(data) != kStartOperatingSystem) {
         return error(a, kErrOutOfRange, length < 2 ? 0 : moviq::get_u16le(data));
@@ -209,6 +344,27 @@ NodeServed serve_write(NodeBoot* b, uint16_t par_id, const uint8_t* data, uint32
 void node_boot_power_on(NodeBoot* boot, const NodeBootConfig& config) {
   *boot = NodeBoot{};
   boot->config = config;
+}
+
+void node_boot_power_cycle(NodeBoot* boot) {
+  if (boot == nullptr) return;
+  install_burnt(boot);
+  const NodeBootConfig flash = boot->config;
+  node_boot_power_on(boot, flash);
+}
+
+void node_boot_broadcast(NodeBoot* boot, uint8_t sequence, uint16_t par_id, const uint8_t* data,
+                         uint32_t length) {
+  if (boot == nullptr || data == nullptr || par_id != kParWriteSegment || boot->download == 0) {
+    return;
+  }
+  if (boot->broadcast_seen && boot->broadcast_sequence == sequence) return;
+  const uint32_t remaining =
+      boot->download_length - static_cast<uint32_t>(boot->received.size());
+  if (remaining <= kSegmentSize) return;
+  boot->broadcast_seen = true;
+  boot->broadcast_sequence = sequence;
+  take_segment(boot, data, length);
 }
 
 NodeServed node_boot_serve(NodeBoot* boot, uint16_t par_id, bool write, const uint8_t* data,

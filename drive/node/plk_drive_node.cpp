@@ -245,7 +245,8 @@ void plk_node_power(PlkDriveNode* node, bool on) {
   if (node == nullptr) return;
   node->powered = on;
   if (!on) return;
-  node_boot_power_on(&node->boot, node->config.boot);
+  // The boot loader keeps what its flash holds.
+  node_boot_power_cycle(&node->boot);
   for (uint8_t c = 0; c < node->config.channels; ++c) {
     PlkNodeChannel& ch = node->channel[c];
     ch.frame_waiting = 0;
@@ -308,6 +309,13 @@ oz::PlkDevice plk_node_device(PlkDriveNode* node) {
   };
   d.frame = [](void* c, const uint8_t* f, uint32_t n, bool broadcast) {
     auto* self = static_cast<PlkDriveNode*>(c);
+    if (broadcast && n >= kHeader && self->boot.download != 0 &&
+        moviq::get_u16le(f + 2) == kParWriteSegment) {
+      // A segment of the download the boot loader has open, sent once to
+      // every drive of the network.
+      node_boot_broadcast(&self->boot, f[0], kParWriteSegment, f + kHeader, n - kHeader);
+      return;
+    }
     if (broadcast) {
       // The interface's broadcast frames carry the master positions that
       // every drive of the network reads.

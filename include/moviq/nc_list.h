@@ -705,7 +705,10 @@ struct NcModRecord {
   // and each channel's list transfer (three)
   NcNetCycImages* netcyc_images;  // 8048
   NcNetCycChannel* netcyc;        // 8052
-  uint8_t reserved8056[212];
+  // 8056 (placed here): the module's part in an operating-system transfer
+  // (laid out by the manager's transfer)
+  uint8_t ncsys_transfer[24];
+  uint8_t reserved8080[188];
 };
 static_assert(sizeof(NcModRecord) == 8268);
 static_assert(offsetof(NcModRecord, if_code) == 0);
@@ -821,6 +824,7 @@ static_assert(offsetof(NcModRecord, cam_parallel_count) == 7616);
 static_assert(offsetof(NcModRecord, hprio_pause) == 7615);
 static_assert(offsetof(NcModRecord, cam_transfers) == 7620);
 static_assert(offsetof(NcModRecord, safety) == 8044);
+static_assert(offsetof(NcModRecord, ncsys_transfer) == 8056);
 
 // The cycle time of a task class in the NcList header (8 bytes per class at
 // 44 + 8 c; class 0 is the manager's own, its byte 4 the manager's class).
@@ -922,7 +926,10 @@ struct NcList {
   uint32_t par_desc_length;           // 3896: bytes of the ParID descriptor section
   uint32_t err_desc_length;           // 3900: bytes of the error-info descriptor section
   uint8_t builtin_texts_installed;    // 3904
-  uint8_t reserved3905[515];
+  uint8_t reserved3905[447];
+  // 4352 (placed here): the state of the drives' operating-system transfer
+  // (laid out by the manager's transfer)
+  uint8_t ncsys_transfer[68];
   uint8_t suspend;          // 4420
   uint8_t link_init;        // 4421
   uint8_t man_class;        // 4422: manager task class (configuration byte 6; 0 becomes 1)
@@ -1138,6 +1145,7 @@ static_assert(offsetof(NcList, if_records) == 4916);
 static_assert(offsetof(NcList, if_cursor) == 4920);
 static_assert(offsetof(NcList, cycle_counter) == 4924);
 static_assert(offsetof(NcList, ncsys_check) == 4928);
+static_assert(offsetof(NcList, ncsys_transfer) == 4352);
 static_assert(offsetof(NcList, wait_for_drives) == 4929);
 static_assert(offsetof(NcList, tc1_output_synchron) == 4930);
 static_assert(offsetof(NcList, trace_obj) == 4968);

@@ -128,8 +128,10 @@ struct NcListStartup {
   uint8_t boot_delay;           // 2: configuration: delay entries before resends
   uint8_t live_sign_check;      // 3: configuration: the manager supervises the live sign
   uint8_t sw_reset_after_dl;    // 4: configuration: SW reset after a download allowed
-  uint8_t reserved5[3];
+  uint8_t ncsys_dl_broadcast;   // 5: configuration: operating systems downloaded as broadcast
+  uint8_t reserved6[2];
 };
 static_assert(sizeof(NcListStartup) == 8);
 static_assert(offsetof(NcListStartup, live_sign_check) == 3);
 static_assert(offsetof(NcListStartup, sw_reset_after_dl) == 4);
+static_assert(offsetof(NcListStartup, ncsys_dl_broadcast) == 5);

@@ -18,7 +18,7 @@
 #include "nc_hook.h"
 #include "nc_idle_task.h"
 #include "nc_module.h"
-#include "ncsys_transfer_standin.h"
+#include "ncsys_transfer.h"
 #include "net_if.h"
 #include "net_init.h"
 #include "net_phase.h"
@@ -66,15 +66,8 @@ constexpr uint32_t kManDateOffset = 7;  // the date in the manager module's head
 constexpr uint16_t kMaskNetCycSios = 0x1;
 constexpr uint8_t kMcTaskClassLast = 3;
 
-// The global trace entries go to the global module record.
 void trace_global_4b(NcList* list, uint16_t id, uint32_t value) {
-  uint8_t bytes[4];
-  moviq::put_u32le(bytes, value);
-  write_info_net_trace_pardat4B(&list->global_module, ntKIND_GLOBAL, 0, 0, id, bytes);
-}
-
-void set_global_phase(NcList* list, uint8_t phase) {
-  if (list->net_global != nullptr) static_cast<ncNET_GLOBAL*>(list->net_global)->net_phase = phase;
+  write_global_info_net_trace_4B(list, id, value);
 }
 
 bool excluded_by_action(const NcModRecord* m) { return m->netinit_excluded != 0; }
@@ -323,9 +316,19 @@ void drop_failed_modules(NcList* list) {
 
 // The drives' operating systems and their fit to the manager.
 void check_operating_systems(NcList* list) {
-  NcErrRecord cur = list->empty_error;
-  transfer_ncsysmod(list, nullptr, "moviqbsl", ncSYSMOD_KIND_BSL, &cur);
-  transfer_ncsysmod(list, nullptr, "moviqsys", ncSYSMOD_KIND_NC_SYS, &cur);
+  // A drive that failed a transfer drops out; the transfer has entered its
+  // error.
+  const struct {
+    const char* name;
+    uint8_t kind;
+  } modules[] = {{"moviqbsl", ncSYSMOD_KIND_BSL}, {"moviqsys", ncSYSMOD_KIND_NC_SYS}};
+  for (const auto& os : modules) {
+    transfer_ncsysmod(list, os.name, os.kind);
+    for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
+      if (module_left_out(m) || ncsys_transfer(m).error.error == 0) continue;
+      m->startup.init_err_rec = {0, ncERR_ALREADY_ENTERED, 0};
+    }
+  }
   for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
     if (module_left_out(m)) continue;
     NcErrRecord* e = &m->startup.init_err_rec;

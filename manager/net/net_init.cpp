@@ -10,7 +10,7 @@
 #include "mc_taskclass.h"
 #include "moviq/nc_constants.h"
 #include "nc_dbl_module.h"
-#include "ncsys_transfer_standin.h"
+#include "ncsys_transfer.h"
 #include "net_if.h"
 #include "net_phase.h"
 #include "net_trace.h"
@@ -266,8 +266,13 @@ uint16_t NetworkInit(NcList* list, NcModRecord* m, NcErrRecord* e, uint32_t star
   }
   if (reached(ncNIS_OS_CHECK)) {
     if (plk) {
-      if (transfer_ncsysmod(list, m, "moviqbsl", ncSYSMOD_KIND_BSL, e) != 0) return 1;
-      if (transfer_ncsysmod(list, m, "moviqsys", ncSYSMOD_KIND_NC_SYS, e) != 0) return 1;
+      // A failed transfer has entered its error into the module's objects.
+      ncsys_transfer_single(list, m);
+      transfer_ncsysmod(list, "moviqbsl", ncSYSMOD_KIND_BSL);
+      if (ncsys_transfer(m).error.error != 0) return 1;
+      ncsys_transfer_single(list, m);
+      transfer_ncsysmod(list, "moviqsys", ncSYSMOD_KIND_NC_SYS);
+      if (ncsys_transfer(m).error.error != 0) return 1;
     }
     if (ncsys_error(list, m, e) != 0) return 1;
     if (plk_PDO_Mapping_defined_ok(m, e) == 0) return 1;

@@ -200,6 +200,12 @@ bool pl_state_communicating(uint16_t state) {
   return state == PLK_STATE_ACYCLIC || state == PLK_STATE_OPERATIONAL || state == 7 || state == 8;
 }
 
+void set_global_phase(NcList* list, uint8_t phase) {
+  if (list != nullptr && list->net_global != nullptr) {
+    static_cast<ncNET_GLOBAL*>(list->net_global)->net_phase = phase;
+  }
+}
+
 void set_net_phase(NcModRecord* module, uint8_t phase) {
   if (module == nullptr) return;
   write_info_net_trace(module, 0, 0, ncTRACE_NET_PHASE, phase, 0, 0);

@@ -20,6 +20,9 @@ inline constexpr uint32_t ncCYC_COMM_TIMEOUT_INFO = 45;     // the time-out in s
 inline constexpr uint16_t ncTRACE_NET_PHASE = 0xFFA9;       // information id of a phase change
 inline constexpr uint16_t ncTRACE_PL_STATE = 0xFFB9;        // information id of a node state change
 inline constexpr uint16_t ncPL_STATE_NONE = 0xFFFF;         // nothing traced yet
+// The error number of a working record whose error was already entered
+// into the module's objects: the module drops out, nothing is entered again.
+inline constexpr uint16_t ncERR_ALREADY_ENTERED = 0xFFFF;
 inline constexpr uint32_t ncWAIT_PRE_DELAY_TICKS = 500;     // optional delay before a wait
 inline constexpr uint32_t ncWAIT_POLL_TICKS = 2;            // between two checks of a wait
 
@@ -46,6 +49,9 @@ bool pl_state_communicating(uint16_t state);
 // Applies `phase` to the module and its nine objects and enters it into the
 // module's network trace.
 void set_net_phase(NcModRecord* module, uint8_t phase);
+
+// The phase of the whole network in the user structure ncNET_GLOBAL.
+void set_global_phase(NcList* list, uint8_t phase);
 
 // The POWERLINK state of the module's node: 5 for a simulated or
 // drive-over-I/O node; else plState of the bound library (0 when it is not

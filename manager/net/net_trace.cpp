@@ -182,6 +182,18 @@ void write_global_info_net_trace(NcList* list, NcModRecord* module, uint8_t kind
   info_entry(module, tag, id, values, sizeof values, 0, 0);
 }
 
+void write_global_info_net_trace_1B(NcList* list, uint16_t id, uint8_t value) {
+  if (list == nullptr) return;
+  write_info_net_trace_pardat1B(&list->global_module, ntKIND_GLOBAL, 0, 0, id, value);
+}
+
+void write_global_info_net_trace_4B(NcList* list, uint16_t id, uint32_t value) {
+  if (list == nullptr) return;
+  uint8_t bytes[4];
+  moviq::put_u32le(bytes, value);
+  write_info_net_trace_pardat4B(&list->global_module, ntKIND_GLOBAL, 0, 0, id, bytes);
+}
+
 void write_ncman_err_net_trace(NcModRecord* module, const NcErrRecord* record, uint8_t obj_type,
                                uint8_t channel) {
   if (module == nullptr || record == nullptr) return;

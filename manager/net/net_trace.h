@@ -52,6 +52,10 @@ void write_status4B_net_trace(NcModRecord* module, uint8_t obj_type, uint8_t cha
 // the interface's; bytes 16..19 all 0.
 void write_global_info_net_trace(NcList* list, NcModRecord* module, uint8_t kind, uint16_t id,
                                  uint16_t value1, uint16_t value2, uint16_t value3);
+// A manager-wide entry of 1 or 4 value bytes (little-endian) on the global
+// module record.
+void write_global_info_net_trace_1B(NcList* list, uint16_t id, uint8_t value);
+void write_global_info_net_trace_4B(NcList* list, uint16_t id, uint32_t value);
 
 // A manager error record as a drive error answer {183, error number,
 // information} under the module's manager-error identifier; only numbers

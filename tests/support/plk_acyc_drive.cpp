@@ -2,6 +2,7 @@
 #include "plk_acyc_drive.h"
 
 #include <cstring>
+#include <string>
 
 #include "moviq/byte_access.h"
 #include "moviq/kpd_records.h"
@@ -78,13 +79,29 @@ PlkDrives::~PlkDrives() {
 
 uint16_t PlkDrives::write(uint32_t handle, const void* message, uint32_t length,
                           uint32_t* written) {
-  PlkDrive& d = g_current->drives_[handle];
   const auto* msg = static_cast<const uint8_t*>(message);
+  if (handle == kBroadcastHandle) {
+    PlkDrives& all = *g_current;
+    const uint16_t par_id = moviq::get_u16le(msg + 2);
+    const uint32_t now =
+        all.list_->oz.siosGetTimeUsec != nullptr ? all.list_->oz.siosGetTimeUsec() : 0;
+    all.broadcasts.push_back({msg[0], par_id, now});
+    all.pending_left_ = all.broadcast_pending_reads;
+    for (auto& [h, d] : all.drives_) {
+      if (d.with_boot_loader && length >= 4) {
+        drv::node::node_boot_broadcast(&d.boot, msg[0], par_id, msg + 4, length - 4);
+      }
+    }
+    *written = length;
+    return 0;
+  }
+  PlkDrive& d = g_current->drives_[handle];
   const uint16_t par_id = moviq::get_u16le(msg + 2);
   const bool is_write = (msg[1] & 1) != 0;
   d.requests.push_back({par_id, static_cast<uint8_t>(is_write ? 1 : 0),
                         std::vector<uint8_t>(msg + 4, msg + length)});
   g_current->order_.push_back(handle);
+  if (d.send_fails.count(par_id) != 0) return PLK_ERR_HANDLE;
   *written = length;
   if (auto it = d.refused.find(par_id); it != d.refused.end()) {
     answer(d, msg, it->second, 0);
@@ -96,6 +113,8 @@ uint16_t PlkDrives::write(uint32_t handle, const void* message, uint32_t length,
     if (drv::node::node_boot_serve(&d.boot, par_id, is_write, msg + 4, data_length,
                                    d.response.data() + 2, 252, &n) ==
         drv::node::NodeServed::answered) {
+      if (par_id == kSwReset && d.on_reset) d.on_reset(d);
+      if (par_id == kSwReset && d.reset_silently) return 0;
       d.response[0] = msg[0];
       d.response[1] = msg[1];
       d.response_length = n + 4 < kpdACYC_ANSWER_LENGTH ? kpdACYC_ANSWER_LENGTH : n + 4;
@@ -131,11 +150,24 @@ uint16_t PlkDrives::read(uint32_t handle, void* buffer, uint32_t length, uint32_
 }
 
 uint16_t PlkDrives::state(uint32_t ident) {
+  if (ident == kBroadcastIdent) {
+    PlkDrives& all = *g_current;
+    if (all.pending_left_ == 0) return PLK_STATE_OPERATIONAL;
+    --all.pending_left_;
+    return PLK_STATE_OPERATIONAL | PLK_BROADCAST_PENDING;
+  }
   const PlkDrive& d = g_current->drives_[ident];
   return man::nc_ticks_now() < d.state_until ? d.state_before : d.state_after;
 }
 
 uint16_t PlkDrives::action(uint32_t /*device*/, uint32_t code, void* buffer, uint32_t length) {
+  if (code == PL_ACTION_GET_IDENT && length >= sizeof(PlActionIdent)) {
+    auto* id = static_cast<PlActionIdent*>(buffer);
+    const std::string name = id->name != nullptr ? id->name : "";
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, "/255") != 0) return PLK_ERR_HANDLE;
+    id->ident = kBroadcastIdent;
+    return 0;
+  }
   if (code != kNodeValueCode || length < sizeof(PlActionNodeValue)) return PLK_ERR_HANDLE;
   static_cast<PlActionNodeValue*>(buffer)->value = g_current->node_value;
   return 0;

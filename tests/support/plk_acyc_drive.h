@@ -4,12 +4,17 @@
 // its burn status, other ParIDs give scripted values) and reports a node
 // state. Bound into an NcList's POWERLINK functions, they take the place of
 // the stack: a read that finds no answer yet costs the caller one tick of
-// the simulated clock (and moves the list's OS tick copy with it).
+// the simulated clock (and moves the list's OS tick copy with it). Writes
+// on the broadcast channel (handle kBroadcastHandle) reach the boot loader
+// of every drive that has one and are never answered; the channel's state
+// shows a frame pending for a number of reads after each write.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "drive/node/node_boot.h"
@@ -29,6 +34,10 @@ struct PlkDrive {
   // ParIDs answered with a drive error before anything else (by default a
   // drive without the compact identification data).
   std::map<uint16_t, uint16_t> refused{{1438, 1}};
+  // ParIDs whose requests the stack fails to send (plAcycWrite's error).
+  std::set<uint16_t> send_fails;
+  // Called after the boot loader served a SW reset.
+  std::function<void(PlkDrive&)> on_reset;
   // The node state: `state_before` until the tick `state_until`, then `state_after`.
   uint16_t state_before = 5;
   uint16_t state_after = 5;
@@ -74,6 +83,18 @@ class PlkDrives {
   // What plAction 13 answers for every node.
   uint32_t node_value = 0x00010203;
   static constexpr uint32_t kHandleBase = 100;
+  // The broadcast channel: its handle, the ident plAction GET_IDENT gives
+  // for "PL<bus>/255", the frames written to it (sequence byte, ParID) and
+  // the reads of its state that show each one pending.
+  static constexpr uint32_t kBroadcastHandle = 99;
+  static constexpr uint32_t kBroadcastIdent = 0x504C01FF;
+  struct BroadcastFrame {
+    uint8_t sequence;
+    uint16_t par_id;
+    uint32_t time_us;  // of the list's µs clock when it was written
+  };
+  std::vector<BroadcastFrame> broadcasts;
+  uint32_t broadcast_pending_reads = 0;
 
  private:
   static uint16_t write(uint32_t handle, const void* message, uint32_t length, uint32_t* written);
@@ -82,6 +103,7 @@ class PlkDrives {
   static uint16_t action(uint32_t device, uint32_t code, void* buffer, uint32_t length);
 
   NcList* list_;
+  uint32_t pending_left_ = 0;
   std::map<uint32_t, PlkDrive> drives_;
   std::vector<uint32_t> order_;
 };

@@ -28,6 +28,7 @@
 #include "oz/image.h"
 #include "oz/modstore.h"
 #include "oz/pv.h"
+#include "oz/store.h"
 #include "oz/vc.h"
 #include "oz_binding.h"
 #include "parid/manager_tables.h"
@@ -452,6 +453,59 @@ TEST(CfgRoundTrip, DataBlockIsWrittenInSegments) {
   EXPECT_EQ(from_tool[1].par_id, man::ncPAR_DBL_WRITE_SEGMENT);
   EXPECT_EQ(from_tool[2].par_id, man::ncPAR_DBL_WRITE_LAST);
   EXPECT_TRUE(from_tool == from_fixture);
+}
+
+// --- Drive operating-system modules --------------------------------------------
+
+TEST(CfgRoundTrip, OsModuleHoldsItsModulesAsTheManagerReadsThem) {
+  const std::string osm =
+      "version 0x5084\n"
+      "module 1002 0x5086   # the NC operating system of drives 4..8\n"
+      "date 21 22 23 24 25\nvantor 4 8\nhw 0 3\npayload sys48.bin\n"
+      "module 1002 0x5087\nvantor 12\nhw 1 1\npayload sys12.bin\n";
+  const std::string payload48(700, '\x5A');
+  const std::string payload12 = "twelve";
+  const path dir = cfgtest::scratch("osmodule");
+  cfgtest::write_files(dir / "project", {{"project.cfg", kController + "configuration nc.xml\n"
+                                                                       "os-module moviqsys s.osm\n"},
+                                         {"nc.xml", "<NcConfiguration/>"},
+                                         {"s.osm", osm},
+                                         {"sys48.bin", payload48},
+                                         {"sys12.bin", payload12}});
+  ASSERT_EQ(cfgtest::build(dir / "project", dir / "store"), "");
+  cfgtool::OsModuleSpec spec;
+  spec.version = 0x5084;
+  cfgtool::OsModulePart a;
+  a.version = 0x5086;
+  a.date = {0x21, 0x22, 0x23, 0x24, 0x25};
+  a.hw_type = 0x48;
+  a.hw_version = 0x03;
+  a.payload.assign(payload48.begin(), payload48.end());
+  cfgtool::OsModulePart b;
+  b.version = 0x5087;
+  b.hw_type = 0xFF;
+  b.vantor_id = 12;
+  b.hw_version = 0x11;
+  b.payload.assign(payload12.begin(), payload12.end());
+  spec.modules = {a, b};
+  Bytes built;
+  std::string error;
+  ASSERT_TRUE(oz::read_regular_file((dir / "store" / "moviqsys.img").string(), 1 << 20, &built,
+                                    &error))
+      << error;
+  EXPECT_TRUE(built == cfgtool::os_module_image("moviqsys", cfgtool::os_module_data(spec)));
+  std::ostringstream out;
+  ASSERT_TRUE(cfgtool::dump_store((dir / "store").string(), "", out, &error)) << error;
+  const std::string listing = out.str();
+  for (const char* line : {
+           "    'O' header at 512, version 0x5084\n",
+           "    module 1: at 1024, 1212 bytes, ParID 1002, version 0x5086, date 21 22 23 24 25,"
+           " VANTOR 4..8, hardware 0..3\n",
+           "    module 2: at 2236, 518 bytes, ParID 1002, version 0x5087, date 00 00 00 00 00,"
+           " VANTOR 12..12, hardware 1..1\n",
+       }) {
+    EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
+  }
 }
 
 // --- Deliverables and the default cell ------------------------------------------------

@@ -12,6 +12,8 @@
 #include "moviq/nc_constants.h"
 #include "moviq/nc_data_module.h"
 #include "moviq/nc_depl.h"
+#include "moviq/ncsys_module.h"
+#include "oz/modstore.h"
 #include "oz/image.h"
 #include "oz/store.h"
 #include "oz/vc.h"
@@ -84,6 +86,70 @@ void section_contents(const uint8_t* image, const oz::image::ModuleView& v, std:
       }
       out << "\n";
     }
+  }
+}
+
+// The header blocks of a drive operating-system module ("moviqbsl",
+// "moviqsys": type 'S', the blocks in section 1), one line per module.
+void os_module_lines(const uint8_t* image, const oz::image::ModuleView& v, std::ostream& out) {
+  namespace os = moviq::ncsys;
+  if (v.type != MO_TYPE_SYSTEM || (v.name != "moviqbsl" && v.name != "moviqsys") ||
+      v.section_length.size() < 2) {
+    return;
+  }
+  const uint8_t* data = image + v.section_start[1];
+  const uint32_t size = v.section_length[1];
+  // The block at `at` with a readable description, else null.
+  const auto block = [&](uint32_t at, const uint8_t** desc) -> const uint8_t* {
+    if (at > size || size - at < os::kBlockSize) return nullptr;
+    const int32_t d = os::description_at(data + at);
+    if (d < 0) return nullptr;
+    *desc = data + at + d;
+    return data + at;
+  };
+  const uint8_t* desc = nullptr;
+  uint32_t top = 0;
+  const uint8_t* b = block(0, &desc);
+  if (b != nullptr && b[os::kBlockType] == os::kTypeContainer) {
+    top = moviq::get_u32be(b + os::kNextOffset);
+    b = block(top, &desc);
+  }
+  if (b == nullptr || b[os::kBlockType] != os::kTypeModule) {
+    out << "    no readable 'O' header\n";
+    return;
+  }
+  out << "    'O' header at " << top << ", version " << hex(os::desc_version(desc), 4) << "\n";
+  uint32_t count = 1;
+  uint32_t at = top;
+  if (desc[os::kDescHwType] == os::kHwTypeList) {
+    count = b[os::kContainedPlusOne] > 0 ? b[os::kContainedPlusOne] - 1u : 0u;
+    at = top + moviq::get_u32be(b + os::kNextOffset);
+  }
+  for (uint32_t k = 0; k < count; ++k) {
+    b = block(at, &desc);
+    if (b == nullptr) {
+      out << "    module " << k + 1 << ": header at " << at << " unreadable\n";
+      return;
+    }
+    const uint32_t length = moviq::get_u32be(b + os::kModuleLength);
+    uint8_t lo = 0;
+    uint8_t hi = 0;
+    std::ostringstream line;
+    line << "    module " << k + 1 << ": at " << at << ", " << length << " bytes, ParID "
+         << moviq::get_u16be(desc + os::kDescParId) << ", version "
+         << hex(os::desc_version(desc), 4) << ", date";
+    for (uint32_t i = 0; i < os::kDescDateBytes; ++i) {
+      char byte[4];
+      std::snprintf(byte, sizeof byte, " %02X", desc[os::kDescDate + i]);
+      line << byte;
+    }
+    os::desc_vantor_range(desc, &lo, &hi);
+    line << ", VANTOR " << int{lo} << ".." << int{hi};
+    os::desc_hw_version_range(desc, &lo, &hi);
+    line << ", hardware " << int{lo} << ".." << int{hi};
+    out << line.str() << "\n";
+    if (length < os::kBlockSize) return;
+    at += length;
   }
 }
 
@@ -249,6 +315,7 @@ bool dump_store(const std::string& folder, const std::string& module, std::ostre
     out << "  " << module_line(v);
     if (!m.library.empty()) out << "  code " << oz::printable(m.library.substr(m.library.find_last_of('/') + 1));
     out << "\n";
+    os_module_lines(bytes.data(), v, out);
     if (!module.empty()) section_contents(bytes.data(), v, out);
   }
   if (!found) {

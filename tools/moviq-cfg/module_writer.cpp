@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "moviq/byte_access.h"
+#include "moviq/ncsys_module.h"
 #include "moviq/nc_cfg.h"
 #include "moviq/nc_data_module.h"
 #include "oz/image.h"
@@ -247,6 +248,76 @@ Bytes data_block_image(const std::string& name, uint8_t node, uint16_t par_id, c
   info[ncDBL_INFO_NODE - 2] = node;
   return data_module_image(
       {name, ncMOD_KIND_DATA_BLOCK, ncMOD_SUB_KIND_MOTION, kManagerVersion, info, {{0}, data}});
+}
+
+namespace {
+
+namespace os = moviq::ncsys;
+
+// A header block of `type` with the module length and the next offset.
+Bytes os_block(uint8_t type, uint32_t length, uint32_t next) {
+  Bytes b(os::kBlockSize, 0);
+  b[os::kBlockType] = type;
+  moviq::put_u32be(b.data() + os::kModuleLength, length);
+  moviq::put_u32be(b.data() + os::kDescOffset, kOsDescAt);
+  moviq::put_u32be(b.data() + os::kNextOffset, next);
+  return b;
+}
+
+void os_describe(Bytes& block, const OsModulePart& m) {
+  uint8_t* d = block.data() + kOsDescAt;
+  d[os::kDescVersionHigh] = static_cast<uint8_t>(m.version >> 8);
+  d[os::kDescVersionLow] = static_cast<uint8_t>(m.version);
+  std::copy(m.date.begin(), m.date.end(), d + os::kDescDate);
+  d[os::kDescHwType] = m.hw_type;
+  moviq::put_u16be(d + os::kDescParId, m.par_id);
+  d[os::kDescHwVersion] = m.hw_version;
+  d[os::kDescVantorId] = m.vantor_id;
+}
+
+Bytes os_contained(const OsModulePart& m) {
+  const uint32_t length = os::kBlockSize + static_cast<uint32_t>(m.payload.size());
+  Bytes b = os_block(os::kTypeModule, length, 0);
+  os_describe(b, m);
+  b.insert(b.end(), m.payload.begin(), m.payload.end());
+  return b;
+}
+
+}  // namespace
+
+Bytes os_module_data(const OsModuleSpec& plan) {
+  Bytes top;
+  if (plan.list || plan.modules.empty()) {
+    Bytes body;
+    for (const OsModulePart& m : plan.modules) {
+      const Bytes c = os_contained(m);
+      body.insert(body.end(), c.begin(), c.end());
+    }
+    top = os_block(os::kTypeModule, os::kBlockSize + static_cast<uint32_t>(body.size()),
+                   os::kBlockSize);
+    OsModulePart head;
+    head.version = plan.version;
+    head.hw_type = os::kHwTypeList;
+    head.par_id = 0;
+    os_describe(top, head);
+    top[os::kContainedPlusOne] = static_cast<uint8_t>(plan.modules.size() + 1);
+    top.insert(top.end(), body.begin(), body.end());
+  } else {
+    top = os_contained(plan.modules.front());
+  }
+  if (!plan.container) return top;
+  Bytes out = os_block(os::kTypeContainer,
+                       os::kBlockSize + static_cast<uint32_t>(top.size()), os::kBlockSize);
+  out.insert(out.end(), top.begin(), top.end());
+  return out;
+}
+
+Bytes os_module_image(const std::string& name, const Bytes& data) {
+  oz::image::ModuleSpec m;
+  m.name = name;
+  m.type = MO_TYPE_SYSTEM;
+  m.sections = {data, {}};
+  return build_image(m);
 }
 
 Bytes depl_image(const std::string& name, const std::string& xml, uint8_t owner) {

@@ -8,6 +8,7 @@
 // by the test fixtures that build modules by hand.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -136,6 +137,34 @@ Bytes data_block_image(const std::string& name, uint8_t node, uint16_t par_id, c
 Bytes depl_image(const std::string& name, const std::string& xml, uint8_t owner = 128);
 // A drive-parameter table as an NC data module (kind 16) with the text in section 2.
 Bytes vtr_par_table_image(const std::string& name, const std::string& xml);
+
+// --- Drive operating-system modules ("moviqbsl", "moviqsys") ----------------
+
+// One module for the drives: its description and the payload behind its
+// header block.
+struct OsModulePart {
+  uint16_t version = 0;
+  std::array<uint8_t, 5> date{};
+  uint8_t hw_type = 0x0F;     // lowest << 4 | highest VANTOR ID; 255 exactly `vantor_id`
+  uint8_t hw_version = 0x0F;  // lowest << 4 | highest NC hardware version
+  uint8_t vantor_id = 0;
+  uint16_t par_id = 1002;     // 1001 boot loader, 1002 NC operating system
+  Bytes payload;
+};
+struct OsModuleSpec {
+  bool container = true;  // an 'A' block in front of the 'O' block
+  uint16_t version = kManagerVersion;  // of the list's 'O' block description
+  // A list of contained modules (type code 254); without it the 'O' block
+  // is the one module of `modules` (the first), with that module's version.
+  bool list = true;
+  std::vector<OsModulePart> modules;
+};
+// The header blocks and payloads as the manager reads them; the
+// description of every block lies at byte 64.
+Bytes os_module_data(const OsModuleSpec& plan);
+// The module in the store: type 'S', the data in section 1.
+Bytes os_module_image(const std::string& name, const Bytes& data);
+inline constexpr uint32_t kOsDescAt = 64;
 
 // --- The deliverables' own images --------------------------------------------
 

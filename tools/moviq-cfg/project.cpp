@@ -68,6 +68,7 @@ class ProjectReader {
   bool line_deployment(int line, const std::vector<std::string>& w);
   bool line_module(int line, const std::vector<std::string>& w);
   bool line_deliverable(int line, const std::vector<std::string>& w);
+  bool line_os_module(int line, const std::vector<std::string>& w);
   bool line_program(int line, const std::vector<std::string>& w);
   // The code files a plk-node line's device names: its module and firmware.
   bool plk_device_files(int line, const std::vector<std::string>& w);
@@ -193,6 +194,29 @@ bool ProjectReader::line_module(int line, const std::vector<std::string>& w) {
     if (!parse_data_block(src, &plan, faults_)) return false;
     image = data_block_image(w[1], plan.node, plan.par_id, plan.data);
   }
+  if (image.empty()) return fail(line, "module " + w[1] + " does not fit a module image");
+  modules_.push_back({w[1], image, ""});
+  return true;
+}
+
+bool ProjectReader::line_os_module(int line, const std::vector<std::string>& w) {
+  if (w.size() != 3) return fail(line, "expected: os-module <moviqbsl|moviqsys> <file>");
+  if (w[1] != "moviqbsl" && w[1] != "moviqsys") {
+    return fail(line, "os-module " + w[1] + " is not moviqbsl or moviqsys");
+  }
+  if (!module_name(line, w[1])) return false;
+  Source src;
+  if (!project_file(line, w[2], &src)) return false;
+  OsModulePlan plan;
+  if (!parse_os_module(src, &plan, faults_)) return false;
+  for (size_t i = 0; i < plan.payloads.size(); ++i) {
+    Source payload;
+    if (!project_file(line, plan.payloads[i].first, &payload)) {
+      return false;
+    }
+    plan.spec.modules[i].payload.assign(payload.text.begin(), payload.text.end());
+  }
+  const Bytes image = os_module_image(w[1], os_module_data(plan.spec));
   if (image.empty()) return fail(line, "module " + w[1] + " does not fit a module image");
   modules_.push_back({w[1], image, ""});
   return true;
@@ -334,6 +358,8 @@ bool ProjectReader::read(BuiltStore* store) {
       ok = line_module(line, w);
     } else if (w[0] == "deliverable") {
       ok = line_deliverable(line, w);
+    } else if (w[0] == "os-module") {
+      ok = line_os_module(line, w);
     } else if (w[0] == "program") {
       ok = line_program(line, w);
     } else {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "drive/runtime/kpd_module.h"
 #include "moviq/byte_access.h"
+#include "moviq/ncsys_module.h"
 #include "moviq/plk_frames.h"
 #include "oz/plk.h"
 #include "oz/vc.h"
@@ -180,6 +182,52 @@ TEST_F(PlkDriveNodeTest, TheFirmwareServesTheRestOnEachChannel) {
   // 1051 starts the operating system.
   EXPECT_EQ(cyclic(1051, true, 24).par_id, 1051);
   EXPECT_EQ(node_->boot.boot_state, node::kBootStateOperating);
+}
+
+// A new NC operating system: its length and last segment over the node's
+// channel, the other segments on the network's broadcast channel; burnt,
+// installed by the SW reset and kept across a power cycle.
+TEST_F(PlkDriveNodeTest, ADownloadOverTheBroadcastChannelIsBurntAndKeptAcrossPower) {
+  namespace ncsys = moviq::ncsys;
+  start(1, false);
+  std::vector<uint8_t> image(ncsys::kBlockSize + 300, 0x33);
+  std::fill(image.begin(), image.begin() + ncsys::kBlockSize, 0);
+  image[ncsys::kBlockType] = ncsys::kTypeModule;
+  moviq::put_u32be(&image[ncsys::kModuleLength], static_cast<uint32_t>(image.size()));
+  moviq::put_u32be(&image[ncsys::kDescOffset], 64);
+  image[64 + ncsys::kDescVersionHigh] = 0x50;
+  image[64 + ncsys::kDescVersionLow] = 0x86;
+  image[64 + ncsys::kDescHwType] = 0x88;
+  moviq::put_u16be(&image[64 + ncsys::kDescParId], 1002);
+  image[64 + ncsys::kDescHwVersion] = 0x0F;
+  std::vector<uint8_t> length(4);
+  moviq::put_u32le(length.data(), static_cast<uint32_t>(image.size()));
+  ASSERT_EQ(moviq::get_u16le(&acyclic(1002, true, length).at(2)), 1002);
+  uint32_t broadcast = 0;
+  ASSERT_EQ(plAcycOpen("PL1/255/253", 1, &broadcast), PLK_OK);
+  for (uint8_t k = 0; k < 3; ++k) {
+    std::vector<uint8_t> frame{k, 1, 0, 0};
+    moviq::put_u16le(&frame[2], 1070);
+    frame.insert(frame.end(), image.begin() + 252 * k, image.begin() + 252 * (k + 1));
+    uint32_t n = 0;
+    ASSERT_EQ(plAcycWrite(broadcast, frame.data(), static_cast<uint32_t>(frame.size()), &n),
+              PLK_OK);
+    vc_.run_cycles(1, 2);
+  }
+  ASSERT_EQ(node_->boot.received.size(), 3u * 252);
+  std::vector<uint8_t> last(image.begin() + 3 * 252, image.end());
+  last.resize(252, 0);
+  ASSERT_EQ(moviq::get_u16le(&acyclic(1071, true, last).at(2)), 1071);
+  ASSERT_EQ(moviq::get_u16le(&acyclic(1053, true).at(2)), 1053);
+  uint8_t status = node::kBurnRunning;
+  for (int i = 0; i < 10 && status == node::kBurnRunning; ++i) status = acyclic(1054, false).at(4);
+  EXPECT_EQ(status, node::kBurnDone);
+  acyclic(1050, true);
+  EXPECT_EQ(node_->boot.config.identity.nc_sys.version, 0x5086);
+  ASSERT_TRUE(oz::set_plk_device_power(kBus, kNode, false));
+  ASSERT_TRUE(oz::set_plk_device_power(kBus, kNode, true));
+  EXPECT_EQ(node_->boot.config.identity.nc_sys.version, 0x5086);
+  EXPECT_EQ(node_->boot.config.identity.nc_sys.length, image.size());
 }
 
 TEST_F(PlkDriveNodeTest, TheNodesPdoMappingPlacesTheFrames) {
