@@ -23,6 +23,7 @@
 #include "moviq/nc_constants.h"
 #include "nc_list_fixture.h"
 #include "net_if.h"
+#include "net_init.h"
 #include "net_phase.h"
 #include "oz/vc.h"
 #include "oz_binding.h"
@@ -188,6 +189,38 @@ TEST_F(OsTransfer, OneDriveAloneIsTransferredToAndTheTargetIsClearedAfterwards) 
   EXPECT_EQ(drive(0).boot.config.identity.nc_sys.version, 0x5081);
   EXPECT_EQ(drive(1).boot.config.identity.nc_sys.version, 0x5086);
   EXPECT_EQ(man::ncsys_transfer(list()).target, nullptr);
+}
+
+// NetworkInit of one drive: the transfer goes to that drive alone; when it
+// fails, the initialisation ends there with the error already entered.
+TEST_F(OsTransfer, NetworkInitOfOneDriveTransfersToItAlone) {
+  install("moviqsys", cfgtool::os_module_data(nc_system_spec()));
+  for (const bool burn_fails : {false, true}) {
+    for (size_t i = 0; i < 2; ++i) {
+      drive(i).boot_loader(old_drive());
+      drive(i).requests.clear();
+      module(i)->acyc.timeout = 30;
+      module(i)->startup.plk_protocol = 2;
+    }
+    drive(1).boot.config.faults.burn_fails = burn_fails;
+    NcErrRecord e{};
+    const uint16_t result = man::NetworkInit(list(), module(1), &e, 0);
+    EXPECT_TRUE(drive(0).requests.empty()) << burn_fails;
+    if (burn_fails) {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(e.error, 0);  // entered by the transfer
+      EXPECT_EQ(module(1)->ni_step_reached, man::ncNIS_OS_CHECK);
+      EXPECT_EQ(outcome(1), (NcErrRecord{0, 32032, 0x81}));
+      const std::vector<NcErrRecord> entered = errors(1);
+      EXPECT_NE(std::find(entered.begin(), entered.end(), outcome(1)), entered.end());
+      EXPECT_EQ(drive(1).boot.config.identity.nc_sys.version, 0x5081);
+    } else {
+      EXPECT_EQ(outcome(1).error, 0);
+      EXPECT_GE(module(1)->ni_step_reached, man::ncNIS_OS_START);
+      EXPECT_EQ(drive(1).boot.config.identity.nc_sys.version, 0x5086);
+      EXPECT_EQ(ident(1).nc_sys.version, 0x5086);
+    }
+  }
 }
 
 TEST_F(OsTransfer, BroadcastSendsEachSegmentOncePacedByTheInterfaceCycle) {
