@@ -59,7 +59,9 @@ bool read_block(const NcSysModAccess& a, uint32_t offset, uint8_t* block, const 
 }
 
 void free_descriptors(NcSysModAccess& a) {
-  if (a.desc != nullptr) ncMemFree(a.desc, a.desc_count * static_cast<uint32_t>(sizeof(NcSysModDesc)));
+  if (a.desc != nullptr) {
+    ncMemFree(a.desc, a.desc_count * static_cast<uint32_t>(sizeof(NcSysModDesc)));
+  }
   a.desc = nullptr;
   a.desc_count = 0;
 }

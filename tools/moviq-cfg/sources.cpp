@@ -628,7 +628,8 @@ bool parse_os_module(const Source& src, OsModulePlan* plan, Faults& f) {
       if (w.size() != 2) return f.fail(src, line, "expected: payload <file>");
       plan->payloads.back() = {w[1], line};
     } else {
-      return f.fail(src, line, w[0] + " is not version, container, module, date, vantor, hw or payload");
+      return f.fail(src, line,
+                    w[0] + " is not version, container, module, date, vantor, hw or payload");
     }
   }
   if (plan->spec.modules.empty()) return f.fail(src, 1, "no module line");
