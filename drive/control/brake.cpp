@@ -73,11 +73,6 @@ void general_bits(uint32_t clear, uint32_t set) {
 
 void report(uint16_t number) { pmod_write_error_fifo(number, nullptr); }
 
-bool motor_data_valid() {
-  const MotorData& a = glax->motor.active;
-  return (a.missing[0] | a.missing[1] | a.missing[2]) == 0;
-}
-
 // The baseline of the position monitor: the speed encoder's position and
 // reference-mark counter.
 void take_baseline() {
@@ -558,7 +553,7 @@ void brake_test_stop_monitor() {
   if (b.output == kOutputEngaged) lca_brake_on();
   b.mismatch_count = b.filter_count;
   CtrlRecord& c = ctrl();
-  if ((b.mode & kBrakeModeHold) != 0 && c.state != kCtrlStateError && motor_data_valid()) {
+  if ((b.mode & kBrakeModeHold) != 0 && c.state != kCtrlStateError && motor_data_complete(glax->motor.active)) {
     ctrl_state_on();
     c.braking_only = 1;
   }

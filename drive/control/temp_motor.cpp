@@ -496,6 +496,15 @@ void load_motor_model_cycle() {
   CurrentCtrlData& r = glax->ireg;
   float ms[3];
   TempModel& t = glax->temp;
+  if (!motor_data_complete(glax->motor.active)) {
+    // The motor's data (its thermal data among them) are not valid: the
+    // model has nothing to work on, its sums and states start again from 0.
+    for (InverterPhase& p : r.phase) p.sum_sq = 0.0f;
+    glax->sctrl.abs_speed_sum = 0.0f;
+    m.i2 = 0.0f;
+    m.x[0] = m.x[1] = m.x[2] = m.x_h = 0.0f;
+    return;
+  }
   for (unsigned k = 0; k < 3; ++k) {
     ms[k] = r.phase[k].sum_sq / kSamplesPerPeriod;
     r.phase[k].sum_sq = 0.0f;

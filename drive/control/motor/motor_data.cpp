@@ -859,7 +859,7 @@ void motor_init() {
 
 uint16_t motor_check_initpara() {
   const MotorData& a = mot().active;
-  if ((a.missing[0] | a.missing[1] | a.missing[2]) == 0) return phasing_commut_offset_ok();
+  if (motor_data_complete(a)) return phasing_commut_offset_ok();
   unsigned entry = kTypeEntry;
   if (!is_missing(a, kTypeEntry)) {
     entry = 1;

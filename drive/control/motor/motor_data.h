@@ -114,6 +114,10 @@ struct MotorRecord {
   uint8_t hw_order_text[32];
 };
 
+// True when no entry of the record is missing: its data, the thermal data
+// among them, are valid (always so for simulated motor data).
+inline bool motor_data_complete(const MotorData& m) { return (m.missing[0] | m.missing[1] | m.missing[2]) == 0; }
+
 // Module start: the sizes of the binary motor table.
 void init_motor_mod_first();
 // Axis start: the drive's own start values, copied into the tables and the

@@ -132,6 +132,30 @@ TEST_F(TempModels, MotorModelDivisionsStayFinite) {
   EXPECT_GE(mm().load, 0.0f);
 }
 
+TEST_F(TempModels, MotorDataNotValidClearSumsAndStatesOfEveryMode) {
+  for (uint16_t mode : {1, 2, 3}) {
+    motor(mode, 4.0f, 5.0f, 12.0f, 140.0f, 40.0f, 0.3f, 1800.0f);
+    ASSERT_EQ(mm().active_mode, mode);
+    for (int k = 0; k < 20; ++k) motor_period(8.0f);
+    ASSERT_GT(mm().x[0], 0.0f) << mode;
+    axis->motor.active.missing[1] |= 0x4u;  // one entry no longer valid
+    for (drv::InverterPhase& p : axis->ireg.phase) p.sum_sq = 100.0f;
+    axis->sctrl.abs_speed_sum = 5.0f;
+    drv::load_motor_model_cycle();
+    EXPECT_EQ(mm().x[0], 0.0f) << mode;
+    EXPECT_EQ(mm().x[1], 0.0f) << mode;
+    EXPECT_EQ(mm().x[2], 0.0f) << mode;
+    EXPECT_EQ(mm().x_h, 0.0f) << mode;
+    EXPECT_EQ(mm().i2, 0.0f) << mode;
+    for (const drv::InverterPhase& p : axis->ireg.phase) EXPECT_EQ(p.sum_sq, 0.0f) << mode;
+    EXPECT_EQ(axis->sctrl.abs_speed_sum, 0.0f) << mode;
+    // Valid again: the model steps from its cleared states.
+    axis->motor.active.missing[1] &= ~0x4u;
+    motor_period(8.0f);
+    EXPECT_GT(mm().x[0], 0.0f) << mode;
+  }
+}
+
 TEST_F(TempModels, Mode2Or3WithoutThermalTimeConstantIsRefused) {
   drv::parid_put_row_f32(id::motor_thermal_tc, 0.0f);
   EXPECT_EQ(cwrite(id::motor_temp_model_mode_sel, u16le(2)).error(), 1002);
@@ -357,6 +381,33 @@ TEST_F(TempModels, AnIncompleteExternalBleederAnswers67WithTheMissingParId) {
   EXPECT_EQ(a.error(), 67);
   EXPECT_EQ(a.info(), id::bleeder_ext_thermal_resistance);
   EXPECT_EQ(read_u32(id::bleeder_selector) & 0xFF, 0u);
+}
+
+// The bleeder belongs to the module's first axis: every write on the
+// second axis of the interface answers 74 and changes nothing.
+class TwoAxisBleeder : public TempModels {
+ protected:
+  void SetUp() override { start({{1, 2}}); }
+};
+
+TEST_F(TwoAxisBleeder, WritesOnTheSecondAxisAnswer74) {
+  struct Case {
+    uint16_t parid;
+    drvtest::Bytes value;
+  };
+  const Case cases[] = {
+      {id::bleeder_ext_resistance, f32le(40.0f)},    {id::bleeder_ext_limit_temp, f32le(150.0f)},
+      {id::bleeder_ext_thermal_resistance, f32le(1.0f)}, {id::bleeder_ext_thermal_capacity, f32le(100.0f)},
+      {id::bleeder_selector, drvtest::Bytes{0}},      {id::bleeder_temp_model_temp, f32le(50.0f)},
+      {id::bleeder_temp_model_max_temp, f32le(60.0f)}, {id::bleeder_temp_model_limit_temp, f32le(120.0f)},
+  };
+  for (const Case& c : cases) {
+    const drvtest::Bytes before = cread(c.parid, 1).data;
+    EXPECT_EQ(cwrite(c.parid, c.value, 1).error(), 74) << c.parid;
+    EXPECT_EQ(cread(c.parid, 1).data, before) << c.parid;
+    // The first axis takes the same write.
+    EXPECT_EQ(cwrite(c.parid, c.value, 0).error(), 0) << c.parid;
+  }
 }
 
 // ---- ParID refusals ----
