@@ -20,6 +20,7 @@
 #include "drive/control/hwt_refgen.h"
 #include "drive/control/mtpc.h"
 #include "drive/control/observer.h"
+#include "drive/control/power_meter.h"
 #include "drive/control/ireg.h"
 #include "drive/control/isq_filter.h"
 #include "drive/control/isq_ripple.h"
@@ -190,6 +191,7 @@ struct DrvAxisRecord {
   IsqFilters isq_filters;          // the set-current filters
   BrakeRecord brake;               // the holding brake and its test
   TempModel temp;                  // the temperature and load models
+  PowerMeterData pmet;             // the power meter
 #endif
   PctrlFfRecord pctrl_ff;          // the position controller's feed forward
   DrvIoSlots ios;                  // the plug-in slots
