@@ -536,7 +536,7 @@ uint16_t udc_ident_wait() {
   switch (udc.bleeder_step) {
     case 0:
       if ((udc.ps_flags & kPowerStageChopper) == 0 || bleeder_test_ignore() != 0) return 0;
-      if (chopper_test_running() == 0) chopper_test_start(kChopperTestTime * inv_tc_cycle_time);
+      if (chopper_test_running() == 0) chopper_test_start(kChopperTestTime);
       bleeder_clear_current_seen();
       udc.bleeder_step = 1;
       return 1;

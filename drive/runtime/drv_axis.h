@@ -31,6 +31,7 @@
 #include "drive/control/sctrl.h"
 #include "drive/control/temp_model.h"
 #include "drive/control/torque.h"
+#include "drive/control/udc_ctrl.h"
 #include "drive/control/uf_ctrl.h"
 #include "drive/ident/pident.h"
 #include "drive/ident/pienc.h"
@@ -186,6 +187,7 @@ struct DrvAxisRecord {
 #if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_SIM
   LoadSimRecord load_sim;    // the load simulation
   UdcAxis udc;               // the axis' DC-bus values
+  UdcCtrlAxis udc_ctrl;      // the DC-bus voltage controller and its limiter
   TorqueCurrentTransform tctrans;  // torque and q current
   TorqueLimiter tlim;              // the torque limiter
   IsqFilters isq_filters;          // the set-current filters

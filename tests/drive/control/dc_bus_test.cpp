@@ -14,6 +14,7 @@
 
 #include "drive/control/ctrl_state.h"
 #include "drive/control/pwm.h"
+#include "drive/control/udc_ctrl.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/parid_tab.h"
 #include "encoder_drive.h"
@@ -197,6 +198,9 @@ TEST_P(DcBusBleeder, TheSwitchOnTestsTheBleederUnlessItIsIgnored) {
     return;
   }
   EXPECT_EQ(drv::udc_ident_wait(), 1);
+  // The switch-on waits while the chopper test runs its drive cycles.
+  EXPECT_EQ(drv::udc_ident_wait(), 1);
+  for (int k = 0; k < 1000 && drv::chopper_test_running() != 0; ++k) drv::execute_cycfctlist();
   // The test is over; the bleeder saw no current.
   EXPECT_EQ(drv::udc_ident_wait(), 0);
   EXPECT_TRUE(errors_contain(drv::kErrBleederNoCurrent));

@@ -52,6 +52,9 @@ class Loops : public drvtest::EncoderDrive {
     ASSERT_NO_FATAL_FAILURE(simulated_motor());
     ASSERT_EQ(c().measured_current, 0);
     drv::ireg_motor_init();
+    // The DC-bus step of the drive cycle: the limiter's current band
+    // (ParIDs 748/749) that the limit chain reads.
+    drv::udc_ax_timint();
   }
   // Runs the drive at another cycle time: everything derived from it again.
   void set_cycle(uint32_t us) {
