@@ -113,7 +113,7 @@ struct Cell {
   uint64_t confirmed() const {
     uint64_t n = finished;
     for (uint32_t i = 0; i < kModules; ++i) {
-      for (const NcNetCycChannel& c : fx->module(i)->netcyc) n += c.confirmed;
+      for (uint8_t c = 0; c < ncMOD_CHANNELS; ++c) n += fx->module(i)->netcyc[c].confirmed;
     }
     return n;
   }
