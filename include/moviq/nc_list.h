@@ -431,7 +431,7 @@ using NcMcActionHw = uint16_t (*)(void* object, uint16_t subject, uint16_t actio
                                   uint16_t fb_number);
 
 // The safety area of one drive channel (96 bytes, three per module, laid
-// out by the list build behind the action tables): the safety product's
+// out by the list build at the end of the list): the safety product's
 // view of the channel. The network start-up's safety mapping writes the
 // data point's name and each block's sub-kind, error and length; the
 // block's cyclic entry copies its data bytes to or from the node's image;

@@ -404,9 +404,6 @@ NcListLayout nc_list_layout(const uint8_t* cfg, const NcCfgSummary* s) {
   place(&l.modules, sizeof(NcModRecord) * n);
   place(&l.objects, sizeof(NcObjRecord) * (ncMOD_OBJECTS * n + 2));
   place(&l.action_tables, sizeof(NcActionTable) * n);
-  place(&l.safety_areas, sizeof(NcChanSafety) * ncMOD_CHANNELS * n);
-  place(&l.netcyc_images, sizeof(NcNetCycImages) * n);
-  place(&l.netcyc_channels, sizeof(NcNetCycChannel) * ncMOD_CHANNELS * n);
   const uint32_t directory = ncDIR_HEADER_SIZE + ncDIR_ENTRY_SIZE * s->directory_entries;
   place(&l.directory, directory);
   place(&l.trace, s->directory_and_trace_size - directory);
@@ -421,6 +418,12 @@ NcListLayout nc_list_layout(const uint8_t* cfg, const NcCfgSummary* s) {
         (sizeof(KpdNodeDesc) + ncKPD_NODE_RECORD + sizeof(AcycMailbox)) * kpd_nodes_total(s));
   place(&l.kpd_broadcast, kpd_broadcast_total(s));
   place(&l.object_data, object_data_size(s));
+  // Behind the areas every other deliverable knows: the modules' safety
+  // areas and network-cycle state, which do not fit into the module record.
+  at = round4(at);
+  place(&l.safety_areas, sizeof(NcChanSafety) * ncMOD_CHANNELS * n);
+  place(&l.netcyc_images, sizeof(NcNetCycImages) * n);
+  place(&l.netcyc_channels, sizeof(NcNetCycChannel) * ncMOD_CHANNELS * n);
   l.end = at;
   l.size = round4(at);
   return l;

@@ -176,6 +176,15 @@ TEST_F(NcListBuild, AreasFollowEachOtherAndFillTheComputedSize) {
   at += 2436;
   EXPECT_EQ(list_->net_global, base() + at);
   at += 232 + 48;  // with its save area
+  // Then the modules' own areas that the module record has no room for.
+  at = (at + 3) & ~3u;
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(module(0)->safety), base() + at);
+  at += 3 * 96 * n;
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(module(0)->netcyc_images), base() + at);
+  at += 16 * n;
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(module(0)->netcyc), base() + at);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(module(1)->netcyc), base() + at + 3 * 176);
+  at += 3 * 176 * n;
   EXPECT_EQ(layout_.end, at);
   EXPECT_EQ(layout_.size, (at + 3) & ~3u);
   EXPECT_EQ(layout_.size % 4, 0u);
