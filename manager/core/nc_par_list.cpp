@@ -25,28 +25,10 @@ constexpr uint8_t kCmdSending = 2;
 constexpr uint16_t kWarningBit = 0x8000;
 constexpr uint8_t kShadowBytes = sizeof(ParShadow::value);
 
-// Where an entry keeps its value, by format.
-constexpr uint32_t kEntryValue = 4;   // formats 0 (its address), 2, 254, 255
-constexpr uint32_t kEntryText = 2;    // formats 1, 3
-constexpr uint32_t kEntryShadow = 12;  // formats 254, 255
-constexpr uint32_t kEntryLength = 16;
-
-struct Format {
-  uint16_t format;
-  uint16_t entry_size;
-  uint16_t text_field;  // bytes of the text with its terminator, 0 for binary formats
-};
-constexpr Format kFormats[] = {
+constexpr NcParListFormat kFormats[] = {
     {ncPARLIST_F_ADDRESS, 8, 0},  {ncPARLIST_F_TEXT10, 12, 10}, {ncPARLIST_F_VALUE, 12, 0},
     {ncPARLIST_F_TEXT14, 16, 14}, {ncPARLIST_F_ENTRY, 20, 0},   {ncPARLIST_F_SHADOW, 20, 0},
 };
-
-const Format* find_format(uint16_t format) {
-  for (const Format& f : kFormats) {
-    if (f.format == format) return &f;
-  }
-  return nullptr;
-}
 
 uint8_t* as_pointer(uint32_t word) { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(word)); }
 
@@ -165,13 +147,13 @@ uint8_t fail_with(ListStep& s, uint16_t error, uint32_t info) {
 
 // The value of the current entry into the channel's request, converted by
 // the ParID's descriptor: 0, or the error number.
-uint16_t fill_value(ListStep& s, const Format& f, NcCycParRequest& r) {
+uint16_t fill_value(ListStep& s, const NcParListFormat& f, NcCycParRequest& r) {
   const NcList* list = s.m->nc_list;
   const uint16_t par_id = entry_par_id(s);
   const uint8_t* e = s.cursor.current;
   uint16_t length = 0;
   if (f.text_field != 0) {
-    const char* text = reinterpret_cast<const char*>(e + kEntryText);
+    const char* text = reinterpret_cast<const char*>(e + ncPARLIST_AT_TEXT);
     if (std::memchr(text, 0, f.text_field) == nullptr) return ncERR_PL_TEXT_LONG;
     uint8_t value[8] = {};
     if (convert_text_to_wr_dat(list, par_id, text, f.text_field, value, sizeof value, &length) != 0) {
@@ -180,9 +162,9 @@ uint16_t fill_value(ListStep& s, const Format& f, NcCycParRequest& r) {
     if (length > ncPAR_CHANNEL_BYTES) return ncERR_PL_TOO_LONG;
     std::memcpy(r.data, value, length);
   } else {
-    const uint8_t* source = e + kEntryValue;
+    const uint8_t* source = e + ncPARLIST_AT_VALUE;
     if (f.format == ncPARLIST_F_ADDRESS) {
-      source = as_pointer(moviq::get_u32le(e + kEntryValue));
+      source = as_pointer(moviq::get_u32le(e + ncPARLIST_AT_VALUE));
       if (source == nullptr) return ncERR_PL_NO_VALUE;
     }
     // The length is known before anything is read: a value the channel
@@ -212,7 +194,7 @@ uint8_t give_way(ListStep& s) {
 
 // The answer of a read stored in the current entry by its format: 0 or the
 // error number.
-uint16_t store_answer(ListStep& s, const Format& f, const NcCycParRequest& r) {
+uint16_t store_answer(ListStep& s, const NcParListFormat& f, const NcCycParRequest& r) {
   const NcList* list = s.m->nc_list;
   const uint16_t par_id = entry_par_id(s);
   uint8_t* e = s.cursor.current;
@@ -224,33 +206,33 @@ uint16_t store_answer(ListStep& s, const Format& f, const NcCycParRequest& r) {
     }
     const size_t n = std::strlen(text);
     if (n >= f.text_field) return ncERR_PL_TEXT_LONG;
-    std::memcpy(e + kEntryText, text, n + 1);
+    std::memcpy(e + ncPARLIST_AT_TEXT, text, n + 1);
     return 0;
   }
   const uint16_t length = len_par_dat(list, par_id);  // checked at the request: 0..6
-  uint8_t* target = f.format == ncPARLIST_F_ADDRESS ? as_pointer(moviq::get_u32le(e + kEntryValue))
-                                                    : e + kEntryValue;
+  uint8_t* target = f.format == ncPARLIST_F_ADDRESS ? as_pointer(moviq::get_u32le(e + ncPARLIST_AT_VALUE))
+                                                    : e + ncPARLIST_AT_VALUE;
   if (target != nullptr) std::memcpy(target, r.answer, length);
   return 0;
 }
 
 // What a written entry does with its answer: the shadow of a format-255
 // entry takes the accepted value.
-uint8_t write_answered(ListStep& s, const Format& f) {
+uint8_t write_answered(ListStep& s, const NcParListFormat& f) {
   if (s.chan.cmd_error.error != 0) return fail(s);
   const uint8_t* e = s.cursor.current;
   uint8_t* shadow =
-      f.format == ncPARLIST_F_SHADOW ? as_pointer(moviq::get_u32le(e + kEntryShadow)) : nullptr;
+      f.format == ncPARLIST_F_SHADOW ? as_pointer(moviq::get_u32le(e + ncPARLIST_AT_SHADOW)) : nullptr;
   if (shadow != nullptr) {
-    const uint8_t n = e[kEntryLength] < kShadowBytes ? e[kEntryLength] : kShadowBytes;
-    std::memcpy(shadow, e + kEntryValue, n);
+    const uint8_t n = e[ncPARLIST_AT_LENGTH] < kShadowBytes ? e[ncPARLIST_AT_LENGTH] : kShadowBytes;
+    std::memcpy(shadow, e + ncPARLIST_AT_VALUE, n);
   }
   return next_entry(s);
 }
 
 // What a read entry does with its answer: a warning the drive answered does
 // not stop the list; a time-out (no answer ParID) or an error does.
-uint8_t read_answered(ListStep& s, const Format& f) {
+uint8_t read_answered(ListStep& s, const NcParListFormat& f) {
   const NcCycParRequest& r = s.chan.cyc_request;
   const uint16_t error = s.chan.cmd_error.error;
   if (error != 0) {
@@ -265,14 +247,14 @@ uint8_t read_answered(ListStep& s, const Format& f) {
 }
 
 // The request of a written entry: its converted value (0, or the error).
-uint16_t write_request(ListStep& s, const Format& f, NcCycParRequest& r) {
+uint16_t write_request(ListStep& s, const NcParListFormat& f, NcCycParRequest& r) {
   return fill_value(s, f, r);
 }
 
 // The request of a read entry: the ParID alone, when its value fits.
-uint16_t read_request(ListStep& s, const Format& f, NcCycParRequest& r) {
+uint16_t read_request(ListStep& s, const NcParListFormat& f, NcCycParRequest& r) {
   const uint16_t par_id = entry_par_id(s);
-  if (f.format == ncPARLIST_F_ADDRESS && moviq::get_u32le(s.cursor.current + kEntryValue) == 0) {
+  if (f.format == ncPARLIST_F_ADDRESS && moviq::get_u32le(s.cursor.current + ncPARLIST_AT_VALUE) == 0) {
     return ncERR_PL_NO_VALUE;
   }
   if (len_par_dat(s.m->nc_list, par_id) > ncPAR_CHANNEL_BYTES) return ncERR_PL_TOO_LONG;
@@ -286,15 +268,15 @@ uint16_t read_request(ListStep& s, const Format& f, NcCycParRequest& r) {
 struct Direction {
   uint8_t access;
   bool stop_refuses;  // a stop overtaking a movement ends the list refused
-  uint16_t (*request)(ListStep&, const Format&, NcCycParRequest&);
-  uint8_t (*answered)(ListStep&, const Format&);
+  uint16_t (*request)(ListStep&, const NcParListFormat&, NcCycParRequest&);
+  uint8_t (*answered)(ListStep&, const NcParListFormat&);
 };
 constexpr Direction kWriting{ncACCESS_WRITE, true, &write_request, &write_answered};
 constexpr Direction kReading{ncACCESS_READ, false, &read_request, &read_answered};
 
 // One request of a list: its answer taken, or the current entry sent.
 uint8_t list_execute(ListStep& s, const Direction& d) {
-  const Format* f = find_format(list_format(s));
+  const NcParListFormat* f = par_list_format(list_format(s));
   NcParListCursor& c = s.cursor;
   NcCycParRequest& r = s.chan.cyc_request;
   const uint8_t channel = static_cast<uint8_t>(s.o->channel);
@@ -346,7 +328,7 @@ uint16_t par_list_input_ok(const uint8_t* list, uint16_t* entry_size) {
   if (first == 0) return ncERR_PL_NO_ENTRIES;
   const uint32_t length = moviq::get_u32le(list + ncPARLIST_LENGTH);
   if (length == 0) return ncERR_PL_LENGTH_ZERO;
-  const Format* f = find_format(moviq::get_u16le(list + ncPARLIST_FORMAT));
+  const NcParListFormat* f = par_list_format(moviq::get_u16le(list + ncPARLIST_FORMAT));
   if (f == nullptr) return ncERR_PL_FORMAT;
   if (length < f->entry_size) return ncERR_PL_LENGTH;
   // An entry area that would run past the end of the address space is a
@@ -388,6 +370,13 @@ uint8_t cmd_par_list_read(NcModRecord* m, NcObjRecord* o) {
     cmd.step = kCmdSending;
   }
   return par_list_read_execute(s);
+}
+
+const NcParListFormat* par_list_format(uint16_t format) {
+  for (const NcParListFormat& f : kFormats) {
+    if (f.format == format) return &f;
+  }
+  return nullptr;
 }
 
 }  // namespace man

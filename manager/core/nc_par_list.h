@@ -20,6 +20,21 @@
 
 namespace man {
 
+// Where an entry of a parameter list keeps its parts, and each format's
+// entry size and text field (bytes of the text with its terminator, 0 for
+// the binary formats).
+inline constexpr uint32_t ncPARLIST_AT_VALUE = 4;    // formats 0 (its address), 2, 254, 255
+inline constexpr uint32_t ncPARLIST_AT_TEXT = 2;     // formats 1, 3
+inline constexpr uint32_t ncPARLIST_AT_SHADOW = 12;  // formats 254, 255
+inline constexpr uint32_t ncPARLIST_AT_LENGTH = 16;
+struct NcParListFormat {
+  uint16_t format;
+  uint16_t entry_size;
+  uint16_t text_field;
+};
+// The description of an entry format, null for a format not known.
+const NcParListFormat* par_list_format(uint16_t format);
+
 inline constexpr uint16_t ncERR_PL_NO_LIST = 32180;       // no list
 inline constexpr uint16_t ncERR_PL_NO_ENTRIES = 32181;    // first-entry address zero
 inline constexpr uint16_t ncERR_PL_LENGTH_ZERO = 32182;   // length 0

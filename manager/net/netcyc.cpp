@@ -21,28 +21,6 @@ namespace {
 constexpr uint8_t kWriteBit = 1;
 constexpr uint8_t kSlotMask = ncNETCYC_SLOTS - 1;
 
-// Where an entry keeps its parts, by format.
-constexpr uint32_t kEntryValue = 4;    // formats 0 (its address), 2, 254, 255
-constexpr uint32_t kEntryText = 2;     // formats 1, 3
-constexpr uint32_t kEntryShadow = 12;  // formats 254, 255
-constexpr uint32_t kEntryLength = 16;
-
-struct Format {
-  uint16_t format;
-  uint16_t entry_size;
-  uint16_t text_field;  // bytes of the text with its terminator, 0 for binary formats
-};
-constexpr Format kFormats[] = {
-    {ncPARLIST_F_ADDRESS, 8, 0},  {ncPARLIST_F_TEXT10, 12, 10}, {ncPARLIST_F_VALUE, 12, 0},
-    {ncPARLIST_F_TEXT14, 16, 14}, {ncPARLIST_F_ENTRY, 20, 0},   {ncPARLIST_F_SHADOW, 20, 0},
-};
-
-const Format* find_format(uint16_t format) {
-  for (const Format& f : kFormats) {
-    if (f.format == format) return &f;
-  }
-  return nullptr;
-}
 
 uint8_t* as_pointer(uint32_t word) {
   return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(word));
@@ -88,12 +66,12 @@ uint32_t net_cycle_us(const NcModRecord* m) {
 }
 
 // The entry's value in its wire form: 0 with its length, or the error.
-uint16_t entry_value(const NcModRecord* m, const NcNetCycChannel& n, const Format& f,
+uint16_t entry_value(const NcModRecord* m, const NcNetCycChannel& n, const NcParListFormat& f,
                      uint16_t par_id, uint8_t* value, uint16_t* length) {
   const NcList* list = m->nc_list;
   const uint8_t* e = n.current;
   if (f.text_field != 0) {
-    const char* text = reinterpret_cast<const char*>(e + kEntryText);
+    const char* text = reinterpret_cast<const char*>(e + ncPARLIST_AT_TEXT);
     if (std::memchr(text, 0, f.text_field) == nullptr) return ncERR_PL_TEXT_LONG;
     uint8_t converted[8] = {};
     if (convert_text_to_wr_dat(list, par_id, text, f.text_field, converted, sizeof converted,
@@ -104,9 +82,9 @@ uint16_t entry_value(const NcModRecord* m, const NcNetCycChannel& n, const Forma
     std::memcpy(value, converted, *length);
     return 0;
   }
-  const uint8_t* source = e + kEntryValue;
+  const uint8_t* source = e + ncPARLIST_AT_VALUE;
   if (f.format == ncPARLIST_F_ADDRESS) {
-    source = as_pointer(moviq::get_u32le(e + kEntryValue));
+    source = as_pointer(moviq::get_u32le(e + ncPARLIST_AT_VALUE));
     if (source == nullptr) return ncERR_PL_NO_VALUE;
   }
   // A value the frame cannot carry is refused before anything is read.
@@ -123,12 +101,12 @@ uint16_t entry_value(const NcModRecord* m, const NcNetCycChannel& n, const Forma
 // the entry's shadow.
 void update_shadow(const uint8_t* entry) {
   if (entry == nullptr) return;
-  uint8_t* shadow = as_pointer(moviq::get_u32le(entry + kEntryShadow));
+  uint8_t* shadow = as_pointer(moviq::get_u32le(entry + ncPARLIST_AT_SHADOW));
   if (shadow == nullptr) return;
-  const uint8_t length = entry[kEntryLength] < sizeof(ParShadow::value)
-                             ? entry[kEntryLength]
+  const uint8_t length = entry[ncPARLIST_AT_LENGTH] < sizeof(ParShadow::value)
+                             ? entry[ncPARLIST_AT_LENGTH]
                              : static_cast<uint8_t>(sizeof(ParShadow::value));
-  std::memcpy(shadow, entry + kEntryValue, length);
+  std::memcpy(shadow, entry + ncPARLIST_AT_VALUE, length);
 }
 
 void run_module(NcModRecord* m) {
@@ -222,7 +200,7 @@ uint16_t NcNetCyc_ParRequ(NcModRecord* m, uint8_t channel) {
   // used again without mixing up their answers.
   if (n.stop != 0 || (n.flags & ncNETCYC_ERROR) != 0) return 0;
   if (n.unanswered >= ncNETCYC_MAX_UNANSWERED) return 0;
-  const Format* f = find_format(n.format);
+  const NcParListFormat* f = par_list_format(n.format);
   if (f == nullptr || n.current == nullptr) {
     list_error(n, 0, ncERR_PL_FORMAT, n.index);
     return ncERR_PL_FORMAT;
@@ -322,7 +300,7 @@ uint16_t NcNetCyc_StartList(NcModRecord* m, uint8_t channel, NcObjRecord* object
                             uint8_t* last, uint16_t format, uint8_t reserved_ok) {
   if (m == nullptr || channel >= ncMOD_CHANNELS || first == nullptr || last < first) return 1;
   NcNetCycChannel& n = m->netcyc[channel];
-  const Format* f = find_format(format);
+  const NcParListFormat* f = par_list_format(format);
   if (n.enabled == 0 || n.active != 0 || (n.flags & ncNETCYC_DISABLED) != 0 || f == nullptr) {
     return 1;
   }
