@@ -118,6 +118,16 @@ void task_loop(void* argument, const NcTaskRec& record, void (*cycle)(void*)) {
   }
 }
 
+// The NcList that holds the MC task record `rec`: the tasks run only the
+// records of the list's table (one per class 1..8), so the list lies in
+// front of the record of class 1.
+NcList* list_of(NcMcTaskRec* rec) {
+  const uint8_t c = rec->task.task_class;
+  if (c < 1 || c > 8) return nullptr;
+  auto* first = reinterpret_cast<uint8_t*>(rec - (c - 1));
+  return reinterpret_cast<NcList*>(first - offsetof(NcList, mc_task_recs));
+}
+
 void call_pair(const void* slot, uint8_t task_class) {
   if (slot == nullptr) return;
   const auto* pair = static_cast<const NcPairSlot*>(slot);
@@ -695,6 +705,10 @@ void nc_appl_task_TK_begin_funct(void* nc_list) {
   if (list->hook_keeps_time != 0) {
     list->sys_time_us = list->oz.siosGetTimeUsec != nullptr ? list->oz.siosGetTimeUsec()
                                                              : RtkReadUsecCounter();
+  } else if ((list->coupling_flags[2] & ncNWC_STAMP_MAN_CLASS) != 0) {
+    const uint32_t now = list->oz.siosGetTimeUsec != nullptr ? list->oz.siosGetTimeUsec()
+                                                              : RtkReadUsecCounter();
+    nw_coupling_timestamp_function(list, list->man_class, &now);
   }
   ++list->cycle_counter;
   if (uint8_t* const* anchor = GetRpsAnchorAddress(0); anchor != nullptr && *anchor != nullptr) {
@@ -751,6 +765,12 @@ void mc_cyc_us_task_TK_begin_funct(void* mc_task_rec) {
   auto* rec = static_cast<NcMcTaskRec*>(mc_task_rec);
   if (rec == nullptr) return;
   const uint8_t c = rec->task.task_class;
+  // The copies of the network coupling that run in this class (the
+  // manager's class copies in its own hook).
+  if (NcList* list = list_of(rec); list != nullptr && c != list->man_class &&
+                                    list->coupling_flags[1] != 0) {
+    nw_coupling_copy_function(list, c, list->coupling_flags[1]);
+  }
   if (rec->kpd_extra != nullptr) extra_KPD_task_TK_begin_funct(rec->kpd_extra, 1);
   call_pair(rec->pair, c);
   if (rec->net_list != nullptr) NcNetCyc_Global_Funct(static_cast<NcList*>(rec->net_list), c);

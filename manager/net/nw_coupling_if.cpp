@@ -89,6 +89,7 @@ void nc_plk_if_init_nw_coupling(NcList* list, uint16_t if_index) {
     r.kind = ncNWC_IF_PLK;
     r.bus = el->bus;
     r.task_class = list->man_class;
+    r.group.task_class = r.task_class;
   }
   NcNwcIfRecord& r = records->rec[0];
   // The second class's record is not set up: copies are made in the
@@ -133,6 +134,18 @@ void nw_coupling_copy_function(NcList* list, uint8_t task_class, uint8_t flags) 
     if (m->nwc_if != m->nwc_if_records) continue;
     for (NcNwcIfRecord& r : reinterpret_cast<NcNwcIf*>(m->nwc_if_records)->rec) {
       if (r.task_class == task_class && (r.flags & flags) != 0) nw_coupling_copy_records(&r.group);
+    }
+  }
+}
+
+void nw_coupling_timestamp_function(NcList* list, uint8_t task_class, const uint32_t* time) {
+  if (list == nullptr || time == nullptr) return;
+  for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
+    if (m->nwc_if != m->nwc_if_records) continue;
+    for (NcNwcIfRecord& r : reinterpret_cast<NcNwcIf*>(m->nwc_if_records)->rec) {
+      if (r.kind == ncNWC_IF_PLK && r.group.task_class == task_class) {
+        r.group.time_stamp = *time + r.group.time_offset;
+      }
     }
   }
 }

@@ -32,6 +32,10 @@ enum NcNwcIfKind : uint8_t {
   ncNWC_IF_SIM = 3,  // a simulated interface
 };
 
+// Bit of NcList::coupling_flags[2]: the manager's cycle stamps the groups
+// of its class with its time.
+inline constexpr uint8_t ncNWC_STAMP_MAN_CLASS = 0x01;
+
 // The coupling bits of a copy (NcList coupling flags, 5309 for copies in
 // the manager's class, 5310 for the other class).
 inline constexpr uint8_t ncNWC_PLK_TO_NODE = 0x01;  // POWERLINK sender, receiver not simulated
@@ -125,5 +129,8 @@ void nc_plk_if_init_nw_coupling(NcList* list, uint16_t if_index);
 // copies of one of the bits in `flags`, under "MoviqNwcCritS".
 void nw_coupling_copy_function(NcList* list, uint8_t task_class, uint8_t flags);
 void nw_coupling_copy_records(NcNwcGroup* group);
+// Stamps the groups of `task_class` of every POWERLINK interface with
+// `*time` plus the group's time offset (µs).
+void nw_coupling_timestamp_function(NcList* list, uint8_t task_class, const uint32_t* time);
 
 }  // namespace man

@@ -15,9 +15,11 @@
 #include "moviq/byte_access.h"
 #include "moviq/nc_constants.h"
 #include "nc_command.h"
+#include "nc_hook.h"
 #include "nc_list_fixture.h"
 #include "net_if.h"
 #include "nw_coupling_if.h"
+#include "oz/rtk.h"
 #include "oz/vc.h"
 #include "scripted_drive.h"
 
@@ -547,6 +549,71 @@ TEST_F(Coupling, TheCopyMovesTheSendPositionsOfItsClassAndFlags) {
   man::nw_coupling_copy_function(fx_.list(), kManClass + 1, 0x07);
   std::memcpy(&got, sim_area_[0].data(), sizeof got);
   EXPECT_EQ(got.integer, 3000);
+}
+
+// Copies in another task class: that class's MC task-class task runs them
+// with the flags of the other class, the manager's class never.
+TEST_F(Coupling, TheTaskOfTheOtherClassCopiesItsGroups) {
+  constexpr uint8_t kOther = 2;
+  uint8_t source[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  uint8_t dest[8] = {};
+  man::NcNwcCopyRecord copy{source, dest, nullptr, nullptr, 0};
+  man::NcNwcIfRecord& b = record(2, 1);
+  b.task_class = kOther;
+  b.group.task_class = kOther;
+  b.group.records = &copy;
+  b.group.count = 1;
+  b.flags = man::ncNWC_PLK_TO_NODE;
+  NcList* l = fx_.list();
+  NcMcTaskRec& other = l->mc_task_recs[kOther - 1];
+  NcMcTaskRec& manager = l->mc_task_recs[kManClass - 1];
+  other.task.task_class = kOther;
+  manager.task.task_class = kManClass;
+  man::mc_cyc_us_task_TK_begin_funct(&other);
+  EXPECT_EQ(dest[0], 0) << "no copy flags of the other class yet";
+  l->coupling_flags[1] = man::ncNWC_PLK_TO_NODE;
+  man::mc_cyc_us_task_TK_begin_funct(&manager);
+  EXPECT_EQ(dest[0], 0) << "the manager's class copies in its own hook";
+  man::mc_cyc_us_task_TK_begin_funct(&other);
+  EXPECT_EQ(std::vector<uint8_t>(dest, dest + 8), std::vector<uint8_t>(source, source + 8));
+}
+
+// The time stamp: the groups of POWERLINK interfaces in the class get the
+// time plus their offset; other classes and virtual interfaces keep theirs.
+TEST_F(Coupling, TheTimeStampReachesThePowerlinkGroupsOfItsClass) {
+  record(0).group.time_offset = 50;
+  record(2, 1).group.task_class = kManClass + 1;
+  record(5).group.time_offset = 7;
+  const uint32_t now = 1000;
+  man::nw_coupling_timestamp_function(fx_.list(), kManClass, &now);
+  EXPECT_EQ(record(0).group.time_stamp, 1050u);
+  EXPECT_EQ(record(0, 1).group.time_stamp, 1000u);
+  EXPECT_EQ(record(2).group.time_stamp, 1000u);
+  EXPECT_EQ(record(2, 1).group.time_stamp, 0u);
+  EXPECT_EQ(record(5).group.time_stamp, 0u);
+  man::nw_coupling_timestamp_function(fx_.list(), kManClass, nullptr);
+  EXPECT_EQ(record(0).group.time_stamp, 1050u);
+}
+
+// The manager's hook stamps its class's groups when another keeper owns
+// the system time and the stamp flag is set; keeping the time itself it
+// only keeps the time.
+TEST_F(Coupling, TheManagersCycleStampsItsGroupsOnlyWhenAskedTo) {
+  NcList* l = fx_.list();
+  record(0).group.time_offset = 3;
+  l->hook_keeps_time = 0;
+  l->coupling_flags[2] = 0;
+  man::nc_appl_task_TK_begin_funct(l);
+  EXPECT_EQ(record(0).group.time_stamp, 0u);
+  l->coupling_flags[2] = man::ncNWC_STAMP_MAN_CLASS;
+  const uint32_t before = RtkReadUsecCounter();
+  man::nc_appl_task_TK_begin_funct(l);
+  EXPECT_GE(record(0).group.time_stamp, before + 3);
+  EXPECT_LE(record(0).group.time_stamp, RtkReadUsecCounter() + 3);
+  record(0).group.time_stamp = 0;
+  l->hook_keeps_time = 1;
+  man::nc_appl_task_TK_begin_funct(l);
+  EXPECT_EQ(record(0).group.time_stamp, 0u);
 }
 
 TEST(CouplingCopy, AWatchedWordGatesTheCopyAndASecondSourceFollows) {
