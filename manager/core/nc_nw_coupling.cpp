@@ -338,7 +338,7 @@ uint8_t cmd_vtr_par_brc_dp(NcModRecord* m, NcObjRecord* o) {
   NcNwcIf* records = nwc_if(m);
   if (records == nullptr) return refuse(o, d, ncERR_BRC_NOT_CONFIGURED, 0);
   NcNwcIfRecord& b = records->rec[0];
-  if (b.error.error != 0) return refuse(o, d, b.error);
+  if (b.init_error.error != 0) return refuse(o, d, b.init_error);
   NcList* list = m->nc_list;
   const uint8_t task_class = d[ncBRC_CLASS];
   if (b.kind == ncNWC_IF_KPD && b.task_class != list->man_class) {

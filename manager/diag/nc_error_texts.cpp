@@ -415,6 +415,7 @@ constexpr NcErrorText kTexts[] = {
     {32244, ncINFO_U32, "No PDO defined in the cyclic frame for this channel: The channel is disabled", "Info"},
     {32245, ncINFO_U32, "The Memory for operating the broadcast channel cannot be allocated", "Info"},
     {32246, ncINFO_U32, "'Direction' of the POWERLINK broadcast channel is not 'Output'", "Info"},
+    {32247, ncINFO_U32, "Error 32247", "Info"},
     {32248, ncINFO_U32, "Error 32248", "Info"},
     {32249, ncINFO_U32, "Invalid VANTOR parameter descriptor in module moviqcfg (section exceeded)", "Info"},
     {32250, ncINFO_U32, "VANTOR parameter in module moviqcfg: Length of parameter data too large", "Info"},

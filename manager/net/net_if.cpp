@@ -312,8 +312,12 @@ uint16_t brc_fail(NcPlkBrcElement* brc, NcErrRecord* error, uint16_t number, uin
 
 }  // namespace
 
-uint16_t nc_plk_if_init_MN_PRes(NcList* list, uint16_t if_index, NcErrRecord* error) {
-  auto* brc = reinterpret_cast<NcPlkBrcElement*>(list->plk_area1) + if_index;
+namespace {
+
+// The element's data point, buffer and copy records: 0, or 1 with the
+// record (and the element's error) filled.
+uint16_t init_element(NcList* list, uint16_t if_index, NcPlkBrcElement* brc,
+                      NcErrRecord* error) {
   char name[ncCFG_PLK_IF.name_size + 1];
   interface_name(list, if_index, name, sizeof name);
   const auto action = plk_function(list, ncPLK_ACTION, &plAction);
@@ -341,12 +345,128 @@ uint16_t nc_plk_if_init_MN_PRes(NcList* list, uint16_t if_index, NcErrRecord* er
   if (!nc_init_nwc_if_copy_rec_MN_PRes(brc)) {
     return brc_fail(brc, error, ncERR_BRC_MEMORY, brc->copy_records);
   }
-  // The INIT broadcast of task class 1: its cycle and the interface's must
-  // be equal or integer multiples of each other.
-  uint32_t tc = 0;
-  if (GetTaskclassCycleTime(1, &tc) == 0 && tc != 0 && brc->cycle_us != 0 &&
-      tc % brc->cycle_us != 0 && brc->cycle_us % tc != 0) {
-    return brc_fail(brc, error, ncERR_INIT_BRC_CYCLE, tc);
+  return 0;
+}
+
+constexpr uint8_t kCodeOwnBuffer = 66;
+
+uint16_t class_fail(NcPlkBrcClass& c, uint16_t number) {
+  c.init_error = number;
+  c.coupling_error = number;
+  return number;
+}
+
+// An error of the element reaches the records of every class.
+void copy_MN_PRes_init_error_to_lower_levels(NcPlkBrcElement* brc, uint16_t number) {
+  for (NcPlkBrcClass& c : brc->cls) {
+    c.init_error = number;
+    c.coupling_error = number;
+  }
+}
+
+bool cycles_fit(uint32_t a, uint32_t b) {
+  return a != 0 && b != 0 && (a % b == 0 || b % a == 0);
+}
+
+}  // namespace
+
+uint16_t nc_plk_if_init_MN_PRes_taskclass(NcList* list, NcPlkBrcElement* brc, uint8_t which,
+                                          uint8_t task_class) {
+  NcPlkBrcClass& c = brc->cls[which];
+  c.task_class = task_class;
+  c.record_size = brc->record_size;
+  c.code = brc->code;
+  c.multi_cycle = 0;
+  c.init_error = 0;
+  c.coupling_error = 0;
+  c.cycle_us = 0;
+  if (GetTaskclassCycleTime(task_class, &c.cycle_us) != 0) c.cycle_us = 0;
+  if (brc->extended == 0) {
+    c.buffer = brc->buffer;
+    return 0;
+  }
+  if (c.tc_read == 0) {
+    const auto action = plk_function(list, ncPLK_ACTION, &plAction);
+    PlActionTcInfo tc{};
+    tc.task_class = task_class == 1 ? 0 : task_class;
+    const uint16_t st =
+        action != nullptr ? action(0, PL_ACTION_GET_TC_INFO, &tc, sizeof tc) : kNotBound;
+    if (st != 0) {
+      log_err(st, "plAction(GET_TC_INFO) (see info)");
+      return class_fail(c, ncERR_BRC_TC_INFO);
+    }
+    log_err(tc.task_class, "TC_INFO: taskclass");
+    log_err(tc.synchronous, "TC_INFO: synchron");
+    log_err(tc.output_time_us, "TC_INFO: output trigger");
+    log_err(tc.plk_cycle_us, "TC_INFO: output trigger cycle");
+    log_err(tc.tolerance_us, "TC_INFO: tc_tolerance");
+    log_err(static_cast<uint32_t>(tc.input_skew_us), "TC_INFO: input skew");
+    log_err(static_cast<uint32_t>(tc.output_skew_us), "TC_INFO: output skew");
+    if (tc.tolerance_us != 0) return class_fail(c, ncERR_BRC_EXT_TOLERANCE);
+    c.tc_read = 1;
+    c.synchronous = tc.synchronous != 0 ? 1 : 0;
+    c.output_skew_us = tc.output_skew_us;
+  }
+  // How far the class's outputs leave from the frame's output time: a whole
+  // cycle of the interface or of the class is too far for one frame.
+  const uint32_t difference = static_cast<uint32_t>(
+      c.output_skew_us < 0 ? -static_cast<int64_t>(c.output_skew_us) : c.output_skew_us);
+  const uint32_t limit = brc->cycle_us > c.cycle_us ? brc->cycle_us : c.cycle_us;
+  if (difference >= limit) return class_fail(c, ncERR_BRC_EXT_OUTTIME);
+  if (task_class != 1 || c.synchronous == 0) return class_fail(c, ncERR_BRC_EXT_CLASS);
+  if (difference == 0) {
+    c.buffer = brc->buffer;
+    return 0;
+  }
+  // Outputs at another time: the class writes a buffer of its own, and its
+  // copies run over several cycles.
+  if (c.buffer == brc->buffer) c.buffer = nullptr;
+  if (!element_memory(&c.buffer, brc->length) ||
+      !element_memory(&c.copy_records,
+                      static_cast<uint32_t>(brc->length / c.record_size) * kCopyRecordSize)) {
+    return class_fail(c, ncERR_BRC_MEMORY);
+  }
+  c.code = kCodeOwnBuffer;
+  c.multi_cycle = 1;
+  return 0;
+}
+
+uint16_t nc_plk_if_init_brc_dp64(NcPlkBrcElement* brc, uint8_t which) {
+  NcPlkBrcClass& c = brc->cls[which];
+  if (c.init_error != 0) return c.init_error;
+  // The interface's cycle and the class's must be equal or integer
+  // multiples of each other, for the data points and for the copies.
+  if (!cycles_fit(brc->cycle_us, c.cycle_us)) {
+    c.init_error = ncERR_INIT_BRC_CYCLE;
+    c.coupling_error = ncERR_NWC_CYCLE;
+  }
+  return c.init_error;
+}
+
+uint16_t nc_plk_if_init_MN_PRes(NcList* list, uint16_t if_index, NcErrRecord* error) {
+  auto* brc = reinterpret_cast<NcPlkBrcElement*>(list->plk_area1) + if_index;
+  const uint16_t st = init_element(list, if_index, brc, error);
+  if (st != 0) {
+    copy_MN_PRes_init_error_to_lower_levels(brc, brc->error);
+    return st;
+  }
+  // Task class 1, and the manager's class when it is another one. The
+  // element fails with the errors of class 1; the other class's stay in
+  // its records.
+  uint16_t first = 0;
+  for (uint8_t which = 0; which < 2; ++which) {
+    const uint8_t task_class = which == 0 ? 1 : list->man_class;
+    if (which == 1 && (task_class == 1 || task_class == 0)) {
+      brc->cls[1].task_class = 0;  // no other class
+      break;
+    }
+    uint16_t e = nc_plk_if_init_MN_PRes_taskclass(list, brc, which, task_class);
+    if (e == 0) e = nc_plk_if_init_brc_dp64(brc, which);
+    if (which == 0) first = e;
+  }
+  if (first != 0) {
+    const uint32_t info = first == ncERR_INIT_BRC_CYCLE ? brc->cls[0].cycle_us : 1;
+    return brc_fail(brc, error, first, info);
   }
   brc->error = 0;
   return 0;

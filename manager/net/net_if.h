@@ -31,6 +31,10 @@ inline constexpr uint16_t ncERR_BRC_MEMORY = 32245;
 inline constexpr uint16_t ncERR_BRC_DIRECTION = 32246;
 inline constexpr uint16_t ncERR_BRC_NOT_CONFIGURED = 32274;
 inline constexpr uint16_t ncERR_INIT_BRC_CYCLE = 32285;
+inline constexpr uint16_t ncERR_BRC_TC_INFO = 32247;
+inline constexpr uint16_t ncERR_BRC_EXT_CLASS = 32284;
+inline constexpr uint16_t ncERR_BRC_EXT_OUTTIME = 32287;
+inline constexpr uint16_t ncERR_BRC_EXT_TOLERANCE = 32288;
 
 // Frame parts of a channel in the node images.
 enum NcImagePart : uint8_t {
@@ -141,6 +145,28 @@ struct NcPlkIfElement {
 static_assert(sizeof(NcPlkIfElement) == 44);
 static_assert(offsetof(NcPlkIfElement, netcyc_cycle_us) == 24);
 
+// What the broadcast element holds for one task class (24 bytes): the
+// format of its slots and the errors of its INIT-broadcast record (the
+// data points of command 354) and of its network-coupling record.
+struct NcPlkBrcClass {
+  uint8_t task_class;       // 0: 0 not set up
+  uint8_t code;             // 1: 64 plain, 65 extended, 66 extended in a buffer of its own
+  uint8_t record_size;      // 2: 8 or 12
+  uint8_t multi_cycle;      // 3: the class's outputs leave apart from the frame's output time
+  uint16_t init_error;      // 4: of the INIT-broadcast record, 0 none
+  uint16_t coupling_error;  // 6: of the network-coupling record, 0 none
+  uint32_t cycle_us;        // 8: the class's cycle
+  uint8_t* buffer;          // 12: the frame the class writes (the element's, or its own for 66)
+  uint8_t tc_read;          // 16: the task-class information was read
+  uint8_t synchronous;      // 17: of the task-class information
+  uint8_t reserved18[2];
+  int32_t output_skew_us;   // 20: of the task-class information
+  uint8_t* copy_records;    // 24: the copy records of its own buffer (20 bytes each)
+};
+static_assert(sizeof(NcPlkBrcClass) == 28);
+static_assert(offsetof(NcPlkBrcClass, cycle_us) == 8);
+static_assert(offsetof(NcPlkBrcClass, buffer) == 12);
+
 // The broadcast element (244 bytes per POWERLINK interface, NcList
 // plk_area1) as far as the interface start fills it.
 struct NcPlkBrcElement {
@@ -158,9 +184,13 @@ struct NcPlkBrcElement {
   uint8_t station;          // 23: the station whose image holds the broadcast data point
   uint8_t* copy_buffer;     // 24: copy_records records of 20 bytes
   uint16_t error;           // 28: first error of the element, 0 none
-  uint8_t reserved30[214];
+  uint16_t reserved30;
+  // 32: task class 1, and the manager's class when that is another one
+  NcPlkBrcClass cls[2];
+  uint8_t reserved88[156];
 };
 static_assert(sizeof(NcPlkBrcElement) == 244);
+static_assert(offsetof(NcPlkBrcElement, cls) == 32);
 static_assert(offsetof(NcPlkBrcElement, buffer) == 16);
 static_assert(offsetof(NcPlkBrcElement, error) == 28);
 
@@ -171,6 +201,15 @@ uint16_t nc_net_if_init(NcList* list, uint16_t if_index, NcErrRecord* error);
 // coupling: its data point "MOVIQ_MC_BROADCAST", buffer and record format:
 // 0, or 1 with the record (and the element's error) filled.
 uint16_t nc_plk_if_init_MN_PRes(NcList* list, uint16_t if_index, NcErrRecord* error);
+// The slot format of `task_class` in the element's class record `which`;
+// with the extended format the task-class information decides whether
+// the class may use it: 0, or the error (also in the class's records).
+uint16_t nc_plk_if_init_MN_PRes_taskclass(NcList* list, NcPlkBrcElement* brc, uint8_t which,
+                                          uint8_t task_class);
+// The cycle checks of the INIT-broadcast record (32285) and the
+// network-coupling record (32286) of class record `which`: 0, or the
+// INIT-broadcast record's error.
+uint16_t nc_plk_if_init_brc_dp64(NcPlkBrcElement* brc, uint8_t which);
 // Timing constants of a POWERLINK drive module: 0, or 1 with the record
 // filled.
 uint16_t nc_net_properties_NcMod(NcModRecord* module, NcErrRecord* error);

@@ -18,6 +18,7 @@ constexpr uint8_t kSlotCode = 64;
 
 void set_error(NcNwcIfRecord& r, uint16_t error, uint32_t info) {
   r.error = NcErrRecord{0, error, info};
+  r.init_error = r.error;
 }
 
 // Every module of the interface points to the records its first module holds.
@@ -91,24 +92,59 @@ void nc_plk_if_init_nw_coupling(NcList* list, uint16_t if_index) {
     r.task_class = list->man_class;
     r.group.task_class = r.task_class;
   }
-  NcNwcIfRecord& r = records->rec[0];
-  // The second class's record is not set up: copies are made in the
-  // manager's class only.
-  set_error(records->rec[1], ncERR_BRC_NOT_CONFIGURED, if_index);
-  if (brc->coupling == 0 || brc->buffer == nullptr || brc->error != 0) {
-    set_error(r, brc->error != 0 ? brc->error : ncERR_BRC_NOT_CONFIGURED, if_index);
-    return;
+  // The manager's class takes the element's record of its class, the other
+  // record that of class 1 when the manager runs in another class. A
+  // class the element has not set up: the manager's record takes the
+  // element as it is, the other one stays without slots. The other class
+  // copies only into a frame of its own (code 66): in the element's frame
+  // its slots would be those of the manager's class.
+  const bool man_is_1 = list->man_class == 1;
+  const NcPlkBrcClass* cls[2] = {&brc->cls[man_is_1 ? 0 : 1], man_is_1 ? nullptr : &brc->cls[0]};
+  const bool element_ok = brc->coupling != 0 && brc->buffer != nullptr;
+  for (uint8_t which = 0; which < 2; ++which) {
+    NcNwcIfRecord& r = records->rec[which];
+    const NcPlkBrcClass* c = cls[which];
+    const bool set_up = c != nullptr && c->task_class != 0;
+    if (!set_up) {
+      if (which == 1 || !element_ok || brc->error != 0) {
+        set_error(r, which == 0 && brc->error != 0 ? brc->error : ncERR_BRC_NOT_CONFIGURED,
+                  if_index);
+        continue;
+      }
+    } else {
+      r.task_class = c->task_class;
+      r.group.task_class = c->task_class;
+      if (!element_ok || c->coupling_error != 0 || c->init_error != 0) {
+        const uint16_t e = c->coupling_error != 0 ? c->coupling_error : ncERR_BRC_NOT_CONFIGURED;
+        set_error(r, e, c->cycle_us);
+        if (c->init_error != 0) r.init_error = NcErrRecord{0, c->init_error, c->cycle_us};
+        continue;
+      }
+      if (which == 1 && (c->buffer == nullptr || c->buffer == brc->buffer)) {
+        set_error(r, ncERR_BRC_NOT_CONFIGURED, if_index);
+        continue;
+      }
+    }
+    r.brc_cycle_us = brc->cycle_us;
+    r.node = brc->station;
+    r.data_offset = brc->offset;
+    r.frame = brc->buffer;
+    r.slot_size = brc->record_size;
+    r.code = brc->code;
+    r.capacity = brc->copy_records;
+    r.top = r.capacity;
+    r.group.task_class = r.task_class;
+    r.group.records = reinterpret_cast<NcNwcCopyRecord*>(brc->copy_buffer);
+    if (!set_up) continue;
+    r.slot_size = c->record_size;
+    r.code = c->code;
+    r.capacity = static_cast<uint16_t>(brc->length / c->record_size);
+    r.top = r.capacity;
+    if (c->buffer != nullptr) r.frame = c->buffer;
+    r.multi_cycle = c->multi_cycle;
+    r.cycle_value = c->multi_cycle != 0 ? c->cycle_us : 0;
+    if (which == 1) r.group.records = reinterpret_cast<NcNwcCopyRecord*>(c->copy_records);
   }
-  r.brc_cycle_us = brc->cycle_us;
-  r.node = brc->station;
-  r.data_offset = brc->offset;
-  r.frame = brc->buffer;
-  r.slot_size = brc->record_size;
-  r.code = brc->code;
-  r.capacity = brc->copy_records;
-  r.top = r.capacity;
-  r.group.task_class = r.task_class;
-  r.group.records = reinterpret_cast<NcNwcCopyRecord*>(brc->copy_buffer);
 }
 
 void nw_coupling_copy_records(NcNwcGroup* group) {

@@ -92,7 +92,7 @@ struct NcNwcIfRecord {
   uint8_t bus;            // 38: POWERLINK bus
   uint8_t code;           // 39: data type of its slots (64)
   NcNwcGroup group;       // 40
-  uint8_t reserved56[8];
+  NcErrRecord init_error;  // 56: of its data points (command 354), error 0 none
 };
 static_assert(sizeof(NcNwcIfRecord) == 64);
 static_assert(offsetof(NcNwcIfRecord, used) == 12);
@@ -100,6 +100,7 @@ static_assert(offsetof(NcNwcIfRecord, top) == 14);
 static_assert(offsetof(NcNwcIfRecord, error) == 20);
 static_assert(offsetof(NcNwcIfRecord, frame) == 32);
 static_assert(offsetof(NcNwcIfRecord, group) == 40);
+static_assert(offsetof(NcNwcIfRecord, init_error) == 56);
 
 // The records of one interface: its own class's and the other class's.
 struct NcNwcIf {

@@ -522,6 +522,62 @@ TEST_F(Coupling, DataPointRefusals) {
   EXPECT_EQ(d.offset(), 56u);
 }
 
+// The element's records per class: the manager's class takes its format,
+// frame and multi-cycle mark; class 1, as the other class, copies only into
+// a frame of its own; a class's cycle errors refuse copies (32286) and data
+// points (32285) of that class's record.
+TEST_F(Coupling, TheElementsClassRecordsShapeTheInterfaceRecords) {
+  auto* brc = reinterpret_cast<man::NcPlkBrcElement*>(fx_.list()->plk_area1) + 1;
+  std::array<uint8_t, kBrcLength> own{};
+  std::array<uint8_t, kBrcLength> other{};
+  std::vector<man::NcNwcCopyRecord> other_copies(kBrcLength / 8);
+  brc->cls[1] = man::NcPlkBrcClass{};
+  brc->cls[1].task_class = kManClass;
+  brc->cls[1].code = 66;
+  brc->cls[1].record_size = 8;
+  brc->cls[1].multi_cycle = 1;
+  brc->cls[1].cycle_us = 800;
+  brc->cls[1].buffer = own.data();
+  brc->cls[0] = man::NcPlkBrcClass{};
+  brc->cls[0].task_class = 1;
+  brc->cls[0].code = 64;
+  brc->cls[0].record_size = 8;
+  brc->cls[0].cycle_us = kCycle;
+  brc->cls[0].buffer = other.data();
+  brc->cls[0].copy_records = reinterpret_cast<uint8_t*>(other_copies.data());
+  man::nc_plk_if_init_nw_coupling(fx_.list(), 1);
+  const man::NcNwcIfRecord& m = record(2);
+  EXPECT_EQ(m.error.error, 0);
+  EXPECT_EQ(m.task_class, kManClass);
+  EXPECT_EQ(m.code, 66);
+  EXPECT_EQ(m.frame, own.data());
+  EXPECT_EQ(m.multi_cycle, 1);
+  EXPECT_EQ(m.cycle_value, 800u);
+  const man::NcNwcIfRecord& o = record(2, 1);
+  EXPECT_EQ(o.error.error, 0);
+  EXPECT_EQ(o.task_class, 1);
+  EXPECT_EQ(o.group.task_class, 1);
+  EXPECT_EQ(o.frame, other.data());
+  EXPECT_EQ(o.group.records, other_copies.data());
+  EXPECT_NE(o.group.records, m.group.records);
+
+  // Class 1 in the element's frame would write the manager's slots.
+  brc->cls[0].buffer = brc->buffer;
+  man::nc_plk_if_init_nw_coupling(fx_.list(), 1);
+  EXPECT_EQ(record(2, 1).error.error, 32274);
+
+  brc->cls[1].init_error = 32285;
+  brc->cls[1].coupling_error = 32286;
+  man::nc_plk_if_init_nw_coupling(fx_.list(), 1);
+  couple(axis(2), axis(0));
+  EXPECT_EQ(last_error(axis(2)), (NcErrRecord{0, 32286, 800}));
+  DataPoint d;
+  d.b[man::ncBRC_CLASS] = kManClass;
+  run(axis(3), 416, 354, d.data());
+  EXPECT_EQ(last_error(axis(3)), (NcErrRecord{0, 32285, 800}));
+  EXPECT_EQ(d.b[man::ncBRC_DONE], 0);
+}
+
 // ---- the copy of the manager's cycle ----
 
 TEST_F(Coupling, TheCopyMovesTheSendPositionsOfItsClassAndFlags) {

@@ -294,6 +294,105 @@ TEST(NetIfBroadcast, TheBroadcastDataPointGivesTheElementItsBufferAndRecords) {
   }
 }
 
+// The task-class information the stack answers (plAction 26); every other
+// action goes to the stack.
+PlActionTcInfo g_tc{};
+uint16_t g_tc_status = 0;
+uint16_t tc_action(uint32_t device, uint32_t code, void* buffer, uint32_t length) {
+  if (code != PL_ACTION_GET_TC_INFO) return plAction(device, code, buffer, length);
+  if (g_tc_status != 0) return g_tc_status;
+  auto* r = static_cast<PlActionTcInfo*>(buffer);
+  const uint32_t asked = r->task_class;
+  *r = g_tc;
+  r->task_class = asked == 0 ? 1 : asked;
+  return 0;
+}
+
+// The extended format: class 1 takes it when the stack's information allows
+// it, with a frame of its own and copies over several cycles when its
+// outputs leave apart from the frame; the manager's other class is refused
+// in its own records without failing the element.
+TEST(NetIfBroadcast, TheExtendedFormatFollowsTheTaskClassInformation) {
+  struct Case {
+    const char* what;
+    uint16_t status;  // of plAction 26
+    uint32_t synchronous;
+    uint32_t tolerance_us;
+    int32_t output_skew_us;
+    uint16_t error;        // of class 1 and the element
+    uint16_t other_error;  // of the manager's class 3 (1000 µs)
+    uint8_t code;
+  };
+  const Case cases[] = {
+      {"synchronous outputs", 0, 1, 0, 0, 0, 32284, 65},
+      {"outputs apart from the frame", 0, 1, 0, -100, 0, 32284, 66},
+      {"no information", PLK_ERR_NOT_IMPLEMENTED, 1, 0, 0, 32247, 32247, 0},
+      {"a tolerance", 0, 1, 5, 0, 32288, 32288, 0},
+      {"outputs a whole interface cycle apart", 0, 1, 0, 400, 32287, 32284, 0},
+      {"asynchronous outputs", 0, 0, 0, 0, 32284, 32284, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    oz::Controller vc(controller_config());
+    NcListFixture fx({FixtureModule{0x8001, 2, 0}});
+    fx.list()->man_class = kManClass;
+    oz::PlkInterfaceConfig c = interface();
+    c.data_points.push_back(data_point("", "MOVIQ_MC_BROADCAST", PLK_DIRECTION_OUTPUT, 100, 48));
+    NcErrRecord e{};
+    ASSERT_EQ(start_interface(fx.list(), c, &e), 0);
+    fx.list()->plk_functions[man::ncPLK_ACTION] = reinterpret_cast<void*>(&tc_action);
+    g_tc = PlActionTcInfo{};
+    g_tc.synchronous = k.synchronous;
+    g_tc.tolerance_us = k.tolerance_us;
+    g_tc.output_skew_us = k.output_skew_us;
+    g_tc_status = k.status;
+    auto& brc = *reinterpret_cast<man::NcPlkBrcElement*>(fx.list()->plk_area1);
+    brc.extended = 1;
+    EXPECT_EQ(man::nc_plk_if_init_MN_PRes(fx.list(), 0, &e), k.error != 0 ? 1 : 0);
+    EXPECT_EQ(e.error, k.error);
+    const man::NcPlkBrcClass& one = brc.cls[0];
+    EXPECT_EQ(one.task_class, 1);
+    EXPECT_EQ(one.init_error, k.error);
+    EXPECT_EQ(brc.copy_records, 4);  // 48 / 12
+    // The manager's class (3): the extended format is for class 1 only.
+    EXPECT_EQ(brc.cls[1].task_class, kManClass);
+    EXPECT_EQ(brc.cls[1].init_error, k.other_error);
+    EXPECT_EQ(brc.cls[1].coupling_error, k.other_error);
+    if (k.error != 0) continue;
+    EXPECT_EQ(one.code, k.code);
+    EXPECT_EQ(one.record_size, 12);
+    EXPECT_EQ(one.multi_cycle, k.code == 66 ? 1 : 0);
+    ASSERT_NE(one.buffer, nullptr);
+    if (k.code == 66) {
+      EXPECT_NE(one.buffer, brc.buffer);
+      EXPECT_NE(one.copy_records, nullptr);
+    } else {
+      EXPECT_EQ(one.buffer, brc.buffer);
+    }
+  }
+  g_tc_status = 0;
+}
+
+// The plain format: each class's records carry their own cycle errors, and
+// only class 1's fail the element.
+TEST(NetIfBroadcast, EachClassChecksItsCycleAgainstTheInterface) {
+  oz::Controller vc(controller_config());
+  NcListFixture fx({FixtureModule{0x8001, 2, 0}});
+  fx.list()->man_class = kManClass;  // 1000 µs against the interface's 400 µs
+  oz::PlkInterfaceConfig c = interface();
+  c.data_points.push_back(data_point("", "MOVIQ_MC_BROADCAST", PLK_DIRECTION_OUTPUT, 100, 48));
+  NcErrRecord e{};
+  ASSERT_EQ(start_interface(fx.list(), c, &e), 0);
+  EXPECT_EQ(man::nc_plk_if_init_MN_PRes(fx.list(), 0, &e), 0);
+  const auto& brc = *reinterpret_cast<const man::NcPlkBrcElement*>(fx.list()->plk_area1);
+  EXPECT_EQ(brc.error, 0);
+  EXPECT_EQ(brc.cls[0].code, 64);
+  EXPECT_EQ(brc.cls[0].init_error, 0);
+  EXPECT_EQ(brc.cls[0].cycle_us, 400u);
+  EXPECT_EQ(brc.cls[1].init_error, 32285);
+  EXPECT_EQ(brc.cls[1].coupling_error, 32286);
+}
+
 // ---- identities and acyclic channels ----
 
 TEST_F(NetIf, ModulesTakeTheirIdentityAndShareTheBusChannels) {
