@@ -143,17 +143,24 @@ uint16_t cycle_check(const NcNwcIfRecord& b, uint32_t sender, uint32_t manager, 
 // A copy slot of `b` for the sender's send position at `source`: the one
 // that already copies it, else the next free one. 0, or the error (with
 // the record filled for 32215).
-uint16_t apnwc_init_copy_rec_data(NcModRecord* receiver, NcNwcIfRecord& b, const uint8_t* source,
-                                  uint16_t* slot, NcErrRecord* error) {
+uint16_t apnwc_init_copy_rec_data(NcModRecord* receiver, NcNwcIf& records, NcNwcIfRecord& b,
+                                  const uint8_t* source, uint16_t* slot, NcErrRecord* error) {
   NcCritGuard guard(receiver->nc_list, ncCRIT_NWC);
   for (uint16_t i = 0; i < b.used && b.group.records != nullptr; ++i) {
     if (b.group.records[i].source == source) {
-      *slot = i;
+      *slot = static_cast<uint16_t>(
+          (b.group.records[i].destination - b.frame - b.frame_offset) / b.slot_size);
       return 0;
     }
   }
-  if (b.group.records == nullptr || b.used >= b.top) return ncERR_NWC_FULL;
-  const uint16_t s = b.used;
+  // A record filled from the end takes the slot below the data points of
+  // the record whose frame it shares.
+  NcNwcIfRecord& front = b.from_end != 0 ? records.rec[0] : b;
+  if (b.group.records == nullptr || front.used >= front.top ||
+      (b.from_end == 0 && b.used >= b.top)) {
+    return ncERR_NWC_FULL;
+  }
+  const uint16_t s = b.from_end != 0 ? static_cast<uint16_t>(front.top - 1) : b.used;
   const uint32_t at = b.frame_offset + uint32_t{s} * b.slot_size;
   if (b.kind == ncNWC_IF_PLK) {
     uint32_t handle = 0;
@@ -163,7 +170,8 @@ uint16_t apnwc_init_copy_rec_data(NcModRecord* receiver, NcNwcIfRecord& b, const
       return ncERR_PLK_CECREATE;
     }
   }
-  b.group.records[s] = NcNwcCopyRecord{source, b.frame + at, nullptr, nullptr, 0};
+  b.group.records[b.used] = NcNwcCopyRecord{source, b.frame + at, nullptr, nullptr, 0};
+  if (b.from_end != 0) --front.top;
   ++b.used;
   b.group.count = b.used;
   *slot = s;
@@ -208,7 +216,7 @@ uint16_t receive_path(NcModRecord* rm, NcObjRecord* sender, uint8_t master, NcNw
   const uint8_t* source = reinterpret_cast<const uint8_t*>(
       &sm->frames[sender->channel].fr_drv.send_position[master - 1]);
   uint16_t slot = 0;
-  const uint16_t st = apnwc_init_copy_rec_data(rm, b, source, &slot, error);
+  const uint16_t st = apnwc_init_copy_rec_data(rm, *r, b, source, &slot, error);
   if (st == ncERR_PLK_CECREATE) return 1;
   if (st != 0) return fail(st, 0);
   q.bit_offset = static_cast<uint16_t>(8u * (b.data_offset + uint32_t{slot} * b.slot_size));
@@ -338,7 +346,7 @@ uint8_t cmd_vtr_par_brc_dp(NcModRecord* m, NcObjRecord* o) {
   NcNwcIf* records = nwc_if(m);
   if (records == nullptr) return refuse(o, d, ncERR_BRC_NOT_CONFIGURED, 0);
   NcNwcIfRecord& b = records->rec[0];
-  if (b.init_error.error != 0) return refuse(o, d, b.init_error);
+  if (b.init_error != 0) return refuse(o, d, b.init_error, b.init_info);
   NcList* list = m->nc_list;
   const uint8_t task_class = d[ncBRC_CLASS];
   if (b.kind == ncNWC_IF_KPD && b.task_class != list->man_class) {

@@ -381,6 +381,9 @@ uint16_t nc_plk_if_init_MN_PRes_taskclass(NcList* list, NcPlkBrcElement* brc, ui
   c.coupling_error = 0;
   c.cycle_us = 0;
   if (GetTaskclassCycleTime(task_class, &c.cycle_us) != 0) c.cycle_us = 0;
+  // The class's own copy records.
+  const uint32_t copies = static_cast<uint32_t>(brc->length / c.record_size) * kCopyRecordSize;
+  if (!element_memory(&c.copy_records, copies)) return class_fail(c, ncERR_BRC_MEMORY);
   if (brc->extended == 0) {
     c.buffer = brc->buffer;
     return 0;
@@ -421,11 +424,7 @@ uint16_t nc_plk_if_init_MN_PRes_taskclass(NcList* list, NcPlkBrcElement* brc, ui
   // Outputs at another time: the class writes a buffer of its own, and its
   // copies run over several cycles.
   if (c.buffer == brc->buffer) c.buffer = nullptr;
-  if (!element_memory(&c.buffer, brc->length) ||
-      !element_memory(&c.copy_records,
-                      static_cast<uint32_t>(brc->length / c.record_size) * kCopyRecordSize)) {
-    return class_fail(c, ncERR_BRC_MEMORY);
-  }
+  if (!element_memory(&c.buffer, brc->length)) return class_fail(c, ncERR_BRC_MEMORY);
   c.code = kCodeOwnBuffer;
   c.multi_cycle = 1;
   return 0;

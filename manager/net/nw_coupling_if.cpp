@@ -18,7 +18,8 @@ constexpr uint8_t kSlotCode = 64;
 
 void set_error(NcNwcIfRecord& r, uint16_t error, uint32_t info) {
   r.error = NcErrRecord{0, error, info};
-  r.init_error = r.error;
+  r.init_error = error;
+  r.init_info = info;
 }
 
 // Every module of the interface points to the records its first module holds.
@@ -96,8 +97,8 @@ void nc_plk_if_init_nw_coupling(NcList* list, uint16_t if_index) {
   // record that of class 1 when the manager runs in another class. A
   // class the element has not set up: the manager's record takes the
   // element as it is, the other one stays without slots. The other class
-  // copies only into a frame of its own (code 66): in the element's frame
-  // its slots would be those of the manager's class.
+  // has copy records of its own; in the element's frame it takes its slots
+  // from the back, below the manager's data points.
   const bool man_is_1 = list->man_class == 1;
   const NcPlkBrcClass* cls[2] = {&brc->cls[man_is_1 ? 0 : 1], man_is_1 ? nullptr : &brc->cls[0]};
   const bool element_ok = brc->coupling != 0 && brc->buffer != nullptr;
@@ -117,11 +118,11 @@ void nc_plk_if_init_nw_coupling(NcList* list, uint16_t if_index) {
       if (!element_ok || c->coupling_error != 0 || c->init_error != 0) {
         const uint16_t e = c->coupling_error != 0 ? c->coupling_error : ncERR_BRC_NOT_CONFIGURED;
         set_error(r, e, c->cycle_us);
-        if (c->init_error != 0) r.init_error = NcErrRecord{0, c->init_error, c->cycle_us};
+        if (c->init_error != 0) r.init_error = c->init_error;
         continue;
       }
-      if (which == 1 && (c->buffer == nullptr || c->buffer == brc->buffer)) {
-        set_error(r, ncERR_BRC_NOT_CONFIGURED, if_index);
+      if (which == 1 && c->copy_records == nullptr) {
+        set_error(r, ncERR_BRC_MEMORY, if_index);
         continue;
       }
     }
@@ -143,7 +144,10 @@ void nc_plk_if_init_nw_coupling(NcList* list, uint16_t if_index) {
     if (c->buffer != nullptr) r.frame = c->buffer;
     r.multi_cycle = c->multi_cycle;
     r.cycle_value = c->multi_cycle != 0 ? c->cycle_us : 0;
-    if (which == 1) r.group.records = reinterpret_cast<NcNwcCopyRecord*>(c->copy_records);
+    if (which == 1) {
+      r.group.records = reinterpret_cast<NcNwcCopyRecord*>(c->copy_records);
+      r.from_end = r.frame == records->rec[0].frame ? 1 : 0;
+    }
   }
 }
 

@@ -92,7 +92,11 @@ struct NcNwcIfRecord {
   uint8_t bus;            // 38: POWERLINK bus
   uint8_t code;           // 39: data type of its slots (64)
   NcNwcGroup group;       // 40
-  NcErrRecord init_error;  // 56: of its data points (command 354), error 0 none
+  uint16_t init_error;    // 56: of its data points (command 354), 0 none
+  uint8_t from_end;       // 58: copy slots are taken from the back, below the data points
+                          //     of the record in front of it that shares its frame
+  uint8_t reserved59;
+  uint32_t init_info;     // 60
 };
 static_assert(sizeof(NcNwcIfRecord) == 64);
 static_assert(offsetof(NcNwcIfRecord, used) == 12);
@@ -101,6 +105,7 @@ static_assert(offsetof(NcNwcIfRecord, error) == 20);
 static_assert(offsetof(NcNwcIfRecord, frame) == 32);
 static_assert(offsetof(NcNwcIfRecord, group) == 40);
 static_assert(offsetof(NcNwcIfRecord, init_error) == 56);
+static_assert(offsetof(NcNwcIfRecord, init_info) == 60);
 
 // The records of one interface: its own class's and the other class's.
 struct NcNwcIf {

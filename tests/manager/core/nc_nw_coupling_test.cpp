@@ -523,9 +523,10 @@ TEST_F(Coupling, DataPointRefusals) {
 }
 
 // The element's records per class: the manager's class takes its format,
-// frame and multi-cycle mark; class 1, as the other class, copies only into
-// a frame of its own; a class's cycle errors refuse copies (32286) and data
-// points (32285) of that class's record.
+// frame and multi-cycle mark; class 1, as the other class, has copy records
+// of its own, and in the element's frame takes its slots from the back,
+// below the manager's data points; a class's cycle errors refuse copies
+// (32286) and data points (32285) of that class's record.
 TEST_F(Coupling, TheElementsClassRecordsShapeTheInterfaceRecords) {
   auto* brc = reinterpret_cast<man::NcPlkBrcElement*>(fx_.list()->plk_area1) + 1;
   std::array<uint8_t, kBrcLength> own{};
@@ -558,13 +559,34 @@ TEST_F(Coupling, TheElementsClassRecordsShapeTheInterfaceRecords) {
   EXPECT_EQ(o.task_class, 1);
   EXPECT_EQ(o.group.task_class, 1);
   EXPECT_EQ(o.frame, other.data());
+  EXPECT_EQ(o.from_end, 0);
   EXPECT_EQ(o.group.records, other_copies.data());
-  EXPECT_NE(o.group.records, m.group.records);
 
-  // Class 1 in the element's frame would write the manager's slots.
+  // Both classes in the element's frame: class 1's copy of a simulated
+  // sender of class 1 takes the last slot, the manager's data point the
+  // one below it.
+  brc->cls[1].buffer = brc->buffer;
   brc->cls[0].buffer = brc->buffer;
   man::nc_plk_if_init_nw_coupling(fx_.list(), 1);
-  EXPECT_EQ(record(2, 1).error.error, 32274);
+  EXPECT_EQ(record(2, 1).from_end, 1);
+  virt_interface(5, sim_area_[0], man::ncNWC_IF_SIM, 1);
+  g_entries.clear();
+  couple(axis(2), axis(5));
+  EXPECT_TRUE(error_list(axis(2)).empty());
+  EXPECT_EQ(g_entries, std::vector<std::string>{"%QBPL2.240.156:SINT[8]"});  // 100 + 7 × 8
+  EXPECT_EQ(sent()[1], (Entry{922, {0xE0, 0x04}}));                         // 8 × 156
+  EXPECT_EQ(record(2).top, 7);
+  EXPECT_EQ(record(2, 1).used, 1);
+  EXPECT_EQ(fx_.list()->coupling_flags[1], man::ncNWC_OTHER);
+  DataPoint p;
+  p.b[man::ncBRC_CLASS] = kManClass;
+  run(axis(3), 416, 354, p.data());
+  EXPECT_EQ(p.offset(), 48u);  // slot 6
+  // The same sender channel again shares its slot.
+  drive_.clear_sent();
+  couple(axis(3), axis(5), 1, 2);
+  EXPECT_EQ(sent()[1], (Entry{922, {0xE0, 0x04}}));
+  EXPECT_EQ(record(2, 1).used, 1);
 
   brc->cls[1].init_error = 32285;
   brc->cls[1].coupling_error = 32286;
