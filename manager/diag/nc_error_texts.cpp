@@ -540,6 +540,7 @@ constexpr NcErrorText kTexts[] = {
     {64012, ncINFO_U32, "NCSYS does not contain an operating system for this VANTOR hardware type", "Info"},
     {64013, ncINFO_U32, "The basis initialization was aborted due to an error", "Info"},
     {64014, ncINFO_U32, "No integral cycle time ratio between NetCyc and POWERLINK", "Info"},
+    {64015, ncINFO_U32, "No integral cycle time ratio between NetCyc and POWERLINK \"multiplexed\"", "Info"},
     {64016, ncINFO_U32, "Name of KPD axis configuration PV is too long (PV is not used)", "Info"},
     {65535, ncINFO_U32, "Response error", "Info"},
 };

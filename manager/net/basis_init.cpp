@@ -64,6 +64,7 @@ constexpr uint32_t kManDateOffset = 7;  // the date in the manager module's head
 // Task-mask bits: bit 0 the network-cycle task of the I/O scheduler, bit c
 // the MC task-class task of class c (1..3).
 constexpr uint16_t kMaskNetCycSios = 0x1;
+constexpr uint8_t kSiosModeCam = 0x2;  // scheduler mode: the parallel cam transfer
 constexpr uint8_t kMcTaskClassLast = 3;
 
 void trace_global_4b(NcList* list, uint16_t id, uint32_t value) {
@@ -144,6 +145,9 @@ void install_tasks(NcList* list, NcErrRecord& cur) {
   if ((mask & kMaskNetCycSios) != 0) {
     if (NcNetCyc_SIOS_TaskInstall(list) == 0) {
       ER_write_string(ncEV_INFO, list->sios_tick, ncSEV_INFO, 0, "MoviqNetCycSIOS: Install OK");
+      // With the parallel cam transfer in the scheduler's mode, the task now
+      // runs its control each network cycle instead of the manager's cycle.
+      list->cam_in_sios = (list->sios_mode[0] & kSiosModeCam) != 0 ? 1 : 0;
     } else {
       ER_write_string(ncEV_ERROR, 0, ncSEV_ERROR, 0, "MoviqNetCycSIOS: Install error");
       cur = NcErrRecord{list->empty_error.par_id, ncERR_MC_TASK_CREATE, list->empty_error.info};

@@ -232,11 +232,14 @@ uint16_t nc_net_if_init(NcList* list, uint16_t if_index, NcErrRecord* error) {
 
   NcPlkIfElement e{};
   e.if_index = if_index;
+  // The configuration gives no output-cycle class: the decision picks one.
+  e.output_class = 0;
   uint32_t ident = 0;
   PlActionIfParameters par{};
   if (read_interface(list, name, &e, &ident, &par, error) != 0) return 1;
   e.valid = 1;
   *el = e;
+  if (nc_net_if_init_nc_net_cyc(list, el, name, error) != 0) return 1;
 
   for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
     if (!on_interface(m, if_index)) continue;
@@ -274,6 +277,109 @@ uint16_t nc_net_if_init(NcList* list, uint16_t if_index, NcErrRecord* error) {
   }
   nc_plk_if_init_nw_coupling(list, if_index);
   return trace_interface(first, &e, brc, plcopen_class, error);
+}
+
+namespace {
+
+// The factor of the request spacing against the POWERLINK cycle: the
+// configuration gives none, so requests go out no faster than the network
+// carries them to the node.
+constexpr uint32_t kNetCycSpacingFactor = 1;
+
+bool integral_ratio(uint32_t a, uint32_t b) {
+  return a != 0 && b != 0 && (a % b == 0 || b % a == 0);
+}
+
+// The network cycle of a module on or off; off also takes the separate
+// output task back.
+void module_netcyc(NcModRecord* m, uint8_t on, uint8_t task_class, uint8_t man_class) {
+  NcModNetIf& n = net_if(m);
+  n.netcyc_on = on;
+  n.netcyc_class = on != 0 ? task_class : 0;
+  const bool own = on != 0 && task_class != man_class;
+  m->own_output_class = own ? 1 : 0;
+  m->output_class = own ? task_class : 0;
+  if (on == 0 && m->netcyc != nullptr) {
+    for (uint8_t c = 0; c < ncMOD_CHANNELS; ++c) m->netcyc[c].enabled = 0;
+  }
+}
+
+void task_name(const NcList* list, uint8_t task_class, char* out, size_t size) {
+  if (task_class == 0) {
+    std::snprintf(out, size, "MoviqNetCycSIOS");
+  } else if (task_class == list->man_class) {
+    std::snprintf(out, size, "MoviqCyclicTC%u", unsigned{task_class});
+  } else {
+    std::snprintf(out, size, "MoviqMcCycTC%u", unsigned{task_class});
+  }
+}
+
+}  // namespace
+
+uint16_t nc_net_if_init_nc_net_cyc(NcList* list, NcPlkIfElement* element, const char* if_name,
+                                   NcErrRecord* error) {
+  const uint8_t man_class = list->man_class;
+  element->netcyc_cycle_us = 0;
+  for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
+    if (on_interface(m, element->if_index)) module_netcyc(m, 0, 0, man_class);
+  }
+  if ((list->sios_mode[0] & ncSIOS_MODE_NETCYC) == 0) return 0;
+  char text[160];
+  const uint32_t man_cycle = list->tc_times[0].cycle_time_us;
+  uint8_t task_class = 0;
+  uint32_t cycle = 0;
+  if (element->output_class != 0) {
+    if (element->output_class > man_class) {
+      std::snprintf(text, sizeof text,
+                    "%s: Output cycle task class (Cyclic #%d) > NC manager task class (Cyclic #%u)",
+                    if_name, int{element->output_class}, unsigned{man_class});
+      log_err(element->output_class, text);
+      return fail(error, ncERR_NETCYC_OUTPUT_CLASS, element->output_class);
+    }
+    const uint16_t st = GetTaskclassCycleTime(element->output_class, &cycle);
+    if (st != 0 || cycle == 0) {
+      std::snprintf(text, sizeof text,
+                    "%s: GetTaskclassCycleTime() for output cycle task class (Cyclic #%d): Error=%d",
+                    if_name, int{element->output_class}, int{st});
+      log_err(st, text);
+      return fail(error, ncERR_NETCYC_CLASS_CYCLE, st);
+    }
+    task_class = element->output_class;
+  } else if (element->cycle_us == man_cycle) {
+    task_class = man_class;
+    cycle = man_cycle;
+  } else {
+    cycle = list->sios_tick;
+  }
+  char task[32];
+  task_name(list, task_class, task, sizeof task);
+  if (element->output_class != 0) {
+    std::snprintf(text, sizeof text,
+                  "%s: NetCyc handled by '%s' (output cycle task class: 'Cyclic #%d')", if_name,
+                  task, int{element->output_class});
+  } else {
+    std::snprintf(text, sizeof text, "%s: NetCyc handled by '%s'", if_name, task);
+  }
+  ER_write_string(ncEV_INFO, cycle, ncSEV_INFO, 0, text);
+  if (!integral_ratio(element->cycle_us, cycle)) {
+    std::snprintf(text, sizeof text, "%s: No integral ratio between PlkCycle=%lu and NetCycCycle=%lu",
+                  if_name, static_cast<unsigned long>(element->cycle_us),
+                  static_cast<unsigned long>(cycle));
+    ER_write_string(ncEV_ERROR, cycle, ncSEV_WARNING, 0, text);
+    std::snprintf(text, sizeof text, "%s: NetCyc is disabled for this network interface", if_name);
+    ER_write_string(ncEV_ERROR, cycle, ncSEV_WARNING, 0, text);
+    for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
+      if (on_interface(m, element->if_index)) enter_boot_err_rec(m, ncERR_NETCYC_RATIO, cycle);
+    }
+    return 0;
+  }
+  element->netcyc_cycle_us = cycle;
+  for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
+    if (on_interface(m, element->if_index) && virtual_if(m) == ncVIRTUAL_IF_PLK) {
+      module_netcyc(m, 1, task_class, man_class);
+    }
+  }
+  return 0;
 }
 
 namespace {
@@ -497,6 +603,35 @@ uint16_t nc_net_properties_NcMod(NcModRecord* module, NcErrRecord* error) {
   module->acyc.cyc_timeout =
       static_cast<uint16_t>((n.multiplexed != 0 ? 5 : 10) * c / mgr + 1 + 5);
   module->acyc.timeout += c / 10000;
+  if (n.netcyc_on == 0) return 0;
+  const uint32_t net = n.if_element != nullptr ? n.if_element->netcyc_cycle_us : 0;
+  if (n.multiplexed != 0 && !integral_ratio(c, net)) {
+    char name[48];
+    char text[160];
+    plk_module_name(module, name, sizeof name);
+    std::snprintf(text, sizeof text,
+                  "%s: No integral ratio between PlkMuxCycle=%lu (%lu*%lu) and NetCycCycle=%lu",
+                  name, static_cast<unsigned long>(c), static_cast<unsigned long>(n.plk_cycle_us),
+                  static_cast<unsigned long>(prescale), static_cast<unsigned long>(net));
+    ER_write_string(ncEV_ERROR, net, ncSEV_WARNING, 0, text);
+    std::snprintf(text, sizeof text, "%s: NetCyc is disabled for this module", name);
+    ER_write_string(ncEV_ERROR, net, ncSEV_WARNING, 0, text);
+    enter_boot_err_rec(module, ncERR_NETCYC_RATIO_MUX, net);
+    module_netcyc(module, 0, 0, list->man_class);
+    return 0;
+  }
+  if (net == 0) return 0;
+  // The answer time-out covers the time of the cyclic one, in network cycles.
+  const uint32_t timeout = uint32_t{module->acyc.cyc_timeout} * mgr / net;
+  n.netcyc_timeout = static_cast<uint16_t>(timeout == 0 ? 1 : timeout > 0xFFFF ? 0xFFFF : timeout);
+  uint32_t spacing = 1;
+  if (net < c * kNetCycSpacingFactor) spacing = (c / net > 1 ? c / net : 1) * kNetCycSpacingFactor;
+  n.netcyc_spacing = static_cast<uint16_t>(spacing > 0xFFFF ? 0xFFFF : spacing);
+  if (module->netcyc != nullptr) {
+    for (uint8_t ch = 0; ch < ncMOD_CHANNELS; ++ch) {
+      module->netcyc[ch].enabled = n.chan[ch].enabled != 0 ? 1 : 0;
+    }
+  }
   return 0;
 }
 

@@ -35,6 +35,12 @@ inline constexpr uint16_t ncERR_BRC_TC_INFO = 32247;
 inline constexpr uint16_t ncERR_BRC_EXT_CLASS = 32284;
 inline constexpr uint16_t ncERR_BRC_EXT_OUTTIME = 32287;
 inline constexpr uint16_t ncERR_BRC_EXT_TOLERANCE = 32288;
+inline constexpr uint16_t ncERR_NETCYC_OUTPUT_CLASS = 32253;  // output-cycle class above the manager's
+inline constexpr uint16_t ncERR_NETCYC_CLASS_CYCLE = 32506;   // its cycle time cannot be read
+inline constexpr uint16_t ncERR_NETCYC_RATIO = 64014;         // POWERLINK and network cycle not integral
+inline constexpr uint16_t ncERR_NETCYC_RATIO_MUX = 64015;     // the same for a multiplexed station
+// Bit of the NcList's scheduler mode (sios_mode[0]): the network cycle is wanted.
+inline constexpr uint8_t ncSIOS_MODE_NETCYC = 0x01;
 
 // Frame parts of a channel in the node images.
 enum NcImagePart : uint8_t {
@@ -197,6 +203,14 @@ static_assert(offsetof(NcPlkBrcElement, error) == 28);
 // Starts the POWERLINK interface `if_index` of the configuration: 0, or 1
 // with the record filled.
 uint16_t nc_net_if_init(NcList* list, uint16_t if_index, NcErrRecord* error);
+// Decides the network cycle of a started interface (only when the scheduler
+// mode wants it): the task class that runs it (0 the I/O-scheduler task) and
+// its cycle time, kept in the element, and NetCyc on for each drive module of
+// the interface. A cycle that is no integral multiple or fraction of the
+// POWERLINK cycle leaves the interface without NetCyc (64014 informative in
+// each module). 0, or 1 with the record filled (32253, 32506).
+uint16_t nc_net_if_init_nc_net_cyc(NcList* list, NcPlkIfElement* element, const char* if_name,
+                                   NcErrRecord* error);
 // The broadcast element of POWERLINK interface `if_index` for the network
 // coupling: its data point "MOVIQ_MC_BROADCAST", buffer and record format:
 // 0, or 1 with the record (and the element's error) filled.
@@ -210,8 +224,10 @@ uint16_t nc_plk_if_init_MN_PRes_taskclass(NcList* list, NcPlkBrcElement* brc, ui
 // network-coupling record (32286) of class record `which`: 0, or the
 // INIT-broadcast record's error.
 uint16_t nc_plk_if_init_brc_dp64(NcPlkBrcElement* brc, uint8_t which);
-// Timing constants of a POWERLINK drive module: 0, or 1 with the record
-// filled.
+// Timing constants of a POWERLINK drive module, with the network cycle's
+// answer time-out and request spacing (a multiplexed station whose cycle is
+// no integral ratio of the network cycle loses NetCyc, 64015 informative):
+// 0, or 1 with the record filled.
 uint16_t nc_net_properties_NcMod(NcModRecord* module, NcErrRecord* error);
 // The identity of every POWERLINK module not yet in error (32209).
 void nc_net_GetPlActionIdentAllNcMod(NcList* list);

@@ -198,6 +198,175 @@ TEST_F(NetIf, AStackWithoutPrescaleOrProtocolTakesOne) {
   EXPECT_TRUE(contains(lines, "Powerlink Library Info:"));
 }
 
+// ---- network cycle ----
+
+// The network cycle wanted by the scheduler mode, the I/O scheduler at
+// `tick` µs and the manager at 1000 µs in class 3.
+// The last error entered into an object (none: an empty record).
+NcErrRecord last_error(const NcObjRecord* object) {
+  const std::vector<NcErrRecord> errors = fixtures::error_list(object);
+  return errors.empty() ? NcErrRecord{} : errors.back();
+}
+
+void want_netcyc(NcList* list, uint32_t tick) {
+  list->sios_mode[0] = man::ncSIOS_MODE_NETCYC;
+  list->sios_tick = tick;
+  list->tc_times[0].cycle_time_us = kManCycle;
+}
+
+TEST(NetIfNetCyc, TheDecisionPicksItsTaskAndCycle) {
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    uint32_t plk_cycle;
+    uint8_t on;
+    uint8_t task_class;  // NetCyc class and, when not the manager's, the output task
+    uint32_t cycle;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"not wanted", 0, 400, 0, 0, 0, nullptr},
+      {"faster than the manager", 1, 400, 1, 0, 400, "IF0: NetCyc handled by 'MoviqNetCycSIOS'"},
+      {"at the manager's cycle", 1, 1000, 1, kManClass, 1000,
+       "IF0: NetCyc handled by 'MoviqCyclicTC3'"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    oz::Controller vc{controller_config()};
+    NcListFixture fx{{FixtureModule{0x8001, 2, 0}, FixtureModule{0x8001, 3, 0}}};
+    NcList* list = fx.list();
+    list->man_class = kManClass;
+    want_netcyc(list, 400);
+    list->sios_mode[0] = k.mode;
+    oz::PlkInterfaceConfig c = interface();
+    c.cycle_us = k.plk_cycle;
+    NcErrRecord e{};
+    ASSERT_EQ(start_interface(list, c, &e), 0) << e;
+    const auto* el = reinterpret_cast<const man::NcPlkIfElement*>(list->plk_if_records);
+    EXPECT_EQ(el->netcyc_cycle_us, k.cycle);
+    for (size_t i = 0; i < 2; ++i) {
+      const NcModRecord* m = fx.module(i);
+      EXPECT_EQ(man::net_if(m).netcyc_on, k.on);
+      EXPECT_EQ(man::net_if(m).netcyc_class, k.task_class);
+      const uint8_t own = k.on != 0 && k.task_class != kManClass ? 1 : 0;
+      EXPECT_EQ(m->own_output_class, own);
+      EXPECT_EQ(m->output_class, own != 0 ? k.task_class : 0);
+    }
+    if (k.line != nullptr) {
+      EXPECT_TRUE(contains(fixtures::log_lines(vc), k.line));
+    }
+  }
+}
+
+TEST_F(NetIf, ANetworkCycleOfNoIntegralRatioLeavesTheInterfaceWithout) {
+  want_netcyc(list(), 1000);  // against a 400 µs POWERLINK cycle
+  for (size_t i = 0; i < 2; ++i) fx_.object(i, ncAXIS, 0)->mapped = 1;
+  ASSERT_EQ(start(interface()), 0) << error_;
+  EXPECT_EQ(element().netcyc_cycle_us, 0u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(man::net_if(module(i)).netcyc_on, 0);
+    EXPECT_EQ(module(i)->own_output_class, 0);
+    EXPECT_EQ(last_error(fx_.object(i, ncAXIS, 0)), (NcErrRecord{0, 64014, 1000}));
+    // Informative: the module goes on starting.
+    EXPECT_EQ(module(i)->startup.init_err_rec.error, 0);
+  }
+  const auto lines = fixtures::log_lines(vc_);
+  EXPECT_TRUE(contains(lines, "IF0: No integral ratio between PlkCycle=400 and NetCycCycle=1000"));
+  EXPECT_TRUE(contains(lines, "IF0: NetCyc is disabled for this network interface"));
+}
+
+TEST_F(NetIf, AGivenOutputCycleClassMustBeReadableAndNotAboveTheManagers) {
+  struct Case {
+    uint8_t output_class;
+    uint16_t result;
+    uint16_t error;
+    const char* line;
+  };
+  const Case cases[] = {
+      {kBus, 0, 0, "IF0: NetCyc handled by 'MoviqMcCycTC1' (output cycle task class: 'Cyclic #1')"},
+      {kManClass + 1, 1, 32253,
+       "IF0: Output cycle task class (Cyclic #4) > NC manager task class (Cyclic #3)"},
+      {2, 1, 32506, nullptr},  // class 2 has no cycle time
+  };
+  want_netcyc(list(), 400);
+  ASSERT_EQ(start(interface()), 0) << error_;
+  auto* el = reinterpret_cast<man::NcPlkIfElement*>(list()->plk_if_records);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(int{k.output_class});
+    el->output_class = k.output_class;
+    NcErrRecord e{};
+    EXPECT_EQ(man::nc_net_if_init_nc_net_cyc(list(), el, "IF0", &e), k.result);
+    EXPECT_EQ(e.error, k.error);
+    EXPECT_EQ(man::net_if(module(0)).netcyc_on, k.result == 0 ? 1 : 0);
+    if (k.line != nullptr) {
+      EXPECT_TRUE(contains(fixtures::log_lines(vc_), k.line));
+    }
+  }
+  // Class 1 above: its 400 µs cycle, its MC task runs the output.
+  el->output_class = kBus;
+  NcErrRecord e{};
+  ASSERT_EQ(man::nc_net_if_init_nc_net_cyc(list(), el, "IF0", &e), 0);
+  EXPECT_EQ(el->netcyc_cycle_us, 400u);
+  EXPECT_EQ(module(1)->own_output_class, 1);
+  EXPECT_EQ(module(1)->output_class, kBus);
+}
+
+TEST(NetIfNetCyc, TheModuleTimingGivesItsTimeOutAndSpacing) {
+  struct Case {
+    const char* name;
+    uint32_t prescale;
+    uint32_t tick;      // the network cycle
+    uint8_t on;
+    uint16_t timeout;   // network cycles
+    uint16_t spacing;
+  };
+  const Case cases[] = {
+      // c = 400: cyclic time-out 10 manager cycles = 25 network cycles.
+      {"plain station", 1, 400, 1, 25, 1},
+      // c = 1600: time-out 14 manager cycles; one request per multiplexed cycle.
+      {"multiplexed by 4", 4, 400, 1, 35, 4},
+      // c = 1200 against 800: no integral ratio.
+      {"multiplexed by 3 against 800", 3, 800, 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    oz::Controller vc{controller_config()};
+    NcListFixture fx{{FixtureModule{0x8001, 2, 0}}};
+    NcList* list = fx.list();
+    list->man_class = kManClass;
+    NcModRecord* m = fx.module(0);
+    m->cycle_time_us = kManCycle;
+    m->channels[0].mapped = 1;
+    fx.object(0, ncAXIS, 0)->mapped = 1;
+    want_netcyc(list, k.tick);
+    oz::PlkInterfaceConfig c = interface();
+    c.mux_prescale = k.prescale;
+    c.nodes = {node(2)};
+    if (k.prescale > 1) c.nodes[0].station_flags = PLK_STATIONFLAG_MULTIPLEXED;
+    NcErrRecord e{};
+    ASSERT_EQ(start_interface(list, c, &e), 0) << e;
+    ASSERT_EQ(man::nc_net_Init_PDO_Mapping(m, &e), 0) << e;
+    ASSERT_EQ(man::net_if(m).netcyc_on, 1);
+    ASSERT_EQ(man::nc_net_properties_NcMod(m, &e), 0) << e;
+    const man::NcModNetIf& n = man::net_if(m);
+    EXPECT_EQ(n.netcyc_on, k.on);
+    EXPECT_EQ(m->netcyc[0].enabled, k.on);
+    EXPECT_EQ(m->netcyc[1].enabled, 0);  // not mapped
+    EXPECT_EQ(m->own_output_class, k.on);
+    if (k.on != 0) {
+      EXPECT_EQ(n.netcyc_timeout, k.timeout);
+      EXPECT_EQ(n.netcyc_spacing, k.spacing);
+    } else {
+      EXPECT_EQ(last_error(fx.object(0, ncAXIS, 0)), (NcErrRecord{0, 64015, 800}));
+      const auto lines = fixtures::log_lines(vc);
+      EXPECT_TRUE(contains(
+          lines, "IF0.ST2: No integral ratio between PlkMuxCycle=1200 (400*3) and NetCycCycle=800"));
+      EXPECT_TRUE(contains(lines, "IF0.ST2: NetCyc is disabled for this module"));
+    }
+  }
+}
+
 TEST(NetIfState, DecidesTheWait) {
   struct Case {
     std::vector<uint16_t> script;

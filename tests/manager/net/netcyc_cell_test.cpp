@@ -20,7 +20,6 @@
 #include "moviq/par_list.h"
 #include "net_if.h"
 #include "netcyc.h"
-#include "netcyc_task.h"
 #include "oz/plk.h"
 #include "oz/vc.h"
 
@@ -35,13 +34,16 @@ constexpr uint16_t kParIds[20] = {64,  65,  66,  67,  68,  69,  70,  71,  72,  7
 bool is_i32(uint16_t id) { return id == 584 || id == 585; }
 
 // The manager in task class 3 at 2 ms, a drive on node 3 of a 400 µs
-// interface; `root` replaces the NC configuration's root attributes.
+// interface, the scheduler's network cycle wanted; `root` replaces the NC configuration's root attributes.
 std::string netcyc_cell_store(const std::string& name, const std::string& root) {
   const std::string axis =
       "  <NcObject Type=\"ncAXIS\" Name=\"gAxis03\" InterfaceType=\"Powerlink\" "
       "InterfaceName=\"IF1\" NodeNumber=\"3\" Channel=\"1\" InitParameterModule=\"ipax\"/>\n";
   return cfgtest::cell_store(
       name, {{"moviqmap.xml", "</NcDeployment>", axis + "</NcDeployment>"},
+             // The deployment wants the scheduler's network cycle.
+             {"moviqmap.xml", "<NcObject Type=\"ncMANAGER\" Name=\"gMoviqMan\"/>",
+              "<NcObject Type=\"ncMANAGER\" Name=\"gMoviqMan\" NcManCtrl=\"80000000\"/>"},
              {"nc_config.xml", "ManagerTaskClass=\"1\"", root},
              {"project.cfg", "simulation-mark 3", "simulation-mark 0"},
              {"project.cfg", "taskclass 3 cycle 10ms\n",
@@ -101,20 +103,32 @@ class NetCycCell : public ::testing::Test {
     ASSERT_EQ(ch.cmd_in_progress + ch.cmd_queued + ch.hprio_queued, 0);
   }
 
-  // The module's channel 0 goes into the network cycle of the I/O-scheduler
-  // task, which is installed as the start-up installs it.
-  void install_netcyc() {
-    man::NcModNetIf& net = man::net_if(m_);
-    net.netcyc_on = 1;
-    net.netcyc_class = 0;
-    net.netcyc_spacing = 1;
-    net.netcyc_timeout = 25;
-    m_->netcyc[0].enabled = 1;
-    EXPECT_EQ(list_->man_class, 3);  // the manager at 2 ms
-    ASSERT_EQ(man::NcNetCyc_SIOS_GetOzFunct(list_), 0);
-    ASSERT_EQ(man::NcNetCyc_SIOS_TaskInstall(list_), 0);
+  // The start-up put the module's channel 0 into the network cycle of the
+  // I/O-scheduler task (the interface runs faster than the manager's 2 ms)
+  // and installed that task.
+  void expect_netcyc() {
+    const man::NcModNetIf& net = man::net_if(m_);
+    EXPECT_EQ(list_->man_class, 3);
+    ASSERT_EQ(net.netcyc_on, 1);
+    EXPECT_EQ(net.netcyc_class, 0);
+    EXPECT_EQ(m_->own_output_class, 1);
+    EXPECT_EQ(m_->output_class, 0);
+    EXPECT_EQ(net.netcyc_spacing, 1);
+    // The cyclic time-out of 8 manager cycles in network cycles.
+    EXPECT_EQ(net.netcyc_timeout, 40);
+    ASSERT_EQ(m_->netcyc[0].enabled, 1);
+    EXPECT_NE(list_->sios_task.ident, 0u);
     EXPECT_EQ(list_->sios_tick, 400u);
+    EXPECT_NE(list_->net_flags & man::ncNET_FLAG_NETCYC, 0);
     ASSERT_NE(m_->netcyc_images->input, nullptr);
+    bool handled = false;
+    bool installed = false;
+    for (const oz::LogEntry& e : c_->logbook()) {
+      handled = handled || e.text == "IF1: NetCyc handled by 'MoviqNetCycSIOS'";
+      installed = installed || e.text == "MoviqNetCycSIOS: Install OK";
+    }
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(installed);
   }
 
   // Reads a ParID over the ordinary cyclic parameter channel.
@@ -138,7 +152,7 @@ class NetCycCell : public ::testing::Test {
 };
 
 TEST_F(NetCycCell, ListsReachTheDriveAtTheNetworkRate) {
-  install_netcyc();
+  expect_netcyc();
   NcNetCycChannel& n = m_->netcyc[0];
   for (const int format : {0, 1, 3, 255}) {
     const uint16_t size = format == 0 ? 8 : format == 1 ? 12 : format == 3 ? 16 : 20;
@@ -199,6 +213,8 @@ TEST_F(NetCycCell, ListsReachTheDriveAtTheNetworkRate) {
 TEST_F(NetCycCell, TheCamTransferTaskInstallsBesidePowerlinkDrives) {
   EXPECT_NE(list_->parallel_cam, 0);
   EXPECT_NE(list_->cam_task.ident, 0u);
+  // The network-cycle task runs the transfer's control, not the manager's cycle.
+  EXPECT_EQ(list_->cam_in_sios, 1);
   bool ok = false;
   for (const oz::LogEntry& e : c_->logbook()) {
     ok = ok || e.text == "MoviqCamTrfTsk: Install OK";
