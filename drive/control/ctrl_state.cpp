@@ -403,16 +403,20 @@ void ctrl_error_set(uint32_t bits) {
     ctrl_state_error();
     return;
   }
+  const uint32_t fresh = bits & ~c.error_word;
   if (c.state < kCtrlStateRunning) ctrl_state_error();
   if ((bits & c.error_state_mask) != 0) ctrl_state_error();
   if ((bits & kCtrlErrHardStop) != 0) {
+    // The induction stop may switch off at once (in simulation): the word
+    // holds its bits first, so that the switch-off ends in the error state.
+    c.error_word |= bits & kCtrlErrHardStop;
     init_emergency_end(kInductionStopHard);
     init_emergency_ramp(error_response_code());
     pwm_off();
   }
   if ((bits & kCtrlErrRampStop) != 0) init_emergency_ramp(error_response_code());
   if ((bits & ~kCtrlErrNoReaction) != 0) init_emergency_reaction(error_ramp_code());
-  if ((bits & ~c.error_word) != 0) {
+  if (fresh != 0) {
     ctrl_error_info(bits);
     c.error_word |= bits;
     set_drive_ready(0);
@@ -572,6 +576,7 @@ void ctrl_task_low() {
 void ctrl_cycle_low() {
   CtrlRecord& c = ctrl();
   ictrl_swirq();
+  induction_stop_cycle();
   if (c.set_speeds_missing != 0) {
     c.set_speeds_missing = 0;
     ctrl_error_set(kCtrlErrSetSpeedsMissing);

@@ -733,8 +733,9 @@ void ireg_motor_init() {
   CurrentCtrlData& r = ic();
   CtrlRecord& c = ctrl();
   parid_put_row_f32(kParIdUfCurrentLimit, kUfCurrentLimitDefault);
-  // The DC-braking current belongs to the induction stop, which is not
-  // built; the encoderless control's d current is the observers'.
+  induction_stop_dc_preset();
+  ksctrl_init();
+  // The encoderless control's d current is the observers'.
   slfoc_init();
   r.amp_preset = c.max_current;
   // The rotor flux term is the EMF amplitude per revolution per second.

@@ -18,6 +18,7 @@
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/flux.h"
 #include "drive/control/hwt_refgen.h"
+#include "drive/control/induction_stop.h"
 #include "drive/control/mtpc.h"
 #include "drive/control/observer.h"
 #include "drive/control/power_meter.h"
@@ -194,6 +195,7 @@ struct DrvAxisRecord {
   BrakeRecord brake;               // the holding brake and its test
   TempModel temp;                  // the temperature and load models
   PowerMeterData pmet;             // the power meter
+  InductionStopData istop;         // the induction stop
 #endif
   PctrlFfRecord pctrl_ff;          // the position controller's feed forward
   DrvIoSlots ios;                  // the plug-in slots

@@ -281,10 +281,11 @@ INSTANTIATE_TEST_SUITE_P(
     Classes, CtrlResponse,
     ::testing::Values(
         // Overcurrent: induction stop, speed ramp and PWM off, then the
-        // mode's response (no speed enable: the error-response ramp again).
-        Response{"overcurrent", 1, false, 0, drv::kCtrlErrOvercurrent, Outcome::kResponseRamp, 16, true},
+        // mode's response (no speed enable: the error-response ramp again);
+        // in simulation the induction stop switches off: the error state.
+        Response{"overcurrent", 1, false, 0, drv::kCtrlErrOvercurrent, Outcome::kResponseRamp, 1, true},
         Response{"dc_bus_overvoltage_with_enables", 1, true, 0, drv::kCtrlErrUdcOvervoltage,
-                 Outcome::kResponseRamp, 16, true},
+                 Outcome::kResponseRamp, 1, true},
         // Speed encoder error: the speed ramp, then the mode's response.
         Response{"speed_encoder", 1, true, 0, drv::kCtrlErrSpeedEncoder, Outcome::kResponseRamp, 16, false},
         // The quickstop input has no response of its own here.

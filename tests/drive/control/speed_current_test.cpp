@@ -258,12 +258,15 @@ TEST_F(LoopSequence, SwitchOnWalksTheStatesAndSwitchOffClosesTheBrake) {
   EXPECT_EQ(c().torque, 0.0f);
 }
 
-TEST_F(LoopSequence, ASynchronousMotorSwitchedOnOnlyToBrakeGoesFrom5To15) {
+// State 5 goes to 15 and starts the induction stop, which in simulation is
+// a plain switch-off.
+TEST_F(LoopSequence, ASynchronousMotorSwitchedOnOnlyToBrakeGoesFrom5To15AndStops) {
   ASSERT_EQ(err(id::ctrl_cmd, u16le(drv::kCtrlCmdOn)), 0);
   c().braking_only = 1;
-  for (int i = 0; i < 200 && c().state != drv::kCtrlStateRunning; ++i) cycle();
-  const std::vector<uint16_t> on = {3, 5, 15, 16};
+  for (int i = 0; i < 200 && c().state != drv::kCtrlStateOff; ++i) cycle();
+  const std::vector<uint16_t> on = {3, 5, 0};
   EXPECT_EQ(seen, on);
+  EXPECT_EQ(c().error_word, 0u);
 }
 
 TEST_F(LoopSequence, AnInductionMotorBuildsItsFluxInState10) {
