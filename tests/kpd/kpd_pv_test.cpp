@@ -74,7 +74,9 @@ class KpdPv : public drvtest::StartedDrive {
       auto* made = static_cast<uint8_t*>(vc->add_variable(p.name, p.size, p.dimension));
       EXPECT_NE(made, nullptr) << p.name;
       if (made == nullptr) return 0xFFFF;
-      std::memcpy(made, p.start.data(), std::min<size_t>(p.start.size(), p.size));
+      if (!p.start.empty()) {
+        std::memcpy(made, p.start.data(), std::min<size_t>(p.start.size(), p.size));
+      }
       variables_.push_back({p.name, made});
     }
     if (hw_pv != nullptr) {
