@@ -473,8 +473,8 @@ TEST(CfgRoundTrip, OsModuleHoldsItsModulesAsTheManagerReadsThem) {
                                          {"sys48.bin", payload48},
                                          {"sys12.bin", payload12}});
   ASSERT_EQ(cfgtest::build(dir / "project", dir / "store"), "");
-  cfgtool::OsModuleSpec spec;
-  spec.version = 0x5084;
+  cfgtool::OsModuleContents contents;
+  contents.version = 0x5084;
   cfgtool::OsModulePart a;
   a.version = 0x5086;
   a.date = {0x21, 0x22, 0x23, 0x24, 0x25};
@@ -487,13 +487,13 @@ TEST(CfgRoundTrip, OsModuleHoldsItsModulesAsTheManagerReadsThem) {
   b.vantor_id = 12;
   b.hw_version = 0x11;
   b.payload.assign(payload12.begin(), payload12.end());
-  spec.modules = {a, b};
+  contents.modules = {a, b};
   Bytes built;
   std::string error;
   ASSERT_TRUE(oz::read_regular_file((dir / "store" / "moviqsys.img").string(), 1 << 20, &built,
                                     &error))
       << error;
-  EXPECT_TRUE(built == cfgtool::os_module_image("moviqsys", cfgtool::os_module_data(spec)));
+  EXPECT_TRUE(built == cfgtool::os_module_image("moviqsys", cfgtool::os_module_data(contents)));
   std::ostringstream out;
   ASSERT_TRUE(cfgtool::dump_store((dir / "store").string(), "", out, &error)) << error;
   const std::string listing = out.str();

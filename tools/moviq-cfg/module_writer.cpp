@@ -285,7 +285,7 @@ Bytes os_contained(const OsModulePart& m) {
 
 }  // namespace
 
-Bytes os_module_data(const OsModuleSpec& plan) {
+Bytes os_module_data(const OsModuleContents& plan) {
   Bytes top;
   if (plan.list || plan.modules.empty()) {
     Bytes body;

@@ -151,7 +151,7 @@ struct OsModulePart {
   uint16_t par_id = 1002;     // 1001 boot loader, 1002 NC operating system
   Bytes payload;
 };
-struct OsModuleSpec {
+struct OsModuleContents {
   bool container = true;  // an 'A' block in front of the 'O' block
   uint16_t version = kManagerVersion;  // of the list's 'O' block description
   // A list of contained modules (type code 254); without it the 'O' block
@@ -161,7 +161,7 @@ struct OsModuleSpec {
 };
 // The header blocks and payloads as the manager reads them; the
 // description of every block lies at byte 64.
-Bytes os_module_data(const OsModuleSpec& plan);
+Bytes os_module_data(const OsModuleContents& plan);
 // The module in the store: type 'S', the data in section 1.
 Bytes os_module_image(const std::string& name, const Bytes& data);
 inline constexpr uint32_t kOsDescAt = 64;

@@ -214,9 +214,9 @@ bool ProjectReader::line_os_module(int line, const std::vector<std::string>& w) 
     if (!project_file(line, plan.payloads[i].first, &payload)) {
       return false;
     }
-    plan.spec.modules[i].payload.assign(payload.text.begin(), payload.text.end());
+    plan.contents.modules[i].payload.assign(payload.text.begin(), payload.text.end());
   }
-  const Bytes image = os_module_image(w[1], os_module_data(plan.spec));
+  const Bytes image = os_module_image(w[1], os_module_data(plan.contents));
   if (image.empty()) return fail(line, "module " + w[1] + " does not fit a module image");
   modules_.push_back({w[1], image, ""});
   return true;

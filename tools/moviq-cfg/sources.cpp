@@ -569,7 +569,7 @@ bool parse_os_module(const Source& src, OsModulePlan* plan, Faults& f) {
   bool has_version = false;
   // A module's lines follow its "module" line.
   const auto need_module = [&](int line, const std::string& key) {
-    if (!plan->spec.modules.empty()) return true;
+    if (!plan->contents.modules.empty()) return true;
     return f.fail(src, line, key + " belongs to a module (a module line first)");
   };
   for (size_t k = 0; k < lines.size(); ++k) {
@@ -583,23 +583,23 @@ bool parse_os_module(const Source& src, OsModulePlan* plan, Faults& f) {
       if (w.size() != 2 || !parse_number(w[1], 0xFFFF, &a)) {
         return f.fail(src, line, "version is 0..65535");
       }
-      plan->spec.version = static_cast<uint16_t>(a);
+      plan->contents.version = static_cast<uint16_t>(a);
       has_version = true;
     } else if (w[0] == "container") {
       if (w.size() != 2 || (w[1] != "yes" && w[1] != "no")) {
         return f.fail(src, line, "container is yes or no");
       }
-      plan->spec.container = w[1] == "yes";
+      plan->contents.container = w[1] == "yes";
     } else if (w[0] == "module") {
       if (w.size() != 3 || !parse_number(w[1], 0xFFFF, &a) || (a != 1001 && a != 1002) ||
           !parse_number(w[2], 0xFFFF, &b)) {
         return f.fail(src, line, "expected: module <1001|1002> <version>");
       }
-      if (plan->spec.modules.size() >= 254) return f.fail(src, line, "more than 254 modules");
+      if (plan->contents.modules.size() >= 254) return f.fail(src, line, "more than 254 modules");
       OsModulePart m;
       m.par_id = static_cast<uint16_t>(a);
       m.version = static_cast<uint16_t>(b);
-      plan->spec.modules.push_back(m);
+      plan->contents.modules.push_back(m);
       plan->payloads.emplace_back("", line);
     } else if (w[0] == "date") {
       if (!need_module(line, w[0])) return false;
@@ -607,10 +607,10 @@ bool parse_os_module(const Source& src, OsModulePlan* plan, Faults& f) {
       if (w.size() != 6 || !hex_bytes(w, 1, &date)) {
         return f.fail(src, line, "date takes five hexadecimal bytes");
       }
-      std::copy(date.begin(), date.end(), plan->spec.modules.back().date.begin());
+      std::copy(date.begin(), date.end(), plan->contents.modules.back().date.begin());
     } else if (w[0] == "vantor" || w[0] == "hw") {
       if (!need_module(line, w[0])) return false;
-      OsModulePart& m = plan->spec.modules.back();
+      OsModulePart& m = plan->contents.modules.back();
       const bool vantor = w[0] == "vantor";
       // "vantor <id>" names exactly one VANTOR ID (1..254).
       if (vantor && w.size() == 2 && parse_number(w[1], 254, &a) && a > 0) {
@@ -632,13 +632,13 @@ bool parse_os_module(const Source& src, OsModulePlan* plan, Faults& f) {
                     w[0] + " is not version, container, module, date, vantor, hw or payload");
     }
   }
-  if (plan->spec.modules.empty()) return f.fail(src, 1, "no module line");
+  if (plan->contents.modules.empty()) return f.fail(src, 1, "no module line");
   for (size_t i = 0; i < plan->payloads.size(); ++i) {
     if (plan->payloads[i].first.empty()) {
       return f.fail(src, plan->payloads[i].second, "the module has no payload line");
     }
   }
-  plan->spec.list = true;
+  plan->contents.list = true;
   return true;
 }
 

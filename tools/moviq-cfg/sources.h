@@ -104,7 +104,7 @@ bool parse_data_block(const Source& src, DataBlockPlan* plan, Faults& f);
 // A drive operating-system module's source: the modules it holds, each
 // with the project file of its payload (read by the caller) and its line.
 struct OsModulePlan {
-  OsModuleSpec spec;
+  OsModuleContents contents;
   std::vector<std::pair<std::string, int>> payloads;  // one per module
 };
 bool parse_os_module(const Source& src, OsModulePlan* plan, Faults& f);

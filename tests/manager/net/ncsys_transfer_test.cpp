@@ -66,8 +66,8 @@ cfgtool::OsModulePart new_nc_system() {
   return p;
 }
 
-cfgtool::OsModuleSpec nc_system_spec() {
-  cfgtool::OsModuleSpec s;
+cfgtool::OsModuleContents nc_system_contents() {
+  cfgtool::OsModuleContents s;
   s.version = 0x5086;
   s.modules = {new_nc_system()};
   return s;
@@ -136,7 +136,7 @@ class OsTransfer : public ::testing::Test {
 };
 
 TEST_F(OsTransfer, EveryDriveThatDiffersIsDownloadedBurntResetAndVerified) {
-  const cfgtool::Bytes data = cfgtool::os_module_data(nc_system_spec());
+  const cfgtool::Bytes data = cfgtool::os_module_data(nc_system_contents());
   install("moviqsys", data);
   transfer_nc_system();
   const size_t module_length = data.size() - 1024;  // behind the 'A' and list blocks
@@ -181,7 +181,7 @@ TEST_F(OsTransfer, EveryDriveThatDiffersIsDownloadedBurntResetAndVerified) {
 }
 
 TEST_F(OsTransfer, OneDriveAloneIsTransferredToAndTheTargetIsClearedAfterwards) {
-  install("moviqsys", cfgtool::os_module_data(nc_system_spec()));
+  install("moviqsys", cfgtool::os_module_data(nc_system_contents()));
   identify();
   man::ncsys_transfer_single(list(), module(1));
   man::transfer_ncsysmod(list(), "moviqsys", man::ncSYSMOD_KIND_NC_SYS);
@@ -194,7 +194,7 @@ TEST_F(OsTransfer, OneDriveAloneIsTransferredToAndTheTargetIsClearedAfterwards) 
 // NetworkInit of one drive: the transfer goes to that drive alone; when it
 // fails, the initialisation ends there with the error already entered.
 TEST_F(OsTransfer, NetworkInitOfOneDriveTransfersToItAlone) {
-  install("moviqsys", cfgtool::os_module_data(nc_system_spec()));
+  install("moviqsys", cfgtool::os_module_data(nc_system_contents()));
   for (const bool burn_fails : {false, true}) {
     for (size_t i = 0; i < 2; ++i) {
       drive(i).boot_loader(old_drive());
@@ -225,7 +225,7 @@ TEST_F(OsTransfer, NetworkInitOfOneDriveTransfersToItAlone) {
 
 TEST_F(OsTransfer, BroadcastSendsEachSegmentOncePacedByTheInterfaceCycle) {
   list()->startup.ncsys_dl_broadcast = 1;
-  install("moviqsys", cfgtool::os_module_data(nc_system_spec()));
+  install("moviqsys", cfgtool::os_module_data(nc_system_contents()));
   const struct {
     uint32_t cycle_us;
     uint32_t pending_reads;
@@ -272,7 +272,7 @@ TEST_F(OsTransfer, BroadcastSendsEachSegmentOncePacedByTheInterfaceCycle) {
 
 TEST_F(OsTransfer, OneDriveTooOldForBroadcastSwitchesItOffForAll) {
   list()->startup.ncsys_dl_broadcast = 1;
-  install("moviqsys", cfgtool::os_module_data(nc_system_spec()));
+  install("moviqsys", cfgtool::os_module_data(nc_system_contents()));
   node::NodeBootConfig too_old = old_drive();
   too_old.identity.nc_sys.version = 0x230F;
   drive(1).boot_loader(too_old);
@@ -323,7 +323,7 @@ TEST_F(OsTransfer, ADriveThatFailsDropsOutWithItsErrorWhileTheOtherGoesOn) {
   };
   for (const auto& c : cases) {
     fresh_cell();
-    install("moviqsys", cfgtool::os_module_data(nc_system_spec()));
+    install("moviqsys", cfgtool::os_module_data(nc_system_contents()));
     Drive& bad = drive(1);
     if (c.fault) c.fault(bad);
     identify();
@@ -343,7 +343,7 @@ TEST_F(OsTransfer, ADriveThatFailsDropsOutWithItsErrorWhileTheOtherGoesOn) {
 }
 
 TEST_F(OsTransfer, ABurnThatNeverEndsTimesOutAfter90sAndIsNotPolledAgain) {
-  install("moviqsys", cfgtool::os_module_data(nc_system_spec()));
+  install("moviqsys", cfgtool::os_module_data(nc_system_contents()));
   drive(1).boot.config.faults.burn_never_ends = true;
   identify();
   const uint32_t start = man::nc_ticks_now();
@@ -360,7 +360,7 @@ TEST_F(OsTransfer, ABurnThatNeverEndsTimesOutAfter90sAndIsNotPolledAgain) {
 
 TEST_F(OsTransfer, WithoutPermissionForTheResetEveryDownloadedDriveFailsWith32399) {
   list()->startup.sw_reset_after_dl = 0;
-  install("moviqsys", cfgtool::os_module_data(nc_system_spec()));
+  install("moviqsys", cfgtool::os_module_data(nc_system_contents()));
   transfer_nc_system();
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(outcome(i), (NcErrRecord{0, 32399, 0})) << i;
@@ -370,8 +370,8 @@ TEST_F(OsTransfer, WithoutPermissionForTheResetEveryDownloadedDriveFailsWith3239
 }
 
 TEST_F(OsTransfer, ErrorsOfTheOsModuleStopItForEveryDrive) {
-  const auto spec_with = [](auto change) {
-    cfgtool::OsModuleSpec s = nc_system_spec();
+  const auto contents_with = [](auto change) {
+    cfgtool::OsModuleContents s = nc_system_contents();
     change(s);
     return s;
   };
@@ -382,16 +382,16 @@ TEST_F(OsTransfer, ErrorsOfTheOsModuleStopItForEveryDrive) {
     cfgtool::Bytes data;
     uint16_t error;
   };
-  cfgtool::Bytes no_o = cfgtool::os_module_data(nc_system_spec());
+  cfgtool::Bytes no_o = cfgtool::os_module_data(nc_system_contents());
   no_o[512 + ncsys::kBlockType] = 'X';
-  cfgtool::Bytes outside = cfgtool::os_module_data(nc_system_spec());
+  cfgtool::Bytes outside = cfgtool::os_module_data(nc_system_contents());
   moviq::put_u32be(&outside[ncsys::kDescOffset], 479);  // the 'A' block's description
-  cfgtool::Bytes outside_o = cfgtool::os_module_data(nc_system_spec());
+  cfgtool::Bytes outside_o = cfgtool::os_module_data(nc_system_contents());
   moviq::put_u32be(&outside_o[512 + ncsys::kDescOffset], 0xFFFFFFF0);
-  cfgtool::Bytes short_data = cfgtool::os_module_data(nc_system_spec());
+  cfgtool::Bytes short_data = cfgtool::os_module_data(nc_system_contents());
   // The contained module claims more bytes than the OS module holds.
   moviq::put_u32be(&short_data[1024 + ncsys::kModuleLength], 1512 + 600);
-  cfgtool::Bytes bsl_short = cfgtool::os_module_data(spec_with([](cfgtool::OsModuleSpec& s) {
+  cfgtool::Bytes bsl_short = cfgtool::os_module_data(contents_with([](cfgtool::OsModuleContents& s) {
     s.modules[0].par_id = 1001;
     s.modules[0].version = 0x0513;
   }));
@@ -403,7 +403,7 @@ TEST_F(OsTransfer, ErrorsOfTheOsModuleStopItForEveryDrive) {
       {"'O' description outside", "moviqbsl", man::ncSYSMOD_KIND_BSL, outside_o, 32233},
       {"another generation", "moviqsys", man::ncSYSMOD_KIND_NC_SYS,
        cfgtool::os_module_data(
-           spec_with([](cfgtool::OsModuleSpec& s) { s.version = 0x5186; })),
+           contents_with([](cfgtool::OsModuleContents& s) { s.version = 0x5186; })),
        32397},
       {"short module", "moviqbsl", man::ncSYSMOD_KIND_BSL, bsl_short, 32430},
       {"short module", "moviqsys", man::ncSYSMOD_KIND_NC_SYS, short_data, 32431},
@@ -438,7 +438,7 @@ TEST_F(OsTransfer, WhatIsNeverTransferred) {
     EXPECT_EQ(outcome(i).error, 0);
   }
   // A contained header that cannot be read: nobody receives anything.
-  cfgtool::OsModuleSpec two = nc_system_spec();
+  cfgtool::OsModuleContents two = nc_system_contents();
   two.modules.push_back(new_nc_system());
   cfgtool::Bytes data = cfgtool::os_module_data(two);
   moviq::put_u32be(&data[1024 + 1512 + ncsys::kDescOffset], 600);
@@ -451,7 +451,7 @@ TEST_F(OsTransfer, WhatIsNeverTransferred) {
   }
   // A newer boot loader of even version is not downgraded; three lines
   // per drive.
-  cfgtool::OsModuleSpec bsl = nc_system_spec();
+  cfgtool::OsModuleContents bsl = nc_system_contents();
   bsl.modules[0].par_id = 1001;
   bsl.modules[0].version = 0x0510;
   install("moviqbsl", cfgtool::os_module_data(bsl));

@@ -39,12 +39,9 @@ std::string plk_cell_store() {
                     "plk-node IF1 3 input 228 output 96\n"}});
 }
 
-TEST(PlkNodeCell, ADriveOnAPowerlinkNodeComesUpBesideTheSimulatedOnes) {
-  const std::string store = plk_cell_store();
-  ASSERT_FALSE(store.empty());
-  std::string error;
-  std::unique_ptr<oz::Controller> c = oz::Controller::load_store(store, &error);
-  ASSERT_NE(c, nullptr) << error;
+// The drive of VANTOR ID 4 with one channel on node 3 of bus 1, plugged
+// into the controller's node: null when it cannot be made.
+std::unique_ptr<node::PlkDriveNode> plug_drive_node3() {
   auto drive = std::make_unique<node::PlkDriveNode>();
   node::PlkNodeConfig cfg;
   cfg.bus = 1;
@@ -54,8 +51,19 @@ TEST(PlkNodeCell, ADriveOnAPowerlinkNodeComesUpBesideTheSimulatedOnes) {
   cfg.boot.identity.hw_version = 2;
   cfg.boot.identity.bsl = {0x100, 0x0512, {1, 2, 3, 4, 5, 6}, 4, 2};
   cfg.boot.identity.nc_sys = {0x1000, 0x5085, {7, 8, 9, 10, 11, 12}, 4, 2};
-  ASSERT_TRUE(node::plk_node_init(drive.get(), cfg, {&drv::ncKpdNodeStart}));
-  ASSERT_TRUE(oz::set_plk_device(1, 3, node::plk_node_device(drive.get())));
+  if (!node::plk_node_init(drive.get(), cfg, {&drv::ncKpdNodeStart})) return nullptr;
+  if (!oz::set_plk_device(1, 3, node::plk_node_device(drive.get()))) return nullptr;
+  return drive;
+}
+
+TEST(PlkNodeCell, ADriveOnAPowerlinkNodeComesUpBesideTheSimulatedOnes) {
+  const std::string store = plk_cell_store();
+  ASSERT_FALSE(store.empty());
+  std::string error;
+  std::unique_ptr<oz::Controller> c = oz::Controller::load_store(store, &error);
+  ASSERT_NE(c, nullptr) << error;
+  std::unique_ptr<node::PlkDriveNode> drive = plug_drive_node3();
+  ASSERT_NE(drive, nullptr);
   c->boot();
   NcList* list = cfgtest::published_list(*c);
   ASSERT_NE(list, nullptr);
@@ -191,17 +199,8 @@ TEST(PlkNodeCell, ASafetyErrorOfTheDriveLandsInItsAxisAndItsModulesTrace) {
   std::string error;
   std::unique_ptr<oz::Controller> c = oz::Controller::load_store(store, &error);
   ASSERT_NE(c, nullptr) << error;
-  auto drive = std::make_unique<node::PlkDriveNode>();
-  node::PlkNodeConfig cfg;
-  cfg.bus = 1;
-  cfg.node = 3;
-  cfg.channels = 1;
-  cfg.boot.identity.vantor_id = 4;
-  cfg.boot.identity.hw_version = 2;
-  cfg.boot.identity.bsl = {0x100, 0x0512, {1, 2, 3, 4, 5, 6}, 4, 2};
-  cfg.boot.identity.nc_sys = {0x1000, 0x5085, {7, 8, 9, 10, 11, 12}, 4, 2};
-  ASSERT_TRUE(node::plk_node_init(drive.get(), cfg, {&drv::ncKpdNodeStart}));
-  ASSERT_TRUE(oz::set_plk_device(1, 3, node::plk_node_device(drive.get())));
+  std::unique_ptr<node::PlkDriveNode> drive = plug_drive_node3();
+  ASSERT_NE(drive, nullptr);
   ASSERT_TRUE(fixtures::add_safety_points(
       1, 3,
       {{"SS1", true, 0, kSafeOutAt, fixtures::safety_point_length(3)},
