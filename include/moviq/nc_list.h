@@ -564,7 +564,7 @@ struct NcModRecord {
   // 658 (placed here): state of the module's NetworkInit messages of the idle
   // task (0 none, 1 posted, 2 boot state read)
   uint8_t netinit_msg_state;
-  uint8_t reserved659;
+  uint8_t hw_info_skip;  // 659 (placed here): the idle task's hardware-information read skips the module
   uint16_t boot_state;  // 660 (placed here): as read from ParID 1052
   uint16_t in_use;      // 662 (placed here): objects handed out that no deployment record names
   uint8_t reserved664[32];
@@ -734,6 +734,7 @@ static_assert(offsetof(NcModRecord, network_init) + offsetof(NcNetworkInitPar, f
 static_assert(offsetof(NcModRecord, net_phase) == 654);
 static_assert(offsetof(NcModRecord, netinit_msg_state) == 658);
 static_assert(offsetof(NcModRecord, boot_state) == 660);
+static_assert(offsetof(NcModRecord, hw_info_skip) == 659);
 static_assert(offsetof(NcModRecord, in_use) == 662);
 static_assert(offsetof(NcModRecord, value696) == 696);
 static_assert(offsetof(NcModRecord, lib_cycle_us) == 912);
@@ -1294,18 +1295,38 @@ struct NcModuleObj {
   uint8_t net_phase;  // 93: the module's network phase
   uint8_t reserved94[2];
   uint8_t trace_state;  // 96: trace state, above 1 while a trace is active; 20 started
-  uint8_t reserved97[3];
+  // 97 (placed here): NcModTraceFlags, changed under "MoviqGlVarCritS"
+  uint8_t trace_flags;
+  uint8_t reserved98[2];
   uint32_t max_trace_length;  // 100: the drive's ParID 144
   uint8_t* area9;  // 104: area 9 of the NcList; its first 8 bytes are the trace upload record
-  uint8_t reserved108[132];
+  // 108..239: the channel's trace configuration
+  float rec_time;         // 108: s
+  float sample_time;      // 112: s
+  float delay;            // 116: s, relative to the trigger
+  uint16_t trigger_par_id;  // 120
+  uint8_t trigger_event;    // 122
+  uint8_t reserved123;
+  float trigger_threshold;  // 124
+  float trigger_window;     // 128
+  uint16_t test_par_ids[10];  // 132
+  uint8_t trigger_addr_type;  // 152: 0 trigger by ParID
+  uint8_t reserved153[3];
+  uint32_t trigger_address;   // 156
+  struct {
+    uint8_t type;  // data type, 0 = by ParID
+    uint8_t reserved[3];
+    uint32_t address;
+  } test_addr[10];  // 160
   NcErrSection err;      // 240: text request word 252 starts as 1
   NcTestArea test_area;  // 288
   uint8_t reserved304[32];
   uint16_t request;  // 336: request bits of the module object's commands (NcModObjRequest)
-  uint8_t reserved338[6];
+  uint8_t reserved338[2];
+  uint32_t trace_start_cycle;  // 340: the manager's cycle counter at the trace start
   NcErrRecord cmd_error;    // 344: error of the ordinary command
   NcErrRecord hprio_error;  // 352: error of the high-priority command
-  uint8_t* list_block;       // 360: the NcList block at 3728
+  uint8_t* list_block;       // 360: the NcList block at 3728, the trace upload's double buffer
   NcObjRecord* nc_obj364;    // 364
   NcObjRecord* nc_obj368;    // 368: the requesting object of the high-priority command
   void* dbl_request;         // 372: the data-block request in the requester's command record
@@ -1318,6 +1339,19 @@ static_assert(offsetof(NcModuleObj, net_phase) == 93);
 static_assert(offsetof(NcModuleObj, trace_state) == 96);
 static_assert(offsetof(NcModuleObj, max_trace_length) == 100);
 static_assert(offsetof(NcModuleObj, area9) == 104);
+static_assert(offsetof(NcModuleObj, trace_flags) == 97);
+static_assert(offsetof(NcModuleObj, rec_time) == 108);
+static_assert(offsetof(NcModuleObj, sample_time) == 112);
+static_assert(offsetof(NcModuleObj, delay) == 116);
+static_assert(offsetof(NcModuleObj, trigger_par_id) == 120);
+static_assert(offsetof(NcModuleObj, trigger_event) == 122);
+static_assert(offsetof(NcModuleObj, trigger_threshold) == 124);
+static_assert(offsetof(NcModuleObj, trigger_window) == 128);
+static_assert(offsetof(NcModuleObj, test_par_ids) == 132);
+static_assert(offsetof(NcModuleObj, trigger_addr_type) == 152);
+static_assert(offsetof(NcModuleObj, trigger_address) == 156);
+static_assert(offsetof(NcModuleObj, test_addr) == 160);
+static_assert(offsetof(NcModuleObj, trace_start_cycle) == 340);
 static_assert(offsetof(NcModuleObj, err) == 240);
 static_assert(offsetof(NcModuleObj, test_area) == 288);
 static_assert(offsetof(NcModuleObj, request) == 336);
@@ -1329,6 +1363,28 @@ static_assert(offsetof(NcModuleObj, nc_obj368) == 368);
 static_assert(offsetof(NcModuleObj, dbl_request) == 372);
 static_assert(offsetof(NcModuleObj, text_copy) == 376);
 inline constexpr uint16_t ncMODULE_OBJ_SIZE = 424;
+// The module object's trace flags.
+enum NcModTraceFlags : uint8_t {
+  ncMTF_RUNNING = 0x01,         // the trace runs
+  ncMTF_DATA_AVAILABLE = 0x02,  // upload data are available
+  ncMTF_OWN_START = 0x04,       // the trace was started by this object
+};
+// The trace upload record (area 9, bytes 0..9) and its double buffer (the
+// NcList block at 3728: u32 bytes remaining, u32 index of the buffer being
+// filled, the two buffer pointers); each buffer: u8 state, u8 error, u16
+// length, data.
+inline constexpr uint32_t ncUPL_ENABLE = 0;       // u8: the node of the upload, 0 none
+inline constexpr uint32_t ncUPL_LENGTH = 2;       // u32 data length
+inline constexpr uint32_t ncUPL_ERROR = 6;        // u16 error number
+inline constexpr uint32_t ncUPL_BUFFER_SIZE = 8;  // u16 size of each buffer
+inline constexpr uint32_t ncUPL_DB_REMAINING = 0;
+inline constexpr uint32_t ncUPL_DB_INDEX = 4;
+inline constexpr uint32_t ncUPL_DB_BUFFER0 = 8;   // pointer
+inline constexpr uint32_t ncUPL_BUF_STATE = 0;
+inline constexpr uint32_t ncUPL_BUF_ERROR = 1;
+inline constexpr uint32_t ncUPL_BUF_LENGTH = 2;
+inline constexpr uint32_t ncUPL_BUF_DATA = 4;
+enum NcUplBufState : uint8_t { ncUPL_MORE = 1, ncUPL_LAST = 2 };
 inline constexpr uint16_t ncMODULE_OBJ_SIZE_WORD = 336;
 
 // The multi-axis trace object (1100 bytes in a block of 2436 bytes).
@@ -1434,15 +1490,16 @@ struct ncNET_GLOBAL {
   uint8_t trace_start_kept;      // 98
   uint8_t kept_start_index_set;  // 99
   // The save request of the network trace, filled by the caller: its start
-  // word, the done and error bytes, name and device, format and option.
+  // word, the done and error bytes, name and device, target kind (0 NC data
+  // module, 1 file, 2 file with a time stamp in its name) and format (0).
   uint32_t save_request;  // 100
   uint8_t save_done;      // 104
   uint8_t save_error;     // 105
   uint8_t reserved106[2];
   char save_name[32];     // 108
   char save_device[32];   // 140
-  uint16_t save_format;   // 172
-  uint16_t save_option;   // 174
+  uint16_t save_kind;     // 172
+  uint16_t save_format;   // 174
   NcErrRecord save_error_record;  // 176
   NcErrSection err;  // 184: text request word 196 starts as 1
 };
@@ -1460,8 +1517,8 @@ static_assert(offsetof(ncNET_GLOBAL, save_done) == 104);
 static_assert(offsetof(ncNET_GLOBAL, save_error) == 105);
 static_assert(offsetof(ncNET_GLOBAL, save_name) == 108);
 static_assert(offsetof(ncNET_GLOBAL, save_device) == 140);
-static_assert(offsetof(ncNET_GLOBAL, save_format) == 172);
-static_assert(offsetof(ncNET_GLOBAL, save_option) == 174);
+static_assert(offsetof(ncNET_GLOBAL, save_kind) == 172);
+static_assert(offsetof(ncNET_GLOBAL, save_format) == 174);
 static_assert(offsetof(ncNET_GLOBAL, save_error_record) == 176);
 static_assert(offsetof(ncNET_GLOBAL, err) == 184);
 inline constexpr uint32_t ncNET_GLOBAL_SAVE_AREA = 48;

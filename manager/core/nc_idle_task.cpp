@@ -1,6 +1,7 @@
 // The idle task and the installation of tasks and cyclic programs.
 #include "nc_idle_task.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,9 @@
 #include "nc_dat_block.h"
 #include "nc_datmod.h"
 #include "nc_msg_text.h"
+#include "nc_drive_hw_trace.h"
+#include "nc_mod_trace.h"
+#include "nc_net_trace_save.h"
 #include "moviq/byte_access.h"
 #include "nc_err_rec.h"
 #include "nc_errors.h"
@@ -88,12 +92,25 @@ void read_boot_state(NcModRecord* module) {
   module->netinit_msg_state = 2;
 }
 
-// Code 12: saving the network trace.
+// Code 12: saving the network trace. The request is the network-global
+// object's from its trace-state byte on: done at byte 8, error at byte 9 and
+// the error record at byte 80.
 void save_network_trace(NcList* list, NcObjRecord* object, uint8_t* request) {
+  constexpr uint32_t kDone = offsetof(ncNET_GLOBAL, save_done) - offsetof(ncNET_GLOBAL, trace_state);
+  constexpr uint32_t kError = offsetof(ncNET_GLOBAL, save_error) - offsetof(ncNET_GLOBAL, trace_state);
+  constexpr uint32_t kRecord =
+      offsetof(ncNET_GLOBAL, save_error_record) - offsetof(ncNET_GLOBAL, trace_state);
   NcErrRecord error = list->empty_error;
-  rzt_cmd_save_network_trace(list, object, &error);
-  if (error.error != 0 && object != nullptr) write_err_rec(object, &error);
-  if (request != nullptr) request[9] = 1;
+  if (rzt_cmd_save_network_trace(list, object, &error) == 0) {
+    if (request != nullptr) request[kDone] = 1;
+    return;
+  }
+  if (object != nullptr) write_err_rec(object, &error);
+  write_global_ncman_err_net_trace(list, &error);
+  if (request != nullptr) {
+    std::memcpy(request + kRecord, &error, sizeof error);
+    request[kError] = 1;
+  }
 }
 
 // Code 13: creating a data module; the request is {u32 result, u8 done, u8
@@ -201,7 +218,7 @@ void nc_idle_msg_execute(NcList* list, const NcIdleMsg& m) {
       create_data_module(list, as<uint8_t>(m.a1), as<NcObjRecord>(m.a2));
       break;
     case ncIDLE_RESET_NET_TRACE:
-      rzt_cmd_reset_network_trace(list, as<NcObjRecord>(m.a1), m.a2);
+      rzt_cmd_reset_network_trace(list, as<NcModRecord>(m.a1), as<ncNET_GLOBAL>(m.a2));
       break;
     case ncIDLE_HPRIO_MODULE_CMD:
       rzt_hprio_command_not_in_fifo_execute(list, m.a1, m.a2, m.a3);

@@ -11,12 +11,6 @@ void DgxMotionInit(NcList* list) {
   if (nc_etx_install_builtin(list) != 0) list->man_error = ncERR_ETX_MEMORY;
 }
 
-void rzt_command_execute(NcList* /*list*/, uint32_t /*module*/, uint32_t object,
-                         uint32_t /*argument*/) {
-  constexpr uint8_t kStepDone = 2;
-  auto* o = reinterpret_cast<NcObjRecord*>(static_cast<uintptr_t>(object));
-  if (o != nullptr) o->cmd.step = kStepDone;
-}
 void rzt_save_setup_parameters(NcList* /*list*/, NcModRecord* /*module*/,
                                NcObjRecord* /*module_object*/) {}
 void rzt_cmd_par_table(NcList* /*list*/, NcModRecord* /*module*/,
@@ -35,17 +29,5 @@ void rzt_mutrc_command_execute(NcList* /*list*/, uint32_t object, uint32_t /*str
   }
   o->cmd.step = kStepDone;
 }
-
-uint16_t rzt_cmd_save_network_trace(NcList* list, NcObjRecord* /*object*/, NcErrRecord* error) {
-  if (error != nullptr) *error = list->empty_error;
-  return 0;
-}
-
-uint16_t rzt_cmd_reset_network_trace(NcList* /*list*/, NcObjRecord* /*object*/,
-                                     uint32_t /*request*/) {
-  return 0;
-}
-
-void rzt_read_drive_hw_info_all_ncmod(NcList* /*list*/) {}
 
 }  // namespace man

@@ -24,10 +24,7 @@ namespace man {
 // hung into the text-element chain.
 void DgxMotionInit(NcList* list);
 
-// Idle-task handlers: nothing happens yet. The module object's ordinary
-// command (trace commands, until "Module objects (2 of 2)" lands) ends at
-// once with its step 2 and no error, so that the object is free again.
-void rzt_command_execute(NcList* list, uint32_t module, uint32_t object, uint32_t argument);
+// Idle-task handlers: nothing happens yet.
 // The setup save (command 413) and the drive-parameter tables of command
 // 606 (kinds 4 and 5) of the module object's high-priority queue, until
 // "Module objects (2 of 2)" lands: nothing is saved or sent, no error.
@@ -40,9 +37,5 @@ void rzt_cmd_setup_ini_vpt_par(NcList* list, NcObjRecord* object, uint32_t a2, u
 // not run; command 604 enters its argument as the command's error, and
 // every command ends with step 2 so that the object is free again.
 void rzt_mutrc_command_execute(NcList* list, uint32_t object, uint32_t structure);
-// The two trace commands answer 0 (done) with the empty error record.
-uint16_t rzt_cmd_save_network_trace(NcList* list, NcObjRecord* object, NcErrRecord* error);
-uint16_t rzt_cmd_reset_network_trace(NcList* list, NcObjRecord* object, uint32_t request);
-void rzt_read_drive_hw_info_all_ncmod(NcList* list);
 
 }  // namespace man

@@ -1,0 +1,279 @@
+// The manager's module-object and network-trace services in the default
+// cell, asked for by an application program through NC actions and the
+// module object's commands: the channel's parameter trace configured,
+// started, polled and uploaded through the double buffer from the simulated
+// drive; the network trace saved as an NC data module (type 30) and as
+// ".bin" files, refused saves, and the reset of the ring.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "library_cell.h"
+#include "module_fixtures.h"
+#include "moviq/byte_access.h"
+#include "moviq/nc_list.h"
+#include "moviq/net_trace.h"
+#include "oz/dataobj.h"
+#include "oz/fileio.h"
+#include "oz/modstore.h"
+#include "oz/vc.h"
+
+namespace {
+
+constexpr uint16_t kSubjNetTrace = 404;
+constexpr uint16_t kSwitchOn = 258;
+constexpr uint16_t kSave = 341;
+constexpr uint16_t kReset = 320;
+
+class CellModuleObjects : public fixtures::LibraryCellTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(boot_library_cell("cell_modobj", [] {}, [this] {
+      if (once_) {
+        auto f = std::move(once_);
+        once_ = nullptr;
+        f();
+      }
+    }));
+  }
+  // The program runs `f` in its next cycle.
+  void in_program(std::function<void()> f) {
+    bool ran = false;
+    once_ = [&ran, f = std::move(f)] {
+      f();
+      ran = true;
+    };
+    ASSERT_TRUE(run_until([&ran] { return ran; }));
+  }
+  uint16_t act(NcObjRecord* object, uint16_t subject, uint16_t action) {
+    uint16_t answer = 0xFFFF;
+    in_program([&] { answer = ncaction(object, subject, action); });
+    return answer;
+  }
+
+  // ---- the network trace ----
+  ncNET_GLOBAL* global() { return static_cast<ncNET_GLOBAL*>(list_->net_global); }
+  NcObjRecord* global_object() { return global()->head.nc_obj; }
+  uint8_t* ring_header() { return list_->trace32 != nullptr ? list_->trace32 : list_->trace16; }
+  const uint8_t* ring() {
+    return ring_header() + (list_->trace32 != nullptr ? sizeof(NetTraceHeader32) : sizeof(NetTraceHeader16));
+  }
+  uint32_t ring_bytes() const { return list_->trace_entries * 20; }
+  // A save request; the error number, 0 when done.
+  uint16_t save(const char* name, uint16_t kind, const char* device = "", uint16_t format = 0) {
+    ncNET_GLOBAL* g = global();
+    std::memset(g->save_name, 0, sizeof g->save_name);
+    std::memcpy(g->save_name, name, strnlen(name, sizeof g->save_name));
+    std::memset(g->save_device, 0, sizeof g->save_device);
+    std::memcpy(g->save_device, device, strnlen(device, sizeof g->save_device));
+    g->save_kind = kind;
+    g->save_format = format;
+    g->save_error_record = {};
+    EXPECT_EQ(act(global_object(), kSubjNetTrace, kSave), 0);
+    EXPECT_TRUE(run_until([g] { return g->save_done != 0 || g->save_error != 0; }, 3000000));
+    if (g->save_done != 0) return 0;
+    return g->save_error_record.error;
+  }
+  static std::vector<std::string> files(const std::string& device) {
+    std::vector<std::string> out;
+    DIR* d = opendir(oz::file_device_folder(device).c_str());
+    if (d == nullptr) return out;
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') out.emplace_back(e->d_name);
+    }
+    closedir(d);
+    return out;
+  }
+  static std::vector<uint8_t> host_file(const std::string& device, const std::string& name) {
+    std::vector<uint8_t> out;
+    FILE* f = std::fopen((oz::file_device_folder(device) + "/" + name).c_str(), "rb");
+    if (f == nullptr) return out;
+    for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) out.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+    return out;
+  }
+  void expect_trace_header(const uint8_t* h) {
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h)), "MTrcBinDat01");
+    EXPECT_EQ(moviq::get_u16le(h + 16), 0x8000);
+    EXPECT_EQ(moviq::get_u16le(h + 18), 48);
+    EXPECT_EQ(moviq::get_u16le(h + 20), list_->man_version);
+    EXPECT_EQ(moviq::get_u16le(h + 22), 1);
+    EXPECT_EQ(moviq::get_u16le(h + 24), 1);
+  }
+
+  // ---- the channel's module object ----
+  NcObjRecord* module_object() {
+    NcModRecord* m = axis_->nc_obj->module;
+    NcObjRecord* o = m->first_object;
+    for (uint32_t i = 0; o != nullptr && i < m->obj_count; ++i, o = o->next) {
+      if (o->type == ncMODULE && o->channel == axis_->nc_obj->channel) return o;
+    }
+    return nullptr;
+  }
+  // An ordinary command of the module object, queued by the program as the
+  // dispatcher does once the object is free; waits for its end.
+  void command(NcObjRecord* M, uint16_t number) {
+    ASSERT_TRUE(run_until([M] { return M->cmd.semaphore == 0; }));
+    in_program([M, number] {
+      M->cmd = {};
+      M->cmd.semaphore = 1;
+      M->cmd.pending = 1;
+      M->cmd.command = number;
+    });
+    ASSERT_TRUE(run_until([M] { return M->cmd.semaphore == 0; }, 3000000));
+  }
+
+  std::function<void()> once_;
+};
+
+TEST_F(CellModuleObjects, TheChannelsTraceIsStartedPolledAndUploadedFromTheDrive) {
+  NcObjRecord* M = module_object();
+  ASSERT_NE(M, nullptr);
+  auto* u = static_cast<NcModuleObj*>(M->user);
+  u->test_par_ids[0] = 584;
+  u->test_par_ids[3] = 586;
+  u->trigger_par_id = 584;
+  u->trigger_event = 0;
+  u->rec_time = 0.1f;
+  u->sample_time = 0.001f;
+  ASSERT_EQ(act(M, 304, 260), 0);
+  ASSERT_TRUE(run_until([M] { return M->cmd.semaphore == 0; }, 3000000));
+  ASSERT_EQ(u->cmd_error.error, 0);
+  ASSERT_EQ(u->err.errors, 0u) << u->err.displayed.error;
+  EXPECT_EQ(u->trace_state, 20);
+  EXPECT_NE(u->trace_flags & ncMTF_RUNNING, 0);
+  // Polled until the drive has finished.
+  for (int i = 0; i < 100 && (u->trace_flags & ncMTF_RUNNING) != 0; ++i) {
+    run_until([] { return false; }, 20000);
+    ASSERT_NO_FATAL_FAILURE(command(M, 605));
+  }
+  ASSERT_LT(u->trace_state, 2);
+  EXPECT_EQ(u->trace_flags & ncMTF_RUNNING, 0);
+
+  // The upload: its length, then the buffers one after the other.
+  ASSERT_EQ(act(M, 304, 338), 0);
+  ASSERT_TRUE(run_until([M] { return M->cmd.semaphore == 0; }, 3000000));
+  ASSERT_EQ(u->cmd_error.error, 0);
+  uint8_t* record = u->area9;
+  const uint32_t length = moviq::get_u32le(record + ncUPL_LENGTH);
+  ASSERT_GT(length, 2u * 252);
+  std::vector<uint8_t> data;
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_NO_FATAL_FAILURE(command(M, 603));
+    ASSERT_EQ(u->cmd_error.error, 0);
+    const uint32_t index = moviq::get_u32le(list_->module_obj_block + ncUPL_DB_INDEX);
+    // A full buffer was handed over and the other became current; the last
+    // stays current.
+    uint8_t* full = index == 0 ? list_->area9_end : list_->area9_10;
+    uint8_t* current = index == 0 ? list_->area9_10 : list_->area9_end;
+    uint8_t* b = current[0] == ncUPL_LAST ? current : full;
+    ASSERT_NE(b[0], 0);
+    const uint16_t n = moviq::get_u16le(b + ncUPL_BUF_LENGTH);
+    data.insert(data.end(), b + ncUPL_BUF_DATA, b + ncUPL_BUF_DATA + n);
+    const bool last = b[0] == ncUPL_LAST;
+    b[0] = 0;  // emptied
+    if (last) break;
+  }
+  ASSERT_EQ(data.size(), length);
+  EXPECT_GT(moviq::get_u32le(data.data()), 0u);  // samples
+  EXPECT_EQ(moviq::get_u16le(data.data() + 20), 584);
+  EXPECT_EQ(moviq::get_u16le(data.data() + 24), 586);
+  EXPECT_EQ(moviq::get_u16le(data.data() + 28), 0);
+}
+
+TEST_F(CellModuleObjects, TheNetworkTraceIsSavedAsADataModuleAndAsFiles) {
+  ASSERT_EQ(act(global_object(), kSubjNetTrace, kSwitchOn), 0);
+  ASSERT_NE(ring_header(), nullptr);
+  ASSERT_GT(list_->trace_entries, 0u);
+  run_until([] { return false; }, 50000);
+
+  ASSERT_EQ(save("nettrace", 0), 0);
+  uint32_t ident = 0;
+  ASSERT_EQ(ncda_id(30, "nettrace", &ident), 0);
+  void* data = nullptr;
+  uint32_t length = 0;
+  uint32_t type = 0;
+  ASSERT_EQ(ncda_inf(ident, &data, &length, &type), 0);
+  EXPECT_EQ(type, 30u);
+  ASSERT_EQ(length, 48 + ring_bytes());
+  const auto* saved = static_cast<const uint8_t*>(data);
+  expect_trace_header(saved);
+  // The first entry of the ring (written long before the save) as it stands.
+  EXPECT_EQ(std::memcmp(saved + 48, ring(), 20), 0);
+  void* header = nullptr;
+  uint32_t header_length = 0;
+  ASSERT_EQ(MO_read("nettrace", 0, &header, &header_length), 0);
+  const auto* info = static_cast<const uint8_t*>(header) + 28;
+  EXPECT_EQ(info[0], 30);
+  EXPECT_EQ(info[1], 0x80);
+  EXPECT_EQ(moviq::get_u16be(info + 8), list_->man_version);
+  // Recording goes on after the save.
+  EXPECT_EQ(ring_header()[4], 1);
+
+  ASSERT_EQ(save("ntr", 1, "C:"), 0);
+  const std::vector<uint8_t> file = host_file("C:", "ntr.bin");
+  ASSERT_EQ(file.size(), 48 + ring_bytes());
+  expect_trace_header(file.data());
+
+  ASSERT_EQ(save("stamped", 2, "C:"), 0);
+  bool found = false;
+  for (const std::string& f : files("C:")) {
+    if (f.rfind("stamped", 0) == 0 && f.size() > std::string("stamped.bin").size() &&
+        f.substr(f.size() - 4) == ".bin") {
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(CellModuleObjects, AFaultySaveRequestIsRefusedAndEntered) {
+  fixtures::DataModuleSpec other;
+  other.name = "mtrace";
+  other.kind = 31;
+  other.sections = {fixtures::Bytes(16, 0)};
+  std::string why;
+  ASSERT_TRUE(controller_->install_module(fixtures::data_module_image(other), &why)) << why;
+  struct Case {
+    const char* name;
+    uint16_t kind;
+    uint16_t format;
+    uint16_t error;
+    uint32_t info;
+  };
+  const Case cases[] = {
+      {"x", 3, 0, 32410, 3},      // no such target kind
+      {"x", 0, 1, 32428, 1},      // no such format
+      {"", 0, 0, 32401, 0},       // no name
+      {"mtrace", 0, 0, 32133, 0x1E1F},  // a module of the multi-axis trace's type
+  };
+  for (const Case& c : cases) {
+    const uint32_t before = global()->err.errors;
+    EXPECT_EQ(save(c.name, c.kind, "", c.format), c.error) << c.name << " " << c.kind;
+    EXPECT_EQ(global()->save_error_record.info, c.info) << c.error;
+    EXPECT_EQ(global()->save_done, 0);
+    EXPECT_GT(global()->err.errors, before) << c.error;
+  }
+}
+
+TEST_F(CellModuleObjects, AResetAfterASaveLeavesAnEmptyRingWithANewStartTime) {
+  ASSERT_EQ(act(global_object(), kSubjNetTrace, kSwitchOn), 0);
+  ASSERT_EQ(save("before", 0), 0);
+  const uint32_t start = list_->trace_reset_time;
+  ASSERT_EQ(act(global_object(), kSubjNetTrace, kReset), 0);
+  ASSERT_TRUE(run_until([this] { return global()->trace_reset_requested == 0; }));
+  EXPECT_NE(list_->trace_reset_time, start);
+  EXPECT_EQ(global()->save_done, 0);
+  EXPECT_EQ(list_->trace_wrapped, 0);
+  EXPECT_EQ(ring_header()[4], 1);  // recording goes on
+  // Only what was written since the reset: the ring behind the write index is zeros.
+  const uint32_t index = list_->trace32 != nullptr ? moviq::get_u32le(ring_header() + 16)
+                                                   : moviq::get_u16le(ring_header());
+  for (uint32_t i = index * 20; i < ring_bytes(); ++i) ASSERT_EQ(ring()[i], 0) << i;
+}
+
+}  // namespace
