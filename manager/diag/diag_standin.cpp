@@ -11,14 +11,6 @@ void DgxMotionInit(NcList* list) {
   if (nc_etx_install_builtin(list) != 0) list->man_error = ncERR_ETX_MEMORY;
 }
 
-void rzt_save_setup_parameters(NcList* /*list*/, NcModRecord* /*module*/,
-                               NcObjRecord* /*module_object*/) {}
-void rzt_cmd_par_table(NcList* /*list*/, NcModRecord* /*module*/,
-                       NcObjRecord* /*module_object*/) {}
-void rzt_cmd_load_init_par(NcList* /*list*/, NcObjRecord* /*object*/) {}
-void rzt_cmd_save_init_par(NcList* /*list*/, NcObjRecord* /*object*/) {}
-void rzt_cmd_setup_ini_vpt_par(NcList* /*list*/, NcObjRecord* /*object*/, uint32_t /*a2*/,
-                               uint32_t /*a3*/) {}
 void rzt_mutrc_command_execute(NcList* /*list*/, uint32_t object, uint32_t /*structure*/) {
   constexpr uint8_t kStepDone = 2;
   constexpr uint16_t kCmdRefused = 604;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "diag_standin.h"
+#include "nc_par_table.h"
 #include "drive_ident.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_idle_msg.h"
@@ -480,12 +480,33 @@ void data_block_command(NcList* list, NcModRecord* m, NcObjRecord* M, NcAcycRequ
   const NcDblJob job{list, m, q, &u->hprio_error, 0, send, u->nc_obj368};
   if (uploads && (q->kind == ncDBLK_UPLOAD || q->kind == ncDBLK_READ)) rzt_cmd_dat_block_upload(job);
   if (!uploads && q->kind == ncDBLK_DOWNLOAD) rzt_cmd_dat_block_download(job);
-  if (!uploads && (q->kind == ncDBLK_PAR_DOWNLOAD || q->kind == ncDBLK_PAR_UPLOAD)) {
-    rzt_cmd_par_table(list, m, M);
-  }
+  // The tables go to the drive channel of the module object.
+  NcDblJob table = job;
+  table.channel = static_cast<uint8_t>(M->channel);
+  if (!uploads && q->kind == ncDBLK_PAR_DOWNLOAD) rzt_cmd_xml_vtr_par_download(table);
+  if (!uploads && q->kind == ncDBLK_PAR_UPLOAD) rzt_cmd_xml_vtr_par_upload(table);
 }
 
 }  // namespace
+
+uint16_t dbl_request(const NcDblJob& job, uint16_t par_id, uint8_t kind, uint16_t length,
+                     uint16_t response_length) {
+  return request(job, par_id, kind, length, response_length);
+}
+
+uint16_t dbl_write_block(const NcDblJob& job, uint16_t par_id, const uint8_t* data,
+                         uint32_t length) {
+  if (open_download(job, par_id, length) != 0) return 1;
+  return send_segments(job, data, length);
+}
+
+uint16_t dbl_read_block_length(const NcDblJob& job, uint16_t par_id, uint32_t* length) {
+  return open_upload(job, par_id, length);
+}
+
+uint16_t dbl_read_segments(const NcDblJob& job, uint8_t* out, uint32_t length) {
+  return read_segments(job, out, length);
+}
 
 uint16_t rzt_cmd_dat_block_download(const NcDblJob& job) {
   if (job.request->setup != nullptr) return download_axstruct(job, job.request->setup);
@@ -541,7 +562,7 @@ void rzt_hprio_command_execute(NcList* list, NcAcycRequest send) {
     auto* m = reinterpret_cast<NcModRecord*>(static_cast<uintptr_t>(message.a1));
     NcObjRecord* M = as_object(message.a2);
     if (m == nullptr || M == nullptr || M->user == nullptr) continue;
-    if (M->hprio.command == ncMODCMD_SETUP_SAVE) rzt_save_setup_parameters(list, m, M);
+    if (M->hprio.command == ncMODCMD_SETUP_SAVE) rzt_save_setup_parameters(list, m, M, send);
     if (M->hprio.command == ncMODCMD_DATA_BLOCK) data_block_command(list, m, M, send, false);
     M->hprio.step = modSTEP_DONE;
   }

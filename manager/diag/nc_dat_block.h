@@ -92,6 +92,18 @@ uint16_t rzt_cmd_dat_block_download(const NcDblJob& job);
 // Kinds 6 and 7: into a data module or file, or into the caller's memory.
 uint16_t rzt_cmd_dat_block_upload(const NcDblJob& job);
 
+// Building blocks of the transfers, shared with the drive-parameter tables:
+// one request (a warning answer counts as success); a long value opened with
+// its ParID and u32 length and sent in 252-byte segments; a block read into
+// `out` (at most `capacity` bytes; a longer block is refused with 32328 and
+// the drive's read closed). 0, or 1 with the job's error record filled.
+uint16_t dbl_request(const NcDblJob& job, uint16_t par_id, uint8_t kind, uint16_t length,
+                     uint16_t response_length);
+uint16_t dbl_write_block(const NcDblJob& job, uint16_t par_id, const uint8_t* data,
+                         uint32_t length);
+uint16_t dbl_read_block_length(const NcDblJob& job, uint16_t par_id, uint32_t* length);
+uint16_t dbl_read_segments(const NcDblJob& job, uint8_t* out, uint32_t length);
+
 // Idle message 6: runs the records of the high-priority FIFO, each ending
 // with its object's high-priority step 2; it stops at a record whose module
 // pauses its cyclic data (hprio_paused), which stays queued.

@@ -128,6 +128,74 @@ class CellModuleObjects : public fixtures::LibraryCellTest {
     ASSERT_TRUE(run_until([M] { return M->cmd.semaphore == 0; }, 3000000));
   }
 
+  // ---- drive-parameter tables ----
+  static std::string table_xml(const std::vector<fixtures::VtrParam>& params) {
+    std::string x = "<?xml version=\"1.0\"?>\n<VantorParameterTable>\n";
+    for (const fixtures::VtrParam& p : params) {
+      x += "  <Parameter ID=\"" + std::to_string(p.id) + "\" Value=\"" + p.value + "\"";
+      if (!p.version_from.empty()) x += " VersionFrom=\"" + p.version_from + "\"";
+      if (p.disabled) x += " Disabled=\"TRUE\"";
+      x += " Description=\"kept\"/>\n";
+    }
+    return x + "</VantorParameterTable>\n";
+  }
+  uint8_t* section() { return reinterpret_cast<uint8_t*>(axis_); }
+  void install_table(const std::string& name, const std::vector<fixtures::VtrParam>& params) {
+    std::string why;
+    ASSERT_TRUE(controller_->install_module(
+        fixtures::vtr_par_table_image(name, table_xml(params)), &why))
+        << why;
+  }
+  std::string table_text(const char* name) {
+    uint32_t ident = 0;
+    if (ncda_id(16, name, &ident) != 0) return {};
+    void* data = nullptr;
+    uint32_t length = 0;
+    uint32_t type = 0;
+    if (ncda_inf(ident, &data, &length, &type) != 0) return {};
+    return std::string(static_cast<const char*>(data), length);
+  }
+  // A table request of the section (subject 563): 0 when done, else the
+  // axis's new error.
+  uint16_t section_table(uint16_t action, const char* name, uint16_t kind = 0) {
+    std::memset(section() + 272, 0, 32);
+    std::memcpy(section() + 272, name, std::strlen(name));
+    moviq::put_u16le(section() + 304, kind);
+    section()[224] = 0;
+    const uint32_t before = axis_->err.errors;
+    if (act(axis_->nc_obj, 563, action) != 0) return 0xFFFF;
+    run_until([&] { return section()[224] != 0 || axis_->err.errors != before; }, 3000000);
+    if (section()[224] != 0) return 0;
+    return last_error(axis_->nc_obj).error;
+  }
+  // The record last entered into the object's error list.
+  static NcErrRecord last_error(const NcObjRecord* object) {
+    const NcErrSection* s = object->err_section;
+    NcErrRecord last = s->displayed;
+    const NcFifo& h = object->err_fifo.header;
+    uint16_t rd = h.rd_offset;
+    bool full = (h.state & ncFIFO_FULL) != 0;
+    while (h.entry_size != 0 && (rd != h.wr_offset || full)) {
+      full = false;
+      last = object->err_fifo.entries[(rd - 12) / h.entry_size].record;
+      rd = static_cast<uint16_t>(rd + h.entry_size);
+      if (rd >= h.end_offset) rd = 12;
+    }
+    return last;
+  }
+  // A request with the object's descriptor (subject 566).
+  uint16_t descriptor_table(uint16_t action, uint8_t (&record)[40]) {
+    const uint32_t before = axis_->err.errors;
+    in_program([&] {
+      axis_->request.data = record;
+      ncaction(axis_->nc_obj, 566, action);
+    });
+    run_until([&] { return record[5] != 0 || axis_->err.errors != before; }, 3000000);
+    if (record[5] != 0) return 0;
+    return last_error(axis_->nc_obj).error;
+  }
+  uint32_t count() { return moviq::get_u32le(section() + 228); }
+
   std::function<void()> once_;
 };
 
@@ -274,6 +342,100 @@ TEST_F(CellModuleObjects, AResetAfterASaveLeavesAnEmptyRingWithANewStartTime) {
   const uint32_t index = list_->trace32 != nullptr ? moviq::get_u32le(ring_header() + 16)
                                                    : moviq::get_u16le(ring_header());
   for (uint32_t i = index * 20; i < ring_bytes(); ++i) ASSERT_EQ(ring()[i], 0) << i;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint16_t kDownload = 339;
+constexpr uint16_t kUpload = 338;
+
+TEST_F(CellModuleObjects, ATableGoesIntoTheDriveAndTheDrivesValuesIntoACopyOfATable) {
+  ASSERT_NO_FATAL_FAILURE(install_table("vtrset", {{584, "123", ""}, {586, "2.5", ""}, {585, "7", ""}}));
+  ASSERT_EQ(section_table(kDownload, "vtrset"), 0) << axis_->err.displayed.error;
+  EXPECT_EQ(count(), 3u);
+  // The template keeps its layout; only its Value texts change.
+  ASSERT_NO_FATAL_FAILURE(install_table("vtrget", {{584, "0", ""}, {586, "0", ""}, {585, "1", "", true}}));
+  const std::string before = table_text("vtrget");
+  ASSERT_EQ(section_table(kUpload, "vtrget"), 0) << axis_->err.displayed.error;
+  EXPECT_EQ(count(), 2u);
+  const std::string after = table_text("vtrget");
+  std::string expected = before;
+  expected.replace(expected.find("Value=\"0\""), 9, "Value=\"123\"");
+  const size_t second = expected.find("Value=\"0\"");
+  ASSERT_NE(second, std::string::npos);
+  expected.replace(second, 9, "Value=\"2.5\"");
+  EXPECT_EQ(after.substr(0, expected.size()), expected);
+}
+
+TEST_F(CellModuleObjects, AnUploadedTextIsSizedFromTheValuesRead) {
+  // Values far longer than the template's short texts.
+  ASSERT_NO_FATAL_FAILURE(install_table("vtrbig", {{586, "-123456.789", ""}, {584, "-2000000000", ""}}));
+  ASSERT_EQ(section_table(kDownload, "vtrbig"), 0);
+  std::vector<fixtures::VtrParam> many;
+  for (int i = 0; i < 30; ++i) many.push_back({static_cast<uint16_t>(i % 2 == 0 ? 586 : 584), "", ""});
+  ASSERT_NO_FATAL_FAILURE(install_table("vtrmany", many));
+  ASSERT_EQ(section_table(kUpload, "vtrmany"), 0) << axis_->err.displayed.error;
+  EXPECT_EQ(count(), 30u);
+  const std::string text = table_text("vtrmany");
+  size_t found = 0;
+  for (size_t at = text.find("-2000000000"); at != std::string::npos; at = text.find("-2000000000", at + 1)) ++found;
+  EXPECT_EQ(found, 15u);
+}
+
+TEST_F(CellModuleObjects, ParametersNewerThanTheDriveAreLeftOut) {
+  ASSERT_NO_FATAL_FAILURE(install_table("vtrnew", {{584, "5", "0xFFFF"}, {586, "1.0", "65535"}}));
+  ASSERT_EQ(section_table(kDownload, "vtrnew"), 0);
+  EXPECT_EQ(count(), 0u);
+}
+
+TEST_F(CellModuleObjects, TheRippleIndexIsWrittenAndSelectsTheValuesReadAfterIt) {
+  ASSERT_NO_FATAL_FAILURE(install_table("vtrrip", {{882, "1", ""}, {584, "0", ""}}));
+  ASSERT_EQ(section_table(kUpload, "vtrrip"), 0) << axis_->err.displayed.error;
+  const std::string text = table_text("vtrrip");
+  EXPECT_NE(text.find("ID=\"882\" Value=\"1\""), std::string::npos) << text;
+}
+
+TEST_F(CellModuleObjects, TableRequestsWithFaultySourcesAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(install_table("vtrbad", {{584, "abc", ""}}));
+  ASSERT_NO_FATAL_FAILURE(install_table("vtrres", {{0x8500, "1", ""}}));
+  EXPECT_EQ(section_table(kDownload, ""), 32170);
+  EXPECT_EQ(section_table(kDownload, "vtrbad", 2), 32410);
+  EXPECT_EQ(section_table(kDownload, "vtrbad"), 32156);
+  EXPECT_EQ(last_error(axis_->nc_obj).info, 584u);
+  EXPECT_EQ(section_table(kDownload, "vtrres"), 32191);
+  EXPECT_EQ(last_error(axis_->nc_obj).info, 3u);
+  EXPECT_EQ(section_table(kUpload, "vtrmiss"), 32131);
+
+  // Through the object's descriptor.
+  static const char text[] = "<VantorParameterTable><Parameter ID=\"584\" Value=\"9\"/></VantorParameterTable>";
+  struct Case {
+    const char* what;
+    const char* name;
+    bool data;
+    uint32_t length;
+    uint16_t action;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"a name and data", "vtrbad", true, sizeof text - 1, kDownload, 32140},
+      {"no data", "", false, 10, kDownload, 32138},
+      {"no length", "", true, 0, kDownload, 32139},
+      {"upload from memory", "", true, sizeof text - 1, kUpload, 32140},
+      {"upload without a name", "", false, 0, kUpload, 32170},
+      {"text in memory", "", true, sizeof text - 1, kDownload, 0},
+  };
+  for (const Case& c : cases) {
+    uint8_t record[40] = {};
+    std::memcpy(record + 20, c.name, std::strlen(c.name));
+    if (c.data) moviq::put_u32le(record + 16, moviq::address_word(text));
+    moviq::put_u32le(record + 12, c.length);
+    EXPECT_EQ(descriptor_table(c.action, record), c.error) << c.what;
+    if (c.error == 0) {
+      EXPECT_EQ(moviq::get_u32le(record), 1u) << c.what;
+    }
+  }
 }
 
 }  // namespace

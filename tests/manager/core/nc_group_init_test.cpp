@@ -19,7 +19,9 @@
 #include "nc_cmd_record.h"
 #include "nc_command.h"
 #include "nc_idle_task.h"
+#include "module_fixtures.h"
 #include "nc_list_fixture.h"
+#include "oz_binding.h"
 #include "oz/rtk.h"
 #include "oz/vc.h"
 #include "scripted_drive.h"
@@ -459,8 +461,16 @@ TEST_P(GlobalLoad, LoadsTheInitParametersThroughTheIdleTask) {
   ASSERT_NE(request, nullptr);
   std::vector<NcIdleMsg> messages;
   oz::Controller controller;
+  // The module the idle task loads: one block of the virtual axis.
+  fixtures::InitParSpec plan;
+  plan.obj_type = ncV_AXIS;
+  plan.blocks = {{376, {1, 2, 3, 4}}};
+  std::string why;
+  ASSERT_TRUE(controller.install_module(fixtures::init_par_image("ipvax", plan), &why)) << why;
+  std::strcpy(request->name, "ipvax");
   controller.add_module("t", [&](uint32_t phase) {
     if (phase != 0) return;
+    ASSERT_EQ(man::InitOzFunct(&nc_list->oz), 0);
     if (c.fifo) {
       ASSERT_EQ(RtkCreateFifo("MoviqMsgFifo", 8 * sizeof(NcIdleMsg), 0, &nc_list->msg_fifo), 0);
     }
@@ -485,6 +495,8 @@ TEST_P(GlobalLoad, LoadsTheInitParametersThroughTheIdleTask) {
     EXPECT_EQ(messages[0].a2, word(o));
     EXPECT_EQ(request->done, 1);
     EXPECT_EQ(request->error, 0);
+    EXPECT_NE(request->ident, 0u);
+    EXPECT_EQ(std::memcmp(bytes(ncV_AXIS) + 376, "\x01\x02\x03\x04", 4), 0);
     EXPECT_TRUE(error_list(o).empty());
   } else {
     EXPECT_EQ(request->error, 1);
