@@ -223,6 +223,10 @@ void trace_data_upload(const Job& j) {
   Upload up{};
   if (!upload_of(j, &up) || up.record[ncUPL_ENABLE] == 0) return;
   const uint32_t size = moviq::get_u16le(up.record + ncUPL_BUFFER_SIZE);
+  if (size < kSegment) {  // a buffer must take at least one segment
+    j.user->cmd_error = NcErrRecord{0, ncERR_DBL_BUFFER_SHORT, size};
+    return;
+  }
   const uint32_t index = moviq::get_u32le(up.db + ncUPL_DB_INDEX);
   uint8_t* buffer = up.buffer(index);
   buffer[ncUPL_BUF_ERROR] = 0;

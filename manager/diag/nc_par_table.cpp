@@ -254,6 +254,10 @@ uint16_t upload_execute(const NcDblJob& j, const char* text, uint32_t length, Te
     const int32_t r = rd_next_xml_vtr_par(&t, j.error);
     if (r < 0) return 1;
     if (r == 0) break;
+    if (t.value_position > length || t.value_length > t.value_position ||
+        t.value_position - t.value_length < copied) {
+      return fail(j.error, ncERR_VTR_TABLE, t.par_id, t.par_id);  // never copy outside the text
+    }
     const uint32_t value_start = t.value_position - t.value_length;
     if (out.put(text + copied, value_start - copied) != 0) return 1;
     copied = t.value_position;

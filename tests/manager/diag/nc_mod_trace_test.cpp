@@ -237,6 +237,13 @@ TEST_F(ModuleTrace, UploadFailuresGoIntoTheUploadRecord) {
   EXPECT_EQ(moviq::get_u16le(buffer(0) + ncUPL_BUF_LENGTH), 252);
   EXPECT_EQ(moviq::get_u16le(u_->area9 + ncUPL_ERROR), 1052);
   EXPECT_EQ(u_->cmd_error.error, 1052);
+  // A buffer that cannot take one segment is not filled.
+  g_sent.clear();
+  moviq::put_u16le(u_->area9 + ncUPL_BUFFER_SIZE, 100);
+  run(603);
+  EXPECT_TRUE(g_sent.empty());
+  EXPECT_EQ(u_->cmd_error.error, 32328);
+  moviq::put_u16le(u_->area9 + ncUPL_BUFFER_SIZE, 512);
   // A refused upload start.
   g_sent.clear();
   g_failures = {{1, NcErrRecord{1100, 1001, 0}}};
