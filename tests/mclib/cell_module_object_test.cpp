@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <dirent.h>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,12 +81,10 @@ class CellModuleObjects : public fixtures::LibraryCellTest {
   }
   static std::vector<std::string> files(const std::string& device) {
     std::vector<std::string> out;
-    DIR* d = opendir(oz::file_device_folder(device).c_str());
-    if (d == nullptr) return out;
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] != '.') out.emplace_back(e->d_name);
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(oz::file_device_folder(device), ec)) {
+      out.push_back(e.path().filename().string());
     }
-    closedir(d);
     return out;
   }
   static std::vector<uint8_t> host_file(const std::string& device, const std::string& name) {
