@@ -17,6 +17,7 @@
 #include "moviq/nc_constants.h"
 #include "moviq/nc_msg_text.h"
 #include "moviq/par_list.h"
+#include "mc_cam_records.h"
 #include "mc_camaut_shadow.h"
 
 namespace mc {
@@ -296,7 +297,8 @@ struct McObj {
   CamAutParShadow cam_shadow;  // 3136: cam automat area
   float torque_dec_shadow[2];  // 4752: ParIDs 1180, 1181
   TorqueShadows torque_shadow;  // 4760 (placed here): the torque control ParIDs
-  uint8_t cam_download[152];   // 4792: CamDownloadRequest and its semaphore
+  CamDownloadRequest cam_download;  // 4792: with its semaphore DownloadLock
+  uint8_t reserved4836[108];
   CamAutMasterRecord cam_master;  // 4944 (placed here): the cam automat's master record
   EncPosDataBlock enc_data;    // 4956: the modulo record's encoder data
   uint32_t enc_data_answer;    // 4988: answer of the ParID 999 read (kept, not used)
@@ -475,7 +477,7 @@ struct McMod {
   MasterSendChannel master_send[3];  // 6
   uint16_t par_sequ_table[10];    // 18
   uint8_t reserved38[2];
-  uint8_t cam_table_slots[20][20];  // 40: CamTableSlot
+  CamTableSlot cam_table_slots[mcCAM_SLOTS];  // 40: slots 1..20 at 0..19
   uint8_t owner_tag_counter;      // 440: last owner tag handed out; 255 none left
   uint8_t reserved441[3];
   VklSlotUse vkl_use[mcVKL_KINDS];  // 444: VklResourceTable of kind k at k - 1, first part
