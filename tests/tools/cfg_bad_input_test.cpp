@@ -248,6 +248,27 @@ std::vector<BadCase> cases() {
       {"data block: no node",
        {{"project.cfg", kProject + "data-block d1 d.dbl\n"}, {"d.dbl", "par-id 1000\ndata 01\n"}},
        "d.dbl:1: no node line"},
+      // Cam profiles
+      {"cam profile: a coefficient that is no number",
+       {{"project.cfg", kProject + "cam-profile c1 c.cam\n"},
+        {"c.cam", "master-period 10\nslave-period 1\npoly 0 nan 0 0 0 0 0 10\n"}},
+       "c.cam:3: poly takes a0 .. a6 and the end master position (numbers)"},
+      {"cam profile: master period 0",
+       {{"project.cfg", kProject + "cam-profile c1 c.cam\n"},
+        {"c.cam", "master-period 0\nslave-period 1\npoly 0 0.1 0 0 0 0 0 10\n"}},
+       "c.cam:1: master-period is 1..2147483647"},
+      {"cam profile: ends falling",
+       {{"project.cfg", kProject + "cam-profile c1 c.cam\n"},
+        {"c.cam", "master-period 10\nslave-period 1\npoly 0 0 0 0 0 0 0 6\npoly 0 0 0 0 0 0 0 5\n"}},
+       "c.cam:4: the end master position falls below the one before"},
+      {"cam profile: the last end is not the period",
+       {{"project.cfg", kProject + "cam-profile c1 c.cam\n"},
+        {"c.cam", "master-period 10\nslave-period 1\npoly 0 0.1 0 0 0 0 0 9\n"}},
+       "c.cam:3: the last polynomial does not end at the master period"},
+      {"cam profile: no polynomial",
+       {{"project.cfg", kProject + "cam-profile c1 c.cam\n"},
+        {"c.cam", "master-period 10\nslave-period 1\n"}},
+       "c.cam:1: no poly line"},
   };
 }
 

@@ -250,6 +250,15 @@ Bytes data_block_image(const std::string& name, uint8_t node, uint16_t par_id, c
       {name, ncMOD_KIND_DATA_BLOCK, ncMOD_SUB_KIND_MOTION, kManagerVersion, info, {{0}, data}});
 }
 
+Bytes cam_profile_image(const std::string& name, const Bytes& profile) {
+  constexpr uint8_t kCamProfileKind = 27;
+  constexpr uint16_t kCamDataParId = 500;
+  Bytes info(10, 0);
+  moviq::put_u16be(info.data(), kCamDataParId);
+  return data_module_image(
+      {name, kCamProfileKind, ncMOD_SUB_KIND_MOTION, kManagerVersion, info, {{0}, profile}});
+}
+
 namespace {
 
 namespace os = moviq::ncsys;

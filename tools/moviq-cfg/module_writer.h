@@ -129,6 +129,9 @@ Bytes error_text_image(const std::string& name, uint16_t version, const TextTabl
 
 // The data for `node`, whose length goes to `par_id` first.
 Bytes data_block_image(const std::string& name, uint8_t node, uint16_t par_id, const Bytes& data);
+// A cam profile as an NC data module of type 27: its data section holds one
+// CamPolyData, and its information names the cam data ParID 500.
+Bytes cam_profile_image(const std::string& name, const Bytes& profile);
 
 // --- Deployment tables (kind 28) and drive-parameter tables (kind 16) --------
 

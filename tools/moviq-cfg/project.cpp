@@ -189,6 +189,10 @@ bool ProjectReader::line_module(int line, const std::vector<std::string>& w) {
     std::vector<TextEntry> params;
     if (!parse_error_texts(src, &errors, &params, faults_)) return false;
     image = error_text_image(w[1], kManagerVersion, text_table(errors), text_table(params));
+  } else if (kind == "cam-profile") {
+    Bytes profile;
+    if (!parse_cam_profile(src, &profile, faults_)) return false;
+    image = cam_profile_image(w[1], profile);
   } else {
     DataBlockPlan plan;
     if (!parse_data_block(src, &plan, faults_)) return false;
@@ -354,7 +358,8 @@ bool ProjectReader::read(BuiltStore* store) {
       ok = line_configuration(line, w);
     } else if (w[0] == "deployment" || w[0] == "init-parameters") {
       deferred_.emplace_back(line, w);  // they need the configuration's interfaces
-    } else if (w[0] == "drive-parameters" || w[0] == "error-texts" || w[0] == "data-block") {
+    } else if (w[0] == "drive-parameters" || w[0] == "error-texts" || w[0] == "data-block" ||
+               w[0] == "cam-profile") {
       ok = line_module(line, w);
     } else if (w[0] == "deliverable") {
       ok = line_deliverable(line, w);

@@ -1,7 +1,9 @@
 // The readers of the project's readable sources (see sources.h).
 #include "sources.h"
 
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,8 @@
 #include <set>
 #include <sstream>
 
+#include "moviq/byte_access.h"
+#include "moviq/cam_poly_data.h"
 #include "moviq/moviq_axis.h"
 #include "moviq/nc_cfg.h"
 #include "moviq/nc_constants.h"
@@ -560,6 +564,66 @@ bool parse_data_block(const Source& src, DataBlockPlan* plan, Faults& f) {
   if (!has_node) return f.fail(src, 1, "no node line");
   if (!has_par_id) return f.fail(src, 1, "no par-id line");
   if (plan->data.empty()) return f.fail(src, 1, "no data");
+  return true;
+}
+
+bool parse_cam_profile(const Source& src, Bytes* profile, Faults& f) {
+  profile->clear();
+  int32_t periods[2] = {0, 0};
+  int period_line[2] = {0, 0};
+  const char* period_names[2] = {"master-period", "slave-period"};
+  std::vector<std::array<float, 8>> polys;
+  int last_line = 1;
+  const std::vector<std::string> lines = lines_of(src.text);
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const int line = static_cast<int>(k + 1);
+    const std::vector<std::string> w = words_of(lines[k]);
+    if (w.empty()) continue;
+    const int which = w[0] == period_names[0] ? 0 : w[0] == period_names[1] ? 1 : -1;
+    if (which >= 0) {
+      if (period_line[which] != 0) return f.fail(src, line, w[0] + " given twice");
+      char* end = nullptr;
+      errno = 0;
+      const long v = w.size() == 2 ? std::strtol(w[1].c_str(), &end, 0) : 0;
+      const long lowest = which == 0 ? 1 : INT32_MIN;
+      if (w.size() != 2 || end != w[1].c_str() + w[1].size() || errno != 0 || v < lowest ||
+          v > INT32_MAX) {
+        return f.fail(src, line, w[0] + (which == 0 ? " is 1..2147483647" : " is a 32-bit integer"));
+      }
+      periods[which] = static_cast<int32_t>(v);
+      period_line[which] = line;
+    } else if (w[0] == "poly") {
+      std::array<float, 8> p{};
+      bool ok = w.size() == 9;
+      for (size_t i = 0; ok && i < 8; ++i) ok = parse_float(w[i + 1], &p[i]);
+      if (!ok) return f.fail(src, line, "poly takes a0 .. a6 and the end master position (numbers)");
+      if (polys.size() == static_cast<size_t>(kCamPolyMax)) {
+        return f.fail(src, line, "more than 128 polynomials");
+      }
+      const float start = polys.empty() ? 0.0f : polys.back()[7];
+      if (p[7] < start) return f.fail(src, line, "the end master position falls below the one before");
+      polys.push_back(p);
+      last_line = line;
+    } else {
+      return f.fail(src, line, w[0] + " is not master-period, slave-period or poly");
+    }
+  }
+  for (int which = 0; which < 2; ++which) {
+    if (period_line[which] == 0) return f.fail(src, 1, std::string("no ") + period_names[which] + " line");
+  }
+  if (polys.empty()) return f.fail(src, 1, "no poly line");
+  if (polys.back()[7] != static_cast<float>(periods[0])) {
+    return f.fail(src, last_line, "the last polynomial does not end at the master period");
+  }
+  profile->assign(cam_poly_data_size(static_cast<uint32_t>(polys.size())), 0);
+  uint8_t* out = profile->data();
+  moviq::put_u32le(out, static_cast<uint32_t>(periods[0]));
+  moviq::put_u32le(out + 4, static_cast<uint32_t>(periods[1]));
+  moviq::put_u32le(out + 8, static_cast<uint32_t>(polys.size()));
+  for (size_t k = 0; k < polys.size(); ++k) {
+    uint8_t* poly = out + kCamPolyHeaderSize + sizeof(CamPoly) * k;
+    for (size_t i = 0; i < 8; ++i) std::memcpy(poly + 4 * i, &polys[k][i], 4);  // the reserved word stays 0
+  }
   return true;
 }
 

@@ -101,6 +101,10 @@ struct DataBlockPlan {
 };
 bool parse_data_block(const Source& src, DataBlockPlan* plan, Faults& f);
 
+// A cam profile's source: the CamPolyData it describes (12 + 36 bytes per
+// polynomial, little endian), checked as a drive checks a download.
+bool parse_cam_profile(const Source& src, Bytes* profile, Faults& f);
+
 // A drive operating-system module's source: the modules it holds, each
 // with the project file of its payload (read by the caller) and its line.
 struct OsModulePlan {

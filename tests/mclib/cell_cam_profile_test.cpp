@@ -1,0 +1,159 @@
+// Cam profiles end to end in the default cell: an application program
+// downloads a profile from its own memory and a named profile that the
+// project carries into drive cam data slots of the first axis with the
+// library's blocks, and reads each slot back through ParID 500; a profile
+// the drive refuses ends with 29222 and the drive's format error 5304.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cell_app.h"
+#include "library_cell.h"
+#include "mc_zk_cam_download.h"
+#include "moviq/byte_access.h"
+#include "moviq/cam_poly_data.h"
+#include "oz/dataobj.h"
+
+namespace {
+
+// The data-block section of the axis structure.
+constexpr uint32_t kDone = 224;
+constexpr uint32_t kLength = 228;
+constexpr uint32_t kParId = 306;
+constexpr uint32_t kIndex1Par = 308;
+constexpr uint32_t kIndex1 = 310;
+constexpr uint32_t kBufLength = 316;
+constexpr uint32_t kBuf = 320;
+
+// The project's named profile: four straight pieces, 0 .. 400 over 1000.
+constexpr const char* kProfileSource =
+    "master-period 1000\n"
+    "slave-period 400\n"
+    "poly 0 0.4 0 0 0 0 0 250\n"
+    "poly 100 0.4 0 0 0 0 0 500\n"
+    "poly 200 0.4 0 0 0 0 0 750\n"
+    "poly 300 0.4 0 0 0 0 0 1000\n";
+
+class CellCamProfiles : public fixtures::LibraryCellTest {
+ protected:
+  void SetUp() override {
+    const std::string store = cfgtest::cell_store(
+        "cell_cam", {{"project.cfg", "deliverable moviqman\n",
+                      "deliverable moviqman\ndeliverable moviq_mc\ncam-profile camP lift.cam\n"},
+                     {"lift.cam", "", kProfileSource}});
+    ASSERT_NO_FATAL_FAILURE(boot_cell_store(store, "cell_cam", [] {}, [this] {
+      if (data_ != nullptr) data_fn_(data_);
+      if (obj_block_ != nullptr) obj_fn_(obj_block_);
+      if (once_) {
+        auto f = std::move(once_);
+        once_ = nullptr;
+        f();
+      }
+    }));
+    data_fn_ = fixtures::bind_block<decltype(data_fn_)>("MC_ZK_DownloadCamProfileData");
+    obj_fn_ = fixtures::bind_block<decltype(obj_fn_)>("MC_ZK_DownloadCamProfileObj");
+    ASSERT_NE(data_fn_, nullptr);
+    ASSERT_NE(obj_fn_, nullptr);
+  }
+  uint8_t* section() { return reinterpret_cast<uint8_t*>(axis_); }
+  const mc::CamTableSlot& slot(uint16_t n) const { return obj_->mc_mod->cam_table_slots[n - 1]; }
+
+  // Slot `index` read from the drive through ParID 500 into memory.
+  std::vector<uint8_t> read_slot(uint16_t index) {
+    std::vector<uint8_t> buffer(4700, 0xEE);
+    moviq::put_u16le(section() + kParId, 500);
+    moviq::put_u16le(section() + kIndex1Par, 501);
+    moviq::put_u16le(section() + kIndex1, index);
+    moviq::put_u32le(section() + kBuf, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer.data())));
+    moviq::put_u32le(section() + kBufLength, static_cast<uint32_t>(buffer.size()));
+    section()[kDone] = 0;
+    uint16_t answer = 0xFFFF;
+    once_ = [&] {
+      axis_->request.data = nullptr;
+      answer = ncaction(axis_->nc_obj, 162, 265);
+    };
+    EXPECT_TRUE(run_until([&] { return answer != 0xFFFF; }));
+    EXPECT_EQ(answer, 0);
+    EXPECT_TRUE(run_until([&] { return section()[kDone] != 0; }, 3000000))
+        << axis_->err.displayed.error;
+    buffer.resize(moviq::get_u32le(section() + kLength));
+    return buffer;
+  }
+  // A profile of 16 straight pieces over 3600 in the program's memory.
+  void make_profile() {
+    profile_.x_period = 3600;
+    profile_.y_period = 1000;
+    profile_.poly_count = 16;
+    for (int i = 0; i < 16; ++i) {
+      profile_.poly[i].a[0] = 62.5f * static_cast<float>(i);
+      profile_.poly[i].a[1] = 62.5f / 225.0f;
+      profile_.poly[i].x_end = 225.0f * static_cast<float>(i + 1);
+    }
+  }
+
+  void (*data_fn_)(MC_ZK_DownloadCamProfileData_typ*) = nullptr;
+  void (*obj_fn_)(MC_ZK_DownloadCamProfileObj_typ*) = nullptr;
+  MC_ZK_DownloadCamProfileData_typ* data_ = nullptr;
+  MC_ZK_DownloadCamProfileObj_typ* obj_block_ = nullptr;
+  std::function<void()> once_;
+  CamPolyDataN<16> profile_{};
+};
+
+TEST_F(CellCamProfiles, AProfileFromMemoryIsInTheSlotAndInTheSlotRecord) {
+  make_profile();
+  MC_ZK_DownloadCamProfileData_typ b{};
+  b.Axis = axis_;
+  b.DataAddress = &profile_;
+  b.Index = 17;
+  b.Mode = 1;
+  data_ = &b;
+  ASSERT_EQ(run_block(b), 0);
+  const std::vector<uint8_t> back = read_slot(17);
+  ASSERT_EQ(back.size(), cam_poly_data_size(16));
+  EXPECT_EQ(std::memcmp(back.data(), &profile_, back.size()), 0);
+  EXPECT_EQ(slot(17).Name[0], 1);
+  EXPECT_EQ(slot(17).Mode, 1);
+  EXPECT_EQ(slot(17).MasterPeriod, 3600);
+  EXPECT_EQ(slot(17).SlavePeriod, 1000);
+}
+
+TEST_F(CellCamProfiles, TheProjectsNamedProfileIsInTheSlot) {
+  MC_ZK_DownloadCamProfileObj_typ b{};
+  b.Axis = axis_;
+  std::strcpy(b.DataObjectName, "camP");
+  b.Index = 18;
+  b.Mode = 2;
+  obj_block_ = &b;
+  ASSERT_EQ(run_block(b), 0);
+  uint32_t ident = 0;
+  ASSERT_EQ(ncda_id(27, "camP", &ident), 0);
+  void* data = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(ncda_inf(ident, &data, &length, nullptr), 0);
+  ASSERT_EQ(length, cam_poly_data_size(4));
+  const std::vector<uint8_t> back = read_slot(18);
+  ASSERT_EQ(back.size(), length);
+  EXPECT_EQ(std::memcmp(back.data(), data, length), 0);
+  EXPECT_STREQ(slot(18).Name, "camP");
+  EXPECT_EQ(slot(18).Mode, 2);
+}
+
+TEST_F(CellCamProfiles, AProfileTheDriveRefusesEndsWith29222) {
+  make_profile();
+  profile_.poly[15].reserved = 1;  // the drive's format error 9
+  MC_ZK_DownloadCamProfileData_typ b{};
+  b.Axis = axis_;
+  b.DataAddress = &profile_;
+  b.Index = 19;
+  data_ = &b;
+  EXPECT_EQ(run_block(b), 29222);
+  EXPECT_EQ(slot(19).Name[0], 0);  // unchanged
+  EXPECT_EQ(axis_->err.displayed.error, 5304);
+  EXPECT_EQ(axis_->err.displayed.info, 9u);
+}
+
+}  // namespace
