@@ -103,22 +103,36 @@ class CellCamProfiles : public fixtures::LibraryCellTest {
   CamPolyDataN<16> profile_{};
 };
 
+// Through the idle task, then sent in parallel segment by segment in the
+// manager's cycle (a module whose network output has a class of its own).
 TEST_F(CellCamProfiles, AProfileFromMemoryIsInTheSlotAndInTheSlotRecord) {
   make_profile();
-  MC_ZK_DownloadCamProfileData_typ b{};
-  b.Axis = axis_;
-  b.DataAddress = &profile_;
-  b.Index = 17;
-  b.Mode = 1;
-  data_ = &b;
-  ASSERT_EQ(run_block(b), 0);
-  const std::vector<uint8_t> back = read_slot(17);
-  ASSERT_EQ(back.size(), cam_poly_data_size(16));
-  EXPECT_EQ(std::memcmp(back.data(), &profile_, back.size()), 0);
-  EXPECT_EQ(slot(17).Name[0], 1);
-  EXPECT_EQ(slot(17).Mode, 1);
-  EXPECT_EQ(slot(17).MasterPeriod, 3600);
-  EXPECT_EQ(slot(17).SlavePeriod, 1000);
+  for (const bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "in parallel" : "through the idle task");
+    const uint16_t index = parallel ? 20 : 17;
+    if (parallel) {
+      NcModRecord* m = axis_->nc_obj->module;
+      m->own_output_class = 1;
+      m->output_class = list_->man_class;
+    }
+    const uint32_t parallel_before = list_->cam_transfers[1];
+    MC_ZK_DownloadCamProfileData_typ b{};
+    b.Axis = axis_;
+    b.DataAddress = &profile_;
+    b.Index = index;
+    b.Mode = 1;
+    data_ = &b;
+    ASSERT_EQ(run_block(b), 0);
+    data_ = nullptr;
+    EXPECT_EQ(list_->cam_transfers[1] - parallel_before, parallel ? 1u : 0u);
+    const std::vector<uint8_t> back = read_slot(index);
+    ASSERT_EQ(back.size(), cam_poly_data_size(16));
+    EXPECT_EQ(std::memcmp(back.data(), &profile_, back.size()), 0);
+    EXPECT_EQ(slot(index).Name[0], 1);
+    EXPECT_EQ(slot(index).Mode, 1);
+    EXPECT_EQ(slot(index).MasterPeriod, 3600);
+    EXPECT_EQ(slot(index).SlavePeriod, 1000);
+  }
 }
 
 TEST_F(CellCamProfiles, TheProjectsNamedProfileIsInTheSlot) {

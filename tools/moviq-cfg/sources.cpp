@@ -584,8 +584,8 @@ bool parse_cam_profile(const Source& src, Bytes* profile, Faults& f) {
       if (period_line[which] != 0) return f.fail(src, line, w[0] + " given twice");
       char* end = nullptr;
       errno = 0;
-      const long v = w.size() == 2 ? std::strtol(w[1].c_str(), &end, 0) : 0;
-      const long lowest = which == 0 ? 1 : INT32_MIN;
+      const long long v = w.size() == 2 ? std::strtoll(w[1].c_str(), &end, 0) : 0;
+      const long long lowest = which == 0 ? 1 : INT32_MIN;
       if (w.size() != 2 || end != w[1].c_str() + w[1].size() || errno != 0 || v < lowest ||
           v > INT32_MAX) {
         return f.fail(src, line, w[0] + (which == 0 ? " is 1..2147483647" : " is a 32-bit integer"));
