@@ -35,9 +35,18 @@ inline constexpr uint32_t ncCFG_KEEP_TRACE_START = 18;   // u8
 inline constexpr uint32_t ncCFG_BIG_TRACE = 19;          // u8 more than 65535 trace entries allowed
 inline constexpr uint32_t ncCFG_PARALLEL_CAM = 20;       // u8 parallel cam transfer requested
 inline constexpr uint32_t ncCFG_LIST_BYTE21 = 21;        // u8 copied into the NcList
+// The drives' operating-system transfer (u8 each, 0 off): a SW reset of a
+// drive after its download is allowed; the operating systems are downloaded
+// as broadcast to the capable drives. They use the free bytes between
+// byte 21 and the options word.
+inline constexpr uint32_t ncCFG_SW_RESET_AFTER_DL = 22;
+inline constexpr uint32_t ncCFG_NCSYS_DL_BROADCAST = 23;
 inline constexpr uint32_t ncCFG_OPTIONS = 24;            // u16 bit 0: the CNC product is ignored
 inline constexpr uint16_t ncCFG_OPT_IGNORE_CNC = 0x0001;
 inline constexpr uint32_t ncCFG_CAN_COUNT = 27;  // u8 c, the CAN table follows at 28
+static_assert(ncCFG_SW_RESET_AFTER_DL == ncCFG_LIST_BYTE21 + 1 &&
+              ncCFG_NCSYS_DL_BROADCAST == ncCFG_SW_RESET_AFTER_DL + 1 &&
+              ncCFG_NCSYS_DL_BROADCAST + 1 == ncCFG_OPTIONS);
 // A section must be longer than this to hold the header and three empty tables.
 inline constexpr uint32_t ncCFG_MIN_LENGTH = 35;
 

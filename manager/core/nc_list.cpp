@@ -488,6 +488,8 @@ uint16_t nc_list_init(NcList* list, const uint8_t* cfg, const NcCfgSummary* s) {
   list->cfg_byte9 = cfg[ncCFG_LIST_BYTE9];
   list->parallel_cam = cfg[ncCFG_PARALLEL_CAM];
   list->cfg_byte21 = cfg[ncCFG_LIST_BYTE21];
+  list->startup.sw_reset_after_dl = cfg[ncCFG_SW_RESET_AFTER_DL] != 0 ? 1 : 0;
+  list->startup.ncsys_dl_broadcast = cfg[ncCFG_NCSYS_DL_BROADCAST] != 0 ? 1 : 0;
   const uint8_t mode = cfg[ncCFG_NET_INIT_MODE];
   if (n != 0) {
     list->network_init.basis_off = mode == 0 ? 1 : 0;

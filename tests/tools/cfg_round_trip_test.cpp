@@ -109,7 +109,8 @@ ConfigSeen read_config() {
 TEST(CfgRoundTrip, NcConfigurationGivesTheFixturesSummary) {
   const std::string xml = R"(<?xml version="1.0"?>
 <NcConfiguration ManagerTaskClass="4" TraceEntriesPerModule="100" Area9Size="100"
-                 SafetyLogbook="1" ParallelCamTransfer="1" Option21="7" BigTrace="1">
+                 SafetyLogbook="1" ParallelCamTransfer="1" Option21="7" BigTrace="1"
+                 SwResetAfterDownload="1" BroadcastDownload="1">
   <Can><Node Number="5"/><Node Number="3"/></Can>
   <Powerlink Name="IF1" CycleTimeMode="1">
     <Node Number="7"/><Node Number="2"/><Node Number="4"/>
@@ -134,7 +135,7 @@ TEST(CfgRoundTrip, NcConfigurationGivesTheFixturesSummary) {
   plan.can = {{"", {5, 3}}};
   plan.plk = {{"IF1", {7, 2, 4}, 0, 0, 1}, {"IF2", {1}}};
   plan.kpd = {{"KPD_A", {2, 1}, 0, 64}, {"KPD_B", {3}, 1, 32}};
-  plan.bytes = {{10, 1}, {20, 1}, {21, 7}};
+  plan.bytes = {{10, 1}, {20, 1}, {21, 7}, {22, 1}, {23, 1}};
   ConfigSeen from_fixture;
   {
     auto c = load_images({fixtures::nc_cfg_image(fixtures::nc_cfg_section(plan))});

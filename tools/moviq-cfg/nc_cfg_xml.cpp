@@ -16,6 +16,7 @@ namespace {
 struct ByteOption {
   const char* attribute;
   uint32_t offset;
+  uint32_t max = 255;
 };
 // Header bytes of the configuration set by attributes of the root element.
 constexpr ByteOption kByteOptions[] = {
@@ -31,6 +32,8 @@ constexpr ByteOption kByteOptions[] = {
     {"KeepTraceStart", ncCFG_KEEP_TRACE_START},
     {"ParallelCamTransfer", ncCFG_PARALLEL_CAM},
     {"Option21", ncCFG_LIST_BYTE21},
+    {"SwResetAfterDownload", ncCFG_SW_RESET_AFTER_DL, 1},
+    {"BroadcastDownload", ncCFG_NCSYS_DL_BROADCAST, 1},
 };
 
 struct IfKind {
@@ -155,7 +158,7 @@ bool parse_nc_config(const Source& src, NcCfgSpec* plan, ProjectInterfaces* name
       }
       if (option == nullptr)
         return f.fail(src, a.line, "attribute " + a.name + " is not one of NcConfiguration");
-      if (!number_attr(src, a, 255, &v, f)) return false;
+      if (!number_attr(src, a, option->max, &v, f)) return false;
       plan->bytes.emplace_back(option->offset, static_cast<uint8_t>(v));
     }
   }

@@ -564,6 +564,30 @@ TEST(NcListNetworkInit, TheModeDecidesTheManagerState) {
   }
 }
 
+// The two switches of the drives' operating-system transfer: off unless
+// their byte is set; any value but 0 switches on.
+TEST(NcListStartupSwitches, ComeFromTheirConfigurationBytes) {
+  struct Case {
+    uint8_t reset_byte, broadcast_byte;
+    uint8_t reset, broadcast;
+  } cases[] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}, {2, 0xFF, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reset_byte * 1000 + c.broadcast_byte);
+    oz::Controller controller;
+    NcCfgSpec plan = three_modules(false);
+    plan.bytes = {{ncCFG_SW_RESET_AFTER_DL, c.reset_byte},
+                  {ncCFG_NCSYS_DL_BROADCAST, c.broadcast_byte}};
+    install(controller, plan, {});
+    BuiltList b;
+    b.build();
+    ASSERT_EQ(b.result, man::ncLIST_OK);
+    EXPECT_EQ(b.list->startup.sw_reset_after_dl, c.reset);
+    EXPECT_EQ(b.list->startup.ncsys_dl_broadcast, c.broadcast);
+    EXPECT_EQ(b.list->cfg_byte21, 0);  // the neighbours are other bytes
+    EXPECT_EQ(b.list->startup.live_sign_check, 0);
+  }
+}
+
 TEST(NcListTrace, MoreThan65535EntriesUseThe32BitLayout) {
   struct Case {
     bool big;
