@@ -2,6 +2,7 @@
 #include "plk_drive_node.h"
 
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -299,9 +300,32 @@ void plk_node_frame(PlkDriveNode* node, const uint8_t* frame, uint32_t length) {
   ch.frame_waiting = 1;
 }
 
+std::vector<uint8_t> plk_node_flash(const PlkDriveNode* node) {
+  if (node == nullptr) return {};
+  NodeBoot boot = node->boot;
+  node_boot_power_cycle(&boot);  // installs a finished burn
+  std::vector<uint8_t> bytes(2 * sizeof(NodeSysModule));
+  std::memcpy(bytes.data(), &boot.config.identity.bsl, sizeof(NodeSysModule));
+  std::memcpy(bytes.data() + sizeof(NodeSysModule), &boot.config.identity.nc_sys,
+              sizeof(NodeSysModule));
+  return bytes;
+}
+
+bool plk_node_flash_restore(PlkNodeConfig* config, const uint8_t* bytes, uint32_t length) {
+  if (config == nullptr || bytes == nullptr || length != 2 * sizeof(NodeSysModule)) return false;
+  std::memcpy(&config->boot.identity.bsl, bytes, sizeof(NodeSysModule));
+  std::memcpy(&config->boot.identity.nc_sys, bytes + sizeof(NodeSysModule), sizeof(NodeSysModule));
+  return true;
+}
+
+static_assert(std::is_trivially_copyable_v<NodeSysModule>);
+
 oz::PlkDevice plk_node_device(PlkDriveNode* node) {
   oz::PlkDevice d;
   d.context = node;
+  d.keep = [](void* c, std::vector<uint8_t>* bytes) {
+    *bytes = plk_node_flash(static_cast<const PlkDriveNode*>(c));
+  };
   d.power = [](void* c, bool on) { plk_node_power(static_cast<PlkDriveNode*>(c), on); };
   d.cycle = [](void* c, const oz::PlkDeviceCycle& cyc) {
     plk_node_cycle(static_cast<PlkDriveNode*>(c), cyc.output, cyc.output_size, cyc.input,

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "drive/node/node_boot.h"
 #include "drive/runtime/node_hardware.h"
@@ -117,6 +118,14 @@ void plk_node_cycle(PlkDriveNode* node, const uint8_t* output, uint32_t output_s
 // shorter than its 4-byte header, or for a channel the node does not have,
 // is not taken.
 void plk_node_frame(PlkDriveNode* node, const uint8_t* frame, uint32_t length);
+
+// The node's flash as bytes: its installed boot loader and NC operating
+// system (a finished burn counts as installed), what the device keeps
+// through the controller's power cycle.
+std::vector<uint8_t> plk_node_flash(const PlkDriveNode* node);
+// Puts kept flash bytes into a configuration in place of the modules it
+// names; false (the configuration untouched) for bytes of another form.
+bool plk_node_flash_restore(PlkNodeConfig* config, const uint8_t* bytes, uint32_t length);
 
 // The device the virtual controller clocks.
 oz::PlkDevice plk_node_device(PlkDriveNode* node);

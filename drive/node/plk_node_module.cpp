@@ -14,6 +14,11 @@
 //                        (default 0x5082)
 //   no-ident             ParID 1438 unknown; no-section: ParID 1013 unknown
 //   ident-extra <n>      bytes the identification block carries behind its 28
+// and faults of its downloads on purpose:
+//   burn-fails           every burn ends with an error
+//   burn-never-ends      every burn keeps running
+//   lost-segment <n>     this segment (1 the first) is answered but not kept
+//   burn-polls <n>       reads of ParID 1054 that a burn takes (default 3)
 // and the hardware its firmware reports (default: the firmware's own):
 //   power-stage <model>  the power stage's model in the firmware's table
 //                        (a node whose firmware lacks it runs no firmware)
@@ -75,6 +80,16 @@ bool parse(const std::vector<std::string>& w, node::PlkNodeConfig* c, std::strin
       c->boot.faults.no_ident_data = true;
     } else if (k == "no-section") {
       c->boot.faults.no_section = true;
+    } else if (k == "burn-fails") {
+      c->boot.faults.burn_fails = true;
+    } else if (k == "burn-never-ends") {
+      c->boot.faults.burn_never_ends = true;
+    } else if (k == "lost-segment" && has && number(w[i + 1], 1000000, &v) && v > 0) {
+      c->boot.faults.lost_segment = v;
+      ++i;
+    } else if (k == "burn-polls" && has && number(w[i + 1], 1000000, &v)) {
+      c->boot.faults.burn_polls = v;
+      ++i;
     } else if (k == "firmware" && has) {
       *firmware = w[++i];
     } else if (k == "channels" && has && number(w[i + 1], node::kNodeChannelsMax, &v) && v > 0) {
@@ -167,6 +182,8 @@ extern "C" __attribute__((visibility("default"))) bool moviq_plk_device_make(
   if (!parse(words_of(arguments), &config, &firmware, error) || !take_pdo(host, &config, error)) {
     return false;
   }
+  // The flash the node's drive kept through the controller's power cycle.
+  if (host->kept != nullptr) plk_node_flash_restore(&config, host->kept, host->kept_length);
   node::PlkNodeFirmware fw;
   fw.start = reinterpret_cast<drv::KpdNodeStartFct>(host->load_copy(firmware.c_str(), kFirmwareStart, error));
   if (fw.start == nullptr) return false;

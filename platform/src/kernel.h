@@ -165,7 +165,13 @@ class RunFolder {
 
 class Kernel {
  public:
-  Kernel(const ControllerConfig& config, uint64_t start_us);
+  // What the devices made from device modules keep through a power cycle of
+  // the controller (a drive's flash), by bus and node.
+  using DeviceMemory = std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>>;
+  // `device_memory`: handed to the devices made for its nodes, refilled by
+  // the devices as they go (null: nothing is kept).
+  Kernel(const ControllerConfig& config, uint64_t start_us,
+         std::shared_ptr<DeviceMemory> device_memory = nullptr);
   ~Kernel();
 
   static Kernel* instance();
@@ -215,7 +221,13 @@ class Kernel {
   bool make_plk_device(uint32_t bus, const PlkNodeConfig& node, std::string* error);
   void release_plk_devices();
   std::vector<void*> library_copies;
-  std::vector<PlkDevice> made_devices;
+  struct MadeDevice {
+    uint32_t bus;
+    uint32_t node;
+    PlkDevice device;
+  };
+  std::vector<MadeDevice> made_devices;
+  std::shared_ptr<DeviceMemory> device_memory;
   // Where the file library keeps its devices: a folder of the controller
   // that outlives power cycles; empty: inside the run folder.
   std::string file_root;

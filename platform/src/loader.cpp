@@ -332,15 +332,28 @@ bool Kernel::make_plk_device(uint32_t bus, const PlkNodeConfig& node, std::strin
   host.load_copy = &load_copy_for_device;
   host.pdo = node.pdo_mapping.data();
   host.pdo_count = static_cast<uint32_t>(node.pdo_mapping.size());
+  if (device_memory != nullptr) {
+    const auto kept = device_memory->find({bus, node.node});
+    if (kept != device_memory->end()) {
+      host.kept = kept->second.data();
+      host.kept_length = static_cast<uint32_t>(kept->second.size());
+    }
+  }
   PlkDevice device;
   if (!make(&host, bus, node.node, node.device_arguments.c_str(), &device, error)) return false;
-  made_devices.push_back(device);
+  made_devices.push_back({bus, node.node, device});
   return set_plk_device(bus, node.node, device);
 }
 
 void Kernel::release_plk_devices() {
-  for (PlkDevice& d : made_devices) {
+  for (MadeDevice& m : made_devices) {
+    PlkDevice& d = m.device;
     if (d.power != nullptr) d.power(d.context, false);
+    if (d.keep != nullptr && device_memory != nullptr) {
+      std::vector<uint8_t> bytes;
+      d.keep(d.context, &bytes);
+      (*device_memory)[{m.bus, m.node}] = std::move(bytes);
+    }
     if (d.release != nullptr) d.release(d.context);
   }
   made_devices.clear();

@@ -71,13 +71,24 @@ struct CellEdit {
   std::string new_text;
 };
 
+// A file added to the cell's project: its name and its bytes.
+struct CellFile {
+  std::string name;
+  std::string bytes;
+};
+
 // The cell's project copied into the scratch folder `name`_project with the
-// edits made in order (an edit repeated changes the next place), built into
-// `name`_store: the store's path, "" when a text is not in its file.
-inline std::string cell_store(const std::string& name, const std::vector<CellEdit>& edits) {
+// edits made in order (an edit repeated changes the next place) and the
+// files `added` written beside, built into `name`_store: the store's path,
+// "" when a text is not in its file.
+inline std::string cell_store(const std::string& name, const std::vector<CellEdit>& edits,
+                              const std::vector<CellFile>& added = {}) {
   const fs::path project = scratch(name + "_project");
   for (const auto& entry : fs::directory_iterator(fs::path(MOVIQ_SOURCE_DIR) / "examples/cell")) {
     fs::copy(entry.path(), project / entry.path().filename());
+  }
+  for (const CellFile& f : added) {
+    std::ofstream(project / f.name, std::ios::binary | std::ios::trunc) << f.bytes;
   }
   for (const CellEdit& e : edits) {
     const fs::path path = project / e.file;

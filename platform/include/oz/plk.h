@@ -490,6 +490,10 @@ struct PlkDevice {
   // Called once when the controller that made the device from a device
   // module goes (after power off); it frees the device.
   void (*release)(void* context) = nullptr;
+  // What a device made from a device module keeps through a power cycle of
+  // the controller (its flash): called after power off, before release; the
+  // device made for the node after the power cycle is given these bytes.
+  void (*keep)(void* context, std::vector<uint8_t>* bytes) = nullptr;
 };
 
 // What a device module (a shared object named on a plk-node line) is given
@@ -509,6 +513,10 @@ struct PlkDeviceHost {
   // the device places its frames where the stack says; none: count 0.
   const PlkPdoEntry* pdo = nullptr;
   uint32_t pdo_count = 0;
+  // What the node's device kept at the controller's last power cycle
+  // (PlkDevice::keep); none: null and 0.
+  const uint8_t* kept = nullptr;
+  uint32_t kept_length = 0;
 };
 inline constexpr const char* kPlkDeviceMakeEntry = "moviq_plk_device_make";
 

@@ -77,12 +77,54 @@ TEST_F(PlkNodeModuleTest, TheLineSetsTheHardwareTheFirmwareReports) {
   EXPECT_EQ(std::string(n->config.hardware.order_text, 32), order32);
 }
 
+TEST_F(PlkNodeModuleTest, TheLineSetsTheDownloadFaults) {
+  std::string error;
+  const node::PlkDriveNode* n = make("burn-fails lost-segment 7 burn-polls 0", &error);
+  ASSERT_NE(n, nullptr) << error;
+  EXPECT_TRUE(n->config.boot.faults.burn_fails);
+  EXPECT_FALSE(n->config.boot.faults.burn_never_ends);
+  EXPECT_EQ(n->config.boot.faults.lost_segment, 7u);
+  EXPECT_EQ(n->config.boot.faults.burn_polls, 0u);
+  n = make("burn-never-ends", &error);
+  ASSERT_NE(n, nullptr) << error;
+  EXPECT_TRUE(n->config.boot.faults.burn_never_ends);
+  EXPECT_EQ(n->config.boot.faults.lost_segment, 0u);
+  EXPECT_EQ(n->config.boot.faults.burn_polls, 3u);
+}
+
+// What a node's device keeps through the controller's power cycle is its
+// flash: the next device made for the node holds those modules rather than
+// the line's, and kept bytes of another form are not taken.
+TEST_F(PlkNodeModuleTest, TheKeptFlashReplacesTheLinesModules) {
+  std::string error;
+  const node::PlkDriveNode* n = make("ncsys 0x5082 bsl 0x0512", &error);
+  ASSERT_NE(n, nullptr) << error;
+  auto* live = static_cast<node::PlkDriveNode*>(devices_.back().context);
+  live->boot.config.identity.nc_sys.version = 0x5086;
+  live->boot.config.identity.nc_sys.length = 5000;
+  std::vector<uint8_t> kept;
+  devices_.back().keep(live, &kept);
+  host_.kept = kept.data();
+  host_.kept_length = static_cast<uint32_t>(kept.size());
+  n = make("ncsys 0x5082 bsl 0x0512", &error);
+  ASSERT_NE(n, nullptr) << error;
+  EXPECT_EQ(n->boot.config.identity.nc_sys.version, 0x5086);
+  EXPECT_EQ(n->boot.config.identity.nc_sys.length, 5000u);
+  EXPECT_EQ(n->boot.config.identity.bsl.version, 0x0512);
+  host_.kept_length = 3;
+  n = make("ncsys 0x5082", &error);
+  ASSERT_NE(n, nullptr) << error;
+  EXPECT_EQ(n->boot.config.identity.nc_sys.version, 0x5082);
+}
+
 TEST_F(PlkNodeModuleTest, HardwareWordsOutOfRangeAreRefused) {
   for (const std::string& words :
        {std::string("power-stage 0"), std::string("power-stage 65536"), std::string("power-stage"),
         std::string("product-code 0"), std::string("product-code 10000"), std::string("serial 0"),
         std::string("serial 10000000"), std::string("serial -1"), std::string("order"),
-        "order " + std::string(33, 'A')}) {
+        "order " + std::string(33, 'A'), std::string("lost-segment 0"),
+        std::string("lost-segment"), std::string("burn-polls x"),
+        std::string("burn-polls 1000001")}) {
     std::string error;
     EXPECT_EQ(make(words.c_str(), &error), nullptr) << words;
     EXPECT_NE(error.find("is not understood"), std::string::npos) << words << ": " << error;

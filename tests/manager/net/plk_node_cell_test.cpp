@@ -13,6 +13,7 @@
 #include "drive/runtime/kpd_module.h"
 #include "drive_ident.h"
 #include "drive_init_state.h"
+#include "ncsys_transfer.h"
 #include "nc_list_fixture.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_constants.h"
@@ -270,6 +271,108 @@ TEST(PlkNodeCell, ASafetyErrorOfTheDriveLandsInItsAxisAndItsModulesTrace) {
                         moviq::get_u16le(e.data.data() + 2) == 35017);
   }
   EXPECT_TRUE(traced);
+}
+
+}  // namespace
+
+namespace {
+
+// Two one-channel drives made by the device module on an older NC operating
+// system each (0x5082 and 0x5085); the project offers 0x5087 in "moviqsys"
+// and allows the SW reset after the download.
+std::string os_transfer_store() {
+  std::string axes;
+  for (const char* node : {"3", "4"}) {
+    axes += std::string("  <NcObject Type=\"ncAXIS\" Name=\"gAxis") + node +
+            "1\" InterfaceType=\"Powerlink\" InterfaceName=\"IF1\" NodeNumber=\"" + node +
+            "\" Channel=\"1\" InitParameterModule=\"ipax\"/>\n";
+  }
+  return cfgtest::cell_store(
+      "plk_os_transfer",
+      {{"moviqmap.xml", "</NcDeployment>", axes + "</NcDeployment>"},
+       {"nc_config.xml", "NetworkInitMode=\"1\">",
+        "NetworkInitMode=\"1\" SwResetAfterDownload=\"1\">"},
+       {"project.cfg", "simulation-mark 3", "simulation-mark 0"},
+       {"project.cfg", "taskclass 3 cycle 10ms\n",
+        "taskclass 3 cycle 10ms\npowerlink IF1 bus 1 cycle 400us\n"
+        "plk-node IF1 3 input 76 output 32 device moviqnode.so vantor 4 hw 2 ncsys 0x5082\n"
+        "plk-node IF1 4 input 76 output 32 device moviqnode.so vantor 4 hw 3 ncsys 0x5085\n"
+        "os-module moviqsys sys.osm\n"}},
+      {{"sys.osm", "version 0x5087\nmodule 1002 0x5087\nvantor 4 8\nhw 0 3\npayload sys.bin\n"},
+       {"sys.bin", std::string(1000, 'S')}});
+}
+
+struct DriveSeen {
+  uint8_t phase = 0;
+  uint16_t nc_sys = 0;      // as the manager read it from the drive
+  uint16_t in_objects = 0;  // the version every object carries (0: they differ)
+  uint8_t received = 0;     // the drive received data in the last transfer
+  std::vector<NcErrRecord> errors;
+};
+
+// Runs the booted cell until both drives are in phase 90 (or 60 s passed).
+std::vector<DriveSeen> drives_after_boot(oz::Controller& c) {
+  NcList* list = cfgtest::published_list(c);
+  EXPECT_NE(list, nullptr);
+  if (list == nullptr) return {};
+  std::vector<NcModRecord*> drives;
+  for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
+    if (m->node == 3 || m->node == 4) drives.push_back(m);
+  }
+  EXPECT_EQ(drives.size(), 2u);
+  EXPECT_TRUE(c.run_until(
+      [&drives] {
+        for (NcModRecord* m : drives) {
+          if (m->net_phase != ncNET_PHASE_OPERATIONAL) return false;
+        }
+        return true;
+      },
+      60000000))
+      << c.logbook_text();
+  std::vector<DriveSeen> seen;
+  for (NcModRecord* m : drives) {
+    DriveSeen d;
+    d.phase = m->net_phase;
+    d.nc_sys = man::drive_init(m).ident.nc_sys.version;
+    d.received = man::ncsys_transfer(m).received;
+    d.in_objects = moviq::get_u16le(static_cast<const uint8_t*>(m->first_object->user) + 10);
+    const NcObjRecord* o = m->first_object;
+    for (uint32_t i = 0; o != nullptr && i < ncMOD_OBJECTS; ++i, o = o->next) {
+      if (o->user == nullptr ||
+          moviq::get_u16le(static_cast<const uint8_t*>(o->user) + 10) != d.in_objects) {
+        d.in_objects = 0;
+      }
+    }
+    d.errors = fixtures::error_list(m->first_object);
+    seen.push_back(d);
+  }
+  return seen;
+}
+
+// Both drives receive the new NC operating system at the first boot,
+// burn it, are reset and verified, and reach phase 90 with the new version
+// in their objects. The drives keep it in their flash: the next boot finds
+// it there and transfers nothing.
+TEST(PlkNodeCell, DrivesOnAnOlderNcSystemReceiveTheOfferedOneOnce) {
+  const std::string store = os_transfer_store();
+  ASSERT_FALSE(store.empty());
+  std::string error;
+  std::unique_ptr<oz::Controller> c = oz::Controller::load_store(store, &error);
+  ASSERT_NE(c, nullptr) << error;
+  c->boot();
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first boot" : "second boot");
+    if (!first) c->power_cycle();
+    const std::vector<DriveSeen> seen = drives_after_boot(*c);
+    ASSERT_EQ(seen.size(), 2u);
+    for (const DriveSeen& d : seen) {
+      EXPECT_EQ(d.phase, ncNET_PHASE_OPERATIONAL);
+      EXPECT_EQ(d.nc_sys, 0x5087);
+      EXPECT_EQ(d.in_objects, 0x5087);
+      EXPECT_EQ(d.received, first ? 1 : 0);
+      EXPECT_TRUE(d.errors.empty()) << d.errors.size() << " " << d.errors[0].error;
+    }
+  }
 }
 
 }  // namespace
