@@ -45,6 +45,26 @@ struct TuneExcitation {
 };
 static_assert(sizeof(TuneExcitation) == 24);
 
+// The result of one repetition of the speed evaluation.
+struct SpeedTuneResult {
+  float kv;                // speed gain
+  float tn;                // s, integral action time
+  float tf;                // s, speed filter time
+  float isq_filter[3][7];  // per set-current filter: type, A0, A1, A2, B0, B1, B2
+  float mix_ratio;         // model-based mixing ratio
+  uint32_t fb_mode;        // model-based feedback mode
+  float lowpass_freq;      // Hz, the low-pass the gain was tuned with
+  float inertia;           // kg m^2, estimate
+};
+static_assert(sizeof(SpeedTuneResult) == 112);
+
+// The result of the position evaluation.
+struct PosTuneResult {
+  float kv;  // position gain
+  float reserved[4];
+};
+static_assert(sizeof(PosTuneResult) == 20);
+
 struct TuneState {
   float max_percent_current;   // ParID 1101, % of the smaller rated current
   float max_percent_speed;     // ParID 1102, % of the speed limit
@@ -110,8 +130,10 @@ struct TuneState {
   float jolt_result;           // s
   float watch_mean;            // the loop tests' online watch: running mean
   uint32_t watch_count;        // and its count
+  SpeedTuneResult speed_results[3];  // per repetition of the speed path
+  PosTuneResult pos_result;
 };
-static_assert(sizeof(TuneState) == 272);
+static_assert(sizeof(TuneState) == 628);
 
 // `LoadIdentState` values.
 inline constexpr uint32_t kLoadDrift = 0;          // drift without drive torque
