@@ -21,6 +21,9 @@
 #include "drive/ident/tune_saved.h"
 #include "drive/ident/tune_seq.h"
 #include "drive/ident/tune_trace.h"
+#include "drive/ident/tune_freq.h"
+#include "drive/ident/tune_synth.h"
+#include "drive/control/load_sim.h"
 #include "drive/motion/pctrl.h"
 #include "drive/runtime/fb/cycfct_list.h"
 #include "drive/runtime/lca_schedule.h"
@@ -215,6 +218,82 @@ TEST_F(TuneMeasurement, PositionController) {
   background(&drv::tune_free);
   axis->sched.ident_tune = &drv::drv_empty_fct;
   EXPECT_TRUE(fifo_errors().empty());
+}
+
+// The response of the measurement's rigid mass: the response per bin of a
+// PRBS recording, computed in the background from the drive's recording.
+std::vector<float> rigid_gain, rigid_phase;
+float rigid_deltaf = 0.0f;
+void rigid_response() {
+  drv::TuneState& t = drv::glax->tune;
+  drv::TuneWork& w = drv::tune_work;
+  rigid_gain.clear();
+  if (drv::alloc_data(static_cast<int32_t>(t.samples), static_cast<int32_t>(t.freq_points)) == 0) {
+    drv::signal_average(t.num_exc_periods, t.ch1, t.ch2, w.uk, w.yk);
+    drv::remove_mean(w.uk);
+    drv::remove_mean(w.yk);
+    if (drv::calc_f_response(w.uk, &w.yk, drv::tune_row(w.gain, 0), drv::tune_row(w.phase, 0)) == 0) {
+      rigid_gain.assign(w.gain.row[0], w.gain.row[0] + w.gain.cols);
+      rigid_phase.assign(w.phase.row[0], w.phase.row[0] + w.phase.cols);
+    }
+    drv::calc_deltaf(static_cast<int32_t>(t.samples), t.ts);
+    rigid_deltaf = w.deltaf;
+    drv::pop_alloc();
+  }
+  drv::glax->background_hook = &drv::drv_empty_fct;
+}
+
+// Sub-mode 2's PRBS on the default cell's rigid mass: the response from the
+// set current to the speed (rev/s) is kT'/(2 pi J j w) with the loop's
+// delays, and the speed evaluation's inertia estimate is the simulation's.
+TEST_F(TuneMeasurement, RigidMassResponse) {
+  uint32_t word = 0, start = 0, variant = 0;
+  ASSERT_EQ(drv::get_tune_mode_config(2, &word, &start, &variant), 0);
+  tune().mode_word = word;
+  tune().variant = variant;
+  tune().prbs_order = 9;
+  axis->pident.exc_type = drv::kTuneExcPrbs;
+  axis->sched.ident_tune = &drv::tune_fct_200us;
+  background(&drv::tune_save_data);
+  background(&drv::tune_init_speed);
+  sequence(&drv::tune_prep_speed);
+  sequence(&drv::init_signal_generator);
+  tune().exc_hook = &drv::signalgen;
+  run_cycles(tune().settle_delay);
+  axis->sched.tune_trace = &drv::tune_trace;
+  for (int i = 0; i < 20000 && axis->sched.tune_trace != &drv::drv_empty_fct; ++i) cycle();
+  ASSERT_EQ(axis->sched.tune_trace, &drv::drv_empty_fct);
+  background(&rigid_response);
+  ASSERT_FALSE(rigid_gain.empty());
+  axis->pident.iteration = 0;
+  background(&drv::tune_calc_speed);
+
+  const double kt = read_f32(id::motor_torque_constant) * 0.70710677;
+  const double j = axis->load_sim.inertia1;
+  // Over 40..250 Hz, where the mechanics dominate (above, the current
+  // loop's own response lifts the gain), the gain within 8 % and the phase
+  // within 0.08 rad of -pi/2 - w tau with tau = 250 us: the set current
+  // reaches the torque and the speed shows it a cycle and a quarter later.
+  constexpr double kPi = 3.14159265358979;
+  constexpr double kTau = 250e-6;
+  size_t checked = 0;
+  for (size_t k = 1; k < rigid_gain.size(); ++k) {
+    const double f = static_cast<double>(k) * rigid_deltaf;
+    if (f < 40.0 || f > 250.0) continue;
+    ++checked;
+    const double model = kt / (2.0 * kPi * j * 2.0 * kPi * f);
+    EXPECT_NEAR(rigid_gain[k] / model, 1.0, 0.08) << f << " Hz";
+    EXPECT_NEAR(std::remainder(rigid_phase[k] - (-kPi / 2.0 - 2.0 * kPi * f * kTau), 2.0 * kPi), 0.0, 0.08) << f << " Hz";
+  }
+  EXPECT_GT(checked, 20u);
+  // The evaluation's inertia (ParID 1109) and a usable gain.
+  EXPECT_NEAR(tune().estimated_inertia, j, 0.05 * j);
+  EXPECT_EQ(tune().speed_results[0].inertia, tune().estimated_inertia);
+  EXPECT_GT(tune().speed_results[0].kv, 0.0f);
+  EXPECT_LT(tune().speed_results[0].kv, tune().kv_max);
+  end_measurement();
+  background(&drv::tune_free);
+  axis->sched.ident_tune = &drv::drv_empty_fct;
 }
 
 }  // namespace
