@@ -5,7 +5,8 @@
 // recordings of 1024 samples, the spectra of the isq-ripple recording (4096
 // samples) and of one autotuning period (1024), the small inverse, eigenvalue
 // and root problems of the estimators, and the two-mass fit of four
-// parameters.
+// parameters; the autotuning's evaluations at the longest recording (a
+// PRBS of order 11, 2047 samples per period, five periods, 1024 bins).
 //
 // On the drive every memory request of a routine waits for the next drive
 // cycle; here a server thread answers each at once, so the time per call is
@@ -28,6 +29,9 @@
 #include "drive/ident/fminsearch.h"
 #include "drive/ident/linalg.h"
 #include "drive/ident/matrix.h"
+#include "drive/ident/tune_freq.h"
+#include "drive/ident/tune_synth.h"
+#include "drive/ident/tune_trace.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/error_fifo.h"
 #include "drive/runtime/service_par.h"
@@ -234,5 +238,128 @@ void BM_Fminsearch(benchmark::State& state) {
   for (Matrix* m : {&d2, &d1, &x}) drv::mfree(m);
 }
 BENCHMARK(BM_Fminsearch);
+
+// ---- the autotuning's evaluations ----
+
+constexpr int32_t kTuneP = 2047;
+constexpr int32_t kTuneF = kTuneP / 2 + 1;
+constexpr uint32_t kTunePeriods = 5;
+
+// A recording of five periods: a random current and the speed of a rigid
+// mass with a resonance at 900 Hz.
+struct TuneRecording {
+  explicit TuneRecording(uint32_t word) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    std::vector<float> u(kTuneP);
+    for (float& v : u) v = d(rng);
+    in.mode_word = word;
+    in.kt = 1.5f;
+    in.periods = kTunePeriods;
+    in.f_low = 50.0f;
+    in.f_high = 300.0f;
+    in.res_factor = 3.0f;
+    in.kv_max = 1000.0f;
+    in.ts = 0.0002f;
+    in.drive_cycle = 0.0004f;
+    in.samples = kTuneP;
+    in.freq_points = kTuneF;
+    in.sample_time = 0.0002f;
+    const int32_t n = kTuneP * static_cast<int32_t>(kTunePeriods);
+    in.ch1 = drv::_matrix(1, n);
+    in.ch2 = drv::_matrix(1, n);
+    const float c = 2.0f * std::cos(2.0f * 3.1415927f * 900.0f * 0.0002f) * 0.98f;
+    float y = 0.0f, r1 = 0.0f, r2 = 0.0f;
+    for (int32_t j = 0; j < n; ++j) {
+      const float x = u[static_cast<size_t>(j % kTuneP)];
+      const float r = x + c * r1 - 0.9604f * r2;
+      r2 = r1;
+      r1 = r;
+      in.ch1.row[0][j] = x;
+      in.ch2.row[0][j] = y;
+      y += 0.02f * (x + 0.05f * r);
+    }
+  }
+  ~TuneRecording() {
+    drv::mfree(&in.ch2);
+    drv::mfree(&in.ch1);
+  }
+  drv::TuneEvalInputs in{};
+};
+
+void BM_TuneFrequencyResponse(benchmark::State& state) {
+  ServedAxis axis;
+  TuneRecording rec(0x1001);
+  Matrix u = drv::_matrix(1, kTuneP), y = drv::_matrix(1, kTuneP);
+  Matrix g = drv::_matrix(1, kTuneF), p = drv::_matrix(1, kTuneF);
+  measure(state, axis, [&] {
+    drv::signal_average(kTunePeriods, rec.in.ch1, rec.in.ch2, u, y);
+    drv::remove_mean(u);
+    drv::remove_mean(y);
+    return drv::calc_f_response(u, &y, g, p);
+  });
+  for (Matrix* m : {&p, &g, &y, &u}) drv::mfree(m);
+}
+BENCHMARK(BM_TuneFrequencyResponse);
+
+void BM_TuneResonances(benchmark::State& state) {
+  ServedAxis axis;
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<float> d(0.5f, 1.5f);
+  drv::alloc_data(kTuneP, kTuneF);
+  drv::tune_work.deltaf = 1.0f / (kTuneP * 0.0002f);
+  drv::tune_work.idx_f1 = 1;
+  drv::tune_work.idx_f2 = kTuneF;
+  for (int32_t k = 1; k < kTuneF; ++k) {
+    drv::tune_work.gain.row[0][k] = d(rng) / static_cast<float>(k) * (k % 200 == 0 ? 20.0f : 1.0f);
+    drv::tune_work.gain_filter.row[0][k] = 1.0f;
+  }
+  float freq[drv::kTuneResonanceSlots];
+  measure(state, axis, [&] { return drv::find_resonances(0.0002f, 3.0f, false, drv::kTuneResonanceSlots, freq); });
+  drv::pop_alloc();
+}
+BENCHMARK(BM_TuneResonances);
+
+void BM_TuneGainSearch(benchmark::State& state) {
+  ServedAxis axis;
+  drv::alloc_data(kTuneP, kTuneF);
+  drv::tune_work.deltaf = 1.0f / (kTuneP * 0.0002f);
+  drv::tune_work.idx_f1 = 1;
+  drv::tune_work.idx_f2 = kTuneF;
+  drv::GainSearch gs{};
+  drv::init_calc_kv(0x1001, 1000.0f, 1000.0f, gs);
+  for (int32_t k = 1; k < kTuneF; ++k) {
+    const float w = 2.0f * 3.1415927f * static_cast<float>(k) * drv::tune_work.deltaf * 0.0002f;
+    // 50 T / (z (z - 1)) as real and imaginary part.
+    const float mag = 50.0f * 0.0002f / (2.0f * std::sin(0.5f * w));
+    const float ph = -1.5f * w - 1.5707964f;
+    drv::tune_work.real_work.row[0][k] = mag * std::cos(ph);
+    drv::tune_work.imag_work.row[0][k] = mag * std::sin(ph);
+    drv::tune_work.gain_filter.row[0][k] = 1.0f;
+  }
+  measure(state, axis, [&] { return static_cast<int32_t>(drv::calc_kv(gs)); });
+  drv::pop_alloc();
+}
+BENCHMARK(BM_TuneGainSearch);
+
+// The whole speed evaluation by mode word: one gain search (0x1001), the
+// filter-time search over 26 times (0x1101), the integral action time
+// (0x1201), the low-pass frequencies (0x1041); the position evaluation and
+// the speed-loop test.
+void BM_TuneEvaluation(benchmark::State& state) {
+  ServedAxis axis;
+  const uint32_t word = static_cast<uint32_t>(state.range(0));
+  TuneRecording rec(word);
+  drv::SpeedTuneResult speed{};
+  drv::PosTuneResult pos{};
+  float quality = 0.0f;
+  uint16_t info = 0;
+  measure(state, axis, [&] {
+    if (word == 0x2000) return drv::calc_position_par(rec.in, pos);
+    if (word == 0x4001) return drv::calc_test_par(rec.in, &quality, &info);
+    return drv::calc_speed_par(rec.in, speed);
+  });
+}
+BENCHMARK(BM_TuneEvaluation)->Arg(0x1001)->Arg(0x1101)->Arg(0x1201)->Arg(0x1041)->Arg(0x2000)->Arg(0x4001);
 
 }  // namespace
