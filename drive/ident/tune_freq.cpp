@@ -361,20 +361,24 @@ void closedloop2openloop(Matrix re, Matrix im, Matrix gain, Matrix phase) {
   }
 }
 
+namespace {
+// The plant (row 0 of `plant`) and the five models in series into `out`.
+void open_loop(Matrix plant, Matrix filter, Matrix integral, Matrix isq, Matrix out,
+               void (*series)(Matrix, Matrix, Matrix)) {
+  const Matrix parts[] = {tune_row(filter, 0), integral, tune_row(isq, 0), tune_row(isq, 1), tune_row(isq, 2)};
+  series(tune_row(plant, 0), parts[0], out);
+  for (size_t i = 1; i < std::size(parts); ++i) series(out, parts[i], out);
+}
+}  // namespace
+
 void calc_open_loop_gain() {
   TuneWork& w = tune_work;
-  const Matrix parts[] = {tune_row(w.gain_filter, 0), w.gain_integral_part, tune_row(w.gain_isq, 0),
-                          tune_row(w.gain_isq, 1), tune_row(w.gain_isq, 2)};
-  series_gain(tune_row(w.gain, 0), parts[0], w.gain_open_loop);
-  for (size_t i = 1; i < std::size(parts); ++i) series_gain(w.gain_open_loop, parts[i], w.gain_open_loop);
+  open_loop(w.gain, w.gain_filter, w.gain_integral_part, w.gain_isq, w.gain_open_loop, &series_gain);
 }
 
 void calc_open_loop_phase() {
   TuneWork& w = tune_work;
-  const Matrix parts[] = {tune_row(w.phase_filter, 0), w.phase_integral_part, tune_row(w.phase_isq, 0),
-                          tune_row(w.phase_isq, 1), tune_row(w.phase_isq, 2)};
-  series_phase(tune_row(w.phase, 0), parts[0], w.phase_open_loop);
-  for (size_t i = 1; i < std::size(parts); ++i) series_phase(w.phase_open_loop, parts[i], w.phase_open_loop);
+  open_loop(w.phase, w.phase_filter, w.phase_integral_part, w.phase_isq, w.phase_open_loop, &series_phase);
 }
 
 float calc_tmax(uint32_t criterion, float fw, Matrix closed_gain, Matrix filter_gain) {

@@ -63,6 +63,17 @@ class TuneMeasurement : public drvtest::ClosedLoopDrive {
     EXPECT_EQ(axis->matrix_bytes, 0u);
   }
   drv::TuneState& tune() { return axis->tune; }
+  // A run of `sub_mode` with a PRBS of `order`, the run's sub-cycle hook in
+  // place before anything starts.
+  void begin(uint32_t sub_mode, uint32_t order) {
+    uint32_t word = 0, start = 0, variant = 0;
+    ASSERT_EQ(drv::get_tune_mode_config(sub_mode, &word, &start, &variant), 0);
+    tune().mode_word = word;
+    tune().variant = variant;
+    tune().prbs_order = order;
+    axis->pident.exc_type = drv::kTuneExcPrbs;
+    axis->sched.ident_tune = &drv::tune_fct_200us;
+  }
   // A background step, run by the drive's background task until it ends.
   void background(drv::StepFct step) {
     axis->background_hook = step;
@@ -178,13 +189,8 @@ TEST_F(TuneMeasurement, SpeedControllerPrbs) {
 // through the position cycle's additive input, the recording holds the
 // set speed and the lag error in revolutions.
 TEST_F(TuneMeasurement, PositionController) {
-  uint32_t word = 0, start = 0, variant = 0;
-  ASSERT_EQ(drv::get_tune_mode_config(1, &word, &start, &variant), 0);
-  tune().mode_word = word;
-  tune().variant = variant;
-  tune().prbs_order = 7;
-  axis->pident.exc_type = drv::kTuneExcPrbs;
-  axis->sched.ident_tune = &drv::tune_fct_200us;
+  begin(1, 7);
+  ASSERT_FALSE(HasFatalFailure());
   background(&drv::tune_save_data);
   background(&drv::tune_init_pos);
   EXPECT_EQ(axis->pident.quality, 100.0f);
@@ -247,13 +253,8 @@ void rigid_response() {
 // set current to the speed (rev/s) is kT'/(2 pi J j w) with the loop's
 // delays, and the speed evaluation's inertia estimate is the simulation's.
 TEST_F(TuneMeasurement, RigidMassResponse) {
-  uint32_t word = 0, start = 0, variant = 0;
-  ASSERT_EQ(drv::get_tune_mode_config(2, &word, &start, &variant), 0);
-  tune().mode_word = word;
-  tune().variant = variant;
-  tune().prbs_order = 9;
-  axis->pident.exc_type = drv::kTuneExcPrbs;
-  axis->sched.ident_tune = &drv::tune_fct_200us;
+  begin(2, 9);
+  ASSERT_FALSE(HasFatalFailure());
   background(&drv::tune_save_data);
   background(&drv::tune_init_speed);
   sequence(&drv::tune_prep_speed);

@@ -350,6 +350,28 @@ TEST_F(TuneEvaluation, InertiaOnlyAndTheFilterPreset) {
   }
 }
 
+// A recording with a non-finite sample gives no gain and no inertia, never
+// a non-finite result.
+TEST_F(TuneEvaluation, NonFiniteRecording) {
+  for (const float bad : {NAN, INFINITY}) {
+    drv::SpeedTuneResult r{};
+    drv::PosTuneResult pos{};
+    ASSERT_TRUE(run([&] {
+      drv::TuneEvalInputs in = inputs(0x1201);
+      record(in);
+      in.ch2.row[0][100] = bad;
+      EXPECT_EQ(drv::calc_speed_par(in, r), 0);
+      in.mode_word = 0x2000;
+      EXPECT_EQ(drv::calc_position_par(in, pos), 0);
+      release(in);
+    }));
+    EXPECT_EQ(r.kv, 0.0f) << bad;
+    EXPECT_EQ(r.inertia, 0.0f) << bad;
+    EXPECT_TRUE(std::isfinite(r.tn)) << bad;
+    EXPECT_EQ(pos.kv, 0.0f) << bad;
+  }
+}
+
 TEST_F(TuneEvaluation, WithoutMemoryNothingIsKept) {
   ASSERT_TRUE(run([&] {
     drv::TuneEvalInputs in = inputs(0x1201);
@@ -583,6 +605,35 @@ TEST_F(TuneEnd, TunedLowPassIsWritten) {
     EXPECT_EQ(f32(id::isq_filter1_a1), 0.0f);
     EXPECT_EQ(f32(id::sctrl_prop_amp), 20.0f);
   }
+}
+
+// The background steps: each leaves the slot idle; the loop test leaves the
+// working copy equal to the saved one.
+TEST_F(TuneEnd, BackgroundSteps) {
+  for (drv::SpeedTuneResult& r : axis->tune.speed_results) r = result(40.0f);
+  axis->tune.repetitions = 3;
+  axis->tune.mode_word = 0x1001;
+  axis->background_hook = &drv::tune_end_speed;
+  drv::tune_end_speed();
+  EXPECT_EQ(axis->background_hook, &drv::drv_empty_fct);
+  EXPECT_EQ(f32(id::sctrl_prop_amp), 20.0f);
+  EXPECT_EQ(axis->tune.estimated_inertia, 0.003f);
+
+  axis->tune.pos_result.kv = 30.0f;
+  axis->background_hook = &drv::tune_end_pos;
+  drv::tune_end_pos();
+  EXPECT_EQ(axis->background_hook, &drv::drv_empty_fct);
+  EXPECT_EQ(f32(id::pctrl_prop_amp), 15.0f);
+
+  working_.value[3] = 0xdeadu;
+  axis->tune.mode_word = 0x4000;
+  axis->pident.quality = 0.0f;
+  axis->pident.quality_info = 5;
+  drv::tune_calc_test();
+  EXPECT_EQ(axis->background_hook, &drv::drv_empty_fct);
+  EXPECT_EQ(axis->pident.quality, 100.0f);
+  EXPECT_EQ(axis->pident.quality_info, 0u);
+  EXPECT_EQ(0, std::memcmp(&working_, &saved_, sizeof saved_));
 }
 
 TEST_F(TuneEnd, PositionGain) {
