@@ -10,7 +10,6 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
-#include <tuple>
 #include <numbers>
 #include <random>
 #include <string>
@@ -333,18 +332,22 @@ TEST_F(TuneEvaluation, InertiaOnlyAndTheFilterPreset) {
   // Filter preset by the encoder type with bit 0x2 (0x1003 then searches
   // the filter time from there); without a gain growth the preset's step
   // before stays.
-  for (const auto& [enc, options, tf0] : {std::tuple{5u, 1u, 0.0012f}, {5u, 0u, 0.0008f}, {1u, 0u, 0.0f}}) {
+  struct Preset {
+    uint32_t enc, options;
+    float tf0;
+  };
+  for (const Preset& c : {Preset{5u, 1u, 0.0012f}, Preset{5u, 0u, 0.0008f}, Preset{1u, 0u, 0.0f}}) {
     ASSERT_TRUE(run([&] {
       drv::TuneEvalInputs in = inputs(0x1003);
-      in.enc_type = enc;
-      in.options = options;
+      in.enc_type = c.enc;
+      in.options = c.options;
       in.tf_saved = 0.005f;
       record(in);
       result = drv::calc_speed_par(in, r);
       release(in);
     }));
     ASSERT_EQ(result, 0);
-    EXPECT_GE(r.tf, tf0 - 0.0004f - 1e-6f) << enc << options;
+    EXPECT_GE(r.tf, c.tf0 - 0.0004f - 1e-6f) << c.enc << c.options;
     EXPECT_GT(r.kv, 0.0f);
     EXPECT_LT(peak(r.kv, r.tf), 1.2);
   }
