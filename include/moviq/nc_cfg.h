@@ -67,8 +67,20 @@ inline constexpr NcCfgIfLayout ncCFG_PLK_IF{544, 34, 36, 38, 253};
 inline constexpr NcCfgIfLayout ncCFG_KPD_IF{440, 32, 39, 40, 200};
 // Fields of the POWERLINK and drive-over-I/O records besides name and nodes.
 inline constexpr uint32_t ncCFG_PLK_CYCLE_TIME_MODE = 34;  // u8
+// The POWERLINK interface's broadcast element, in the two bytes between the
+// cycle-time mode, the node count and the node numbers: 1 sets up the network
+// coupling through the interface's data point "MOVIQ_MC_BROADCAST", 1 gives
+// that frame the extended 12-byte records (0 in both: no broadcast element).
+inline constexpr uint32_t ncCFG_PLK_COUPLING = 35;      // u8
+inline constexpr uint32_t ncCFG_PLK_BRC_EXTENDED = 37;  // u8
 inline constexpr uint32_t ncCFG_KPD_BROADCAST_SIZE = 32;   // u16 broadcast area size in bytes
 inline constexpr uint32_t ncCFG_KPD_TASK_CLASS = 35;       // u8 0: the manager's class
+static_assert(ncCFG_PLK_IF.name_size <= ncCFG_PLK_CYCLE_TIME_MODE &&
+              ncCFG_PLK_CYCLE_TIME_MODE < ncCFG_PLK_COUPLING &&
+              ncCFG_PLK_COUPLING < ncCFG_PLK_IF.node_count_at &&
+              ncCFG_PLK_IF.node_count_at < ncCFG_PLK_BRC_EXTENDED &&
+              ncCFG_PLK_BRC_EXTENDED < ncCFG_PLK_IF.nodes_at);
+static_assert(ncCFG_PLK_IF.nodes_at + 2u * ncCFG_PLK_IF.max_nodes <= ncCFG_PLK_IF.record_size);
 // Prefix of a POWERLINK interface that stands for a drive-over-I/O interface.
 inline constexpr const char* ncCFG_KPD_PREFIX = "KPD.";
 

@@ -62,13 +62,20 @@ bool on_interface(const NcModRecord* m, uint16_t if_index) {
   return m->if_code == ncIF_CODE_BASE + ncIF_POWERLINK && m->if_index == if_index;
 }
 
+// The configuration record of POWERLINK interface `if_index`, or null.
+const uint8_t* plk_record(const NcList* list, uint16_t if_index) {
+  const NcCfgIfSummary& s = list->interfaces;
+  if (s.plk_table == nullptr || if_index >= s.plk_count) return nullptr;
+  return s.plk_table + if_index * ncCFG_PLK_IF.record_size;
+}
+
 // The configured name of POWERLINK interface `if_index` ("" when there is none).
 void interface_name(const NcList* list, uint16_t if_index, char* out, size_t size) {
+  if (size == 0) return;
   out[0] = 0;
-  const NcCfgIfSummary& s = list->interfaces;
-  if (s.plk_table == nullptr || if_index >= s.plk_count || size == 0) return;
-  const char* name =
-      reinterpret_cast<const char*>(s.plk_table + if_index * ncCFG_PLK_IF.record_size);
+  const uint8_t* record = plk_record(list, if_index);
+  if (record == nullptr) return;
+  const char* name = reinterpret_cast<const char*>(record);
   size_t n = 0;
   while (n < ncCFG_PLK_IF.name_size && n + 1 < size && name[n] != 0) ++n;
   std::memcpy(out, name, n);
@@ -208,6 +215,11 @@ uint16_t nc_net_if_init(NcList* list, uint16_t if_index, NcErrRecord* error) {
     if (b->running_number > running) running = b->running_number;
   }
   brc->running_number = running + 1;
+  // The configuration decides whether the interface's broadcast frame
+  // carries the network coupling, and in which record format.
+  const uint8_t* record = plk_record(list, if_index);
+  brc->coupling = record != nullptr && record[ncCFG_PLK_COUPLING] != 0 ? 1 : 0;
+  brc->extended = record != nullptr && record[ncCFG_PLK_BRC_EXTENDED] != 0 ? 1 : 0;
 
   NcModRecord* first = nullptr;
   uint32_t nodes = 0;

@@ -98,6 +98,8 @@ bool acyclic_state(uint16_t state);
 bool valid_nodes(const PlkInterfaceConfig& config);
 // Whether `point` may be added to the data points of `node`.
 bool valid_node_data_point(const PlkNodeConfig& node, const PlkDataPointConfig& point);
+// The same for a data point added to the interface itself.
+bool valid_interface_data_point(const PlkInterfaceConfig& config, const PlkDataPointConfig& point);
 // Builds the nodes of a new interface from its configuration (moved out of
 // config.nodes), their scripts beginning at `now`.
 void build_nodes(PlkInterface* i, uint64_t now);

@@ -111,6 +111,12 @@ bool valid_node_data_point(const PlkNodeConfig& node, const PlkDataPointConfig& 
   return true;
 }
 
+bool valid_interface_data_point(const PlkInterfaceConfig& config,
+                                const PlkDataPointConfig& point) {
+  if (!valid_data_point(point, false)) return false;
+  return find_point(config.data_points, point.module, point.name) == nullptr;
+}
+
 void build_nodes(PlkInterface* i, uint64_t now) {
   for (PlkNodeConfig& c : i->config.nodes) {
     PlkNode n;
@@ -335,6 +341,16 @@ bool add_plk_node_data_point(uint32_t bus, uint32_t node, const PlkDataPointConf
     n.config.data_points.push_back(point);
     return true;
   });
+}
+
+bool add_plk_interface_data_point(uint32_t bus, const PlkDataPointConfig& point) {
+  Kernel* k = Kernel::instance();
+  if (k == nullptr) return false;
+  KernelGuard g(k);
+  PlkInterface* i = plk_state_locked(k).interface_by_bus(bus);
+  if (i == nullptr || !plk::valid_interface_data_point(i->config, point)) return false;
+  i->config.data_points.push_back(point);
+  return true;
 }
 
 bool set_plk_node_states(uint32_t bus, uint32_t node, const std::vector<uint16_t>& script,

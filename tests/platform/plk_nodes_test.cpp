@@ -784,6 +784,33 @@ TEST(PlkNodeAction, AHarnessAddsADataPointToARunningNode) {
   EXPECT_EQ(r.length, 31);
 }
 
+TEST(PlkNodeAction, AHarnessAddsADataPointToARunningInterface) {
+  oz::Controller vc(config_with({{1, 1000}}));
+  oz::PlkInterfaceConfig c = interface("IF3", 1, 400);
+  c.nodes = {node_config(1, 200, 100)};
+  ASSERT_TRUE(oz::add_plk_interface(c));
+  const oz::PlkDataPointConfig brc{"", "MOVIQ_MC_BROADCAST", PLK_DIRECTION_OUTPUT, 1, 40, 48, 0, 0};
+  EXPECT_TRUE(oz::add_plk_interface_data_point(1, brc));
+  EXPECT_FALSE(oz::add_plk_interface_data_point(1, brc));  // once per name
+  EXPECT_FALSE(oz::add_plk_interface_data_point(2, brc));  // no such interface
+  oz::PlkDataPointConfig bad = brc;
+  bad.name = "Other";
+  bad.module = "SS1";  // a module is a node's
+  EXPECT_FALSE(oz::add_plk_interface_data_point(1, bad));
+  bad.module.clear();
+  bad.station = 256;
+  EXPECT_FALSE(oz::add_plk_interface_data_point(1, bad));
+  PlActionDataPoint r{};
+  r.device = "IF3";
+  r.name = "MOVIQ_MC_BROADCAST";
+  ASSERT_EQ(plAction(1, PL_ACTION_GET_DATAPOINT, &r, sizeof r), PLK_OK);
+  EXPECT_EQ(r.station, 1);
+  EXPECT_EQ(r.offset, 40);
+  EXPECT_EQ(r.length, 48);
+  r.name = "Other";
+  EXPECT_EQ(plAction(1, PL_ACTION_GET_DATAPOINT, &r, sizeof r), PLK_ERR_NOT_FOUND);
+}
+
 TEST(PlkNodeAction, PdoInformationOfNodes) {
   oz::Controller vc(config_with({{1, 1000}}));
   oz::PlkInterfaceConfig c = interface("IF3", 1, 400);

@@ -99,6 +99,14 @@ std::vector<BadCase> cases() {
       {"a switch above 1",
        {{"nc.xml", "<NcConfiguration BroadcastDownload=\"2\"/>\n"}},
        "nc.xml:1: BroadcastDownload=\"2\" is not a number 0..1"},
+      {"a coupling flag that is no flag",
+       {{"nc.xml", "<NcConfiguration><Powerlink Name=\"IF1\" NetworkCoupling=\"2\"/>"
+                   "</NcConfiguration>"}},
+       "nc.xml:1: NetworkCoupling=\"2\" is not a number 0..1"},
+      {"the broadcast format of an interface that has none",
+       {{"nc.xml", "<NcConfiguration><DriveOverIo Name=\"K1\" ExtendedBroadcast=\"1\"/>"
+                   "</NcConfiguration>"}},
+       "nc.xml:1: attribute ExtendedBroadcast is not one of a DriveOverIo"},
       {"node above the maximum",
        {{"nc.xml", kNc1 + "    <Node Number=\"254\"/>\n" + kNcEnd}},
        "nc.xml:3: Number=\"254\" is not a number 0..253"},

@@ -112,7 +112,7 @@ TEST(CfgRoundTrip, NcConfigurationGivesTheFixturesSummary) {
                  SafetyLogbook="1" ParallelCamTransfer="1" Option21="7" BigTrace="1"
                  SwResetAfterDownload="1" BroadcastDownload="1">
   <Can><Node Number="5"/><Node Number="3"/></Can>
-  <Powerlink Name="IF1" CycleTimeMode="1">
+  <Powerlink Name="IF1" CycleTimeMode="1" NetworkCoupling="1" ExtendedBroadcast="1">
     <Node Number="7"/><Node Number="2"/><Node Number="4"/>
   </Powerlink>
   <Powerlink Name="IF2"><Node Number="1"/></Powerlink>
@@ -133,7 +133,7 @@ TEST(CfgRoundTrip, NcConfigurationGivesTheFixturesSummary) {
   plan.area9 = 100;
   plan.big_trace = true;
   plan.can = {{"", {5, 3}}};
-  plan.plk = {{"IF1", {7, 2, 4}, 0, 0, 1}, {"IF2", {1}}};
+  plan.plk = {{"IF1", {7, 2, 4}, 0, 0, 1, 1, 1}, {"IF2", {1}}};
   plan.kpd = {{"KPD_A", {2, 1}, 0, 64}, {"KPD_B", {3}, 1, 32}};
   plan.bytes = {{10, 1}, {20, 1}, {21, 7}, {22, 1}, {23, 1}};
   ConfigSeen from_fixture;

@@ -200,6 +200,9 @@ void interface_lines(const char* label, const uint8_t* table, uint32_t count,
     out << ": nodes";
     for (uint32_t n = 0; n < nc_cfg_if_node_count(r, l); ++n) out << " " << nc_cfg_if_node(r, l, n);
     if (&l == &ncCFG_KPD_IF) out << ", task class " << int{r[ncCFG_KPD_TASK_CLASS]};
+    if (&l == &ncCFG_PLK_IF && r[ncCFG_PLK_COUPLING] != 0) {
+      out << ", network coupling" << (r[ncCFG_PLK_BRC_EXTENDED] != 0 ? " (extended)" : "");
+    }
     out << "\n";
   }
 }

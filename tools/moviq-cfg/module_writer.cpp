@@ -106,7 +106,11 @@ Bytes nc_cfg_section(const NcCfgSpec& plan) {
     b[b.size() - 1] = static_cast<uint8_t>(t.interfaces->size());
     for (const CfgInterface& i : *t.interfaces) {
       Bytes r = interface_record(i, *t.layout);
-      if (t.layout == &ncCFG_PLK_IF) r[ncCFG_PLK_CYCLE_TIME_MODE] = i.cycle_time_mode;
+      if (t.layout == &ncCFG_PLK_IF) {
+        r[ncCFG_PLK_CYCLE_TIME_MODE] = i.cycle_time_mode;
+        r[ncCFG_PLK_COUPLING] = i.coupling;
+        r[ncCFG_PLK_BRC_EXTENDED] = i.brc_extended;
+      }
       if (t.layout == &ncCFG_KPD_IF) {
         put16(r, ncCFG_KPD_BROADCAST_SIZE, i.broadcast_size);
         r[ncCFG_KPD_TASK_CLASS] = i.task_class;

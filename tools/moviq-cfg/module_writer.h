@@ -43,6 +43,8 @@ struct CfgInterface {
   uint8_t task_class = 0;       // drive over I/O
   uint16_t broadcast_size = 0;  // drive over I/O
   uint8_t cycle_time_mode = 0;  // POWERLINK
+  uint8_t coupling = 0;         // POWERLINK: network coupling through its broadcast frame
+  uint8_t brc_extended = 0;     // POWERLINK: the broadcast frame's 12-byte records
 };
 
 struct NcCfgSpec {

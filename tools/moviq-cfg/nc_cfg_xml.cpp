@@ -67,6 +67,12 @@ bool read_interface(const Source& src, man::NcXmlState* s, const IfKind& kind, i
     } else if (a.name == "CycleTimeMode" && kind.if_type == ncIF_POWERLINK) {
       if (!number_attr(src, a, 255, &v, f)) return false;
       i.cycle_time_mode = static_cast<uint8_t>(v);
+    } else if (a.name == "NetworkCoupling" && kind.if_type == ncIF_POWERLINK) {
+      if (!number_attr(src, a, 1, &v, f)) return false;
+      i.coupling = static_cast<uint8_t>(v);
+    } else if (a.name == "ExtendedBroadcast" && kind.if_type == ncIF_POWERLINK) {
+      if (!number_attr(src, a, 1, &v, f)) return false;
+      i.brc_extended = static_cast<uint8_t>(v);
     } else if (a.name == "TaskClass" && kind.if_type == ncIF_KPD) {
       if (!number_attr(src, a, 8, &v, f)) return false;
       i.task_class = static_cast<uint8_t>(v);

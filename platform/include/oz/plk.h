@@ -566,6 +566,10 @@ bool plk_read_output(uint32_t bus, uint32_t node, uint32_t offset, void* data, u
 // Adds a data point to a configured node (plAction 21 answers it from
 // then on): false also for a bad data point or one the node has already.
 bool add_plk_node_data_point(uint32_t bus, uint32_t node, const PlkDataPointConfig& point);
+// Adds a data point to the interface on `bus` (module "", such as
+// "MOVIQ_MC_BROADCAST"; plAction 21 answers it from then on): false also for
+// a bad data point or one the interface has already.
+bool add_plk_interface_data_point(uint32_t bus, const PlkDataPointConfig& point);
 // Starts the node on a new state script now (not empty).
 bool set_plk_node_states(uint32_t bus, uint32_t node, const std::vector<uint16_t>& script,
                          uint32_t step_us);

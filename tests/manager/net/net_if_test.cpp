@@ -16,6 +16,7 @@
 #include "nc_list_fixture.h"
 #include "net_pdo.h"
 #include "net_phase.h"
+#include "nw_coupling_if.h"
 #include "oz/plk.h"
 #include "oz/vc.h"
 
@@ -560,6 +561,69 @@ TEST(NetIfBroadcast, EachClassChecksItsCycleAgainstTheInterface) {
   EXPECT_EQ(brc.cls[0].cycle_us, 400u);
   EXPECT_EQ(brc.cls[1].init_error, 32285);
   EXPECT_EQ(brc.cls[1].coupling_error, 32286);
+}
+
+// The interface's configuration record decides the broadcast element: no
+// coupling leaves the data point unread and the interface's records without
+// a frame; with it, the data point makes the frame, in the plain or the
+// extended format.
+TEST(NetIfBroadcast, TheConfigurationSetsUpTheCouplingOfTheInterface) {
+  struct Case {
+    const char* what;
+    uint8_t coupling;
+    uint8_t extended;
+    bool point;
+    uint16_t start;  // error of the interface start
+    uint16_t error;  // of the interface's record
+    uint8_t code;
+    uint8_t slot_size;
+  };
+  const Case cases[] = {
+      {"no coupling", 0, 0, true, 0, 32274, 0, 0},
+      {"no coupling, the extended format alone", 0, 1, true, 0, 32274, 0, 0},
+      {"coupling", 1, 0, true, 0, 0, 64, 8},
+      {"coupling, extended format", 1, 1, true, 0, 0, 65, 12},
+      {"coupling without the data point", 1, 0, false, 32274, 32274, 0, 0},
+      {"a flag byte other than 1", 2, 0, true, 0, 0, 64, 8},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    oz::ControllerConfig cc = controller_config();
+    cc.plk_time_available = true;  // the extended format asks for the class's information
+    oz::Controller vc(cc);
+    NcListFixture fx({FixtureModule{0x8001, 2, 0}});
+    fx.list()->man_class = 1;  // the interface's cycle
+    fx.module(0)->cycle_time_us = 400;
+    uint8_t* record = fx.list()->interfaces.plk_table;
+    record[ncCFG_PLK_COUPLING] = k.coupling;
+    record[ncCFG_PLK_BRC_EXTENDED] = k.extended;
+    oz::PlkInterfaceConfig c = interface();
+    if (k.point) {
+      c.data_points.push_back(data_point("", "MOVIQ_MC_BROADCAST", PLK_DIRECTION_OUTPUT, 100, 48));
+      c.data_points.back().station = 2;
+    }
+    NcErrRecord e{};
+    EXPECT_EQ(start_interface(fx.list(), c, &e), k.start != 0 ? 1 : 0);
+    EXPECT_EQ(e.error, k.start);
+    const auto& brc = *reinterpret_cast<const man::NcPlkBrcElement*>(fx.list()->plk_area1);
+    EXPECT_EQ(brc.coupling, k.coupling != 0 ? 1 : 0);
+    const man::NcNwcIf* records = man::nwc_if(fx.module(0));
+    ASSERT_NE(records, nullptr);
+    const man::NcNwcIfRecord& r = records->rec[0];
+    EXPECT_EQ(r.error.error, k.error);
+    if (k.coupling == 0) {
+      EXPECT_EQ(brc.buffer, nullptr);  // the data point was not asked for
+    }
+    if (k.error != 0) continue;
+    EXPECT_EQ(r.kind, man::ncNWC_IF_PLK);
+    EXPECT_EQ(r.code, k.code);
+    EXPECT_EQ(r.slot_size, k.slot_size);
+    EXPECT_EQ(r.capacity, 48 / k.slot_size);
+    EXPECT_EQ(r.node, 2);
+    EXPECT_EQ(r.data_offset, 100);
+    ASSERT_NE(r.frame, nullptr);
+    EXPECT_EQ(r.frame, brc.buffer);
+  }
 }
 
 // ---- identities and acyclic channels ----
