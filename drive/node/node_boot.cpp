@@ -15,6 +15,7 @@ constexpr uint8_t kOpenBsl = 1;
 constexpr uint8_t kOpenNcSys = 2;
 constexpr uint8_t kUploadIdent = 1;
 constexpr uint8_t kUploadSection = 2;
+constexpr uint8_t kUploadMotor = 3;
 constexpr uint32_t kErrorDataLength = 6;
 constexpr uint32_t kModEntryAt[2] = {16, 4};  // identification data: boot loader, NC system
 constexpr uint32_t kDateBytes = 5;
@@ -98,6 +99,7 @@ uint32_t ident_total(const NodeBoot* b) {
 }
 
 const uint8_t* upload_source(const NodeBoot* b) {
+  if (b->upload == kUploadMotor) return reinterpret_cast<const uint8_t*>(&b->motor_block);
   return b->upload == kUploadIdent ? b->ident_block : b->description;
 }
 
@@ -245,7 +247,15 @@ uint8_t burn_status(NodeBoot* b) {
 }
 
 NodeServed serve_read(NodeBoot* b, uint16_t par_id, const Answer& a) {
+NodeServed serve_read(NodeBoot* b, uint16_t par_id, const Answer& a, uint8_t channel) {
   switch (par_id) {
+    case kParMotorData:
+      if (b->upload != 0) return error(a, kErrReadAlreadyOpen, 0);
+      b->motor_block = channel < kMotorPlates ? b->config.motors[channel] : NodeMotorPlate{};
+      b->upload = kUploadMotor;
+      b->upload_total = sizeof(NodeMotorPlate);
+      b->upload_pos = 0;
+      return reply_u32(a, par_id, b->upload_total);
     case kParBootState:
       return reply_u16(a, par_id, b->boot_state);
     case kParBurnStatus: {
@@ -369,13 +379,13 @@ void node_boot_broadcast(NodeBoot* boot, uint8_t sequence, uint16_t par_id, cons
 
 NodeServed node_boot_serve(NodeBoot* boot, uint16_t par_id, bool write, const uint8_t* data,
                            uint32_t length, uint8_t* answer, uint32_t capacity,
-                           uint32_t* answer_length) {
+                           uint32_t* answer_length, uint8_t channel) {
   if (boot == nullptr || answer == nullptr || answer_length == nullptr ||
       capacity < kErrorDataLength || (data == nullptr && length != 0)) {
     return NodeServed::firmware;
   }
   const Answer a{answer, capacity, answer_length};
-  return write ? serve_write(boot, par_id, data, length, a) : serve_read(boot, par_id, a);
+  return write ? serve_write(boot, par_id, data, length, a) : serve_read(boot, par_id, a, channel);
 }
 
 }  // namespace drv::node

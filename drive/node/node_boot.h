@@ -14,6 +14,8 @@
 // cycle) after a finished burn makes it the installed module, which the
 // node keeps across power cycles. The node never runs what it received.
 // Every other request is for the firmware.
+// 1064, 1060, 1061, 1062), and the type plates of the motors (1547, per
+// channel, read in segments). Every other request is for the firmware.
 //
 // A request and its answer are ParID messages without their two header
 // bytes: ParID, then the data. The layer knows no transport: the node
@@ -48,6 +50,7 @@ inline constexpr uint16_t kParReadSegment = 1060;
 inline constexpr uint16_t kParReadLastSegment = 1061;
 inline constexpr uint16_t kParReadAbort = 1062;
 inline constexpr uint16_t kParIdentData = 1438;
+inline constexpr uint16_t kParMotorData = 1547;
 
 inline constexpr uint16_t kErrAnswerParId = 0xFFFF;
 // Drive errors of the layer.
@@ -119,9 +122,23 @@ struct NodeBootFaults {
   uint32_t burn_polls = 3;       // reads of 1054 that a burn takes
 };
 
+// The type plate of the motor on a channel, in the form of its data block
+// (ParID 1547, 48 bytes): the serial text at byte 0, the order text at
+// byte 16, neither terminated when it fills its field. An empty plate is a
+// block of zeros (no motor plate).
+inline constexpr uint32_t kMotorPlates = 3;
+inline constexpr uint32_t kMotorSerialChars = 16;
+inline constexpr uint32_t kMotorOrderChars = 32;
+struct NodeMotorPlate {
+  char serial[kMotorSerialChars] = {};
+  char order[kMotorOrderChars] = {};
+};
+static_assert(sizeof(NodeMotorPlate) == 48);
+
 struct NodeBootConfig {
   NodeIdentity identity;
   NodeBootFaults faults;
+  NodeMotorPlate motors[kMotorPlates];
 };
 
 // What the layer did with a request.
@@ -154,6 +171,7 @@ struct NodeBoot {
   uint32_t burn_polls_left = 0;
   uint16_t burnt_par_id = 0;
   NodeSysModule burnt;
+  NodeMotorPlate motor_block;  // the motor plate being read
 };
 
 // Power-on: boot state 16, nothing open.
@@ -173,9 +191,10 @@ void node_boot_broadcast(NodeBoot* boot, uint8_t sequence, uint16_t par_id, cons
 // `capacity` data bytes behind the ParID), its data length into
 // `*answer_length`; an error answer is ParID 0xFFFF, u16 error, u32 info.
 // A call without room for an error answer (capacity below 6), or without
-// the data its length names, is not served.
+// the data its length names, is not served. `channel` is the drive
+// channel the request came on (the motor of 1547).
 NodeServed node_boot_serve(NodeBoot* boot, uint16_t par_id, bool write, const uint8_t* data,
                            uint32_t length, uint8_t* answer, uint32_t capacity,
-                           uint32_t* answer_length);
+                           uint32_t* answer_length, uint8_t channel = 0);
 
 }  // namespace drv::node

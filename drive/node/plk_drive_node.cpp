@@ -117,7 +117,7 @@ void serve_cyclic_boot(PlkDriveNode* n) {
     uint32_t length = 0;
     if (node_boot_serve(&n->boot, ch.to_drv.par_id, (ch.to_drv.command & kWriteFlag) != 0,
                         ch.to_drv.data, kCyclicData, answer, kCyclicData,
-                        &length) != NodeServed::answered) {
+                        &length, c) != NodeServed::answered) {
       continue;
     }
     ch.fr_drv.par_id = moviq::get_u16le(answer);
@@ -162,7 +162,7 @@ void serve_acyclic_boot(PlkDriveNode* n, uint8_t (*answers)[PLK_ACYC_FRAME_MAX],
     uint32_t data = 0;
     const NodeServed s =
         node_boot_serve(&n->boot, moviq::get_u16le(f + 2), (f[1] & kWriteFlag) != 0, f + kHeader,
-                        ch.frame_length - kHeader, a + 2, kAcycData, &data);
+                        ch.frame_length - kHeader, a + 2, kAcycData, &data, c);
     if (s == NodeServed::answered) {
       a[0] = f[0];
       a[1] = f[1];

@@ -25,6 +25,10 @@
 //   product-code <n>     the controller board's product code, 1..9999
 //   serial <n>           its serial number, 1..9999999
 //   order <text>         its order text, up to 32 characters
+//   motor <channel> <serial> <order>
+//                        the type plate of the motor on channel 0..2: its
+//                        serial text (up to 16 characters) and order text
+//                        (up to 32)
 // Numbers are decimal or 0x hexadecimal.
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +134,13 @@ bool parse(const std::vector<std::string>& w, node::PlkNodeConfig* c, std::strin
     } else if (k == "order" && has && w[i + 1].size() <= sizeof c->hardware.order_text) {
       const std::string& text = w[++i];
       std::memcpy(c->hardware.order_text, text.data(), text.size());
+    } else if (k == "motor" && i + 3 < w.size() && number(w[i + 1], node::kMotorPlates - 1, &v) &&
+               w[i + 2].size() <= node::kMotorSerialChars && w[i + 3].size() <= node::kMotorOrderChars) {
+      node::NodeMotorPlate& plate = c->boot.motors[v];
+      plate = node::NodeMotorPlate{};
+      std::memcpy(plate.serial, w[i + 2].data(), w[i + 2].size());
+      std::memcpy(plate.order, w[i + 3].data(), w[i + 3].size());
+      i += 3;
     } else if (k == "ident-extra" && has && number(w[i + 1], node::kIdentBlockMax, &v)) {
       c->boot.faults.ident_extra = v;
       ++i;

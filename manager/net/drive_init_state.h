@@ -111,22 +111,32 @@ struct VtrHwInfoState {
   uint8_t slot_index;   // 4
   uint8_t motor_count;  // 5
   uint8_t motor_index;  // 6
-  uint8_t reserved7;
+  uint8_t tree_state;   // 7: 0 not yet, 1 ready, 2 failed
   uint32_t product_type;   // 8: for a virtual node its VANTOR ID
   uint32_t product_code;   // 12
   uint32_t serial_number;  // 16
   uint32_t status;         // 20: 3 the texts are valid
   uint32_t end_date;       // 24: end of mission time, decimal YYYYMMDD
-  char revision[4];        // 28: two characters, terminated
-  char order[37];          // 32
-  char serial[21];         // 69
-  uint8_t reserved90[2];
+  char revision[4];        // 28: two characters, terminated (the raw u32 until treated)
+  char order[37];          // 32: order and serial text hold a motor's raw data
+  char serial[21];         // 69  block (48 bytes) until it is treated
+  uint8_t suppress;        // 90: no "DgxType" for plug-in cards
+  uint8_t type_only;       // 91: only the drive's product type is read
 };
 static_assert(sizeof(VtrHwInfoState) == 92);
 static_assert(offsetof(VtrHwInfoState, product_type) == 8);
 static_assert(offsetof(VtrHwInfoState, revision) == 28);
 static_assert(offsetof(VtrHwInfoState, order) == 32);
 static_assert(offsetof(VtrHwInfoState, serial) == 69);
+static_assert(offsetof(VtrHwInfoState, suppress) == 90);
+inline constexpr uint32_t ncHW_MOTOR_BLOCK = 48;
+static_assert(offsetof(VtrHwInfoState, serial) - offsetof(VtrHwInfoState, order) +
+                  sizeof(VtrHwInfoState::serial) >= ncHW_MOTOR_BLOCK);
+
+// Where a motor's data block lands: the order and serial texts.
+inline uint8_t* hw_motor_block(VtrHwInfoState& h) {
+  return reinterpret_cast<uint8_t*>(&h) + offsetof(VtrHwInfoState, order);
+}
 
 // One cyclic-data descriptor of a channel (12 bytes): a stretch of the
 // node's frames that the function-block library's cyclic channels of
@@ -173,11 +183,13 @@ struct NcModDriveInit {
   NcModCycOperation cyc_op;                     // 204
   NcManCmdDefaults cmd_defaults[2 * ncMOD_CHANNELS];  // 364: axes 0..2, virtual axes 3..5
   VtrParChanState par[ncMOD_CHANNELS];          // 436
+  uint32_t hw_tree_handle;                      // 1276: the node in the OS hardware tree
 };
 static_assert(offsetof(NcModDriveInit, hw) == 112);
 static_assert(offsetof(NcModDriveInit, cyc_op) == 204);
 static_assert(offsetof(NcModDriveInit, cmd_defaults) == 364);
 static_assert(offsetof(NcModDriveInit, par) == 436);
+static_assert(offsetof(NcModDriveInit, hw_tree_handle) == 1276);
 static_assert(sizeof(NcModDriveInit) <= sizeof(NcModRecord::drive_init));
 static_assert(alignof(NcModDriveInit) <= 4);
 static_assert(offsetof(NcModRecord, drive_init) % 4 == 0);

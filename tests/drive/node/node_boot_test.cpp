@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "moviq/byte_access.h"
@@ -34,12 +35,12 @@ class NodeBootTest : public ::testing::Test {
     node::node_boot_power_on(&boot_, c);
   }
   Result serve(uint16_t par_id, bool write, std::vector<uint8_t> data = {},
-               uint32_t capacity = 252) {
+               uint32_t capacity = 252, uint8_t channel = 0) {
     uint8_t answer[2 + 252] = {};
     uint32_t n = 0;
     const node::NodeServed s = node::node_boot_serve(&boot_, par_id, write, data.data(),
                                                      static_cast<uint32_t>(data.size()), answer,
-                                                     capacity, &n);
+                                                     capacity, &n, channel);
     return {s, moviq::get_u16le(answer), std::vector<uint8_t>(answer + 2, answer + 2 + n)};
   }
   static std::vector<uint8_t> u32(uint32_t v) {
@@ -115,6 +116,32 @@ TEST_F(NodeBootTest, ALastSegmentThatDoesNotFitClosesTheUpload) {
   EXPECT_EQ(block[0], 5);
   EXPECT_EQ(moviq::get_u16le(&block[8]), 0x5085);   // the NC system's entry
   EXPECT_EQ(moviq::get_u16le(&block[20]), 0x0512);  // the boot loader's
+}
+
+TEST_F(NodeBootTest, TheMotorPlateOfTheChannelIsReadInSegments) {
+  std::memcpy(boot_.config.motors[1].serial, "MT0012345678A0", 14);
+  std::memset(boot_.config.motors[1].order, 'Q', node::kMotorOrderChars);  // a full field
+  for (uint8_t channel : {uint8_t{1}, uint8_t{0}, uint8_t{7}}) {
+    SCOPED_TRACE(int(channel));
+    const Result open = serve(node::kParMotorData, false, {}, 6, channel);
+    EXPECT_EQ(open.par_id, node::kParMotorData);
+    EXPECT_EQ(open.data, u32(48));
+    // A second open while the block is being read is refused.
+    EXPECT_EQ(serve(node::kParMotorData, false, {}, 6, channel).error(), node::kErrReadAlreadyOpen);
+    std::vector<uint8_t> block;
+    for (int s = 0; s < 8; ++s) {
+      const Result r = serve(s < 7 ? node::kParReadSegment : node::kParReadLastSegment, false, {}, 6);
+      block.insert(block.end(), r.data.begin(), r.data.end());
+    }
+    std::vector<uint8_t> want(48, 0);
+    if (channel == 1) {
+      std::memcpy(want.data(), "MT0012345678A0", 14);
+      std::memset(want.data() + 16, 'Q', 32);
+    }
+    EXPECT_EQ(block, want);  // a channel without plate, or none, gives zeros
+    // The block is consumed: further segments are the firmware's.
+    EXPECT_EQ(serve(node::kParReadSegment, false, {}, 6).served, node::NodeServed::firmware);
+  }
 }
 
 TEST_F(NodeBootTest, WhatTheLayerDoesNotServeGoesToTheFirmware) {

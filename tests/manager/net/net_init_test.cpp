@@ -180,14 +180,6 @@ TEST_F(DriveIdent, AVirtualNodesHardwareInformationIsItsVantorIdAlone) {
   EXPECT_EQ(moviq::get_u32le(u + 84), 0u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(kpd()->hw_info + 4)), "VANTOR KPD");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(kpd()->hw_info + 24)), "-");
-  // A POWERLINK drive's type plates are not read yet: its objects carry the
-  // identity that identified it, and nothing of a type plate.
-  plk()->startup.vantor_id = 8;
-  man::drive_init(plk()).ident.hw_version = 5;
-  man::VtrHwInfo_NcMod(plk());
-  const auto* p = reinterpret_cast<const uint8_t*>(fx_.axis(0, ncAXIS, 0));
-  EXPECT_EQ(std::vector<uint8_t>(p + 76, p + 92),
-            (std::vector<uint8_t>{1, 0, 8, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   man::delete_vtr_hw_inf_nc_mod(kpd());
   EXPECT_EQ(std::vector<uint8_t>(u + 76, u + 92), std::vector<uint8_t>(16, 0));
 }
