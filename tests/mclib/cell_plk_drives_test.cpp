@@ -57,7 +57,8 @@ std::string plk_drives_store(const std::string& name) {
         "powerlink IF1 bus 1 cycle 400us\n"
         "plk-node IF1 3 input 76 output 32 device moviqnode.so vantor 4 hw 2 ncsys 0x5085\n"
         "plk-node IF1 4 input 152 output 64 device moviqnode.so channels 2 vantor 8 hw 3 "
-        "ncsys 0x5086 no-ident power-stage 808 product-code 8123 serial 4567\n"},
+        "ncsys 0x5086 no-ident power-stage 808 product-code 8123 serial 4567 "
+        "motor 0 MT0012345678A0 MOTOR-A motor 1 MT0087654321 MOTOR-B\n"},
        {"project.cfg", "deliverable moviqman\n", "deliverable moviqman\ndeliverable moviq_mc\n"},
        {"moviqmap.xml", axis1, axis1 + " PLCopen_ModPos=\"" + std::to_string(kPeriod) + ",1\""},
        {"moviqmap.xml", node2,
@@ -156,6 +157,32 @@ void run_cell(const std::string& store, CellRun* out) {
       EXPECT_EQ(u[79], e.hw_version) << int{e.node} << " object " << i;
       EXPECT_EQ(moviq::get_u16le(u + 10), e.nc_sys) << int{e.node} << " object " << i;
     }
+  }
+  {
+    // Node 4's type plates: its controller board, and the motors of its two
+    // channels (as many as the drive has power stages, at most its channels).
+    const NcModRecord* m = list->first_module;
+    while (m != nullptr && m->node != 4) m = m->next;
+    ASSERT_NE(m, nullptr);
+    const auto* u = static_cast<const uint8_t*>(m->first_object->user);
+    const auto text = [m](uint32_t at) { return std::string(reinterpret_cast<const char*>(m->hw_info + at)); };
+    // Product type (the firmware's controller board), power stages, product
+    // code and serial number in every object.
+    const NcObjRecord* o = m->first_object;
+    for (uint32_t i = 0; o != nullptr && i < ncMOD_OBJECTS; ++i, o = o->next) {
+      const auto* v = static_cast<const uint8_t*>(o->user);
+      EXPECT_EQ(std::vector<uint8_t>(v + 80, v + 82), (std::vector<uint8_t>{129, 1}));
+      EXPECT_EQ(moviq::get_u32le(v + 84), 8123u);
+      EXPECT_EQ(moviq::get_u32le(v + 88), 4567u);
+    }
+    EXPECT_EQ(u[76], 1);
+    EXPECT_EQ(text(24), "81230004567");
+    EXPECT_FALSE(text(52).empty());       // the card in slot 0
+    EXPECT_FALSE(text(52 + 44).empty());  // and in slot 1
+    EXPECT_EQ(text(228), "MOTOR-A");
+    EXPECT_EQ(text(228 + 36), "MT0012345678");
+    EXPECT_EQ(text(228 + 56), "A0");
+    EXPECT_EQ(text(288), "");  // one power stage: the second motor is not asked
   }
   for (AxisApp& a : app.axes) a.pwr.Enable = 1;
   ASSERT_TRUE(c->run_until(
