@@ -21,6 +21,8 @@
 #include "moviq/nc_constants.h"
 #include "moviq/net_trace.h"
 #include "nc_list_fixture.h"
+#include "oz/fileio.h"
+#include "oz/hwtree.h"
 #include "oz/plk.h"
 #include "oz/vc.h"
 #include "plk_binding.h"
@@ -390,6 +392,37 @@ TEST_F(HwInfoPlk, AnUnknownFamilyOnlyGetsItsProductType) {
   EXPECT_EQ(sent(), (std::vector<std::pair<uint8_t, uint16_t>>{{0, 10240}, {0, 10280}}));
   EXPECT_EQ(identity(ncAXIS, 0), (std::vector<uint8_t>{1, 0, 10, 5, 0x21, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_TRUE(tree_.entries.empty());
+}
+
+// ---- the dumps of the tree ----
+
+std::string file_text(const char* name) {
+  uint32_t id = 0;
+  uint32_t length = 0;
+  if (FileOpen("C:", name, FILE_MODE_READ, &id, &length) != FILE_OK) return "(cannot open)";
+  std::string bytes(length, '\0');
+  const uint16_t read = FileRead(id, 0, bytes.data(), length);
+  FileClose(id);
+  return read == FILE_OK ? bytes : "(cannot read)";
+}
+
+TEST(HwInfoDump, TheTreeIsDumpedBeforeAndAfterIntoClosedFiles) {
+  oz::Controller vc;
+  NcListFixture fx{{FixtureModule{0x8001, 2, 0}}};
+  NcModRecord* m = fx.module(0);
+  m->acyc.virtual_if = 1;
+  m->startup.vantor_id = man::ncVANTOR_ID_SIMULATED;
+  // Without the request nothing is written.
+  man::VtrHwInfo_AllNcMod(fx.list());
+  EXPECT_EQ(file_text("OzHwTree00.txt"), "(cannot open)");
+  fx.list()->man_ctrl = man::ncMANCTRL_HW_TREE_DUMP;
+  ASSERT_TRUE(oz::add_hw_node("IF2", 0x1234));
+  man::VtrHwInfo_AllNcMod(fx.list());
+  // A file still open for writing could not be read.
+  for (const char* name : {"OzHwTree00.txt", "OzHwTree01.txt"}) {
+    EXPECT_EQ(file_text(name), "hardware tree: 1 node\nIF2 product 0x00001234\n") << name;
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m->hw_info + 4)), "VANTOR Simulation");
 }
 
 }  // namespace
