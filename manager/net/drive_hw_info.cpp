@@ -318,7 +318,12 @@ void write_to_net_trace(NcModRecord* m) {
 
 // ---- the OS hardware tree ----
 
-void tree_log(const char* text) { ER_write_string(ncEV_ERROR, 0, ncSEV_ERROR, 0, text); }
+// Logs `text` followed by `value`.
+void tree_log(const char* text, uint32_t value) {
+  char log[96];
+  std::snprintf(log, sizeof log, "%s%lu", text, static_cast<unsigned long>(value));
+  ER_write_string(ncEV_ERROR, 0, ncSEV_ERROR, 0, log);
+}
 
 using PlActionFn = decltype(&plAction);
 
@@ -361,40 +366,28 @@ void insert_hw_tree(NcModRecord* m) {
   if (h.tree_state != kTreeReady) return;
   const uint32_t vantor_id = m->startup.vantor_id;
   const int family = vtr_drive_family(vantor_id);
-  char log[96];
   PlActionPnpPlugged rec{};
   switch (h.kind) {
     case ncHW_KIND_DRIVE:
       rec.product_code = h.product_code;
       break;
     case ncHW_KIND_CARD:
+    case ncHW_KIND_MOTOR: {
+      const bool card = h.kind == ncHW_KIND_CARD;
       if (h.status != 3) return;
       if (family < 0) {
-        std::snprintf(log, sizeof log, "VtrHwInfo_InsertHwTree(plug-in card): Undefined VANTOR type %u",
-                      static_cast<unsigned>(vantor_id));
-        tree_log(log);
+        tree_log(card ? "VtrHwInfo_InsertHwTree(plug-in card): Undefined VANTOR type "
+                      : "VtrHwInfo_InsertHwTree(motor): Undefined VANTOR type ",
+                 vantor_id);
         return;
       }
-      rec.component = kCardNames[family];
-      rec.product_code = h.product_code;
-      rec.sub_index = h.slot_index + 1u;
+      rec.component = card ? kCardNames[family] : kMotorName;
+      rec.product_code = card ? h.product_code : static_cast<uint32_t>(family);
+      rec.sub_index = (card ? h.slot_index : h.motor_index) + 1u;
       break;
-    case ncHW_KIND_MOTOR:
-      if (h.status != 3) return;
-      if (family < 0) {
-        std::snprintf(log, sizeof log, "VtrHwInfo_InsertHwTree(motor): Undefined VANTOR type %u",
-                      static_cast<unsigned>(vantor_id));
-        tree_log(log);
-        return;
-      }
-      rec.component = kMotorName;
-      rec.product_code = static_cast<uint32_t>(family);
-      rec.sub_index = h.motor_index + 1u;
-      break;
+    }
     default:
-      std::snprintf(log, sizeof log, "VtrHwInfo_InsertHwTree(): Undefined step %u",
-                    static_cast<unsigned>(h.kind));
-      tree_log(log);
+      tree_log("VtrHwInfo_InsertHwTree(): Undefined step ", h.kind);
       return;
   }
   PlPnpAttribute attrs[12] = {};
@@ -433,11 +426,7 @@ void insert_hw_tree(NcModRecord* m) {
   const uint16_t st = action != nullptr
                           ? action(drive_init(m).hw_tree_handle, PL_ACTION_PNP_PLUGGED, &rec, sizeof rec)
                           : static_cast<uint16_t>(PLK_ERR_NOT_IMPLEMENTED);
-  if (st != 0) {
-    std::snprintf(log, sizeof log, "VtrHwInfo_InsertHwTree(): plAction(PNP_PLUGGED) error=%u",
-                  static_cast<unsigned>(st));
-    tree_log(log);
-  }
+  if (st != 0) tree_log("VtrHwInfo_InsertHwTree(): plAction(PNP_PLUGGED) error=", st);
 }
 
 // ---- the walk over the components ----
@@ -482,13 +471,9 @@ uint16_t switch_to_next_hw_component(NcModRecord* m) {
     case ncHW_KIND_MOTOR:
       if (++h.motor_index < motors) return 1;
       break;
-    default: {
-      char log[80];
-      std::snprintf(log, sizeof log, "VtrHwInfo_SwitchToNextHwComponent(): Undefined step %u",
-                    static_cast<unsigned>(h.kind));
-      tree_log(log);
+    default:
+      tree_log("VtrHwInfo_SwitchToNextHwComponent(): Undefined step ", h.kind);
       break;
-    }
   }
   return 0;
 }

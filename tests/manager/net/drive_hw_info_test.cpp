@@ -17,6 +17,7 @@
 
 #include "drive_ident.h"
 #include "drive_init_state.h"
+#include "log_lines.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_constants.h"
 #include "moviq/net_trace.h"
@@ -382,6 +383,9 @@ TEST_F(HwInfoPlk, TreeErrorsAreOnlyLoggedAndSlotsAreBoundedToTheArea) {
   // Four cards, no motor; every component still reaches the tree call.
   EXPECT_EQ(drive_.sent().size(), 13u + 4 * 6);
   EXPECT_EQ(tree_.entries.size(), 5u);
+  const fixtures::LogLine refused{10560, 0, 1, "VtrHwInfo_InsertHwTree(): plAction(PNP_PLUGGED) error=" +
+                                                   std::to_string(PLK_ERR_PARAM)};
+  EXPECT_EQ(fixtures::log_lines(vc_), std::vector<fixtures::LogLine>(5, refused));
   EXPECT_EQ(identity(ncAXIS, 1)[0], 1);
   EXPECT_EQ(man::drive_init(module()).hw.done, 1);
 }
