@@ -25,6 +25,9 @@
 //   product-code <n>     the controller board's product code, 1..9999
 //   serial <n>           its serial number, 1..9999999
 //   order <text>         its order text, up to 32 characters
+//   card <slot> <product-code> <serial>
+//                        the plug-in card in slot 0..3: its product code
+//                        1..9999 and serial number 1..9999999
 //   motor <channel> <serial> <order>
 //                        the type plate of the motor on channel 0..2: its
 //                        serial text (up to 16 characters) and order text
@@ -51,6 +54,19 @@ bool number(const std::string& word, uint32_t max, uint32_t* value) {
   const unsigned long v = std::strtoul(word.c_str(), &end, 0);
   if (end == nullptr || *end != '\0' || v > max) return false;
   *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+// A card's product code and serial number, both non-zero and in range.
+bool card(const std::string& code, const std::string& serial, drv::KpdNodeCard* out) {
+  uint32_t c = 0;
+  uint32_t n = 0;
+  if (!number(code, drv::kNodeProductCodeMax, &c) || c == 0 ||
+      !number(serial, drv::kNodeSerialNumberMax, &n) || n == 0) {
+    return false;
+  }
+  out->product_code = static_cast<uint16_t>(c);
+  out->serial_number = n;
   return true;
 }
 
@@ -134,6 +150,9 @@ bool parse(const std::vector<std::string>& w, node::PlkNodeConfig* c, std::strin
     } else if (k == "order" && has && w[i + 1].size() <= sizeof c->hardware.order_text) {
       const std::string& text = w[++i];
       std::memcpy(c->hardware.order_text, text.data(), text.size());
+    } else if (k == "card" && i + 3 < w.size() && number(w[i + 1], drv::kNodeCardSlots - 1, &v) &&
+               card(w[i + 2], w[i + 3], &c->hardware.cards[v])) {
+      i += 3;
     } else if (k == "motor" && i + 3 < w.size() && number(w[i + 1], node::kMotorPlates - 1, &v) &&
                w[i + 2].size() <= node::kMotorSerialChars && w[i + 3].size() <= node::kMotorOrderChars) {
       node::NodeMotorPlate& plate = c->boot.motors[v];

@@ -3,8 +3,9 @@
 // built-in EEPROM images before it starts, so that the drive reports that
 // hardware through its EEPROM reader (the controller board's product code,
 // serial number and order text; the power stage's model, from which the
-// firmware takes its power-stage data and its number of module slots). A
-// field left at 0 (an empty text) keeps the built-in value.
+// firmware takes its power-stage data and its number of module slots; the
+// product code and serial number of the plug-in card in each of the four
+// slots). A field left at 0 (an empty text) keeps the built-in value.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +18,23 @@ inline constexpr uint32_t kNodeProductCodeMax = 9999;      // four digits
 inline constexpr uint32_t kNodeSerialNumberMax = 9999999;  // seven digits
 inline constexpr uint32_t kNodeOrderTextSize = 32;
 
+inline constexpr uint32_t kNodeCardSlots = 4;
+
+struct KpdNodeCard {
+  uint16_t product_code = 0;  // 1..9999
+  uint16_t reserved = 0;
+  uint32_t serial_number = 0;  // 1..9999999
+};
+static_assert(sizeof(KpdNodeCard) == 8);
+
 struct KpdNodeHardware {
   uint16_t power_stage_model = 0;  // a model of the firmware's power-stage table
   uint16_t product_code = 0;       // 1..9999
   uint32_t serial_number = 0;      // 1..9999999
   char order_text[kNodeOrderTextSize] = {};  // not terminated when it fills the field
+  KpdNodeCard cards[kNodeCardSlots];         // by slot
 };
-static_assert(sizeof(KpdNodeHardware) == 40);
+static_assert(sizeof(KpdNodeHardware) == 72);
 
 // The start of the firmware's load for one node: the node's record and its
 // hardware (null: the built-in hardware).

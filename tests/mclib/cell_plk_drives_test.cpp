@@ -58,7 +58,8 @@ std::string plk_drives_store(const std::string& name) {
         "plk-node IF1 3 input 76 output 32 device moviqnode.so vantor 4 hw 2 ncsys 0x5085\n"
         "plk-node IF1 4 input 152 output 64 device moviqnode.so channels 2 vantor 8 hw 3 "
         "ncsys 0x5086 no-ident power-stage 808 product-code 8123 serial 4567 "
-        "motor 0 MT0012345678A0 MOTOR-A motor 1 MT0087654321 MOTOR-B\n"},
+        "card 0 4321 777 card 1 4322 778 motor 0 MT0012345678A0 MOTOR-A motor 1 MT0087654321 "
+        "MOTOR-B\n"},
        {"project.cfg", "deliverable moviqman\n", "deliverable moviqman\ndeliverable moviq_mc\n"},
        {"moviqmap.xml", axis1, axis1 + " PLCopen_ModPos=\"" + std::to_string(kPeriod) + ",1\""},
        {"moviqmap.xml", node2,
@@ -177,8 +178,9 @@ void run_cell(const std::string& store, CellRun* out) {
     }
     EXPECT_EQ(u[76], 1);
     EXPECT_EQ(text(24), "81230004567");
-    EXPECT_FALSE(text(52).empty());       // the card in slot 0
-    EXPECT_FALSE(text(52 + 44).empty());  // and in slot 1
+    EXPECT_EQ(text(52 + 20), "43210000777");       // the card in slot 0
+    EXPECT_EQ(text(52 + 44 + 20), "43220000778");  // and in slot 1
+    EXPECT_FALSE(text(52).empty());
     EXPECT_EQ(text(228), "MOTOR-A");
     EXPECT_EQ(text(228 + 36), "MT0012345678");
     EXPECT_EQ(text(228 + 56), "A0");

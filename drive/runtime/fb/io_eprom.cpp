@@ -129,6 +129,10 @@ void apply_node_hardware(unsigned file, uint8_t* img) {
   } else if (file == kEpromFileLst && h.power_stage_model != 0) {
     img[kPowerStageVersion1At] = node_power_stage_version[0];
     img[kPowerStageVersion2At] = node_power_stage_version[1];
+  } else if (file >= kEpromFileSlot1 && file - kEpromFileSlot1 < kNodeCardSlots) {
+    const KpdNodeCard& c = h.cards[file - kEpromFileSlot1];
+    if (c.product_code != 0) put_digits(img, kProductCodeDigits, c.product_code);
+    if (c.serial_number != 0) put_digits(img + kSerialNumberAt, kSerialNumberDigits, c.serial_number);
   }
 }
 
@@ -550,6 +554,9 @@ bool eprom_set_node_hardware(const KpdNodeHardware* hardware) {
   if (hardware->product_code > kNodeProductCodeMax ||
       hardware->serial_number > kNodeSerialNumberMax) {
     return false;
+  }
+  for (const KpdNodeCard& c : hardware->cards) {
+    if (c.product_code > kNodeProductCodeMax || c.serial_number > kNodeSerialNumberMax) return false;
   }
   if (hardware->power_stage_model != 0) {
     const LstDataRow* row = nullptr;

@@ -75,6 +75,14 @@ TEST_F(PlkNodeModuleTest, TheLineSetsTheHardwareTheFirmwareReports) {
   n = make(("order " + order32).c_str(), &error);
   ASSERT_NE(n, nullptr) << error;
   EXPECT_EQ(std::string(n->config.hardware.order_text, 32), order32);
+  // The plates of a card and of a motor, both fields full for the motor.
+  const std::string serial16(16, 'S');
+  n = make(("card 3 9999 9999999 motor 2 " + serial16 + " " + order32).c_str(), &error);
+  ASSERT_NE(n, nullptr) << error;
+  EXPECT_EQ(n->config.hardware.cards[3].product_code, 9999);
+  EXPECT_EQ(n->config.hardware.cards[3].serial_number, 9999999u);
+  EXPECT_EQ(std::string(n->config.boot.motors[2].serial, 16), serial16);
+  EXPECT_EQ(std::string(n->config.boot.motors[2].order, 32), order32);
 }
 
 TEST_F(PlkNodeModuleTest, TheLineSetsTheDownloadFaults) {
@@ -124,7 +132,10 @@ TEST_F(PlkNodeModuleTest, HardwareWordsOutOfRangeAreRefused) {
         std::string("serial 10000000"), std::string("serial -1"), std::string("order"),
         "order " + std::string(33, 'A'), std::string("lost-segment 0"),
         std::string("lost-segment"), std::string("burn-polls x"),
-        std::string("burn-polls 1000001")}) {
+        std::string("burn-polls 1000001"), std::string("card 4 1 1"), std::string("card 0 0 1"),
+        std::string("card 0 10000 1"), std::string("card 0 1 0"), std::string("card 0 1"),
+        std::string("motor 3 S O"), std::string("motor 0 ") + std::string(17, 'S') + " O",
+        "motor 0 S " + std::string(33, 'O'), std::string("motor 0 S")}) {
     std::string error;
     EXPECT_EQ(make(words.c_str(), &error), nullptr) << words;
     EXPECT_NE(error.find("is not understood"), std::string::npos) << words << ": " << error;
