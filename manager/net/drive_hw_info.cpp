@@ -447,6 +447,11 @@ uint16_t switch_to_next_hw_component(NcModRecord* m) {
   const uint8_t slots = h.slot_count < ncHWA_CARDS ? h.slot_count : ncHWA_CARDS;
   const uint8_t max = m->startup.max_channel < ncMOD_CHANNELS ? m->startup.max_channel : ncMOD_CHANNELS;
   const uint8_t motors = h.motor_count < max ? h.motor_count : max;
+  const auto to_motors = [&h, motors]() -> uint16_t {
+    if (motors == 0) return 0;
+    h.kind = ncHW_KIND_MOTOR;
+    return 1;
+  };
   switch (h.kind) {
     case ncHW_KIND_DRIVE:
       if (virtual_node(m)) break;
@@ -456,18 +461,10 @@ uint16_t switch_to_next_hw_component(NcModRecord* m) {
         h.kind = ncHW_KIND_CARD;
         return 1;
       }
-      if (motors > 0) {
-        h.kind = ncHW_KIND_MOTOR;
-        return 1;
-      }
-      break;
+      return to_motors();
     case ncHW_KIND_CARD:
       if (++h.slot_index < slots) return 1;
-      if (motors > 0) {
-        h.kind = ncHW_KIND_MOTOR;
-        return 1;
-      }
-      break;
+      return to_motors();
     case ncHW_KIND_MOTOR:
       if (++h.motor_index < motors) return 1;
       break;
