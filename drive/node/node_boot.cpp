@@ -246,7 +246,6 @@ uint8_t burn_status(NodeBoot* b) {
   return b->burn_status;
 }
 
-NodeServed serve_read(NodeBoot* b, uint16_t par_id, const Answer& a) {
 NodeServed serve_read(NodeBoot* b, uint16_t par_id, const Answer& a, uint8_t channel) {
   switch (par_id) {
     case kParMotorData:
