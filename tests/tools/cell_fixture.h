@@ -42,7 +42,9 @@ inline NcList* published_list(oz::Controller& controller) {
 }
 
 // The store loaded into a virtual controller, booted and run until the
-// manager is operating (at most 2 s of simulated time): the controller,
+// manager is operating (at most 5 s of simulated time: a drive on a
+// POWERLINK node boots through its boot loader and has its type plates
+// read, one request per idle-task tick): the controller,
 // null when the store does not load, and in `*list` the manager's NcList.
 // `add_programs` adds the test's programs before the boot.
 inline std::unique_ptr<oz::Controller> boot_until_operating(
@@ -59,7 +61,7 @@ inline std::unique_ptr<oz::Controller> boot_until_operating(
   *list = published_list(*controller);
   EXPECT_NE(*list, nullptr);
   if (*list == nullptr) return controller;
-  controller->run_until([list] { return (*list)->man_state == ncMAN_OPERATING; }, 2000000);
+  controller->run_until([list] { return (*list)->man_state == ncMAN_OPERATING; }, 5000000);
   EXPECT_EQ((*list)->man_state, ncMAN_OPERATING);
   return controller;
 }
