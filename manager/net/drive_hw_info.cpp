@@ -178,33 +178,35 @@ void treat_motor(VtrHwInfoState& h) {
   if (h.serial[0] == '\0') copy_text(h.serial, "-", sizeof h.serial);
 }
 
+// Order, serial and revision texts one behind the other from `at`, the
+// order text `order_size` characters wide.
+void put_component_texts(uint8_t* at, const VtrHwInfoState& h, uint32_t order_size) {
+  put_text(at, h.order, order_size);
+  put_text(at + order_size, h.serial, ncHWA_TEXT);
+  put_text(at + order_size + ncHWA_TEXT, h.revision, ncHWA_REVISION_CHARS);
+}
+static_assert(ncHWA_SERIAL == ncHWA_ORDER + ncHWA_TEXT && ncHWA_REVISION == ncHWA_SERIAL + ncHWA_TEXT);
+static_assert(ncHWA_CARD_SIZE == 2 * ncHWA_TEXT + ncHWA_REVISION_CHARS);
+static_assert(ncHWA_MOTOR_SIZE == ncHWA_MOTOR_ORDER + ncHWA_TEXT + ncHWA_REVISION_CHARS);
+
 // The module's hardware-information area of the current component.
 void store_texts(NcModRecord* m, const VtrHwInfoState& h) {
   uint8_t* a = m->hw_info;
   switch (h.kind) {
     case ncHW_KIND_DRIVE:
-      put_text(a + ncHWA_ORDER, h.order, ncHWA_TEXT);
-      put_text(a + ncHWA_SERIAL, h.serial, ncHWA_TEXT);
-      put_text(a + ncHWA_REVISION, h.revision, ncHWA_REVISION_CHARS);
+      put_component_texts(a + ncHWA_ORDER, h, ncHWA_TEXT);
       moviq::put_u32le(a + ncHWA_END_DATE, h.end_date);
       a[ncHWA_PRESENT] = 1;
       return;
-    case ncHW_KIND_CARD: {
+    case ncHW_KIND_CARD:
       if (h.slot_index >= ncHWA_CARDS) return;
-      uint8_t* c = a + ncHWA_CARD + ncHWA_CARD_SIZE * h.slot_index;
-      put_text(c, h.order, ncHWA_TEXT);
-      put_text(c + ncHWA_TEXT, h.serial, ncHWA_TEXT);
-      put_text(c + 2 * ncHWA_TEXT, h.revision, ncHWA_REVISION_CHARS);
+      put_component_texts(a + ncHWA_CARD + ncHWA_CARD_SIZE * h.slot_index, h, ncHWA_TEXT);
       return;
-    }
-    case ncHW_KIND_MOTOR: {
+    case ncHW_KIND_MOTOR:
       if (h.motor_index >= ncHWA_MOTORS) return;
-      uint8_t* c = a + ncHWA_MOTOR + ncHWA_MOTOR_SIZE * h.motor_index;
-      put_text(c, h.order, ncHWA_MOTOR_ORDER);
-      put_text(c + ncHWA_MOTOR_ORDER, h.serial, ncHWA_TEXT);
-      put_text(c + ncHWA_MOTOR_ORDER + ncHWA_TEXT, h.revision, ncHWA_REVISION_CHARS);
+      put_component_texts(a + ncHWA_MOTOR + ncHWA_MOTOR_SIZE * h.motor_index, h,
+                          ncHWA_MOTOR_ORDER);
       return;
-    }
     default:
       return;
   }
