@@ -22,6 +22,7 @@
 // and the hardware its firmware reports (default: the firmware's own):
 //   power-stage <model>  the power stage's model in the firmware's table
 //                        (a node whose firmware lacks it runs no firmware)
+//   power-stages <n>     the drive's number of power stages, 1..3
 //   product-code <n>     the controller board's product code, 1..9999
 //   serial <n>           its serial number, 1..9999999
 //   order <text>         its order text, up to 32 characters
@@ -139,6 +140,10 @@ bool parse(const std::vector<std::string>& w, node::PlkNodeConfig* c, std::strin
       ++i;
     } else if (k == "power-stage" && has && number(w[i + 1], 0xFFFF, &v) && v > 0) {
       c->hardware.power_stage_model = static_cast<uint16_t>(v);
+      ++i;
+    } else if (k == "power-stages" && has && number(w[i + 1], drv::kNodePowerStagesMax, &v) &&
+               v > 0) {
+      c->hardware.power_stages = static_cast<uint8_t>(v);
       ++i;
     } else if (k == "product-code" && has && number(w[i + 1], drv::kNodeProductCodeMax, &v) &&
                v > 0) {

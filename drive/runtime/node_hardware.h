@@ -5,9 +5,11 @@
 // serial number and order text; the power stage's model, from which the
 // firmware takes its power-stage data and its number of module slots; the
 // product code and serial number of the plug-in card in each of the four
-// slots). A field left at 0 (an empty text) keeps the built-in value.
+// slots; the number of power stages). A field left at 0 (an empty text)
+// keeps the built-in value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "moviq/kpd_records.h"
@@ -19,6 +21,7 @@ inline constexpr uint32_t kNodeSerialNumberMax = 9999999;  // seven digits
 inline constexpr uint32_t kNodeOrderTextSize = 32;
 
 inline constexpr uint32_t kNodeCardSlots = 4;
+inline constexpr uint32_t kNodePowerStagesMax = 3;  // one per drive channel
 
 struct KpdNodeCard {
   uint16_t product_code = 0;  // 1..9999
@@ -33,8 +36,12 @@ struct KpdNodeHardware {
   uint32_t serial_number = 0;      // 1..9999999
   char order_text[kNodeOrderTextSize] = {};  // not terminated when it fills the field
   KpdNodeCard cards[kNodeCardSlots];         // by slot
+  uint8_t power_stages = 0;                  // 1..3 (ParID 1162)
+  uint8_t reserved[3] = {};
 };
-static_assert(sizeof(KpdNodeHardware) == 72);
+static_assert(sizeof(KpdNodeHardware) == 76);
+static_assert(offsetof(KpdNodeHardware, cards) == 40);
+static_assert(offsetof(KpdNodeHardware, power_stages) == 72);
 
 // The start of the firmware's load for one node: the node's record and its
 // hardware (null: the built-in hardware).

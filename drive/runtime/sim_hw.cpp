@@ -9,6 +9,7 @@
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/drv_math.h"
 #include "drive/runtime/error_fifo.h"
+#include "drive/runtime/fb/io_eprom.h"
 #include "drive/runtime/parid_msg.h"
 #include "drive/runtime/parid_tab.h"
 #include "drive/runtime/vtr_malloc.h"
@@ -187,7 +188,7 @@ void dcd_init() {
   for (unsigned i = 0; i < kJunctionCoefficients; ++i)
     eprom_put_f32(dcd, kFieldJunctionFirst + i, junction->coefficient[i]);
 
-  power_stage_no = 1;
+  power_stage_no = eprom_node_power_stages();
   slot_no = row != nullptr ? static_cast<uint8_t>(row->slots) : 0;
 
   dcd.field[kFieldThermalModel] = 9;

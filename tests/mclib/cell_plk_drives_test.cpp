@@ -57,7 +57,7 @@ std::string plk_drives_store(const std::string& name) {
         "powerlink IF1 bus 1 cycle 400us\n"
         "plk-node IF1 3 input 76 output 32 device moviqnode.so vantor 4 hw 2 ncsys 0x5085\n"
         "plk-node IF1 4 input 152 output 64 device moviqnode.so channels 2 vantor 8 hw 3 "
-        "ncsys 0x5086 no-ident power-stage 808 product-code 8123 serial 4567 "
+        "ncsys 0x5086 no-ident power-stage 808 power-stages 3 product-code 8123 serial 4567 "
         "card 0 4321 777 card 1 4322 778 motor 0 MT0012345678A0 MOTOR-A motor 1 MT0087654321 "
         "MOTOR-B\n"},
        {"project.cfg", "deliverable moviqman\n", "deliverable moviqman\ndeliverable moviq_mc\n"},
@@ -161,7 +161,7 @@ void run_cell(const std::string& store, CellRun* out) {
   }
   {
     // Node 4's type plates: its controller board, and the motors of its two
-    // channels (as many as the drive has power stages, at most its channels).
+    // channels (three power stages, but no more motors than channels).
     const NcModRecord* m = list->first_module;
     while (m != nullptr && m->node != 4) m = m->next;
     ASSERT_NE(m, nullptr);
@@ -172,7 +172,7 @@ void run_cell(const std::string& store, CellRun* out) {
     const NcObjRecord* o = m->first_object;
     for (uint32_t i = 0; o != nullptr && i < ncMOD_OBJECTS; ++i, o = o->next) {
       const auto* v = static_cast<const uint8_t*>(o->user);
-      EXPECT_EQ(std::vector<uint8_t>(v + 80, v + 82), (std::vector<uint8_t>{129, 1}));
+      EXPECT_EQ(std::vector<uint8_t>(v + 80, v + 82), (std::vector<uint8_t>{129, 3}));
       EXPECT_EQ(moviq::get_u32le(v + 84), 8123u);
       EXPECT_EQ(moviq::get_u32le(v + 88), 4567u);
     }
@@ -184,7 +184,9 @@ void run_cell(const std::string& store, CellRun* out) {
     EXPECT_EQ(text(228), "MOTOR-A");
     EXPECT_EQ(text(228 + 36), "MT0012345678");
     EXPECT_EQ(text(228 + 56), "A0");
-    EXPECT_EQ(text(288), "");  // one power stage: the second motor is not asked
+    EXPECT_EQ(text(228 + 60), "MOTOR-B");
+    EXPECT_EQ(text(228 + 60 + 36), "MT0087654321");
+    EXPECT_EQ(text(228 + 120), "");  // no third channel: no third motor asked
   }
   for (AxisApp& a : app.axes) a.pwr.Enable = 1;
   ASSERT_TRUE(c->run_until(

@@ -552,7 +552,7 @@ bool eprom_set_node_hardware(const KpdNodeHardware* hardware) {
   node_hardware = KpdNodeHardware{};
   if (hardware == nullptr) return true;
   if (hardware->product_code > kNodeProductCodeMax ||
-      hardware->serial_number > kNodeSerialNumberMax) {
+      hardware->serial_number > kNodeSerialNumberMax || hardware->power_stages > kNodePowerStagesMax) {
     return false;
   }
   for (const KpdNodeCard& c : hardware->cards) {
@@ -569,6 +569,10 @@ bool eprom_set_node_hardware(const KpdNodeHardware* hardware) {
   }
   node_hardware = *hardware;
   return true;
+}
+
+uint8_t eprom_node_power_stages() {
+  return node_hardware.power_stages != 0 ? node_hardware.power_stages : 1;
 }
 
 void sepst93_init(EpromFile* f, unsigned row) {

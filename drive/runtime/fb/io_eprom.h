@@ -82,6 +82,8 @@ void simu_eprom_block_rd(unsigned file, unsigned index);
 // and the built-in hardware kept, for a power-stage model that the
 // power-stage table does not have.
 bool eprom_set_node_hardware(const KpdNodeHardware* hardware);
+// The drive's number of power stages: the node's, else one.
+uint8_t eprom_node_power_stages();
 // Sets up the identity record of the file from its image.
 void sepst93_init(EpromFile* file, unsigned row);
 // Decodes the controller-board and power-stage records from files 0 and 1.

@@ -57,11 +57,14 @@ class PlkNodeModuleTest : public ::testing::Test {
 TEST_F(PlkNodeModuleTest, TheLineSetsTheHardwareTheFirmwareReports) {
   std::string error;
   const node::PlkDriveNode* n = make(
-      "vantor 8 hw 3 power-stage 0x328 product-code 8123 serial 9999999 order 8V1016.50-2", &error);
+      "vantor 8 hw 3 power-stage 0x328 power-stages 3 product-code 8123 serial 9999999 "
+      "order 8V1016.50-2",
+      &error);
   ASSERT_NE(n, nullptr) << error;
   EXPECT_EQ(n->config.boot.identity.vantor_id, 8);
   EXPECT_EQ(n->config.boot.identity.hw_version, 3);
   EXPECT_EQ(n->config.hardware.power_stage_model, 808);
+  EXPECT_EQ(n->config.hardware.power_stages, 3);
   EXPECT_EQ(n->config.hardware.product_code, 8123);
   EXPECT_EQ(n->config.hardware.serial_number, 9999999u);
   EXPECT_STREQ(n->config.hardware.order_text, "8V1016.50-2");
@@ -128,6 +131,7 @@ TEST_F(PlkNodeModuleTest, TheKeptFlashReplacesTheLinesModules) {
 TEST_F(PlkNodeModuleTest, HardwareWordsOutOfRangeAreRefused) {
   for (const std::string& words :
        {std::string("power-stage 0"), std::string("power-stage 65536"), std::string("power-stage"),
+        std::string("power-stages 0"), std::string("power-stages 4"), std::string("power-stages"),
         std::string("product-code 0"), std::string("product-code 10000"), std::string("serial 0"),
         std::string("serial 10000000"), std::string("serial -1"), std::string("order"),
         "order " + std::string(33, 'A'), std::string("lost-segment 0"),
