@@ -105,10 +105,7 @@ void get_inc_d_pos_lgear(float n) {
   enc.pos_diff = out;
 }
 
-void increments(float n) {
-  get_inc_d_pos_mgear(n);
-  if (ls().load_enc_simulated != 0 && ls().load_enc != nullptr) get_inc_d_pos_lgear(n);
-}
+void increments(float n) { load_sim_increments(n, n); }
 
 // The revolutions of the sample: n = Y ω' once the sample is long enough.
 float output_revs(float n_old, float omega) {
@@ -350,6 +347,11 @@ std::span<const ParIdBinding> load_sim_bindings() { return kBindings; }
 
 // ---- model selection ----
 
+void load_sim_increments(float n, float n_load) {
+  get_inc_d_pos_mgear(n);
+  if (ls().load_enc_simulated != 0 && ls().load_enc != nullptr) get_inc_d_pos_lgear(n_load);
+}
+
 void load_sim_gear_reset() {
   LoadSimRecord& r = ls();
   r.gear_in = r.gear_out = 1;
@@ -378,8 +380,12 @@ void load_sim_sm_initialize() {
 void motor_load_init() {
   LoadSimRecord& r = ls();
   EncoderInterface& enc = speed_enc();
+  // A two-mass construction still pending is not taken over by this model.
+  load_sim_twomass_drop();
   r.omega = 0.0f;
   r.revs_per_sample = 0.0f;
+  r.theta = r.omega1 = r.omega2 = 0.0f;
+  r.backlash_offset = 0.0f;
   // Values of 2^31 and above count as 1, as below 1.
   if (r.gear_in == 0 || r.gear_in > INT32_MAX) r.gear_in = 1;
   if (r.gear_out == 0 || r.gear_out > INT32_MAX) r.gear_out = 1;

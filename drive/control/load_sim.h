@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 
+#include "drive/runtime/fb/cycfct_list.h"
 #include "drive/runtime/parid_msg.h"
 
 namespace drv {
@@ -31,6 +32,9 @@ inline constexpr uint16_t kLoadSimExternal = 0xFFFF;
 // `LoadSimState` values (ParID 1499).
 inline constexpr uint32_t kLoadSimStateNone = 0;
 inline constexpr uint32_t kLoadSimStateTwoMassRequested = 1;
+inline constexpr uint32_t kLoadSimStateTwoMassBuilding = 2;
+inline constexpr uint32_t kLoadSimStateTwoMass = 4;
+inline constexpr uint32_t kLoadSimStateTwoMassBacklash = 5;
 inline constexpr uint32_t kLoadSimStateOld = 3;
 inline constexpr uint32_t kLoadSimStateExternal = 6;
 inline constexpr uint32_t kLoadSimStateSingleMass = 7;
@@ -49,6 +53,17 @@ struct LoadSimEncSim {
 };
 
 using LoadSimFct = void (*)();
+
+// The discrete two-mass system of one coupling state, row by row: the state
+// x = (θ, ω2, ω1) advances as x' = Ad x + Bd u with u = (motor torque, load
+// torque); Y gives the revolutions of the motor (row 0) and the coupling
+// torque (row 1); E is its feed-through (0).
+struct TwoMassMatrices {
+  float ad[9];
+  float bd[6];
+  float y[6];
+  float e[2];
+};
 
 struct LoadSimRecord {
   float omega;            // rad/s: motor speed of the single-mass models
@@ -128,6 +143,21 @@ struct LoadSimRecord {
   LoadSimFct model_fct;         // the per-sample model; null: nothing runs
   LoadSimEncSim speed_sim;      // simulation fields of the speed encoder
   LoadSimEncSim load_sim;       // and of the load encoder
+  // The two-mass models (2, 4, 0x8000), all referred to the motor side.
+  float theta;              // rad: torsion of the coupling, backlash offset included
+  float omega2;             // rad/s: speed of mass 2
+  float omega1;             // rad/s: motor speed
+  float backlash_offset;    // rad
+  float coupling_torque;    // Nm
+  float twomass_static1;    // Nm: static friction 1 + brake torque
+  float twomass_static2;    // Nm: |i| static friction 2
+  const TwoMassMatrices* active;  // the matrices of the present coupling state
+  TwoMassMatrices coupled;
+  TwoMassMatrices decoupled;      // masses apart in the backlash gap
+  uint32_t init_result;     // of the background construction: 2 running, 4, 5, 20
+  uint8_t init_dropped;     // a model change dropped the running construction
+  uint8_t unused_init[3];
+  CycFctEl init_el;         // `load_sim_init_steps` in the cyclic list
 };
 static_assert(sizeof(LoadSimRecord) % 4 == 0);
 
@@ -143,8 +173,19 @@ void sim_load_cyc_singlemass_maxwell();
 void sim_load_cyc_extenc();
 void load_sim_sm_initialize();
 void load_sim_gear_reset();
-// The two-mass models (2, 4, 0x8000): starts their initialisation.
+// The two-mass models (2, 4, 0x8000): starts their initialisation (error
+// 6065 until it has ended); drops one that is pending when another model is
+// chosen.
 void load_sim_twomass_start();
+void load_sim_twomass_drop();
+// The background construction of the two-mass matrices, its cyclic steps
+// and the per-sample model.
+void load_sim_initialize();
+void load_sim_init_steps(void* argument);
+void sim_load_cyc_twomass();
+// The increments of one sample: n motor revolutions for the speed encoder,
+// n_load (motor-side) revolutions for the load encoder when it is simulated.
+void load_sim_increments(float n, float n_load);
 // The simulation switch: the load encoder named by ParID 1622 into and out
 // of simulation beside the speed encoder.
 void load_enc_simu_on();

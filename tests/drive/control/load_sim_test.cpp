@@ -279,14 +279,13 @@ TEST_F(LoadSim, ModelsOtherThanTheGearedOnesResetTheGearToOneToOne) {
 
 // ---- without a model ----
 
-TEST_F(LoadSim, AModelThatCannotBeBuiltStopsTheEncoderAndReportsIt) {
+TEST_F(LoadSim, WhileATwoMassModelIsBuiltTheEncoderStandsStill) {
   single_mass(0.01f);
   samples(1000, 1.0f);
   ASSERT_NE(speed().pos_diff, 0);
   ASSERT_EQ(err(id::sim_mode_model, u16le(drv::kLoadSimTwoMass)), 0);
-  EXPECT_EQ(ls().state, drv::kLoadSimStateNone);
-  const std::vector<uint16_t> f = fifo_errors();
-  EXPECT_EQ(std::count(f.begin(), f.end(), drv::kErrLoadSimInitFailed), 1);
+  EXPECT_TRUE(ls().state == drv::kLoadSimStateTwoMassRequested || ls().state == drv::kLoadSimStateTwoMassBuilding);
+  EXPECT_EQ(ls().model_fct, nullptr);
   // No phantom motion from the last difference.
   const int64_t stopped = travel();
   samples(100, 1.0f);
