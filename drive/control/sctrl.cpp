@@ -19,6 +19,7 @@
 #include "drive/control/rc_ctrl.h"
 #include "drive/motion/pbc.h"
 #include "drive/motion/pctrl.h"
+#include "drive/motion/pctrl_ff.h"
 #include "drive/motion/stop_ramp.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/error_fifo.h"
@@ -62,6 +63,14 @@ float raw_speed(const EncoderInterface& e) {
   return static_cast<float>(e.pos_diff) * e.inv_incr * sc().speed_scale;
 }
 
+// The model-based observer's speed correction, while it runs.
+void model_based_correction(SpeedCtrlData& s) {
+  ModelBasedControl& m = glax->mbctrl;
+  if (m.fb_on == 0) return;
+  m.fb_hook();
+  s.raw_speed -= m.n_corr;
+}
+
 void filter_speed(SpeedCtrlData& s) { s.act_speed = s.filt_b * s.raw_speed + s.filt_1mb * s.act_speed; }
 
 float add_current_value() { return *sc().add_current; }
@@ -72,8 +81,8 @@ void set_kp(float kp) {
   SpeedCtrlData& s = sc();
   s.kp = kp;
   s.inv_kp = kp <= kEps ? kInvKpZero : 1.0f / kp;
-  // The model-based feed forward would own the effective pair; it is not
-  // built, so the effective factor follows the parameter.
+  // While the model-based feedback holds the effective pair, it keeps it.
+  if (glax->mbctrl.fb_first != 0) return;
   s.kp_eff = s.kp;
   s.inv_kp_eff = s.inv_kp;
 }
@@ -232,6 +241,7 @@ void get_rho_sm() {
   CtrlRecord& c = glax->ctrl;
   const EncoderInterface& e = *glax->enc.speed_enc;
   s.raw_speed = raw_speed(e);
+  model_based_correction(s);
   filter_speed(s);
   glax->ireg.emf_voltage = s.act_speed * glax->ireg.emf_const;
   float angle = e.commut_offset + static_cast<float>(e.raw_pos) * s.elec_angle_per_incr +
@@ -257,6 +267,7 @@ void get_rho_im() {
                      static_cast<float>(e.pos_diff) * e.rad_per_incr * s.speed_scale * c.pole_pairs;
   glax->flux.flux_freq = freq;
   s.raw_speed = raw_speed(e);
+  model_based_correction(s);
   filter_speed(s);
   if (c.state < kCtrlStateAngle) return;
   s.flux_angle += s.cycle_time * freq;
@@ -411,8 +422,8 @@ void set_axlim_dv_stop_auto() {
 uint16_t intern_wr_sctrl_ti_fil(float t, bool check) {
   if (check_range_fl(t, 0.0f, kFilterTcMax) != 0) return resp_error_no;
   SpeedCtrlData& s = sc();
-  // The position controller's speed filter of the same time constant belongs
-  // to its feed forward, which is not built.
+  // The position controller's speed feed-forward filter has the same time.
+  ffctrl_speed_filter(t);
   if (t <= s.cycle_time) {
     s.filt_b = 1.0f;
     s.filt_1mb = 0.0f;

@@ -186,7 +186,6 @@ constexpr uint16_t kWriteBack[] = {
 static_assert(sizeof kWriteBack / sizeof kWriteBack[0] == kTuneSavedCount);
 
 // Set while the model-based controller initialises (ParID 178).
-constexpr uint32_t kGeneralBitMbInit = 0x100;
 // The model-based inertias and stiffness are written back only from this
 // magnitude on: a model with a zero mass or spring is no model.
 constexpr float kMinModelValue = 1.1920929e-7f;  // 2^-23

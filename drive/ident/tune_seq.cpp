@@ -33,7 +33,6 @@ constexpr uint16_t kCtrlModeVector = 1;
 constexpr uint16_t kCtrlModeFeedForward = 33;
 constexpr uint16_t kMbFeedbackObserver = 3;
 constexpr uint32_t kBrakeModeKeepOpen = 0x8;   // ParID 90 bit 3
-constexpr uint32_t kGeneralBitMbInit = 0x100;  // ParID 178: the model-based controller initialises
 constexpr float kFfTime = 0.0004f;             // s, prediction and total delay of a feed-forward run
 constexpr float kFfSpeedShare = 0.2f;          // the basis speed of a feed-forward run: v / 5
 

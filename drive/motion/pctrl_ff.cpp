@@ -212,6 +212,19 @@ void init_ffctrl_first() {
   f.alpha_a_keep = 0.0f;
   f.mode = kFfModeStandard;
   set_params_ffctrl_fric_maxwell();
+  ffctrl_speed_filter(glax->sctrl.filter_tc);
+  init_mbctrl_first();
+}
+
+void ffctrl_speed_filter(float t) {
+  PctrlFfRecord& f = ff();
+  if (t <= tc_cycle_time) {
+    f.spd_k1 = 1.0f;
+    f.spd_k2 = 0.0f;
+  } else {
+    f.spd_k1 = tc_cycle_time / t;
+    f.spd_k2 = 1.0f - f.spd_k1;
+  }
 }
 
 void ffctrl_clear_states() {
@@ -224,6 +237,7 @@ void ffctrl_clear_states() {
   f.rate = 0.0f;
   f.e_prev = 0.0f;
   f.x1 = f.x2 = 0.0f;
+  if (f.mode == kFfModeModelBased) mbctrl_init_after_stop(f.v_prev);
 }
 
 void ffctrl_set_reference(PosPair p) {

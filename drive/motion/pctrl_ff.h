@@ -60,8 +60,12 @@ struct PctrlFfRecord {
   // External torque of mode 1: the factors and the two previous inputs.
   float ext_c0, ext_c1;
   float x1, x2;
+  // The speed feed-forward filter of the model-based mode: the factor of
+  // the new value and of the previous output (filter time ParID 283 over
+  // the position-control cycle).
+  float spd_k1, spd_k2;
 };
-static_assert(sizeof(PctrlFfRecord) == 144);
+static_assert(sizeof(PctrlFfRecord) == 152);
 
 // Speed parts: the raw speed feed forward v_ff (the filtered value is left
 // there), the second ring pair p2 and the first ring pair p1, which they
@@ -76,6 +80,8 @@ void lreg_ffctrl_no_torque(float v);
 void set_params_ffctrl_fric_maxwell();
 // Start values of the feed forward (from the position controller's start).
 void init_ffctrl_first();
+// The speed feed-forward filter of the model-based mode for filter time t.
+void ffctrl_speed_filter(float t);
 // Clears the filter states (switch-on take-over of the position loop).
 void ffctrl_clear_states();
 // The friction model's reference follows a new loop set position.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "drive/control/ctrl_state.h"
+#include "drive/control/mbctrl.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/sgen.h"
 #include "drive/runtime/drv_axis.h"
@@ -176,6 +177,9 @@ void lreg_wr_ctrl_cycle_time_mode(ParIdWrRec* rec) {
   set_sctrl_cycle_time(ts);
   pctrl_set_timint_mode(mode, ts);
   s.cycle_time_mode = mode;
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_SIM
+  set_delay_ffctrl_mbctrl(mode);
+#endif
 }
 
 void lreg_wr_pctrl_lag2_error(ParIdWrRec* rec) {

@@ -26,6 +26,7 @@
 #include "drive/control/isq_filter.h"
 #include "drive/control/isq_ripple.h"
 #include "drive/control/load_sim.h"
+#include "drive/control/mbctrl.h"
 #include "drive/control/motor/motor_data.h"
 #include "drive/control/motor/phasing.h"
 #include "drive/control/rc_ctrl.h"
@@ -196,6 +197,7 @@ struct DrvAxisRecord {
   TempModel temp;                  // the temperature and load models
   PowerMeterData pmet;             // the power meter
   InductionStopData istop;         // the induction stop
+  ModelBasedControl mbctrl;        // the model-based feed forward and feedback
 #endif
   PctrlFfRecord pctrl_ff;          // the position controller's feed forward
   DrvIoSlots ios;                  // the plug-in slots

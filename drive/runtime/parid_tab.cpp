@@ -73,7 +73,7 @@ uint16_t init_parid_tab() {
         comm_cycle_bindings(), cyc_data_bindings(), service_par_bindings(),
         sgen_cmd_bindings(), sgen_par_bindings(), enc_par_bindings(), venc_par_bindings(), act_pos_bindings(),
         ctrl_bindings(), sctrl_bindings(), ireg_bindings(), flux_bindings(), pwm_bindings(), motor_bindings(), pctrl_bindings(), stop_ramp_bindings(), vax_bindings(),
-        udc_bindings(), udc_ctrl_bindings(), induction_stop_bindings(), load_sim_bindings(), tctrans_bindings(), tlim_bindings(), uf_bindings(), observer_bindings(), isq_filter_bindings(),
+        udc_bindings(), udc_ctrl_bindings(), induction_stop_bindings(), load_sim_bindings(), mbctrl_bindings(), tctrans_bindings(), tlim_bindings(), uf_bindings(), observer_bindings(), isq_filter_bindings(),
         brake_bindings(), temp_bindings(), temp_motor_bindings(), bleeder_bindings(), pmet_bindings(), pctrl_ff_bindings(), dig_in_bindings(), homing_bindings(),
         io_eprom_bindings(), cam_data_bindings(), camaut_bindings(), siggen_bindings(), pident_bindings(), isq_ripple_bindings(),
         typeplate_bindings(), tune_bindings(),

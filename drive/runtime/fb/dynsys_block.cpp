@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "drive/control/mbctrl.h"
 #include "drive/ident/ctrl_design.h"
 #include "drive/ident/matrix.h"
 #include "drive/runtime/drv_axis.h"
@@ -626,6 +627,44 @@ uint16_t check_configuration(DynsysBlock* b) {
   return 0;
 }
 
+// ---- the observer design of the model-based feedback ----
+
+// The record's two-mass model (motor driven by the q current, the load
+// under a constant disturbance) as a block configuration of that kind.
+uint16_t observer_design(MbObserver* rec) {
+  DynsysBlock b{};
+  b.x = reinterpret_cast<float*>(&b.par[kDsState1]);
+  b.par[kDsMode] = rec->mode;
+  // Stiffness, damping, driven inertia, other inertia, their frictions, gain.
+  // The block's two-mass model needs a damping above 0; an undamped
+  // coupling gets the smallest one.
+  const float damp = rec->damp > kEps ? rec->damp : kEps;
+  const float model[7] = {rec->stiff, damp, rec->j1, rec->j2, rec->visc1, rec->visc2, rec->kt};
+  for (unsigned k = 0; k < 7; ++k) b.a[k] = model[k];
+  b.count[kListA] = 7;
+  for (unsigned k = 0; k < 4; ++k) b.t1[k] = rec->design[k];
+  b.count[kListT1] = 4;
+  b.t2[0] = rec->design[4];
+  b.count[kListT2] = 1;
+  put_f32(&b, kDsT2, rec->design[4]);
+  put_f32(&b, kDsLambda, rec->mix);
+  put_f32(&b, kDsT4, rec->p1629);
+  b.tc = rec->ts;
+  b.inv_tc = rec->inv_ts;
+  uint16_t code = check_configuration(&b);
+  if (code == 0) code = dynsys_calc(&b);
+  if (code != 0) return code;
+  // A fourth-order observer of two inputs and one output.
+  if (b.n != 4 || b.m != 2 || b.p != 1) return kCodeStates;
+  for (unsigned k = 0; k < 16; ++k) rec->am[k] = b.a[k];
+  for (unsigned k = 0; k < 8; ++k) rec->bm[k] = b.b[k];
+  for (unsigned k = 0; k < 4; ++k) rec->cm[k] = b.c[k];
+  rec->dm[0] = b.d[0];
+  rec->dm[1] = b.d[1];
+  for (float& v : rec->x) v = 0.0f;
+  return 0;
+}
+
 void dynsys_cycl_fct_waitforinit(void* argument);
 
 void dynsys_cycl_fct_init(void* argument) {
@@ -772,6 +811,11 @@ constexpr FctBlkInfo kDynsysInfo{dynsys_parinfo, &dynsys_init_fct,
 void dynsys_block_place_types() {
   fctblk_fill_parinfo(dynsys_parinfo, kDynsysParameters, kFbTypeDynsys, &dynsys_handler);
   fctblk_info_tab[kFbTypeDynsys] = &kDynsysInfo;
+}
+
+void dynsys_fb_init(MbObserver* rec) {
+  const bool valid = std::isfinite(rec->ts) && rec->ts > 0.0f;
+  rec->result = valid && observer_design(rec) == 0 ? kObsDesignDone : kObsDesignFailed;
 }
 
 }  // namespace drv

@@ -258,9 +258,11 @@ TEST_F(TuneInit, CurrentsAndSpeedGain) {
   EXPECT_FLOAT_EQ(drv::tune_i_u(), drv::parid_row_f32(id::dcbus_nominal_volt) * 0.28867513f / kp);
   EXPECT_EQ(drv::tune_kv_speed(), 2.0f);
   ASSERT_EQ(drv::prdwr_r4(id::mb_prop_amp_speed, 3.0f), 0);
-  ASSERT_EQ(drv::prdwr_ui2(id::mb_feedback_mode, 3), 0);
+  // Under model-based feedback the model's gain (the mode set directly: its
+  // write would start the observer set-up).
+  axis->mbctrl.fb_mode = 3;
   EXPECT_EQ(drv::tune_kv_speed(), 3.0f);
-  ASSERT_EQ(drv::prdwr_ui2(id::mb_feedback_mode, 0), 0);
+  axis->mbctrl.fb_mode = 0;
   ASSERT_EQ(drv::prdwr_r4(id::sctrl_prop_amp, 0.0f), 0);
   tune().mode_word = 0x2000;
   step(&drv::tune_init_pos);

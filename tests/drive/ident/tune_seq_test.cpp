@@ -19,6 +19,7 @@
 
 #include "closed_loop_drive.h"
 #include "drive/control/ireg.h"
+#include "drive/control/mbctrl.h"
 #include "drive/ident/siggen.h"
 #include "drive/ident/tune_par.h"
 #include "drive/ident/tune_saved.h"
@@ -102,12 +103,29 @@ class TuneSequence : public drvtest::ClosedLoopDrive {
       EXPECT_EQ(axis->pctrl.add_speed, calls[k].parid == kAddIn ? gen : add_before);
       EXPECT_EQ(axis->pctrl.add_lag, calls[k].parid == kFastAddIn ? gen : fast_before);
       cycle();
+      if ((drv::parid_row_u32(id::status_general_bits) & drv::kGeneralBitMbInit) != 0) run_model_set_up();
     }
     drv::glax = axis;
     EXPECT_EQ(seq(), 1);
     EXPECT_EQ(tune().sub_step, 0u);
   }
   float present(uint16_t p) { return drv::parid_row_f32(p); }
+  // The model-based feedback's set-up, which the sequence waits for, run to
+  // its end with the drive cycle in the virtual controller beside the
+  // drive's background task.
+  void run_model_set_up() {
+    if (!cycle_program_) {
+      vc->add_program(1, "drive cycle", [this] {
+        config->system_time_us += config->cfg.cycle_time_us;
+        config->cfg.cyclic();
+      });
+      cycle_program_ = true;
+    }
+    ASSERT_TRUE(vc->run_until(
+        [] { return (drv::parid_row_u32(id::status_general_bits) & drv::kGeneralBitMbInit) == 0; }, 60000000));
+    drv::glax = axis;
+  }
+  bool cycle_program_ = false;
 
   drv::TuneSavedParams saved_{};
   uint32_t brake_open_ = 0;
@@ -120,9 +138,11 @@ TEST_F(TuneSequence, SpeedPreparation) {
     float v;
     float acc;  // ParID 1120
   };
+  // The model-based case last: its feedback set-up, once started, refuses
+  // another write of ParID 1630 until it has run.
   const Case cases[] = {{"positive, limits as accelerations", 0x1001, 1000.0f, 0.0f},
-                        {"negative, filters kept, model based", 0x1421, -1000.0f, 200000.0f},
-                        {"no test speed", 0x1001, 0.0f, 200000.0f}};
+                        {"no test speed", 0x1001, 0.0f, 200000.0f},
+                        {"negative, filters kept, model based", 0x1421, -1000.0f, 200000.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tune().mode_word = c.word;
@@ -133,6 +153,7 @@ TEST_F(TuneSequence, SpeedPreparation) {
     if (mb) {
       ASSERT_EQ(drv::prdwr_r4(id::mb_inertia1, 0.0003f), 0);
       ASSERT_EQ(drv::prdwr_r4(id::mb_inertia2, 0.0001f), 0);
+      ASSERT_EQ(drv::prdwr_r4(id::mb_stiffness_coupling, 1000.0f), 0);
     }
     const float kp = drv::tune_speed_gain_preset(0.0005f);
     // Set-current filters in use, so that switching them off shows.
@@ -171,7 +192,7 @@ TEST_F(TuneSequence, SpeedPreparation) {
         {kNone, 0},
     };
     expect_calls(&drv::tune_prep_speed, calls);
-    EXPECT_TRUE(fifo_errors().empty());
+    EXPECT_EQ(fifo_errors(), std::vector<uint16_t>{});
     EXPECT_EQ(drv::parid_row_u16(id::isq_filter2_type), keep ? 1u : 0u);
   }
 }
