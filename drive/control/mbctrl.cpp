@@ -50,6 +50,14 @@ enum InitState : uint32_t {
 ModelBasedControl& mb() { return glax->mbctrl; }
 float revs_per_unit() { return glax->enc.speed_enc->revs_per_unit; }
 
+// The drive cycle time and the inverses the feed forward uses.
+void cycle_times() {
+  ModelBasedControl& m = glax->mbctrl;
+  m.tc = tc_cycle_time;
+  m.tc_inv = inv_tc_cycle_time;
+  m.tc3_inv = tc_cycle_time > 0.0f ? 1.0f / (3.0f * tc_cycle_time) : 0.0f;
+}
+
 void general_bits(uint32_t set, uint32_t clear) {
   uint8_t* p = parid_var_ptr(id::status_general_bits);
   if (p == nullptr) return;
@@ -315,9 +323,7 @@ uint16_t check_mbctrl_par() {
 
 void init_mbctrl_first() {
   ModelBasedControl& m = mb();
-  m.tc = tc_cycle_time;
-  m.tc_inv = inv_tc_cycle_time;
-  m.tc3_inv = tc_cycle_time > 0.0f ? 1.0f / (3.0f * tc_cycle_time) : 0.0f;
+  cycle_times();
   m.kv_mb_inv = kInvGainZero;
   m.stiff_inv = m.stiff >= kEps ? 1.0f / m.stiff : 0.0f;
   m.fb_hook = &drv_empty_fct;
@@ -327,7 +333,8 @@ void init_mbctrl_first() {
 
 void set_delay_ffctrl_mbctrl(uint32_t cycle_time_mode) {
   ModelBasedControl& m = mb();
-  const float tc = m.tc > 0.0f ? m.tc : tc_cycle_time;
+  cycle_times();
+  const float tc = m.tc;
   if (!(tc > 0.0f)) return;
   switch (cycle_time_mode) {
     case 1:
@@ -350,6 +357,7 @@ void set_delay_ffctrl_mbctrl(uint32_t cycle_time_mode) {
 
 void mbctrl_ff_init() {
   ModelBasedControl& m = mb();
+  cycle_times();
   const float a = m.stiff_inv, c = m.damp, e = m.j1, f = m.j2, g = m.visc1_rev, b = m.visc2_rev;
   const float h = m.tc_inv, tc = m.tc, mm = m.tc3_inv;
   const float o = 2.0f * tc * mm;
