@@ -18,6 +18,10 @@ namespace {
 
 namespace id = parid::id;
 
+// ParID 872: the drive output's direction.
+constexpr uint8_t kRotDirAsCounted = 0;
+constexpr uint8_t kRotDirReversedOut = 255;
+
 // The stop ramp after a drive error (ParID 197) that the brake excludes.
 constexpr uint16_t kStopRampNoBrake = 50;
 
@@ -45,6 +49,7 @@ const ParIdBinding kBindings[] = {
     {id::brake_mode, AX(mode), &brak_wr_brake_mode},
     {id::brake_engaging_delay, AX(engage_delay), &oem_wr_para},
     {id::brake_release_delay, AX(release_delay), &oem_wr_para},
+    {id::motor_rot_dir_current, offsetof(DrvAxisRecord, kpd.rot_dir), &oem_wr_para},
 };
 #undef AX
 
@@ -153,6 +158,18 @@ void brak_wr_cmd_brake(ParIdWrRec* rec) {
 }
 
 void oem_wr_para(ParIdWrRec* rec) {
+  if (rec->parid == id::motor_rot_dir_current) {
+    // The output direction: 0 as counted, 255 reversed.
+    const uint8_t dir = rec_u8(rec);
+    if (dir != kRotDirAsCounted && dir != kRotDirReversedOut) {
+      pmod_write_error_resp(kErrOutsideRange, nullptr);
+      return;
+    }
+    glax->kpd.rot_dir = dir;
+    KpdNodeCom* com = glob_kpd_ptr;
+    if (com != nullptr && com->axis == glax) com->out.OutDir = dir == kRotDirReversedOut ? -1 : 1;
+    return;
+  }
   const float value = rec_f32(rec);
   if (check_range_fl(value, 0.0f, kKpdBrakeDelayMax) != 0) return;
   if (rec->parid == id::brake_engaging_delay) {

@@ -87,7 +87,8 @@ void brake_task();
 uint16_t chk_brake_cmd();
 // The brake has no error of its own to report.
 void brake_error_info();
-// ParID handlers: the mode (90), the command (86), the delays (44, 45).
+// ParID handlers: the mode (90), the command (86), the delays (44, 45) and
+// the drive output's direction (872: 0, or 255 reversed).
 void brak_wr_brake_mode(ParIdWrRec* rec);
 void brak_wr_cmd_brake(ParIdWrRec* rec);
 void oem_wr_para(ParIdWrRec* rec);

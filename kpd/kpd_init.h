@@ -1,6 +1,6 @@
 // The per-axis steps of the drive-over-I/O build that its later parts fill:
-// the input step, the position-loop start values, the controller's
-// middle-rate task and the position-loop hooks. Each is a stand-in that
+// the position-loop start values, the controller's middle-rate task and the
+// position-loop hooks. Each is a stand-in that
 // does the least its caller needs, named for what replaces it.
 #pragma once
 
@@ -11,10 +11,9 @@
 
 namespace drv {
 
-// Start values of the drive-over-I/O position loop.
-void kpd_init_lreg_first();
-// Reads the digital inputs and encoder positions and derives the speed.
-void ReadInput(KpdNodeCom* com);
+// Start values of the drive-over-I/O position loop and drive output of a
+// node (its drive already bound).
+void kpd_init_lreg_first(KpdNodeCom* com);
 // The controller's middle-rate task, once per cycle.
 void ctrl_task_middle();
 // The position-loop hook of a node before its drive is bound.

@@ -10,6 +10,7 @@
 #include "drive/runtime/error_fifo.h"
 #include "drive/runtime/service_par.h"
 #include "kpd/kpd_init.h"
+#include "kpd/kpd_out.h"
 #include "moviq/byte_access.h"
 #include "oz/pv.h"
 
@@ -233,6 +234,7 @@ uint16_t kpd_pv_init_EncIf(unsigned index, uint16_t node, uint16_t type, const c
 void kpd_init_simDrvIf(KpdDrvIf* drv) {
   drv->input = &kZeroByte;
   drv->brake = &dummy_output_byte;
+  kpd_set_drive_functions(glob_kpd_ptr, kIfTypeSimulated);
   glob_kpd_ptr->lreg_hook = &kpd_lreg_simulation_cycle;
 }
 
@@ -273,6 +275,7 @@ uint16_t kpd_pv_init_DrvIf(uint16_t node, uint16_t type, const char* name) {
   d->brake = pv + bytes_at + 3;
   com->if_hooks[kIfDrv] = &kpd_cyc_DrvIf;
   com->lreg_hook = &kpd_lreg_std_cycle;
+  kpd_set_drive_functions(com, type);
   return 0;
 }
 
@@ -481,6 +484,13 @@ void kpd_calc_parameter_EncIf(EncoderInterface* enc) {
   enc->rev_count = static_cast<int32_t>((value - within) / incr);
   enc->raw_pos = static_cast<int32_t>(within);
   e->prev_counter = counter;
+}
+
+void kpd_set_range_EncIf(EncoderInterface* enc, uint32_t range) {
+  KpdEncIf* e = enc_if_of(enc);
+  if (e == nullptr) return;
+  e->range = range == 0 ? int64_t{1} << 32 : int64_t{range};
+  kpd_calc_parameter_EncIf(enc);
 }
 
 void kpd_error_info_EncIf(EncoderInterface* enc, uint32_t, uint32_t) {

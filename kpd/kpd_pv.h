@@ -212,6 +212,9 @@ void read_dig_input(KpdNodeCom* com);
 // into revolutions and position (when not simulated), as the base of the
 // next step.
 void kpd_calc_parameter_EncIf(EncoderInterface* enc);
+// A bound encoder's counter range set to `range` counts (0: 2^32) and
+// re-derived; nothing for an encoder without a variable.
+void kpd_set_range_EncIf(EncoderInterface* enc, uint32_t range);
 // The error-report function of a bound encoder: its error-state bits as
 // 31224, 31221 and 7033.
 void kpd_error_info_EncIf(EncoderInterface* enc, uint32_t a, uint32_t b);

@@ -17,6 +17,7 @@
 #include "drive/runtime/service_par.h"
 #include "kpd/kpd_brake.h"
 #include "kpd/kpd_init.h"
+#include "kpd/kpd_out.h"
 #include "kpd/kpd_pv.h"
 
 namespace drv {
@@ -34,7 +35,7 @@ constexpr unsigned kToleranceDigit = 7;
 // before it.
 void init_axis_modules() {
   init_pmod_first();
-  kpd_init_lreg_first();
+  kpd_init_lreg_first(glob_kpd_ptr);
   eprom_file_read();
   init_brake_var();
   init_eprom_fub();
@@ -66,6 +67,7 @@ void init_kpd_axis_hooks() {
 uint16_t kpd_init_function(KpdIfRec* if_rec) {
   return kpd_init_if_nodes(if_rec, [](KpdNodeCom* com, const KpdNodeDesc* desc) -> uint16_t {
     com->lreg_hook = &kpd_lreg_none;
+    kpd_set_drive_functions(com, kIfTypeOff);
     init_kpd_axis_hooks();
     init_enc_first();
     const uint16_t status = kpd_init_hw_pv(com, desc);

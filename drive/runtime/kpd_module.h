@@ -50,6 +50,8 @@ struct KpdNodeCom {
   CycParData* to_drv_cyc;
   CycParData* fr_drv_cyc;
 #if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  // The drive-output and position-loop state (kpd/kpd_out.h).
+  KpdDriveOut out;
   // The position-loop hook of the node's axis (the empty step while none
   // is bound).
   void (*lreg_hook)(KpdNodeCom* com);

@@ -10,6 +10,9 @@
 #include "drive/runtime/fb/fctblk_msg.h"
 #include "drive/runtime/parid_tab.h"
 #include "moviq/byte_access.h"
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+#include "kpd/kpd_parid.h"
+#endif
 
 namespace drv {
 
@@ -113,6 +116,62 @@ bool before_read(const ParIdTabEntry& e) {
   return resp_error_no == 0;
 }
 
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+// The drive-over-I/O table: scalar values only, stored by their handlers.
+bool scalar(ParIdDataType type) {
+  switch (type) {
+    case ParIdDataType::byte:
+    case ParIdDataType::sbyte:
+    case ParIdDataType::i16:
+    case ParIdDataType::i32:
+    case ParIdDataType::u8:
+    case ParIdDataType::u16:
+    case ParIdDataType::u32:
+    case ParIdDataType::f32: return true;
+    default: return false;
+  }
+}
+
+// The entry is writable: else 1 without variable and handler, 3 otherwise.
+uint16_t kpd_writable(const ParIdTabEntry& e) {
+  if ((e.attr & ParIdAttr::writable) != 0) return 0;
+  return undefined(e) ? kErrInvalidParId : kErrReadOnly;
+}
+
+void kpd_msg_wr(uint16_t parid) {
+  const ParIdTabEntry& e = kpd_parid_entry(parid);
+  const ParIdDataType type = entry_type(e);
+  if (const uint16_t error = kpd_writable(e); error != 0) {
+    error_answer(error);
+  } else if ((e.attr & ParIdAttr::write_on) == 0 && glax->pctrl.state != 0) {
+    error_answer(kErrControllerOn);
+  } else if (!scalar(type)) {
+    error_answer(kErrInvalidParId);
+  } else {
+    ParIdWrRec rec{};
+    rec.parid = parid;
+    if (take(rec.slot[0], parid::scalar_width(type))) call(e, &rec);
+  }
+}
+
+void kpd_msg_rd(uint16_t parid) {
+  const ParIdTabEntry& e = kpd_parid_entry(parid);
+  const ParIdDataType type = entry_type(e);
+  const uint8_t* variable = kpd_parid_var_ptr(parid);
+  if ((e.attr & ParIdAttr::readable) == 0) {
+    error_answer(undefined(e) ? kErrInvalidParId : kErrWriteOnly);
+  } else if (!scalar(type) || variable == nullptr) {
+    error_answer(kErrInvalidParId);
+  } else if (parid::scalar_width(type) > glax->blk.capacity) {
+    error_answer(kErrOutsideRange);
+  } else if (before_read(e)) {
+    const unsigned width = parid::scalar_width(type);
+    std::memcpy(cob_wr_dat_ptr, variable, width);
+    cob_wr_dat_ptr += width;
+  }
+}
+#endif
+
 }  // namespace
 
 bool loop_control_active() {
@@ -162,6 +221,13 @@ uint16_t serve_parid_msg(const uint8_t* request, uint16_t data_len, bool write, 
 void msg_wr(uint16_t parid) {
   write_resp_error = 1;
   resp_error_no = 0;
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  if (kpd_parid_in_range(parid)) {
+    kpd_msg_wr(parid);
+    write_resp_error = 0;
+    return;
+  }
+#endif
   if (parid >= kFirstFctBlkParId) {
     msg_wr_fctblk(parid);
     write_resp_error = 0;
@@ -213,6 +279,13 @@ void msg_wr(uint16_t parid) {
 void msg_rd(uint16_t parid) {
   resp_error_no = 0;
   write_resp_error = 1;
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  if (kpd_parid_in_range(parid)) {
+    kpd_msg_rd(parid);
+    write_resp_error = 0;
+    return;
+  }
+#endif
   if (parid >= kFirstFctBlkParId) {
     msg_rd_fctblk(parid);
     write_resp_error = 0;
@@ -278,6 +351,19 @@ void msg_rd(uint16_t parid) {
 }
 
 uint16_t internal_parid_wr(uint16_t parid, ParIdWrRec* rec) {
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  if (kpd_parid_in_range(parid)) {
+    const ParIdTabEntry& e = kpd_parid_entry(parid);
+    if (const uint16_t error = kpd_writable(e); error != 0) {
+      error_answer(error);
+      return error;
+    }
+    rec->parid = parid;
+    resp_error_no = 0;
+    call(e, rec);
+    return resp_error_no;
+  }
+#endif
   if (parid >= kFirstFctBlkParId) {
     error_answer(kErrInvalidParId);
     return kErrInvalidParId;

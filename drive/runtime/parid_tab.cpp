@@ -54,6 +54,7 @@
 #if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
 #include "kpd/kpd_brake.h"
 #include "kpd/kpd_ctrl.h"
+#include "kpd/kpd_parid.h"
 #endif
 
 namespace drv {
@@ -94,6 +95,9 @@ uint16_t init_parid_tab() {
     if (parid_tab_attach(tab, bindings).has_value()) return 1;
     for (const ParIdBinding& b : bindings) bound[b.parid] = true;
   }
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  if (init_kpd_parid_tab() != 0) return 1;
+#endif
   return standin_place_rows(bound);
 }
 
