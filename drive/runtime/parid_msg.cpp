@@ -117,19 +117,11 @@ bool before_read(const ParIdTabEntry& e) {
 }
 
 #if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
-// The drive-over-I/O table: scalar values only, stored by their handlers.
+// The drive-over-I/O table: values of one write-record slot only, stored
+// by their handlers.
 bool scalar(ParIdDataType type) {
-  switch (type) {
-    case ParIdDataType::byte:
-    case ParIdDataType::sbyte:
-    case ParIdDataType::i16:
-    case ParIdDataType::i32:
-    case ParIdDataType::u8:
-    case ParIdDataType::u16:
-    case ParIdDataType::u32:
-    case ParIdDataType::f32: return true;
-    default: return false;
-  }
+  const unsigned width = parid::scalar_width(type);
+  return width != 0 && width <= sizeof(ParIdWrRec::slot[0]);
 }
 
 // The entry is writable: else 1 without variable and handler, 3 otherwise.
