@@ -3,12 +3,17 @@
 // and a two-channel drive), each its own device in the virtual controller
 // with its own load of the drive firmware behind its boot loader. The
 // manager identifies them over the network and brings every module to phase
-// 90; an application program powers every axis and moves it to a target.
+// 90, entering the drives' type plates into the OS hardware tree, which it
+// dumps before and after; an application program powers every axis and
+// moves it to a target.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +29,7 @@
 #include "moviq/moviq_axis.h"
 #include "moviq/nc_constants.h"
 #include "moviq/nc_list.h"
+#include "oz/fileio.h"
 #include "oz/vc.h"
 
 namespace {
@@ -62,6 +68,10 @@ std::string plk_drives_store(const std::string& name) {
         "MOTOR-B\n"},
        {"project.cfg", "deliverable moviqman\n", "deliverable moviqman\ndeliverable moviq_mc\n"},
        {"moviqmap.xml", axis1, axis1 + " PLCopen_ModPos=\"" + std::to_string(kPeriod) + ",1\""},
+       // The manager dumps the OS hardware tree before and after it enters
+       // the drives' type plates.
+       {"moviqmap.xml", "Type=\"ncMANAGER\" Name=\"gMoviqMan\"",
+        "Type=\"ncMANAGER\" Name=\"gMoviqMan\" NcManCtrl=\"200000\""},
        {"moviqmap.xml", node2,
         plk_object("gAxis03", "3", "1") + plk_object("gAxis41", "4", "1") +
             plk_object("gAxis42", "4", "2")}});
@@ -187,6 +197,44 @@ void run_cell(const std::string& store, CellRun* out) {
     EXPECT_EQ(text(228 + 60), "MOTOR-B");
     EXPECT_EQ(text(228 + 60 + 36), "MT0087654321");
     EXPECT_EQ(text(228 + 120), "");  // no third channel: no third motor asked
+  }
+  {
+    const std::filesystem::path device = oz::file_device_folder("C:");
+    const auto read = [&](const char* name) {
+      std::ifstream f(device / name);
+      return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    // The tree before the plates were entered, and after: node 4's drive
+    // entry with its attributes in order, its two motors (no third, though
+    // the drive has three power stages) and its two cards.
+    EXPECT_EQ(read("OzHwTree00.txt"), "hardware tree: 0 nodes\n");
+    const std::string after = read("OzHwTree01.txt");
+    EXPECT_EQ(after.rfind("hardware tree: 10 nodes\n", 0), 0u) << after;
+    for (const char* entry :
+         {"  IF1.ST4 product 0x00001FBB\n"
+          "    BarCode_String = 81230004567\n"
+          "    PluggedOrderNumber = MOVIQ controller b\n"
+          "    FirmwareVersion_String = 5.08.6\n",
+          "    Serial_Number = 4567\n"
+          "    PlugModuleSuppressWarning = 1\n"
+          "    IF1.ST4.VANTORdirect1 product 0x00000001\n"
+          "      BarCode_String = MT0012345678\n"
+          "      PluggedOrderNumber = MOTOR-A\n"
+          "      HardwareRevision_String = A0\n"
+          "      Serial_Number = 12345678\n"
+          "      DgxType = 2\n"
+          "    IF1.ST4.VANTORdirect2 product 0x00000001\n"
+          "      BarCode_String = MT0087654321\n"
+          "      PluggedOrderNumber = MOTOR-B\n"
+          "      DgxType = 2\n"
+          "    IF1.ST4.VANTORgrid1 product 0x000010E1\n"
+          "      BarCode_String = 43210000777\n",
+          "    IF1.ST4.VANTORgrid2 product 0x000010E2\n"
+          "      BarCode_String = 43220000778\n",
+          "  IF1.ST3 product 0x00001F41\n"}) {
+      EXPECT_NE(after.find(entry), std::string::npos) << entry << "\n" << after;
+    }
+    EXPECT_EQ(after.find("VANTORdirect3"), std::string::npos) << after;
   }
   for (AxisApp& a : app.axes) a.pwr.Enable = 1;
   ASSERT_TRUE(c->run_until(
