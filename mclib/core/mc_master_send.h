@@ -1,0 +1,134 @@
+// Master position send channels: the engine that sets up a drive to send a
+// value (usually a master axis's set position) to other drives every cycle,
+// and the look-up of a value already being sent.
+//
+// On POWERLINK (every network type but 0) the sending drive is configured by
+// NC action 568/352 on the master axis with the axis object's coupling
+// request as its data; the manager fills done or error. The drive channel's
+// three send channels are kept in its McMod.
+//
+// Stand-in for the rest of "Function-block library: master position send and
+// receive channels between drives": the receive steps (3 and 5) and the CAN
+// send channels are not built yet; a request that is not send-only or a
+// master on a CAN network ends with 29217.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mc_list.h"
+#include "moviq/nc_list.h"
+
+namespace mc {
+
+inline constexpr uint16_t mcERR_SEND_CONFIG = 29226;   // the manager refused the configuration
+inline constexpr uint16_t mcERR_SEND_FULL = 29227;     // no drive-to-drive data, or all channels used
+inline constexpr uint16_t mcERR_SEND_TAKEN = 29262;    // a named send channel sends another value
+inline constexpr uint16_t mcSUBJECT_NW_COUPLING = 568;
+inline constexpr uint16_t mcACTION_NW_SEND = 352;
+inline constexpr uint16_t mcACTION_NW_RECEIVE = 353;
+
+// The record actions 568/352 and 568/353 read (16 bytes): the axis
+// structure's command-data pointer points at it during the action.
+struct NwCouplingRequest {
+  uint8_t done;           // 0: set by the manager
+  uint8_t error;          // 1: set by the manager
+  uint8_t reserved2[2];   // 2: (the manager's answer word)
+  MOVIQAXIS_typ* master;  // 4: master axis (353)
+  uint16_t par_id;        // 8: ParID to send (352)
+  uint8_t send_channel;   // 10: 1..3
+  uint8_t receive_channel;  // 11: 1..5 (353)
+  uint8_t extra;          // 12: interpolation mode, 255 none (353)
+  uint8_t reserved13[3];
+};
+static_assert(sizeof(NwCouplingRequest) == 16);
+static_assert(offsetof(NwCouplingRequest, master) == 4);
+static_assert(offsetof(NwCouplingRequest, par_id) == 8);
+static_assert(offsetof(NwCouplingRequest, send_channel) == 10);
+static_assert(offsetof(NwCouplingRequest, receive_channel) == 11);
+static_assert(offsetof(NwCouplingRequest, extra) == 12);
+
+// The axis object's coupling request sits in the last 16 bytes of its
+// data-block request area (McObj 4928..4943), behind the download request
+// and its semaphore (42 bytes from 4792).
+inline constexpr uint32_t mcOBJ_NW_COUPLING = 4928;
+static_assert(offsetof(McObj, cam_download) + sizeof(McObj::cam_download) ==
+              mcOBJ_NW_COUPLING + sizeof(NwCouplingRequest));
+static_assert(mcOBJ_NW_COUPLING - offsetof(McObj, cam_download) >= 42);
+NwCouplingRequest* nw_coupling_request(McObj* obj);
+
+// The drive-to-drive send data of a drive channel as the manager publishes
+// them in the channel's cyclic record (bytes 26..31 of NcModCycCfg): u8
+// created mark at 26, u8 length at 27, the data's address at 28. The data
+// hold {i32 whole part, f32 fraction} per send channel, channel 1 first.
+inline constexpr uint32_t ncCYC_D2D_CREATED = 26;
+inline constexpr uint32_t ncCYC_D2D_LENGTH = 27;
+inline constexpr uint32_t ncCYC_D2D_DATA = 28;
+static_assert(offsetof(NcModCycCfg, reserved26) == ncCYC_D2D_CREATED &&
+              ncCYC_D2D_DATA + sizeof(void*) <= offsetof(NcModCycCfg, monitor_served));
+struct DrvSendData {
+  uint8_t created;
+  uint8_t length;
+  const uint8_t* data;
+};
+// The send data of the axis's drive channel; all zero when unknown.
+DrvSendData drv_send_data(const McObj* obj);
+void set_drv_send_data(NcModCycCfg* cfg, const DrvSendData& d);
+
+// Steps of the engine.
+inline constexpr uint8_t mcMSI_STEP_SEND = 2;
+inline constexpr uint8_t mcMSI_STEP_RECEIVE = 3;
+inline constexpr uint8_t mcMSI_STEP_WAIT_SEND = 4;
+inline constexpr uint8_t mcMSI_STEP_WAIT_RECEIVE = 5;
+
+// Results of the engine.
+inline constexpr uint16_t mcMSI_DONE = 0;
+inline constexpr uint16_t mcMSI_RESTART = 1;
+inline constexpr uint16_t mcMSI_SAME_CHANNEL = 2;
+inline constexpr uint16_t mcMSI_ABORTED = 3;
+inline constexpr uint16_t mcMSI_RELEASED = 4;
+inline constexpr uint16_t mcMSI_BUSY = 0xFFFE;
+inline constexpr uint16_t mcMSI_FAILED = 0xFFFF;
+
+// The work record of the engine: the caller fills it from its instance
+// before each call and takes the outputs back.
+struct MasterSendRequest {
+  uint8_t send_channel;     // 0 any; 1..3 named (FB numbers 111 and 112)
+  uint8_t receive_channel;  // 0 any; 1..5 named (FB numbers 13 and 112)
+  MOVIQAXIS_typ* master;
+  MOVIQAXIS_typ* slave;
+  uint16_t par_id;          // 0: the master's role 0
+  uint16_t error_id;        // out
+  uint16_t receive_par_id;  // out
+  uint8_t send_index;       // out, 0..2
+  uint8_t receive_index;    // out, 0..4
+  uint8_t step;
+  uint8_t cmd_counter;
+  uint8_t master_list_token;
+  uint8_t slave_list_token;
+  uint8_t send_token;
+  uint8_t receive_token;
+  uint8_t extra;
+  uint8_t command;          // the block's Execute
+  uint8_t enable;           // the block's Enable
+  uint8_t busy;             // out
+  uint8_t aborted;          // out
+  uint8_t latched_command;
+  uint8_t error;            // out
+  uint8_t movement_list;
+  uint8_t aborted2;         // out
+  uint8_t send_only;
+  uint8_t receive_only;
+};
+
+uint16_t MasterSendInit(MasterSendRequest* r, uint16_t fb_number);
+
+// Channel number 1..3 of an active send channel of the axis's drive channel
+// that sends this ParID, 0 if none.
+uint8_t FindMasterSendChannel(const MOVIQAXIS_typ* axis, uint16_t par_id);
+
+inline constexpr uint16_t mcFB_INIT_MASTER_TRANSFER = 13;
+inline constexpr uint16_t mcFB_INIT_SEND_PARID = 111;
+inline constexpr uint16_t mcFB_INIT_RECEIVE_PARID = 112;
+
+}  // namespace mc

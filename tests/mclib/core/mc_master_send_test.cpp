@@ -1,0 +1,199 @@
+// The master position send engine on the block bench: the send channel of
+// the master's drive channel, its reuse, its errors and its locks.
+#include "mc_master_send.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "block_bench.h"
+#include "mc_frame.h"
+#include "mc_init.h"
+
+namespace {
+
+using fixtures::BlockBench;
+
+struct SendBench {
+  BlockBench b;
+  mc::McModEntry entry{};
+  std::unique_ptr<NcModRecord> nc = std::make_unique<NcModRecord>();
+  uint8_t send_data[24] = {};
+
+  SendBench() {
+    fixtures::plk_telegram_up(b, entry);
+    entry.nc_mod = nc.get();
+    entry.first_mc_mod = obj()->mc_mod;
+    mc::set_drv_send_data(&nc->cyc_cfg[0], {1, sizeof send_data, send_data});
+  }
+  mc::McObj* obj() { return BlockBench::obj(b.real()); }
+  mc::MasterSendChannel* channels() { return obj()->mc_mod->master_send; }
+  mc::MasterSendRequest request(uint16_t par_id = 0, uint8_t channel = 0) {
+    mc::MasterSendRequest r{};
+    r.master = b.real();
+    r.par_id = par_id;
+    r.send_channel = channel;
+    r.step = mc::mcMSI_STEP_SEND;
+    r.command = r.latched_command = 1;
+    r.send_only = 1;
+    return r;
+  }
+  size_t sends() const {
+    return b.actions(mc::mcSUBJECT_NW_COUPLING, mc::mcACTION_NW_SEND).size();
+  }
+  // Calls the engine until it is no longer busy; the manager finishes a
+  // configuration it took with `done` (or its error byte).
+  uint16_t run(mc::MasterSendRequest& r, uint16_t fb = mc::mcFB_INIT_SEND_PARID,
+               bool manager_error = false) {
+    for (int i = 0; i < 10; ++i) {
+      const uint16_t res = mc::MasterSendInit(&r, fb);
+      if (res != mc::mcMSI_BUSY) return res;
+      if (r.step == mc::mcMSI_STEP_WAIT_SEND) {
+        mc::NwCouplingRequest* q = mc::nw_coupling_request(obj());
+        (manager_error ? q->error : q->done) = 1;
+      }
+    }
+    return mc::mcMSI_BUSY;
+  }
+  // No lock of the engine is left: another holder takes both at once.
+  bool locks_free() {
+    uint8_t list = 0, send = 0;
+    const bool free = mc::lockMcObjParArray(obj(), &list) != 0 &&
+                      mc::lockPositionSend(b.real(), &send) != 0;
+    if (list != 0) mc::unlockMcObjParArray(obj(), list);
+    if (send != 0) mc::unlockPositionSend(b.real(), send);
+    return free;
+  }
+};
+
+TEST(MasterSend, TheMasterValueGoesOnTheFirstFreeChannelThroughTheManager) {
+  SendBench s;
+  s.channels()[0] = {1111, 1, 0};
+  mc::MasterSendRequest r = s.request();
+  ASSERT_EQ(mc::MasterSendInit(&r, mc::mcFB_INIT_SEND_PARID), mc::mcMSI_BUSY);
+  const auto sent = s.b.actions(mc::mcSUBJECT_NW_COUPLING, mc::mcACTION_NW_SEND);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].axis, s.b.real());
+  EXPECT_EQ(sent[0].fb, mc::mcFB_INIT_SEND_PARID);
+  const mc::NwCouplingRequest* q = mc::nw_coupling_request(s.obj());
+  EXPECT_EQ(s.b.real()->request.data, q);
+  EXPECT_EQ(q->par_id, mc::kRealAxisParIDs[0]);  // the set position by default
+  EXPECT_EQ(q->send_channel, 2);
+  // Nothing is sent until the manager has configured the drive, and the
+  // locks stay with the engine meanwhile.
+  EXPECT_EQ(mc::FindMasterSendChannel(s.b.real(), mc::kRealAxisParIDs[0]), 0);
+  EXPECT_EQ(mc::MasterSendInit(&r, mc::mcFB_INIT_SEND_PARID), mc::mcMSI_BUSY);
+  EXPECT_FALSE(s.locks_free());
+
+  EXPECT_EQ(s.run(r), mc::mcMSI_DONE);
+  EXPECT_EQ(r.send_index, 1);
+  EXPECT_EQ(r.receive_index, 1);
+  EXPECT_EQ(r.busy, 0);
+  EXPECT_EQ(s.channels()[1].active, 1);
+  EXPECT_EQ(s.channels()[1].chosen, 0);
+  EXPECT_EQ(mc::FindMasterSendChannel(s.b.real(), mc::kRealAxisParIDs[0]), 2);
+  EXPECT_TRUE(s.locks_free());
+
+  // The same value again: the channel is reused, the manager not asked.
+  mc::MasterSendRequest again = s.request(mc::kRealAxisParIDs[0]);
+  EXPECT_EQ(s.run(again), mc::mcMSI_DONE);
+  EXPECT_EQ(again.send_index, 1);
+  EXPECT_EQ(s.sends(), 1u);
+  EXPECT_TRUE(s.locks_free());
+}
+
+TEST(MasterSend, ANamedChannelIsTakenOnlyWhenFreeOrChosenByItsBlock) {
+  struct Case {
+    const char* what;
+    mc::MasterSendChannel before;
+    uint16_t result;
+    uint16_t error;
+    size_t sends;
+  };
+  const Case cases[] = {
+      {"free", {0, 0, 0}, mc::mcMSI_DONE, 0, 1},
+      {"sends the value", {428, 1, 0}, mc::mcMSI_DONE, 0, 0},
+      {"another value, chosen", {1111, 1, 1}, mc::mcMSI_DONE, 0, 1},
+      {"another value, not chosen", {1111, 1, 0}, mc::mcMSI_FAILED, mc::mcERR_SEND_TAKEN, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendBench s;
+    s.channels()[2] = c.before;
+    mc::MasterSendRequest r = s.request(428, 3);
+    EXPECT_EQ(s.run(r), c.result);
+    EXPECT_EQ(r.error_id, c.error);
+    EXPECT_EQ(s.sends(), c.sends);
+    EXPECT_EQ(r.send_index, 2);
+    EXPECT_TRUE(s.locks_free());
+    if (c.result == mc::mcMSI_DONE) {
+      EXPECT_EQ(s.channels()[2].par_id, 428);
+      EXPECT_EQ(s.channels()[2].chosen, c.sends != 0 ? 1 : c.before.chosen);
+    }
+  }
+}
+
+TEST(MasterSend, RefusalsEndWithTheirErrorAndReleaseEveryLock) {
+  struct Case {
+    const char* what;
+    void (*prepare)(SendBench&, mc::MasterSendRequest&);
+    uint16_t fb;
+    bool manager_error;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"no drive-to-drive data",
+       [](SendBench& s, mc::MasterSendRequest&) {
+         mc::set_drv_send_data(&s.nc->cyc_cfg[0], {0, 0, nullptr});
+       },
+       mc::mcFB_INIT_SEND_PARID, false, mc::mcERR_SEND_FULL},
+      {"three other values sent",
+       [](SendBench& s, mc::MasterSendRequest&) {
+         for (uint16_t i = 0; i < 3; ++i) s.channels()[i] = {static_cast<uint16_t>(100 + i), 1, 0};
+       },
+       mc::mcFB_INIT_SEND_PARID, false, mc::mcERR_SEND_FULL},
+      {"send channel 4", [](SendBench&, mc::MasterSendRequest& r) { r.send_channel = 4; },
+       mc::mcFB_INIT_SEND_PARID, false, mc::mcERR_INVALID_INPUT},
+      {"receive channel 6", [](SendBench&, mc::MasterSendRequest& r) { r.receive_channel = 6; },
+       mc::mcFB_INIT_MASTER_TRANSFER, false, mc::mcERR_INVALID_INPUT},
+      {"the manager's error", [](SendBench&, mc::MasterSendRequest&) {},
+       mc::mcFB_INIT_SEND_PARID, true, mc::mcERR_SEND_CONFIG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendBench s;
+    mc::MasterSendRequest r = s.request(428);
+    c.prepare(s, r);
+    EXPECT_EQ(s.run(r, c.fb, c.manager_error), mc::mcMSI_FAILED);
+    EXPECT_EQ(r.error_id, c.error);
+    EXPECT_EQ(r.error, 1);
+    EXPECT_EQ(r.busy, 0);
+    EXPECT_TRUE(s.locks_free());
+    EXPECT_EQ(mc::FindMasterSendChannel(s.b.real(), 428), 0);
+  }
+}
+
+TEST(MasterSend, AConfigurationTheManagerCannotTakeNowIsSentAgain) {
+  SendBench s;
+  s.b.answer(mc::mcSUBJECT_NW_COUPLING, mc::mcACTION_NW_SEND, 1);
+  mc::MasterSendRequest r = s.request();
+  EXPECT_EQ(mc::MasterSendInit(&r, mc::mcFB_INIT_SEND_PARID), mc::mcMSI_BUSY);
+  EXPECT_EQ(r.step, mc::mcMSI_STEP_SEND);
+  EXPECT_EQ(r.master_list_token, 0);  // the list is free for others meanwhile
+  EXPECT_EQ(s.run(r), mc::mcMSI_DONE);
+  EXPECT_EQ(s.sends(), 2u);
+}
+
+TEST(MasterSend, ANewExecuteOrAReleasedEnableEndsTheSendStep) {
+  SendBench s;
+  mc::MasterSendRequest r = s.request();
+  r.latched_command = 0;
+  EXPECT_EQ(mc::MasterSendInit(&r, mc::mcFB_INIT_SEND_PARID), mc::mcMSI_RESTART);
+  mc::MasterSendRequest read = s.request();
+  read.enable = 0;
+  EXPECT_EQ(mc::MasterSendInit(&read, 83), mc::mcMSI_RELEASED);
+  EXPECT_EQ(s.sends(), 0u);
+}
+
+}  // namespace
