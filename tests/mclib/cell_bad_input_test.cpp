@@ -39,6 +39,7 @@
 #include "mc_zk_initautdata.h"
 #include "mc_zk_initautrecord.h"
 #include "mc_zk_initmodpos.h"
+#include "mc_zk_send_parid.h"
 #include "moviq/moviq_axis.h"
 #include "oz/anchor.h"
 #include "oz/vc.h"
@@ -327,6 +328,14 @@ TEST_F(CellBadInput, NaNAndInfiniteInputsOfTheOtherBlocksAreRefused) {
   add_cases<MC_ZK_InitModPos_typ, int32_t>(
       cases, "MC_ZK_InitModPos", {{"Period", &MC_ZK_InitModPos_typ::Period}}, {-1000},
       kRangeError, [](MC_ZK_InitModPos_typ& p) { p.Factor = 1; });
+  // No ParID, or a send channel the drive does not have.
+  add_cases<MC_ZK_InitSendParID_typ, uint16_t>(
+      cases, "MC_ZK_InitSendParID", {{"ParID", &MC_ZK_InitSendParID_typ::ParID}}, {0},
+      kRangeError, [](MC_ZK_InitSendParID_typ&) {});
+  add_cases<MC_ZK_InitSendParID_typ, uint8_t>(
+      cases, "MC_ZK_InitSendParID",
+      {{"SendChannel", &MC_ZK_InitSendParID_typ::SendChannel}}, {4, 255}, kRangeError,
+      [](MC_ZK_InitSendParID_typ& p) { p.ParID = 1111; });
   add_cases<MC_SetOverride_typ>(cases, "MC_SetOverride",
                                 {{"VelFactor", &MC_SetOverride_typ::VelFactor},
                                  {"AccFactor", &MC_SetOverride_typ::AccFactor}},

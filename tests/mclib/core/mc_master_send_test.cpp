@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "block_bench.h"
+#include "mc_command.h"
 #include "mc_frame.h"
 #include "mc_init.h"
+#include "mc_zk_send_parid.h"
 
 namespace {
 
@@ -194,6 +196,83 @@ TEST(MasterSend, ANewExecuteOrAReleasedEnableEndsTheSendStep) {
   read.enable = 0;
   EXPECT_EQ(mc::MasterSendInit(&read, 83), mc::mcMSI_RELEASED);
   EXPECT_EQ(s.sends(), 0u);
+}
+
+// The block on the bench: the manager configures every 352 it takes.
+void call(SendBench& s, MC_ZK_InitSendParID_typ& p) {
+  MC_ZK_InitSendParID(&p);
+  if (p.State == mc::mcMSI_STEP_WAIT_SEND) mc::nw_coupling_request(s.obj())->done = 1;
+}
+
+TEST(InitSendParID, SetsUpTheSendChannelAndReportsIt) {
+  SendBench s;
+  s.obj()->startup_done = 0;  // the axis start-up is still running
+  MC_ZK_InitSendParID_typ p{};
+  p.Axis = s.b.real();
+  p.ParID = 1111;
+  p.Execute = 1;
+  call(s, p);
+  EXPECT_EQ(p.Busy, 1);
+  EXPECT_EQ(s.sends(), 0u);
+  s.obj()->startup_done = 1;
+  for (int i = 0; i < 3; ++i) call(s, p);
+  ASSERT_EQ(p.Done, 1) << p.ErrorID;
+  EXPECT_EQ(p.Busy, 0);
+  EXPECT_EQ(p.Channel, 1);
+  EXPECT_EQ(s.sends(), 1u);
+  EXPECT_EQ(mc::FindMasterSendChannel(s.b.real(), 1111), 1);
+  EXPECT_TRUE(s.locks_free());
+  ASSERT_FALSE(s.b.traces().empty());
+  EXPECT_EQ(s.b.traces().back().event, mc::McTraceFbExecuted);
+  EXPECT_EQ(s.b.traces().back().fb, mc::mcFB_INIT_SEND_PARID);
+
+  p.Execute = 0;
+  call(s, p);
+  EXPECT_EQ(p.Done, 0);
+  EXPECT_EQ(p.Channel, 0);
+  // A second set-up of the same ParID finds the channel.
+  p.Execute = 1;
+  for (int i = 0; i < 3; ++i) call(s, p);
+  EXPECT_EQ(p.Done, 1);
+  EXPECT_EQ(p.Channel, 1);
+  EXPECT_EQ(s.sends(), 1u);
+}
+
+TEST(InitSendParID, BadInputsEndWithTheirError) {
+  struct Case {
+    const char* what;
+    uint16_t par_id;
+    uint8_t channel;
+    bool no_axis;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"ParID 0", 0, 0, false, mc::mcERR_INVALID_INPUT},
+      {"send channel 4", 1111, 4, false, mc::mcERR_INVALID_INPUT},
+      {"send channel 255", 1111, 255, false, mc::mcERR_INVALID_INPUT},
+      {"channel 2 sends another value", 1111, 2, false, mc::mcERR_SEND_TAKEN},
+      {"no axis", 1111, 0, true, mc::mcERR_AXIS_INVALID},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendBench s;
+    s.channels()[1] = {428, 1, 0};
+    MC_ZK_InitSendParID_typ p{};
+    p.Axis = c.no_axis ? nullptr : s.b.real();
+    p.ParID = c.par_id;
+    p.SendChannel = c.channel;
+    p.Execute = 1;
+    for (int i = 0; i < 3; ++i) call(s, p);
+    EXPECT_EQ(p.Error, 1);
+    EXPECT_EQ(p.ErrorID, c.error);
+    EXPECT_EQ(p.Done, 0);
+    EXPECT_EQ(p.Busy, 0);
+    EXPECT_EQ(s.sends(), 0u);
+    EXPECT_TRUE(s.locks_free());
+    p.Execute = 0;
+    call(s, p);
+    EXPECT_EQ(p.Error, 0);
+  }
 }
 
 }  // namespace
