@@ -45,6 +45,14 @@ void set_drv_send_data(NcModCycCfg* cfg, const DrvSendData& d) {
   std::memcpy(raw + ncCYC_D2D_DATA, &d.data, sizeof d.data);
 }
 
+CanSendChannel* can_send_channels(const MOVIQAXIS_typ* axis) {
+  const McObj* obj = mc_obj_of(axis);
+  if (obj == nullptr || obj->mc_list == nullptr || axis->network_type != 0) return nullptr;
+  McList* ml = obj->mc_list;
+  if (ml->net_if_eles == nullptr || axis->if_index >= ml->can_net_count) return nullptr;
+  return reinterpret_cast<CanSendChannel*>(ml->net_if_eles[axis->if_index].send_channels);
+}
+
 namespace {
 
 constexpr uint8_t kSendChannels = 3;
@@ -111,6 +119,90 @@ uint16_t configure(MasterSendRequest* r, McObj* m, uint16_t fb_number) {
   return mcMSI_BUSY;
 }
 
+// A CAN channel that already sends the value ends the engine at once.
+uint16_t sent_can(MasterSendRequest* r, McObj* m) {
+  release_master_list(r, m);
+  release_send_lock(r);
+  r->receive_index = r->send_index;
+  r->busy = 0;
+  return mcMSI_DONE;
+}
+
+// Configures a CAN send channel: one entry, the channel's send ParID = the
+// value to send.
+uint16_t configure_can(MasterSendRequest* r, McObj* m, uint16_t fb_number) {
+  if (lockMcObj(m) == 0) {
+    release_master_list(r, m);
+    return mcMSI_BUSY;
+  }
+  uint16_t count = 0;
+  enterParListCommand(m, &count, &r->par_id, sizeof r->par_id, kCanSendParIDs[r->send_index]);
+  const uint16_t flags = r->movement_list != 0 ? mcPARLIST_MOVEMENT : mcPARLIST_TAIL;
+  const uint16_t answer =
+      send_par_list(r->master, m, count, mcPARLIST_FORMAT_NO_SHADOW, flags, 0, fb_number);
+  unlockMcObj(m);
+  if (answer == 0) {
+    r->step = mcMSI_STEP_WAIT_SEND;
+  } else {
+    release_master_list(r, m);
+  }
+  return mcMSI_BUSY;
+}
+
+uint16_t step_send_can(MasterSendRequest* r, McObj* m, uint16_t fb_number) {
+  const bool names = fb_number == mcFB_INIT_MASTER_TRANSFER || fb_number == mcFB_INIT_SEND_PARID;
+  if (names && r->send_channel > kSendChannels) return fail(r, m, mcERR_INVALID_INPUT);
+  CanSendChannel* ch = can_send_channels(r->master);
+  if (ch == nullptr) return fail(r, m, mcERR_SEND_FULL);
+  if (r->par_id == 0) r->par_id = m->par_id_table[0];
+  auto mine = [r](const CanSendChannel& c) {
+    return c.par_id == r->par_id && c.master == r->master;
+  };
+  if (names && r->send_channel != 0) {
+    r->send_index = static_cast<uint8_t>(r->send_channel - 1);
+    const CanSendChannel& c = ch[r->send_index];
+    if (mine(c)) return c.active != 0 ? sent_can(r, m) : configure_can(r, m, fb_number);
+    if (c.par_id != 0) {
+      return fail(r, m, fb_number == mcFB_INIT_SEND_PARID ? mcERR_SEND_TAKEN : mcERR_RECEIVE_TAKEN);
+    }
+    return configure_can(r, m, fb_number);
+  }
+  for (uint8_t i = 0; i < kSendChannels; ++i) {
+    if (!mine(ch[i])) continue;
+    r->send_index = i;
+    return ch[i].active != 0 ? sent_can(r, m) : configure_can(r, m, fb_number);
+  }
+  for (uint8_t i = 0; i < kSendChannels; ++i) {
+    if (ch[i].par_id != 0) continue;
+    r->send_index = i;
+    return configure_can(r, m, fb_number);
+  }
+  return fail(r, m, mcERR_SEND_FULL);
+}
+
+// Step 4 on CAN: the list's end.
+uint16_t step_wait_send_can(MasterSendRequest* r, McObj* m) {
+  if (lockMcObj(m) == 0) return mcMSI_BUSY;
+  const ParList& l = m->par_list;
+  const uint8_t done = l.done, error = l.error, refused = l.refused;
+  unlockMcObj(m);
+  if (done != 0) {
+    CanSendChannel* ch = can_send_channels(r->master);
+    if (ch == nullptr) return fail(r, m, mcERR_SEND_FULL);
+    ch[r->send_index] = {r->par_id, 1, 0, r->master};
+    return sent_can(r, m);  // a CAN slave needs no receive configuration
+  }
+  if (error != 0) return fail(r, m, mcERR_PAR_LIST_TRANSFER);
+  if (refused != 0) {
+    release_master_list(r, m);
+    release_send_lock(r);
+    r->aborted = r->aborted2 = 1;
+    r->busy = 0;
+    return mcMSI_ABORTED;
+  }
+  return mcMSI_BUSY;
+}
+
 uint16_t step_send(MasterSendRequest* r, McObj* m, uint16_t fb_number) {
   if (r->send_only == 0 && same_drive(r->master, r->slave)) {
     r->busy = 0;
@@ -126,7 +218,7 @@ uint16_t step_send(MasterSendRequest* r, McObj* m, uint16_t fb_number) {
     release_master_list(r, m);
     return mcMSI_BUSY;
   }
-  if (r->master->network_type == kCan) return fail(r, m, mcERR_INVALID_INPUT);
+  if (r->master->network_type == kCan) return step_send_can(r, m, fb_number);
   const DrvSendData d = drv_send_data(m);
   if (d.length == 0 && d.data == nullptr) return fail(r, m, mcERR_SEND_FULL);
   if ((fb_number == mcFB_INIT_SEND_PARID && r->send_channel > kSendChannels) ||
@@ -157,6 +249,7 @@ uint16_t step_send(MasterSendRequest* r, McObj* m, uint16_t fb_number) {
 }
 
 uint16_t step_wait_send(MasterSendRequest* r, McObj* m, uint16_t fb_number) {
+  if (r->master->network_type == kCan) return step_wait_send_can(r, m);
   const NwCouplingRequest* q = nw_coupling_request(m);
   if (q->error != 0) return fail(r, m, mcERR_SEND_CONFIG);
   if (q->done == 0) return mcMSI_BUSY;
@@ -194,8 +287,15 @@ uint16_t MasterSendInit(MasterSendRequest* r, uint16_t fb_number) {
 }
 
 uint8_t FindMasterSendChannel(const MOVIQAXIS_typ* axis, uint16_t par_id) {
+  if (axis != nullptr && axis->network_type == kCan) {
+    const CanSendChannel* ch = can_send_channels(axis);
+    for (uint8_t i = 0; ch != nullptr && i < kSendChannels; ++i) {
+      if (ch[i].par_id == par_id && ch[i].master == axis) return static_cast<uint8_t>(i + 1);
+    }
+    return 0;
+  }
   const McObj* m = mc_obj_of(axis);
-  if (m == nullptr || m->mc_mod == nullptr || axis->network_type == kCan) return 0;
+  if (m == nullptr || m->mc_mod == nullptr) return 0;
   for (uint8_t i = 0; i < kSendChannels; ++i) {
     const MasterSendChannel& c = m->mc_mod->master_send[i];
     if (c.par_id == par_id && c.active != 0) return static_cast<uint8_t>(i + 1);

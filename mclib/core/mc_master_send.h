@@ -5,12 +5,14 @@
 // On POWERLINK (every network type but 0) the sending drive is configured by
 // NC action 568/352 on the master axis with the axis object's coupling
 // request as its data; the manager fills done or error. The drive channel's
-// three send channels are kept in its McMod.
+// three send channels are kept in its McMod. On CAN (network type 0) the
+// send channels belong to the network and the drive is configured by a
+// one-entry parameter list (ParID 484, 485 or 494 = the value sent); a CAN
+// slave needs no receive configuration.
 //
 // Stand-in for the rest of "Function-block library: master position send and
-// receive channels between drives": the receive steps (3 and 5) and the CAN
-// send channels are not built yet; a request that is not send-only or a
-// master on a CAN network ends with 29217.
+// receive channels between drives": the receive steps (3 and 5) on
+// POWERLINK are not built yet; such a request ends with 29217 in step 3.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +26,7 @@ namespace mc {
 inline constexpr uint16_t mcERR_SEND_CONFIG = 29226;   // the manager refused the configuration
 inline constexpr uint16_t mcERR_SEND_FULL = 29227;     // no drive-to-drive data, or all channels used
 inline constexpr uint16_t mcERR_SEND_TAKEN = 29262;    // a named send channel sends another value
+inline constexpr uint16_t mcERR_RECEIVE_TAKEN = 29263;  // a named channel carries another value
 inline constexpr uint16_t mcSUBJECT_NW_COUPLING = 568;
 inline constexpr uint16_t mcACTION_NW_SEND = 352;
 inline constexpr uint16_t mcACTION_NW_RECEIVE = 353;
@@ -74,6 +77,20 @@ struct DrvSendData {
 // The send data of the axis's drive channel; all zero when unknown.
 DrvSendData drv_send_data(const McObj* obj);
 void set_drv_send_data(NcModCycCfg* cfg, const DrvSendData& d);
+
+// A send channel of a CAN network (8 bytes; three per McNetIfEle).
+struct CanSendChannel {
+  uint16_t par_id;        // 0: the value sent, 0 free
+  uint8_t active;         // 2
+  uint8_t reserved3;
+  MOVIQAXIS_typ* master;  // 4
+};
+static_assert(sizeof(CanSendChannel) == 8);
+static_assert(sizeof(McNetIfEle::send_channels) == 3 * sizeof(CanSendChannel));
+// The CAN network's send channels of an axis, null when it has none.
+CanSendChannel* can_send_channels(const MOVIQAXIS_typ* axis);
+// The drive's ParIDs of the send data of master 1, 2 and 3.
+inline constexpr uint16_t kCanSendParIDs[3] = {484, 485, 494};
 
 // Steps of the engine.
 inline constexpr uint8_t mcMSI_STEP_SEND = 2;

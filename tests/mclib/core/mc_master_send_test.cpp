@@ -198,6 +198,106 @@ TEST(MasterSend, ANewExecuteOrAReleasedEnableEndsTheSendStep) {
   EXPECT_EQ(s.sends(), 0u);
 }
 
+// The bench's drive channel on a CAN network, whose send channels the
+// network keeps.
+struct CanBench : SendBench {
+  mc::McNetIfEle net{};
+  CanBench() {
+    for (MOVIQAXIS_typ* a : {b.real(), b.virt()}) a->network_type = 0;
+    obj()->mc_list->can_net_count = 1;
+    obj()->mc_list->net_if_eles = &net;
+  }
+  mc::CanSendChannel* can() { return mc::can_send_channels(b.real()); }
+  std::vector<fixtures::BenchAction> lists() const {
+    return b.actions(mc::mcSUBJECT_PAR_LIST, mc::mcACTION_PAR_LIST);
+  }
+};
+
+TEST(MasterSendCan, TheChannelIsConfiguredByAOneEntryList) {
+  struct Case {
+    uint8_t taken;  // leading channels sending other values
+    uint8_t movement_list;
+    uint16_t par_id;
+    uint16_t flags;
+  };
+  const Case cases[] = {{0, 0, 484, 0x8000}, {1, 1, 485, 0x4000}, {2, 0, 494, 0x8000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.par_id);
+    CanBench s;
+    for (uint8_t i = 0; i < c.taken; ++i) s.can()[i] = {static_cast<uint16_t>(100 + i), 1, 0, s.b.virt()};
+    mc::MasterSendRequest r = s.request(1111);
+    r.movement_list = c.movement_list;
+    EXPECT_EQ(mc::MasterSendInit(&r, mc::mcFB_INIT_SEND_PARID), mc::mcMSI_BUSY);
+    const auto lists = s.lists();
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_EQ(lists[0].entries.size(), 1u);
+    EXPECT_EQ(lists[0].entries[0].par_id, c.par_id);
+    EXPECT_EQ(fixtures::entry_i32(lists[0].entries[0]) & 0xFFFF, 1111);
+    EXPECT_EQ(lists[0].format, 254);
+    EXPECT_EQ(lists[0].flags & 0xC000, c.flags);
+    EXPECT_EQ(s.sends(), 0u);
+    EXPECT_EQ(mc::FindMasterSendChannel(s.b.real(), 1111), 0);  // not before the drive took it
+    s.b.complete_list(s.b.real(), fixtures::ListOutcome::kDone);
+    EXPECT_EQ(mc::MasterSendInit(&r, mc::mcFB_INIT_SEND_PARID), mc::mcMSI_DONE);
+    EXPECT_EQ(r.send_index, c.taken);
+    EXPECT_EQ(r.receive_index, c.taken);
+    EXPECT_EQ(s.can()[c.taken].active, 1);
+    EXPECT_EQ(s.can()[c.taken].master, s.b.real());
+    EXPECT_EQ(mc::FindMasterSendChannel(s.b.real(), 1111), c.taken + 1);
+    EXPECT_TRUE(s.locks_free());
+    // The same value again ends at once, without a list.
+    mc::MasterSendRequest again = s.request(1111);
+    EXPECT_EQ(mc::MasterSendInit(&again, mc::mcFB_INIT_SEND_PARID), mc::mcMSI_DONE);
+    EXPECT_EQ(s.lists().size(), 1u);
+  }
+}
+
+TEST(MasterSendCan, RefusalsEndWithTheirResult) {
+  struct Case {
+    const char* what;
+    uint16_t fb;
+    uint8_t channel;
+    uint8_t taken;
+    fixtures::ListOutcome outcome;
+    uint16_t result;
+    uint16_t error;
+  };
+  using fixtures::ListOutcome;
+  const Case cases[] = {
+      {"list error", mc::mcFB_INIT_SEND_PARID, 0, 0, ListOutcome::kError, mc::mcMSI_FAILED,
+       mc::mcERR_PAR_LIST_TRANSFER},
+      {"list refused", mc::mcFB_INIT_SEND_PARID, 0, 0, ListOutcome::kRefused, mc::mcMSI_ABORTED, 0},
+      {"three values sent", mc::mcFB_INIT_SEND_PARID, 0, 3, ListOutcome::kDone, mc::mcMSI_FAILED,
+       mc::mcERR_SEND_FULL},
+      {"channel 1 named, other value", mc::mcFB_INIT_SEND_PARID, 1, 1, ListOutcome::kDone,
+       mc::mcMSI_FAILED, mc::mcERR_SEND_TAKEN},
+      {"channel 1 named by a transfer", mc::mcFB_INIT_MASTER_TRANSFER, 1, 1, ListOutcome::kDone,
+       mc::mcMSI_FAILED, mc::mcERR_RECEIVE_TAKEN},
+      {"channel 4", mc::mcFB_INIT_SEND_PARID, 4, 0, ListOutcome::kDone, mc::mcMSI_FAILED,
+       mc::mcERR_INVALID_INPUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CanBench s;
+    for (uint8_t i = 0; i < c.taken; ++i) s.can()[i] = {static_cast<uint16_t>(100 + i), 1, 0, s.b.virt()};
+    mc::MasterSendRequest r = s.request(1111, c.channel);
+    r.send_only = c.fb == mc::mcFB_INIT_SEND_PARID ? 1 : 0;
+    r.slave = s.b.virt();
+    r.slave->channel = 1;  // another drive channel
+    uint16_t res = mc::MasterSendInit(&r, c.fb);
+    if (res == mc::mcMSI_BUSY) {
+      s.b.complete_list(s.b.real(), c.outcome);
+      res = mc::MasterSendInit(&r, c.fb);
+    }
+    EXPECT_EQ(res, c.result);
+    EXPECT_EQ(r.error_id, c.error);
+    EXPECT_EQ(r.busy, 0);
+    EXPECT_EQ(r.aborted, c.result == mc::mcMSI_ABORTED ? 1 : 0);
+    EXPECT_TRUE(s.locks_free());
+    EXPECT_EQ(mc::FindMasterSendChannel(s.b.real(), 1111), 0);
+  }
+}
+
 // The block on the bench: the manager configures every 352 it takes.
 void call(SendBench& s, MC_ZK_InitSendParID_typ& p) {
   MC_ZK_InitSendParID(&p);
