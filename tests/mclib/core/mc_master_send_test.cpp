@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "mc_frame.h"
 #include "mc_init.h"
 #include "mc_zk_send_parid.h"
+#include "mc_zk_transfer_info.h"
 
 namespace {
 
@@ -373,6 +375,98 @@ TEST(InitSendParID, BadInputsEndWithTheirError) {
     call(s, p);
     EXPECT_EQ(p.Error, 0);
   }
+}
+
+TEST(GetParIDTransferInfo, ListsTheChannelsOfTheDriveAndCountsTheFreeOnes) {
+  SendBench s;
+  s.channels()[0] = {428, 1, 0};
+  s.channels()[1] = {0, 0, 0};
+  s.channels()[2] = {1111, 1, 1};
+  mc::MasterReceiveChannel* rc = s.obj()->mc_mod->master_receive;
+  MOVIQAXIS_typ other{};
+  other.network_type = 129;
+  other.if_index = 2;
+  other.node = 7;
+  other.channel = 1;
+  std::strncpy(other.name, "gMaster", sizeof other.name - 1);
+  rc[1].par_id = 113;
+  rc[1].master = &other;
+  rc[1].configured = 1;
+  rc[1].chosen = 1;
+  rc[1].mode = 3;
+  rc[3].par_id = 0;  // network data
+  rc[3].master = s.b.real();
+  rc[3].configured = 1;
+  rc[3].station = 240;
+  rc[3].bit_offset = 320;
+  rc[3].data_type = 6;
+  rc[4].par_id = 999;  // not configured: not listed
+  uint8_t holder = 0;
+  ASSERT_EQ(mc::lockPositionReceive(s.b.real(), &holder), 1);
+
+  MC_ZK_GetParIDTransferInfo_typ p{};
+  p.Axis = s.b.real();
+  p.Execute = 1;
+  MC_ZK_GetParIDTransferInfo(&p);
+  EXPECT_EQ(p.Busy, 1);  // waits for the receive lock
+  EXPECT_EQ(p.Done, 0);
+  mc::unlockPositionReceive(s.b.real(), holder);
+  MC_ZK_GetParIDTransferInfo(&p);
+  ASSERT_EQ(p.Done, 1) << p.ErrorID;
+  EXPECT_EQ(p.Busy, 0);
+  EXPECT_TRUE(s.locks_free());
+  EXPECT_EQ(p.FreeSendChannels, 1);
+  EXPECT_EQ(p.FreeReceiveChannels, 3);
+  EXPECT_EQ(p.SendChannels[0].used, 1);
+  EXPECT_EQ(p.SendChannels[0].ParID, 428);
+  EXPECT_EQ(p.SendChannels[1].used, 0);
+  EXPECT_EQ(p.SendChannels[2].ParID, 1111);
+  EXPECT_EQ(p.SendChannels[2].chosen, 1);
+  const McTransferReceiveInfo& m = p.ReceiveChannels[1];
+  EXPECT_EQ(m.used, 1);
+  EXPECT_EQ(m.ParID, 113);
+  EXPECT_EQ(m.chosen, 1);
+  EXPECT_EQ(m.mode, 3);
+  EXPECT_EQ(m.Master, &other);
+  EXPECT_EQ(m.station, 7);
+  EXPECT_STREQ(m.MasterName, "gMaster");
+  EXPECT_EQ(m.MasterChannel, 2);
+  EXPECT_EQ(m.NetworkType, 129);
+  EXPECT_EQ(m.NetworkIndex, 2);
+  const McTransferReceiveInfo& d = p.ReceiveChannels[3];
+  EXPECT_EQ(d.used, 1);
+  EXPECT_EQ(d.Master, nullptr);
+  EXPECT_EQ(d.station, 240);
+  EXPECT_EQ(d.BitOffset, 320);
+  EXPECT_EQ(d.DataType, 6);
+  EXPECT_EQ(p.ReceiveChannels[4].used, 0);
+  EXPECT_EQ(p.ReceiveChannels[4].ParID, 0);
+
+  p.Execute = 0;
+  MC_ZK_GetParIDTransferInfo(&p);
+  EXPECT_EQ(p.Done, 0);
+  EXPECT_EQ(p.FreeSendChannels, 0);
+  EXPECT_EQ(p.SendChannels[0].used, 0);
+  EXPECT_EQ(p.ReceiveChannels[1].used, 0);
+}
+
+TEST(GetParIDTransferInfo, OnCanTheNetworksChannelsAreListed) {
+  CanBench s;
+  s.can()[1] = {1111, 1, 0, s.b.virt()};
+  MC_ZK_GetParIDTransferInfo_typ p{};
+  p.Axis = s.b.real();
+  p.Execute = 1;
+  MC_ZK_GetParIDTransferInfo(&p);
+  ASSERT_EQ(p.Done, 1);
+  EXPECT_EQ(p.FreeSendChannels, 2);
+  EXPECT_EQ(p.FreeReceiveChannels, 5);
+  EXPECT_EQ(p.SendChannels[1].used, 1);
+  EXPECT_EQ(p.SendChannels[1].ParID, 1111);
+  MC_ZK_GetParIDTransferInfo_typ none{};
+  none.Execute = 1;
+  MC_ZK_GetParIDTransferInfo(&none);
+  EXPECT_EQ(none.Error, 1);
+  EXPECT_EQ(none.ErrorID, mc::mcERR_AXIS_INVALID);
 }
 
 }  // namespace
