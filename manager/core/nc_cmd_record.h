@@ -172,8 +172,9 @@ static_assert(offsetof(NcAxisData, dbl) == 148);
 static_assert(offsetof(NcAxisData, general_bits_last) == 224);
 static_assert(offsetof(NcAxisData, text_copy) == 176);
 
-// The parameter-sequence record an application hands over (bytes used here).
-inline constexpr uint32_t ncSEQU_DONE = 5;    // u8 done
+// The parameter-sequence record an application hands over (bytes used here):
+// the library's data-block request, whose byte 5 is the download's done.
+inline constexpr uint32_t ncSEQU_DONE = 4;    // u8 the sequence was processed
 inline constexpr uint32_t ncSEQU_ERROR = 6;   // u8 error
 inline constexpr uint32_t ncSEQU_INDEX = 32;  // u16 index of the sequence
 

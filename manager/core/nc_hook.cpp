@@ -59,6 +59,7 @@ constexpr uint32_t kStVInPos = 1u << 22;
 constexpr uint32_t kStVMoving = 1u << 23;
 constexpr uint32_t kStVStopping = 1u << 24;
 constexpr uint32_t kStVTriggerStop = 1u << 7;
+constexpr uint32_t kStVParSequDone = 1u << 7;  // shared with the stop after trigger
 
 // Movement subjects of the axis structure.
 constexpr uint16_t kMoveStop = 261;
@@ -409,6 +410,23 @@ void trigger_watch(NcAxisData* d, uint32_t s, uint32_t mask) {
   d->trg_watch = 0;
 }
 
+// A parameter sequence the drive was told to run: the sequence record's
+// init-done byte once the drive's status shows the sequence processed (the
+// countdown lets the status of the write's own cycle pass first).
+void sequence_watch(NcObjRecord* o, uint32_t s, uint32_t mask) {
+  NcAxisData* d = axis_data(o);
+  if (d->sequ_waiting == 0) return;
+  if (d->sequ_countdown != 0) {
+    --d->sequ_countdown;
+    return;
+  }
+  if ((s & mask) == 0) return;
+  if (d->par_sequ != nullptr) d->par_sequ[ncSEQU_DONE] = 1;
+  d->sequ_waiting = 0;
+  d->sequ_busy = 0;
+  d->sequ_done = 1;
+}
+
 void status_into_axes(NcModRecord* m, NcChanStatus& st, NcObjRecord* A, NcObjRecord* V,
                       bool changed) {
   const uint32_t s = st.status;
@@ -458,6 +476,8 @@ void status_into_axes(NcModRecord* m, NcChanStatus& st, NcObjRecord* A, NcObjRec
   }
   if (A != nullptr) trigger_watch(axis_data(A), s, kStTriggerStop);
   if (V != nullptr) trigger_watch(axis_data(V), s, kStVTriggerStop);
+  if (A != nullptr) sequence_watch(A, s, ncSTAT_PAR_SEQU_DONE);
+  if (V != nullptr) sequence_watch(V, s, kStVParSequDone);
 }
 
 // Enters an ordinary command for the object when its semaphore can be taken.

@@ -29,27 +29,32 @@ static_assert(offsetof(CamTableSlot, Mode) == 11);
 static_assert(offsetof(CamTableSlot, MasterPeriod) == 12);
 static_assert(offsetof(CamTableSlot, SlavePeriod) == 16);
 
-// The cam download request of an axis (44 bytes). The manager clears the
-// result fields when it accepts the action and sets one of the flags at
-// the end; the named object is sent when ObjectName is not empty, else
-// DataLength bytes from DataAddress.
+// The axis object's data-block request (44 bytes): what the manager
+// downloads into the drive for a block (a cam profile into a slot, a
+// parameter sequence, a parameter-table data object given by name), with its
+// semaphore DownloadLock, which the block holds from its request to the
+// manager's answer. The manager clears the result fields when it accepts the
+// action and sets one of the flags at the end; the named object is sent when
+// ObjectName is not empty, else DataLength bytes from DataAddress.
 struct CamDownloadRequest {
   uint32_t TransferredLength;  // 0: answer: bytes sent
-  uint8_t reserved4;
+  uint8_t InitDoneFlag;        // 4: answer: a parameter sequence's initialisation is done
   uint8_t DoneFlag;            // 5: answer: the transfer ended well
   uint8_t ErrorFlag;           // 6: answer: the transfer failed (the error is in the axis's list)
   uint8_t reserved7;
   uint32_t reserved8;
-  uint32_t DataLength;         // 12: bytes of the profile in memory
-  const void* DataAddress;     // 16: the CamPolyData in memory, 0 for a named object
-  char ObjectName[mcCAM_REQUEST_NAME_SIZE];  // 20: the cam data object, empty for memory
-  uint16_t SlotIndex;          // 32: drive cam data slot 1..20
-  uint16_t Flags;              // 34: bit 0: without slot index (0 here)
-  uint8_t reserved36[4];
+  uint32_t DataLength;         // 12: bytes of the data in memory
+  const void* DataAddress;     // 16: the data in memory, 0 for a named object
+  char ObjectName[mcCAM_REQUEST_NAME_SIZE];  // 20: the data object, empty for memory
+  uint16_t SlotIndex;          // 32: drive cam data slot 1..20, or a sequence's number 1..10
+  uint16_t Flags;              // 34: bit 0: without slot index (0 here); a sequence's option
+  uint16_t Format;             // 36: a parameter sequence's entry format
+  uint8_t reserved38[2];
   uint8_t DownloadLock[2];     // 40: {count, token} of the request's users
   uint8_t reserved42[2];
 };
 static_assert(sizeof(CamDownloadRequest) == 44);
+static_assert(offsetof(CamDownloadRequest, InitDoneFlag) == 4);
 static_assert(offsetof(CamDownloadRequest, DoneFlag) == 5);
 static_assert(offsetof(CamDownloadRequest, ErrorFlag) == 6);
 static_assert(offsetof(CamDownloadRequest, DataLength) == 12);
@@ -57,6 +62,7 @@ static_assert(offsetof(CamDownloadRequest, DataAddress) == 16);
 static_assert(offsetof(CamDownloadRequest, ObjectName) == 20);
 static_assert(offsetof(CamDownloadRequest, SlotIndex) == 32);
 static_assert(offsetof(CamDownloadRequest, Flags) == 34);
+static_assert(offsetof(CamDownloadRequest, Format) == 36);
 static_assert(offsetof(CamDownloadRequest, DownloadLock) == 40);
 
 }  // namespace mc

@@ -210,6 +210,11 @@ static_assert(offsetof(TorqueShadows, limit_ramp) == 16);
 static_assert(offsetof(TorqueShadows, set_parid) == 20);
 static_assert(offsetof(TorqueShadows, event_cmd) == 24);
 
+// The data-block request's descriptor: 28 bytes, as an application lays
+// them out from byte 12.
+inline constexpr uint32_t mcDBL_DESCRIPTOR_FIRST = offsetof(CamDownloadRequest, DataLength);
+inline constexpr uint32_t mcDBL_DESCRIPTOR_BYTES = 28;
+
 // The axis object (5004 bytes), two per drive channel: the axis, then its
 // virtual axis.
 struct McObj {
@@ -475,6 +480,8 @@ struct McMod {
   uint8_t vkl_lock;               // 4: drive function-block resource lock
   uint8_t cyclic_running;         // 5
   MasterSendChannel master_send[3];  // 6
+  // Entries (6 bytes each) of the sequences 1..10 last downloaded into the
+  // drive, 0 none; kept until the drive restarts.
   uint16_t par_sequ_table[10];    // 18
   uint8_t reserved38[2];
   CamTableSlot cam_table_slots[mcCAM_SLOTS];  // 40: slots 1..20 at 0..19

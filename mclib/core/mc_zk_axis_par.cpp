@@ -2,11 +2,14 @@
 // mc_zk_axis_par.h).
 #include "mc_zk_axis_par.h"
 
+#include <cstring>
+
 #include "mc_axis_startup.h"
 #include "mc_command.h"
 #include "mc_frame.h"
 #include "mc_init.h"
 #include "mc_list_engine.h"
+#include "mc_zk_parlist.h"
 #include "moviq/byte_access.h"
 
 namespace mc {
@@ -40,23 +43,45 @@ constexpr McAxisParGroup kGlobalInit{ncSUBJECT_GLOBAL, offsetof(MOVIQAXIS_typ, g
 constexpr float kBasisShadowUnknown = -1.0f;
 constexpr uint32_t kTriggerShadowOffset = 0x7FFFFFFFu;
 
+// The save and the load of an init-parameter module: all groups, shown
+// done in the axis's init-parameter request.
+constexpr McAxisParGroup kSaveLoad{
+    ncSUBJECT_GLOBAL,
+    offsetof(MOVIQAXIS_typ, init_par_request) + offsetof(NcInitParRequest, done), 0};
+
 using Call = ListEngineCall<AxisParRequest>;
 
-// The group the block initialises: MC_ZK_InitAxisPar's global one, or the
-// latched subject's.
+bool save_or_load(const Call& c) {
+  return c.fb == mcFB_SAVE_AXIS_PAR || c.fb == mcFB_LOAD_AXIS_PAR;
+}
+
+// The group the block initialises: MC_ZK_InitAxisPar's global one, the
+// module's of a save or load, or the latched subject's.
 const McAxisParGroup* group_of(const Call& c) {
-  return c.fb == mcFB_INIT_AXIS_PAR ? &kGlobalInit : axis_par_group(c.r.LatchedSubject);
+  if (c.fb == mcFB_INIT_AXIS_PAR) return &kGlobalInit;
+  if (save_or_load(c)) return &kSaveLoad;
+  return axis_par_group(c.r.LatchedSubject);
 }
 
 uint16_t subject_of(const Call& c) { return group_of(c)->subject; }
 
+// A save sends nothing to the drive: the copies stay as they are.
 bool refreshes_basis_move(const Call& c) {
   const uint16_t s = subject_of(c);
-  return s == ncSUBJECT_GLOBAL || s == ncSUBJECT_BASIS_MOVE;
+  return c.fb != mcFB_SAVE_AXIS_PAR && (s == ncSUBJECT_GLOBAL || s == ncSUBJECT_BASIS_MOVE);
 }
 bool refreshes_limits(const Call& c) {
   const uint16_t s = subject_of(c);
-  return s == ncSUBJECT_GLOBAL || s == ncSUBJECT_LIMITS;
+  return c.fb != mcFB_SAVE_AXIS_PAR && (s == ncSUBJECT_GLOBAL || s == ncSUBJECT_LIMITS);
+}
+
+uint16_t failure_of(const Call& c) {
+  switch (c.fb) {
+    case mcFB_INIT_AXIS_PAR: return mcERR_GLOBAL_INIT_FAILED;
+    case mcFB_SAVE_AXIS_PAR: return mcERR_INIT_MODULE_SAVE;
+    case mcFB_LOAD_AXIS_PAR: return mcERR_INIT_MODULE_LOAD;
+    default: return mcERR_GROUP_INIT_FAILED;
+  }
 }
 bool trigger_stop(const Call& c) { return subject_of(c) == mcSUBJECT_TRIGGER_STOP; }
 
@@ -67,6 +92,7 @@ const uint8_t* done_byte(const Call& c) {
   return reinterpret_cast<const uint8_t*>(c.r.LatchedAxis) + group_of(c)->done_offset;
 }
 const uint8_t* error_byte(const Call& c) {
+  if (save_or_load(c)) return &c.r.LatchedAxis->init_par_request.error;
   const auto* data = static_cast<const uint8_t*>(c.r.LatchedAxis->nc_obj->data);
   return data != nullptr ? data + mcAXDATA_INIT_ERROR : nullptr;
 }
@@ -75,10 +101,17 @@ void step_idle(Call& c) {
   AxisParRequest& r = c.r;
   r.ErrorInternal = 0;
   r.ErrorNumber = 0;
+  if (c.fb == mcFB_SAVE_AXIS_PAR) r.DataObjectIdent = 0;
   if (r.Execute == 0) return;
   uint16_t error = 0;
   if (axisValid(r.Axis, r.LatchedAxis, &error) == 0) return c.raise(error);
   r.LatchedAxis = r.Axis;
+  if (save_or_load(c)) {
+    const uint32_t n = object_name_length(r.Name);
+    if (n == 0) return c.raise(mcERR_NO_OBJECT_NAME);
+    std::memset(r.LatchedName, 0, sizeof r.LatchedName);
+    std::memcpy(r.LatchedName, r.Name, n);
+  }
   if (c.fb == mcFB_INIT_AXIS_SUBJECT_PAR) {
     if (axis_par_group(r.Subject) == nullptr) return c.raise(mcERR_SUBJECT);
     r.LatchedSubject = r.Subject;
@@ -98,7 +131,14 @@ void step_send(Call& c) {
   McObj* obj = mc_obj_of(axis);
   if (!par_list_free(obj)) return;
   if (lockMcObjParArray(obj, &r.ParListToken) == 0) return;
-  if (McNcaction(axis, subject_of(c), ncACTION_INIT, c.fb) != 0) return c.release();
+  uint16_t action = ncACTION_INIT;
+  if (save_or_load(c)) {
+    char(&name)[sizeof axis->init_par_request.name] = axis->init_par_request.name;
+    std::memset(name, 0, sizeof name);
+    std::memcpy(name, r.LatchedName, strnlen(r.LatchedName, mcOBJECT_NAME_MAX));
+    action = c.fb == mcFB_SAVE_AXIS_PAR ? uint16_t{ncACTION_SAVE} : uint16_t{ncACTION_LOAD};
+  }
+  if (McNcaction(axis, subject_of(c), action, c.fb) != 0) return c.release();
   r.Step = mcAXP_WAIT;
 }
 
@@ -158,9 +198,8 @@ void step_wait(Call& c) {
     }
     unlockMcObj(obj);
   }
-  if (failed) {
-    return c.raise(c.fb == mcFB_INIT_AXIS_PAR ? mcERR_GLOBAL_INIT_FAILED : mcERR_GROUP_INIT_FAILED);
-  }
+  if (failed) return c.raise(failure_of(c));
+  if (c.fb == mcFB_SAVE_AXIS_PAR) r.DataObjectIdent = r.LatchedAxis->init_par_request.ident;
   c.release();
   r.Done = 1;
   r.Step = mcAXP_DONE;
@@ -229,6 +268,33 @@ extern "C" void MC_ZK_InitAxisPar(MC_ZK_InitAxisPar_typ* b) {
   mc::AxisParRequest r = mc::request_of(*b);
   mc::SaveLoadInitAxisPar(&r, mc::mcFB_INIT_AXIS_PAR);
   mc::take_back(b, r);
+}
+
+namespace mc {
+namespace {
+
+template <class Block>
+void module_block(Block* b, uint16_t fb, uint32_t* ident) {
+  if (quiet(*b)) return;
+  AxisParRequest r = request_of(*b);
+  std::memcpy(r.Name, b->DataObjectName, sizeof r.Name);
+  std::memcpy(r.LatchedName, b->LatchedName, sizeof r.LatchedName);
+  if (ident != nullptr) r.DataObjectIdent = *ident;
+  SaveLoadInitAxisPar(&r, fb);
+  take_back(b, r);
+  std::memcpy(b->LatchedName, r.LatchedName, sizeof b->LatchedName);
+  if (ident != nullptr) *ident = r.DataObjectIdent;
+}
+
+}  // namespace
+}  // namespace mc
+
+extern "C" void MC_ZK_SaveAxisPar(MC_ZK_SaveAxisPar_typ* b) {
+  if (b != nullptr) mc::module_block(b, mc::mcFB_SAVE_AXIS_PAR, &b->DataObjectIdent);
+}
+
+extern "C" void MC_ZK_LoadAxisPar(MC_ZK_LoadAxisPar_typ* b) {
+  if (b != nullptr) mc::module_block(b, mc::mcFB_LOAD_AXIS_PAR, nullptr);
 }
 
 extern "C" void MC_ZK_InitAxisSubjectPar(MC_ZK_InitAxisSubjectPar_typ* b) {

@@ -25,7 +25,23 @@
 // trigger shadow) are set to values no drive holds, so that the next move
 // sends them again.
 //
-// SaveLoadInitAxisPar is the engine of both blocks.
+// - MC_ZK_SaveAxisPar (FB 55) has the manager save the axis's groups into
+//   an init-parameter data module of the given name (a new one from the
+//   axis type's template, or the existing one of that name as its own
+//   template). `DataObjectIdent` shows the module's ident while `Execute`
+//   stays TRUE after Done; a save that failed ends with 29269.
+// - MC_ZK_LoadAxisPar (FB 56) has the manager enter the groups of the named
+//   init-parameter module into the axis structure and initialise the drive
+//   with them (global initialisation); a load that failed ends with 29270.
+//   A load is an initialisation of all groups: afterwards the axis object's
+//   copies and shadows follow the axis structure as after MC_ZK_InitAxisPar,
+//   and a failed one makes the next move send its values again.
+//   Both copy the name into the axis's module name for the manager. A name
+//   that is empty, or does not fit the manager's 12-byte name field with
+//   its terminator (12 characters or more), is refused with 29260, never
+//   cut; the manager's reason of a failure is in the axis's error list.
+//
+// SaveLoadInitAxisPar is the engine of the four blocks.
 #pragma once
 
 #include <cstddef>
@@ -101,7 +117,80 @@ static_assert(offsetof(MC_ZK_InitAxisSubjectPar_typ, Done) == 33);
 static_assert(offsetof(MC_ZK_InitAxisSubjectPar_typ, Error) == 35);
 static_assert(offsetof(MC_ZK_InitAxisSubjectPar_typ, ErrorInternal) == 36);
 
+// MC_ZK_LoadAxisPar (60 bytes).
+struct MC_ZK_LoadAxisPar_typ {
+  MOVIQAXIS_typ* Axis;          // 0: input
+  char DataObjectName[14];      // 4: input: the init-parameter module
+  uint16_t ErrorID;             // 18: output
+  MOVIQAXIS_typ* LatchedAxis;   // 20
+  char LatchedName[13];         // 24
+  uint8_t Step;                 // 37
+  uint8_t ParListToken;         // 38
+  uint8_t reserved39;
+  uint16_t ErrorNumber;         // 40
+  uint8_t reserved42[2];
+  const uint8_t* DoneByte;      // 44
+  const uint8_t* ErrorByte;     // 48
+  uint8_t Execute;              // 52: input
+  uint8_t Done;                 // 53: output
+  uint8_t Busy;                 // 54: output
+  uint8_t Error;                // 55: output
+  uint8_t ErrorInternal;        // 56
+  uint8_t reserved57[3];
+};
+static_assert(sizeof(MC_ZK_LoadAxisPar_typ) == 60);
+static_assert(offsetof(MC_ZK_LoadAxisPar_typ, DataObjectName) == 4);
+static_assert(offsetof(MC_ZK_LoadAxisPar_typ, ErrorID) == 18);
+static_assert(offsetof(MC_ZK_LoadAxisPar_typ, LatchedAxis) == 20);
+static_assert(offsetof(MC_ZK_LoadAxisPar_typ, LatchedName) == 24);
+static_assert(offsetof(MC_ZK_LoadAxisPar_typ, Step) == 37);
+static_assert(offsetof(MC_ZK_LoadAxisPar_typ, ParListToken) == 38);
+static_assert(offsetof(MC_ZK_LoadAxisPar_typ, ErrorNumber) == 40);
+static_assert(offsetof(MC_ZK_LoadAxisPar_typ, DoneByte) == 44);
+static_assert(offsetof(MC_ZK_LoadAxisPar_typ, ErrorByte) == 48);
+static_assert(offsetof(MC_ZK_LoadAxisPar_typ, Execute) == 52);
+static_assert(offsetof(MC_ZK_LoadAxisPar_typ, Error) == 55);
+static_assert(offsetof(MC_ZK_LoadAxisPar_typ, ErrorInternal) == 56);
+
+// MC_ZK_SaveAxisPar (64 bytes).
+struct MC_ZK_SaveAxisPar_typ {
+  MOVIQAXIS_typ* Axis;          // 0: input
+  char DataObjectName[14];      // 4: input: the init-parameter module
+  uint16_t ErrorID;             // 18: output
+  uint32_t DataObjectIdent;     // 20: output: the saved module's ident
+  MOVIQAXIS_typ* LatchedAxis;   // 24
+  char LatchedName[13];         // 28
+  uint8_t Step;                 // 41
+  uint8_t ParListToken;         // 42
+  uint8_t reserved43;
+  uint16_t ErrorNumber;         // 44
+  uint8_t reserved46[2];
+  const uint8_t* DoneByte;      // 48
+  const uint8_t* ErrorByte;     // 52
+  uint8_t Execute;              // 56: input
+  uint8_t Done;                 // 57: output
+  uint8_t Busy;                 // 58: output
+  uint8_t Error;                // 59: output
+  uint8_t ErrorInternal;        // 60
+  uint8_t reserved61[3];
+};
+static_assert(sizeof(MC_ZK_SaveAxisPar_typ) == 64);
+static_assert(offsetof(MC_ZK_SaveAxisPar_typ, ErrorID) == 18);
+static_assert(offsetof(MC_ZK_SaveAxisPar_typ, DataObjectIdent) == 20);
+static_assert(offsetof(MC_ZK_SaveAxisPar_typ, LatchedAxis) == 24);
+static_assert(offsetof(MC_ZK_SaveAxisPar_typ, LatchedName) == 28);
+static_assert(offsetof(MC_ZK_SaveAxisPar_typ, Step) == 41);
+static_assert(offsetof(MC_ZK_SaveAxisPar_typ, ParListToken) == 42);
+static_assert(offsetof(MC_ZK_SaveAxisPar_typ, ErrorNumber) == 44);
+static_assert(offsetof(MC_ZK_SaveAxisPar_typ, DoneByte) == 48);
+static_assert(offsetof(MC_ZK_SaveAxisPar_typ, ErrorByte) == 52);
+static_assert(offsetof(MC_ZK_SaveAxisPar_typ, Execute) == 56);
+static_assert(offsetof(MC_ZK_SaveAxisPar_typ, Error) == 59);
+static_assert(offsetof(MC_ZK_SaveAxisPar_typ, ErrorInternal) == 60);
+
 extern "C" {
+__attribute__((visibility("default"))) void MC_ZK_SaveAxisPar(MC_ZK_SaveAxisPar_typ* instance);
+__attribute__((visibility("default"))) void MC_ZK_LoadAxisPar(MC_ZK_LoadAxisPar_typ* instance);
 __attribute__((visibility("default"))) void MC_ZK_InitAxisPar(MC_ZK_InitAxisPar_typ* instance);
 __attribute__((visibility("default"))) void MC_ZK_InitAxisSubjectPar(
     MC_ZK_InitAxisSubjectPar_typ* instance);
@@ -111,6 +200,13 @@ namespace mc {
 
 inline constexpr uint16_t mcFB_INIT_AXIS_PAR = 54;
 inline constexpr uint16_t mcFB_INIT_AXIS_SUBJECT_PAR = 57;
+inline constexpr uint16_t mcFB_SAVE_AXIS_PAR = 55;
+inline constexpr uint16_t mcFB_LOAD_AXIS_PAR = 56;
+
+// "Error saving NC-INIT parameter module"
+inline constexpr uint16_t mcERR_INIT_MODULE_SAVE = 29269;
+// "Error loading NC-INIT parameter module"
+inline constexpr uint16_t mcERR_INIT_MODULE_LOAD = 29270;
 
 // "Parameter initialization (Global-init) failed"
 inline constexpr uint16_t mcERR_GLOBAL_INIT_FAILED = 29210;
@@ -159,6 +255,9 @@ struct AxisParRequest {
   uint32_t CheckFlags;
   uint16_t Subject;            // input (FB 57)
   uint16_t LatchedSubject;
+  char Name[14];               // input (FB 55, 56)
+  char LatchedName[13];
+  uint32_t DataObjectIdent;    // output (FB 55)
   uint16_t ErrorID;            // output
   uint16_t ErrorNumber;
   uint8_t Step;
@@ -170,7 +269,7 @@ struct AxisParRequest {
   uint8_t ErrorInternal;
 };
 
-// One call of the engine for FB 54 or 57.
+// One call of the engine for FB 54, 55, 56 or 57.
 void SaveLoadInitAxisPar(AxisParRequest* request, uint16_t fb_number);
 
 }  // namespace mc

@@ -14,6 +14,18 @@ namespace {
 
 using Call = ListEngineCall<ParTabListRequest>;
 
+CamDownloadRequest& request_of(const ParTabListRequest& r) {
+  return mc_obj_of(r.LatchedAxis)->cam_download;
+}
+
+// Gives back the data-block request that FB 17 holds, and forgets the token.
+void release_request(ParTabListRequest& r) {
+  if (r.SemaphoreToken == 0) return;
+  if (mc_obj_of(r.LatchedAxis) != nullptr) {
+    UnlockSemaphore(request_of(r).semaphore, r.SemaphoreToken);
+  }
+  r.SemaphoreToken = 0;
+}
 
 void step_idle(Call& c) {
   ParTabListRequest& r = c.r;
@@ -23,10 +35,50 @@ void step_idle(Call& c) {
   uint16_t error = 0;
   if (axisValid(r.Axis, r.LatchedAxis, &error) == 0) return c.raise(error);
   r.LatchedAxis = r.Axis;
-  if (r.DataAddress == nullptr) return c.raise(mcERR_DATA_ADDRESS);
-  r.LatchedDataAddress = r.DataAddress;
+  if (c.fb == mcFB_INIT_PAR_TAB_OBJ) {
+    const uint32_t n = object_name_length(r.Name);
+    if (n == 0) return c.raise(mcERR_NO_OBJECT_NAME);
+    std::memset(r.LatchedName, 0, sizeof r.LatchedName);
+    std::memcpy(r.LatchedName, r.Name, n);
+  } else {
+    if (r.DataAddress == nullptr) return c.raise(mcERR_DATA_ADDRESS);
+    r.LatchedDataAddress = r.DataAddress;
+  }
   r.Busy = 1;
   r.Step = mcPTL_START;
+}
+
+// The table's name into the axis object's data-block request, and the
+// download handed to the manager.
+void step_start_table(Call& c) {
+  ParTabListRequest& r = c.r;
+  MOVIQAXIS_typ* axis = r.LatchedAxis;
+  McObj* obj = mc_obj_of(axis);
+  CamDownloadRequest& q = obj->cam_download;
+  if (LockSemaphore(q.semaphore, &r.SemaphoreToken) == 0) return;
+  if (lockMcObj(obj) == 0) return release_request(r);
+  // Nothing of an earlier sequence or cam profile stays in the descriptor.
+  std::memset(reinterpret_cast<uint8_t*>(&q) + mcDBL_DESCRIPTOR_FIRST, 0, mcDBL_DESCRIPTOR_BYTES);
+  std::memcpy(q.name, r.LatchedName, strnlen(r.LatchedName, mcOBJECT_NAME_MAX));
+  axis->request.data = &q;
+  const uint16_t result = McNcaction(axis, ncSUBJECT_PAR_TABLE, ncACTION_DOWNLOAD, c.fb);
+  unlockMcObj(obj);
+  if (result != 0) return release_request(r);
+  r.Step = mcPTL_WAIT;
+}
+
+void step_wait_table(Call& c) {
+  ParTabListRequest& r = c.r;
+  CamDownloadRequest& q = request_of(r);
+  if (q.download_done == 1) {
+    release_request(r);
+    if (q.transferred == 0) q.transferred = 1;
+    r.Done = 1;
+    r.Step = mcPTL_DONE;
+    return;
+  }
+  if (q.error == 1) return c.raise(mcERR_PAR_TABLE_DOWNLOAD);
+  r.Busy = 1;
 }
 
 // The list's header bytes 12..39 over the axis object's list header, and the
@@ -36,6 +88,7 @@ void step_start(Call& c) {
   ParTabListRequest& r = c.r;
   r.Busy = 1;
   if (!c.admitted(mcCHK_AXIS_CHANGED | mcCHK_STARTUP)) return;
+  if (c.fb == mcFB_INIT_PAR_TAB_OBJ) return step_start_table(c);
   MOVIQAXIS_typ* axis = r.LatchedAxis;
   McObj* obj = mc_obj_of(axis);
   if (!par_list_free(obj)) return;
@@ -71,6 +124,7 @@ void step_start(Call& c) {
 void step_wait(Call& c) {
   ParTabListRequest& r = c.r;
   if (!c.admitted(mcCHK_AXIS_CHANGED)) return;
+  if (c.fb == mcFB_INIT_PAR_TAB_OBJ) return step_wait_table(c);
   const ParList& l = mc_obj_of(r.LatchedAxis)->par_list;
   if (l.transferred != 0 && l.done == 1) {
     c.release();
@@ -113,6 +167,11 @@ uint32_t par_list_entry_size(uint16_t format) {
   }
 }
 
+uint32_t object_name_length(const char (&name)[mcOBJECT_NAME_FIELD]) {
+  const size_t n = strnlen(name, sizeof name);
+  return n <= mcOBJECT_NAME_MAX ? static_cast<uint32_t>(n) : 0;
+}
+
 void InitParTabList(ParTabListRequest* request, uint16_t fb_number) {
   Call c{*request, fb_number};
   ParTabListRequest& r = c.r;
@@ -120,6 +179,8 @@ void InitParTabList(ParTabListRequest* request, uint16_t fb_number) {
   r.Done = 0;
   c.run_steps(&one_step);
   c.network_lost();
+  // An engine that ended in its error state holds no request.
+  if (r.Step == mcPTL_ERROR) release_request(r);
   c.end_of_call();
 }
 
@@ -136,9 +197,41 @@ void par_list_block(MC_ZK_InitParList_typ* b, uint16_t fb) {
   b->LatchedDataAddress = r.LatchedDataAddress;
 }
 
+// The fields an instance without list lock shares with the working record.
+template <class To, class From>
+void copy_block_fields(To& to, const From& from) {
+  to.Axis = from.Axis;
+  to.LatchedAxis = from.LatchedAxis;
+  to.ErrorID = from.ErrorID;
+  to.ErrorNumber = from.ErrorNumber;
+  to.Step = from.Step;
+  to.Execute = from.Execute;
+  to.Done = from.Done;
+  to.Busy = from.Busy;
+  to.Error = from.Error;
+  to.ErrorInternal = from.ErrorInternal;
+}
+
+void table_block(MC_ZK_InitParTabObj_typ* b) {
+  if (b->Execute == 0 && b->Done == 0 && b->Busy == 0 && b->Error == 0) return;
+  ParTabListRequest r{};
+  copy_block_fields(r, *b);
+  std::memcpy(r.Name, b->DataObjectName, sizeof r.Name);
+  std::memcpy(r.LatchedName, b->LatchedName, sizeof r.LatchedName);
+  r.SemaphoreToken = b->SemaphoreToken;
+  InitParTabList(&r, mcFB_INIT_PAR_TAB_OBJ);
+  copy_block_fields(*b, r);
+  std::memcpy(b->LatchedName, r.LatchedName, sizeof b->LatchedName);
+  b->SemaphoreToken = r.SemaphoreToken;
+}
+
 }  // namespace
 
 }  // namespace mc
+
+extern "C" void MC_ZK_InitParTabObj(MC_ZK_InitParTabObj_typ* b) {
+  if (b != nullptr) mc::table_block(b);
+}
 
 extern "C" void MC_ZK_InitParList(MC_ZK_InitParList_typ* b) {
   if (b != nullptr) mc::par_list_block(b, mc::mcFB_INIT_PAR_LIST);

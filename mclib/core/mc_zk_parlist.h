@@ -22,7 +22,18 @@
 // its reasons into the axis's error list: the block then ends with 29252
 // (write) or 29217 (read).
 //
-// InitParTabList is the engine of both blocks; each fills its working
+// MC_ZK_InitParTabObj (FB 17) has the manager download a parameter-table
+// data object of the project, given by its name, into the axis's drive. The
+// name goes to the manager in the axis object's data-block request, which
+// the block holds (its semaphore) from the request to the manager's answer;
+// a cam profile download or a parameter sequence of the same axis waits
+// meanwhile. A name that is empty, or does not fit the request's 12-byte
+// name field with its terminator (12 characters or more), is refused with
+// 29260 (never cut: a cut name could find another object). A download the
+// manager could not carry out ends with 29251; its reason is in the axis's
+// error list.
+//
+// InitParTabList is the engine of the three blocks; each fills its working
 // record from its instance, calls it and copies the record back.
 #pragma once
 
@@ -93,7 +104,38 @@ struct MC_ZK_ParListAddressEntry_typ {
 static_assert(sizeof(MC_ZK_ParListAddressEntry_typ) == 8);
 static_assert(offsetof(MC_ZK_ParListAddressEntry_typ, Value) == 4);
 
+// MC_ZK_InitParTabObj (48 bytes).
+struct MC_ZK_InitParTabObj_typ {
+  MOVIQAXIS_typ* Axis;          // 0: input
+  char DataObjectName[14];      // 4: input: the table's name
+  uint16_t ErrorID;             // 18: output
+  MOVIQAXIS_typ* LatchedAxis;   // 20
+  char LatchedName[14];         // 24
+  uint16_t ErrorNumber;         // 38
+  uint8_t SemaphoreToken;       // 40: 0 while the block holds no request
+  uint8_t Step;                 // 41
+  uint8_t Execute;              // 42: input
+  uint8_t Done;                 // 43: output
+  uint8_t Busy;                 // 44: output
+  uint8_t Error;                // 45: output
+  uint8_t ErrorInternal;        // 46
+  uint8_t reserved47;
+};
+static_assert(sizeof(MC_ZK_InitParTabObj_typ) == 48);
+static_assert(offsetof(MC_ZK_InitParTabObj_typ, DataObjectName) == 4);
+static_assert(offsetof(MC_ZK_InitParTabObj_typ, ErrorID) == 18);
+static_assert(offsetof(MC_ZK_InitParTabObj_typ, LatchedAxis) == 20);
+static_assert(offsetof(MC_ZK_InitParTabObj_typ, LatchedName) == 24);
+static_assert(offsetof(MC_ZK_InitParTabObj_typ, ErrorNumber) == 38);
+static_assert(offsetof(MC_ZK_InitParTabObj_typ, SemaphoreToken) == 40);
+static_assert(offsetof(MC_ZK_InitParTabObj_typ, Step) == 41);
+static_assert(offsetof(MC_ZK_InitParTabObj_typ, Execute) == 42);
+static_assert(offsetof(MC_ZK_InitParTabObj_typ, Done) == 43);
+static_assert(offsetof(MC_ZK_InitParTabObj_typ, Error) == 45);
+static_assert(offsetof(MC_ZK_InitParTabObj_typ, ErrorInternal) == 46);
+
 extern "C" {
+__attribute__((visibility("default"))) void MC_ZK_InitParTabObj(MC_ZK_InitParTabObj_typ* instance);
 __attribute__((visibility("default"))) void MC_ZK_InitParList(MC_ZK_InitParList_typ* instance);
 __attribute__((visibility("default"))) void MC_ZK_ReadParList(MC_ZK_ReadParList_typ* instance);
 }
@@ -102,9 +144,22 @@ namespace mc {
 
 inline constexpr uint16_t mcFB_INIT_PAR_LIST = 15;
 inline constexpr uint16_t mcFB_READ_PAR_LIST = 148;
+inline constexpr uint16_t mcFB_INIT_PAR_TAB_OBJ = 17;
 
 // "Error initializing the parameter list"
 inline constexpr uint16_t mcERR_PAR_LIST_INIT = 29252;
+// "Error downloading the VANTOR parameter table"
+inline constexpr uint16_t mcERR_PAR_TABLE_DOWNLOAD = 29251;
+// "No data object name specified"
+inline constexpr uint16_t mcERR_NO_OBJECT_NAME = 29260;
+
+// The data-object name field of a block's instance, and what the manager's
+// name fields take: 11 characters and the terminator.
+inline constexpr uint32_t mcOBJECT_NAME_FIELD = 14;
+inline constexpr uint32_t mcOBJECT_NAME_MAX = 11;
+// The length of a data-object name of an instance, 0 when it is empty or
+// does not fit the manager's fields (it is then refused, never cut).
+uint32_t object_name_length(const char (&name)[mcOBJECT_NAME_FIELD]);
 
 // Where the application's list keeps the header bytes the block copies.
 inline constexpr uint32_t mcAPP_LIST_HEADER_FIRST = offsetof(MC_ZK_ParList_typ, length);
@@ -124,13 +179,16 @@ enum McParTabListStep : uint8_t {
 // The engine's working record.
 struct ParTabListRequest {
   MOVIQAXIS_typ* Axis;         // input
-  void* DataAddress;           // input
+  void* DataAddress;           // input (FB 15, 148)
   MOVIQAXIS_typ* LatchedAxis;
   void* LatchedDataAddress;
+  char Name[mcOBJECT_NAME_FIELD];         // input (FB 17)
+  char LatchedName[mcOBJECT_NAME_FIELD];
   uint16_t ErrorID;            // output
   uint16_t ErrorNumber;
   uint8_t Step;
   uint8_t ParListToken;
+  uint8_t SemaphoreToken;      // FB 17: the data-block request's
   uint8_t Execute;             // input
   uint8_t Done;                // output
   uint8_t Busy;                // output
@@ -138,7 +196,7 @@ struct ParTabListRequest {
   uint8_t ErrorInternal;
 };
 
-// One call of the engine for FB 15 or 148.
+// One call of the engine for FB 15, 17 or 148.
 void InitParTabList(ParTabListRequest* request, uint16_t fb_number);
 
 // The entry size of a list format the manager knows, 0 for any other.

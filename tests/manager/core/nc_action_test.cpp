@@ -307,15 +307,15 @@ TEST_F(Dispatcher, GroupInitClearsTheGroupAndTheGlobalByte) {
 TEST_F(Dispatcher, ParameterSequenceInitTakesTheRequestsRecord) {
   NcObjRecord* o = object(ncAXIS);
   uint8_t sequence[40] = {};
-  sequence[5] = 1;
-  sequence[6] = 1;
+  sequence[4] = 1;  // processed
+  sequence[6] = 1;  // error
   static_cast<NcRequestRecord*>(o->request)->data = sequence;
   ASSERT_EQ(act(o, 565, 512), 0);
   EXPECT_EQ(o->cmd.command, 405);
   NcAxisData* d = man::axis_data(o);
   EXPECT_EQ(d->par_sequ, sequence);
   EXPECT_EQ(d->sequ_busy, 1);
-  EXPECT_EQ(sequence[5], 0);
+  EXPECT_EQ(sequence[4], 0);
   EXPECT_EQ(sequence[6], 0);
   // While it runs a second one waits.
   o->cmd = {};

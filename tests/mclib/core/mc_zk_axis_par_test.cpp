@@ -29,40 +29,65 @@ void put_f32(MOVIQAXIS_typ* a, uint32_t offset, float v) {
   std::memcpy(reinterpret_cast<uint8_t*>(a) + offset, &v, sizeof v);
 }
 
-// Either block, driven through the same inputs.
+// Any of the four blocks, driven through the same inputs.
 class AnyInit {
  public:
   AnyInit(uint16_t fb, MOVIQAXIS_typ* axis, uint16_t subject) : fb_(fb) {
-    all_.Axis = one_.Axis = axis;
+    axis_of_all(axis);
     one_.Subject = subject;
+    std::strcpy(save_.DataObjectName, "ax1ipar");
+    std::strcpy(load_.DataObjectName, "ax1ipar");
   }
+  bool module() const { return fb_ == mc::mcFB_SAVE_AXIS_PAR || fb_ == mc::mcFB_LOAD_AXIS_PAR; }
   // Where the axis structure shows the block's group done.
   uint32_t done_offset() const {
+    if (module()) return offsetof(MOVIQAXIS_typ, init_par_request) + offsetof(NcInitParRequest, done);
     const mc::McAxisParGroup* g = mc::axis_par_group(init() ? 4 : one_.Subject);
     return g != nullptr ? g->done_offset : 0;
   }
-  void execute(uint8_t e) { all_.Execute = one_.Execute = e; }
-  void axis(MOVIQAXIS_typ* a) { all_.Axis = one_.Axis = a; }
+  // Where the manager shows the block's request failed.
+  uint8_t* error_byte(MOVIQAXIS_typ* a) const {
+    return module() ? &a->init_par_request.error : BlockBench::data(a) + mc::mcAXDATA_INIT_ERROR;
+  }
+  void execute(uint8_t e) { all_.Execute = one_.Execute = save_.Execute = load_.Execute = e; }
+  void axis(MOVIQAXIS_typ* a) { axis_of_all(a); }
   void call() {
-    if (fb_ == mc::mcFB_INIT_AXIS_PAR) {
-      MC_ZK_InitAxisPar(&all_);
-    } else {
-      MC_ZK_InitAxisSubjectPar(&one_);
+    switch (fb_) {
+      case mc::mcFB_INIT_AXIS_PAR: MC_ZK_InitAxisPar(&all_); break;
+      case mc::mcFB_SAVE_AXIS_PAR: MC_ZK_SaveAxisPar(&save_); break;
+      case mc::mcFB_LOAD_AXIS_PAR: MC_ZK_LoadAxisPar(&load_); break;
+      default: MC_ZK_InitAxisSubjectPar(&one_); break;
     }
   }
   bool init() const { return fb_ == mc::mcFB_INIT_AXIS_PAR; }
-  uint8_t done() const { return init() ? all_.Done : one_.Done; }
-  uint8_t busy() const { return init() ? all_.Busy : one_.Busy; }
-  uint8_t error() const { return init() ? all_.Error : one_.Error; }
-  uint16_t error_id() const { return init() ? all_.ErrorID : one_.ErrorID; }
-  uint8_t step() const { return init() ? all_.Step : one_.Step; }
-  uint8_t token() const { return init() ? all_.ParListToken : one_.ParListToken; }
+  uint8_t done() const { return pick(all_.Done, one_.Done, save_.Done, load_.Done); }
+  uint8_t busy() const { return pick(all_.Busy, one_.Busy, save_.Busy, load_.Busy); }
+  uint8_t error() const { return pick(all_.Error, one_.Error, save_.Error, load_.Error); }
+  uint16_t error_id() const { return pick(all_.ErrorID, one_.ErrorID, save_.ErrorID, load_.ErrorID); }
+  uint8_t step() const { return pick(all_.Step, one_.Step, save_.Step, load_.Step); }
+  uint8_t token() const {
+    return pick(all_.ParListToken, one_.ParListToken, save_.ParListToken, load_.ParListToken);
+  }
   MC_ZK_InitAxisSubjectPar_typ& one() { return one_; }
+  MC_ZK_SaveAxisPar_typ& save() { return save_; }
+  MC_ZK_LoadAxisPar_typ& load() { return load_; }
 
  private:
+  void axis_of_all(MOVIQAXIS_typ* a) { all_.Axis = one_.Axis = save_.Axis = load_.Axis = a; }
+  template <class T>
+  T pick(T all, T one, T save, T load) const {
+    switch (fb_) {
+      case mc::mcFB_INIT_AXIS_PAR: return all;
+      case mc::mcFB_SAVE_AXIS_PAR: return save;
+      case mc::mcFB_LOAD_AXIS_PAR: return load;
+      default: return one;
+    }
+  }
   uint16_t fb_;
   MC_ZK_InitAxisPar_typ all_{};
   MC_ZK_InitAxisSubjectPar_typ one_{};
+  MC_ZK_SaveAxisPar_typ save_{};
+  MC_ZK_LoadAxisPar_typ load_{};
 };
 
 class AxisParBench : public ::testing::Test {
@@ -237,6 +262,9 @@ TEST_F(AxisParBench, AfterTheDriveTookAGroupTheAxisObjectFollowsTheAxisStructure
       {mc::mcFB_INIT_AXIS_SUBJECT_PAR, 2, false, true, false},
       {mc::mcFB_INIT_AXIS_SUBJECT_PAR, 137, false, false, true},
       {mc::mcFB_INIT_AXIS_SUBJECT_PAR, 105, false, false, false},
+      // A load initialises all groups; a save sends nothing to the drive.
+      {mc::mcFB_LOAD_AXIS_PAR, 0, true, true, false},
+      {mc::mcFB_SAVE_AXIS_PAR, 0, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "FB " << c.fb << " subject " << c.subject);
@@ -292,6 +320,8 @@ TEST_F(AxisParBench, AfterTheDriveRefusedAGroupTheNextMoveSendsItsParametersAgai
       {mc::mcFB_INIT_AXIS_SUBJECT_PAR, 130, mc::mcERR_GROUP_INIT_FAILED, true, false},
       {mc::mcFB_INIT_AXIS_SUBJECT_PAR, 137, mc::mcERR_GROUP_INIT_FAILED, false, true},
       {mc::mcFB_INIT_AXIS_SUBJECT_PAR, 2, mc::mcERR_GROUP_INIT_FAILED, false, false},
+      {mc::mcFB_LOAD_AXIS_PAR, 0, mc::mcERR_INIT_MODULE_LOAD, true, false},
+      {mc::mcFB_SAVE_AXIS_PAR, 0, mc::mcERR_INIT_MODULE_SAVE, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "FB " << c.fb << " subject " << c.subject);
@@ -305,7 +335,7 @@ TEST_F(AxisParBench, AfterTheDriveRefusedAGroupTheNextMoveSendsItsParametersAgai
     AnyInit blk(c.fb, a, c.subject);
     start(blk, a);
     ASSERT_EQ(blk.error_id(), 0);
-    init_error(a) = 1;
+    *blk.error_byte(a) = 1;
     blk.call();
     EXPECT_EQ(blk.error(), 1);
     EXPECT_EQ(blk.error_id(), c.error);
@@ -428,6 +458,72 @@ TEST_F(AxisParBench, AChangedAxisOrALostNetworkEndsAWaitingBlockAndFreesTheList)
     EXPECT_EQ(BlockBench::obj(a)->par_list_lock, 0);
     EXPECT_TRUE(traced(mc::mcFB_INIT_AXIS_PAR, error));
   }
+}
+
+// A save or load names its module in the axis's module name and sends the
+// global subject with its own action; the save shows the module's ident
+// while Execute stays TRUE.
+TEST_F(AxisParBench, SaveAndLoadNameTheModuleForTheManagerAndTheSaveShowsItsIdent) {
+  for (const uint16_t fb : {mc::mcFB_SAVE_AXIS_PAR, mc::mcFB_LOAD_AXIS_PAR}) {
+    SCOPED_TRACE(fb);
+    fresh();
+    MOVIQAXIS_typ* a = b_->real();
+    std::memset(a->init_par_request.name, 'z', sizeof a->init_par_request.name);
+    AnyInit blk(fb, a, 0);
+    start(blk, a);
+    ASSERT_EQ(blk.error_id(), 0);
+    const uint16_t action = fb == mc::mcFB_SAVE_AXIS_PAR ? 341 : 276;
+    const auto sent = b_->actions(4, action);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].fb, fb);
+    EXPECT_EQ(std::memcmp(a->init_par_request.name, "ax1ipar\0\0\0\0\0", 12), 0);
+    EXPECT_EQ(BlockBench::obj(a)->par_list_lock, 1);
+    a->init_par_request.ident = 0x1234;
+    a->init_par_request.done = 1;
+    blk.call();
+    EXPECT_EQ(blk.done(), 1);
+    EXPECT_EQ(blk.save().DataObjectIdent, fb == mc::mcFB_SAVE_AXIS_PAR ? 0x1234u : 0u);
+    blk.call();
+    EXPECT_EQ(blk.save().DataObjectIdent, fb == mc::mcFB_SAVE_AXIS_PAR ? 0x1234u : 0u);
+    blk.execute(0);
+    blk.call();
+    EXPECT_EQ(blk.done(), 0);
+    EXPECT_EQ(blk.save().DataObjectIdent, 0u);
+  }
+}
+
+TEST_F(AxisParBench, AModuleNameThatIsEmptyOrDoesNotFitIsRefusedNeverCut) {
+  struct Case {
+    const char* what;
+    char name[14];
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"12 characters", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 0, 0}},
+      {"no terminator", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n'}},
+  };
+  for (const uint16_t fb : {mc::mcFB_SAVE_AXIS_PAR, mc::mcFB_LOAD_AXIS_PAR}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << fb << " " << c.what);
+      fresh();
+      MOVIQAXIS_typ* a = b_->real();
+      AnyInit blk(fb, a, 0);
+      std::memcpy(blk.save().DataObjectName, c.name, sizeof c.name);
+      std::memcpy(blk.load().DataObjectName, c.name, sizeof c.name);
+      start(blk, a);
+      EXPECT_EQ(blk.error_id(), 29260);
+      EXPECT_TRUE(b_->actions().empty());
+      EXPECT_EQ(a->init_par_request.name[0], 0);
+      EXPECT_TRUE(traced(fb, 29260));
+    }
+  }
+  // 11 characters fit.
+  fresh();
+  AnyInit blk(mc::mcFB_LOAD_AXIS_PAR, b_->real(), 0);
+  std::memcpy(blk.load().DataObjectName, "abcdefghijk", 12);
+  start(blk, b_->real());
+  EXPECT_EQ(blk.error_id(), 0);
+  EXPECT_STREQ(b_->real()->init_par_request.name, "abcdefghijk");
 }
 
 }  // namespace
