@@ -136,7 +136,7 @@ void step_send(Call& c) {
     char(&name)[sizeof axis->init_par_request.name] = axis->init_par_request.name;
     std::memset(name, 0, sizeof name);
     std::memcpy(name, r.LatchedName, strnlen(r.LatchedName, mcOBJECT_NAME_MAX));
-    action = c.fb == mcFB_SAVE_AXIS_PAR ? uint16_t{ncACTION_SAVE} : uint16_t{ncACTION_LOAD};
+    action = c.fb == mcFB_SAVE_AXIS_PAR ? uint16_t{ncACTION_SAVE} : mcACTION_LOAD_INIT;
   }
   if (McNcaction(axis, subject_of(c), action, c.fb) != 0) return c.release();
   r.Step = mcAXP_WAIT;
@@ -178,8 +178,17 @@ void step_wait(Call& c) {
   if (!c.admitted(mcCHK_AXIS_CHANGED)) return;
   McObj* obj = mc_obj_of(r.LatchedAxis);
   const uint8_t* error = error_byte(c);
-  const bool done = *done_byte(c) == 1;
-  const bool failed = !done && error != nullptr && *error == 1;
+  bool done = *done_byte(c) == 1;
+  bool failed = !done && error != nullptr && *error == 1;
+  if (c.fb == mcFB_LOAD_AXIS_PAR) {
+    // The manager reports the module entered, then initialises the groups:
+    // the load is done when both are, and failed when either failed.
+    const MOVIQAXIS_typ* a = r.LatchedAxis;
+    const auto* data = static_cast<const uint8_t*>(a->nc_obj->data);
+    const bool init_failed = data != nullptr && data[mcAXDATA_INIT_ERROR] == 1;
+    failed = failed || (done && init_failed);
+    done = done && a->global_initialised == 1 && !failed;
+  }
   if (!done && !failed) {
     r.Busy = 1;
     return;

@@ -32,7 +32,8 @@
 //   stays TRUE after Done; a save that failed ends with 29269.
 // - MC_ZK_LoadAxisPar (FB 56) has the manager enter the groups of the named
 //   init-parameter module into the axis structure and initialise the drive
-//   with them (global initialisation); a load that failed ends with 29270.
+//   with them (global initialisation); it is Done when the drive has them.
+//   A load or initialisation that failed ends with 29270.
 //   A load is an initialisation of all groups: afterwards the axis object's
 //   copies and shadows follow the axis structure as after MC_ZK_InitAxisPar,
 //   and a failed one makes the next move send its values again.
@@ -202,6 +203,12 @@ inline constexpr uint16_t mcFB_INIT_AXIS_PAR = 54;
 inline constexpr uint16_t mcFB_INIT_AXIS_SUBJECT_PAR = 57;
 inline constexpr uint16_t mcFB_SAVE_AXIS_PAR = 55;
 inline constexpr uint16_t mcFB_LOAD_AXIS_PAR = 56;
+
+// The load of an init-parameter module followed by the initialisation of
+// all groups (512 + 276): a load alone (276) would leave the drive with its
+// old values while the axis structure and the axis object's copies show the
+// module's.
+inline constexpr uint16_t mcACTION_LOAD_INIT = 788;
 
 // "Error saving NC-INIT parameter module"
 inline constexpr uint16_t mcERR_INIT_MODULE_SAVE = 29269;

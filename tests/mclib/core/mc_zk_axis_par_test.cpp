@@ -472,7 +472,8 @@ TEST_F(AxisParBench, SaveAndLoadNameTheModuleForTheManagerAndTheSaveShowsItsIden
     AnyInit blk(fb, a, 0);
     start(blk, a);
     ASSERT_EQ(blk.error_id(), 0);
-    const uint16_t action = fb == mc::mcFB_SAVE_AXIS_PAR ? 341 : 276;
+    // A load has the groups initialised after the module was entered.
+    const uint16_t action = fb == mc::mcFB_SAVE_AXIS_PAR ? 341 : 788;
     const auto sent = b_->actions(4, action);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].fb, fb);
