@@ -493,6 +493,33 @@ TEST_F(AxisParBench, SaveAndLoadNameTheModuleForTheManagerAndTheSaveShowsItsIden
   }
 }
 
+// The manager reports the module entered before it initialises the groups:
+// the load waits for the initialisation and fails with it.
+TEST_F(AxisParBench, ALoadIsDoneOnlyOnceTheGroupsAreInitialised) {
+  for (const bool init_fails : {false, true}) {
+    SCOPED_TRACE(init_fails);
+    fresh();
+    MOVIQAXIS_typ* a = b_->real();
+    AnyInit blk(mc::mcFB_LOAD_AXIS_PAR, a, 0);
+    start(blk, a);
+    ASSERT_EQ(blk.error_id(), 0);
+    a->global_initialised = 0;
+    a->init_par_request.done = 1;  // the module is entered
+    blk.call();
+    EXPECT_EQ(blk.busy(), 1);
+    EXPECT_EQ(blk.done(), 0);
+    if (init_fails) {
+      *(BlockBench::data(a) + mc::mcAXDATA_INIT_ERROR) = 1;
+    } else {
+      a->global_initialised = 1;
+    }
+    blk.call();
+    EXPECT_EQ(blk.done(), init_fails ? 0 : 1);
+    EXPECT_EQ(blk.error_id(), init_fails ? mc::mcERR_INIT_MODULE_LOAD : 0);
+    EXPECT_EQ(BlockBench::obj(a)->par_list_lock, 0);
+  }
+}
+
 TEST_F(AxisParBench, AModuleNameThatIsEmptyOrDoesNotFitIsRefusedNeverCut) {
   struct Case {
     const char* what;
