@@ -200,6 +200,35 @@ TEST_F(Hook, HomedBitTurnsAWaitingHomingIntoReadingItsResults) {
   EXPECT_EQ(channel().cmd_queued, 1);
 }
 
+// A parameter sequence the drive was told to run is processed when its
+// bit shows, after the countdown: the axis's 0x2000, the virtual axis's
+// 0x80; the record's processed byte is set and the sequence is free again.
+TEST_F(Hook, TheSequenceBitEndsAWaitingParameterSequence) {
+  for (const uint16_t type : {uint16_t{ncAXIS}, uint16_t{ncV_AXIS}}) {
+    SCOPED_TRACE(type);
+    NcAxisData* d = man::axis_data(object(type));
+    uint8_t record[40] = {};
+    d->par_sequ = record;
+    d->sequ_busy = 1;
+    d->sequ_waiting = 1;
+    d->sequ_countdown = 1;
+    const uint32_t bit = type == ncAXIS ? 0x2000u : 0x80u;
+    const uint32_t other = type == ncAXIS ? 0x80u : 0x2000u;
+    cycle(bit);  // the countdown: the status of the write's own cycle
+    EXPECT_EQ(record[4], 0);
+    cycle(other);
+    EXPECT_EQ(record[4], 0);
+    EXPECT_EQ(d->sequ_waiting, 1);
+    cycle(bit);
+    EXPECT_EQ(record[4], 1);
+    EXPECT_EQ(record[5], 0);  // the download's done byte is not the sequence's
+    EXPECT_EQ(d->sequ_waiting, 0);
+    EXPECT_EQ(d->sequ_busy, 0);
+    cycle(0);
+    d->par_sequ = nullptr;
+  }
+}
+
 TEST_F(Hook, NoNewFrameNoStatusCopyAndATimeOutOnce) {
   cycle(1u << 8);
   EXPECT_EQ(axis(ncAXIS)->ctrl_on, 1);
