@@ -52,12 +52,12 @@ static_assert(offsetof(NwCouplingRequest, receive_channel) == 11);
 static_assert(offsetof(NwCouplingRequest, extra) == 12);
 
 // The axis object's coupling request sits in the last 16 bytes of its
-// data-block request area (McObj 4928..4943), behind the download request
-// and its semaphore (42 bytes from 4792).
+// data-block request area (McObj 4928..4943), in the unused bytes behind the
+// download request and its semaphore (44 bytes from 4792).
 inline constexpr uint32_t mcOBJ_NW_COUPLING = 4928;
-static_assert(offsetof(McObj, cam_download) + sizeof(McObj::cam_download) ==
+static_assert(offsetof(McObj, reserved4836) + sizeof(McObj::reserved4836) ==
               mcOBJ_NW_COUPLING + sizeof(NwCouplingRequest));
-static_assert(mcOBJ_NW_COUPLING - offsetof(McObj, cam_download) >= 42);
+static_assert(mcOBJ_NW_COUPLING >= offsetof(McObj, reserved4836));
 NwCouplingRequest* nw_coupling_request(McObj* obj);
 
 // The drive-to-drive send data of a drive channel as the manager publishes

@@ -22,7 +22,7 @@ CamDownloadRequest& request_of(const ParTabListRequest& r) {
 void release_request(ParTabListRequest& r) {
   if (r.SemaphoreToken == 0) return;
   if (mc_obj_of(r.LatchedAxis) != nullptr) {
-    UnlockSemaphore(request_of(r).semaphore, r.SemaphoreToken);
+    UnlockSemaphore(request_of(r).DownloadLock, r.SemaphoreToken);
   }
   r.SemaphoreToken = 0;
 }
@@ -55,11 +55,11 @@ void step_start_table(Call& c) {
   MOVIQAXIS_typ* axis = r.LatchedAxis;
   McObj* obj = mc_obj_of(axis);
   CamDownloadRequest& q = obj->cam_download;
-  if (LockSemaphore(q.semaphore, &r.SemaphoreToken) == 0) return;
+  if (LockSemaphore(q.DownloadLock, &r.SemaphoreToken) == 0) return;
   if (lockMcObj(obj) == 0) return release_request(r);
   // Nothing of an earlier sequence or cam profile stays in the descriptor.
   std::memset(reinterpret_cast<uint8_t*>(&q) + mcDBL_DESCRIPTOR_FIRST, 0, mcDBL_DESCRIPTOR_BYTES);
-  std::memcpy(q.name, r.LatchedName, strnlen(r.LatchedName, mcOBJECT_NAME_MAX));
+  std::memcpy(q.ObjectName, r.LatchedName, strnlen(r.LatchedName, mcOBJECT_NAME_MAX));
   axis->request.data = &q;
   const uint16_t result = McNcaction(axis, ncSUBJECT_PAR_TABLE, ncACTION_DOWNLOAD, c.fb);
   unlockMcObj(obj);
@@ -70,14 +70,14 @@ void step_start_table(Call& c) {
 void step_wait_table(Call& c) {
   ParTabListRequest& r = c.r;
   CamDownloadRequest& q = request_of(r);
-  if (q.download_done == 1) {
+  if (q.DoneFlag == 1) {
     release_request(r);
-    if (q.transferred == 0) q.transferred = 1;
+    if (q.TransferredLength == 0) q.TransferredLength = 1;
     r.Done = 1;
     r.Step = mcPTL_DONE;
     return;
   }
-  if (q.error == 1) return c.raise(mcERR_PAR_TABLE_DOWNLOAD);
+  if (q.ErrorFlag == 1) return c.raise(mcERR_PAR_TABLE_DOWNLOAD);
   r.Busy = 1;
 }
 

@@ -45,7 +45,7 @@ struct SequCall {
   // Gives back the data-block request and forgets the token.
   void release() {
     if (r.SemaphoreToken == 0) return;
-    if (CamDownloadRequest* q = request(); q != nullptr) UnlockSemaphore(q->semaphore, r.SemaphoreToken);
+    if (CamDownloadRequest* q = request(); q != nullptr) UnlockSemaphore(q->DownloadLock, r.SemaphoreToken);
     r.SemaphoreToken = 0;
   }
   void fail(uint16_t error, bool trace = true) {
@@ -95,14 +95,14 @@ void step_start(SequCall& c) {
   MOVIQAXIS_typ* axis = r.LatchedAxis;
   McObj* obj = mc_obj_of(axis);
   CamDownloadRequest& q = obj->cam_download;
-  if (LockSemaphore(q.semaphore, &r.SemaphoreToken) == 0) return;
+  if (LockSemaphore(q.DownloadLock, &r.SemaphoreToken) == 0) return;
   if (lockMcObj(obj) == 0) return c.release();
   // The descriptor is read from the application once; what is checked is
   // what the manager gets.
   std::memcpy(reinterpret_cast<uint8_t*>(&q) + mcDBL_DESCRIPTOR_FIRST,
               static_cast<const uint8_t*>(r.LatchedDataAddress) + mcDBL_DESCRIPTOR_FIRST,
               mcDBL_DESCRIPTOR_BYTES);
-  const uint16_t number = q.number;
+  const uint16_t number = q.SlotIndex;
   const bool known = number >= 1 && number <= mcPAR_SEQUENCES &&
                      (c.download() || obj->mc_mod->par_sequ_table[number - 1] != 0);
   if (!known) {
@@ -110,8 +110,8 @@ void step_start(SequCall& c) {
     return c.fail(mcERR_DATA_OBJECT_INDEX);
   }
   r.LatchedIndex = static_cast<uint8_t>(number - 1);
-  q.option = 0;
-  if (!c.download()) q.format = 0;
+  q.Flags = 0;
+  if (!c.download()) q.Format = 0;
   axis->request.data = &q;
   const uint16_t result = McNcaction(axis, ncSUBJECT_PAR_SEQU,
                                      c.download() ? uint16_t{ncACTION_DOWNLOAD} : uint16_t{ncACTION_INIT}, c.fb);
@@ -126,16 +126,16 @@ void step_wait(SequCall& c) {
   McObj* obj = mc_obj_of(r.LatchedAxis);
   CamDownloadRequest& q = obj->cam_download;
   r.Busy = 1;
-  if (c.download() && q.download_done == 1) {
+  if (c.download() && q.DoneFlag == 1) {
     if (lockMcObj(obj) == 0) return;
     c.release();
     obj->mc_mod->par_sequ_table[r.LatchedIndex] =
-        static_cast<uint16_t>(q.transferred / mcPAR_SEQU_ENTRY_BYTES);
+        static_cast<uint16_t>(q.TransferredLength / mcPAR_SEQU_ENTRY_BYTES);
     unlockMcObj(obj);
-  } else if (!c.download() && q.init_done == 1) {
+  } else if (!c.download() && q.InitDoneFlag == 1) {
     c.release();
   } else {
-    if (q.error != 0) c.fail(c.download() ? mcERR_PAR_SEQU_DOWNLOAD : mcERR_PAR_SEQU_INIT);
+    if (q.ErrorFlag != 0) c.fail(c.download() ? mcERR_PAR_SEQU_DOWNLOAD : mcERR_PAR_SEQU_INIT);
     return;
   }
   r.Busy = 0;

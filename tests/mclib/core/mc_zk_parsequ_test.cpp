@@ -95,14 +95,14 @@ class DataBlockBench : public ::testing::TestWithParam<Kind> {
   // The manager's answer.
   void manager_ends(bool done, uint32_t transferred = 12) {
     if (!done) {
-      q().error = 1;
+      q().ErrorFlag = 1;
       return;
     }
-    q().transferred = transferred;
+    q().TransferredLength = transferred;
     if (kind() == Kind::kInit) {
-      q().init_done = 1;
+      q().InitDoneFlag = 1;
     } else {
-      q().download_done = 1;
+      q().DoneFlag = 1;
     }
   }
   bool traced(uint16_t error) const {
@@ -141,19 +141,19 @@ TEST_P(DataBlockBench, TheRequestGoesToTheManagerAndItsSemaphoreIsHeldUntilTheAn
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].fb, fb());
   EXPECT_EQ(axis_->request.data, &q());
-  EXPECT_EQ(q().semaphore[0], 1);
+  EXPECT_EQ(q().DownloadLock[0], 1);
   EXPECT_NE(token(), 0);
   if (kind() == Kind::kTable) {
-    EXPECT_STREQ(q().name, "ax1par");
-    EXPECT_EQ(q().data, nullptr);
+    EXPECT_STREQ(q().ObjectName, "ax1par");
+    EXPECT_EQ(q().DataAddress, nullptr);
   } else {
     // The descriptor's bytes 12..39, the option word as 0 and (for the
     // initialisation) the format as 0.
-    EXPECT_EQ(q().length, 8u);
-    EXPECT_EQ(q().data, entries_.data());
-    EXPECT_EQ(q().number, 3);
-    EXPECT_EQ(q().option, 0);
-    EXPECT_EQ(q().format, kind() == Kind::kInit ? 0 : 2);
+    EXPECT_EQ(q().DataLength, 8u);
+    EXPECT_EQ(q().DataAddress, entries_.data());
+    EXPECT_EQ(q().SlotIndex, 3);
+    EXPECT_EQ(q().Flags, 0);
+    EXPECT_EQ(q().Format, kind() == Kind::kInit ? 0 : 2);
   }
   for (int i = 0; i < 3; ++i) call();  // the manager works
   EXPECT_EQ(busy(), 1);
@@ -163,7 +163,7 @@ TEST_P(DataBlockBench, TheRequestGoesToTheManagerAndItsSemaphoreIsHeldUntilTheAn
   EXPECT_EQ(done(), 1);
   EXPECT_EQ(busy(), 0);
   EXPECT_EQ(error(), 0);
-  EXPECT_EQ(q().semaphore[0], 0);
+  EXPECT_EQ(q().DownloadLock[0], 0);
   EXPECT_EQ(token(), 0);
   // The download makes the sequence known: its entries of 6 bytes.
   EXPECT_EQ(table()[2], kind() == Kind::kDownload ? 3 : 5);
@@ -214,7 +214,7 @@ TEST_P(DataBlockBench, ABadRequestIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(error_id(), c.error);
     EXPECT_EQ(busy(), 0);
     EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(q().semaphore[0], 0);  // nothing held after the error
+    EXPECT_EQ(q().DownloadLock[0], 0);  // nothing held after the error
     EXPECT_TRUE(traced(c.error));
     call();
     EXPECT_EQ(error_id(), c.error);  // while Execute stays TRUE
@@ -234,7 +234,7 @@ TEST_P(DataBlockBench, AFailedTransferOrAChangedAxisEndsWithTheBlocksErrorAndFre
   EXPECT_EQ(error_id(), failure());
   EXPECT_EQ(error(), 1);
   EXPECT_EQ(done(), 0);
-  EXPECT_EQ(q().semaphore[0], 0);
+  EXPECT_EQ(q().DownloadLock[0], 0);
   EXPECT_TRUE(traced(failure()));
   EXPECT_EQ(table()[2], 2);  // a failed download changes nothing
 
@@ -246,19 +246,19 @@ TEST_P(DataBlockBench, AFailedTransferOrAChangedAxisEndsWithTheBlocksErrorAndFre
   axis(b_->virt());
   call();
   EXPECT_EQ(error_id(), 29208);
-  EXPECT_EQ(q().semaphore[0], 0);
+  EXPECT_EQ(q().DownloadLock[0], 0);
 }
 
 TEST_P(DataBlockBench, ATakenRequestKeepsTheBlockBusyWithoutError) {
   known(3, 2);
   uint8_t other = 0;
-  ASSERT_EQ(mc::LockSemaphore(q().semaphore, &other), 1);  // a cam download holds it
+  ASSERT_EQ(mc::LockSemaphore(q().DownloadLock, &other), 1);  // a cam download holds it
   execute(1);
   for (int i = 0; i < 3; ++i) call();
   EXPECT_EQ(busy(), 1);
   EXPECT_EQ(error(), 0);
   EXPECT_TRUE(sent().empty());
-  mc::UnlockSemaphore(q().semaphore, other);
+  mc::UnlockSemaphore(q().DownloadLock, other);
   call();
   EXPECT_EQ(busy(), 1);
   EXPECT_EQ(sent().size(), 1u);
@@ -269,9 +269,9 @@ TEST_P(DataBlockBench, ATakenRequestKeepsTheBlockBusyWithoutError) {
   execute(1);
   call();
   EXPECT_EQ(busy(), 1);
-  EXPECT_EQ(q().semaphore[0], 0);
+  EXPECT_EQ(q().DownloadLock[0], 0);
   call();
-  EXPECT_EQ(q().semaphore[0], 1);
+  EXPECT_EQ(q().DownloadLock[0], 1);
   EXPECT_EQ(sent().size(), 2u);
 }
 
@@ -297,8 +297,8 @@ TEST(ParSequTable, TheVirtualAxisSeesTheSequenceTheChannelDownloaded) {
   dl.Execute = 1;
   MC_ZK_DownloadParSequ(&dl);
   mc::CamDownloadRequest& q = BlockBench::obj(b.real())->cam_download;
-  q.transferred = 12;
-  q.download_done = 1;
+  q.TransferredLength = 12;
+  q.DoneFlag = 1;
   MC_ZK_DownloadParSequ(&dl);
   ASSERT_EQ(dl.Done, 1);
   EXPECT_EQ(BlockBench::obj(b.virt())->mc_mod->par_sequ_table[9], 2);
