@@ -20,6 +20,7 @@
 #include "drive/ident/siggen.h"
 #include "drive/ident/typeplate.h"
 #include "drive/motion/pctrl.h"
+#include "drive/motion/sgen.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ const StartCase kStartCases[] = {
     {"Mode40Sub10ControllerOn", true, 40, 10, kNotSupported, 0, kFailed},
     {"Mode40Sub11ControllerOn", true, 40, 11, drv::kErrControllerOn, id::ident_cmd, kUnchanged},
     {"Mode60ControllerOn", true, 60, 0, kNotSupported, 0, kFailed},
-    {"Mode70ControllerOn", true, 70, 0, kNotSupported, 0, kFailed},
+    {"Mode70Sub1ControllerOn", true, 70, 1, drv::kErrParMissing, id::ident_sub_mode, kFailed},
     {"Mode10Sub10ControllerOn", true, 10, 10, drv::kErrControllerOn, id::ident_cmd, kUnchanged},
     {"Mode40Sub10", false, 40, 10, kNotSupported, 0, kFailed},
     {"Mode40Sub11", false, 40, 11, kNotSupported, 0, kFailed},
@@ -104,9 +105,10 @@ const StartCase kStartCases[] = {
     {"Mode10Sub11TypePlateNotGiven", false, 10, 11, drv::kErrIdentParMissing, id::ident_motor_type, kFailed},
     {"Mode10Sub12", false, 10, 12, kNotSupported, 0, kFailed},
     {"Mode20Sub10", false, 20, 10, kNotSupported, 0, kFailed},
-    {"Mode30", false, 30, 0, kNotSupported, 0, kFailed},
+    {"Mode30Sub0", false, 30, 0, drv::kErrParMissing, id::ident_sub_mode, kFailed},
+    {"Mode30Sub1", false, 30, 1, kNotSupported, 0, kFailed},
     {"Mode60", false, 60, 0, kNotSupported, 0, kFailed},
-    {"Mode70", false, 70, 0, kNotSupported, 0, kFailed},
+    {"Mode70Sub1", false, 70, 1, drv::kErrParMissing, id::ident_sub_mode, kFailed},
 };
 
 class IdentStartCases : public IdentStart, public ::testing::WithParamInterface<StartCase> {};

@@ -1,0 +1,527 @@
+// The autotuning's start (`pitune`) and its step machine `tune_cycle`, one
+// step per drive cycle in the axis' cyclic function list: the service steps
+// (controller on and off, waits, saving and writing back the parameters,
+// freeing the recording, the end), the abort and restore, the speed
+// controller's tuning run and the torque statistics of mode 70.
+//
+// Not available yet ("Autotuning (4 of 4)" and the rest of this issue's
+// runs): every other sub-mode of mode 30, the speed run with option bits 0
+// or 1 or the two-mass identification, and mode 60 answer 7100 after the
+// start checks made so far.
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+
+#include "drive/ident/pident.h"
+#include "drive/ident/tune_par.h"
+#include "drive/ident/tune_saved.h"
+#include "drive/ident/tune_seq.h"
+#include "drive/ident/tune_synth.h"
+#include "drive/ident/tune_trace.h"
+#include "drive/ident/siggen.h"
+#include "drive/motion/pctrl.h"
+#include "drive/motion/sgen.h"
+#include "drive/runtime/drv_axis.h"
+#include "drive/runtime/error_fifo.h"
+#include "drive/runtime/fb/cycfct_list.h"
+#include "drive/runtime/kpd_module.h"
+#include "drive/runtime/parid_msg.h"
+#include "drive/runtime/parid_tab.h"
+#include "drive/runtime/service_par.h"
+
+namespace drv {
+
+namespace {
+
+namespace id = parid::id;
+
+
+constexpr uint16_t kErrTuneLagError = 10103;  // "Autotuning: Maximum lag error exceeded"
+
+constexpr uint32_t kStatusCtrlOn = 0x100;
+constexpr float kEps = 1.1920929e-07f;  // 2^-23
+
+// Steps.
+enum : uint32_t {
+  kStepSpeedStart = 1,
+  kStepSpeedInit = 2,
+  kStepSpeedInitWait = 3,
+  kStepSpeedPrep = 4,
+  kStepSpeedRepeat = 5,
+  kStepSpeedExcite = 9,
+  kStepSpeedTrace = 11,
+  kStepSpeedRecorded = 12,
+  kStepSpeedCalc = 13,
+  kStepSpeedCalcWait = 14,
+  kStepSpeedNext = 15,
+  kStepSpeedEnd = 16,
+  kStepSpeedEndWait = 17,
+  kStepSpeedWriteBack = 18,
+  kStepSpeedDone = 19,
+  kStepAbort = 78,
+  kStepAbortStopped = 79,
+  kStepAbortCtrl = 80,
+  kStepAbortRestore = 81,
+  kStepAbortDone = 82,
+  kStepCtrlOn = 83,
+  kStepCtrlOnWait = 84,
+  kStepCtrlOff = 85,
+  kStepCtrlOffWait = 86,
+  kStepWait = 87,
+  kStepSave = 88,
+  kStepSaveWait = 89,
+  kStepRestore = 90,
+  kStepRestoreWait = 91,
+  kStepRestoreWrite = 92,
+  kStepFree = 96,
+  kStepFreeWait = 97,
+  kStepEnd = 98,
+  kStepTorqueStart = 129,
+  kStepTorque = 130,
+};
+
+// What a run keeps beside the axis' tuning state: its return step, the
+// wait counter, the mode 70 sample count, and its element in the axis'
+// cyclic list. Runs of different axes of the module hold different slots.
+struct TuneRun {
+  DrvAxisRecord* axis;
+  CycFctEl el;
+  uint32_t return_step;
+  int32_t wait;
+  uint32_t n;        // mode 70: the next sample, from 1
+  uint32_t n_total;  // mode 70: the samples to take
+};
+constexpr int kRunSlots = 64;
+TuneRun runs[kRunSlots]{};
+
+TuneRun* run_of(DrvAxisRecord* ax) {
+  for (TuneRun& r : runs)
+    if (r.axis == ax) return &r;
+  return nullptr;
+}
+TuneRun* claim_run(DrvAxisRecord* ax) {
+  if (TuneRun* r = run_of(ax)) return r;
+  for (TuneRun& r : runs) {
+    if (r.axis == nullptr) {
+      r = TuneRun{};
+      r.axis = ax;
+      return &r;
+    }
+  }
+  return nullptr;
+}
+
+TuneState& tune() { return glax->tune; }
+PidentState& pi() { return glax->pident; }
+
+uint32_t status_bits() {
+  update_status_cyclic_bits();
+  return glax->sgen.status_cyclic;
+}
+bool background_idle() { return glax->background_hook == &drv_empty_fct; }
+bool trace_idle() { return glax->sched.tune_trace == &drv_empty_fct; }
+void to_background(StepFct f) { glax->background_hook = f; }
+
+void refuse(uint16_t error, uint32_t info) { pmod_write_error_resp(error, &info); }
+
+int32_t cycles_of(float seconds) {
+  const float c = seconds * inv_tc_cycle_time;
+  return c >= 2147483520.0f ? INT32_MAX : static_cast<int32_t>(c);
+}
+
+// Into a service step that returns to `back`.
+void service(TuneRun& r, uint32_t step, uint32_t back) {
+  r.return_step = back;
+  tune().step = step;
+}
+void wait_then(TuneRun& r, float seconds, uint32_t back) {
+  r.wait = cycles_of(seconds);
+  service(r, kStepWait, back);
+}
+
+// 71 with the ParID when `v` is below 2^-23.
+bool below_eps(uint16_t parid, float v) {
+  if (v >= kEps) return false;
+  refuse(kErrNeededTooLow, parid);
+  return true;
+}
+
+// The checks of mode 30 this step machine runs: 1 when they pass with the
+// mode word and variant stored and the start step as return step.
+int32_t start_checks_tune(TuneRun& r) {
+  TuneState& t = tune();
+  uint32_t word = 0, start = 0, variant = 0;
+  if (get_tune_mode_config(pi().sub_mode, &word, &start, &variant) != 0) {
+    refuse(kErrParMissing, id::ident_sub_mode);
+    return 0;
+  }
+  const uint32_t opt = t.options;
+  if ((word & kTuneWordSpeedGroup) != 0 && below_eps(id::cctrl_prop_amp_factor, parid_row_f32(id::cctrl_prop_amp_factor)))
+    return 0;
+  if ((opt & kTuneOptLoadFirst) != 0 && (opt & kTuneOptConstantSpeed) != 0) {
+    refuse(kErrParMissing, id::tune_option_control_bits);
+    return 0;
+  }
+  if ((opt & kTuneOptConstantSpeed) != 0 && parid_row_f32(id::motor_inertia) == 0.0f) {
+    refuse(kErrParMissing, id::motor_inertia);
+    return 0;
+  }
+  if (t.acceleration != 0.0f &&
+      (word == kTuneWordSpeedGroup || word == kTuneWordPosition || word == kTuneWordFeedForward)) {
+    float a_max = FLT_MAX;
+    for (const uint16_t p : {id::lim_max_acc_pos_dir, id::lim_max_dec_pos_dir, id::lim_max_acc_neg_dir, id::lim_max_dec_neg_dir})
+      a_max = std::fmin(a_max, parid_row_f32(p));
+    if (t.acceleration > a_max) {
+      refuse(kErrNeededTooHigh, id::tune_acc);
+      return 0;
+    }
+  }
+  // Only the speed controller's run without a load identification, a
+  // constant-speed move or the two-mass identification is built so far.
+  if ((word & kTuneWordSpeedGroup) == 0 || (word & (kTuneWordFeedForward | kTuneWordTwoMass)) != 0 ||
+      (opt & (kTuneOptLoadFirst | kTuneOptConstantSpeed)) != 0 || start != kStepSpeedStart) {
+    pident_not_supported();
+    return 0;
+  }
+  if (pi().exc_type != 0) {
+    const float f2 = init_pident_signal_f_stop(word, pi().exc_f_stop);
+    if (check_pident_signal_f(word, f2, id::ident_exc_stop_freq) != 0) return 0;
+    if (check_pident_signal_f(word, pi().exc_f_start, id::ident_exc_start_freq) != 0) return 0;
+    if (f2 < pi().exc_f_start) {
+      refuse(kErrNeededTooHigh, id::ident_exc_start_freq);
+      return 0;
+    }
+    if (pi().exc_f_start > t.inertia_f_low) {
+      refuse(kErrNeededTooLow, id::tune_lower_freq_inertia);
+      return 0;
+    }
+    if (f2 < t.inertia_f_high) {
+      refuse(kErrNeededTooHigh, id::tune_upper_freq_inertia);
+      return 0;
+    }
+    if (!(pi().exc_duration >= 0.0f)) {
+      refuse(kErrNeededTooLow, id::ident_exc_duration);
+      return 0;
+    }
+  }
+  t.mode_word = word;
+  t.variant = variant;
+  r.return_step = start;
+  t.step = kStepSave;
+  return 1;
+}
+
+void tune_cycle(void* argument);
+
+// The speed controller's tuning run.
+void speed_step(TuneRun& r) {
+  TuneState& t = tune();
+  switch (t.step) {
+    case kStepSpeedStart:
+      t.step = kStepSpeedInit;
+      return;
+    case kStepSpeedInit:
+      pi().iteration = 0;
+      to_background(&tune_init_speed);
+      t.step = kStepSpeedInitWait;
+      return;
+    case kStepSpeedInitWait:
+      if (!background_idle()) return;
+      // Without a recording the run cannot measure: it ends failed, with
+      // the parameters as they were.
+      if (pi().quality != 100.0f || t.ch1.row == nullptr) {
+        pi().quality = 0.0f;
+        t.step = kStepFree;
+        return;
+      }
+      pi().quality = 0.0f;
+      t.sub_step = 0;
+      t.step = kStepSpeedPrep;
+      return;
+    case kStepSpeedPrep:
+      if (tune_prep_speed() != 0) {
+        t.sub_step = 0;
+        service(r, kStepCtrlOn, kStepSpeedRepeat);
+      }
+      return;
+    case kStepSpeedRepeat:
+      t.sub_step = 0;
+      t.step = kStepSpeedExcite;
+      return;
+    case kStepSpeedExcite:
+      if (init_signal_generator() == 0) return;
+      t.exc_hook = &signalgen;
+      if (t.settle_delay == 0) {
+        glax->sched.tune_trace = &tune_trace;
+        t.step = kStepSpeedRecorded;
+      } else {
+        r.wait = static_cast<int32_t>(t.settle_delay);
+        service(r, kStepWait, kStepSpeedTrace);
+      }
+      return;
+    case kStepSpeedTrace:
+      glax->sched.tune_trace = &tune_trace;
+      t.step = kStepSpeedRecorded;
+      return;
+    case kStepSpeedRecorded:
+      if (!trace_idle()) return;
+      tune_report_refusal(prdwr_r4(id::siggen_amplitude, 0.0f));
+      t.step = kStepSpeedCalc;
+      return;
+    case kStepSpeedCalc:
+      to_background(&tune_calc_speed);
+      t.step = kStepSpeedCalcWait;
+      return;
+    case kStepSpeedCalcWait:
+      if (background_idle()) t.step = kStepSpeedNext;
+      return;
+    case kStepSpeedNext:
+      if (++pi().iteration < t.repetitions) {
+        t.step = kStepSpeedRepeat;
+      } else {
+        service(r, kStepCtrlOff, kStepSpeedEnd);
+      }
+      return;
+    case kStepSpeedEnd:
+      t.exc_hook = &drv_empty_fct;
+      to_background(&tune_end_speed);
+      t.step = kStepSpeedEndWait;
+      return;
+    case kStepSpeedEndWait:
+      if (background_idle()) t.step = kStepSpeedWriteBack;
+      return;
+    case kStepSpeedWriteBack:
+      service(r, kStepRestore, kStepSpeedDone);
+      return;
+    case kStepSpeedDone:
+      t.step = kStepFree;
+      return;
+    default:
+      return;
+  }
+}
+
+// Mode 70: the statistics of the motor torque over ParID 1610's duration.
+void torque_step(TuneRun& r) {
+  PidentState& p = pi();
+  float* s = p.tune_par;  // [0] duration, [1] mean, [2] mean square / RMS, [3] variance, [4] max, [5] min, [6] range
+  if (tune().step == kStepTorqueStart) {
+    p.quality = 0.0f;
+    s[1] = s[2] = s[3] = 0.0f;
+    s[4] = -FLT_MAX;
+    s[5] = FLT_MAX;
+    s[6] = 0.0f;
+    const float n = s[0] * inv_tc_cycle_time;
+    r.n_total = n >= 4294967040.0f ? UINT32_MAX : static_cast<uint32_t>(n);
+    r.n = 1;
+    tune().step = kStepTorque;
+    return;
+  }
+  if (r.n > r.n_total) {
+    s[2] = std::sqrt(s[2]);
+    p.quality = 100.0f;
+    tune().step = kStepEnd;
+    return;
+  }
+  const float x = parid_row_f32(id::motor_torque);
+  const float n = static_cast<float>(r.n);
+  const float delta = (x - s[1]) / n;
+  s[1] += delta;
+  s[2] += (x * x - s[2]) / n;
+  if (r.n > 1) s[3] = n * delta * delta + (1.0f - 1.0f / (n - 1.0f)) * s[3];
+  s[4] = std::fmax(s[4], x);
+  s[5] = std::fmin(s[5], x);
+  s[6] = s[4] - s[5];
+  ++r.n;
+}
+
+// The end of a run: everything the run installed taken away, then the
+// identification's end.
+void end_run(TuneRun& r) {
+  TuneState& t = tune();
+  t.pos_monitor = 0;
+  r.return_step = 0;
+  t.step = 0;
+  delete_cycfct_el(&r.el);
+  r.el.function = nullptr;
+  t.sv_hook = &drv_empty_fct;
+  t.exc_hook = &drv_empty_fct;
+  glax->sched.tune_trace = &drv_empty_fct;
+  glax->sched.ident_tune = &drv_empty_fct;
+  glax->background_hook = &drv_empty_fct;
+  pctrl_set_add_input(nullptr);
+  pctrl_set_fast_add_input(nullptr);
+  r.axis = nullptr;
+  pi_end_fct();
+}
+
+// Service, abort and restore steps: true when `step` is one of them.
+bool service_step(TuneRun& r) {
+  TuneState& t = tune();
+  switch (t.step) {
+    case kStepAbort:
+      t.restore = 1;
+      if (pi().mode == kPidentTuneTorque) {
+        t.step = kStepEnd;
+        return false;  // the end runs in this cycle too
+      }
+      t.exc_hook = &drv_empty_fct;
+      tune_report_refusal(prdwr_ui1(id::siggen_type, 0));
+      t.sv_hook = &drv_empty_fct;
+      if ((status_bits() & (kStatusMoveActive | kStatusStopEvent)) == kStatusMoveActive)
+        tune_report_refusal(prdwr_ui1(id::stop_cmd_stop_move, 0));
+      t.step = kStepAbortStopped;
+      return true;
+    case kStepAbortStopped:
+      if ((status_bits() & kStatusMoveActive) != 0) return true;
+      wait_then(r, 0.5f, kStepAbortCtrl);
+      return true;
+    case kStepAbortCtrl:
+      if ((status_bits() & kStatusCtrlOn) != 0) {
+        service(r, kStepCtrlOff, kStepAbortRestore);
+      } else {
+        t.step = kStepAbortRestore;
+      }
+      return true;
+    case kStepAbortRestore:
+      service(r, kStepRestore, kStepAbortDone);
+      return true;
+    case kStepAbortDone:
+      t.step = kStepFree;
+      return true;
+    case kStepCtrlOn:
+      tune_report_refusal(prdwr_ui2(id::ctrl_cmd, kCtrlCmdOn));
+      t.step = kStepCtrlOnWait;
+      return true;
+    case kStepCtrlOnWait:
+      if ((status_bits() & kStatusCtrlOn) != 0) t.step = r.return_step;
+      return true;
+    case kStepCtrlOff:
+      tune_report_refusal(prdwr_ui2(id::ctrl_cmd, kCtrlCmdOff));
+      t.step = kStepCtrlOffWait;
+      return true;
+    case kStepCtrlOffWait:
+      if ((status_bits() & kStatusCtrlOn) == 0) t.step = r.return_step;
+      return true;
+    case kStepWait:
+      if (--r.wait < 1) t.step = r.return_step;
+      return true;
+    case kStepSave:
+      to_background(&tune_save_data);
+      t.step = kStepSaveWait;
+      return true;
+    case kStepSaveWait:
+      if (!background_idle()) return true;
+      if (t.data_saved == 0) {
+        // Without the saved record nothing could be written back: the run
+        // ends here, failed, before it changes anything.
+        pi().quality = 0.0f;
+        t.step = kStepFree;
+      } else {
+        t.step = r.return_step;
+      }
+      return true;
+    case kStepRestore:
+      if (!background_idle() || !trace_idle()) return true;
+      if (t.seq_running == 0) {
+        // Nothing was written: nothing to write back.
+        t.step = r.return_step;
+        return true;
+      }
+      to_background(&tune_restore_data);
+      t.step = kStepRestoreWait;
+      return true;
+    case kStepRestoreWait:
+      if (!background_idle()) return true;
+      t.sub_step = 0;
+      t.step = kStepRestoreWrite;
+      return true;
+    case kStepRestoreWrite:
+      if (tune_restore_data2() != 0) t.step = r.return_step;
+      return true;
+    case kStepFree:
+      to_background(&tune_free);
+      t.step = kStepFreeWait;
+      return true;
+    case kStepFreeWait:
+      if (background_idle()) t.step = kStepEnd;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void tune_cycle(void*) {
+  execute_memory_cycle();
+  TuneRun* r = run_of(glax);
+  if (r == nullptr) return;
+  TuneState& t = tune();
+  if (t.restore == 0) {
+    if (t.pos_monitor != 0) {
+      const PctrlRecord& c = glax->pctrl;
+      const float d = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(t.start_int) -
+                                                              static_cast<uint32_t>(c.act_int))) +
+                      (t.start_frac - c.act_frac);
+      if (std::fabs(d) > t.max_lag_error) {
+        pmod_write_error_fifo(kErrTuneLagError, &d);
+        init_emergency_ramp(40);
+        t.pos_monitor = 0;
+      }
+    }
+    if (t.step != kStepAbort && pi_check_abort() != 0) t.step = kStepAbort;
+  }
+  if (service_step(*r)) return;
+  if (t.step == kStepEnd) {
+    end_run(*r);
+    return;
+  }
+  if (t.step == kStepTorqueStart || t.step == kStepTorque) {
+    torque_step(*r);
+    if (t.step == kStepEnd) end_run(*r);
+    return;
+  }
+  speed_step(*r);
+}
+
+}  // namespace
+
+int32_t pitune(uint32_t) {
+  if (check_controller_cmd_on() != 0) return 0;
+  PidentState& p = pi();
+  TuneState& t = tune();
+  TuneRun* r = claim_run(glax);
+  if (r == nullptr) {
+    pident_not_supported();
+    return 0;
+  }
+  int32_t ok = 0;
+  if (p.mode == kPidentTune) {
+    ok = start_checks_tune(*r);
+  } else if (p.mode == kPidentTuneTorque) {
+    if (p.sub_mode != 0) {
+      refuse(kErrParMissing, id::ident_sub_mode);
+    } else if (!(p.tune_par[0] >= 0.0f) || !std::isfinite(p.tune_par[0])) {
+      refuse(kErrParMissing, id::ident_tune_torque_meas_duration);
+    } else {
+      t.step = kStepTorqueStart;
+      ok = 1;
+    }
+  } else {
+    pident_not_supported();
+  }
+  if (ok == 0) {
+    r->axis = nullptr;
+    return 0;
+  }
+  t.sub_step = 0;
+  t.restore = 0;
+  t.data_saved = 0;
+  t.seq_running = 0;
+  t.trace_fn = &trace;
+  glax->sched.ident_tune = &tune_fct_200us;
+  enter_cycfct_el(&r->el, &tune_cycle, nullptr);
+  return 1;
+}
+
+}  // namespace drv

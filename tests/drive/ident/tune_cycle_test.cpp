@@ -1,0 +1,277 @@
+// The autotuning's runs started through ParID 997 on the default cell's
+// closed loop in complete simulation, with the drive cycle and the
+// background task running: the start checks, the speed controller's tuning
+// run, its aborts, and the torque statistics.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "closed_loop_drive.h"
+#include "drive/control/load_sim.h"
+#include "drive/ident/pident.h"
+#include "drive/ident/tune_par.h"
+#include "drive/ident/siggen.h"
+#include "drive/ident/tune_saved.h"
+#include "drive/motion/pctrl.h"
+#include "drive/runtime/error_fifo.h"
+#include "drive/motion/sgen.h"
+#include "drive/runtime/parid_msg.h"
+#include "drive/runtime/parid_tab.h"
+
+namespace {
+
+using drvtest::Bytes;
+using drvtest::f32le;
+using drvtest::u16le;
+using drvtest::u32le;
+namespace id = parid::id;
+
+class TuneRun : public drvtest::ClosedLoopDrive {
+ protected:
+  void SetUp() override {
+    drvtest::ClosedLoopDrive::SetUp();
+    if (HasFatalFailure()) return;
+    vc->add_program(1, "drive cycle", [this] {
+      config->system_time_us += config->cfg.cycle_time_us;
+      config->cfg.cyclic();
+    });
+  }
+  drv::TuneState& tune() { return axis->tune; }
+  drvtest::Answer start(uint32_t mode, uint32_t sub) {
+    EXPECT_EQ(err(id::ident_mode, Bytes{static_cast<uint8_t>(mode)}), 0);
+    EXPECT_EQ(err(id::ident_sub_mode, u32le(sub)), 0);
+    return cwrite(id::ident_cmd, u16le(drv::kPidentCmdStart));
+  }
+  // Runs the drive until `done` holds (at most `seconds` of drive time).
+  template <typename F>
+  bool run_until(F done, float seconds) {
+    return vc->run_until([&] {
+      drv::glax = axis;
+      return done();
+    }, static_cast<uint64_t>(seconds * 1.0e6f));
+  }
+  bool run_ends(float seconds) {
+    const bool ended = run_until([this] { return axis->pident.state == 0; }, seconds);
+    drv::glax = axis;
+    return ended;
+  }
+  uint32_t count(uint16_t e) {
+    const std::vector<uint16_t> f = fifo_errors();
+    return static_cast<uint32_t>(std::count(f.begin(), f.end(), e));
+  }
+};
+
+// Each refusal of the start with its error and information; nothing of
+// the axis changes and no run begins.
+TEST_F(TuneRun, StartChecks) {
+  struct Case {
+    const char* name;
+    uint32_t mode, sub;
+    uint16_t parid;  // written before the start (0: none)
+    Bytes value;
+    uint16_t error;
+    uint32_t info;
+  };
+  const Case cases[] = {
+      {"unknown sub-mode", 30, 3, 0, {}, drv::kErrParMissing, id::ident_sub_mode},
+      {"no current gain", 30, 2, id::cctrl_prop_amp_factor, f32le(0.0f), drv::kErrNeededTooLow, id::cctrl_prop_amp_factor},
+      {"option bits 0 and 1", 30, 2, id::tune_option_control_bits, u32le(3), drv::kErrParMissing, id::tune_option_control_bits},
+      {"acceleration above the limits", 30, 1, id::tune_acc, f32le(1.0e7f), drv::kErrNeededTooHigh, id::tune_acc},
+      {"stop frequency above 2500 Hz", 30, 2, id::ident_exc_stop_freq, f32le(2600.0f), drv::kErrNeededTooHigh, id::ident_exc_stop_freq},
+      {"negative start frequency", 30, 2, id::ident_exc_start_freq, f32le(-1.0f), drv::kErrNeededTooLow, id::ident_exc_start_freq},
+      {"start above the inertia band", 30, 2, id::ident_exc_start_freq, f32le(100.0f), drv::kErrNeededTooLow, id::tune_lower_freq_inertia},
+      {"stop below the inertia band", 30, 2, id::ident_exc_stop_freq, f32le(20.0f), drv::kErrNeededTooHigh, id::tune_upper_freq_inertia},
+      {"negative duration", 30, 2, id::ident_exc_duration, f32le(-1.0f), drv::kErrNeededTooLow, id::ident_exc_duration},
+      {"position controller", 30, 1, 0, {}, drv::kErrIdentNotSupported, 0},
+      {"load path", 30, 1026, 0, {}, drv::kErrIdentNotSupported, 0},
+      {"load first", 30, 2, id::tune_option_control_bits, u32le(1), drv::kErrIdentNotSupported, 0},
+      {"two-mass", 30, 32768, 0, {}, drv::kErrIdentNotSupported, 0},
+      {"mode 70 sub-mode", 70, 1, 0, {}, drv::kErrParMissing, id::ident_sub_mode},
+      {"mode 70 negative duration", 70, 0, id::ident_tune_torque_meas_duration, f32le(-0.1f), drv::kErrParMissing,
+       id::ident_tune_torque_meas_duration},
+  };
+  ASSERT_NO_FATAL_FAILURE(controller_off());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes before;
+    if (c.parid != 0) {
+      before = cread(c.parid).data;
+      ASSERT_EQ(err(c.parid, c.value), 0);
+    }
+    if (c.mode == 30) {
+      ASSERT_EQ(err(id::ident_exc_type, u16le(1)), 0);
+    }
+    const float kp = read_f32(id::sctrl_prop_amp);
+    const drvtest::Answer a = start(c.mode, c.sub);
+    EXPECT_EQ(a.error(), c.error);
+    EXPECT_EQ(a.info(), c.info);
+    EXPECT_EQ(read_u32(id::tune_step), 0u);
+    if (read_u32(id::ident_state) != 0) {
+      ADD_FAILURE() << "the run began";
+      ASSERT_EQ(err(id::ident_cmd, u16le(drv::kPidentCmdAbort)), 0);
+      ASSERT_TRUE(run_ends(60.0f));
+    }
+    EXPECT_EQ(count(drv::kErrIdentQuality), 0u);
+    cycle();
+    EXPECT_EQ(read_f32(id::sctrl_prop_amp), kp);
+    EXPECT_EQ(read_u32(id::status_cyclic_bits) & 0x100u, 0u);
+    if (c.parid != 0) {
+      ASSERT_EQ(err(c.parid, before), 0);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Sub-mode 2 on the default cell's rigid mass: the controller is switched
+// on by the run and off again at its end; the inertia estimate (1109) is
+// the simulation's within 5 %, the speed gain written lies in (0, 1119),
+// and the parameters the preparation changed have their old values back.
+TEST_F(TuneRun, SpeedController) {
+  ASSERT_NO_FATAL_FAILURE(controller_off());
+  const uint16_t add_source = drv::parid_row_u16(id::cctrl_additive_set_val_parid);
+  const float kp_before = read_f32(id::sctrl_prop_amp);
+  const drvtest::Answer a = start(30, 2);
+  ASSERT_EQ(a.error(), 0);
+  EXPECT_EQ(read_u32(id::ident_state), 1u);
+  bool was_on = false;
+  ASSERT_TRUE(run_until([&] {
+    was_on = was_on || (axis->sgen.status_cyclic & 0x100u) != 0;
+    return axis->pident.state == 0;
+  }, 120.0f));
+  drv::glax = axis;
+  EXPECT_TRUE(was_on);
+  EXPECT_EQ(read_f32(id::ident_quality), 100.0f);
+  EXPECT_EQ(count(drv::kErrIdentQuality), 0u);
+  const float j = axis->load_sim.inertia1;
+  EXPECT_NEAR(read_f32(id::tune_estimated_inertia), j, 0.05f * j);
+  const float kp = read_f32(id::sctrl_prop_amp);
+  EXPECT_GT(kp, 0.0f);
+  EXPECT_LT(kp, tune().kv_max);
+  EXPECT_NE(kp, kp_before);
+  EXPECT_EQ(drv::parid_row_u16(id::cctrl_additive_set_val_parid), add_source);
+  EXPECT_EQ(read_u32(id::status_cyclic_bits) & 0x100u, 0u);
+  EXPECT_EQ(read_u32(id::tune_step), 0u);
+  EXPECT_EQ(axis->pident.iteration, 3u);
+  EXPECT_EQ(axis->sched.ident_tune, &drv::drv_empty_fct);
+  EXPECT_EQ(axis->matrix_bytes, 0u);
+  EXPECT_EQ(tune().saved, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An abort during the speed measurement, by command 259 and by a drive
+// error: the excitation off, a 0.5 s pause, the controller off, every saved
+// parameter written back unchanged, and no 10100.
+TEST_F(TuneRun, AbortDuringTheSpeedMeasurement) {
+  // The drive error stays pending: it comes last.
+  for (const bool by_error : {false, true}) {
+    SCOPED_TRACE(by_error ? "drive error" : "command 259");
+    if ((read_u32(id::status_cyclic_bits) & 0x100u) != 0) {
+      ASSERT_NO_FATAL_FAILURE(controller_off());
+    }
+    std::vector<float> before;
+    for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) before.push_back(read_f32(drv::tune_saved_parid(i)));
+    const uint32_t quality_errors = count(drv::kErrIdentQuality);
+    ASSERT_EQ(start(30, 2).error(), 0);
+    ASSERT_TRUE(run_until([this] { return tune().step == 12; }, 60.0f));
+    ASSERT_TRUE(run_until([this] { return tune().ch1.row != nullptr && tune().sample_index > 10; }, 60.0f));
+    EXPECT_NE(read_f32(id::sctrl_prop_amp), before[static_cast<size_t>(drv::tune_saved_index(id::sctrl_prop_amp))]);
+    if (by_error) {
+      drv::glax = axis;
+      drv::pmod_write_error_fifo(drv::kErrLagStop, nullptr);
+    } else {
+      ASSERT_EQ(err(id::ident_cmd, u16le(drv::kPidentCmdAbort)), 0);
+    }
+    const uint64_t t0 = config->system_time_us;
+    uint64_t off_at = 0;
+    ASSERT_TRUE(run_until([&] {
+      if (off_at == 0 && (axis->sgen.status_cyclic & 0x100u) == 0) off_at = config->system_time_us;
+      return axis->pident.state == 0;
+    }, 60.0f));
+    drv::glax = axis;
+    EXPECT_EQ(axis->siggen.sg_output, 0.0f);
+    EXPECT_EQ(read_u32(id::siggen_type), 0u);
+    EXPECT_GE(off_at - t0, 500000u);
+    EXPECT_LT(off_at - t0, 600000u);
+    EXPECT_NE(axis->pident.flags & (by_error ? drv::kPidentFlagAbortError : drv::kPidentFlagAbortCmd), 0u);
+    EXPECT_EQ(read_u32(id::status_cyclic_bits) & 0x100u, 0u);
+    for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) {
+      const uint16_t p = drv::tune_saved_parid(i);
+      if (p == id::siggen_type) continue;  // the abort switched the generator off
+      EXPECT_EQ(std::bit_cast<uint32_t>(read_f32(p)), std::bit_cast<uint32_t>(before[i])) << p;
+    }
+    EXPECT_EQ(count(drv::kErrIdentQuality), quality_errors);
+    EXPECT_EQ(axis->matrix_bytes, 0u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What ParID 277 held in each cycle of mode 70, read before the step
+// machine's step of the cycle.
+std::vector<float>* torque_log = nullptr;
+void log_torque(void*) {
+  if (drv::glax->tune.step == 130) torque_log->push_back(drv::parid_row_f32(id::motor_torque));
+}
+
+// Mode 70 during a move: mean, RMS, variance, maximum, minimum and range of
+// the motor torque over 1610's samples, against the same statistics
+// computed from the values ParID 277 held; without samples, the empty
+// statistics and quality 100.
+TEST_F(TuneRun, TorqueStatistics) {
+  for (const float duration : {0.2f, 0.0f}) {
+    SCOPED_TRACE(duration);
+    std::vector<float> x;
+    torque_log = &x;
+    drv::CycFctEl el{};
+    drv::glax = axis;
+    drv::enter_cycsysfct_front(&el, &log_torque, nullptr);
+    ASSERT_EQ(err(id::ident_tune_torque_meas_duration, f32le(duration)), 0);
+    ASSERT_EQ(err(id::basis_start_absolute, drvtest::cat(drvtest::i32le(20000), u16le(0))), 0);
+    ASSERT_EQ(start(70, 0).error(), 0);
+    ASSERT_TRUE(run_ends(5.0f));
+    drv::delete_cycfct_el(&el);
+    torque_log = nullptr;
+    EXPECT_EQ(read_f32(id::ident_quality), 100.0f);
+    const size_t n = static_cast<size_t>(duration / drv::tc_cycle_time);
+    ASSERT_GE(x.size(), n);
+    x.resize(n);
+    double mean = 0, sq = 0, var = 0;
+    float hi = -FLT_MAX, lo = FLT_MAX;
+    for (const float v : x) {
+      mean += v;
+      sq += static_cast<double>(v) * v;
+      hi = std::max(hi, v);
+      lo = std::min(lo, v);
+    }
+    if (n > 0) {
+      mean /= static_cast<double>(n);
+      sq /= static_cast<double>(n);
+      for (const float v : x) var += (v - mean) * (v - mean);
+      var /= static_cast<double>(n - 1);
+      EXPECT_GT(hi - lo, 0.01f);  // the move shows in the torque
+    }
+    const float tol = 1e-3f * std::max(1.0f, std::fabs(hi));
+    EXPECT_NEAR(read_f32(id::ident_tune_result1), mean, tol);
+    EXPECT_NEAR(read_f32(id::ident_tune_result2), std::sqrt(sq), tol);
+    EXPECT_NEAR(read_f32(id::ident_tune_result3), var, 1e-3 * std::max(1.0, var));
+    EXPECT_EQ(read_f32(id::ident_tune_result4), hi);
+    EXPECT_EQ(read_f32(id::ident_tune_result5), lo);
+    EXPECT_EQ(read_f32(id::ident_tune_result6), n > 0 ? hi - lo : 0.0f);
+    run(0.5f);
+  }
+}
+
+}  // namespace
