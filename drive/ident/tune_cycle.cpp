@@ -2,12 +2,15 @@
 // step per drive cycle in the axis' cyclic function list: the service steps
 // (controller on and off, waits, saving and writing back the parameters,
 // freeing the recording, the end), the abort and restore, the speed
-// controller's tuning run and the torque statistics of mode 70.
+// and the position controller's tuning runs and the torque statistics of
+// mode 70.
 //
-// Not available yet ("Autotuning (4 of 4)" and the rest of this issue's
-// runs): every other sub-mode of mode 30, the speed run with option bits 0
-// or 1 or the two-mass identification, and mode 60 answer 7100 after the
-// start checks made so far.
+// Stand-in answers, 7100 after the start checks made so far: the loop
+// tests, the load path and the runs with option bits 0 or 1 until
+// "Autotuning (3 of 4): tuning runs of the speed and position controllers,
+// loop tests, load and inertia, and torque statistics" builds them; feed
+// forward (sub-modes 32..38), the two-mass identification (32768) and
+// mode 60 until "Autotuning (4 of 4)".
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -59,6 +62,21 @@ enum : uint32_t {
   kStepSpeedEndWait = 17,
   kStepSpeedWriteBack = 18,
   kStepSpeedDone = 19,
+  kStepPosStart = 20,
+  kStepPosInit = 21,
+  kStepPosInitWait = 22,
+  kStepPosPrep = 23,
+  kStepPosNoMove = 24,
+  kStepPosExcite = 28,
+  kStepPosTrace = 30,
+  kStepPosRecorded = 31,
+  kStepPosCtrlOff = 32,
+  kStepPosCalc = 33,
+  kStepPosCalcWait = 34,
+  kStepPosEnd = 35,
+  kStepPosEndWait = 36,
+  kStepPosWriteBack = 37,
+  kStepPosDone = 38,
   kStepAbort = 78,
   kStepAbortStopped = 79,
   kStepAbortCtrl = 80,
@@ -140,6 +158,11 @@ void wait_then(TuneRun& r, float seconds, uint32_t back) {
   service(r, kStepWait, back);
 }
 
+// The speed controller's gain ParID in use.
+uint16_t speed_gain_parid() {
+  return parid_row_u8(id::mb_feedback_mode) == 3 ? id::mb_prop_amp_speed : id::sctrl_prop_amp;
+}
+
 // 71 with the ParID when `v` is below 2^-23.
 bool below_eps(uint16_t parid, float v) {
   if (v >= kEps) return false;
@@ -177,10 +200,16 @@ int32_t start_checks_tune(TuneRun& r) {
       return 0;
     }
   }
-  // Only the speed controller's run without a load identification, a
-  // constant-speed move or the two-mass identification is built so far.
-  if ((word & kTuneWordSpeedGroup) == 0 || (word & (kTuneWordFeedForward | kTuneWordTwoMass)) != 0 ||
-      (opt & (kTuneOptLoadFirst | kTuneOptConstantSpeed)) != 0 || start != kStepSpeedStart) {
+  if ((word & kTuneWordPosition) != 0 && (below_eps(id::cctrl_prop_amp_factor, parid_row_f32(id::cctrl_prop_amp_factor)) ||
+                                           below_eps(speed_gain_parid(), parid_row_f32(speed_gain_parid()))))
+    return 0;
+  // Only the speed and the position controller's runs without a load
+  // identification, a constant-speed move or the two-mass identification
+  // are built so far.
+  const bool speed_run = (word & kTuneWordSpeedGroup) != 0 && (word & (kTuneWordFeedForward | kTuneWordTwoMass)) == 0 &&
+                         start == kStepSpeedStart;
+  const bool pos_run = word == kTuneWordPosition && start == kStepPosStart;
+  if ((!speed_run && !pos_run) || (opt & (kTuneOptLoadFirst | kTuneOptConstantSpeed)) != 0) {
     pident_not_supported();
     return 0;
   }
@@ -212,7 +241,8 @@ int32_t start_checks_tune(TuneRun& r) {
   return 1;
 }
 
-void tune_cycle(void* argument);
+void after_set_up(uint32_t next);
+void excite(TuneRun& r, uint32_t trace_step, uint32_t recorded);
 
 // The speed controller's tuning run.
 void speed_step(TuneRun& r) {
@@ -227,17 +257,7 @@ void speed_step(TuneRun& r) {
       t.step = kStepSpeedInitWait;
       return;
     case kStepSpeedInitWait:
-      if (!background_idle()) return;
-      // Without a recording the run cannot measure: it ends failed, with
-      // the parameters as they were.
-      if (pi().quality != 100.0f || t.ch1.row == nullptr) {
-        pi().quality = 0.0f;
-        t.step = kStepFree;
-        return;
-      }
-      pi().quality = 0.0f;
-      t.sub_step = 0;
-      t.step = kStepSpeedPrep;
+      if (background_idle()) after_set_up(kStepSpeedPrep);
       return;
     case kStepSpeedPrep:
       if (tune_prep_speed() != 0) {
@@ -250,15 +270,7 @@ void speed_step(TuneRun& r) {
       t.step = kStepSpeedExcite;
       return;
     case kStepSpeedExcite:
-      if (init_signal_generator() == 0) return;
-      t.exc_hook = &signalgen;
-      if (t.settle_delay == 0) {
-        glax->sched.tune_trace = &tune_trace;
-        t.step = kStepSpeedRecorded;
-      } else {
-        r.wait = static_cast<int32_t>(t.settle_delay);
-        service(r, kStepWait, kStepSpeedTrace);
-      }
+      excite(r, kStepSpeedTrace, kStepSpeedRecorded);
       return;
     case kStepSpeedTrace:
       glax->sched.tune_trace = &tune_trace;
@@ -295,6 +307,98 @@ void speed_step(TuneRun& r) {
       service(r, kStepRestore, kStepSpeedDone);
       return;
     case kStepSpeedDone:
+      t.step = kStepFree;
+      return;
+    default:
+      return;
+  }
+}
+
+// A set-up's end: on to `next`, or without a recording the run cannot
+// measure and ends failed, with the parameters as they were.
+void after_set_up(uint32_t next) {
+  TuneState& t = tune();
+  if (pi().quality != 100.0f || t.ch1.row == nullptr) {
+    pi().quality = 0.0f;
+    t.step = kStepFree;
+    return;
+  }
+  pi().quality = 0.0f;
+  t.sub_step = 0;
+  t.step = next;
+}
+
+// The generator started one write per cycle, then the recording after the
+// settle delay (through `trace_step`) or at once (on to `recorded`).
+void excite(TuneRun& r, uint32_t trace_step, uint32_t recorded) {
+  TuneState& t = tune();
+  if (init_signal_generator() == 0) return;
+  t.exc_hook = &signalgen;
+  if (t.settle_delay == 0) {
+    glax->sched.tune_trace = &tune_trace;
+    t.step = recorded;
+  } else {
+    r.wait = static_cast<int32_t>(t.settle_delay);
+    service(r, kStepWait, trace_step);
+  }
+}
+
+// The position controller's tuning run.
+void pos_step(TuneRun& r) {
+  TuneState& t = tune();
+  switch (t.step) {
+    case kStepPosStart:
+      t.step = kStepPosInit;
+      return;
+    case kStepPosInit:
+      to_background(&tune_init_pos);
+      t.step = kStepPosInitWait;
+      return;
+    case kStepPosInitWait:
+      if (background_idle()) after_set_up(kStepPosPrep);
+      return;
+    case kStepPosPrep:
+      if (tune_prep_pos() != 0) service(r, kStepCtrlOn, kStepPosNoMove);
+      return;
+    case kStepPosNoMove:
+      t.sub_step = 0;
+      t.step = kStepPosExcite;
+      return;
+    case kStepPosExcite:
+      excite(r, kStepPosTrace, kStepPosRecorded);
+      return;
+    case kStepPosTrace:
+      glax->sched.tune_trace = &tune_trace;
+      t.step = kStepPosRecorded;
+      return;
+    case kStepPosRecorded:
+      if (!trace_idle()) return;
+      tune_report_refusal(prdwr_r4(id::siggen_amplitude, 0.0f));
+      t.step = kStepPosCtrlOff;
+      return;
+    case kStepPosCtrlOff:
+      service(r, kStepCtrlOff, kStepPosCalc);
+      return;
+    case kStepPosCalc:
+      t.exc_hook = &drv_empty_fct;
+      pctrl_set_add_input(nullptr);
+      to_background(&tune_calc_pos);
+      t.step = kStepPosCalcWait;
+      return;
+    case kStepPosCalcWait:
+      if (background_idle()) t.step = kStepPosEnd;
+      return;
+    case kStepPosEnd:
+      to_background(&tune_end_pos);
+      t.step = kStepPosEndWait;
+      return;
+    case kStepPosEndWait:
+      if (background_idle()) t.step = kStepPosWriteBack;
+      return;
+    case kStepPosWriteBack:
+      service(r, kStepRestore, kStepPosDone);
+      return;
+    case kStepPosDone:
       t.step = kStepFree;
       return;
     default:
@@ -481,7 +585,11 @@ void tune_cycle(void*) {
     if (t.step == kStepEnd) end_run(*r);
     return;
   }
-  speed_step(*r);
+  if (t.step >= kStepPosStart && t.step <= kStepPosDone) {
+    pos_step(*r);
+  } else {
+    speed_step(*r);
+  }
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ TEST_F(TuneRun, StartChecks) {
       {"start above the inertia band", 30, 2, id::ident_exc_start_freq, f32le(100.0f), drv::kErrNeededTooLow, id::tune_lower_freq_inertia},
       {"stop below the inertia band", 30, 2, id::ident_exc_stop_freq, f32le(20.0f), drv::kErrNeededTooHigh, id::tune_upper_freq_inertia},
       {"negative duration", 30, 2, id::ident_exc_duration, f32le(-1.0f), drv::kErrNeededTooLow, id::ident_exc_duration},
-      {"position controller", 30, 1, 0, {}, drv::kErrIdentNotSupported, 0},
+      {"position controller without speed gain", 30, 1, id::sctrl_prop_amp, f32le(0.0f), drv::kErrNeededTooLow, id::sctrl_prop_amp},
+      {"loop test", 30, 31, 0, {}, drv::kErrIdentNotSupported, 0},
       {"load path", 30, 1026, 0, {}, drv::kErrIdentNotSupported, 0},
       {"load first", 30, 2, id::tune_option_control_bits, u32le(1), drv::kErrIdentNotSupported, 0},
       {"two-mass", 30, 32768, 0, {}, drv::kErrIdentNotSupported, 0},
@@ -272,6 +273,31 @@ TEST_F(TuneRun, TorqueStatistics) {
     EXPECT_EQ(read_f32(id::ident_tune_result6), n > 0 ? hi - lo : 0.0f);
     run(0.5f);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Sub-mode 1 on the default cell: the position gain written lies
+// in (0, 1119), the speed controller's gain stays, and the generator's
+// additive input of the position cycle is taken away again.
+TEST_F(TuneRun, PositionController) {
+  ASSERT_NO_FATAL_FAILURE(controller_off());
+  const float kv_before = read_f32(id::pctrl_prop_amp);
+  const float kp_before = read_f32(id::sctrl_prop_amp);
+  ASSERT_EQ(start(30, 1).error(), 0);
+  ASSERT_TRUE(run_ends(120.0f));
+  EXPECT_EQ(read_f32(id::ident_quality), 100.0f);
+  EXPECT_EQ(count(drv::kErrIdentQuality), 0u);
+  const float kv = read_f32(id::pctrl_prop_amp);
+  EXPECT_GT(kv, 0.0f);
+  EXPECT_LT(kv, tune().kv_max);
+  EXPECT_NE(kv, kv_before);
+  EXPECT_EQ(read_f32(id::sctrl_prop_amp), kp_before);
+  EXPECT_NE(axis->pctrl.add_speed, &axis->siggen.sg_output);
+  EXPECT_EQ(read_u32(id::status_cyclic_bits) & 0x100u, 0u);
+  EXPECT_EQ(axis->matrix_bytes, 0u);
 }
 
 }  // namespace
