@@ -2,11 +2,10 @@
 // step per drive cycle in the axis' cyclic function list: the service steps
 // (controller on and off, waits, saving and writing back the parameters,
 // freeing the recording, the end), the abort and restore, the speed
-// and the position controller's tuning runs and the torque statistics of
-// mode 70.
+// and the position controller's tuning runs, the loop tests and the torque
+// statistics of mode 70.
 //
-// Stand-in answers, 7100 after the start checks made so far: the loop
-// tests, the load path and the runs with option bits 0 or 1 until
+// Stand-in answers, 7100 after the start checks made so far: the load path and the runs with option bits 0 or 1 until
 // "Autotuning (3 of 4): tuning runs of the speed and position controllers,
 // loop tests, load and inertia, and torque statistics" builds them; feed
 // forward (sub-modes 32..38), the two-mass identification (32768) and
@@ -77,6 +76,18 @@ enum : uint32_t {
   kStepPosEndWait = 36,
   kStepPosWriteBack = 37,
   kStepPosDone = 38,
+  kStepTestStart = 39,
+  kStepTestInit = 40,
+  kStepTestInitWait = 41,
+  kStepTestPrep = 42,
+  kStepTestExcite = 43,
+  kStepTestQuiet = 44,
+  kStepTestTrace = 45,
+  kStepTestRecord = 46,
+  kStepTestCalc = 47,
+  kStepTestCalcWait = 48,
+  kStepTestWriteBack = 49,
+  kStepTestDone = 50,
   kStepAbort = 78,
   kStepAbortStopped = 79,
   kStepAbortCtrl = 80,
@@ -109,6 +120,7 @@ struct TuneRun {
   int32_t wait;
   uint32_t n;        // mode 70: the next sample, from 1
   uint32_t n_total;  // mode 70: the samples to take
+  uint16_t tripped;  // loop tests: the online watch's information, 0 = not tripped
 };
 constexpr int kRunSlots = 64;
 TuneRun runs[kRunSlots]{};
@@ -209,7 +221,16 @@ int32_t start_checks_tune(TuneRun& r) {
   const bool speed_run = (word & kTuneWordSpeedGroup) != 0 && (word & (kTuneWordFeedForward | kTuneWordTwoMass)) == 0 &&
                          start == kStepSpeedStart;
   const bool pos_run = word == kTuneWordPosition && start == kStepPosStart;
-  if ((!speed_run && !pos_run) || (opt & (kTuneOptLoadFirst | kTuneOptConstantSpeed)) != 0) {
+  const bool test_run = (word == kTuneWordTestCurrent || word == kTuneWordTestSpeed || word == kTuneWordTestPosition) &&
+                        start == kStepTestStart;
+  if (test_run) {
+    const uint16_t kv = speed_gain_parid();
+    if (word != kTuneWordTestCurrent && below_eps(id::cctrl_prop_amp_factor, parid_row_f32(id::cctrl_prop_amp_factor)))
+      return 0;
+    if (below_eps(kv, parid_row_f32(kv))) return 0;
+    if (word == kTuneWordTestPosition && below_eps(id::pctrl_prop_amp, parid_row_f32(id::pctrl_prop_amp))) return 0;
+  }
+  if ((!speed_run && !pos_run && !test_run) || (opt & (kTuneOptLoadFirst | kTuneOptConstantSpeed)) != 0) {
     pident_not_supported();
     return 0;
   }
@@ -406,6 +427,113 @@ void pos_step(TuneRun& r) {
   }
 }
 
+// The loop tests' online watch, once per cycle of the recording: a signal
+// that leaves its running mean by more than twice the excitation amplitude
+// means the loop oscillates; the gain is taken away at once.
+void test_watch(TuneRun& r) {
+  TuneState& t = tune();
+  const bool speed = t.mode_word == kTuneWordTestSpeed;
+  if (!speed && t.mode_word != kTuneWordTestPosition) return;
+  if (r.tripped != 0) return;
+  const float x = speed ? glax->sctrl.raw_speed : pi().trace_var2;
+  ++t.watch_count;
+  t.watch_mean += (x - t.watch_mean) / static_cast<float>(t.watch_count);
+  if (!(std::fabs(x - t.watch_mean) <= 2.0f * std::fabs(t.exc.amplitude))) {
+    if (speed) {
+      tune_report_refusal(prdwr_r4(id::sctrl_prop_amp, 0.0f));
+      tune_report_refusal(prdwr_r4(id::mb_prop_amp_speed, 0.0f));
+      r.tripped = kTuneInfoSpeedLoop;
+    } else {
+      tune_report_refusal(prdwr_r4(id::pctrl_prop_amp, 0.0f));
+      r.tripped = kTuneInfoPositionLoop;
+    }
+  }
+}
+
+// The loop tests of the current, speed and position loops.
+void test_step(TuneRun& r) {
+  TuneState& t = tune();
+  switch (t.step) {
+    case kStepTestStart:
+      r.tripped = 0;
+      t.step = kStepTestInit;
+      return;
+    case kStepTestInit:
+      to_background(&tune_init_test);
+      t.step = kStepTestInitWait;
+      return;
+    case kStepTestInitWait:
+      if (background_idle()) after_set_up(kStepTestPrep);
+      return;
+    case kStepTestPrep:
+      if (tune_prep_test() != 0) {
+        t.sub_step = 0;
+        service(r, kStepCtrlOn, kStepTestExcite);
+      }
+      return;
+    case kStepTestExcite:
+      if (init_signal_generator() == 0) return;
+      t.exc_hook = &signalgen;
+      t.watch_mean = 0.0f;
+      t.watch_count = 0;
+      if (t.mode_word == kTuneWordTestCurrent) {
+        r.wait = static_cast<int32_t>(t.settle_delay);
+        service(r, kStepWait, kStepTestQuiet);
+        return;
+      }
+      if (t.mode_word == kTuneWordTestPosition && parid_row_u8(id::ctrl_cascade_cycle_time_mode) == 0)
+        t.sv_hook = &copy_sigen_sgen;
+      if (t.settle_delay != 0) {
+        r.wait = static_cast<int32_t>(t.settle_delay);
+        service(r, kStepWait, kStepTestTrace);
+      } else {
+        glax->sched.tune_trace = &tune_trace;
+        t.step = kStepTestRecord;
+      }
+      return;
+    case kStepTestQuiet:
+      // The current loop is recorded without excitation after the settling.
+      glax->sched.tune_trace = &tune_trace;
+      tune_report_refusal(prdwr_r4(id::siggen_amplitude, 0.0f));
+      t.step = kStepTestRecord;
+      return;
+    case kStepTestTrace:
+      glax->sched.tune_trace = &tune_trace;
+      t.step = kStepTestRecord;
+      return;
+    case kStepTestRecord:
+      test_watch(r);
+      if (!trace_idle()) return;
+      tune_report_refusal(prdwr_r4(id::siggen_amplitude, 0.0f));
+      pctrl_set_add_input(nullptr);
+      pctrl_set_fast_add_input(nullptr);
+      service(r, kStepCtrlOff, kStepTestCalc);
+      return;
+    case kStepTestCalc:
+      t.sv_hook = &drv_empty_fct;
+      t.exc_hook = &drv_empty_fct;
+      to_background(&tune_calc_test);
+      t.step = kStepTestCalcWait;
+      return;
+    case kStepTestCalcWait:
+      if (!background_idle()) return;
+      if (r.tripped != 0) {
+        pi().quality = 0.0f;
+        pi().quality_info = r.tripped;
+      }
+      t.step = kStepTestWriteBack;
+      return;
+    case kStepTestWriteBack:
+      service(r, kStepRestore, kStepTestDone);
+      return;
+    case kStepTestDone:
+      t.step = kStepFree;
+      return;
+    default:
+      return;
+  }
+}
+
 // Mode 70: the statistics of the motor torque over ParID 1610's duration.
 void torque_step(TuneRun& r) {
   PidentState& p = pi();
@@ -587,6 +715,8 @@ void tune_cycle(void*) {
   }
   if (t.step >= kStepPosStart && t.step <= kStepPosDone) {
     pos_step(*r);
+  } else if (t.step >= kStepTestStart && t.step <= kStepTestDone) {
+    test_step(*r);
   } else {
     speed_step(*r);
   }

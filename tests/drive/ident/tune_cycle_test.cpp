@@ -88,7 +88,10 @@ TEST_F(TuneRun, StartChecks) {
       {"stop below the inertia band", 30, 2, id::ident_exc_stop_freq, f32le(20.0f), drv::kErrNeededTooHigh, id::tune_upper_freq_inertia},
       {"negative duration", 30, 2, id::ident_exc_duration, f32le(-1.0f), drv::kErrNeededTooLow, id::ident_exc_duration},
       {"position controller without speed gain", 30, 1, id::sctrl_prop_amp, f32le(0.0f), drv::kErrNeededTooLow, id::sctrl_prop_amp},
-      {"loop test", 30, 31, 0, {}, drv::kErrIdentNotSupported, 0},
+      {"speed-loop test without current gain", 30, 16385, id::cctrl_prop_amp_factor, f32le(0.0f), drv::kErrNeededTooLow,
+       id::cctrl_prop_amp_factor},
+      {"position-loop test without position gain", 30, 16386, id::pctrl_prop_amp, f32le(0.0f), drv::kErrNeededTooLow,
+       id::pctrl_prop_amp},
       {"load path", 30, 1026, 0, {}, drv::kErrIdentNotSupported, 0},
       {"load first", 30, 2, id::tune_option_control_bits, u32le(1), drv::kErrIdentNotSupported, 0},
       {"two-mass", 30, 32768, 0, {}, drv::kErrIdentNotSupported, 0},
@@ -299,5 +302,57 @@ TEST_F(TuneRun, PositionController) {
   EXPECT_EQ(read_u32(id::status_cyclic_bits) & 0x100u, 0u);
   EXPECT_EQ(axis->matrix_bytes, 0u);
 }
+
+}  // namespace
+
+namespace {
+
+// The loop tests on the default cell's loops: quality 100 and every saved
+// parameter as it was.
+TEST_F(TuneRun, LoopTestsOnTheCellsLoops) {
+  for (const uint32_t sub : {31u, 16385u, 16386u}) {
+    SCOPED_TRACE(sub);
+    ASSERT_NO_FATAL_FAILURE(controller_off());
+    std::vector<uint32_t> before;
+    for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) before.push_back(read_u32(drv::tune_saved_parid(i)));
+    ASSERT_EQ(start(30, sub).error(), 0);
+    ASSERT_TRUE(run_ends(120.0f));
+    EXPECT_EQ(read_f32(id::ident_quality), 100.0f);
+    EXPECT_EQ(count(drv::kErrIdentQuality), 0u);
+    for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) {
+      const uint16_t p = drv::tune_saved_parid(i);
+      if (p == id::siggen_type || p == id::siggen_amplitude) continue;
+      EXPECT_EQ(read_u32(p), before[i]) << p;
+    }
+    EXPECT_EQ(axis->matrix_bytes, 0u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A gain far too high: the test fails with information 2 (speed loop) or 3
+// (position loop), and the gain written before the test is back. (Each on
+// a drive of its own: the 10100 it ends with stays pending as a drive
+// error, which would abort a following run.)
+class TuneGainTooHigh : public TuneRun {
+ protected:
+  void check(uint32_t sub, uint16_t parid, float factor, uint16_t info) {
+    ASSERT_NO_FATAL_FAILURE(controller_off());
+    const float gain = read_f32(parid) * factor;
+    ASSERT_EQ(err(parid, f32le(gain)), 0);
+    ASSERT_EQ(start(30, sub).error(), 0);
+    ASSERT_TRUE(run_ends(120.0f));
+    EXPECT_EQ(read_f32(id::ident_quality), 0.0f);
+    EXPECT_EQ(axis->pident.quality_info, info);
+    EXPECT_EQ(axis->pident.flags & drv::kPidentFlagAbortError, 0u);
+    EXPECT_EQ(count(drv::kErrIdentQuality), 1u);
+    EXPECT_EQ(read_f32(parid), gain);
+  }
+};
+
+TEST_F(TuneGainTooHigh, SpeedLoop) { check(16385, id::sctrl_prop_amp, 30.0f, 2); }
+TEST_F(TuneGainTooHigh, PositionLoop) { check(16386, id::pctrl_prop_amp, 60.0f, 3); }
 
 }  // namespace
