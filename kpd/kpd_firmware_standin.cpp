@@ -24,8 +24,6 @@ namespace drv {
 
 void ctrl_error_set(uint32_t bits) { glax->ctrl.error_word |= bits; }
 void ctrl_error_clr(uint32_t bits) { glax->ctrl.error_word &= ~bits; }
-void ctrl_state_off() {}
-void ctrl_state_delay_off() {}
 void ctrl_state_error() {}
 void ctrl_init_sim_on() {}
 void check_two_encoder_monitor() {}

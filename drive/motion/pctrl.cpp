@@ -23,6 +23,9 @@
 #include "drive/runtime/fb/fctblk.h"
 #include "drive/runtime/kpd_module.h"
 #include "drive/runtime/service_par.h"
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+#include "kpd/kpd_ctrl_state.h"
+#endif
 
 namespace drv {
 
@@ -566,6 +569,11 @@ uint16_t check_controller_cmd_off() {
 }
 
 void lreg_controller_on() {
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  // The drive-over-I/O controller switches on from off only; its states
+  // step in the node's position-loop hook.
+  if (pc().state == kPctrlOff) ctrl_state_on();
+#else
   PctrlRecord& c = pc();
   CtrlRecord& ctrl = glax->ctrl;
   if (ctrl.state > kCtrlStateError) return;
@@ -578,9 +586,13 @@ void lreg_controller_on() {
   zero_torque_ff();
   c.state = kPctrlWaitSpeedCtrl;
   c.switch_on = kSwitchOnCommand;
+#endif
 }
 
 void lreg_controller_off() {
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  kpd_lreg_controller_off();
+#else
   PctrlRecord& c = pc();
   if (uint8_t* p = parid_var_ptr(parid::id::basis_event_start_status)) std::memset(p, 0, sizeof(int32_t));
   if (glax->ctrl.active_mode == kCtrlModeUf) init_emergency_end(0);
@@ -590,6 +602,7 @@ void lreg_controller_off() {
   } else if (c.state != kPctrlOff) {
     c.state = kPctrlSwitchingOff;
   }
+#endif
 }
 
 uint16_t pctrl_take_act_pos() {

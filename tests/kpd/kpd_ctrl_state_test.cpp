@@ -1,0 +1,178 @@
+// The controller states of a drive-over-I/O axis, switched through ParID 93
+// in the node's cyclic frame: an axis with a 16-bit encoder, a servo drive
+// and a digital I/O module whose life signs the test advances every cycle,
+// as the I/O modules do.
+#include "kpd/kpd_ctrl_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "drive/motion/pctrl.h"
+#include "drive/runtime/service_par.h"
+#include "kpd_pv_fixture.h"
+
+namespace {
+
+using drvtest::Answer;
+using drvtest::Bytes;
+using drvtest::f32le;
+using kpdtest::Error;
+
+constexpr uint16_t kCtrlCmd = 93;
+constexpr uint16_t kBrakeMode = 90;
+constexpr uint16_t kBrakeEngage = 44;
+constexpr uint16_t kBrakeRelease = 45;
+
+class KpdCtrlState : public kpdtest::KpdPv {
+ protected:
+  void start_axis(bool drive_simulated = false) {
+    pending_.clear();
+    kpdtest::HwPv hw;
+    hw.itf[drv::kIfEnc1] = {100, "Enc1"};
+    hw.itf[drv::kIfDrv] = drive_simulated ? kpdtest::Interface{1000, ""} : kpdtest::Interface{120, "Drv"};
+    hw.itf[drv::kIfDiDo] = drive_simulated ? kpdtest::Interface{1000, ""} : kpdtest::Interface{140, "DiDo"};
+    variable("Enc1", 12);
+    if (!drive_simulated) {
+      variable("Drv", 12);
+      variable("DiDo", 12);
+    }
+    ASSERT_EQ(start_with(&hw), kpdSTART_OK);
+    axis->svc.boot_state = drv::kBootStateOperational;  // the manager's init parameters are in
+    simulated_ = drive_simulated;
+  }
+  // The I/O modules' inputs: life signs advanced, DrvOK and drive-ready.
+  void tick() {
+    if (!simulated_) {
+      uint8_t* drv = bytes("Drv");
+      uint8_t* dido = bytes("DiDo");
+      ++drv[0];
+      for (unsigned i = 0; i < 5; ++i) ++dido[i];
+      drv[1] = drv_ok_;
+      dido[5] = drive_ready_;
+    }
+    now_ += 1000;
+    cycle(now_);
+  }
+  void ticks(unsigned n) {
+    for (unsigned i = 0; i < n; ++i) tick();
+  }
+  // One request in the node's cyclic frame, answered in the next cycle.
+  Answer cwrite(uint16_t parid, const Bytes& data) {
+    CycFrameToDrv& f = config->buffers[0][0].to_drv;
+    std::memset(f.data, 0, sizeof f.data);
+    std::memcpy(f.data, data.data(), data.size() < 6 ? data.size() : 6);
+    f.par_id = parid;
+    f.command = 1;
+    f.toggle = static_cast<uint8_t>(f.toggle + 1);
+    tick();
+    const CycFrameFrDrv& a = config->buffers[0][0].fr_drv;
+    return {a.par_id, Bytes(a.data, a.data + 6)};
+  }
+  Answer command(uint16_t value) {
+    return cwrite(kCtrlCmd, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
+  }
+  uint16_t state() const { return axis->pctrl.state; }
+  int32_t ctrl_status() const { return axis->sgen.ctrl_status; }
+  uint8_t enable() { return bytes("DiDo")[9]; }
+  drv::KpdDrvIf* drv_if() { return static_cast<drv::KpdDrvIf*>(com->if_records[drv::kIfDrv]); }
+
+  bool simulated_ = false;
+  uint8_t drv_ok_ = 1;
+  uint8_t drive_ready_ = 1;
+  uint32_t now_ = 0;
+};
+
+TEST_F(KpdCtrlState, SwitchesOnThroughTheBrakeAndOffUntilTheBrakeHasEngaged) {
+  start_axis();
+  ASSERT_EQ(cwrite(kBrakeMode, {77, 0}).error(), 0);
+  ASSERT_EQ(cwrite(kBrakeEngage, f32le(0.005f)).error(), 0);
+  ASSERT_EQ(cwrite(kBrakeRelease, f32le(0.005f)).error(), 0);
+  ticks(10);  // the brake settles engaged
+  ASSERT_EQ(state(), drv::kPctrlOff);
+
+  ASSERT_EQ(command(258).error(), 0);
+  // The ready signals are seen in the switch-on's own cycle; the brake
+  // then takes its release delay.
+  EXPECT_EQ(state(), drv::kPctrlWaitSpeedCtrl);
+  EXPECT_EQ(enable(), 1);
+  EXPECT_EQ(drv_if()->armed, 1);
+  EXPECT_EQ(com->out.SwitchOnStep, drv::kKpdStepWaitBrake);
+  EXPECT_EQ(ctrl_status(), 0);
+  ticks(3);
+  EXPECT_EQ(state(), drv::kPctrlWaitSpeedCtrl);
+  ticks(10);
+  EXPECT_EQ(state(), drv::kPctrlActive);
+  EXPECT_EQ(ctrl_status(), drv::kKpdCtrlStatusOn);
+  EXPECT_EQ(axis->kpd.brake.out, drv::kBrakeOutReleased);
+
+  ASSERT_EQ(command(259).error(), 0);
+  EXPECT_EQ(state(), drv::kPctrlSwitchingOff);
+  EXPECT_EQ(axis->kpd.brake.out, drv::kBrakeOutEngaged);
+  EXPECT_EQ(enable(), 1);  // on until the brake holds
+  ticks(10);
+  EXPECT_EQ(state(), drv::kPctrlOff);
+  EXPECT_EQ(enable(), 0);
+  EXPECT_EQ(ctrl_status(), 0);
+  EXPECT_EQ(drv_if()->armed, 0);
+  EXPECT_EQ(errors(), std::vector<Error>{});
+}
+
+TEST_F(KpdCtrlState, WithoutABrakeTheDriveIsActiveOnceReady) {
+  start_axis();
+  ASSERT_EQ(command(258).error(), 0);
+  EXPECT_EQ(state(), drv::kPctrlWaitSpeedCtrl);
+  tick();
+  EXPECT_EQ(state(), drv::kPctrlActive);
+  // A second switch-on while on changes nothing.
+  command(258);
+  EXPECT_EQ(state(), drv::kPctrlActive);
+}
+
+struct MissingSignal {
+  const char* name;
+  uint8_t drv_ok;
+  uint8_t drive_ready;
+  std::vector<Error> errors;
+};
+
+class SwitchOnTimeout : public KpdCtrlState, public testing::WithParamInterface<MissingSignal> {};
+
+TEST_P(SwitchOnTimeout, Waits3000CyclesAt1msThenGivesUp) {
+  start_axis();
+  drv_ok_ = GetParam().drv_ok;
+  drive_ready_ = GetParam().drive_ready;
+  ASSERT_EQ(command(258).error(), 0);
+  ticks(2998);
+  EXPECT_EQ(state(), drv::kPctrlWaitSpeedCtrl);  // 2,999 cycles waited
+  EXPECT_EQ(errors(), std::vector<Error>{});
+  EXPECT_EQ(enable(), 1);
+  tick();
+  EXPECT_EQ(state(), drv::kPctrlOff);
+  EXPECT_EQ(errors(), GetParam().errors);
+  EXPECT_EQ(enable(), 0);
+  EXPECT_EQ(drv_if()->armed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SwitchOnTimeout,
+                         testing::Values(MissingSignal{"DrvOk", 0, 1, {{31247, 0}}},
+                                         MissingSignal{"DriveReady", 1, 0, {{31201, 0}}},
+                                         MissingSignal{"Both", 0, 0, {{31247, 0}, {31201, 0}}}),
+                         [](const testing::TestParamInfo<MissingSignal>& i) { return i.param.name; });
+
+TEST_F(KpdCtrlState, ASimulatedDriveIsActiveInTheFirstCycleWithoutLag) {
+  start_axis(true);
+  ASSERT_EQ(command(258).error(), 0);
+  EXPECT_EQ(state(), drv::kPctrlActive);
+  EXPECT_EQ(ctrl_status(), drv::kKpdCtrlStatusOn);
+  tick();
+  EXPECT_EQ(axis->pctrl.lag_error, 0.0f);
+  EXPECT_EQ(axis->pctrl.act_int, axis->pctrl.set_int);
+  ASSERT_EQ(command(259).error(), 0);
+  tick();
+  EXPECT_EQ(state(), drv::kPctrlOff);
+  EXPECT_EQ(ctrl_status(), 0);
+}
+
+}  // namespace
