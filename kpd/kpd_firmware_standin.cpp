@@ -1,13 +1,13 @@
 // Stand-in for the controller functions that the shared firmware calls and
 // that the drive-over-I/O build leaves out with the control loops: the
-// controller states, the error word and the switching are replaced by
+// error state, the simulation switch and the mode switch of the controller
+// are replaced by
 // "Drive-over-I/O drives (4 of 5): controller states and position loop,
 // simulated I/O modules, and a servo and a stepper axis moving end to end";
 // the model-based feed forward of the position controller and the encoder
 // simulation by "Drive-over-I/O drives (5 of 5): the build's differences in
 // the shared firmware, another task class, and a second instance moviqkpd2".
-// Until then each does the least its callers need: the error word keeps its
-// bits, a switch-on is not refused, and nothing is fed forward.
+// Until then each does the least its callers need: nothing is fed forward.
 #include "drive/control/ctrl_state.h"
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/induction_stop.h"
@@ -22,12 +22,9 @@ namespace drv {
 
 // ---- controller states ----
 
-void ctrl_error_set(uint32_t bits) { glax->ctrl.error_word |= bits; }
-void ctrl_error_clr(uint32_t bits) { glax->ctrl.error_word &= ~bits; }
 void ctrl_state_error() {}
 void ctrl_init_sim_on() {}
 void check_two_encoder_monitor() {}
-uint16_t ctrl_chk_error() { return 0; }
 uint16_t controller_switch(uint32_t, uint32_t) { return 0; }
 void init_emergency_end(uint32_t) {}
 void set_sctrl_cycle_time(float) {}

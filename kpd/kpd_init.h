@@ -1,7 +1,6 @@
-// The per-axis steps of the drive-over-I/O build that its later parts fill:
-// the position-loop start values, the controller's middle-rate task and the
-// position-loop hooks. Each is a stand-in that
-// does the least its caller needs, named for what replaces it.
+// The per-axis steps of the drive-over-I/O build: the position-loop start
+// values (a stand-in, see kpd_init.cpp), the controller's middle-rate task
+// and the position-loop hooks.
 #pragma once
 
 #include <cstdint>

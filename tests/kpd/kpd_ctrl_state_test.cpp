@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "drive/control/ctrl_state.h"
 #include "drive/motion/pctrl.h"
 #include "drive/runtime/service_par.h"
 #include "kpd_pv_fixture.h"
@@ -41,9 +43,18 @@ class KpdCtrlState : public kpdtest::KpdPv {
     ASSERT_EQ(start_with(&hw), kpdSTART_OK);
     axis->svc.boot_state = drv::kBootStateOperational;  // the manager's init parameters are in
     simulated_ = drive_simulated;
+    ticks(3);  // the encoder's first samples
   }
-  // The I/O modules' inputs: life signs advanced, DrvOK and drive-ready.
+  // The I/O modules' inputs: life signs advanced, the encoder's status and
+  // time stamp, DrvOK and drive-ready.
   void tick() {
+    now_ += 1000;
+    if (!variables_.empty()) {
+      uint8_t* enc = bytes("Enc1");
+      if (!enc_frozen_) ++enc[0];
+      enc[1] = 1;
+      moviq::put_u16le(enc + 2, static_cast<uint16_t>(now_));
+    }
     if (!simulated_) {
       uint8_t* drv = bytes("Drv");
       uint8_t* dido = bytes("DiDo");
@@ -52,7 +63,6 @@ class KpdCtrlState : public kpdtest::KpdPv {
       drv[1] = drv_ok_;
       dido[5] = drive_ready_;
     }
-    now_ += 1000;
     cycle(now_);
   }
   void ticks(unsigned n) {
@@ -79,6 +89,7 @@ class KpdCtrlState : public kpdtest::KpdPv {
   drv::KpdDrvIf* drv_if() { return static_cast<drv::KpdDrvIf*>(com->if_records[drv::kIfDrv]); }
 
   bool simulated_ = false;
+  bool enc_frozen_ = false;
   uint8_t drv_ok_ = 1;
   uint8_t drive_ready_ = 1;
   uint32_t now_ = 0;
@@ -173,6 +184,46 @@ TEST_F(KpdCtrlState, ASimulatedDriveIsActiveInTheFirstCycleWithoutLag) {
   tick();
   EXPECT_EQ(state(), drv::kPctrlOff);
   EXPECT_EQ(ctrl_status(), 0);
+}
+
+TEST_F(KpdCtrlState, AnEncoderErrorWhileOnIsReportedAndClearsWithTheEncoder) {
+  start_axis();
+  ASSERT_EQ(command(258).error(), 0);
+  tick();
+  ASSERT_EQ(state(), drv::kPctrlActive);
+  enc_frozen_ = true;
+  ticks(2);
+  EXPECT_EQ(axis->ctrl.error_word, drv::kCtrlErrLoadEncoder);
+  EXPECT_EQ(axis->sgen.drive_ready, 0);
+  const std::vector<Error> e = errors();
+  EXPECT_NE(std::find(e.begin(), e.end(), Error{drv::kErrLoadEncoder, 0}), e.end());
+  // While the encoder is in error a switch-on is refused with its error.
+  ticks(20);
+  errors();
+  command(259);
+  ticks(20);
+  ASSERT_EQ(state(), drv::kPctrlOff);
+  EXPECT_EQ(command(258).error(), drv::kErrCtrlInErrorState);
+  EXPECT_NE(errors(), std::vector<Error>{});
+
+  enc_frozen_ = false;
+  ticks(2);
+  EXPECT_EQ(axis->ctrl.error_word, 0u);
+  EXPECT_EQ(axis->sgen.drive_ready, drv::kDriveReady);
+  errors();
+  EXPECT_EQ(command(258).error(), 0);
+}
+
+TEST_F(KpdCtrlState, AnAxisWithoutItsConfigurationSwitchesOnOnlyInSimulation) {
+  pending_.clear();
+  ASSERT_EQ(start_with(nullptr), kpdSTART_OK);
+  axis->svc.boot_state = drv::kBootStateOperational;
+  simulated_ = true;
+  ASSERT_EQ(axis->kpd.HwPvMissing, 1);
+  errors();
+  EXPECT_EQ(command(258).error(), drv::kErrCtrlInErrorState);
+  EXPECT_EQ(errors(), (std::vector<Error>{{31260, 0}}));
+  EXPECT_EQ(state(), drv::kPctrlOff);
 }
 
 }  // namespace
