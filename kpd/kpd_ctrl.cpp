@@ -1,4 +1,5 @@
-// The drive-over-I/O build's rows of the control loops it does not have.
+// The drive-over-I/O build's rows of the control loops it does not have, and
+// its controller's power-off row.
 #include "kpd/kpd_ctrl.h"
 
 #include <cfloat>
@@ -8,6 +9,7 @@
 #include "drive/control/torque.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/parid_msg.h"
+#include "kpd/kpd_ctrl_state.h"
 #include "parid/generated.h"
 
 namespace drv {
@@ -26,6 +28,7 @@ const ParIdBinding kBindings[] = {
     {id::sctrl_int_action_time, kNoLoopValue, &wr_sctrl_tn},
     {id::sctrl_filter_tc, kNoLoopValue, &wr_sctrl_ti_fil},
     {id::lim_speed_err_stop_move, kNoLoopValue, &wr_axlim_dv_stop},
+    {id::ctrl_power_off, 0, &ctrl_wr_cmd_ctrl_off_brake_on},
 };
 
 }  // namespace

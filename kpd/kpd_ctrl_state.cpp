@@ -119,6 +119,14 @@ void kpd_lreg_controller_off() {
   if (glax->pctrl.state != kPctrlOff) glax->pctrl.state = kPctrlSwitchingOff;
 }
 
+void ctrl_wr_cmd_ctrl_off_brake_on(ParIdWrRec*) {
+  ctrl_state_off();
+  stop_sgen_movement();
+  // An axis without its configuration runs simulated: its hook ends the
+  // switching off.
+  glax->pctrl.state = glax->kpd.HwPvMissing != 0 ? kPctrlSwitchingOff : kPctrlOff;
+}
+
 // ---- position-loop hooks ----
 
 void kpd_lreg_std_cycle(KpdNodeCom* com) {

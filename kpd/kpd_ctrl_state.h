@@ -9,6 +9,7 @@
 namespace drv {
 
 struct KpdNodeCom;
+struct ParIdWrRec;
 
 // The switch-on's wait for the drive's ready signals: 3 s, µs.
 inline constexpr uint32_t kKpdSwitchOnWaitUs = 3000000;
@@ -28,5 +29,8 @@ void copy_act_to_set(KpdNodeCom* com);
 // ParID 93 = 259: the brake engages (when the controller switches it) and
 // a controller that is not off goes to switching off (state 1).
 void kpd_lreg_controller_off();
+// ParID 717: the controller off at once, the brake engaging (when the
+// controller switches it), the set value generator stopped.
+void ctrl_wr_cmd_ctrl_off_brake_on(ParIdWrRec* rec);
 
 }  // namespace drv

@@ -26,6 +26,7 @@ constexpr uint16_t kCtrlCmd = 93;
 constexpr uint16_t kBrakeMode = 90;
 constexpr uint16_t kBrakeEngage = 44;
 constexpr uint16_t kBrakeRelease = 45;
+constexpr uint16_t kPowerOff = 717;
 
 class KpdCtrlState : public kpdtest::KpdPv {
  protected:
@@ -214,6 +215,20 @@ TEST_F(KpdCtrlState, AnEncoderErrorWhileOnIsReportedAndClearsWithTheEncoder) {
   EXPECT_EQ(command(258).error(), 0);
 }
 
+TEST_F(KpdCtrlState, PowerOffSwitchesTheControllerOffAtOnce) {
+  start_axis();
+  ASSERT_EQ(cwrite(kBrakeMode, {77, 0}).error(), 0);
+  ASSERT_EQ(command(258).error(), 0);
+  ticks(1100);  // the brake's release delay of 1 s
+  ASSERT_EQ(state(), drv::kPctrlActive);
+  ASSERT_EQ(cwrite(kPowerOff, {0, 0, 0, 0}).error(), 0);
+  EXPECT_EQ(state(), drv::kPctrlOff);
+  EXPECT_EQ(enable(), 0);
+  EXPECT_EQ(ctrl_status(), 0);
+  EXPECT_EQ(axis->kpd.brake.out, drv::kBrakeOutEngaged);
+  EXPECT_EQ(drv_if()->armed, 0);
+}
+
 TEST_F(KpdCtrlState, AnAxisWithoutItsConfigurationSwitchesOnOnlyInSimulation) {
   pending_.clear();
   ASSERT_EQ(start_with(nullptr), kpdSTART_OK);
@@ -223,6 +238,10 @@ TEST_F(KpdCtrlState, AnAxisWithoutItsConfigurationSwitchesOnOnlyInSimulation) {
   errors();
   EXPECT_EQ(command(258).error(), drv::kErrCtrlInErrorState);
   EXPECT_EQ(errors(), (std::vector<Error>{{31260, 0}}));
+  EXPECT_EQ(state(), drv::kPctrlOff);
+  // Power off goes through switching off, which its simulated hook ends in
+  // the same cycle.
+  ASSERT_EQ(cwrite(kPowerOff, {0, 0, 0, 0}).error(), 0);
   EXPECT_EQ(state(), drv::kPctrlOff);
 }
 
