@@ -2,7 +2,8 @@
 // downloads a profile from its own memory and a named profile that the
 // project carries into drive cam data slots of the first axis with the
 // library's blocks, and reads each slot back through ParID 500; a profile
-// the drive refuses ends with 29222 and the drive's format error 5304.
+// the drive refuses ends with 29222 and the drive's format error 5304; a
+// profile the program computed from sections is stored as computed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "cell_app.h"
 #include "library_cell.h"
+#include "mc_zk_cam_calc.h"
 #include "mc_zk_cam_download.h"
 #include "moviq/byte_access.h"
 #include "moviq/cam_poly_data.h"
@@ -154,6 +156,52 @@ TEST_F(CellCamProfiles, TheProjectsNamedProfileIsInTheSlot) {
   EXPECT_EQ(std::memcmp(back.data(), data, length), 0);
   EXPECT_STREQ(slot(18).Name, "camP");
   EXPECT_EQ(slot(18).Mode, 2);
+}
+
+// Every law in one profile of 128 polynomials, computed by the library's
+// block in the program's memory: the drive stores it without a format error
+// and reads it back unchanged.
+TEST_F(CellCamProfiles, AProfileComputedFromSectionsIsStoredAsComputed) {
+  auto calc = fixtures::bind_block<void (*)(MC_ZK_CalcCamFromSections_typ*)>("MC_ZK_CalcCamFromSections");
+  ASSERT_NE(calc, nullptr);
+  std::vector<mc::CamSectionPoint> points(14);
+  const uint16_t laws[13] = {1, 2, 3, 4, 5, 6, 7, 6, 6, 6, 6, 6, 6};  // 1+2+4+1+4+10+6+60 = 88
+  for (int i = 0; i < 14; ++i) {
+    points[i].MasterPos = 250.0f * static_cast<float>(i);
+    points[i].SlavePos = 40.0f * static_cast<float>(i) + (i % 2 == 0 ? 0.0f : 15.0f);
+    points[i].Law = i < 13 ? laws[i] : 0;
+  }
+  // Four more trapezoid sections in the last 250 units (the 40 to 128).
+  points[13].Law = 6;
+  for (int i = 14; i < 18; ++i) {
+    mc::CamSectionPoint p{};
+    p.MasterPos = 250.0f * 13 + 62.5f * static_cast<float>(i - 13);
+    p.SlavePos = 40.0f * 13 + 10.0f * static_cast<float>(i - 13);
+    p.Law = i < 17 ? 6 : 0;
+    points.push_back(p);
+  }
+  CamPolyData profile{};
+  MC_ZK_CalcCamFromSections_typ c{};
+  c.Sections = points.data();
+  c.CamData = &profile;
+  c.Execute = 1;
+  calc(&c);
+  ASSERT_EQ(c.Done, 1) << c.ErrorID << " at " << c.ErrorIndex;
+  ASSERT_EQ(profile.poly_count, 128);
+  const uint8_t errors = axis_->err.errors;
+  MC_ZK_DownloadCamProfileData_typ b{};
+  b.Axis = axis_;
+  b.DataAddress = &profile;
+  b.Index = 16;
+  data_ = &b;
+  ASSERT_EQ(run_block(b), 0);
+  data_ = nullptr;
+  EXPECT_EQ(axis_->err.errors, errors) << axis_->err.displayed.error;
+  const std::vector<uint8_t> back = read_slot(16);
+  ASSERT_EQ(back.size(), cam_poly_data_size(128));
+  EXPECT_EQ(std::memcmp(back.data(), &profile, back.size()), 0);
+  EXPECT_EQ(slot(16).MasterPeriod, 3500);
+  EXPECT_EQ(slot(16).SlavePeriod, 560);
 }
 
 TEST_F(CellCamProfiles, AProfileTheDriveRefusesEndsWith29222) {
