@@ -474,6 +474,9 @@ uint16_t calculate(const CamSectionPoint* pts, CamPolyData* profile, uint16_t* i
     s.e1n = s.e1 * s.dx / s.dy;
     s.s2n = s.s2 * s.dx * s.dx / s.dy;
     s.e2n = s.e2 * s.dx * s.dx / s.dy;
+    if (!std::isfinite(s.s1n) || !std::isfinite(s.e1n) || !std::isfinite(s.s2n) || !std::isfinite(s.e2n)) {
+      return mcERR_CAM_BOUNDARY;
+    }
     uint16_t e = 0;
     switch (a.Law) {
       case camLAW_LINE: e = law_line(s, profile->poly); break;
@@ -486,6 +489,13 @@ uint16_t calculate(const CamSectionPoint* pts, CamPolyData* profile, uint16_t* i
       default: e = law_harmonic(a, s, profile->poly); break;
     }
     if (e != 0) return e;
+    // Derivatives too large for the section's scale overflow on the way and
+    // leave coefficients that are not numbers: refused, never written as a
+    // profile.
+    for (uint16_t j = s.first; j < s.first + n; ++j) {
+      for (const float c : profile->poly[j].a)
+        if (std::isnan(c)) return mcERR_CAM_BOUNDARY;
+    }
     count = static_cast<uint16_t>(count + n);
     xs = xe;
     ys = ye;

@@ -153,6 +153,7 @@ TEST(CamSections, ErrorsNameTheirPointOrSection) {
       {"not a number", {pt(0, 0, 1), pt(10, kNaN, 1), pt(20, 2, 0)}, 29289, 0},
       {"infinite slope", {pt(0, 0, 4, kInf), pt(10, 1, 0)}, 29289, 0},
       {"infinite master position", {pt(0, 0, 1), pt(kInf, 1, 0)}, 29289, 0},
+      {"slope that overflows the law", {pt(0, 0, 7, 3e38f), pt(10, 1, 0)}, 29289, 0},
       {"thirteen trapezoids", thirteen, 29290, 12},
       {"turning point at the start", {pt(0, 0, 1), pt(10, 1, 3, 0, 0, 10), pt(20, 2, 0)}, 29291, 1},
       {"turning point at the end", {pt(0, 0, 5, 0, 0, 10), pt(10, 1, 0)}, 29291, 0},
