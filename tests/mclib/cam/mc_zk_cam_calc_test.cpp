@@ -1,13 +1,18 @@
 // The cam calculation blocks on the block bench: the profile computed in the
 // call that sees Execute, Done or the error with its index held until
-// Execute falls, each traced once.
+// Execute falls, each traced once; a named profile described as sections
+// and computed back from them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "block_bench.h"
 #include "mc_zk_cam_calc.h"
+#include "module_fixtures.h"
+#include "oz/vc.h"
 
 namespace {
 
@@ -109,6 +114,139 @@ TEST_F(CalcCamFromSectionsBench, ErrorsWithTheirIndexAreHeldAndTracedOnce) {
     EXPECT_EQ(fb_.Error, 0);
     EXPECT_EQ(fb_.ErrorID, 0);
     EXPECT_EQ(fb_.ErrorIndex, 0);
+  }
+}
+
+class CalcSectionsFromCamBench : public ::testing::Test {
+ protected:
+  template <size_t N>
+  void store(const char* name, const CamPolyDataN<N>& p) {
+    std::vector<uint8_t> bytes(cam_poly_data_size(static_cast<uint32_t>(p.poly_count)));
+    std::memcpy(bytes.data(), &p, bytes.size());
+    std::string error;
+    EXPECT_TRUE(vc_.install_module(
+        fixtures::data_module_image({name, 27, 128, 0x5082, fixtures::Bytes(10, 0), {{0}, bytes}}), &error))
+        << error;
+  }
+  void call() { MC_ZK_CalcSectionsFromCam(&fb_); }
+
+  oz::Controller vc_;
+  BlockBench bench_;
+  std::vector<CamSectionPoint> out_ = std::vector<CamSectionPoint>(130);
+  MC_ZK_CalcSectionsFromCam_typ fb_{};
+};
+
+TEST_F(CalcSectionsFromCamBench, TwoStraightLinesGiveTwoLineSectionsAndTheirEnd) {
+  CamPolyDataN<2> p{};
+  p.x_period = 1000;
+  p.y_period = 400;
+  p.poly_count = 2;
+  p.poly[0].a[0] = 5;
+  p.poly[0].a[1] = 0.5f;
+  p.poly[0].x_end = 600;
+  p.poly[1].a[0] = 305;
+  p.poly[1].a[1] = 0.25f;
+  p.poly[1].x_end = 1000;
+  store("camL", p);
+  std::strcpy(fb_.DataObjectName, "camL");
+  fb_.Sections = out_.data();
+  fb_.Execute = 1;
+  call();
+  ASSERT_EQ(fb_.Done, 1) << fb_.ErrorID;
+  EXPECT_EQ(out_[0].Law, 1);
+  EXPECT_EQ(out_[1].Law, 1);
+  EXPECT_EQ(out_[2].Law, 0);
+  EXPECT_EQ(out_[1].MasterPos, 600.0f);
+  EXPECT_EQ(out_[1].SlavePos, 305.0f);
+  EXPECT_EQ(out_[1].FirstDerivative, 0.25f);
+  EXPECT_EQ(out_[2].MasterPos, 1000.0f);
+  EXPECT_EQ(out_[2].SlavePos, 405.0f);  // start value + slave period
+  EXPECT_EQ(out_[2].FirstDerivative, 0.25f);
+  ASSERT_EQ(bench_.traces().size(), 1u);
+  EXPECT_EQ(bench_.traces()[0].event, 65495);
+  EXPECT_EQ(bench_.traces()[0].fb, 122);
+  fb_.Execute = 0;
+  call();
+  EXPECT_EQ(fb_.Done, 0);
+}
+
+// A profile computed from sections of every kind, stored as a named object,
+// described as sections and computed back: the same periods and, polynomial
+// by polynomial, the same curve.
+TEST_F(CalcSectionsFromCamBench, SectionsFromAProfileAndBackReproduceIt) {
+  std::vector<CamSectionPoint> points = {pt(0, 10, mc::camLAW_MOD_TRAPEZOID), pt(100, 60, mc::camLAW_QUINTIC),
+                                         pt(150, 60, mc::camLAW_MOD_SINE), pt(300, 20, mc::camLAW_LINE),
+                                         pt(360, 100, 0)};
+  // Continuous in slope where the modified sine meets the line: a list that
+  // describes a profile by its polynomials' start values reproduces only a
+  // profile without steps in slope or curvature.
+  points[3].FirstDerivative = 80.0f / 60.0f;
+  points[4].FirstDerivative = 80.0f / 60.0f;
+  points.resize(130);
+  CamPolyData first{};
+  mc::CamCalcResult r{};
+  mc::CalculateCamFromSections(points.data(), &first, &r);
+  ASSERT_EQ(r.ErrorNumber, 0);
+  store("camR", first);
+  std::strcpy(fb_.DataObjectName, "camR");
+  fb_.Sections = out_.data();
+  fb_.Execute = 1;
+  call();
+  ASSERT_EQ(fb_.Done, 1) << fb_.ErrorID;
+  CamPolyData back{};
+  mc::CalculateCamFromSections(out_.data(), &back, &r);
+  ASSERT_EQ(r.ErrorNumber, 0) << r.ErrorIndex;
+  ASSERT_EQ(back.poly_count, first.poly_count);
+  EXPECT_EQ(back.x_period, first.x_period);
+  EXPECT_EQ(back.y_period, first.y_period);
+  for (int k = 0; k < first.poly_count; ++k) {
+    EXPECT_EQ(back.poly[k].x_end, first.poly[k].x_end) << k;
+    const double len = first.poly[k].x_end - (k == 0 ? 0.0 : first.poly[k - 1].x_end);
+    for (int i = 0; i <= 4; ++i) {
+      const double u = len * i / 4;
+      double y1 = 0, y2 = 0;
+      for (int j = 6; j >= 0; --j) {
+        y1 = y1 * u + first.poly[k].a[j];
+        y2 = y2 * u + back.poly[k].a[j];
+      }
+      EXPECT_NEAR(y2, y1, 1e-3) << "polynomial " << k << " at " << u;
+    }
+  }
+}
+
+TEST_F(CalcSectionsFromCamBench, ErrorsAreHeldUntilExecuteFalls) {
+  struct Case {
+    const char* what;
+    const char* name;
+    bool output;
+    uint16_t error;
+  } cases[] = {
+      {"no output", "camX", false, 29257},
+      {"no such object", "camX", true, 29221},
+      {"no name", "", true, 29221},
+      {"a name of 13 characters", "camABCDEFGHIJ", true, 29217},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fb_ = {};
+    std::strcpy(fb_.DataObjectName, c.name);
+    fb_.Sections = c.output ? out_.data() : nullptr;
+    const size_t traced = bench_.traces().size();
+    fb_.Execute = 1;
+    call();
+    EXPECT_EQ(fb_.Error, 1);
+    EXPECT_EQ(fb_.Done, 0);
+    EXPECT_EQ(fb_.Busy, 0);
+    EXPECT_EQ(fb_.ErrorID, c.error);
+    ASSERT_EQ(bench_.traces().size(), traced + 1);
+    EXPECT_EQ(bench_.traces().back().info, c.error);
+    call();
+    EXPECT_EQ(fb_.ErrorID, c.error);
+    EXPECT_EQ(bench_.traces().size(), traced + 1);
+    fb_.Execute = 0;
+    call();
+    EXPECT_EQ(fb_.Error, 0);
+    EXPECT_EQ(fb_.ErrorID, 0);
   }
 }
 
