@@ -141,7 +141,14 @@ extern "C" void MC_ZK_CalcSectionsFromCam(MC_ZK_CalcSectionsFromCam_typ* b) {
       fail(mc::mcERR_NO_CAM_NAME);
     } else {
       b->Profile = profile;
-      describe(*profile, b->LatchedSections);
+      // A data object's data need not be aligned for its floats: read
+      // through a copy.
+      CamPolyData copy;
+      int32_t count = 0;
+      std::memcpy(&count, reinterpret_cast<const uint8_t*>(profile) + offsetof(CamPolyData, poly_count),
+                  sizeof count);
+      std::memcpy(&copy, profile, cam_poly_data_size(static_cast<uint32_t>(count)));
+      describe(copy, b->LatchedSections);
       b->BusyInternal = 0;
       b->DoneInternal = 1;
       b->Step = kSectionsDone;
