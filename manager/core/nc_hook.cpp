@@ -15,6 +15,7 @@
 #include "nc_idle_task.h"
 #include "nc_mod_command.h"
 #include "nc_mutrc_command.h"
+#include "nclink.h"
 #include "nclink_standin.h"
 #include "kpd_extra_standin.h"
 #include "netcyc.h"
@@ -769,9 +770,11 @@ void nc_link_task_TK_begin_funct(void* nc_list) {
   uint8_t* request = list->test_link + ncTLB_REQUEST;
   if (moviq::get_u16le(request) != 1 || list->link_init != 0) return;
   list->link_init = 1;
-  if (nc_idle_msg_post(list, NcIdleMsg{ncIDLE_LINK_INIT, 0, 0, 0}) != 0) {
-    // Without link data there is nowhere to keep the OS status and the link
-    // error: the request is withdrawn.
+  const uint16_t status = nc_idle_msg_post(list, NcIdleMsg{ncIDLE_LINK_INIT, 0, 0, 0});
+  if (status != 0) {
+    // The link block keeps the failure for the tool; the request is withdrawn.
+    moviq::put_u16le(list->test_link + ncTLB_OS_STATUS, status);
+    moviq::put_u16le(list->test_link + ncTLB_ERROR, ncTL_ERR_POST);
     moviq::put_u16le(request, 0);
   }
 }

@@ -19,6 +19,7 @@
 #include "moviq/byte_access.h"
 #include "nc_err_rec.h"
 #include "nc_errors.h"
+#include "nclink.h"
 #include "nclink_standin.h"
 #include "mc_taskclass.h"
 #include "net_phase.h"

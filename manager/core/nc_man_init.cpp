@@ -19,6 +19,7 @@
 #include "nc_module.h"
 #include "nc_services.h"
 #include "nc_vtr_par.h"
+#include "nclink.h"
 #include "nclink_standin.h"
 #include "net_pdo.h"
 #include "cam_transfer_task.h"

@@ -1,0 +1,93 @@
+// The NC-test link: the link block inside the NcList through which an
+// outside NC-test tool finds the manager (its address is in bytes 40..43 of
+// the anchor element), and the link data that list every NC object with its
+// user structure. The link block and the link data are byte formats read and
+// written by the tool: little-endian, 32-bit fields that are not aligned
+// written byte by byte, low byte first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "moviq/moviq_axis.h"
+#include "moviq/nc_list.h"
+
+namespace man {
+
+// Link-block bytes of the link (beside those of moviq/nc_list.h).
+inline constexpr uint32_t ncTLB_ERROR = 6;      // u16 link error
+inline constexpr uint32_t ncTLB_OS_STATUS = 8;  // u16 OS status of the failed allocation or post
+inline constexpr uint32_t ncTLB_DATA = 10;      // u32 address of the link data
+inline constexpr uint32_t ncTLB_MARK1 = 14;     // u16 0xBA98 once the link data are published
+inline constexpr uint32_t ncTLB_MARK2 = 16;     // u16 0xFEDC likewise
+inline constexpr uint32_t ncTLB_CTRL = 68;      // ptr the control block inside the link data
+inline constexpr uint16_t ncTLB_MARK1_VALUE = 0xBA98;
+inline constexpr uint16_t ncTLB_MARK2_VALUE = 0xFEDC;
+
+// Link errors.
+inline constexpr uint16_t ncTL_ERR_NO_OBJECTS = 10652;
+inline constexpr uint16_t ncTL_ERR_NO_MEMORY = 10901;
+inline constexpr uint16_t ncTL_ERR_POST = 10906;
+// An entry's or the link data's mark of a configuration or manager error.
+inline constexpr uint16_t ncTL_CFG_ERROR = 10600;
+
+// Link-data bytes: a header, one entry per NC object, the control block.
+inline constexpr uint32_t ncTLD_POST_ERROR = 0;   // u16 10906 when idle message 2 failed
+inline constexpr uint32_t ncTLD_POST_STATUS = 2;  // u16 OS status of the last post
+inline constexpr uint32_t ncTLD_VERSION = 4;      // u16 manager version
+inline constexpr uint32_t ncTLD_MAN_ERROR = 6;    // u16 10600 when the manager had an error
+inline constexpr uint32_t ncTLD_COUNT = 8;        // u16 n
+inline constexpr uint32_t ncTLD_ENTRIES = 10;     // n entries
+inline constexpr uint32_t ncTLD_ENTRY_SIZE = 24;
+inline constexpr uint32_t ncTLD_HEAD_AND_CTRL = 12332;  // link data = 24 n + this
+
+// Entry bytes.
+inline constexpr uint32_t ncTLE_TYPE = 0;       // u16 NcObjType
+inline constexpr uint32_t ncTLE_NODE = 2;       // u8 node number of the module
+inline constexpr uint32_t ncTLE_CHANNEL = 3;    // u8 channel, low byte
+inline constexpr uint32_t ncTLE_IF_INDEX = 4;   // u8 interface index of the module
+inline constexpr uint32_t ncTLE_IF_CODE = 6;    // u16 interface code of the module
+inline constexpr uint32_t ncTLE_CFG_ERROR = 8;  // u16 10600 when the module has a configuration error
+inline constexpr uint32_t ncTLE_USER = 10;      // u32 address of the user structure
+inline constexpr uint32_t ncTLE_NAME = 14;      // 10 bytes of the init-parameter module's name
+inline constexpr uint32_t ncTLE_NAME_SIZE = 10;
+
+inline constexpr uint32_t ncTL_SLOTS = 10;
+
+// The control block of the link, at the first 4-byte boundary after the
+// entries: the scan's state and the ten slots for copies of axis structures
+// in exclusive mode.
+struct NcTestLinkCtrl {
+  NcObjRecord* cursor;   // 0: the object the next scan starts with
+  NcObjRecord* current;  // 4: the object whose request is being served
+  NcObjRecord* first;    // 8: first object of the list
+  NcObjRecord* last;     // 12: last object of the list
+  uint8_t posted;        // 16: idle message 2 posted and not yet served
+  uint8_t reserved17[3];
+  uint16_t slot_used[ncTL_SLOTS];                      // 20: 1 in use, 0 free
+  uint8_t slots[ncTL_SLOTS][ncAXIS_STRUCT_SIZE];       // 40: copies of axis structures
+};
+static_assert(sizeof(NcTestLinkCtrl) == 12320);
+static_assert(offsetof(NcTestLinkCtrl, cursor) == 0);
+static_assert(offsetof(NcTestLinkCtrl, current) == 4);
+static_assert(offsetof(NcTestLinkCtrl, first) == 8);
+static_assert(offsetof(NcTestLinkCtrl, last) == 12);
+static_assert(offsetof(NcTestLinkCtrl, posted) == 16);
+static_assert(offsetof(NcTestLinkCtrl, slot_used) == 20);
+static_assert(offsetof(NcTestLinkCtrl, slots) == 40);
+
+// Initialises the link once: allocates and fills the link data and
+// publishes them in the link block. Nothing when the link data exist or a
+// link error is kept (an initialisation that failed is not retried). The
+// errors go into the link block: 10652 no NC objects, 10901 (with the OS
+// status) no memory for the link data.
+void nclink_init(NcList* list);
+
+// 1 when the link data are published.
+uint8_t nclink_data_present(const NcList* list);
+
+// The link data and their control block, or null before the link exists.
+uint8_t* nclink_data(const NcList* list);
+NcTestLinkCtrl* nclink_ctrl(const NcList* list);
+
+}  // namespace man

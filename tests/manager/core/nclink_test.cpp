@@ -1,0 +1,181 @@
+// The NC-test link's initialisation, seen through the in-process NC-test
+// tool: the link block, the link data and their entries, the control block,
+// and the link errors.
+#include "nclink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "manager_boot.h"
+#include "moviq/byte_access.h"
+#include "moviq/nc_constants.h"
+#include "nc_hook.h"
+#include "nc_list_fixture.h"
+#include "nc_test_client.h"
+#include "oz/vc.h"
+
+namespace {
+
+using fixtures::NcListFixture;
+using fixtures::NcTestClient;
+using fixtures::NcTestEntry;
+
+uint32_t address(const void* p) { return moviq::address_word(p); }
+
+class LinkInit : public ::testing::Test {
+ protected:
+  LinkInit() : nc_({{0x8001, 3, 0}, {0x8081, 7, 1}}), tool_(nc_.list()->test_link) {}
+  NcList* list() { return nc_.list(); }
+
+  oz::Controller controller_;  // the allocator of the link data
+  NcListFixture nc_;
+  NcTestClient tool_;
+};
+
+TEST_F(LinkInit, PublishesEveryObjectWithItsModuleAndUserStructure) {
+  NcObjRecord* named = nc_.object(1, ncV_AXIS, 2);
+  std::strcpy(named->init_par_name, "ipar_longname");  // 13 characters, 10 reach the entry
+  std::strcpy(nc_.object(0, ncAXIS, 0)->init_par_name, "ipax");
+  nc_.module(1)->cfg_error = 32089;
+
+  man::nclink_init(list());
+
+  ASSERT_TRUE(tool_.linked());
+  EXPECT_EQ(tool_.link_error(), 0);
+  std::vector<const NcObjRecord*> objects;
+  for (const NcObjRecord* o = list()->first_object; o != nullptr; o = o->next) objects.push_back(o);
+  ASSERT_EQ(objects.size(), 20u);  // nine per module, the trace and the network-global object
+  const uint32_t n = static_cast<uint32_t>(objects.size());
+  EXPECT_EQ(tool_.count(), n);
+  EXPECT_EQ(tool_.data_version(), 0x5082);
+  EXPECT_EQ(tool_.data_man_error(), 0);
+  // The control block right after the entries, at a 4-byte boundary.
+  EXPECT_EQ(tool_.ctrl_address(), tool_.data_address() + 12 + 24 * n);
+  EXPECT_EQ(tool_.ctrl_address() % 4, 0u);
+
+  const std::vector<NcTestEntry> entries = tool_.entries();
+  ASSERT_EQ(entries.size(), n);
+  for (uint32_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    const NcObjRecord* o = objects[i];
+    const NcTestEntry& e = entries[i];
+    EXPECT_EQ(address(o->link_entry), tool_.data_address() + 10 + 24 * i);
+    EXPECT_EQ(e.type, o->type);
+    EXPECT_EQ(e.channel, o->channel);
+    EXPECT_EQ(e.node, o->module->node);
+    EXPECT_EQ(e.if_index, o->module->if_index);
+    EXPECT_EQ(e.if_code, o->module->if_code);
+    EXPECT_EQ(e.zero, 0);
+    EXPECT_EQ(e.user, address(o->user));
+    EXPECT_EQ(e.cfg_error, o->module == nc_.module(1) ? 10600 : 0);
+  }
+  const NcTestEntry& first = entries[0];
+  EXPECT_EQ(first.node, 3);
+  EXPECT_EQ(first.if_code, 0x8001);
+  EXPECT_EQ(first.name, "ipax");
+  const auto named_at = static_cast<size_t>(
+      (moviq::address_word(named->link_entry) - tool_.data_address() - 10) / 24);
+  EXPECT_EQ(entries[named_at].name, "ipar_longn");
+  EXPECT_EQ(entries[named_at].node, 7);
+  EXPECT_EQ(entries[named_at].if_index, 1);
+
+  const man::NcTestLinkCtrl* ctrl = man::nclink_ctrl(list());
+  ASSERT_EQ(address(ctrl), tool_.ctrl_address());
+  EXPECT_EQ(ctrl->cursor, list()->first_object);
+  EXPECT_EQ(ctrl->first, list()->first_object);
+  EXPECT_EQ(ctrl->last, objects.back());
+  EXPECT_EQ(ctrl->current, nullptr);
+  EXPECT_EQ(ctrl->posted, 0);
+  for (uint16_t used : ctrl->slot_used) EXPECT_EQ(used, 0);
+  EXPECT_EQ(man::nclink_data_present(list()), 1);
+
+  // Initialised once: a second call keeps the data.
+  const uint32_t data = tool_.data_address();
+  man::nclink_init(list());
+  EXPECT_EQ(tool_.data_address(), data);
+}
+
+TEST_F(LinkInit, ManagerErrorIsMarkedInTheLinkData) {
+  list()->man_error = 32001;
+  man::nclink_init(list());
+  ASSERT_TRUE(tool_.linked());
+  EXPECT_EQ(tool_.data_man_error(), 10600);
+}
+
+struct FailCase {
+  const char* name;
+  bool no_objects;
+  bool no_memory;
+  uint16_t error;
+};
+
+class LinkInitFails : public LinkInit, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(LinkInitFails, KeepsTheErrorAndIsNotRetried) {
+  const FailCase& c = GetParam();
+  NcObjRecord* const first = list()->first_object;
+  if (c.no_objects) list()->first_object = nullptr;
+  if (c.no_memory) controller_.inject_fault("memory");
+  man::nclink_init(list());
+  EXPECT_EQ(tool_.link_error(), c.error);
+  EXPECT_EQ(tool_.os_status() != 0, c.no_memory);
+  EXPECT_FALSE(tool_.linked());
+  EXPECT_EQ(tool_.data_address(), 0u);
+  EXPECT_EQ(tool_.ctrl_address(), 0u);
+  EXPECT_EQ(man::nclink_data_present(list()), 0);
+  // The cause gone, the failure is kept.
+  list()->first_object = first;
+  man::nclink_init(list());
+  EXPECT_EQ(tool_.link_error(), c.error);
+  EXPECT_FALSE(tool_.linked());
+  EXPECT_EQ(first->link_entry, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkInitFails,
+                         ::testing::Values(FailCase{"NoObjects", true, false, 10652},
+                                           FailCase{"NoMemory", false, true, 10901}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(LinkInit, RequestThatCannotBePostedLeavesTheFifoFault) {
+  tool_.request();
+  list()->link_init = 0;
+  man::nc_link_task_TK_begin_funct(list());  // no FIFO in this list
+  EXPECT_EQ(tool_.link_error(), 10906);
+  EXPECT_NE(tool_.os_status(), 0);
+  EXPECT_EQ(tool_.request_word(), 0);
+  EXPECT_FALSE(tool_.linked());
+  // Not retried by a later request.
+  tool_.request();
+  man::nc_link_task_TK_begin_funct(list());
+  EXPECT_EQ(tool_.request_word(), 1);
+  EXPECT_EQ(tool_.link_error(), 10906);
+}
+
+// A booted manager: the tool finds the link through the anchor element and
+// reads the objects the manager runs.
+TEST(NcTestTool, FindsTheLinkOfABootedManagerThroughTheAnchorElement) {
+  fixtures::ManagerBoot boot(fixtures::default_manager_setup());
+  boot.boot();
+  NcList* list = boot.list();
+  ASSERT_NE(list, nullptr);
+  uint8_t* block = NcTestClient::find_link_block(boot.controller().anchor_block());
+  ASSERT_EQ(block, list->test_link);
+  NcTestClient tool(block);
+  tool.request();
+  ASSERT_TRUE(tool.linked());
+  EXPECT_EQ(tool.link_error(), 0);
+  const std::vector<NcTestEntry> entries = tool.entries();
+  size_t i = 0;
+  for (const NcObjRecord* o = list->first_object; o != nullptr; o = o->next, ++i) {
+    ASSERT_LT(i, entries.size());
+    EXPECT_EQ(entries[i].user, address(o->user));
+    EXPECT_EQ(entries[i].type, o->type);
+  }
+  EXPECT_EQ(i, entries.size());
+  EXPECT_EQ(entries.size(), 20u);  // two nodes
+}
+
+}  // namespace

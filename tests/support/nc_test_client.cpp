@@ -1,0 +1,86 @@
+#include "nc_test_client.h"
+
+#include <cstring>
+
+namespace fixtures {
+
+namespace {
+
+// The tool's own view of the formats: byte offsets only.
+constexpr uint32_t kChainHead = 16;  // anchor block
+constexpr uint32_t kElementOwner = 1;
+constexpr uint32_t kElementNext = 10;
+constexpr uint32_t kElementLinkBlock = 40;
+constexpr uint8_t kOwnerMotion = 0x80;
+
+constexpr uint32_t kRequest = 4;  // link block
+constexpr uint32_t kError = 6;
+constexpr uint32_t kOsStatus = 8;
+constexpr uint32_t kData = 10;
+constexpr uint32_t kMark1 = 14;
+constexpr uint32_t kMark2 = 16;
+constexpr uint32_t kCtrl = 68;
+
+constexpr uint32_t kVersion = 4;  // link data
+constexpr uint32_t kManError = 6;
+constexpr uint32_t kCount = 8;
+constexpr uint32_t kEntries = 10;
+constexpr uint32_t kEntrySize = 24;
+
+uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+// In halves, low half first, as a tool reads a field that is not aligned.
+uint32_t u32(const uint8_t* p) { return uint32_t{u16(p)} | (uint32_t{u16(p + 2)} << 16); }
+uint8_t* at(uint32_t address) { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address)); }
+
+}  // namespace
+
+uint8_t* NcTestClient::find_link_block(const uint8_t* anchor_block) {
+  int guard = 0;
+  for (const uint8_t* e = at(u32(anchor_block + kChainHead)); e != nullptr && guard < 64;
+       e = at(u32(e + kElementNext)), ++guard) {
+    if (e[kElementOwner] == kOwnerMotion) return at(u32(e + kElementLinkBlock));
+  }
+  return nullptr;
+}
+
+void NcTestClient::request() {
+  block_[kRequest] = 1;
+  block_[kRequest + 1] = 0;
+}
+uint16_t NcTestClient::request_word() const { return u16(block_ + kRequest); }
+uint16_t NcTestClient::link_error() const { return u16(block_ + kError); }
+uint16_t NcTestClient::os_status() const { return u16(block_ + kOsStatus); }
+uint32_t NcTestClient::data_address() const { return u32(block_ + kData); }
+uint32_t NcTestClient::ctrl_address() const { return u32(block_ + kCtrl); }
+bool NcTestClient::linked() const {
+  return u16(block_ + kMark1) == 0xBA98 && u16(block_ + kMark2) == 0xFEDC && data_address() != 0;
+}
+
+uint8_t* NcTestClient::data() const { return linked() ? at(data_address()) : nullptr; }
+uint16_t NcTestClient::data_version() const { return linked() ? u16(data() + kVersion) : 0; }
+uint16_t NcTestClient::data_man_error() const { return linked() ? u16(data() + kManError) : 0; }
+uint16_t NcTestClient::count() const { return linked() ? u16(data() + kCount) : 0; }
+
+std::vector<NcTestEntry> NcTestClient::entries() const {
+  std::vector<NcTestEntry> out;
+  const uint8_t* d = data();
+  if (d == nullptr) return out;
+  for (uint16_t i = 0; i < count(); ++i) {
+    const uint8_t* e = d + kEntries + kEntrySize * i;
+    NcTestEntry x;
+    x.type = u16(e);
+    x.node = e[2];
+    x.channel = e[3];
+    x.if_index = e[4];
+    x.zero = e[5];
+    x.if_code = u16(e + 6);
+    x.cfg_error = u16(e + 8);
+    x.user = u32(e + 10);
+    const auto* name = reinterpret_cast<const char*>(e + 14);
+    x.name.assign(name, strnlen(name, 10));
+    out.push_back(x);
+  }
+  return out;
+}
+
+}  // namespace fixtures

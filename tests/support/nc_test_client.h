@@ -1,0 +1,57 @@
+// An in-process NC-test tool: it does only what an outside commissioning
+// tool does with the manager. It finds the NC-test link block through the
+// motion manager's element of the OS anchor chain (bytes 40..43), asks for
+// the link, and reads the link data and their entries byte by byte, as a
+// tool that knows only the byte formats. 32-bit fields that are not aligned
+// are read in u16 halves, low half first. Nothing leaves the process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+struct NcTestEntry {
+  uint16_t type = 0;
+  uint8_t node = 0;
+  uint8_t channel = 0;
+  uint8_t if_index = 0;
+  uint8_t zero = 0;  // byte 5
+  uint16_t if_code = 0;
+  uint16_t cfg_error = 0;
+  uint32_t user = 0;  // address of the object's user structure
+  std::string name;   // up to 10 characters of the init-parameter module
+};
+
+class NcTestClient {
+ public:
+  // The tool on a known link block.
+  explicit NcTestClient(uint8_t* link_block) : block_(link_block) {}
+  // The link block of the motion manager's anchor element (owner 0x80) in
+  // the chain of `anchor_block`; null when no manager is published.
+  static uint8_t* find_link_block(const uint8_t* anchor_block);
+
+  uint8_t* block() const { return block_; }
+  // Writes 1 into the link request word.
+  void request();
+  uint16_t request_word() const;
+  uint16_t link_error() const;
+  uint16_t os_status() const;
+  // Both marks are set and the link data's address is not 0.
+  bool linked() const;
+  uint32_t data_address() const;
+  uint32_t ctrl_address() const;
+
+  // The link data's header and entries (only when linked).
+  uint16_t data_version() const;
+  uint16_t data_man_error() const;
+  uint16_t count() const;
+  std::vector<NcTestEntry> entries() const;
+
+ private:
+  uint8_t* data() const;
+  uint8_t* block_;
+};
+
+}  // namespace fixtures
