@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "moviq/byte_access.h"
+#include "nc_crit_section.h"
+#include "net_trace.h"
 #include "oz/memory.h"
 
 namespace man {
@@ -11,6 +13,28 @@ namespace man {
 namespace {
 
 constexpr uint32_t kSystemMemory = 1;
+
+constexpr uint8_t kQueued = 0x01;
+constexpr uint8_t kResetMark = 0x02;
+constexpr uint8_t kKeepSemaphore = 0x04;
+constexpr uint16_t kModObjRequestKept = 0x0003;  // request bits 0 and 1
+constexpr uint16_t kTraceOrdinary = 0xFFB5;
+constexpr uint16_t kTraceHighPriority = 0xFFB6;
+constexpr uint32_t kModuleObjects = 3;  // the last objects of a module
+
+// Enters a running record into the trace when its pair changed, then
+// remembers the pair (a module object's idle record with pending flags 0).
+void report(NcModRecord* m, const NcObjRecord* o, NcCmdRecord* r, uint16_t id, bool running,
+            bool module_object) {
+  if (running && (r->pending != r->reported_pending || r->command != r->reported_command)) {
+    uint8_t value[4];
+    moviq::put_u32le(value, uint32_t{r->pending} + 1000u * r->command);
+    write_info_net_trace_pardat4B(m, ntKIND_NODE, static_cast<uint8_t>(o->type),
+                                  static_cast<uint8_t>(o->channel), id, value);
+  }
+  r->reported_pending = running || !module_object ? r->pending : 0;
+  r->reported_command = r->command;
+}
 
 uint32_t object_count(const NcList* list) {
   uint32_t n = 0;
@@ -78,6 +102,79 @@ void nclink_init(NcList* list) {
   moviq::put_ptr_le(block + ncTLB_DATA, data);
   moviq::put_u16le(block + ncTLB_MARK1, ncTLB_MARK1_VALUE);
   moviq::put_u16le(block + ncTLB_MARK2, ncTLB_MARK2_VALUE);
+}
+
+void ResetCommand(NcCmdRecord* r) {
+  if (r->semaphore == 0) return;
+  if (r->pending != 0) {
+    r->pending = 0;
+    r->step = 0;
+  } else {
+    r->pending = kResetMark;
+  }
+}
+
+void ResetCommandModObj(NcCmdRecord* r) {
+  if (r->semaphore == 0) return;
+  if (r->pending == 0) {
+    r->pending = kResetMark;
+  } else {
+    r->pending = static_cast<uint8_t>(r->pending | kKeepSemaphore);
+  }
+}
+
+uint8_t TestCommand(NcCmdRecord* r) {
+  if ((r->pending & kResetMark) == 0) return 0;
+  if ((r->pending & kQueued) != 0) {
+    // Reset-marked and queued: the reset ends the record; not running.
+    r->pending = 0;
+    r->step = 0;
+    return 0;
+  }
+  return 1;
+}
+
+uint8_t TestCommandModObj(NcCmdRecord* r) {
+  if ((r->pending & kResetMark) == 0) return r->pending != 0 ? 1 : 0;
+  return TestCommand(r);
+}
+
+void ResetCommandNcMod(NcModRecord* m) {
+  if (m == nullptr) return;
+  const NcCritGuard guard(m->nc_list, ncCRIT_GLVAR);
+  NcObjRecord* o = m->first_object;
+  for (uint32_t i = 0; i < m->obj_count && o != nullptr; ++i, o = o->next) {
+    const bool module_object = i + kModuleObjects >= m->obj_count;
+    if (module_object && o->user != nullptr) {
+      auto* user = static_cast<NcModuleObj*>(o->user);
+      user->request = static_cast<uint16_t>(user->request & kModObjRequestKept);
+    }
+    if (o->retry_on_busy == 0) continue;
+    if (module_object) {
+      ResetCommandModObj(&o->cmd);
+      ResetCommandModObj(&o->hprio);
+    } else {
+      ResetCommand(&o->cmd);
+      ResetCommand(&o->hprio);
+    }
+  }
+}
+
+uint8_t TestCommandNcMod(NcModRecord* m) {
+  if (m == nullptr) return 0;
+  const NcCritGuard guard(m->nc_list, ncCRIT_GLVAR);
+  uint8_t running = 0;
+  NcObjRecord* o = m->first_object;
+  for (uint32_t i = 0; i < m->obj_count && o != nullptr; ++i, o = o->next) {
+    const bool module_object = i + kModuleObjects >= m->obj_count;
+    const auto test = module_object ? &TestCommandModObj : &TestCommand;
+    const bool ordinary = test(&o->cmd) != 0;
+    report(m, o, &o->cmd, kTraceOrdinary, ordinary, module_object);
+    const bool hprio = test(&o->hprio) != 0;
+    report(m, o, &o->hprio, kTraceHighPriority, hprio, module_object);
+    if (ordinary || hprio) running = 1;
+  }
+  return running;
 }
 
 uint8_t nclink_data_present(const NcList* list) {

@@ -90,4 +90,20 @@ uint8_t nclink_data_present(const NcList* list);
 uint8_t* nclink_data(const NcList* list);
 NcTestLinkCtrl* nclink_ctrl(const NcList* list);
 
+// The command reset of a module before its network is initialised again,
+// and the test whether any of its commands still runs (1) or none (0); both
+// under "MoviqGlVarCritS". The reset marks the taken records of the objects
+// that answer busy; the test counts a record that is only reset-marked as
+// running and enters a running record into the network trace (0xFFB5
+// ordinary, 0xFFB6 high priority) once per change of its pending flags and
+// command number.
+void ResetCommandNcMod(NcModRecord* module);
+uint8_t TestCommandNcMod(NcModRecord* module);
+
+// The same per command record: of an axis or virtual axis, of a module object.
+void ResetCommand(NcCmdRecord* record);
+void ResetCommandModObj(NcCmdRecord* record);
+uint8_t TestCommand(NcCmdRecord* record);
+uint8_t TestCommandModObj(NcCmdRecord* record);
+
 }  // namespace man

@@ -5,7 +5,5 @@ namespace man {
 
 void nclink_cmd_exe(NcList* /*list*/) {}
 void nclink_cmd_tst(NcList* /*list*/) {}
-void ResetCommandNcMod(NcModRecord* /*module*/) {}
-uint8_t TestCommandNcMod(const NcModRecord* /*module*/) { return 0; }
 
 }  // namespace man

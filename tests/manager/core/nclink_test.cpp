@@ -15,6 +15,7 @@
 #include "nc_hook.h"
 #include "nc_list_fixture.h"
 #include "nc_test_client.h"
+#include "trace_entries.h"
 #include "oz/vc.h"
 
 namespace {
@@ -152,6 +153,126 @@ TEST_F(LinkInit, RequestThatCannotBePostedLeavesTheFifoFault) {
   man::nc_link_task_TK_begin_funct(list());
   EXPECT_EQ(tool_.request_word(), 1);
   EXPECT_EQ(tool_.link_error(), 10906);
+}
+
+// ---- the command reset and test of a module ----
+
+struct RecordCase {
+  const char* name;
+  int op;  // 0 ResetCommand, 1 ResetCommandModObj, 2 TestCommand, 3 TestCommandModObj
+  uint8_t semaphore;
+  uint8_t pending;
+  uint8_t want_pending;
+  uint8_t want_step;  // the step starts at 7
+  uint8_t want_result;
+};
+
+class CommandRecord : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(CommandRecord, ResetAndTest) {
+  const RecordCase& c = GetParam();
+  NcCmdRecord r{};
+  r.semaphore = c.semaphore;
+  r.pending = c.pending;
+  r.step = 7;
+  uint8_t result = 0;
+  switch (c.op) {
+    case 0: man::ResetCommand(&r); break;
+    case 1: man::ResetCommandModObj(&r); break;
+    case 2: result = man::TestCommand(&r); break;
+    default: result = man::TestCommandModObj(&r); break;
+  }
+  EXPECT_EQ(r.pending, c.want_pending);
+  EXPECT_EQ(r.step, c.want_step);
+  EXPECT_EQ(result, c.want_result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandRecord,
+    ::testing::Values(RecordCase{"ResetFreeRecordUntouched", 0, 0, 1, 1, 7, 0},
+                      RecordCase{"ResetPendingDropsTheCommand", 0, 1, 1, 0, 0, 0},
+                      RecordCase{"ResetIdleTakenRecordIsMarked", 0, 1, 0, 2, 7, 0},
+                      RecordCase{"ModObjResetFreeRecordUntouched", 1, 0, 0, 0, 7, 0},
+                      RecordCase{"ModObjResetIdleIsMarked", 1, 1, 0, 2, 7, 0},
+                      RecordCase{"ModObjResetPendingKeepsTheSemaphore", 1, 1, 1, 5, 7, 0},
+                      RecordCase{"TestIdle", 2, 1, 0, 0, 7, 0},
+                      RecordCase{"TestQueuedWithoutMarkIsNotRunning", 2, 1, 1, 1, 7, 0},
+                      RecordCase{"TestMarkOnlyIsRunning", 2, 1, 2, 2, 7, 1},
+                      RecordCase{"TestMarkAndQueuedEndsTheRecord", 2, 1, 3, 0, 0, 0},
+                      RecordCase{"TestMarkAndKeepIsRunning", 2, 1, 6, 6, 7, 1},
+                      RecordCase{"ModObjTestQueuedIsRunning", 3, 1, 1, 1, 7, 1},
+                      RecordCase{"ModObjTestKeepIsRunning", 3, 1, 4, 4, 7, 1},
+                      RecordCase{"ModObjTestMarkOnlyIsRunning", 3, 1, 2, 2, 7, 1},
+                      RecordCase{"ModObjTestMarkAndQueuedEndsTheRecord", 3, 1, 3, 0, 0, 0}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+class ModuleCommands : public ::testing::Test {
+ protected:
+  ModuleCommands() : nc_({{0x8001, 1, 0}}) {
+    uint8_t* header = list()->trace32 != nullptr ? list()->trace32 : list()->trace16;
+    header[offsetof(NetTraceHeader16, enabled)] = 1;
+  }
+  NcList* list() { return nc_.list(); }
+  size_t traced(uint16_t id) {
+    size_t n = 0;
+    for (const fixtures::TraceEntry& e : fixtures::trace_entries(list())) {
+      if (moviq::get_u16le(e.data.data()) == id) ++n;
+    }
+    return n;
+  }
+  NcListFixture nc_;
+};
+
+TEST_F(ModuleCommands, ResetMarksTheBusyAnsweringObjectsAndTheTestWaitsForThem) {
+  NcObjRecord* axis = nc_.object(0, ncAXIS, 0);
+  NcObjRecord* vaxis = nc_.object(0, ncV_AXIS, 0);
+  NcObjRecord* modobj = nc_.object(0, ncMODULE, 1);
+  auto* modobj_user = static_cast<NcModuleObj*>(modobj->user);
+  axis->retry_on_busy = 1;
+  axis->cmd = NcCmdRecord{1, 1, 200, 4, 0, 0, 0, 0, 0};
+  axis->hprio = NcCmdRecord{1, 0, 300, 0, 0, 0, 0, 0, 0};
+  vaxis->retry_on_busy = 0;  // blocked: its taken record stays as it is
+  vaxis->cmd = NcCmdRecord{1, 1, 200, 4, 0, 0, 0, 0, 0};
+  modobj->retry_on_busy = 1;
+  modobj->cmd = NcCmdRecord{1, 0, 0, 0, 0, 0, 0, 0, 0};
+  modobj_user->request = 0xFF;
+
+  man::ResetCommandNcMod(nc_.module(0));
+  EXPECT_EQ(axis->cmd.pending, 0);
+  EXPECT_EQ(axis->cmd.step, 0);
+  EXPECT_EQ(axis->hprio.pending, 2);
+  EXPECT_EQ(vaxis->cmd.pending, 1);
+  EXPECT_EQ(vaxis->cmd.step, 4);
+  EXPECT_EQ(modobj->cmd.pending, 2);
+  EXPECT_EQ(modobj_user->request, 0x03);
+
+  // The reset-marked records count as running; each is traced once.
+  EXPECT_EQ(man::TestCommandNcMod(nc_.module(0)), 1);
+  EXPECT_EQ(traced(0xFFB6), 1u);  // the axis's high-priority record
+  EXPECT_EQ(traced(0xFFB5), 1u);  // the module object's ordinary record
+  const std::vector<fixtures::TraceEntry> entries = fixtures::trace_entries(list());
+  bool value_seen = false;
+  for (const fixtures::TraceEntry& e : entries) {
+    if (moviq::get_u16le(e.data.data()) == 0xFFB6) {
+      EXPECT_EQ(moviq::get_u32le(e.data.data() + 2), 2u + 1000u * 300u);
+      value_seen = true;
+    }
+  }
+  EXPECT_TRUE(value_seen);
+  EXPECT_EQ(man::TestCommandNcMod(nc_.module(0)), 1);
+  EXPECT_EQ(traced(0xFFB6), 1u);
+  EXPECT_EQ(traced(0xFFB5), 1u);
+  // A changed pair is traced again.
+  axis->hprio.command = 301;
+  EXPECT_EQ(man::TestCommandNcMod(nc_.module(0)), 1);
+  EXPECT_EQ(traced(0xFFB6), 2u);
+
+  // Ended: nothing runs, nothing more is traced.
+  axis->hprio.pending = 0;
+  modobj->cmd.pending = 0;
+  EXPECT_EQ(man::TestCommandNcMod(nc_.module(0)), 0);
+  EXPECT_EQ(traced(0xFFB6), 2u);
+  EXPECT_EQ(traced(0xFFB5), 1u);
 }
 
 // A booted manager: the tool finds the link through the anchor element and
