@@ -16,7 +16,6 @@
 #include "nc_mod_command.h"
 #include "nc_mutrc_command.h"
 #include "nclink.h"
-#include "nclink_standin.h"
 #include "kpd_extra_standin.h"
 #include "netcyc.h"
 #include "net_phase.h"

@@ -20,7 +20,6 @@
 #include "nc_err_rec.h"
 #include "nc_errors.h"
 #include "nclink.h"
-#include "nclink_standin.h"
 #include "mc_taskclass.h"
 #include "net_phase.h"
 #include "net_init.h"

@@ -20,7 +20,6 @@
 #include "nc_services.h"
 #include "nc_vtr_par.h"
 #include "nclink.h"
-#include "nclink_standin.h"
 #include "net_pdo.h"
 #include "cam_transfer_task.h"
 #include "netcyc.h"

@@ -4,7 +4,12 @@
 #include <cstring>
 
 #include "moviq/byte_access.h"
+#include "moviq/nc_constants.h"
+#include "moviq/nc_idle_msg.h"
+#include "nc_action.h"
 #include "nc_crit_section.h"
+#include "nc_idle_task.h"
+#include "nclink_standin.h"
 #include "net_trace.h"
 #include "oz/memory.h"
 
@@ -176,6 +181,91 @@ uint8_t TestCommandNcMod(NcModRecord* m) {
   }
   return running;
 }
+
+NcTestArea* nclink_test_area(const NcObjRecord* o) {
+  if (o == nullptr || o->user == nullptr) return nullptr;
+  switch (o->type) {
+    case ncAXIS:
+    case ncV_AXIS:
+      return &static_cast<MOVIQAXIS_typ*>(o->user)->test_area;
+    case ncMODULE:
+      return &static_cast<NcModuleObj*>(o->user)->test_area;
+    case ncMULTI_AX_TRACE:
+      return &static_cast<NcMultiAxTraceObj*>(o->user)->test_area;
+    default:
+      return nullptr;
+  }
+}
+
+void nclink_cmd_tst(NcList* list) {
+  NcTestLinkCtrl* ctrl = nclink_ctrl(list);
+  uint8_t* data = nclink_data(list);
+  if (ctrl == nullptr || data == nullptr || ctrl->posted != 0) return;
+  const uint16_t n = moviq::get_u16le(data + ncTLD_COUNT);
+  NcObjRecord* o = ctrl->cursor != nullptr ? ctrl->cursor : ctrl->first;
+  for (uint16_t i = 0; i < n && o != nullptr; ++i) {
+    NcObjRecord* const next = o->next != nullptr ? o->next : ctrl->first;
+    const NcTestArea* area = nclink_test_area(o);
+    if (area != nullptr && (area->switch_cmd != 0 || area->cmd_request != 0)) {
+      ctrl->current = o;
+      ctrl->cursor = next;
+      if (list->man_state < ncMAN_OPERATING) {
+        nclink_cmd_exe_during_BasisInit(list);
+        return;
+      }
+      ctrl->posted = 1;
+      const uint16_t status = nc_idle_msg_post(list, NcIdleMsg{ncIDLE_LINK_CMD, 0, 0, 0});
+      moviq::put_u16le(data + ncTLD_POST_STATUS, status);
+      if (status != 0) {
+        moviq::put_u16le(data + ncTLD_POST_ERROR, ncTL_ERR_POST);
+        ctrl->posted = 0;
+      }
+      return;
+    }
+    o = next;
+  }
+}
+
+void nclink_cmd_exe(NcList* list) {
+  NcTestLinkCtrl* ctrl = nclink_ctrl(list);
+  if (ctrl == nullptr) return;
+  if (const NcObjRecord* o = ctrl->current; o != nullptr && o->test_switch == 0) {
+    switch (o->type) {
+      case ncAXIS:
+      case ncV_AXIS:
+        exec_ax_cmd(ctrl);
+        break;
+      case ncMODULE:
+        exec_mod_cmd(ctrl);
+        break;
+      case ncMULTI_AX_TRACE:
+        exec_mutrc_cmd(ctrl);
+        break;
+      default:
+        break;
+    }
+  }
+  ctrl->posted = 0;
+}
+
+void nclink_cmd_exe_during_BasisInit(NcList* list) {
+  NcTestLinkCtrl* ctrl = nclink_ctrl(list);
+  if (ctrl == nullptr) return;
+  const NcObjRecord* o = ctrl->current;
+  if (o == nullptr || o->test_switch != 0 || (o->type != ncAXIS && o->type != ncV_AXIS)) return;
+  exec_ax_cmd_during_BasisInit(ctrl);
+}
+
+void exec_mod_cmd(NcTestLinkCtrl* ctrl) {
+  NcObjRecord* o = ctrl->current;
+  NcTestArea* area = nclink_test_area(o);
+  if (area == nullptr || area->cmd_request == 0) return;
+  const uint16_t answer = MotionComp_ncaction_hw(o, area->subject, area->action);
+  area->cmd_response = answer;
+  area->cmd_request = answer == ncACT_BUSY ? 0xFFFF : 0;
+}
+
+void exec_mutrc_cmd(NcTestLinkCtrl* ctrl) { exec_mod_cmd(ctrl); }
 
 uint8_t nclink_data_present(const NcList* list) {
   return list != nullptr && moviq::get_u32le(list->test_link + ncTLB_DATA) != 0 ? 1 : 0;

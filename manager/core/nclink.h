@@ -90,6 +90,26 @@ uint8_t nclink_data_present(const NcList* list);
 uint8_t* nclink_data(const NcList* list);
 NcTestLinkCtrl* nclink_ctrl(const NcList* list);
 
+// One scan of the link task: from the cursor on, in list order and round
+// the list, the first axis, virtual axis, module object or multi-axis trace
+// object whose test area holds a request becomes the current object and the
+// cursor moves past it. Below the operating state the link task serves it
+// itself; then the idle task does (idle message 2, at most one posted; a
+// failed post leaves 10906 in the link data and is tried again by a later
+// scan). Nothing while a message is posted.
+void nclink_cmd_tst(NcList* list);
+// The idle task's service of the current object (idle message 2), and the
+// link task's reduced service before the operating state (axes only).
+void nclink_cmd_exe(NcList* list);
+void nclink_cmd_exe_during_BasisInit(NcList* list);
+// The NC action of a module object or multi-axis trace object: the answer
+// into the response; the request cleared, or 0xFFFF for a busy answer so
+// that a later scan runs it again.
+void exec_mod_cmd(NcTestLinkCtrl* ctrl);
+void exec_mutrc_cmd(NcTestLinkCtrl* ctrl);
+// The test area of an object's user structure, or null for a type without one.
+NcTestArea* nclink_test_area(const NcObjRecord* object);
+
 // The command reset of a module before its network is initialised again,
 // and the test whether any of its commands still runs (1) or none (0); both
 // under "MoviqGlVarCritS". The reset marks the taken records of the objects

@@ -1,9 +1,9 @@
-// Stand-in of the NC-test link's service (see nclink_standin.h).
+// Stand-in of the NC-test service of axes (see nclink_standin.h).
 #include "nclink_standin.h"
 
 namespace man {
 
-void nclink_cmd_exe(NcList* /*list*/) {}
-void nclink_cmd_tst(NcList* /*list*/) {}
+void exec_ax_cmd(NcTestLinkCtrl* /*ctrl*/) {}
+void exec_ax_cmd_during_BasisInit(NcTestLinkCtrl* /*ctrl*/) {}
 
 }  // namespace man

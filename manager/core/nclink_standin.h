@@ -1,17 +1,15 @@
 // Stand-in until "NC-test link: an outside test tool takes over axes and
-// commands NC objects" lands in full: the service of the NC-test tool's
-// requests. The link itself (nclink.h) is initialised and published; its
-// scan and its commands are not served yet; the command reset and test of a
-// module are in nclink.h.
+// commands NC objects" lands in full: the NC-test tool's service of axes and
+// virtual axes (exclusive mode and their NC actions). The link, its scan and
+// the service of module and trace objects are in nclink.h; an axis's
+// request is left as it is.
 #pragma once
 
-#include "moviq/nc_list.h"
+#include "nclink.h"
 
 namespace man {
 
-// The idle task's service of an NC-test command: nothing.
-void nclink_cmd_exe(NcList* list);
-// The link task's scan of the objects' test areas: nothing.
-void nclink_cmd_tst(NcList* list);
+void exec_ax_cmd(NcTestLinkCtrl* ctrl);
+void exec_ax_cmd_during_BasisInit(NcTestLinkCtrl* ctrl);
 
 }  // namespace man

@@ -83,4 +83,44 @@ std::vector<NcTestEntry> NcTestClient::entries() const {
   return out;
 }
 
+uint32_t NcTestClient::area_offset(uint16_t type) {
+  switch (type) {
+    case 1:
+    case 4:
+      return 1168;
+    case 3:
+      return 288;
+    case 11:
+      return 1052;
+    default:
+      return 0;
+  }
+}
+
+bool NcTestClient::command(const NcTestEntry& entry, uint16_t subject, uint16_t action) {
+  const uint32_t offset = area_offset(entry.type);
+  if (offset == 0 || entry.user == 0) return false;
+  uint8_t* a = at(entry.user + offset);
+  a[4] = static_cast<uint8_t>(subject);
+  a[5] = static_cast<uint8_t>(subject >> 8);
+  a[6] = static_cast<uint8_t>(action);
+  a[7] = static_cast<uint8_t>(action >> 8);
+  a[2] = 1;
+  a[3] = 0;
+  return true;
+}
+
+NcTestAreaState NcTestClient::area(const NcTestEntry& entry) {
+  NcTestAreaState out;
+  const uint32_t offset = area_offset(entry.type);
+  if (offset == 0 || entry.user == 0) return out;
+  const uint8_t* a = at(entry.user + offset);
+  out.switch_cmd = u16(a);
+  out.request = u16(a + 2);
+  out.status = u16(a + 8);
+  out.response = u16(a + 10);
+  out.structure = u32(a + 12);
+  return out;
+}
+
 }  // namespace fixtures

@@ -24,6 +24,15 @@ struct NcTestEntry {
   std::string name;   // up to 10 characters of the init-parameter module
 };
 
+// What the tool reads back from an object's test area.
+struct NcTestAreaState {
+  uint16_t switch_cmd = 0;
+  uint16_t request = 0;
+  uint16_t status = 0;  // exclusive status
+  uint16_t response = 0;
+  uint32_t structure = 0;
+};
+
 class NcTestClient {
  public:
   // The tool on a known link block.
@@ -48,6 +57,15 @@ class NcTestClient {
   uint16_t data_man_error() const;
   uint16_t count() const;
   std::vector<NcTestEntry> entries() const;
+
+  // The offset of the test area in the user structure of an object type
+  // (axes 1168, module objects 288, multi-axis trace objects 1052), 0 for
+  // a type without one.
+  static uint32_t area_offset(uint16_t type);
+  // Writes an NC action into the object's test area: subject and action,
+  // then the request word. False for a type without a test area.
+  static bool command(const NcTestEntry& entry, uint16_t subject, uint16_t action);
+  static NcTestAreaState area(const NcTestEntry& entry);
 
  private:
   uint8_t* data() const;

@@ -155,6 +155,108 @@ TEST_F(LinkInit, RequestThatCannotBePostedLeavesTheFifoFault) {
   EXPECT_EQ(tool_.link_error(), 10906);
 }
 
+// ---- the scan and the service of module and trace objects ----
+
+NcTestArea* request(NcObjRecord* o, uint16_t subject, uint16_t action) {
+  NcTestArea* a = man::nclink_test_area(o);
+  a->subject = subject;
+  a->action = action;
+  a->cmd_request = 1;
+  return a;
+}
+
+// The tool commands two module objects, one of them busy, and the trace
+// object through their entries.
+TEST(LinkService, ABusyObjectDoesNotStarveTheOthersAndIsRunAgain) {
+  NcListFixture nc({{0x8001, 3, 0}, {0x8081, 7, 1}});
+  NcList* list = nc.list();
+  NcObjRecord* busy = nc.object(0, ncMODULE, 0);
+  NcObjRecord* other = nc.object(1, ncMODULE, 2);
+  NcObjRecord* trace = list->trace_obj;
+  busy->cmd.semaphore = 1;  // a command of its own runs
+  busy->retry_on_busy = 1;
+  list->man_state = ncMAN_OPERATING;
+  NcTestClient tool(list->test_link);
+  std::vector<NcTestEntry> commanded;
+  fixtures::with_idle_fifo(list, [&] {
+    man::nclink_init(list);
+    for (const NcObjRecord* o : {busy, other, trace}) {
+      for (const NcTestEntry& e : tool.entries()) {
+        if (e.user == address(o->user)) commanded.push_back(e);
+      }
+    }
+    ASSERT_EQ(commanded.size(), 3u);
+    for (const NcTestEntry& e : commanded) ASSERT_TRUE(NcTestClient::command(e, 0xF000, 1));
+    const man::NcTestLinkCtrl* ctrl = man::nclink_ctrl(list);
+    const uint8_t* data = man::nclink_data(list);
+    std::vector<const NcObjRecord*> served;
+    for (int i = 0; i < 4; ++i) {
+      man::nclink_cmd_tst(list);
+      ASSERT_EQ(ctrl->posted, 1);
+      EXPECT_EQ(moviq::get_u16le(data + 2), 0);  // the post's status
+      served.push_back(ctrl->current);
+      man::nclink_cmd_tst(list);  // posted: the scan waits for the idle task
+      EXPECT_EQ(ctrl->current, served.back());
+      man::nclink_cmd_exe(list);
+      EXPECT_EQ(ctrl->posted, 0);
+    }
+    EXPECT_EQ(served, (std::vector<const NcObjRecord*>{busy, other, trace, busy}));
+  });
+  ASSERT_EQ(commanded.size(), 3u);
+  const fixtures::NcTestAreaState busy_area = NcTestClient::area(commanded[0]);
+  const fixtures::NcTestAreaState other_area = NcTestClient::area(commanded[1]);
+  const fixtures::NcTestAreaState trace_area = NcTestClient::area(commanded[2]);
+  EXPECT_EQ(busy_area.response, 1);
+  EXPECT_EQ(busy_area.request, 0xFFFF);  // run again by a later scan
+  EXPECT_GT(other_area.response, 1);     // an error ends the request
+  EXPECT_EQ(other_area.request, 0);
+  EXPECT_EQ(trace_area.response, other_area.response);
+  EXPECT_EQ(trace_area.request, 0);
+}
+
+class LinkScan : public LinkInit {
+ protected:
+  void SetUp() override {
+    man::nclink_init(list());
+    ASSERT_TRUE(tool_.linked());
+  }
+  NcTestArea* area(NcObjRecord* o) { return man::nclink_test_area(o); }
+  const man::NcTestLinkCtrl* ctrl() { return man::nclink_ctrl(list()); }
+  uint8_t* data() { return man::nclink_data(list()); }
+};
+
+TEST_F(LinkScan, APostThatFailsLeavesTheFifoFaultAndIsTriedAgain) {
+  NcObjRecord* o = nc_.object(0, ncMODULE, 1);
+  request(o, 0xF000, 1);
+  list()->man_state = ncMAN_OPERATING;
+  man::nclink_cmd_tst(list());  // no FIFO in this list
+  EXPECT_EQ(moviq::get_u16le(data()), 10906);
+  EXPECT_NE(moviq::get_u16le(data() + 2), 0);
+  EXPECT_EQ(ctrl()->posted, 0);
+  EXPECT_EQ(area(o)->cmd_request, 1);
+  moviq::put_u16le(data(), 0);
+  man::nclink_cmd_tst(list());
+  EXPECT_EQ(ctrl()->current, o);
+  EXPECT_EQ(moviq::get_u16le(data()), 10906);
+}
+
+TEST_F(LinkScan, BelowTheOperatingStateOnlyAxesAreServedInTheLinkTask) {
+  NcObjRecord* o = nc_.object(0, ncMODULE, 0);
+  request(o, 0xF000, 1);
+  list()->man_state = ncMAN_OPERATING - 1;
+  man::nclink_cmd_tst(list());
+  EXPECT_EQ(ctrl()->current, o);
+  EXPECT_EQ(ctrl()->posted, 0);
+  EXPECT_EQ(moviq::get_u16le(data() + 2), 0);  // nothing posted
+  EXPECT_EQ(area(o)->cmd_request, 1);          // waits for the operating state
+  EXPECT_EQ(area(o)->cmd_response, 0);
+  // No request: the scan changes nothing.
+  area(o)->cmd_request = 0;
+  const NcObjRecord* cursor = ctrl()->cursor;
+  man::nclink_cmd_tst(list());
+  EXPECT_EQ(ctrl()->cursor, cursor);
+}
+
 // ---- the command reset and test of a module ----
 
 struct RecordCase {
