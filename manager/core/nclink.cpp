@@ -11,6 +11,7 @@
 #include "nc_idle_task.h"
 #include "nclink_standin.h"
 #include "net_trace.h"
+#include "oz/anchor.h"
 #include "oz/memory.h"
 
 namespace man {
@@ -39,6 +40,72 @@ void report(NcModRecord* m, const NcObjRecord* o, NcCmdRecord* r, uint16_t id, b
   }
   r->reported_pending = running || !module_object ? r->pending : 0;
   r->reported_command = r->command;
+}
+
+constexpr uint8_t kFlagCopy = 0x01;          // NcObjRecord flags: exclusive mode with copy
+constexpr uint32_t kExclusiveWait = 400;      // OS time words (10-ms ticks)
+constexpr uint16_t kSwitchOn = 1;
+constexpr uint16_t kSwitchOff = 2;
+constexpr uint16_t kStatusOn = 1;
+constexpr uint16_t kStatusOff = 2;
+constexpr uint16_t kStatusSwitching = 3;
+constexpr uint16_t kRunAgain = 0xFFFF;
+constexpr uint16_t kErrNotExclusive = 10910;
+
+uint32_t os_time_now() {
+  uint8_t* const* anchor = GetRpsAnchorAddress(0);
+  return anchor != nullptr && *anchor != nullptr ? moviq::get_u32le(*anchor + OZ_ANCHOR_TIME_WORD)
+                                                 : 0;
+}
+
+bool wait_passed(const NcObjRecord* o, uint32_t now) { return now - o->test_time > kExclusiveWait; }
+
+// An object the tool takes without a deployment record counts as in use.
+void mark_in_use(NcObjRecord* o) {
+  if (o->depl != nullptr || o->module == nullptr) return;
+  const NcCritGuard guard(o->module->nc_list, ncCRIT_GLVAR);
+  if (o->in_use == 0) {
+    o->in_use = 1;
+    ++o->module->in_use;
+  }
+}
+
+// The NC action of the test area; a busy answer is run again by a later scan.
+void run_request(NcObjRecord* o, NcTestArea* area) {
+  const uint16_t answer = MotionComp_ncaction_hw(o, area->subject, area->action);
+  area->cmd_response = answer;
+  area->cmd_request = answer == ncACT_BUSY ? kRunAgain : 0;
+}
+
+// Exclusive mode without copy: on after the wait; off after the stop, the
+// end of the movement (unless the no-stop option is set) and the wait.
+// False when the service ends here.
+bool switch_without_copy(NcObjRecord* o, MOVIQAXIS_typ* s, uint32_t now) {
+  NcTestArea& a = s->test_area;
+  if (a.switch_cmd == kSwitchOn) {
+    if (a.excl_status != kStatusSwitching) {
+      a.structure = s;
+      a.excl_status = kStatusSwitching;
+      o->test_time = now;
+    } else if (wait_passed(o, now)) {
+      o->test_time = 0;
+      a.excl_status = kStatusOn;
+      a.switch_cmd = 0;
+    }
+    return true;
+  }
+  const bool moving = s->move_subject != 0;
+  if (a.excl_status != kStatusSwitching) {
+    if (nc_test_off_move_abort(o, s->test_no_stop, moving ? 1 : 0) != 0) return false;
+    a.excl_status = kStatusSwitching;
+    o->test_time = now;
+  }
+  if ((!moving || s->test_no_stop != 0) && wait_passed(o, now)) {
+    o->test_time = 0;
+    a.excl_status = kStatusOff;
+    a.switch_cmd = 0;
+  }
+  return true;
 }
 
 uint32_t object_count(const NcList* list) {
@@ -260,9 +327,46 @@ void exec_mod_cmd(NcTestLinkCtrl* ctrl) {
   NcObjRecord* o = ctrl->current;
   NcTestArea* area = nclink_test_area(o);
   if (area == nullptr || area->cmd_request == 0) return;
-  const uint16_t answer = MotionComp_ncaction_hw(o, area->subject, area->action);
-  area->cmd_response = answer;
-  area->cmd_request = answer == ncACT_BUSY ? 0xFFFF : 0;
+  run_request(o, area);
+}
+
+uint16_t nc_test_off_move_abort(NcObjRecord* o, uint8_t no_stop, uint8_t moving) {
+  if (no_stop != 0 || moving == 0) return 0;
+  return MotionComp_ncaction_hw(o, ncSUBJECT_MOVE_STOP, ncACTION_STOP);
+}
+
+void exec_ax_cmd(NcTestLinkCtrl* ctrl) {
+  NcObjRecord* o = ctrl->current;
+  if (o == nullptr || o->user == nullptr) return;
+  auto* s = static_cast<MOVIQAXIS_typ*>(o->user);
+  NcTestArea& a = s->test_area;
+  const uint32_t now = os_time_now();
+  if (a.switch_cmd == kSwitchOn) mark_in_use(o);
+  if (a.switch_cmd == kSwitchOn || a.switch_cmd == kSwitchOff) {
+    const bool served = s->test_excl_no_copy != 0 ? switch_without_copy(o, s, now)
+                                                  : exec_ax_switch_with_copy(ctrl);
+    if (!served) return;
+  }
+  if (a.cmd_request == 0) return;
+  if (s->test_excl_no_copy == 0 && (o->flags & kFlagCopy) == 0) {
+    a.cmd_response = kErrNotExclusive;  // the request stays
+    return;
+  }
+  run_request(o, &a);
+}
+
+void exec_ax_cmd_during_BasisInit(NcTestLinkCtrl* ctrl) {
+  NcObjRecord* o = ctrl->current;
+  if (o == nullptr || o->user == nullptr) return;
+  auto* s = static_cast<MOVIQAXIS_typ*>(o->user);
+  const uint16_t sw = s->test_area.switch_cmd;
+  if (sw == kSwitchOn) mark_in_use(o);
+  if (s->test_excl_no_copy != 0) {
+    if (sw == kSwitchOn || sw == kSwitchOff) switch_without_copy(o, s, os_time_now());
+  } else if (sw == kSwitchOn) {
+    exec_ax_switch_on_with_copy_during_BasisInit(ctrl);
+  }
+  // A switch-off with copy waits for the operating state.
 }
 
 void exec_mutrc_cmd(NcTestLinkCtrl* ctrl) { exec_mod_cmd(ctrl); }

@@ -107,6 +107,14 @@ void nclink_cmd_exe_during_BasisInit(NcList* list);
 // that a later scan runs it again.
 void exec_mod_cmd(NcTestLinkCtrl* ctrl);
 void exec_mutrc_cmd(NcTestLinkCtrl* ctrl);
+// The service of an axis or virtual axis: the exclusive-mode switch, then
+// its NC action (10910 into the response while the axis is in neither form
+// of exclusive mode). Before the operating state only the switching runs.
+void exec_ax_cmd(NcTestLinkCtrl* ctrl);
+void exec_ax_cmd_during_BasisInit(NcTestLinkCtrl* ctrl);
+// The stop of a moving axis at switch-off (subject 3, action 261): 0 with
+// the no-stop option or when the axis does not move, else the answer.
+uint16_t nc_test_off_move_abort(NcObjRecord* object, uint8_t no_stop, uint8_t moving);
 // The test area of an object's user structure, or null for a type without one.
 NcTestArea* nclink_test_area(const NcObjRecord* object);
 

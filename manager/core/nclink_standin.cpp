@@ -1,9 +1,9 @@
-// Stand-in of the NC-test service of axes (see nclink_standin.h).
+// Stand-in of the NC-test exclusive mode with copy (see nclink_standin.h).
 #include "nclink_standin.h"
 
 namespace man {
 
-void exec_ax_cmd(NcTestLinkCtrl* /*ctrl*/) {}
-void exec_ax_cmd_during_BasisInit(NcTestLinkCtrl* /*ctrl*/) {}
+bool exec_ax_switch_with_copy(NcTestLinkCtrl* /*ctrl*/) { return false; }
+void exec_ax_switch_on_with_copy_during_BasisInit(NcTestLinkCtrl* /*ctrl*/) {}
 
 }  // namespace man

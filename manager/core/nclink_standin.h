@@ -1,15 +1,17 @@
 // Stand-in until "NC-test link: an outside test tool takes over axes and
-// commands NC objects" lands in full: the NC-test tool's service of axes and
-// virtual axes (exclusive mode and their NC actions). The link, its scan and
-// the service of module and trace objects are in nclink.h; an axis's
-// request is left as it is.
+// commands NC objects" lands in full: the exclusive mode with a copy of the
+// axis structure. Its switch requests are not served: the service ends
+// there and the request stays. The link, its scan, the exclusive mode
+// without copy and the NC actions are in nclink.h.
 #pragma once
 
 #include "nclink.h"
 
 namespace man {
 
-void exec_ax_cmd(NcTestLinkCtrl* ctrl);
-void exec_ax_cmd_during_BasisInit(NcTestLinkCtrl* ctrl);
+// The switch on or off with copy; false: the service ends here.
+bool exec_ax_switch_with_copy(NcTestLinkCtrl* ctrl);
+// The switch-on with copy before the operating state.
+void exec_ax_switch_on_with_copy_during_BasisInit(NcTestLinkCtrl* ctrl);
 
 }  // namespace man

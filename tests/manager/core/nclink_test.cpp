@@ -257,6 +257,103 @@ TEST_F(LinkScan, BelowTheOperatingStateOnlyAxesAreServedInTheLinkTask) {
   EXPECT_EQ(ctrl()->cursor, cursor);
 }
 
+// ---- axes: exclusive mode without copy, NC actions ----
+
+class AxisService : public LinkScan {
+ protected:
+  void SetUp() override {
+    LinkScan::SetUp();
+    o_ = nc_.object(0, ncAXIS, 1);
+    s_ = nc_.axis(0, ncAXIS, 1);
+    s_->test_excl_no_copy = 1;
+  }
+  void serve_at(uint32_t time_word) {
+    moviq::put_u32le(controller_.anchor_block() + 4, time_word);
+    man::NcTestLinkCtrl* c = man::nclink_ctrl(list());
+    c->current = o_;
+    man::exec_ax_cmd(c);
+  }
+  NcTestArea& a() { return s_->test_area; }
+  NcObjRecord* o_ = nullptr;
+  MOVIQAXIS_typ* s_ = nullptr;
+};
+
+TEST_F(AxisService, WithoutCopyTheStatusFollowsOnlyAfterTheWait) {
+  a().switch_cmd = 1;
+  serve_at(1000);
+  EXPECT_EQ(a().excl_status, 3);
+  EXPECT_EQ(a().structure, s_);
+  EXPECT_EQ(a().switch_cmd, 1);
+  EXPECT_EQ(o_->in_use, 1);  // taken without a deployment record
+  serve_at(1400);
+  EXPECT_EQ(a().excl_status, 3);
+  serve_at(1401);
+  EXPECT_EQ(a().excl_status, 1);
+  EXPECT_EQ(a().switch_cmd, 0);
+  EXPECT_EQ(o_->test_time, 0u);
+  // Shared with the application: NC actions run; an error ends the request.
+  request(o_, 0xF000, 1);
+  serve_at(1500);
+  EXPECT_GT(a().cmd_response, 1);
+  EXPECT_NE(a().cmd_response, 10910);
+  EXPECT_EQ(a().cmd_request, 0);
+
+  a().switch_cmd = 2;  // the axis stands
+  serve_at(2000);
+  EXPECT_EQ(a().excl_status, 3);
+  serve_at(2400);
+  EXPECT_EQ(a().excl_status, 3);
+  serve_at(2401);
+  EXPECT_EQ(a().excl_status, 2);
+  EXPECT_EQ(a().switch_cmd, 0);
+}
+
+TEST_F(AxisService, ACommandWithoutExclusiveModeGets10910AndStays) {
+  s_->test_excl_no_copy = 0;
+  request(o_, 0xF000, 1);
+  serve_at(100);
+  EXPECT_EQ(a().cmd_response, 10910);
+  EXPECT_EQ(a().cmd_request, 1);
+}
+
+TEST_F(AxisService, SwitchOffOfAMovingAxisWaitsForTheEndOfTheMovement) {
+  for (const uint8_t no_stop : {0, 1}) {
+    SCOPED_TRACE(no_stop);
+    s_->test_no_stop = no_stop;
+    o_->hprio = NcCmdRecord{};
+    a().excl_status = 1;
+    a().switch_cmd = 2;
+    s_->move_subject = 5;
+    serve_at(1000);
+    serve_at(3000);
+    if (no_stop != 0) {
+      EXPECT_EQ(a().excl_status, 2);
+      EXPECT_EQ(o_->hprio.pending, 0);  // not stopped
+      continue;
+    }
+    EXPECT_EQ(a().excl_status, 3);
+    EXPECT_EQ(a().switch_cmd, 2);
+    EXPECT_EQ(o_->hprio.pending, 1);  // the stop (3/261) was queued
+    EXPECT_EQ(o_->hprio.command, 500);
+    s_->move_subject = 0;  // the movement ended: off, the wait having passed
+    serve_at(3100);
+    EXPECT_EQ(a().excl_status, 2);
+    EXPECT_EQ(a().switch_cmd, 0);
+  }
+}
+
+TEST_F(AxisService, BeforeTheOperatingStateTheLinkTaskSwitchesButRunsNoAction) {
+  a().switch_cmd = 1;
+  request(o_, 0xF000, 1);
+  list()->man_state = ncMAN_OPERATING - 1;
+  moviq::put_u32le(controller_.anchor_block() + 4, 1000);
+  man::nclink_cmd_tst(list());
+  EXPECT_EQ(ctrl()->current, o_);
+  EXPECT_EQ(a().excl_status, 3);
+  EXPECT_EQ(a().cmd_request, 1);
+  EXPECT_EQ(a().cmd_response, 0);
+}
+
 // ---- the command reset and test of a module ----
 
 struct RecordCase {
