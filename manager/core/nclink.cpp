@@ -1,6 +1,7 @@
 // The NC-test link's initialisation (see nclink.h).
 #include "nclink.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "moviq/byte_access.h"
@@ -11,7 +12,9 @@
 #include "nc_idle_task.h"
 #include "nclink_standin.h"
 #include "net_trace.h"
+#include "moviq/nc_cfg.h"
 #include "oz/anchor.h"
+#include "oz/logger.h"
 #include "oz/memory.h"
 
 namespace man {
@@ -370,6 +373,70 @@ void exec_ax_cmd_during_BasisInit(NcTestLinkCtrl* ctrl) {
 }
 
 void exec_mutrc_cmd(NcTestLinkCtrl* ctrl) { exec_mod_cmd(ctrl); }
+
+namespace {
+
+// The status fields of an axis structure that the application's structure
+// takes back from the copy at the end of the exclusive mode: {offset, bytes}.
+struct FieldRange {
+  uint16_t at;
+  uint16_t size;
+};
+constexpr FieldRange kStatusFields[] = {
+    {94, 1},    {148, 1},   {324, 1},   {356, 1},   {372, 1},  {440, 1},   {652, 1},
+    {688, 1},   {744, 1},   {784, 1},   {172, 4},   {176, 2},  {178, 2},   {328, 8},
+    {442, 1},   {648, 2},   {650, 2},   {692, 1},   {748, 1},  {696, 4},   {804, 1},
+    {806, 2},   {808, 8},   {828, 8},   {916, 8},   {992, 12}, {1016, 4},  {1072, 8},
+    {1116, 48}, {1168, 48},
+};
+
+constexpr uint16_t kEvNcTest = 10561;
+constexpr uint8_t kSevInfo = 3;
+
+// The module's interface name from the POWERLINK or the drive-over-I/O table.
+void module_if_name(const NcModRecord* m, char* out, size_t size) {
+  out[0] = 0;
+  const NcList* list = m->nc_list;
+  if (list == nullptr || size == 0) return;
+  const NcCfgIfSummary& s = list->interfaces;
+  const bool plk = m->if_code == 0x8001;
+  const uint8_t* table = plk ? s.plk_table : s.kpd_table;
+  const uint32_t count = plk ? s.plk_count : s.kpd_count;
+  const NcCfgIfLayout& layout = plk ? ncCFG_PLK_IF : ncCFG_KPD_IF;
+  if (table == nullptr || m->if_index >= count) return;
+  const char* name = reinterpret_cast<const char*>(table + m->if_index * layout.record_size);
+  size_t n = 0;
+  while (n < layout.name_size && n + 1 < size && name[n] != 0) ++n;
+  std::memcpy(out, name, n);
+  out[n] = 0;
+}
+
+}  // namespace
+
+void copy_ax_status(MOVIQAXIS_typ* destination, const MOVIQAXIS_typ* source) {
+  if (destination == nullptr || source == nullptr || destination == source) return;
+  auto* d = reinterpret_cast<uint8_t*>(destination);
+  const auto* from = reinterpret_cast<const uint8_t*>(source);
+  for (const FieldRange& f : kStatusFields) std::memcpy(d + f.at, from + f.at, f.size);
+}
+
+void write_log_nc_test_exclusive_state(const NcModRecord* m, const MOVIQAXIS_typ* s,
+                                       const char* mode) {
+  if (m == nullptr || s == nullptr || mode == nullptr) return;
+  char name[sizeof s->name + 1];
+  if (s->name[0] != 0) {
+    std::memcpy(name, s->name, sizeof s->name);
+    name[sizeof s->name] = 0;
+  } else {
+    char if_name[ncCFG_PLK_IF.name_size + 1];
+    module_if_name(m, if_name, sizeof if_name);
+    std::snprintf(name, sizeof name, s->obj_type == ncAXIS ? "%s.ST%u_Axis%u" : "%s.ST%u_VAxis%u",
+                  if_name, unsigned{m->node}, s->channel + 1u);
+  }
+  char text[128];
+  std::snprintf(text, sizeof text, "%s: NC Test Exclusive Mode %s", name, mode);
+  ER_write_string(kEvNcTest, 0, kSevInfo, 0, text);
+}
 
 uint8_t nclink_data_present(const NcList* list) {
   return list != nullptr && moviq::get_u32le(list->test_link + ncTLB_DATA) != 0 ? 1 : 0;

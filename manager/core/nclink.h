@@ -115,6 +115,15 @@ void exec_ax_cmd_during_BasisInit(NcTestLinkCtrl* ctrl);
 // The stop of a moving axis at switch-off (subject 3, action 261): 0 with
 // the no-stop option or when the axis does not move, else the answer.
 uint16_t nc_test_off_move_abort(NcObjRecord* object, uint8_t no_stop, uint8_t moving);
+// The status fields (drive status, movement, initialised bytes, error
+// section, test area) that the application's axis structure takes back from
+// the copy at the end of the exclusive mode.
+void copy_ax_status(MOVIQAXIS_typ* destination, const MOVIQAXIS_typ* source);
+// The logbook line "<name>: NC Test Exclusive Mode <mode>" (10561): the
+// object's name, or one formed from the module's interface, node and
+// channel ("IF1.ST3_Axis2", "IF1.ST3_VAxis2").
+void write_log_nc_test_exclusive_state(const NcModRecord* module, const MOVIQAXIS_typ* axis,
+                                       const char* mode);
 // The test area of an object's user structure, or null for a type without one.
 NcTestArea* nclink_test_area(const NcObjRecord* object);
 

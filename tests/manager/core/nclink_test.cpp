@@ -14,6 +14,7 @@
 #include "moviq/nc_constants.h"
 #include "nc_hook.h"
 #include "nc_list_fixture.h"
+#include "log_lines.h"
 #include "nc_test_client.h"
 #include "trace_entries.h"
 #include "oz/vc.h"
@@ -352,6 +353,41 @@ TEST_F(AxisService, BeforeTheOperatingStateTheLinkTaskSwitchesButRunsNoAction) {
   EXPECT_EQ(a().excl_status, 3);
   EXPECT_EQ(a().cmd_request, 1);
   EXPECT_EQ(a().cmd_response, 0);
+}
+
+TEST(AxisStatusCopy, TakesBackOnlyTheStatusFields) {
+  MOVIQAXIS_typ source{};
+  MOVIQAXIS_typ destination{};
+  std::memset(&source, 0xAA, sizeof source);
+  man::copy_ax_status(&destination, &source);
+  const auto* d = reinterpret_cast<const uint8_t*>(&destination);
+  for (const uint32_t at : {94u, 148u, 172u, 179u, 328u, 335u, 442u, 648u, 651u, 692u, 696u, 699u,
+                            784u, 806u, 815u, 835u, 923u, 1003u, 1019u, 1079u, 1116u, 1163u,
+                            1168u, 1215u}) {
+    EXPECT_EQ(d[at], 0xAA) << at;
+  }
+  for (const uint32_t at : {0u, 4u, 28u, 95u, 180u, 336u, 752u, 1164u, 1165u, 1216u, 1227u}) {
+    EXPECT_EQ(d[at], 0) << at;
+  }
+}
+
+TEST_F(LinkInit, ExclusiveModeLogLineWithTheObjectNameOrOneFormedFromTheModule) {
+  MOVIQAXIS_typ* named = nc_.axis(0, ncAXIS, 0);
+  std::strcpy(named->name, "Conveyor");
+  man::write_log_nc_test_exclusive_state(nc_.module(0), named, "ON");
+  MOVIQAXIS_typ* axis = nc_.axis(0, ncAXIS, 1);
+  axis->name[0] = 0;
+  man::write_log_nc_test_exclusive_state(nc_.module(0), axis, "OFF");
+  MOVIQAXIS_typ* vaxis = nc_.axis(1, ncV_AXIS, 0);
+  vaxis->name[0] = 0;
+  man::write_log_nc_test_exclusive_state(nc_.module(1), vaxis, "ON");
+  std::vector<std::string> texts;
+  for (const fixtures::LogLine& l : fixtures::log_lines(controller_)) {
+    if (l.event == 10561) texts.push_back(l.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Conveyor: NC Test Exclusive Mode ON",
+                                             "IF0.ST3_Axis2: NC Test Exclusive Mode OFF",
+                                             "KPD1.ST7_VAxis1: NC Test Exclusive Mode ON"}));
 }
 
 // ---- the command reset and test of a module ----
