@@ -246,6 +246,22 @@ uint16_t turning_ratio(const CamSectionPoint& start, const Section& s, float* la
 
 bool ratio_ok(double lambda) { return lambda > kEps && lambda < kRatioMax; }
 
+// A section from rest to a reversal (or its mirror) takes its ratio from
+// its turning point; without one the law's own formula takes it from the
+// boundary acceleration at the reversal (the end's below 0, the mirror's
+// start above 0), whose magnitude goes to *x. 0 or the error.
+uint16_t reversal_input(const CamSectionPoint& start, Section& s, bool mirrored, double* x) {
+  if (start.TurningPoint != 0.0f) {
+    if (const uint16_t e = turning_ratio(start, s, &s.lambda)) return e;
+    if (mirrored) s.lambda = 1 - s.lambda;
+    return 0;
+  }
+  const float acc = mirrored ? s.s2n : -s.e2n;
+  if (!(acc >= kEps)) return mcERR_CAM_BOUNDARY;
+  *x = std::fabs(acc);
+  return 0;
+}
+
 uint16_t law_line(const Section& s, CamPoly* out) {
   if (s.cls == 5 && !(std::fabs(static_cast<double>(s.s1n) - 1) <= kEps &&
                       std::fabs(static_cast<double>(s.e1n) - 1) <= kEps)) {
@@ -325,19 +341,10 @@ uint16_t law_trapezoid(const CamSectionPoint& start, Section& s, CamPoly* out) {
   }
   // Classes 2 and 8: rest to reversal, or mirrored.
   const bool mirrored = s.cls == 8;
-  if (start.TurningPoint != 0.0f) {
-    if (const uint16_t e = turning_ratio(start, s, &s.lambda)) return e;
-    if (mirrored) s.lambda = 1 - s.lambda;
-  } else {
-    double x;
-    if (!mirrored) {
-      if (!(s.e2n <= -kEps)) return mcERR_CAM_BOUNDARY;
-      x = std::fabs(s.e2n);
-    } else {
-      if (!(s.s2n >= kEps)) return mcERR_CAM_BOUNDARY;
-      x = std::fabs(s.s2n);
-    }
-    const float w = 45.61292f - f32(8 + (15 - 32 / x) * kPi * kPi) / 12.476072f;
+  double acc = 0.0;
+  if (const uint16_t e = reversal_input(start, s, mirrored, &acc)) return e;
+  if (start.TurningPoint == 0.0f) {
+    const float w = 45.61292f - f32(8 + (15 - 32 / acc) * kPi * kPi) / 12.476072f;
     if (!(w >= kEps)) return mcERR_CAM_BOUNDARY;
     s.lambda = f32(6.7537336349487305 - std::sqrt(static_cast<double>(w)));
   }
@@ -381,20 +388,11 @@ uint16_t law_mod_sine(const CamSectionPoint& start, Section& s, CamPoly* out) {
 uint16_t law_harmonic(const CamSectionPoint& start, Section& s, CamPoly* out) {
   const bool mirrored = s.cls == 8 || s.cls == 9;
   const double w = s.cls == 6 ? s.s1n : (s.cls == 9 ? s.e1n : 0.0);
-  if (start.TurningPoint != 0.0f) {
-    if (const uint16_t e = turning_ratio(start, s, &s.lambda)) return e;
-    if (mirrored) s.lambda = 1 - s.lambda;
-  } else {
-    double x;
-    if (!mirrored) {
-      if (!(s.e2n <= -kEps)) return mcERR_CAM_BOUNDARY;
-      x = std::fabs(s.e2n);
-    } else {
-      if (!(s.s2n >= kEps)) return mcERR_CAM_BOUNDARY;
-      x = std::fabs(s.s2n);
-    }
-    const double l0 = f32(((12 - kPi) - w * 2 * kPi * kPi / x * (3 * kPi - 4) / (4 * kPi)) * 0.5 / (4 - kPi));
-    const double q = f32(l0 * l0 - (8 - 2 * kPi * kPi / x) / (4 - kPi));
+  double acc = 0.0;
+  if (const uint16_t e = reversal_input(start, s, mirrored, &acc)) return e;
+  if (start.TurningPoint == 0.0f) {
+    const double l0 = f32(((12 - kPi) - w * 2 * kPi * kPi / acc * (3 * kPi - 4) / (4 * kPi)) * 0.5 / (4 - kPi));
+    const double q = f32(l0 * l0 - (8 - 2 * kPi * kPi / acc) / (4 - kPi));
     if (!(q >= kEps)) return mcERR_CAM_BOUNDARY;
     float l = f32(l0 + std::sqrt(q));
     if (!ratio_ok(l)) l = f32(l0 - std::sqrt(q));
