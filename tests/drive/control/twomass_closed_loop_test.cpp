@@ -1,6 +1,6 @@
 // A move of the default cell's axis driving an elastic two-mass load: the
 // torsion of the coupling (ParID 1497) rings at the load's resonance after
-// the move.
+// the move, and less with the model-based feed forward.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,6 +110,20 @@ TEST_F(TwoMassCell, AMoveRingsAtTheLoadResonanceInTheTorsion) {
   // The speed loop holds the motor partly: the ringing lies between the free
   // resonance and the one with the motor held, 2.4 % below it.
   EXPECT_NEAR(frequency(x), f, 0.04 * f);
+}
+
+// The same move with the model-based feed forward, its model parameters
+// those of the load: the set torque and the delayed set position follow the
+// elastic coupling, and the ringing after the move is about 1.3 times
+// smaller than with the standard feed forward.
+TEST_F(TwoMassCell, ModelBasedFeedForwardMatchingTheLoadLeavesLessRinging) {
+  const Load l = load();
+  ASSERT_NO_FATAL_FAILURE(two_mass(l, drv::kFfModeStandard));
+  const double standard = amplitude(ringing(0.2f));
+  ASSERT_EQ(err(id::ff_mode, u16le(drv::kFfModeModelBased)), 0);
+  const double model_based = amplitude(ringing(0.2f));
+  ASSERT_GT(model_based, 0.0);
+  EXPECT_GT(standard / model_based, 1.25) << standard << " " << model_based;
 }
 
 }  // namespace
