@@ -134,14 +134,13 @@ void Controller::power_cycle() {
   uint64_t overwritten = 0;
   kernel_->take_log(&log, &overwritten);
   const uint64_t now = kernel_->now();
-  // What the network's devices keep (their flash), filled as they go.
-  if (kernel_->device_memory == nullptr) {
-    kernel_->device_memory = std::make_shared<Kernel::DeviceMemory>();
-  }
-  std::shared_ptr<Kernel::DeviceMemory> device_memory = kernel_->device_memory;
+  // What the network's devices keep (their flash), filled as they go, the
+  // last time as the old kernel releases them.
+  if (device_memory_ == nullptr) device_memory_ = std::make_unique<DeviceMemory>();
+  kernel_->device_memory = device_memory_.get();
 
   kernel_.reset();
-  kernel_ = std::make_unique<Kernel>(config_, now, std::move(device_memory));
+  kernel_ = std::make_unique<Kernel>(config_, now, device_memory_.get());
   kernel_->file_root = files_->path();
   kernel_->put_log(std::move(log), overwritten);
   {

@@ -38,9 +38,8 @@ bool valid_name(const char* name) {
 
 Kernel* Kernel::instance() { return g_kernel; }
 
-Kernel::Kernel(const ControllerConfig& config, uint64_t start_us,
-               std::shared_ptr<DeviceMemory> memory)
-    : device_memory(std::move(memory)), config_(config), start_us_(start_us) {
+Kernel::Kernel(const ControllerConfig& config, uint64_t start_us, DeviceMemory* memory)
+    : device_memory(memory), config_(config), start_us_(start_us) {
   if (g_kernel != nullptr) fatal("only one controller may exist at a time");
   usec_now_.store(usec_counter(), std::memory_order_relaxed);
   pthread_mutex_init(&mutex_, nullptr);

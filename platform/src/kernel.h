@@ -163,15 +163,18 @@ class RunFolder {
   std::string path_;
 };
 
+// What the devices made from device modules keep through a power cycle of
+// the controller (a drive's flash), by bus and node.
+struct DeviceMemory {
+  std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> kept;
+};
+
 class Kernel {
  public:
-  // What the devices made from device modules keep through a power cycle of
-  // the controller (a drive's flash), by bus and node.
-  using DeviceMemory = std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>>;
-  // `device_memory`: handed to the devices made for its nodes, refilled by
-  // the devices as they go (null: nothing is kept).
-  Kernel(const ControllerConfig& config, uint64_t start_us,
-         std::shared_ptr<DeviceMemory> device_memory = nullptr);
+  // `device_memory` (the controller's, it outlives the kernel): handed to
+  // the devices made for its nodes, refilled by the devices as they go
+  // (null: nothing is kept).
+  Kernel(const ControllerConfig& config, uint64_t start_us, DeviceMemory* device_memory = nullptr);
   ~Kernel();
 
   static Kernel* instance();
@@ -227,7 +230,7 @@ class Kernel {
     PlkDevice device;
   };
   std::vector<MadeDevice> made_devices;
-  std::shared_ptr<DeviceMemory> device_memory;
+  DeviceMemory* device_memory = nullptr;
   // Where the file library keeps its devices: a folder of the controller
   // that outlives power cycles; empty: inside the run folder.
   std::string file_root;

@@ -333,8 +333,8 @@ bool Kernel::make_plk_device(uint32_t bus, const PlkNodeConfig& node, std::strin
   host.pdo = node.pdo_mapping.data();
   host.pdo_count = static_cast<uint32_t>(node.pdo_mapping.size());
   if (device_memory != nullptr) {
-    const auto kept = device_memory->find({bus, node.node});
-    if (kept != device_memory->end()) {
+    const auto kept = device_memory->kept.find({bus, node.node});
+    if (kept != device_memory->kept.end()) {
       host.kept = kept->second.data();
       host.kept_length = static_cast<uint32_t>(kept->second.size());
     }
@@ -352,7 +352,7 @@ void Kernel::release_plk_devices() {
     if (d.keep != nullptr && device_memory != nullptr) {
       std::vector<uint8_t> bytes;
       d.keep(d.context, &bytes);
-      (*device_memory)[{m.bus, m.node}] = std::move(bytes);
+      device_memory->kept[{m.bus, m.node}] = std::move(bytes);
     }
     if (d.release != nullptr) d.release(d.context);
   }

@@ -50,7 +50,7 @@ class KpdParIds : public kpdtest::KpdPv {
   Answer cyc(bool write, uint16_t parid, const Bytes& data = {}) {
     CycFrameToDrv& f = config->buffers[0][0].to_drv;
     std::memset(f.data, 0, sizeof f.data);
-    std::memcpy(f.data, data.data(), data.size() < 6 ? data.size() : 6);
+    if (!data.empty()) std::memcpy(f.data, data.data(), data.size() < 6 ? data.size() : 6);
     f.par_id = parid;
     f.command = write ? 1 : 0;
     f.toggle = static_cast<uint8_t>(f.toggle + 1);

@@ -98,6 +98,7 @@ using ProgramEntry = std::function<void()>;
 
 class Kernel;
 class RunFolder;
+struct DeviceMemory;
 
 class Controller {
  public:
@@ -212,6 +213,9 @@ class Controller {
 
   ControllerConfig config_;
   std::unique_ptr<RunFolder> files_;  // the file devices; kept through power cycles
+  // What the network's devices keep (their flash) through power cycles;
+  // declared before the kernel, which writes into it as it ends.
+  std::unique_ptr<DeviceMemory> device_memory_;
   std::unique_ptr<Kernel> kernel_;
   std::vector<SetupStep> setup_;
   bool replaying_ = false;
