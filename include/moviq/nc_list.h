@@ -628,7 +628,9 @@ struct NcModRecord {
   // 921 (placed here): the module's task-class operation byte; while it is 0
   // the library's task-class work skips the module
   uint8_t cyc_task_byte;
-  uint8_t reserved922[57];
+  uint8_t reserved922[50];
+  uint16_t nc_link_switch_waiting;  // 972: NC-test switch requests waiting for the cycle hook
+  uint8_t reserved974[5];
   uint8_t nw_ctrl_request;  // 979: request for the network live-sign command 502
   uint8_t reserved980[12];
   uint32_t trace_id_base;  // 992: identifier base of its interface
@@ -740,6 +742,7 @@ static_assert(offsetof(NcModRecord, value696) == 696);
 static_assert(offsetof(NcModRecord, lib_cycle_us) == 912);
 static_assert(offsetof(NcModRecord, lib_cycle_multiple) == 916);
 static_assert(offsetof(NcModRecord, lib_timing_kind) == 920);
+static_assert(offsetof(NcModRecord, nc_link_switch_waiting) == 972);
 static_assert(offsetof(NcModRecord, nw_ctrl_request) == 979);
 static_assert(offsetof(NcModRecord, cycle_time_us) == 1020);
 static_assert(offsetof(NcModRecord, max_cycle_time_us) == 1024);

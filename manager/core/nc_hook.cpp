@@ -249,6 +249,7 @@ void state_operating(NcList* list) {
   }
   for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
     if (output_in_manager_class(list, m)) NcNetCyc_NcMod_Funct(list, m);
+    if (m->nc_link_switch_waiting != 0) NcLink_switch(m);
     if (m->net_phase == ncNET_PHASE_DOWN || m->net_phase == ncNET_PHASE_CONFIGURED) {
       TK_begin_net_init(list, m);
       TK_begin(list, m);

@@ -10,7 +10,6 @@
 #include "nc_action.h"
 #include "nc_crit_section.h"
 #include "nc_idle_task.h"
-#include "nclink_standin.h"
 #include "net_trace.h"
 #include "moviq/nc_cfg.h"
 #include "oz/anchor.h"
@@ -63,6 +62,24 @@ uint32_t os_time_now() {
 
 bool wait_passed(const NcObjRecord* o, uint32_t now) { return now - o->test_time > kExclusiveWait; }
 
+constexpr uint16_t kErrNoSlot = 10911;
+constexpr uint16_t kErrSlotNotFound = 10912;
+constexpr uint16_t kSwitchFailed = 0xFFFF;
+constexpr uint8_t kBlockNcTest = 0x80;  // NcObjRecord block byte: opened by the NC test
+constexpr uint32_t kAxisObjects = 6;    // a module's axes and virtual axes come first
+
+MOVIQAXIS_typ* slot(NcTestLinkCtrl* c, uint32_t i) {
+  return reinterpret_cast<MOVIQAXIS_typ*>(c->slots[i]);
+}
+
+// The slot that holds the structure, or ncTL_SLOTS when none does.
+uint32_t slot_of(NcTestLinkCtrl* c, const void* s) {
+  for (uint32_t i = 0; i < ncTL_SLOTS; ++i) {
+    if (slot(c, i) == s) return i;
+  }
+  return ncTL_SLOTS;
+}
+
 // An object the tool takes without a deployment record counts as in use.
 void mark_in_use(NcObjRecord* o) {
   if (o->depl != nullptr || o->module == nullptr) return;
@@ -78,6 +95,20 @@ void run_request(NcObjRecord* o, NcTestArea* area) {
   const uint16_t answer = MotionComp_ncaction_hw(o, area->subject, area->action);
   area->cmd_response = answer;
   area->cmd_request = answer == ncACT_BUSY ? kRunAgain : 0;
+}
+
+// The start of a switch-off: a moving axis is stopped first (unless the
+// no-stop option is set) and the switch waits for the end of its movement.
+enum class OffStep { End, Wait, Go };
+OffStep stop_for_off(NcObjRecord* o, MOVIQAXIS_typ* s, uint32_t now, bool stamp) {
+  NcTestArea& a = s->test_area;
+  const bool moving = s->move_subject != 0;
+  if (a.excl_status != kStatusSwitching) {
+    if (nc_test_off_move_abort(o, s->test_no_stop, moving ? 1 : 0) != 0) return OffStep::End;
+    a.excl_status = kStatusSwitching;
+    if (stamp) o->test_time = now;
+  }
+  return moving && s->test_no_stop == 0 ? OffStep::Wait : OffStep::Go;
 }
 
 // Exclusive mode without copy: on after the wait; off after the stop, the
@@ -97,18 +128,106 @@ bool switch_without_copy(NcObjRecord* o, MOVIQAXIS_typ* s, uint32_t now) {
     }
     return true;
   }
-  const bool moving = s->move_subject != 0;
-  if (a.excl_status != kStatusSwitching) {
-    if (nc_test_off_move_abort(o, s->test_no_stop, moving ? 1 : 0) != 0) return false;
-    a.excl_status = kStatusSwitching;
-    o->test_time = now;
-  }
-  if ((!moving || s->test_no_stop != 0) && wait_passed(o, now)) {
+  const OffStep step = stop_for_off(o, s, now, true);
+  if (step == OffStep::End) return false;
+  if (step == OffStep::Go && wait_passed(o, now)) {
     o->test_time = 0;
     a.excl_status = kStatusOff;
     a.switch_cmd = 0;
   }
   return true;
+}
+
+// Switch-on with copy, first service: the axis structure is copied into the
+// lowest free slot, which the cycle hook then puts in place of the
+// application's structure. False when the service ends here.
+bool copy_into_slot(NcTestLinkCtrl* c, NcObjRecord* o, MOVIQAXIS_typ* s) {
+  NcTestArea& a = s->test_area;
+  uint32_t i = 0;
+  while (i < ncTL_SLOTS && c->slot_used[i] != 0) ++i;
+  if (i == ncTL_SLOTS) {
+    a.excl_status = kErrNoSlot;
+    a.switch_cmd = kSwitchFailed;
+    return false;
+  }
+  c->slot_used[i] = 1;
+  MOVIQAXIS_typ* copy = slot(c, i);
+  a.structure = copy;
+  o->test_parked = copy;
+  o->flags = static_cast<uint8_t>(o->flags | kFlagCopy);
+  std::memcpy(copy, s, sizeof *copy);
+  copy->test_area.excl_status = kStatusSwitching;
+  a.excl_status = kStatusSwitching;
+  o->test_switch = kSwitchOn;
+  if (o->module != nullptr) ++o->module->nc_link_switch_waiting;
+  return true;
+}
+
+// Switch-on with copy, after the swap (S is the slot): on.
+void copy_switched_on(NcObjRecord* o, MOVIQAXIS_typ* s, bool refresh) {
+  const auto* parked = static_cast<const MOVIQAXIS_typ*>(o->test_parked);
+  if (refresh && parked != nullptr && parked != s) std::memcpy(s, parked, sizeof *s);
+  NcTestArea& a = s->test_area;
+  a.structure = s;
+  a.excl_status = kStatusOn;
+  a.switch_cmd = 0;
+  write_log_nc_test_exclusive_state(o->module, s, "ON");
+}
+
+// The end of the exclusive mode with copy, the application's structure in
+// place again: the slot is freed, and the axis is off.
+void end_copy(NcTestLinkCtrl* c, NcObjRecord* o, MOVIQAXIS_typ* s) {
+  if ((o->flags & kFlagCopy) != 0) {
+    const uint32_t i = slot_of(c, o->test_parked);
+    if (i < ncTL_SLOTS) c->slot_used[i] = 0;
+    o->test_parked = nullptr;
+    o->flags = static_cast<uint8_t>(o->flags & ~kFlagCopy);
+  }
+  s->test_area.excl_status = kStatusOff;
+  write_log_nc_test_exclusive_state(o->module, s, "OFF");
+}
+
+// Switch-off with copy. While S is the slot: the stop and the end of the
+// movement, then the status goes back into the parked application's
+// structure and the hook swaps the structures back. The slot stays taken
+// until then: the manager still works on it until the swap. With the
+// application's structure in place again: off, and the slot is freed.
+bool switch_off_with_copy(NcTestLinkCtrl* c, NcObjRecord* o, MOVIQAXIS_typ* s, uint32_t now) {
+  NcTestArea& a = s->test_area;
+  if (a.structure == s) {
+    const OffStep step = stop_for_off(o, s, now, false);
+    if (step == OffStep::End) return false;
+    if (step == OffStep::Wait) return true;
+    if (slot_of(c, s) == ncTL_SLOTS) {
+      a.excl_status = kErrSlotNotFound;
+      a.switch_cmd = kSwitchFailed;
+      return false;
+    }
+    copy_ax_status(static_cast<MOVIQAXIS_typ*>(o->test_parked), s);
+    o->test_switch = kSwitchOff;
+    if (o->module != nullptr) ++o->module->nc_link_switch_waiting;
+    return true;
+  }
+  end_copy(c, o, s);
+  a.switch_cmd = 0;
+  return true;
+}
+
+// Switch-on with copy. An axis switched on again after the swap back but
+// before the last service of its switch-off (S is the application's
+// structure, not a slot) ends that switch-off first, so that the copy is
+// never written over the application's structure.
+// False when the service ends here.
+bool switch_on_with_copy(NcTestLinkCtrl* c, NcObjRecord* o, MOVIQAXIS_typ* s, bool refresh) {
+  if ((o->flags & kFlagCopy) != 0 && slot_of(c, s) == ncTL_SLOTS) end_copy(c, o, s);
+  if ((o->flags & kFlagCopy) == 0) return copy_into_slot(c, o, s);
+  copy_switched_on(o, s, refresh);
+  return true;
+}
+
+bool switch_with_copy(NcTestLinkCtrl* c, NcObjRecord* o, MOVIQAXIS_typ* s, uint32_t now) {
+  if (s->test_area.switch_cmd == kSwitchOff) return switch_off_with_copy(c, o, s, now);
+  return switch_on_with_copy(c, o, s, true);
 }
 
 uint32_t object_count(const NcList* list) {
@@ -347,7 +466,7 @@ void exec_ax_cmd(NcTestLinkCtrl* ctrl) {
   if (a.switch_cmd == kSwitchOn) mark_in_use(o);
   if (a.switch_cmd == kSwitchOn || a.switch_cmd == kSwitchOff) {
     const bool served = s->test_excl_no_copy != 0 ? switch_without_copy(o, s, now)
-                                                  : exec_ax_switch_with_copy(ctrl);
+                                                  : switch_with_copy(ctrl, o, s, now);
     if (!served) return;
   }
   if (a.cmd_request == 0) return;
@@ -367,12 +486,50 @@ void exec_ax_cmd_during_BasisInit(NcTestLinkCtrl* ctrl) {
   if (s->test_excl_no_copy != 0) {
     if (sw == kSwitchOn || sw == kSwitchOff) switch_without_copy(o, s, os_time_now());
   } else if (sw == kSwitchOn) {
-    exec_ax_switch_on_with_copy_during_BasisInit(ctrl);
+    switch_on_with_copy(ctrl, o, s, false);  // after the swap: without refreshing the copy
   }
   // A switch-off with copy waits for the operating state.
 }
 
 void exec_mutrc_cmd(NcTestLinkCtrl* ctrl) { exec_mod_cmd(ctrl); }
+
+void NcLink_switch(NcModRecord* m) {
+  if (m == nullptr || m->netinit_running != 0) return;
+  NcObjRecord* o = m->first_object;
+  for (uint32_t i = 0; i < kAxisObjects && o != nullptr && m->nc_link_switch_waiting != 0;
+       ++i, o = o->next) {
+    if (o->test_switch == 0) continue;
+    // A command that runs keeps the structure in place for now.
+    if (o->retry_on_busy != 0 && (o->cmd.semaphore != 0 || o->hprio.semaphore != 0)) continue;
+    if (o->test_parked != nullptr) {
+      void* const user = o->test_parked;
+      o->test_parked = o->user;
+      o->user = user;
+      if (o->type == ncAXIS || o->type == ncV_AXIS) {
+        auto* s = static_cast<MOVIQAXIS_typ*>(user);
+        o->err_section = &s->err;
+        o->init_par_request = &s->init_par_request;
+        o->request = &s->request;
+      }
+    }
+    if (o->test_switch == kSwitchOn) {
+      // The tool's commands are taken even while the network is not ready.
+      if (o->retry_on_busy == 0) {
+        o->retry_on_busy = 1;
+        o->cmd.semaphore = 0;
+        o->hprio.semaphore = 0;
+        o->block = static_cast<uint8_t>(o->block | kBlockNcTest);
+      }
+    } else if ((o->block & kBlockNcTest) != 0) {
+      o->retry_on_busy = 0;
+      o->block = static_cast<uint8_t>(o->block & ~kBlockNcTest);
+      o->cmd.semaphore = 1;
+      o->hprio.semaphore = 1;
+    }
+    --m->nc_link_switch_waiting;
+    o->test_switch = 0;
+  }
+}
 
 namespace {
 

@@ -112,6 +112,11 @@ void exec_mutrc_cmd(NcTestLinkCtrl* ctrl);
 // of exclusive mode). Before the operating state only the switching runs.
 void exec_ax_cmd(NcTestLinkCtrl* ctrl);
 void exec_ax_cmd_during_BasisInit(NcTestLinkCtrl* ctrl);
+// The cycle hook's swap of the application's structure and the slot copy
+// for the module's axes and virtual axes with a waiting switch request;
+// nothing while a NetworkInit of the module runs. An object whose command
+// runs is passed over and swapped in a later cycle.
+void NcLink_switch(NcModRecord* module);
 // The stop of a moving axis at switch-off (subject 3, action 261): 0 with
 // the no-stop option or when the axis does not move, else the answer.
 uint16_t nc_test_off_move_abort(NcObjRecord* object, uint8_t no_stop, uint8_t moving);

@@ -35,6 +35,11 @@ bool mapped_to_app_variable(const NcObjRecord* o) {
   return d != nullptr && d->app_variable != nullptr;
 }
 
+// An axis that the NC-test tool holds in exclusive mode with a copy of its
+// structure keeps taking the tool's commands.
+constexpr uint8_t kObjFlagTestCopy = 0x01;
+bool held_by_nc_test(const NcObjRecord* o) { return (o->flags & kObjFlagTestCopy) != 0; }
+
 void take_semaphores(NcObjRecord* o) {
   o->cmd.semaphore = static_cast<uint8_t>(o->cmd.semaphore | kSemaTaken);
   o->hprio.semaphore = static_cast<uint8_t>(o->hprio.semaphore | kSemaTaken);
@@ -101,13 +106,14 @@ void phase_configured(NcModRecord* m) {
   });
 }
 
-// Phase 0: the objects that an application holds as its variable stay
-// open; every other object refuses commands.
+// Phase 0: the objects that an application holds as its variable and those
+// in the NC test's exclusive mode with copy stay open; every other object
+// refuses commands.
 void phase_down(NcModRecord* m) {
   m->startup.last_pl_state = ncPL_STATE_NONE;
   m->ni_last_traced = ncPL_STATE_NONE;
   for_each_object(m, [](NcObjRecord* o) {
-    if (mapped_to_app_variable(o)) {
+    if (mapped_to_app_variable(o) || held_by_nc_test(o)) {
       o->retry_on_busy = 1;
       set_block(o, ncBLOCK_APPVAR | ncBLOCK_NET);
       release_semaphores(o);

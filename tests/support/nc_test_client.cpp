@@ -97,30 +97,58 @@ uint32_t NcTestClient::area_offset(uint16_t type) {
   }
 }
 
-bool NcTestClient::command(const NcTestEntry& entry, uint16_t subject, uint16_t action) {
-  const uint32_t offset = area_offset(entry.type);
-  if (offset == 0 || entry.user == 0) return false;
-  uint8_t* a = at(entry.user + offset);
-  a[4] = static_cast<uint8_t>(subject);
-  a[5] = static_cast<uint8_t>(subject >> 8);
-  a[6] = static_cast<uint8_t>(action);
-  a[7] = static_cast<uint8_t>(action >> 8);
-  a[2] = 1;
-  a[3] = 0;
-  return true;
+namespace {
+
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-NcTestAreaState NcTestClient::area(const NcTestEntry& entry) {
+NcTestAreaState read_area(uint32_t structure, uint32_t offset) {
   NcTestAreaState out;
-  const uint32_t offset = area_offset(entry.type);
-  if (offset == 0 || entry.user == 0) return out;
-  const uint8_t* a = at(entry.user + offset);
+  if (offset == 0 || structure == 0) return out;
+  const uint8_t* a = at(structure + offset);
   out.switch_cmd = u16(a);
   out.request = u16(a + 2);
   out.status = u16(a + 8);
   out.response = u16(a + 10);
   out.structure = u32(a + 12);
   return out;
+}
+
+bool is_axis(uint16_t type) { return type == 1 || type == 4; }
+
+}  // namespace
+
+uint32_t NcTestClient::structure_in_use(const NcTestEntry& entry) {
+  if (!is_axis(entry.type)) return entry.user;
+  const NcTestAreaState own = area(entry);
+  const bool held = own.status == 1 || own.status == 3;
+  return held && own.structure != 0 ? own.structure : entry.user;
+}
+
+bool NcTestClient::switch_exclusive(const NcTestEntry& entry, bool on) {
+  if (!is_axis(entry.type) || entry.user == 0) return false;
+  put16(at(structure_in_use(entry) + area_offset(entry.type)), on ? 1 : 2);
+  return true;
+}
+
+bool NcTestClient::command(const NcTestEntry& entry, uint16_t subject, uint16_t action) {
+  const uint32_t offset = area_offset(entry.type);
+  if (offset == 0 || entry.user == 0) return false;
+  uint8_t* a = at(structure_in_use(entry) + offset);
+  put16(a + 4, subject);
+  put16(a + 6, action);
+  put16(a + 2, 1);
+  return true;
+}
+
+NcTestAreaState NcTestClient::area(const NcTestEntry& entry) {
+  return read_area(entry.user, area_offset(entry.type));
+}
+
+NcTestAreaState NcTestClient::area_in_use(const NcTestEntry& entry) {
+  return read_area(structure_in_use(entry), area_offset(entry.type));
 }
 
 }  // namespace fixtures

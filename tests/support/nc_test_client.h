@@ -62,10 +62,20 @@ class NcTestClient {
   // (axes 1168, module objects 288, multi-axis trace objects 1052), 0 for
   // a type without one.
   static uint32_t area_offset(uint16_t type);
-  // Writes an NC action into the object's test area: subject and action,
-  // then the request word. False for a type without a test area.
+  // The structure the tool works on: for an axis switched on or switching
+  // (status 1 or 3 in its own structure) the one whose address the area
+  // gives (the copy, or the structure itself without copy); otherwise the
+  // object's user structure.
+  static uint32_t structure_in_use(const NcTestEntry& entry);
+  // Writes an NC action into the test area of the structure in use: subject
+  // and action, then the request word. False for a type without a test area.
   static bool command(const NcTestEntry& entry, uint16_t subject, uint16_t action);
+  // Asks for exclusive mode on (1) or off (2) in the structure in use.
+  // False for objects other than axes and virtual axes.
+  static bool switch_exclusive(const NcTestEntry& entry, bool on);
+  // The test area of the object's user structure, and of the structure in use.
   static NcTestAreaState area(const NcTestEntry& entry);
+  static NcTestAreaState area_in_use(const NcTestEntry& entry);
 
  private:
   uint8_t* data() const;

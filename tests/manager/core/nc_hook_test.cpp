@@ -652,6 +652,25 @@ TEST_F(Hook, LinkRequestThatCannotBePostedIsWithdrawn) {
   EXPECT_EQ(list()->link_init, 0);
 }
 
+// The NC-test link's waiting switch is done by the cycle, between two of
+// its cycles: the copy becomes the structure the cycle works on.
+TEST_F(Hook, TheCycleSwapsInTheCopyOfAWaitingNcTestSwitch) {
+  NcObjRecord* o = object(ncAXIS);
+  MOVIQAXIS_typ* own = axis(ncAXIS);
+  MOVIQAXIS_typ copy = *own;
+  o->test_parked = &copy;
+  o->test_switch = 1;
+  o->flags = 0x01;
+  module()->nc_link_switch_waiting = 1;
+  cycle(1u << 8);  // controller on
+  EXPECT_EQ(o->user, &copy);
+  EXPECT_EQ(o->test_parked, own);
+  EXPECT_EQ(module()->nc_link_switch_waiting, 0);
+  // The status of that very cycle went into the copy only.
+  EXPECT_EQ(copy.ctrl_on, 1);
+  EXPECT_EQ(own->ctrl_on, 0);
+}
+
 TEST_F(Hook, ResetUserStatusClearsTheInitialisedBytesOfAxesAndVirtualAxes) {
   const uint16_t init_bytes[] = {148, 324, 356, 372, 440, 652, 688, 744};
   for (const uint16_t type : {ncAXIS, ncV_AXIS}) {

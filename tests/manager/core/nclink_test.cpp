@@ -390,6 +390,247 @@ TEST_F(LinkInit, ExclusiveModeLogLineWithTheObjectNameOrOneFormedFromTheModule) 
                                              "KPD1.ST7_VAxis1: NC Test Exclusive Mode ON"}));
 }
 
+// ---- axes: exclusive mode with a copy of the axis structure ----
+
+class CopyMode : public LinkScan {
+ protected:
+  void SetUp() override {
+    LinkScan::SetUp();
+    list()->man_state = ncMAN_OPERATING;
+    o_ = nc_.object(0, ncAXIS, 1);
+    app_ = nc_.axis(0, ncAXIS, 1);
+    app_->name[0] = 0;  // the logbook forms the name from the module
+    entry_ = entry_of(o_);
+  }
+  NcTestEntry entry_of(const NcObjRecord* o) {
+    for (const NcTestEntry& e : tool_.entries()) {
+      if (e.user == address(o->user)) return e;
+    }
+    ADD_FAILURE() << "no entry";
+    return {};
+  }
+  // One service of the idle task, and one swap of the cycle hook.
+  void serve(NcObjRecord* o) {
+    man::NcTestLinkCtrl* c = man::nclink_ctrl(list());
+    c->current = o;
+    c->posted = 1;
+    man::nclink_cmd_exe(list());
+  }
+  void serve() { serve(o_); }
+  void hook() { man::NcLink_switch(nc_.module(0)); }
+  man::NcTestLinkCtrl* ctl() { return man::nclink_ctrl(list()); }
+  MOVIQAXIS_typ* slot(uint32_t i) { return reinterpret_cast<MOVIQAXIS_typ*>(ctl()->slots[i]); }
+  static uint8_t* bytes(MOVIQAXIS_typ* s) { return reinterpret_cast<uint8_t*>(s); }
+  std::vector<std::string> log_texts() {
+    std::vector<std::string> texts;
+    for (const fixtures::LogLine& l : fixtures::log_lines(controller_)) {
+      if (l.event == 10561) texts.push_back(l.text);
+    }
+    return texts;
+  }
+
+  NcObjRecord* o_ = nullptr;
+  MOVIQAXIS_typ* app_ = nullptr;
+  NcTestEntry entry_;
+};
+
+// On: the tool commands the copy while the application's structure is
+// parked; off: the status fields go back and the application's structure
+// takes over again. Each swap waits for the cycle hook.
+TEST_F(CopyMode, SwitchedOnTheToolWorksOnTheCopyAndSwitchedOffTheStatusComesBack) {
+  o_->retry_on_busy = 0;  // the network is not ready: the object refuses commands
+  o_->cmd.semaphore = o_->hprio.semaphore = 1;
+  ASSERT_TRUE(NcTestClient::switch_exclusive(entry_, true));
+  serve();
+  MOVIQAXIS_typ* copy = slot(0);
+  EXPECT_EQ(ctl()->slot_used[0], 1);
+  EXPECT_EQ(NcTestClient::area(entry_).status, 3);
+  EXPECT_EQ(NcTestClient::area(entry_).structure, address(copy));
+  EXPECT_EQ(copy->test_area.excl_status, 3);
+  EXPECT_EQ(o_->flags & 1, 1);
+  EXPECT_EQ(o_->test_switch, 1);
+  EXPECT_EQ(nc_.module(0)->nc_link_switch_waiting, 1);
+  EXPECT_EQ(o_->user, app_);  // until the hook swaps
+  EXPECT_EQ(o_->test_parked, copy);
+
+  bytes(app_)[376] = 0x5A;  // the application goes on meanwhile
+  serve();                   // the switch request keeps the idle task off
+  EXPECT_EQ(copy->test_area.switch_cmd, 1);
+  EXPECT_EQ(bytes(copy)[376], 0);
+
+  hook();
+  EXPECT_EQ(o_->user, copy);
+  EXPECT_EQ(o_->test_parked, app_);
+  EXPECT_EQ(o_->err_section, &copy->err);
+  EXPECT_EQ(o_->init_par_request, &copy->init_par_request);
+  EXPECT_EQ(o_->request, &copy->request);
+  EXPECT_EQ(o_->test_switch, 0);
+  EXPECT_EQ(nc_.module(0)->nc_link_switch_waiting, 0);
+  EXPECT_EQ(o_->retry_on_busy, 1);  // the tool's commands are taken
+  EXPECT_EQ(o_->cmd.semaphore | o_->hprio.semaphore, 0);
+  EXPECT_EQ(o_->block & 0x80, 0x80);
+
+  serve();
+  EXPECT_EQ(NcTestClient::structure_in_use(entry_), address(copy));
+  EXPECT_EQ(NcTestClient::area_in_use(entry_).status, 1);
+  EXPECT_EQ(NcTestClient::area_in_use(entry_).switch_cmd, 0);
+  EXPECT_EQ(bytes(copy)[376], 0x5A);    // refreshed from the application's structure
+  EXPECT_EQ(NcTestClient::area(entry_).status, 3);  // parked: no status
+
+  // Commands go to the copy.
+  ASSERT_TRUE(NcTestClient::command(entry_, 0xF000, 1));
+  serve();
+  EXPECT_GT(NcTestClient::area_in_use(entry_).response, 1);
+  EXPECT_NE(NcTestClient::area_in_use(entry_).response, 10910);
+  EXPECT_EQ(NcTestClient::area_in_use(entry_).request, 0);
+  EXPECT_EQ(app_->test_area.cmd_response, 0);
+
+  // Off while the axis moves: stopped first, the switch waits for the end.
+  copy->move_subject = 5;
+  bytes(copy)[328] = 0x77;  // a drive status byte
+  bytes(copy)[377] = 0x66;  // a limit, not a status field
+  ASSERT_TRUE(NcTestClient::switch_exclusive(entry_, false));
+  serve();
+  EXPECT_EQ(copy->test_area.excl_status, 3);
+  EXPECT_EQ(o_->hprio.pending, 1);
+  EXPECT_EQ(o_->hprio.command, 500);  // the stop (3/261)
+  EXPECT_EQ(o_->test_switch, 0);
+  o_->hprio = NcCmdRecord{};  // the stop has run
+  copy->move_subject = 0;
+  serve();
+  EXPECT_EQ(o_->test_switch, 2);
+  EXPECT_EQ(nc_.module(0)->nc_link_switch_waiting, 1);
+  EXPECT_EQ(bytes(app_)[328], 0x77);
+  EXPECT_EQ(bytes(app_)[377], 0);
+  EXPECT_EQ(app_->test_area.switch_cmd, 2);
+  EXPECT_EQ(ctl()->slot_used[0], 1);  // the manager still works on it
+
+  hook();
+  EXPECT_EQ(o_->user, app_);
+  EXPECT_EQ(o_->err_section, &app_->err);
+  EXPECT_EQ(o_->retry_on_busy, 0);  // blocked again
+  EXPECT_EQ(o_->cmd.semaphore & o_->hprio.semaphore, 1);
+  EXPECT_EQ(o_->block & 0x80, 0);
+
+  serve();
+  EXPECT_EQ(NcTestClient::area(entry_).status, 2);
+  EXPECT_EQ(NcTestClient::area(entry_).switch_cmd, 0);
+  EXPECT_EQ(o_->flags & 1, 0);
+  EXPECT_EQ(ctl()->slot_used[0], 0);
+  EXPECT_EQ(NcTestClient::structure_in_use(entry_), entry_.user);
+  EXPECT_EQ(log_texts(), (std::vector<std::string>{"IF0.ST3_Axis2: NC Test Exclusive Mode ON",
+                                                   "IF0.ST3_Axis2: NC Test Exclusive Mode OFF"}));
+  // Without exclusive mode again: commands are refused.
+  ASSERT_TRUE(NcTestClient::command(entry_, 0xF000, 1));
+  serve();
+  EXPECT_EQ(NcTestClient::area(entry_).response, 10910);
+}
+
+// Switched on again after the swap back, before the last service of the
+// switch-off: the switch-off ends first and a new copy is made; the
+// application's structure is never written over with the old copy.
+TEST_F(CopyMode, SwitchedOnAgainBeforeTheSwitchOffEnded) {
+  ASSERT_TRUE(NcTestClient::switch_exclusive(entry_, true));
+  serve();
+  hook();
+  serve();
+  bytes(slot(0))[376] = 0x5A;  // the tool's limit in the copy
+  ASSERT_TRUE(NcTestClient::switch_exclusive(entry_, false));
+  serve();
+  hook();
+  ASSERT_EQ(o_->user, app_);
+  app_->test_area.switch_cmd = 1;  // a tool that writes into the listed structure
+  serve();
+  EXPECT_EQ(bytes(app_)[376], 0);
+  EXPECT_EQ(NcTestClient::area(entry_).status, 3);
+  EXPECT_EQ(o_->test_switch, 1);
+  EXPECT_EQ(o_->test_parked, slot(0));  // freed and taken again
+  EXPECT_EQ(ctl()->slot_used[1], 0);
+  EXPECT_EQ(log_texts(), (std::vector<std::string>{"IF0.ST3_Axis2: NC Test Exclusive Mode ON",
+                                                   "IF0.ST3_Axis2: NC Test Exclusive Mode OFF"}));
+}
+
+TEST_F(CopyMode, TheEleventhAxisGetsNoSlotAndALostCopyIsNotFound) {
+  std::vector<NcObjRecord*> axes;
+  for (size_t m = 0; m < 2; ++m) {
+    for (const uint16_t type : {ncAXIS, ncV_AXIS}) {
+      for (uint16_t ch = 0; ch < 3; ++ch) axes.push_back(nc_.object(m, type, ch));
+    }
+  }
+  for (size_t i = 0; i < 11; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(NcTestClient::switch_exclusive(entry_of(axes[i]), true));
+    serve(axes[i]);
+  }
+  for (uint16_t used : ctl()->slot_used) EXPECT_EQ(used, 1);
+  const NcTestEntry eleventh = entry_of(axes[10]);
+  EXPECT_EQ(NcTestClient::area(eleventh).status, 10911);
+  EXPECT_EQ(NcTestClient::area(eleventh).switch_cmd, 0xFFFF);
+  EXPECT_EQ(axes[10]->flags & 1, 0);
+  EXPECT_EQ(axes[10]->test_switch, 0);
+  EXPECT_EQ(nc_.module(0)->nc_link_switch_waiting + nc_.module(1)->nc_link_switch_waiting, 10);
+
+  // A switch-off from a structure that claims to be the copy but is no slot.
+  MOVIQAXIS_typ* s = nc_.axis(1, ncV_AXIS, 2);
+  s->test_area = NcTestArea{};
+  s->test_area.excl_status = 1;
+  s->test_area.structure = s;
+  s->test_area.switch_cmd = 2;
+  serve(nc_.object(1, ncV_AXIS, 2));
+  EXPECT_EQ(s->test_area.excl_status, 10912);
+  EXPECT_EQ(s->test_area.switch_cmd, 0xFFFF);
+}
+
+TEST_F(CopyMode, TheHookWaitsForARunningCommandAndForTheNetworkInit) {
+  ASSERT_TRUE(NcTestClient::switch_exclusive(entry_, true));
+  serve();
+  NcModRecord* m = nc_.module(0);
+  m->netinit_running = 1;
+  hook();
+  EXPECT_EQ(o_->user, app_);
+  m->netinit_running = 0;
+  o_->retry_on_busy = 1;
+  o_->cmd.semaphore = 0;
+  o_->hprio.semaphore = 1;  // a command of the application runs
+  hook();
+  EXPECT_EQ(o_->user, app_);
+  EXPECT_EQ(m->nc_link_switch_waiting, 1);
+  o_->hprio.semaphore = 0;
+  hook();
+  EXPECT_EQ(o_->user, slot(0));
+  EXPECT_EQ(m->nc_link_switch_waiting, 0);
+  EXPECT_EQ(o_->block & 0x80, 0);  // it took commands already
+}
+
+// Below the operating state the link task switches on (a slot is taken and
+// completed after the swap, without refreshing the copy), but a switch-off
+// with copy waits for the operating state.
+TEST_F(CopyMode, BeforeTheOperatingStateOnIsCompletedAndOffWaits) {
+  list()->man_state = ncMAN_OPERATING - 1;
+  ASSERT_TRUE(NcTestClient::switch_exclusive(entry_, true));
+  man::nclink_cmd_tst(list());
+  EXPECT_EQ(ctl()->slot_used[0], 1);
+  EXPECT_EQ(o_->test_switch, 1);
+  bytes(app_)[376] = 0x5A;
+  hook();
+  ASSERT_TRUE(NcTestClient::command(entry_, 0xF000, 1));
+  man::nclink_cmd_tst(list());
+  const fixtures::NcTestAreaState on = NcTestClient::area_in_use(entry_);
+  EXPECT_EQ(on.status, 1);
+  EXPECT_EQ(on.switch_cmd, 0);
+  EXPECT_EQ(on.request, 1);  // no NC action before the operating state
+  EXPECT_EQ(on.response, 0);
+  EXPECT_EQ(bytes(slot(0))[376], 0);
+  EXPECT_EQ(log_texts(), (std::vector<std::string>{"IF0.ST3_Axis2: NC Test Exclusive Mode ON"}));
+
+  slot(0)->test_area.cmd_request = 0;
+  ASSERT_TRUE(NcTestClient::switch_exclusive(entry_, false));
+  man::nclink_cmd_tst(list());
+  EXPECT_EQ(NcTestClient::area_in_use(entry_).status, 1);
+  EXPECT_EQ(NcTestClient::area_in_use(entry_).switch_cmd, 2);
+  EXPECT_EQ(o_->test_switch, 0);
+}
+
 // ---- the command reset and test of a module ----
 
 struct RecordCase {

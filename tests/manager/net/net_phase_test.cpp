@@ -179,6 +179,25 @@ TEST_F(NetPhase, Phase0KeepsOnlyTheObjectsOfAnApplicationVariableOpen) {
   EXPECT_EQ(m->ni_last_traced, 0xFFFF);
 }
 
+// An axis that the NC-test tool holds with a copy of its structure keeps
+// taking the tool's commands at phase 0; phase 1 blocks it like any other.
+TEST_F(NetPhase, Phase0AlsoKeepsAnAxisInExclusiveModeWithCopyOpen) {
+  NcModRecord* m = module();
+  NcObjRecord* held = obj(ncV_AXIS, 2);
+  held->flags = 0x01;
+  man::set_net_phase(m, ncNET_PHASE_DOWN);
+  for (NcObjRecord* o : objects()) {
+    SCOPED_TRACE(o->index);
+    const bool open = o == held;
+    EXPECT_EQ(takes_commands(o), open);
+    EXPECT_EQ(o->retry_on_busy, open ? 1 : 0);
+    EXPECT_EQ(o->block, open ? man::ncBLOCK_NET | man::ncBLOCK_APPVAR : man::ncBLOCK_NET);
+  }
+  man::set_net_phase(m, ncNET_PHASE_CONFIGURED);
+  EXPECT_FALSE(takes_commands(held));
+  EXPECT_EQ(held->retry_on_busy, 0);
+}
+
 // Bytes 172..178 of the axis structures and 92/93 of the module objects,
 // phase after phase: channel 0 present, channel 1 not.
 TEST_F(NetPhase, UserStructuresShowThePhaseUntilTheModuleIsOperational) {
