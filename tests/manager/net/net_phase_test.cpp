@@ -74,6 +74,17 @@ class NetPhase : public ::testing::Test {
   static bool takes_commands(const NcObjRecord* o) {
     return (o->cmd.semaphore & kSemaTaken) == 0 && (o->hprio.semaphore & kSemaTaken) == 0;
   }
+  // After phase 0: `held` alone takes commands (it answers busy, marked as
+  // held open); every other object refuses them.
+  void expect_open_only(const NcObjRecord* held) {
+    for (NcObjRecord* o : objects()) {
+      SCOPED_TRACE(o->index);
+      const bool open = o == held;
+      EXPECT_EQ(takes_commands(o), open);
+      EXPECT_EQ(o->retry_on_busy, open ? 1 : 0);
+      EXPECT_EQ(o->block, open ? man::ncBLOCK_NET | man::ncBLOCK_APPVAR : man::ncBLOCK_NET);
+    }
+  }
 
   oz::Controller vc_;  // the simulated clock of the waits
   NcListFixture fx_{{FixtureModule{0x8001, 2, 0}, FixtureModule{0x8001, 3, 0},
@@ -165,13 +176,7 @@ TEST_F(NetPhase, Phase0KeepsOnlyTheObjectsOfAnApplicationVariableOpen) {
   m->startup.last_pl_state = 5;
   m->ni_last_traced = 300;
   man::set_net_phase(m, ncNET_PHASE_DOWN);
-  for (NcObjRecord* o : objects()) {
-    SCOPED_TRACE(o->index);
-    const bool open = o == held;
-    EXPECT_EQ(takes_commands(o), open);
-    EXPECT_EQ(o->retry_on_busy, open ? 1 : 0);
-    EXPECT_EQ(o->block, open ? man::ncBLOCK_NET | man::ncBLOCK_APPVAR : man::ncBLOCK_NET);
-  }
+  expect_open_only(held);
   EXPECT_EQ(m->startup.init_request_phase, 0);
   EXPECT_EQ(m->startup.service_ready, 0);
   EXPECT_EQ(m->startup.cmd_sema, 0);
@@ -186,13 +191,7 @@ TEST_F(NetPhase, Phase0AlsoKeepsAnAxisInExclusiveModeWithCopyOpen) {
   NcObjRecord* held = obj(ncV_AXIS, 2);
   held->flags = 0x01;
   man::set_net_phase(m, ncNET_PHASE_DOWN);
-  for (NcObjRecord* o : objects()) {
-    SCOPED_TRACE(o->index);
-    const bool open = o == held;
-    EXPECT_EQ(takes_commands(o), open);
-    EXPECT_EQ(o->retry_on_busy, open ? 1 : 0);
-    EXPECT_EQ(o->block, open ? man::ncBLOCK_NET | man::ncBLOCK_APPVAR : man::ncBLOCK_NET);
-  }
+  expect_open_only(held);
   man::set_net_phase(m, ncNET_PHASE_CONFIGURED);
   EXPECT_FALSE(takes_commands(held));
   EXPECT_EQ(held->retry_on_busy, 0);
