@@ -513,6 +513,11 @@ uint16_t nc_man_init_sys1() {
     log(ncERR_NO_MEMORY, size, kManagerText);
     return ncINIT_FAILED;
   }
+  // What the NC-test tool reads of the list in the link block.
+  moviq::put_u16le(list->test_link + ncTLB_VERSION, list->man_version);
+  moviq::put_ptr_le(list->test_link + ncTLB_CFG_DATA, cfg);
+  moviq::put_u32le(list->test_link + ncTLB_CFG_LENGTH, cfg_length);
+  list->test_link[ncTLB_LIST_BUILT] = 1;
   if (init_kpd_task_class(list) != 0) return ncINIT_FAILED;
 
   // 15..18: trace entries of the start, profiling, the MC task records.

@@ -15,6 +15,10 @@
 namespace man {
 
 // Link-block bytes of the link (beside those of moviq/nc_list.h).
+inline constexpr uint32_t ncTLB_LIST_BUILT = 0;   // u8 1 once the NcList is built
+inline constexpr uint32_t ncTLB_VERSION = 2;      // u16 manager version
+inline constexpr uint32_t ncTLB_CFG_DATA = 30;    // u32 address of the NC configuration data
+inline constexpr uint32_t ncTLB_CFG_LENGTH = 34;  // u32 their length
 inline constexpr uint32_t ncTLB_ERROR = 6;      // u16 link error
 inline constexpr uint32_t ncTLB_OS_STATUS = 8;  // u16 OS status of the failed allocation or post
 inline constexpr uint32_t ncTLB_DATA = 10;      // u32 address of the link data

@@ -13,7 +13,11 @@ constexpr uint32_t kElementNext = 10;
 constexpr uint32_t kElementLinkBlock = 40;
 constexpr uint8_t kOwnerMotion = 0x80;
 
-constexpr uint32_t kRequest = 4;  // link block
+constexpr uint32_t kListBuilt = 0;  // link block
+constexpr uint32_t kBlockVersion = 2;
+constexpr uint32_t kCfgData = 30;
+constexpr uint32_t kCfgLength = 34;
+constexpr uint32_t kRequest = 4;
 constexpr uint32_t kError = 6;
 constexpr uint32_t kOsStatus = 8;
 constexpr uint32_t kData = 10;
@@ -48,6 +52,10 @@ void NcTestClient::request() {
   block_[kRequest + 1] = 0;
 }
 uint16_t NcTestClient::request_word() const { return u16(block_ + kRequest); }
+bool NcTestClient::list_built() const { return block_[kListBuilt] == 1; }
+uint16_t NcTestClient::version() const { return u16(block_ + kBlockVersion); }
+uint32_t NcTestClient::cfg_address() const { return u32(block_ + kCfgData); }
+uint32_t NcTestClient::cfg_length() const { return u32(block_ + kCfgLength); }
 uint16_t NcTestClient::link_error() const { return u16(block_ + kError); }
 uint16_t NcTestClient::os_status() const { return u16(block_ + kOsStatus); }
 uint32_t NcTestClient::data_address() const { return u32(block_ + kData); }

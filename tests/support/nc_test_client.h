@@ -47,6 +47,12 @@ class NcTestClient {
   uint16_t request_word() const;
   uint16_t link_error() const;
   uint16_t os_status() const;
+  // The list's bytes of the link block: built (byte 0), manager version,
+  // address and length of the NC configuration data.
+  bool list_built() const;
+  uint16_t version() const;
+  uint32_t cfg_address() const;
+  uint32_t cfg_length() const;
   // Both marks are set and the link data's address is not 0.
   bool linked() const;
   uint32_t data_address() const;

@@ -761,8 +761,13 @@ TEST(NcTestTool, FindsTheLinkOfABootedManagerThroughTheAnchorElement) {
   uint8_t* block = NcTestClient::find_link_block(boot.controller().anchor_block());
   ASSERT_EQ(block, list->test_link);
   NcTestClient tool(block);
+  EXPECT_TRUE(tool.list_built());
+  EXPECT_EQ(tool.version(), list->man_version);
+  EXPECT_NE(tool.cfg_address(), 0u);
+  EXPECT_GT(tool.cfg_length(), 0u);
   tool.request();
   ASSERT_TRUE(tool.linked());
+  EXPECT_EQ(tool.data_version(), tool.version());
   EXPECT_EQ(tool.link_error(), 0);
   const std::vector<NcTestEntry> entries = tool.entries();
   size_t i = 0;
