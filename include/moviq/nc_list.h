@@ -342,7 +342,8 @@ inline constexpr uint16_t ncMOD_VALUE_696 = 10020;
 // Cyclic configuration of one channel of a module record (52 bytes at
 // 24 + 52 c): the library byte is the list build's; the rest names the
 // channel's cyclic user data and monitor data buffers, which the network
-// layer fills and the library's cyclic processing reads. Both user-data
+// layer fills and the library's cyclic processing reads, and the drive's
+// drive-to-drive send data, which the library's send channels carry. Both user-data
 // areas begin with a telegram counter and one further byte.
 struct NcModCycCfg {
   uint8_t library;            // 0: the channel is served by the library (set by moviq_mc)
@@ -360,7 +361,10 @@ struct NcModCycCfg {
   const uint8_t* fr_drv_data;  // 20
   int8_t task_class;          // 24: task class serving the cyclic data, 0 the manager's
   uint8_t fr_drv_length;      // 25: from-drive user-data bytes
-  uint8_t reserved26[14];
+  uint8_t drv2drv_created;    // 26: 1 once the drive-to-drive send data exist
+  uint8_t drv2drv_length;     // 27: send data bytes, 8 per send channel
+  const uint8_t* drv2drv_data;  // 28: {i32 whole part, f32 fraction} per send channel, channel 1 first
+  uint8_t reserved32[8];
   uint8_t monitor_served;     // 40: the monitor data are served in that task class
   uint8_t reserved41[3];
   const uint8_t* monitor_data;  // 44: {i32 raw position, f32 velocity} of the axis, then the virtual axis
@@ -378,6 +382,9 @@ static_assert(offsetof(NcModCycCfg, fr_drv_error) == 18);
 static_assert(offsetof(NcModCycCfg, fr_drv_data) == 20);
 static_assert(offsetof(NcModCycCfg, task_class) == 24);
 static_assert(offsetof(NcModCycCfg, fr_drv_length) == 25);
+static_assert(offsetof(NcModCycCfg, drv2drv_created) == 26);
+static_assert(offsetof(NcModCycCfg, drv2drv_length) == 27);
+static_assert(offsetof(NcModCycCfg, drv2drv_data) == 28);
 static_assert(offsetof(NcModCycCfg, monitor_served) == 40);
 static_assert(offsetof(NcModCycCfg, monitor_data) == 44);
 static_assert(offsetof(NcModCycCfg, monitor_length) == 49);

@@ -832,11 +832,7 @@ uint16_t nc_net_CECreate_NcMod(NcModRecord* module, NcErrRecord* error) {
     if (init_mc_taskclass_function(module, c, error, &cls) != 0) return 1;
     ch.plcopen_class = cls;
     const uint8_t data_class = cls != 0 ? cls : man;
-    uint16_t send_length = 0;
-    for (uint8_t k = 0; k < 3; ++k) {
-      send_length = static_cast<uint16_t>(send_length + ch.i[ncI_SEND_POS1 + k].length);
-    }
-    const NcImageSlice send{ch.i[ncI_SEND_POS1].offset, send_length};
+    const NcImageSlice send{ch.i[ncI_SEND_POS1].offset, send_positions_length(ch)};
     const struct {
       NcChanEntry which;
       char dir;

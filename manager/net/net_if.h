@@ -97,6 +97,14 @@ static_assert(offsetof(NcChanImage, enabled) == 36);
 static_assert(offsetof(NcChanImage, handles) == 48);
 static_assert(offsetof(NcChanImage, safe_out) == 84);
 
+// The total length of a channel's three send positions in its from-drive
+// image; 0 when the mapping leaves them out.
+inline uint16_t send_positions_length(const NcChanImage& ch) {
+  uint16_t n = 0;
+  for (uint8_t k = 0; k < 3; ++k) n = static_cast<uint16_t>(n + ch.i[ncI_SEND_POS1 + k].length);
+  return n;
+}
+
 struct NcPlkIfElement;
 struct NcPlkBrcElement;
 

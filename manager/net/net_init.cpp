@@ -119,6 +119,10 @@ void publish_lib_cyc_cfg(NcModRecord* m, uint8_t c, uint8_t task_class) {
   cfg.monitor_served = task_class != 0 ? 1 : 0;
   cfg.monitor_data = reinterpret_cast<const uint8_t*>(&f.fr_drv) + kFrameMonitors;
   cfg.monitor_length = kFrameMonitorsLength;
+  // The drive's send positions always travel in its from-drive frame.
+  cfg.drv2drv_created = 1;
+  cfg.drv2drv_length = kFrameSendPositionsLength;
+  cfg.drv2drv_data = reinterpret_cast<const uint8_t*>(&f.fr_drv) + kFrameSendPositions;
 }
 
 // The same for a POWERLINK drive: the cyclic entries carry the node frames
@@ -147,6 +151,15 @@ void publish_plk_cyc_cfg(NcModRecord* m) {
     cfg.monitor_served = ch.plcopen_class != 0 ? 1 : 0;
     cfg.monitor_data = reinterpret_cast<const uint8_t*>(&f.fr_drv) + kFrameMonitors;
     cfg.monitor_length = static_cast<uint8_t>(mon < kFrameMonitorsLength ? mon : kFrameMonitorsLength);
+    // The drive-to-drive entry exists once the mapping gives the channel's
+    // send positions a length; without it address and length stay 0.
+    const uint16_t send = send_positions_length(ch);
+    const bool created = send != 0 && ch.handles[ncCE_DRV2DRV] != 0;
+    cfg.drv2drv_created = created ? 1 : 0;
+    cfg.drv2drv_length =
+        created ? static_cast<uint8_t>(send < kFrameSendPositionsLength ? send : kFrameSendPositionsLength) : 0;
+    cfg.drv2drv_data =
+        created ? reinterpret_cast<const uint8_t*>(&f.fr_drv) + kFrameSendPositions : nullptr;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "moviq/byte_access.h"
 #include "mc_command.h"
 #include "mc_frame.h"
+#include "mc_master_send.h"
 #include "mc_units.h"
 
 namespace mc {
@@ -93,12 +94,58 @@ uint16_t camaut_master_source(const MOVIQAXIS_typ* master, const MOVIQAXIS_typ* 
   return receive_channel < 5 ? kReceiveMaster[receive_channel] : 0;
 }
 
-uint16_t MasterSendInit(const MOVIQAXIS_typ* master, const MOVIQAXIS_typ* slave, uint16_t* error) {
-  if (master != nullptr && slave != nullptr && same_drive_channel(master, slave)) {
-    return mcMSI_SAME_DRIVE;
+uint16_t camaut_master_channel(MOVIQAXIS_typ* master, MOVIQAXIS_typ* slave, uint16_t par_id,
+                               uint8_t execute, uint8_t latched_execute,
+                               const CamAutMasterChannel& c, uint16_t fb_number, uint16_t* error) {
+  MasterSendRequest r{};
+  r.master = master;
+  r.slave = slave;
+  r.par_id = par_id;
+  r.step = *c.step;
+  r.send_index = *c.send_index;
+  r.receive_index = *c.receive_index;
+  r.master_list_token = *c.master_list_token;
+  r.slave_list_token = *c.slave_list_token;
+  r.send_token = *c.send_token;
+  r.receive_token = *c.receive_token;
+  r.command = execute;
+  r.latched_command = latched_execute;
+  const uint16_t result = MasterSendInit(&r, fb_number);
+  *c.step = r.step;
+  *c.send_index = r.send_index;
+  *c.receive_index = r.receive_index;
+  *c.master_list_token = r.master_list_token;
+  *c.slave_list_token = r.slave_list_token;
+  *c.send_token = r.send_token;
+  *c.receive_token = r.receive_token;
+  switch (result) {
+    case mcMSI_DONE:
+    case mcMSI_SAME_CHANNEL:
+    case mcMSI_RESTART:
+    case mcMSI_BUSY:
+      return result;
+    case mcMSI_FAILED:
+      *error = r.error_id;
+      return mcMSI_FAILED;
+    default:
+      // Refused by the drive's list (CAN): the block reports the transfer.
+      camaut_master_release(master, slave, c);
+      *error = mcERR_PAR_LIST_TRANSFER;
+      return mcMSI_FAILED;
   }
-  *error = mcERR_NO_SEND_CHANNEL;
-  return mcMSI_ERROR;
+}
+
+void camaut_master_release(MOVIQAXIS_typ* master, MOVIQAXIS_typ* slave,
+                           const CamAutMasterChannel& c) {
+  if (*c.master_list_token != 0) {
+    if (McObj* m = mc_obj_of(master)) unlockMcObjParArray(m, *c.master_list_token);
+  }
+  if (*c.slave_list_token != 0) {
+    if (McObj* s = mc_obj_of(slave)) unlockMcObjParArray(s, *c.slave_list_token);
+  }
+  if (*c.send_token != 0) unlockPositionSend(master, *c.send_token);
+  if (*c.receive_token != 0) unlockPositionReceive(slave, *c.receive_token);
+  *c.master_list_token = *c.slave_list_token = *c.send_token = *c.receive_token = 0;
 }
 
 bool CamAutList::value(uint8_t role, const void* v, uint8_t length, void* shadow) {

@@ -64,7 +64,6 @@ inline constexpr float mcCA_RESERVED_LIMIT = 1.1920929e-7f;
 // StartMode bit 7: the start position is StartPositionDrive, in drive units.
 inline constexpr uint8_t mcCA_START_DRIVE_UNITS = 0x80;
 // "Drive unable to transmit additional master positions on network"
-inline constexpr uint16_t mcERR_NO_SEND_CHANNEL = 29227;
 
 // One event of a state (12 bytes).
 struct CamAutConfigEvent {
@@ -195,12 +194,29 @@ bool same_drive_channel(const MOVIQAXIS_typ* a, const MOVIQAXIS_typ* b);
 uint16_t camaut_master_source(const MOVIQAXIS_typ* master, const MOVIQAXIS_typ* slave,
                               uint16_t master_par_id, uint8_t receive_channel);
 
-// Stand-in for "Function-block library: master position send and receive
-// channels between drives": a master on the slave's drive channel needs no
-// channel (2); any other master is refused (0xFFFF, *error = 29227).
-inline constexpr uint16_t mcMSI_SAME_DRIVE = 2;
-inline constexpr uint16_t mcMSI_ERROR = 0xFFFF;
-uint16_t MasterSendInit(const MOVIQAXIS_typ* master, const MOVIQAXIS_typ* slave, uint16_t* error);
+// The master position channel of an automat block: the send channel on
+// the master's drive and the receive channel on the slave's, set up by the
+// master send engine whose step, channel indices and tokens the block keeps
+// in its own fields. Results as the engine's (mc_master_send.h): 0 ready
+// (receive channel in *receive_index), 2 master on the slave's drive
+// channel, 1 a new Execute, 0xFFFE busy, 0xFFFF error (*error); every other
+// result is an error too.
+struct CamAutMasterChannel {
+  uint8_t* step;
+  uint8_t* send_index;
+  uint8_t* receive_index;
+  uint8_t* master_list_token;
+  uint8_t* slave_list_token;
+  uint8_t* send_token;
+  uint8_t* receive_token;
+};
+uint16_t camaut_master_channel(MOVIQAXIS_typ* master, MOVIQAXIS_typ* slave, uint16_t par_id,
+                               uint8_t execute, uint8_t latched_execute,
+                               const CamAutMasterChannel& c, uint16_t fb_number, uint16_t* error);
+// The locks the engine holds for the block go back (a block that ends
+// without the engine finishing).
+void camaut_master_release(MOVIQAXIS_typ* master, MOVIQAXIS_typ* slave,
+                           const CamAutMasterChannel& c);
 
 // An additive-axis ParID of the drive's shift profile blocks: a load does
 // not disconnect a running phase or offset shift.

@@ -6,6 +6,7 @@
 #include "mc_axis_startup.h"
 #include "mc_command.h"
 #include "mc_frame.h"
+#include "mc_master_send.h"
 #include "mc_units.h"
 
 namespace mc {
@@ -155,6 +156,9 @@ Next step_idle(MC_ZK_InitAutData_typ* b) {
   b->LatchedMaster = master;
   if (c.StartInterval < 1.0f) c.StartInterval = 1.0f;
   b->BusyInternal = 1;
+  b->MsiStep = mcMSI_STEP_SEND;
+  b->SendIndex = b->ReceiveChannel = 0;
+  b->SendLockToken = b->ReceiveLockToken = 0;
   b->Step = b->GlobalIndex == kGlobalSkip ? kWaitList : kMaster;
   return Next::kRun;
 }
@@ -179,15 +183,32 @@ Check check_axes(MC_ZK_InitAutData_typ* b, bool startup) {
   return Check::kReady;
 }
 
+CamAutMasterChannel master_channel(MC_ZK_InitAutData_typ* b) {
+  return {&b->MsiStep,           &b->SendIndex,         &b->ReceiveChannel,
+          &b->MasterParListToken, &b->SlaveParListToken, &b->SendLockToken,
+          &b->ReceiveLockToken};
+}
+
 Next step_master(MC_ZK_InitAutData_typ* b) {
-  const Check c = check_axes(b, true);
+  const Check c = check_axes(b, b->MsiStep == mcMSI_STEP_SEND);
+  if (c == Check::kFailed) camaut_master_release(b->LatchedMaster, b->LatchedSlave, master_channel(b));
   if (c != Check::kReady) return Next::kEnd;
   uint16_t error = 0;
-  const uint16_t r = MasterSendInit(b->LatchedMaster, b->LatchedSlave, &error);
-  if (r == mcMSI_ERROR) return fail(b, error);
-  b->ReceiveChannel = 0;
-  b->Step = kWaitList;
-  return Next::kRun;
+  switch (camaut_master_channel(b->LatchedMaster, b->LatchedSlave, b->Config.MasterParID, b->Execute,
+                                b->LatchedExecute, master_channel(b), mcFB_INIT_AUT_DATA, &error)) {
+    case mcMSI_DONE:
+    case mcMSI_SAME_CHANNEL:
+      b->Step = kWaitList;
+      return Next::kRun;
+    case mcMSI_RESTART:
+      camaut_master_release(b->LatchedMaster, b->LatchedSlave, master_channel(b));
+      b->Step = kIdle;
+      return Next::kRun;
+    case mcMSI_FAILED:
+      return fail(b, error);
+    default:
+      return Next::kEnd;
+  }
 }
 
 bool take_obj_lock(MC_ZK_InitAutData_typ* b, McObj* obj) {
@@ -509,6 +530,7 @@ Next step_wait(Ctx& x) {
 
 Next step_end(MC_ZK_InitAutData_typ* b, bool error) {
   if (error) {
+    camaut_master_release(b->LatchedMaster, b->LatchedSlave, master_channel(b));
     McObj* slave = mc_obj_of(b->LatchedSlave);
     if (slave != nullptr) {
       release_obj_lock(b, slave);

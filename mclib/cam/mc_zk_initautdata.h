@@ -44,9 +44,9 @@ struct MC_ZK_InitAutData_typ {
   uint8_t MasterParListToken;   // 2092
   uint8_t SlaveParListToken;    // 2093
   uint8_t LatchedForce;         // 2094
-  uint8_t ReceiveChannel;       // 2095
-  uint8_t MsiStep;              // 2096
-  uint8_t reserved2097;
+  uint8_t ReceiveChannel;       // 2095: of the master channel, 0..4
+  uint8_t MsiStep;              // 2096: step of the master channel set-up
+  uint8_t SendIndex;            // 2097 (placed here): of the master channel, 0..2
   uint16_t EntryIndex;          // 2098: next free ParList entry
   uint8_t ObjLockHeld;          // 2100
   uint8_t StatesCounter;        // 2101: used states handled since the last pause
@@ -58,7 +58,8 @@ struct MC_ZK_InitAutData_typ {
   uint8_t ShadowResetPending;   // 2107: 10 while the reset list is under way
   uint8_t StateAfterTransfer;   // 2108
   uint8_t Step;                 // 2109
-  uint8_t MsiStep2[2];          // 2110
+  uint8_t SendLockToken;        // 2110
+  uint8_t ReceiveLockToken;     // 2111
   uint8_t Execute;              // 2112: input
   uint8_t Done;                 // 2113: output
   uint8_t Busy;                 // 2114: output

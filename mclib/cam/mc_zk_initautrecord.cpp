@@ -5,6 +5,7 @@
 #include "mc_camaut.h"
 #include "mc_command.h"
 #include "mc_frame.h"
+#include "mc_master_send.h"
 #include "mc_units.h"
 
 namespace mc {
@@ -293,8 +294,9 @@ uint16_t par_start(McBlockFrame& f, void* instance) {
   b->LatchedEventParID = b->EventParID;
   b->LatchedLatchParID = b->LatchParID;
   b->LatchedStartState = b->StartState;
-  b->MsiStep = 0;
-  b->ReceiveChannel = 0;
+  b->MsiStep = mcMSI_STEP_SEND;
+  b->SendIndex = b->ReceiveChannel = 0;
+  b->MasterParListToken = b->SendLockToken = b->ReceiveLockToken = 0;
   b->Busy = 1;
   *f.state = kMasterChannel;
   return 0;
@@ -325,19 +327,37 @@ void par_entries(CamAutList& l, MC_ZK_InitAutPar_typ* b, McObj* slave) {
   l.put(mcROLE_CA_LATCH_PARID, b->LatchedLatchParID);
 }
 
+CamAutMasterChannel par_channel(MC_ZK_InitAutPar_typ* b) {
+  return {&b->MsiStep,           &b->SendIndex,     &b->ReceiveChannel, &b->MasterParListToken,
+          &b->ParListToken,      &b->SendLockToken, &b->ReceiveLockToken};
+}
+
 McStep par_step(McBlockFrame& f, void* instance) {
   auto* b = static_cast<MC_ZK_InitAutPar_typ*>(instance);
   McObj* obj = mc_obj_of(b->LatchedSlave);
   if (obj == nullptr) return block_fail(f, mcERR_AXIS_INVALID);
   if (b->Step == kMasterChannel) {
     b->Busy = 1;
-    if (admit_two(f, b, true) != McAdmit::kAdmitted) return McStep::kWait;
+    const McAdmit a = admit_two(f, b, b->MsiStep == mcMSI_STEP_SEND);
+    if (a == McAdmit::kRefused) camaut_master_release(b->LatchedMaster, b->LatchedSlave, par_channel(b));
+    if (a != McAdmit::kAdmitted) return McStep::kWait;
     uint16_t error = 0;
-    if (MasterSendInit(b->LatchedMaster, b->LatchedSlave, &error) == mcMSI_ERROR) {
-      return fail(f, b, obj, error);
+    switch (camaut_master_channel(b->LatchedMaster, b->LatchedSlave, b->LatchedMasterParID,
+                                  b->Execute, b->LatchedExecute, par_channel(b), mcFB_INIT_AUT_PAR,
+                                  &error)) {
+      case mcMSI_DONE:
+      case mcMSI_SAME_CHANNEL:
+        b->Step = kBuild;
+        return McStep::kNext;
+      case mcMSI_RESTART:
+        camaut_master_release(b->LatchedMaster, b->LatchedSlave, par_channel(b));
+        b->Step = mcFB_IDLE;
+        return McStep::kNext;
+      case mcMSI_FAILED:
+        return fail(f, b, obj, error);
+      default:
+        return McStep::kWait;
     }
-    b->Step = kBuild;
-    return McStep::kNext;
   }
   auto admit = [&f, b](bool) { return admit_two(f, b, false); };
   auto fill = [b, obj](CamAutList& l, uint16_t) -> uint16_t {
@@ -369,6 +389,11 @@ extern "C" void MC_ZK_InitAutPar(MC_ZK_InitAutPar_typ* b) {
   mc::McBlockFrame f;
   mc::bind_two_axes(f, b, mcFB_INIT_AUT_PAR, mc::kDonePar);
   mc::run_block_frame(f, mc::kParOps, b);
+  // A set-up that ended without the engine (the network went down) gives
+  // the master channel's locks back at once.
+  if (b->Step == mc::mcFB_ERROR) {
+    mc::camaut_master_release(b->LatchedMaster, b->LatchedSlave, mc::par_channel(b));
+  }
 }
 
 extern "C" void MC_ZK_InitAutState(MC_ZK_InitAutState_typ* b) {

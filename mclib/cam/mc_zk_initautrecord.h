@@ -91,7 +91,7 @@ struct MC_ZK_InitAutPar_typ {
   uint8_t LatchedStartState;     // 72
   uint8_t ReceiveChannel;        // 73: of the master channel, 0..4
   uint8_t MsiStep;               // 74: step of the master channel set-up
-  uint8_t reserved75;
+  uint8_t SendIndex;             // 75 (placed here): of the master channel, 0..2
   int32_t RelStartDistanceDrive;  // 76
   float MaxMasterVelocityDrive;  // 80
   uint8_t MasterParListToken;    // 84
@@ -106,7 +106,9 @@ struct MC_ZK_InitAutPar_typ {
   uint8_t DoneInternal;          // 94
   uint8_t ErrorInternal;         // 95
   uint8_t edge;                  // 96 (placed here): a rising Execute not yet taken
-  uint8_t reserved97[3];
+  uint8_t SendLockToken;         // 97 (placed here)
+  uint8_t ReceiveLockToken;      // 98 (placed here)
+  uint8_t reserved99;
 };
 static_assert(sizeof(MC_ZK_InitAutPar_typ) == 100);
 static_assert(offsetof(MC_ZK_InitAutPar_typ, StartState) == 16);

@@ -10,9 +10,10 @@
 // one-entry parameter list (ParID 484, 485 or 494 = the value sent); a CAN
 // slave needs no receive configuration.
 //
-// Stand-in for the rest of "Function-block library: master position send and
-// receive channels between drives": the receive steps (3 and 5) on
-// POWERLINK are not built yet; such a request ends with 29217 in step 3.
+//
+// The receive side on the slave's drive is configured by NC action 568/353
+// on the slave axis; ReceiveNetworkDataInit configures a receive channel for
+// the data of another station by a parameter list.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,7 @@ namespace mc {
 
 inline constexpr uint16_t mcERR_SEND_CONFIG = 29226;   // the manager refused the configuration
 inline constexpr uint16_t mcERR_SEND_FULL = 29227;     // no drive-to-drive data, or all channels used
+inline constexpr uint16_t mcERR_RECEIVE_FULL = 29228;  // all five receive channels configured
 inline constexpr uint16_t mcERR_SEND_TAKEN = 29262;    // a named send channel sends another value
 inline constexpr uint16_t mcERR_RECEIVE_TAKEN = 29263;  // a named channel carries another value
 inline constexpr uint16_t mcSUBJECT_NW_COUPLING = 568;
@@ -60,23 +62,9 @@ static_assert(offsetof(McObj, reserved4836) + sizeof(McObj::reserved4836) ==
 static_assert(mcOBJ_NW_COUPLING >= offsetof(McObj, reserved4836));
 NwCouplingRequest* nw_coupling_request(McObj* obj);
 
-// The drive-to-drive send data of a drive channel as the manager publishes
-// them in the channel's cyclic record (bytes 26..31 of NcModCycCfg): u8
-// created mark at 26, u8 length at 27, the data's address at 28. The data
-// hold {i32 whole part, f32 fraction} per send channel, channel 1 first.
-inline constexpr uint32_t ncCYC_D2D_CREATED = 26;
-inline constexpr uint32_t ncCYC_D2D_LENGTH = 27;
-inline constexpr uint32_t ncCYC_D2D_DATA = 28;
-static_assert(offsetof(NcModCycCfg, reserved26) == ncCYC_D2D_CREATED &&
-              ncCYC_D2D_DATA + sizeof(void*) <= offsetof(NcModCycCfg, monitor_served));
-struct DrvSendData {
-  uint8_t created;
-  uint8_t length;
-  const uint8_t* data;
-};
-// The send data of the axis's drive channel; all zero when unknown.
-DrvSendData drv_send_data(const McObj* obj);
-void set_drv_send_data(NcModCycCfg* cfg, const DrvSendData& d);
+// The drive-to-drive send data of the axis's drive channel as the manager
+// publishes them in the channel's cyclic record; null when unknown.
+const NcModCycCfg* drv_send_cfg(const McObj* obj);
 
 // A send channel of a CAN network (8 bytes; three per McNetIfEle).
 struct CanSendChannel {
@@ -144,8 +132,29 @@ uint16_t MasterSendInit(MasterSendRequest* r, uint16_t fb_number);
 // that sends this ParID, 0 if none.
 uint8_t FindMasterSendChannel(const MOVIQAXIS_typ* axis, uint16_t par_id);
 
+// The work record of ReceiveNetworkDataInit: data of another station (not
+// a master axis) received on a receive channel of the axis's drive channel.
+struct ReceiveNetworkRequest {
+  uint16_t bit_offset;      // of the data in the frame
+  uint16_t data_type;
+  uint8_t station;          // the sender's station number
+  uint8_t receive_channel;  // 0 any; 1..5 named
+  MOVIQAXIS_typ* axis;
+  uint16_t error_id;        // out
+  uint8_t receive_index;    // out, 0..4
+  uint8_t step;             // 3 configure, 5 wait
+  uint8_t list_token;
+  uint8_t receive_token;
+  uint8_t mode;             // interpolation mode
+  uint8_t busy;             // out
+};
+
+// 0 done, 0xFFFE busy, 0xFFFF error (ErrorID; every lock released).
+uint16_t ReceiveNetworkDataInit(ReceiveNetworkRequest* r, uint16_t fb_number);
+
 inline constexpr uint16_t mcFB_INIT_MASTER_TRANSFER = 13;
 inline constexpr uint16_t mcFB_INIT_SEND_PARID = 111;
 inline constexpr uint16_t mcFB_INIT_RECEIVE_PARID = 112;
+inline constexpr uint16_t mcFB_INIT_RECEIVE_NETWORK_DATA = 115;
 
 }  // namespace mc

@@ -39,6 +39,7 @@
 #include "mc_zk_initautdata.h"
 #include "mc_zk_initautrecord.h"
 #include "mc_zk_initmodpos.h"
+#include "mc_zk_master_transfer.h"
 #include "mc_zk_send_parid.h"
 #include "moviq/moviq_axis.h"
 #include "oz/anchor.h"
@@ -336,6 +337,16 @@ TEST_F(CellBadInput, NaNAndInfiniteInputsOfTheOtherBlocksAreRefused) {
       cases, "MC_ZK_InitSendParID",
       {{"SendChannel", &MC_ZK_InitSendParID_typ::SendChannel}}, {4, 255}, kRangeError,
       [](MC_ZK_InitSendParID_typ& p) { p.ParID = 1111; });
+  // A receive set-up: a mode, send channel or receive channel the drive
+  // does not have, or neither a ParID nor a send channel.
+  using Irp = MC_ZK_InitReceiveParID_typ;
+  add_cases<Irp, uint8_t>(cases, "MC_ZK_InitReceiveParID",
+                          {{"InterpolationMode", &Irp::InterpolationMode},
+                           {"SendChannel", &Irp::SendChannel},
+                           {"ReceiveChannel", &Irp::ReceiveChannel}},
+                          {6, 255}, kRangeError, [](Irp& p) { p.ParID = 1111; });
+  add_cases<Irp, uint16_t>(cases, "MC_ZK_InitReceiveParID", {{"ParID", &Irp::ParID}}, {0},
+                           kRangeError, [](Irp&) {});
   add_cases<MC_SetOverride_typ>(cases, "MC_SetOverride",
                                 {{"VelFactor", &MC_SetOverride_typ::VelFactor},
                                  {"AccFactor", &MC_SetOverride_typ::AccFactor}},

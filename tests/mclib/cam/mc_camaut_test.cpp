@@ -13,6 +13,7 @@
 #include "block_bench.h"
 #include "mc_axis_startup.h"
 #include "mc_camaut.h"
+#include "mc_master_send.h"
 #include "moviq/byte_access.h"
 
 namespace {
@@ -152,11 +153,20 @@ TEST(CamAutMaster, SourceOnTheSameDriveAndOverTheNetwork) {
     EXPECT_EQ(mc::camaut_master_source(&other, b.real(), 1234, ch), by_channel[ch]);
   }
 
+  // The master channel: none on one drive channel; the bench's drive has no
+  // drive-to-drive data, so a master on another drive is refused.
+  uint8_t step = mc::mcMSI_STEP_SEND, send = 0, receive = 0;
+  uint8_t master_list = 0, slave_list = 0, send_lock = 0, receive_lock = 0;
+  const mc::CamAutMasterChannel ch{&step,       &send,      &receive,    &master_list,
+                                   &slave_list, &send_lock, &receive_lock};
   uint16_t error = 0;
-  EXPECT_EQ(mc::MasterSendInit(b.virt(), b.real(), &error), mc::mcMSI_SAME_DRIVE);
+  EXPECT_EQ(mc::camaut_master_channel(b.virt(), b.real(), 0, 1, 1, ch, 76, &error),
+            mc::mcMSI_SAME_CHANNEL);
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(mc::MasterSendInit(&other, b.real(), &error), mc::mcMSI_ERROR);
-  EXPECT_EQ(error, mc::mcERR_NO_SEND_CHANNEL);
+  EXPECT_EQ(mc::camaut_master_channel(&other, b.real(), 0, 1, 1, ch, 76, &error), mc::mcMSI_FAILED);
+  EXPECT_EQ(error, mc::mcERR_SEND_FULL);
+  EXPECT_EQ(master_list + send_lock, 0);
+  EXPECT_TRUE(b.actions().empty());
 }
 
 std::vector<uint16_t> list_par_ids(const mc::McObj* obj, uint16_t count) {

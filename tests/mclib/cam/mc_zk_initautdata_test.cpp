@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_second_channel.h"
 #include "block_bench.h"
 #include "mc_camaut.h"
+#include "mc_frame.h"
+#include "mc_master_send.h"
 #include "mc_zk_initautdata.h"
 
 namespace {
@@ -113,6 +116,55 @@ TEST_F(InitAutData, FirstLoadResetsTheAutomatThenARepeatSendsNothing) {
   EXPECT_EQ(p_.Done, 1);
   EXPECT_TRUE(b_->actions(kParList, kWrite).empty());
   EXPECT_EQ(b_->traces().back().event, 65495);
+}
+
+// A master on another drive: the master send engine sets up the first
+// drive's send channel and a receive channel on the slave's drive, and the
+// automat reads its master on that receive channel's ParID (here the second
+// channel, 543, the first receives another value).
+TEST_F(InitAutData, AMasterOnAnotherDriveIsReadOnItsReceiveChannel) {
+  fixtures::SecondChannel other{*b_};
+  mc::McModEntry entry{};
+  auto nc = std::make_unique<NcModRecord>();
+  uint8_t send_data[24] = {};
+  entry.nc_mod = nc.get();
+  entry.first_mc_mod = other.mod();
+  BlockBench::obj(other.real())->mod_entry = &entry;
+  nc->cyc_cfg[0].drv2drv_created = 1;
+  nc->cyc_cfg[0].drv2drv_length = sizeof send_data;
+  nc->cyc_cfg[0].drv2drv_data = send_data;
+  obj()->mc_mod->master_receive[0] = {1111, {}, b_->virt(), 0, 0, 0, 1, 0, 1, 0};
+  cfg_.Master = other.real();
+  fill(1);
+  p_.Execute = 1;
+  for (int i = 0; i < 50 && p_.Done == 0 && p_.Error == 0; ++i) {
+    const size_t before = b_->actions(kParList, kWrite).size();
+    call();
+    for (mc::McObj* o : {BlockBench::obj(other.real()), obj()}) mc::nw_coupling_request(o)->done = 1;
+    if (b_->actions(kParList, kWrite).size() != before) b_->complete_list(slave_, ListOutcome::kDone);
+  }
+  ASSERT_EQ(p_.Done, 1) << p_.ErrorID;
+  const auto sent = b_->actions(mc::mcSUBJECT_NW_COUPLING, mc::mcACTION_NW_SEND);
+  const auto received = b_->actions(mc::mcSUBJECT_NW_COUPLING, mc::mcACTION_NW_RECEIVE);
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(sent[0].axis, other.real());
+  EXPECT_EQ(sent[0].fb, mcFB_INIT_AUT_DATA);
+  EXPECT_EQ(received[0].axis, slave_);
+  EXPECT_EQ(obj()->mc_mod->master_receive[1].master, other.real());
+  EXPECT_EQ(obj()->cam_master.MasterSource, 543);
+  const auto lists = b_->actions(kParList, kWrite);
+  ASSERT_FALSE(lists.empty());
+  const fixtures::BenchAction& prog = lists.back();
+  EXPECT_EQ(prog.entries[0].par_id, kReal.master);
+  EXPECT_EQ(fixtures::entry_i32(prog.entries[0]) & 0xFFFF, 543);
+  // Every lock of the engine is back.
+  uint8_t send_lock = 0, receive_lock = 0;
+  EXPECT_NE(mc::lockPositionSend(other.real(), &send_lock), 0);
+  EXPECT_NE(mc::lockPositionReceive(slave_, &receive_lock), 0);
+  mc::unlockPositionSend(other.real(), send_lock);
+  mc::unlockPositionReceive(slave_, receive_lock);
+  EXPECT_EQ(BlockBench::obj(other.real())->par_list_lock, 0);
 }
 
 TEST_F(InitAutData, OneChangedFactorCostsOneSelectorAndOneEntry) {

@@ -29,7 +29,9 @@ struct SendBench {
     fixtures::plk_telegram_up(b, entry);
     entry.nc_mod = nc.get();
     entry.first_mc_mod = obj()->mc_mod;
-    mc::set_drv_send_data(&nc->cyc_cfg[0], {1, sizeof send_data, send_data});
+    nc->cyc_cfg[0].drv2drv_created = 1;
+    nc->cyc_cfg[0].drv2drv_length = sizeof send_data;
+    nc->cyc_cfg[0].drv2drv_data = send_data;
   }
   mc::McObj* obj() { return BlockBench::obj(b.real()); }
   mc::MasterSendChannel* channels() { return obj()->mc_mod->master_send; }
@@ -149,7 +151,8 @@ TEST(MasterSend, RefusalsEndWithTheirErrorAndReleaseEveryLock) {
   const Case cases[] = {
       {"no drive-to-drive data",
        [](SendBench& s, mc::MasterSendRequest&) {
-         mc::set_drv_send_data(&s.nc->cyc_cfg[0], {0, 0, nullptr});
+         s.nc->cyc_cfg[0].drv2drv_length = 0;
+         s.nc->cyc_cfg[0].drv2drv_data = nullptr;
        },
        mc::mcFB_INIT_SEND_PARID, false, mc::mcERR_SEND_FULL},
       {"three other values sent",
