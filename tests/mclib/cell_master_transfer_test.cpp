@@ -19,7 +19,9 @@
 #include "mc_frame.h"
 #include "mc_list.h"
 #include "mc_power.h"
+#include "mc_camaut.h"
 #include "mc_zk_cyclic.h"
+#include "mc_zk_initautdata.h"
 #include "mc_zk_master_transfer.h"
 #include "mc_zk_transfer_info.h"
 #include "moviq/moviq_axis.h"
@@ -46,6 +48,8 @@ struct App {
   decltype(&MC_ZK_InitCyclicRead) init_read = nullptr;
   decltype(&MC_ZK_InitMasterParIDTransfer) transfer = nullptr;
   decltype(&MC_ZK_GetParIDTransferInfo) info = nullptr;
+  decltype(&MC_ZK_InitAutData) init_aut = nullptr;
+  MC_ZK_InitAutData_typ load{};
   MC_Power_typ pwr{};
   MC_MoveAbsolute_typ abs{};
   MC_ZK_InitMasterParIDTransfer_typ link[2]{};
@@ -63,6 +67,7 @@ struct App {
     init_read = bind_block<decltype(init_read)>("MC_ZK_InitCyclicRead");
     transfer = bind_block<decltype(transfer)>("MC_ZK_InitMasterParIDTransfer");
     info = bind_block<decltype(info)>("MC_ZK_GetParIDTransferInfo");
+    init_aut = bind_block<decltype(init_aut)>("MC_ZK_InitAutData");
   }
   void cyclic() {
     if (axis[1] == nullptr || transfer == nullptr || info == nullptr) return;
@@ -78,6 +83,8 @@ struct App {
       listing[i].Axis = axis[i];
       info(&listing[i]);
     }
+    load.Slave = axis[1];
+    init_aut(&load);
     if (!reading) return;
     int32_t* targets[2] = {&sent, &received};
     const uint16_t par_ids[2] = {kSetPositionInput, link[0].SlaveParID};
@@ -106,6 +113,7 @@ class CellMasterTransfer : public fixtures::LibraryCellTest {
         "MasterTransfer", [this] { app_.init(); }, [this] { app_.cyclic(); }));
     ASSERT_NE(app_.transfer, nullptr);
     ASSERT_NE(app_.info, nullptr);
+    ASSERT_NE(app_.init_aut, nullptr);
     app_.axis[0] = axis_;
     app_.axis[1] = disabled_axis("gAxis02");
     ASSERT_NE(app_.axis[1], nullptr);
@@ -173,6 +181,37 @@ TEST_F(CellMasterTransfer, TheSecondDriveReceivesTheFirstAxisSetPosition) {
   EXPECT_GT(moving, 100u);
   EXPECT_EQ(s.back().received, s.back().sent);
   EXPECT_EQ(app_.pwr.Error, 0);
+}
+
+// The cam automat of the second axis with the first axis as its master:
+// the automat block sets up the same channels and the automat reads its
+// master on the receive channel's ParID.
+TEST_F(CellMasterTransfer, TheCamAutomatReadsAMasterOfTheOtherDriveOnItsReceiveChannel) {
+  mc::CamAutConfig cfg{};
+  cfg.Master = app_.axis[0];
+  cfg.StartState = 1;
+  cfg.StartInterval = 1000.0f;
+  cfg.MaxMasterVelocity = 100000.0f;
+  cfg.State[1].CamDataIndex = 0xFFFF;  // the built-in linear cam
+  cfg.State[1].MasterFactor = 1000;
+  cfg.State[1].SlaveFactor = 1000;
+  MC_ZK_InitAutData_typ& p = app_.load;
+  p.StateIndex = 255;
+  p.EventIndex = 255;
+  p.DataAddress = &cfg;
+  p.Execute = 1;
+  ASSERT_TRUE(run_until([&p] { return p.Done != 0 || p.Error != 0; }, 3000000));
+  ASSERT_EQ(p.ErrorID, 0);
+  const auto* slave = static_cast<const mc::McObj*>(app_.axis[1]->nc_obj->mc_obj);
+  EXPECT_EQ(slave->cam_shadow.global.master_source, 542);
+  EXPECT_EQ(slave->cam_master.MasterAxis, app_.axis[0]);
+
+  MC_ZK_GetParIDTransferInfo_typ& receiver = app_.listing[1];
+  receiver.Execute = 1;
+  ASSERT_TRUE(run_until([&receiver] { return receiver.Done != 0; }));
+  EXPECT_EQ(receiver.ReceiveChannels[0].used, 1);
+  EXPECT_EQ(receiver.ReceiveChannels[0].Master, app_.axis[0]);
+  EXPECT_EQ(receiver.ReceiveChannels[0].ParID, kSetPositionInput);
 }
 
 }  // namespace

@@ -159,6 +159,13 @@ void run_cell(const std::string& store, CellRun* out) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->net_phase, ncNET_PHASE_OPERATIONAL) << int{e.node};
     EXPECT_EQ(m->startup.vantor_id, e.vantor_id) << int{e.node};
+    // The first channel's drive-to-drive send data: its three send
+    // positions in the from-drive frame.
+    const NcModCycCfg& cyc = m->cyc_cfg[0];
+    EXPECT_EQ(cyc.drv2drv_created, 1) << int{e.node};
+    EXPECT_EQ(cyc.drv2drv_length, 24) << int{e.node};
+    EXPECT_EQ(cyc.drv2drv_data, reinterpret_cast<const uint8_t*>(&m->frames[0].fr_drv) + 52)
+        << int{e.node};
     const NcObjRecord* o = m->first_object;
     for (uint32_t i = 0; o != nullptr && i < ncMOD_OBJECTS; ++i, o = o->next) {
       const auto* u = static_cast<const uint8_t*>(o->user);
