@@ -1,6 +1,7 @@
-// Master position send channels: the engine that sets up a drive to send a
-// value (usually a master axis's set position) to other drives every cycle,
-// and the look-up of a value already being sent.
+// Master position send and receive channels: the engine that sets up a
+// drive to send a value (usually a master axis's set position) to other
+// drives every cycle and the slave's drive to receive it, and the look-up
+// of a value already being sent.
 //
 // On POWERLINK (every network type but 0) the sending drive is configured by
 // NC action 568/352 on the master axis with the axis object's coupling
@@ -9,7 +10,6 @@
 // send channels belong to the network and the drive is configured by a
 // one-entry parameter list (ParID 484, 485 or 494 = the value sent); a CAN
 // slave needs no receive configuration.
-//
 //
 // The receive side on the slave's drive is configured by NC action 568/353
 // on the slave axis; ReceiveNetworkDataInit configures a receive channel for
