@@ -133,4 +133,69 @@ TEST_F(ObsImLoop, Type120ModelFollowsTheSimulatedInductionMotor) {
   EXPECT_NEAR(wrapped(std::atan2(o.x4, o.x3) - c.rotor_flux_angle), 0.0f, 0.05f);
 }
 
+// The full-order observer with its own gains (ParIDs 1351..1353 as the mode
+// sets them) on the running motor, its states restarted from the measured
+// currents and its speed estimate at a wrong value: it adapts to the motor's
+// electrical speed and its rotor flux state settles at the motor's
+// magnetising current on the flux angle.
+//
+// The motor's stator resistance is an induction motor's (1 ohm, as its rotor
+// resistance): with the default motor's 20 ohm against a rotor resistance
+// of 1 ohm (stator time constant 5 ms against 105 ms) the speed adaptation
+// runs away, as the same observer does in closed form on that motor.
+class ObsImAdapt : public ObsImLoop {
+ protected:
+  void SetUp() override {
+    ObsImLoop::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(controller_off());
+    ASSERT_EQ(err(id::motor_stator_res, drvtest::f32le(1.0f)), 0);
+    ASSERT_EQ(err(id::ctrl_cmd, drvtest::u16le(drv::kCtrlCmdOn)), 0);
+    for (int i = 0; i < 5000 && axis->pctrl.state != drv::kPctrlActive; ++i) cycle();
+    ASSERT_EQ(axis->pctrl.state, drv::kPctrlActive);
+  }
+};
+
+TEST_P(ObsImAdapt, Type120AdaptsItsSpeedFromAWrongStart) {
+  write(id::pos_obs1_mode, 120);
+  EXPECT_EQ(err(id::basis_start_absolute, drvtest::cat(drvtest::i32le(400000), drvtest::u16le(0))), 0);
+  run(0.5f);
+  const drv::CurrentCtrlData& r = axis->ireg;
+  const drv::CtrlRecord& c = axis->ctrl;
+  const float w = kTwoPi * c.pole_pairs * axis->sctrl.act_speed;
+  ASSERT_GT(w, 80.0f);
+  drv::ObserverSlot& o = slot(0);
+  o.speed = GetParam() * w;
+  o.x1 = o.x3 = r.i_alpha;
+  o.x2 = o.x4 = r.i_beta;
+  run(1.5f);
+  EXPECT_NEAR(o.speed, w, 0.02f * w);
+  EXPECT_NEAR(std::hypot(o.x3, o.x4), r.im_imr, 0.05f * r.im_imr);
+  EXPECT_NEAR(wrapped(std::atan2(o.x4, o.x3) - c.rotor_flux_angle), 0.0f, 0.05f);
+  EXPECT_NEAR(read_f32(id::pos_obs1_speed), o.speed, 0.01f * w);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartSpeeds, ObsImAdapt, ::testing::Values(0.0f, 0.5f, 1.5f),
+                         [](const ::testing::TestParamInfo<float>& p) {
+                           return "Times" + std::to_string(static_cast<int>(10.0f * p.param)) + "Tenths";
+                         });
+
+// Started with the motor at standstill (the observer at its rest state), it
+// follows the motor up to speed, and then through a reversal.
+TEST_F(ObsImAdapt, Type120FollowsTheMotorFromStandstill) {
+  write(id::pos_obs1_mode, 120);
+  run(0.2f);
+  drv::ObserverSlot& o = slot(0);
+  EXPECT_NEAR(o.speed, 0.0f, 2.0f);
+  const drv::CtrlRecord& c = axis->ctrl;
+  for (const int32_t target : {400000, -400000}) {
+    EXPECT_EQ(err(id::basis_start_absolute, drvtest::cat(drvtest::i32le(target), drvtest::u16le(0))), 0);
+    run(2.0f);
+    const float w = kTwoPi * c.pole_pairs * axis->sctrl.act_speed;
+    ASSERT_GT(w * static_cast<float>(target), 80.0f * 400000.0f) << target;
+    EXPECT_NEAR(o.speed, w, 0.02f * std::fabs(w)) << target;
+    EXPECT_NEAR(wrapped(std::atan2(o.x4, o.x3) - c.rotor_flux_angle), 0.0f, 0.05f) << target;
+  }
+}
+
 }  // namespace
