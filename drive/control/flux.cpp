@@ -130,6 +130,9 @@ void sm_outputs(float speed) {
   CtrlRecord& c = ctrl();
   CurrentCtrlData& r = glax->ireg;
   const float udc = glax->udc.filtered;
+  // The offset is the encoderless d set current as far as the virtual
+  // encoder hands it on (0 outside its reference-position modes).
+  f.offset = glax->enc.venc.flux_obs_add;
   const float isd = f.id_fw + f.offset;
   c.flux_output = isd;
   const float k = clamp(1.0f - isd * f.inv_demag, 0.0f, 1.0f);

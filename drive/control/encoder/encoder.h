@@ -305,10 +305,12 @@ struct VencRecord {
   float ref_frac;
   uint16_t loop_active;
   uint8_t unused_la[2];
-  // The observers' values this encoder reads (validity for mode 21, the
-  // additive value handed on to the flux control), and that hand-on.
-  const float* obs_valid;
-  const float* obs_value;
+  // The observers' sources this encoder reads: the transition value of
+  // mode 21 (ParID 1318: positive = observer) and the encoderless d set
+  // current (ParID 1337), which it hands on to the flux control scaled by
+  // the transition.
+  const I4Source* obs_valid;
+  const float* const* obs_value;
   float flux_obs_add;
 };
 

@@ -292,7 +292,9 @@ void stall_count(VencWork* w) {
 
 float flux_obs_share() {
   const VencRecord& v = vr();
-  return glax->enc.speed_enc == &glax->enc.virt ? *v.obs_value : 0.0f;
+  if (glax->enc.speed_enc != &glax->enc.virt) return 0.0f;
+  const float* value = *v.obs_value;
+  return value != nullptr ? *value : 0.0f;
 }
 
 // The raw position follows input 1; the odd runs take half its change.
@@ -457,7 +459,7 @@ void encod0_transfer_elc_pos(VencWork* w) {
 void encod0_transfer_elc_pos_lssm(VencWork* w) {
   VencRecord& v = vr();
   EncoderInterface* enc = w->itf;
-  if (odd_run()) v.blend = *v.obs_valid > 0.0f ? 1.0f : 0.0f;
+  if (odd_run()) v.blend = v.obs_valid->read != nullptr && v.obs_valid->value() > 0 ? 1.0f : 0.0f;
   if (loop_off(w)) {
     enc->pos_diff = 0;
     return;
@@ -804,7 +806,8 @@ uint16_t init_encod0_first() {
   v.src_int = &dummy_zero;
   v.src_frac = &dummy_r4_zero;
   for (const int32_t*& p : v.in_ptr) p = &dummy_zero;
-  v.obs_valid = v.obs_value = &dummy_r4_zero;
+  v.obs_valid = &glax->obs.com.trans_src;
+  v.obs_value = &glax->obs.com.isd_elc_src;
   v.in_filter_time = 0.0f;
   v.obs_tc = kObsTc;
   v.min_factor = 1.0f;

@@ -261,6 +261,21 @@ TEST_F(Flux, Law4FollowsItsSourceAndTheOffsetVoltageLimitsUq) {
   EXPECT_FLOAT_EQ(c().flux_output, -1.0f);
 }
 
+// The d current takes the encoderless d set current that the virtual
+// encoder hands on; the q-current limit follows the sum.
+TEST_F(Flux, AddsTheEncoderlessDCurrentTheVirtualEncoderHandsOn) {
+  ASSERT_EQ(err(id::flux_mode, u32le(4)), 0);
+  ASSERT_EQ(err(id::flux_set_magnetizing_current, f32le(-2.0f)), 0);
+  c().state = drv::kCtrlStateRunning;
+  axis->enc.venc.flux_obs_add = 1.5f;
+  drv::get_flux_sm();
+  EXPECT_FLOAT_EQ(c().flux_output, -0.5f);
+  EXPECT_NEAR(c().q_current_limit, std::sqrt(c().max_current * c().max_current - 0.25f), 1e-4f);
+  axis->enc.venc.flux_obs_add = 0.0f;
+  drv::get_flux_sm();
+  EXPECT_FLOAT_EQ(c().flux_output, -2.0f);
+}
+
 // Without a demagnetising current the EMF factor is 1 (no division by 0).
 TEST_F(Flux, WithoutMotorInductanceNothingDividesByZero) {
   f().inductance = 0.0f;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <utility>
 
 #include "closed_loop_drive.h"
 #include "drive/control/encoder/venc.h"
@@ -415,6 +416,55 @@ TEST_F(VirtualEncoderElc, LeavingTheFullObserverTakesTheLagOffset) {
   EXPECT_EQ(rec().lag_off_int, 0);
   EXPECT_EQ(rec().pos_off_int, 200);
   EXPECT_EQ(rec().blend, 0.0f);
+}
+
+// The observers' encoderless d set current (ParID 1337's source, by default
+// ParID 1338) is handed on to the flux control by its share 1 - b while the
+// virtual encoder is the speed encoder, and not at all otherwise.
+TEST_F(VirtualEncoderElc, HandsTheEncoderlessDCurrentOnByItsShare) {
+  ASSERT_EQ(set_mode(20), 0);
+  set_f32(id::elc_transition_time, 0.0f);
+  ASSERT_EQ(err(id::elc_set_current_direct, f32le(2.5f)), 0);
+  axis->enc.speed_enc = &venc();
+  reference(0);
+  observer_angle(work().in[0].angle);
+  const float level = 10.0f / kPoles;
+  const float zone = 5.0f / kPoles;
+  const struct {
+    float speed, share;
+  } kShares[] = {{0.0f, 1.0f}, {level + 0.25f * zone, 0.75f}, {level + zone, 0.0f}};
+  for (const auto& c : kShares) {
+    speed(c.speed);
+    run_once();
+    EXPECT_NEAR(rec().flux_obs_add, 2.5f * c.share, 1e-5f) << c.speed;
+  }
+  // Another source.
+  ASSERT_EQ(err(id::fb_user_r4_variable1, f32le(-1.5f)), 0);
+  ASSERT_EQ(err(id::elc_parid_set_current_direct, u16le(id::fb_user_r4_variable1)), 0);
+  speed(0.0f);
+  run_once();
+  EXPECT_FLOAT_EQ(rec().flux_obs_add, -1.5f);
+  // Not the speed encoder: nothing.
+  axis->enc.speed_enc = &axis->enc.itf[0];
+  run_once();
+  EXPECT_EQ(rec().flux_obs_add, 0.0f);
+}
+
+// Mode 21 takes the observer (b = 1) on its odd runs while the transition
+// source (ParID 1318, by default the constant zero) is positive.
+TEST_F(VirtualEncoderElc, Mode21TakesTheObserverWhileTheTransitionSourceIsPositive) {
+  ASSERT_EQ(set_mode(21), 0);
+  reference(0);
+  run_once();
+  run_once();
+  EXPECT_EQ(rec().blend, 0.0f);
+  ASSERT_EQ(err(id::elc_parid_transition, u16le(kUserI4)), 0);
+  for (const auto& [value, blend] : {std::pair{1, 1.0f}, std::pair{0, 0.0f}, std::pair{7, 1.0f}, std::pair{-1, 0.0f}}) {
+    ASSERT_EQ(err(kUserI4, i32le(value)), 0);
+    run_once();
+    run_once();
+    EXPECT_EQ(rec().blend, blend) << value;
+  }
 }
 
 // ---- following the position controller's reference on the closed loop ----
