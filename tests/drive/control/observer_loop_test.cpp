@@ -1,7 +1,10 @@
 // The synchronous motor's flux observer on the default cell's closed loop in
 // complete simulation: started from a wrong flux state, its state error
 // decays at the rate its correction gain and leak give, its angle converges
-// to the encoder's electrical angle and its speed to the actual speed.
+// to the encoder's electrical angle and its speed to the actual speed. And
+// the induction motor's full-order observer on the same loop with an
+// induction motor: its model follows the motor, and its speed adaptation
+// converges from a wrong start and from standstill.
 #include <gtest/gtest.h>
 
 #include <cmath>
