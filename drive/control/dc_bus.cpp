@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "drive/control/ctrl_state.h"
 #include "drive/control/flux.h"
@@ -457,7 +458,9 @@ void udc_nominal_ax_init() {
 
 void udc_ax_timint() {
   UdcAxis& a = ax();
-  if (simulated()) {
+  // Complete simulation carries the nominal voltage unless the simulated
+  // power stage is given a measurement.
+  if (simulated() && udc.measured <= kSmallFloat) {
     a.voltage = a.filtered = a.nominal;
     a.voltage_inv = a.nominal > kSmallFloat ? 1.0f / a.nominal : 0.0f;
   } else {
@@ -478,6 +481,12 @@ void udc_ax_timint() {
 }
 
 float udc_voltage() { return ax().voltage; }
+
+void udc_simu_measure(float volts) {
+  const bool fed = std::isfinite(volts) && volts > kSmallFloat;
+  udc.measured = udc.filtered = fed ? volts : 0.0f;
+  udc.measured_inv = fed ? 1.0f / volts : 0.0f;
+}
 
 // ---- simulation switch ----
 

@@ -9,7 +9,10 @@
 // simulation the DC bus of an axis is ready at once and carries its nominal
 // voltage. The measured voltage is a power-stage input that the simulated
 // power stage leaves at 0, so an axis outside complete simulation keeps
-// error bit 0x2 until something supplies a measurement.
+// error bit 0x2 until something supplies a measurement. A measurement fed
+// to the simulated power stage (`udc_simu_measure`) runs the pre-charge
+// unchanged and is the voltage that every axis sees, also in complete
+// simulation: that is how a mains failure is played there.
 #pragma once
 
 #include <cstddef>
@@ -160,6 +163,9 @@ uint16_t bleeder_test_ignore();
 uint16_t check_glax_is_not_ax0();
 // The axis' DC-bus voltage (V, ParID 298).
 float udc_voltage();
+// A test hook of the simulated power stage: its measured (and filtered)
+// DC-bus voltage, V; 0 takes the measurement away again.
+void udc_simu_measure(float volts);
 
 std::span<const ParIdBinding> udc_bindings();
 

@@ -338,6 +338,36 @@ TEST_F(MeasuredLoop, WithoutCurrentFlowTheMotorTestEndsInTheErrorState) {
   EXPECT_EQ(std::count(f.begin(), f.end(), drv::kErrNoCurrentFlow), 3);
 }
 
+// Outside simulation a synchronous motor switched on only to brake goes
+// from state 5 to 15 into short-circuit braking (mode 102), which the
+// current loop runs on the measured currents: a still motor (no current)
+// has its windings released by the modulation and the stop ends once the
+// stop counter has run down.
+TEST_F(MeasuredLoop, ASynchronousMotorSwitchedOnOnlyToBrakeRunsShortCircuitBrakingFromState15) {
+  ASSERT_EQ(drv::controller_switch(1, drv::kCtrlCmdOn), 0);
+  c().braking_only = 1;
+  axis->brake.released = 0;  // no brake to wait for
+  std::vector<uint16_t> seen;
+  int32_t mode_at_15 = 0;
+  int braking_calls = 0;
+  for (int k = 0; k < 200000 && !(seen.size() > 1 && c().state == drv::kCtrlStateOff); ++k) {
+    for (drv::InverterPhase& p : ir().phase) p.current = 0.0f;
+    sub_cycle();
+    if (seen.empty() || seen.back() != c().state) {
+      seen.push_back(c().state);
+      if (c().state == drv::kCtrlStateReady) mode_at_15 = c().active_mode;
+    }
+    if (c().active_mode == drv::kCtrlModeShortCircuit && c().state >= drv::kCtrlStateReady) ++braking_calls;
+  }
+  const std::vector<uint16_t> expected = {3, 5, 15, 16, 0};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(mode_at_15, drv::kCtrlModeShortCircuit);
+  // A still motor: the counter falls by 10 per current-loop call.
+  EXPECT_NEAR(braking_calls, axis->istop.counter_start / 10, 2);
+  EXPECT_EQ(c().error_word, 0u);
+  EXPECT_TRUE(fifo_errors().empty());
+}
+
 // ---- the speed loop against an inertia ----
 
 // The test plant: an inertia J (kg m²) driven by the simulated motor torque
