@@ -3,9 +3,11 @@
 // (259) 1 -> (brake engaged) 0; a switch-on that does not see DrvOK and the
 // digital I/O's drive-ready within 3 s returns to 0 with 31247 / 31201.
 //
-// Stand-in: the closed position loop with its delay line and lag-error stop,
-// the stop by drive ramp (state 2) and the simulated drive's ramp are
-// replaced by "Drive-over-I/O drives (4 of 5): controller states and position
+// A stop that gives up the position loop runs in state 2 as a drive ramp
+// (kpd_stop.h).
+//
+// Stand-in: the closed position loop with its delay line and lag-error stop
+// is replaced by "Drive-over-I/O drives (4 of 5): controller states and position
 // loop, simulated I/O modules, and a servo and a stepper axis moving end to
 // end". Until then the active loop commands standstill at its output.
 #include "kpd/kpd_ctrl_state.h"
@@ -15,6 +17,7 @@
 #include "drive/control/ctrl_state.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/sgen.h"
+#include "drive/motion/stop_ramp.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/error_fifo.h"
 #include "drive/runtime/kpd_module.h"
@@ -22,6 +25,8 @@
 #include "kpd/kpd_init.h"
 #include "kpd/kpd_out.h"
 #include "kpd/kpd_pv.h"
+#include "kpd/kpd_resync.h"
+#include "kpd/kpd_stop.h"
 #include "parid/generated.h"
 
 namespace drv {
@@ -76,6 +81,7 @@ void switch_on_wait_ready(KpdNodeCom* com) {
   glax->pctrl.integrator = 0.0f;
   o.LoopCorr = {0, 0.0f};
   o.PredPrev = {glax->pctrl.act_int, glax->pctrl.act_frac};
+  kpd_init_fifo();
   o.SwitchOnStep = kKpdStepWaitBrake;
 }
 
@@ -99,6 +105,8 @@ void ctrl_state_on() {
   o.SwitchOnWait = tc_cycle_time_us != 0 ? kKpdSwitchOnWaitUs / tc_cycle_time_us : 0;
   if (!sim_mode()) set_enable(com, 1);
   o.SwitchOnStep = kKpdStepWaitReady;
+  o.DriveRamp = 0;
+  o.RampFinished = 0;
   glax->pctrl.state = kPctrlWaitSpeedCtrl;
   if (!sim_mode()) kpd_arm_supervision(com);
 }
@@ -122,9 +130,7 @@ void kpd_lreg_controller_off() {
 void ctrl_wr_cmd_ctrl_off_brake_on(ParIdWrRec*) {
   ctrl_state_off();
   stop_sgen_movement();
-  // An axis without its configuration runs simulated: its hook ends the
-  // switching off.
-  glax->pctrl.state = glax->kpd.HwPvMissing != 0 ? kPctrlSwitchingOff : kPctrlOff;
+  kpd_state_after_off_at_once(glob_kpd_ptr);
 }
 
 // ---- position-loop hooks ----
@@ -139,10 +145,29 @@ void kpd_lreg_std_cycle(KpdNodeCom* com) {
       break;
     case kPctrlSwitchingOff:
       if (wait_brake_on() != 0 && o.SwitchOnStep != kKpdStepWaitReady) {
-        lreg_cycle_loop_active(com);
+        // After a drive ramp the loop stays open while the brake engages.
+        if (o.DriveRamp != 0) {
+          copy_act_to_set(com);
+          zero_output(com);
+        } else {
+          lreg_cycle_loop_active(com);
+        }
       } else {
         ctrl_state_off();
+        o.DriveRamp = 0;
         c.state = kPctrlOff;
+      }
+      break;
+    case kPctrlStopRamp:
+      if (o.DriveRamp != 0) {
+        o.EmergencyRampFn(com);
+        o.OutputFn(com);
+        // The set positions (113, 428/1049 and the profile generator's
+        // 1186) follow the actual one.
+        copy_act_to_set(com);
+      } else {
+        emergency_stop();
+        lreg_cycle_loop_active(com);
       }
       break;
     case kPctrlWaitSpeedCtrl:
@@ -164,12 +189,23 @@ void kpd_lreg_std_cycle(KpdNodeCom* com) {
   }
 }
 
-void kpd_lreg_simulation_cycle(KpdNodeCom*) {
+void kpd_lreg_simulation_cycle(KpdNodeCom* com) {
   PctrlRecord& c = glax->pctrl;
   switch (c.state) {
     case kPctrlSwitchingOff:
-      ctrl_state_off();
-      c.state = kPctrlOff;
+      if (com->out.RampFinished != 0) {
+        ctrl_state_off();
+        c.state = kPctrlOff;
+      } else {
+        EmergencyRampSimulate(com);
+      }
+      break;
+    case kPctrlStopRamp:
+      if (com->out.DriveRamp != 0) {
+        EmergencyRampSimulate(com);
+      } else {
+        emergency_stop();
+      }
       break;
     case kPctrlWaitSpeedCtrl:
       c.state = kPctrlActive;

@@ -1,7 +1,6 @@
 // Stand-in for the controller functions that the shared firmware calls and
 // that the drive-over-I/O build leaves out with the control loops: the
-// error state, the simulation switch and the mode switch of the controller
-// are replaced by
+// error state and the mode switch of the controller are replaced by
 // "Drive-over-I/O drives (4 of 5): controller states and position loop,
 // simulated I/O modules, and a servo and a stepper axis moving end to end";
 // the model-based feed forward of the position controller and the encoder
@@ -23,7 +22,6 @@ namespace drv {
 // ---- controller states ----
 
 void ctrl_state_error() {}
-void ctrl_init_sim_on() {}
 void check_two_encoder_monitor() {}
 uint16_t controller_switch(uint32_t, uint32_t) { return 0; }
 void init_emergency_end(uint32_t) {}

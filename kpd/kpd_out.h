@@ -44,7 +44,9 @@ struct KpdDriveOut {
   int32_t RampStep;       // servo ramp step, counts per cycle
   int32_t ServoOut;       // servo output, -32767..32767
   uint8_t RampInit;       // 1: the next emergency-ramp call starts a new ramp
-  uint8_t unused17[3];
+  uint8_t DriveRamp;      // 1: the running stop (state 2) is a drive ramp without position control
+  uint8_t RampFinished;   // 1: the simulated drive's ramp has ended
+  uint8_t SimCommand;     // ParID 110 = 1 or 2 stored: simulation mode is fixed on
   KpdPos OutPos;          // stepper set position handed to the step output
   KpdPos SimSave;         // OutPos while simulation mode is on
   float RampDecel;        // units/s per cycle, signed
@@ -84,6 +86,7 @@ struct KpdDriveOut {
 };
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(KpdDriveOut) == 184);
+static_assert(offsetof(KpdDriveOut, SimCommand) == 19);
 static_assert(offsetof(KpdDriveOut, OutPos) == 20);
 static_assert(offsetof(KpdDriveOut, RefPos) == 60);
 static_assert(offsetof(KpdDriveOut, SimStepSave) == 96);

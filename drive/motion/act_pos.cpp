@@ -18,6 +18,7 @@
 #include "drive/runtime/kpd_module.h"
 #if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
 #include "kpd/kpd_pv.h"
+#include "kpd/kpd_resync.h"
 #endif
 
 namespace drv {
@@ -225,6 +226,9 @@ void lreg_delta_position(PosPair delta) {
   restart_filter(enc);
   init_delta_pos(delta);
   lreg_motor_encod_delta();
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  lreg_delta_position_kpd(delta.integer, delta.fraction);
+#endif
 }
 
 void lreg_init_abs_pos_offs(int32_t offset, bool fold) {
@@ -243,8 +247,12 @@ void lreg_init_abs_pos_offs(int32_t offset, bool fold) {
   }
   restart_filter(enc);
   // As a pair: a float difference would round positions beyond 2^24.
-  init_delta_pos(normalised(wrap_add(enc->act_int, -int64_t{pc.act_int}), enc->act_frac - pc.act_frac));
+  const PosPair delta = normalised(wrap_add(enc->act_int, -int64_t{pc.act_int}), enc->act_frac - pc.act_frac);
+  init_delta_pos(delta);
   lreg_motor_encod_delta();
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  lreg_delta_position_kpd(delta.integer, delta.fraction);
+#endif
 }
 
 PosPair encod_ref_delta_pos(const EncoderInterface* enc) {

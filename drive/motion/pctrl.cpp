@@ -25,6 +25,8 @@
 #include "drive/runtime/service_par.h"
 #if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
 #include "kpd/kpd_ctrl_state.h"
+#include "kpd/kpd_resync.h"
+#include "kpd/kpd_sim_switch.h"
 #endif
 
 namespace drv {
@@ -286,7 +288,9 @@ void restart_chain(PosPair set, float speed) {
   reset_ring();
 }
 
-// Every position of the chain at `p`, at rest.
+#if MOVIQ_DRIVE_VARIANT != MOVIQ_DRIVE_KPD
+// Every position of the chain at `p`, at rest (the drive-over-I/O build
+// resynchronises in kpd/kpd_resync.cpp).
 void chain_at_rest(PosPair p) {
   PctrlRecord& c = pc();
   put_set(p);
@@ -299,6 +303,7 @@ void chain_at_rest(PosPair p) {
   zero_gen_speed();
   reset_ring();
 }
+#endif
 
 // ---- ParID 110 and the simulation mode ----
 
@@ -313,6 +318,10 @@ void sim_status(bool on) {
 }
 
 }  // namespace
+
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+void kpd_reset_delay_line() { reset_ring(); }
+#endif
 
 // ---- start-up ----
 
@@ -612,12 +621,17 @@ uint16_t pctrl_take_act_pos() {
     pmod_write_error_resp(c.state == kPctrlStopRamp ? kErrStopRampActiveWr : kErrPctrlInactive, nullptr);
     return 1;
   }
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  s_act_to_s_set_kpd();
+  return 0;
+#else
   c.takeover_done = 1;
   c.v_ff = 0.0f;
   c.integrator = 0.0f;
   chain_at_rest(act_pair());
   put_speed_ctrl_set_speed(0.0f);
   return 0;
+#endif
 }
 
 // ---- parameters the loop derives ----
@@ -826,6 +840,18 @@ void pctrl_simulation_cycle() {
 }
 
 uint16_t pctrl_sim_command(uint16_t command) {
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  // The drive-over-I/O axis switches its plant; the status bits follow the
+  // simulation flag.
+  if (command != kSimModePlc && command != kSimModeComplete && command != kSimModeStatusOn &&
+      command != kSimModeStatusOff) {
+    pmod_write_error_resp(kErrOutsideRange, nullptr);
+    return 1;
+  }
+  kpd_sim_command(command);
+  sim_status(pc().simulation != 0);
+  return 0;
+#else
   switch (command) {
     case kSimModePlc:
     case kSimModeComplete:
@@ -841,6 +867,7 @@ uint16_t pctrl_sim_command(uint16_t command) {
       pmod_write_error_resp(kErrOutsideRange, nullptr);
       return 1;
   }
+#endif
 }
 
 }  // namespace drv

@@ -43,8 +43,14 @@ bool plc_simulation() { return glax->sched.plc_simulation != 0; }
 // Nothing is under control: a PLC-simulated axis that is off, or a
 // controller that is off or in its error state.
 bool nothing_under_control() {
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  // A drive-over-I/O axis has no controller state of its own: its position
+  // controller is off.
+  return pc().state == kPctrlOff;
+#else
   if (plc_simulation()) return gen().ctrl_status == 0;
   return glax->ctrl.state <= kCtrlStateError;
+#endif
 }
 
 void clear_move_start_event() {
@@ -275,6 +281,8 @@ uint8_t error_ramp_code() { return sr().err_code; }
 
 uint8_t error_response_code() { return sr().err_response; }
 
+#if MOVIQ_DRIVE_VARIANT != MOVIQ_DRIVE_KPD
+// The drive-over-I/O build stops by drive ramp instead (kpd/kpd_stop.cpp).
 void init_emergency_ramp(uint32_t ramp_code) {
   StopRampRecord& s = sr();
   PctrlRecord& c = pc();
@@ -320,6 +328,7 @@ void init_emergency_ramp(uint32_t ramp_code) {
   parid_put_row_f32(parid::id::ff_set_stator_current, 0.0f);
   c.loop_ran = 0;
 }
+#endif
 
 void emergency_ramp_cycle() {
   StopRampRecord& s = sr();

@@ -541,8 +541,10 @@ TEST_F(KpdSupervision, EachHardwareErrorIsReportedOncePerArming) {
       axis->pctrl.state = drv::kPctrlActive;
       axis->stop_ramp.err_code = 20;
       step(c.drv_alive, c.trig1_alive, c.trig2_alive, c.dido_frozen);
-      // The stop ramp of ParID 197 started.
-      EXPECT_EQ(axis->pctrl.state, drv::kPctrlStopRamp);
+      // The stop ramp of ParID 197 started (a drive ramp from a zero output
+      // ends in its first cycle).
+      EXPECT_TRUE(axis->pctrl.state == drv::kPctrlStopRamp || axis->pctrl.state == drv::kPctrlSwitchingOff)
+          << axis->pctrl.state;
       EXPECT_EQ(axis->stop_ramp.code, 20);
       for (int i = 0; i < 2; ++i) step(c.drv_alive, c.trig1_alive, c.trig2_alive, c.dido_frozen);
       EXPECT_EQ(errors(), std::vector<Error>{c.error});
