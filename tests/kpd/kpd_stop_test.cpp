@@ -18,9 +18,6 @@ namespace {
 
 using drvtest::f32le;
 using kpdtest::Error;
-using kpdtest::kBrakeEngage;
-using kpdtest::kBrakeMode;
-using kpdtest::kBrakeRelease;
 using kpdtest::KpdCtrlState;
 
 class KpdStop : public KpdCtrlState {
@@ -58,9 +55,9 @@ TEST_F(KpdStop, Code50SwitchesTheControllerOffAtOnce) {
 // ParID 44's delay and the controller is off.
 TEST_F(KpdStop, AFrozenDriveRampsTheServoToStandstillThenTheBrakeEngages) {
   start_axis();
-  ASSERT_EQ(cwrite(kBrakeMode, {77, 0}).error(), 0);
-  ASSERT_EQ(cwrite(kBrakeEngage, f32le(0.005f)).error(), 0);
-  ASSERT_EQ(cwrite(kBrakeRelease, f32le(0.005f)).error(), 0);
+  ASSERT_EQ(cwrite(kpdtest::kBrakeMode, {77, 0}).error(), 0);
+  ASSERT_EQ(cwrite(kpdtest::kBrakeEngage, f32le(0.005f)).error(), 0);
+  ASSERT_EQ(cwrite(kpdtest::kBrakeRelease, f32le(0.005f)).error(), 0);
   axis->sgen.d_max_pos = 1.0e6f;  // about 327 counts per cycle
   ticks(10);
   ASSERT_EQ(command(258).error(), 0);
