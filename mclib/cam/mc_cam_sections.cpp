@@ -8,13 +8,20 @@
 
 namespace mc {
 
+float camCoefficient(double c) {
+  constexpr double kFltMin = 1.1754943508222875e-38;
+  constexpr double kFltMax = 3.4028234663852886e38;
+  if (std::fabs(c) < kFltMin) return 0.0f;
+  if (c > kFltMax) c = kFltMax;
+  if (c < -kFltMax) c = -kFltMax;
+  return static_cast<float>(c);
+}
+
 namespace {
 
 constexpr float kEps = 1.1920929e-7f;         // 2^-23
 constexpr float kRatioMax = 0.99999988f;      // the f32 just below 1
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kFltMin = 1.1754943508222875e-38;
-constexpr double kFltMax = 3.4028234663852886e38;
 
 constexpr uint16_t kNumPoly[16][9] = {
     {0, 1, 2, 4, 1, 4, 10, 6, 0},  // 0
@@ -62,12 +69,7 @@ struct Nv {
   double y, v, a;
 };
 
-float coefficient(double c) {
-  if (std::fabs(c) < kFltMin) return 0.0f;
-  if (c > kFltMax) c = kFltMax;
-  if (c < -kFltMax) c = -kFltMax;
-  return f32(c);
-}
+float coefficient(double c) { return camCoefficient(c); }
 
 // The quintic from `s` to `e` matching value, slope and curvature at both.
 CamPoly calc_poly(const Knot& s, const Knot& e) {

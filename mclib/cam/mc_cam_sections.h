@@ -63,6 +63,10 @@ struct CamCalcResult {
 };
 static_assert(sizeof(CamCalcResult) == 4);
 
+// A profile coefficient as stored: 0 below the smallest normal f32, else
+// clamped to the f32 range and rounded to f32.
+float camCoefficient(double c);
+
 // Polynomials of a section of `law` (1..8) in boundary class `boundary_class`
 // (0..15), 0 when the combination is refused.
 uint16_t camSectionPolyCount(uint16_t boundary_class, uint16_t law);

@@ -57,6 +57,7 @@ struct BlockBench::Records {
   mc::McMsgTextRecord msg_text;
   alignas(4) uint8_t data_obj_request[mc::mcDATA_OBJ_RECORD_SIZE];
   alignas(4) uint8_t default_image[mc::mcDEFAULT_IMAGE_SIZE];
+  alignas(8) uint8_t equ_sys[mc::mcEQU_SYS_SIZE];
 };
 
 BlockBench::BlockBench(const BenchOptions& o) : r_(new Records{}) {
@@ -159,6 +160,7 @@ BlockBench::BlockBench(const BenchOptions& o) : r_(new Records{}) {
   r.msg_text.message_text_export = reinterpret_cast<void*>(&BlockBench::text_entry);
   r.mc_list.msg_text = &r.msg_text;
   r.mc_list.data_obj_request = r.data_obj_request;
+  r.mc_list.equ_sys = r.equ_sys;
 
   mc::McGlobals& g = mc::globals();
   g.mc_list = &r.mc_list;
