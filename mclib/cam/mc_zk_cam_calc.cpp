@@ -1,11 +1,14 @@
 // The cam calculation blocks (see mc_zk_cam_calc.h).
 #include "mc_zk_cam_calc.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "mc_cam_profile.h"
 #include "mc_command.h"
+#include "mc_equ_sys.h"
 #include "mc_frame.h"
+#include "mc_globals.h"
 
 namespace {
 
@@ -14,7 +17,26 @@ constexpr uint8_t kCalculate = 1;
 constexpr uint8_t kDone = 30;
 constexpr uint8_t kFailed = 255;
 constexpr uint8_t kSectionsDone = 200;
+constexpr uint8_t kEvaluate = 10;
 constexpr size_t kNameMax = 12;
+constexpr float kEps = 1.1920929e-7f;  // 2^-23
+
+// A profile read through an aligned copy: a data object's data need not be
+// aligned for its floats. Only a valid polynomial count is copied beyond
+// the header (the evaluation refuses the others).
+void read_profile(const CamPolyData* source, CamPolyData* copy) {
+  std::memcpy(copy, source, kCamPolyHeaderSize);
+  const int32_t n = copy->poly_count;
+  if (n >= kCamPolyMin && n <= kCamPolyMax) {
+    std::memcpy(copy->poly, reinterpret_cast<const uint8_t*>(source) + kCamPolyHeaderSize,
+                sizeof(CamPoly) * static_cast<size_t>(n));
+  }
+}
+
+void trace(uint16_t event, uint16_t fb, MOVIQAXIS_typ* axis, uint16_t error) {
+  if (event == 0) return;
+  mc::writeNetTraceInfo(event | (uint32_t{fb} << 16), axis, event == mc::McTraceFbError ? error : 0u);
+}
 
 // Slope and curvature of the profile's last polynomial at its end, h after
 // its start (the master period for a profile of one polynomial).
@@ -141,13 +163,8 @@ extern "C" void MC_ZK_CalcSectionsFromCam(MC_ZK_CalcSectionsFromCam_typ* b) {
       fail(mc::mcERR_NO_CAM_NAME);
     } else {
       b->Profile = profile;
-      // A data object's data need not be aligned for its floats: read
-      // through a copy.
       CamPolyData copy;
-      int32_t count = 0;
-      std::memcpy(&count, reinterpret_cast<const uint8_t*>(profile) + offsetof(CamPolyData, poly_count),
-                  sizeof count);
-      std::memcpy(&copy, profile, cam_poly_data_size(static_cast<uint32_t>(count)));
+      read_profile(profile, &copy);
       describe(copy, b->LatchedSections);
       b->BusyInternal = 0;
       b->DoneInternal = 1;
@@ -172,4 +189,352 @@ extern "C" void MC_ZK_CalcSectionsFromCam(MC_ZK_CalcSectionsFromCam_typ* b) {
     b->Done = b->DoneInternal;
     b->Busy = b->BusyInternal;
   }
+}
+
+extern "C" void MC_ZK_CalcCamFromPoints(MC_ZK_CalcCamFromPoints_typ* b) {
+  if (b == nullptr) return;
+  if (b->Execute == 0 && b->Done == 0 && b->Busy == 0 && b->Error == 0) return;
+  b->Done = 0;
+  b->Busy = 0;
+  b->Error = 0;
+  b->ErrorID = 0;
+  uint16_t event = 0;
+  auto fail = [&](uint16_t error) {
+    b->ErrorNumber = error;
+    b->ErrorInternal = 1;
+    b->BusyInternal = 0;
+    b->Step = kFailed;
+    event = mc::McTraceFbError;
+  };
+  mc::McList* list = mc::globals().mc_list;
+  if (b->Step == kIdle && b->Execute != 0) {
+    b->ErrorNumber = 0;
+    b->DoneInternal = 0;
+    b->ErrorInternal = 0;
+    if (mc::globals().failed != 0 || mc::mcEquSys(list) == nullptr) {
+      fail(mc::mcERR_GLOBAL_INIT);
+    } else if (b->SlavePositions == nullptr || b->CamData == nullptr) {
+      fail(mc::mcERR_DATA_ADDRESS);
+    } else {
+      b->LatchedOptions = b->Options;
+      b->BusyInternal = 1;
+      b->Step = kCalculate;
+    }
+  }
+  // The calculation's workspace is the library's: it waits for the lock
+  // without blocking.
+  if (b->Step == kCalculate && mc::lockMcEquSys(list, &b->LockToken) != 0) {
+    const uint16_t e = mc::CalculateCamFromPoints(b->MasterPositions, b->SlavePositions, b->PointCount,
+                                                  &b->LatchedOptions, b->CamData);
+    mc::unlockMcEquSys(list, b->LockToken);
+    if (e != 0) {
+      fail(e);
+    } else {
+      b->BusyInternal = 0;
+      b->DoneInternal = 1;
+      b->Step = kDone;
+      event = mc::McTraceFbExecuted;
+    }
+  }
+  trace(event, mcFB_CALC_CAM_FROM_POINTS, nullptr, b->ErrorNumber);
+  if ((b->Step == kDone || b->Step == kFailed) && b->Execute == 0) {
+    b->Step = kIdle;
+    b->ErrorNumber = 0;
+    b->DoneInternal = 0;
+    b->ErrorInternal = 0;
+  }
+  if (b->Step == kFailed) {
+    b->Error = 1;
+    b->ErrorID = b->ErrorNumber;
+  } else {
+    b->Done = b->DoneInternal;
+    b->Busy = b->BusyInternal;
+  }
+}
+
+namespace {
+
+// The master table's checks: the first below 2^-23, the last a whole
+// number within 2^-23, no value below its predecessor.
+uint16_t master_table_error(const float* m, uint16_t n) {
+  if (!(m[0] < kEps)) return mc::mcERR_CAM_BOUNDARY;
+  const float last = m[n - 1];
+  if (!(last >= 0.0f && last < 4294967296.0f && last - std::trunc(last) < kEps)) return mc::mcERR_CAM_BOUNDARY;
+  for (uint16_t i = 1; i < n; ++i) {
+    if (!(m[i] >= m[i - 1])) return mc::mcERR_CAM_NOT_MONOTONIC;  // NaN too
+  }
+  return 0;
+}
+
+// The points of `p` and the options that reproduce its end derivatives.
+uint16_t points_of(const CamPolyData& p, const float* master, float* slave, uint16_t n,
+                   mc::CamPointsOptions* o) {
+  *o = mc::CamPointsOptions{};
+  o->InterpolationMode = mc::camIP_SPLINE;
+  o->MasterPeriod = p.x_period;
+  o->StartSlope = p.poly[0].a[1];
+  o->StartCurvature = 2 * p.poly[0].a[2];
+  end_derivatives(p, &o->EndSlope, &o->EndCurvature);
+  const float period = static_cast<float>(p.x_period);
+  for (uint16_t i = 0; i < n; ++i) {
+    const float m = master != nullptr ? master[i] : static_cast<float>(i) * period / static_cast<float>(n - 1);
+    float v = 0.0f;
+    const uint16_t e = mc::camSlavePosition(&p, m, 1, 1, &v);
+    if (e != 0) return e;
+    slave[i] = v;
+  }
+  // The last value ends the profile: at the period that is its start plus
+  // the slave period (the evaluation gives the period alone there), else
+  // the value rounded to a whole number.
+  const float m = master != nullptr ? master[n - 1] : period;
+  if (static_cast<int64_t>(m) == int64_t{p.x_period}) {
+    slave[n - 1] = static_cast<float>(static_cast<double>(p.poly[0].a[0]) + p.y_period);
+  } else {
+    slave[n - 1] = std::floor(slave[n - 1] + 0.5f);
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" void MC_ZK_CalcPointsFromCam(MC_ZK_CalcPointsFromCam_typ* b) {
+  if (b == nullptr) return;
+  if (b->Execute == 0 && b->Done == 0 && b->Busy == 0 && b->Error == 0) return;
+  b->Done = 0;
+  b->Busy = 0;
+  b->Error = 0;
+  b->ErrorID = 0;
+  uint16_t event = 0;
+  auto fail = [&](uint16_t error) {
+    b->ErrorNumber = error;
+    b->ErrorInternal = 1;
+    b->BusyInternal = 0;
+    b->Step = kFailed;
+    b->OptionsInternal = mc::CamPointsOptions{};
+    b->Options = mc::CamPointsOptions{};
+    event = mc::McTraceFbError;
+  };
+  if (b->Step == kIdle && b->Execute != 0) {
+    b->ErrorNumber = 0;
+    b->DoneInternal = 0;
+    b->ErrorInternal = 0;
+    uint16_t e = 0;
+    if (b->SlavePositions == nullptr) {
+      e = mc::mcERR_DATA_ADDRESS;
+    } else if (b->PointCount < 3) {
+      e = mc::mcERR_INVALID_INPUT;
+    } else if (b->MasterPositions != nullptr) {
+      e = master_table_error(b->MasterPositions, b->PointCount);
+    }
+    if (e == 0 && memchr(b->DataObjectName, 0, kNameMax + 1) == nullptr) {
+      e = mc::mcERR_INVALID_INPUT;  // longer than a name can be: refused, never cut
+    }
+    if (e != 0) {
+      fail(e);
+    } else {
+      b->LatchedMaster = b->MasterPositions;
+      b->LatchedSlave = b->SlavePositions;
+      b->LatchedPointCount = b->PointCount;
+      std::memcpy(b->LatchedName, b->DataObjectName, sizeof b->LatchedName);
+      b->BusyInternal = 1;
+      b->Step = kCalculate;
+    }
+  }
+  if (b->Step == kCalculate) {
+    const CamPolyData* profile = nullptr;
+    if (mc::getCamProfileDataAddress(b->LatchedName, &profile) != 0) {
+      fail(mc::mcERR_NO_CAM_NAME);
+    } else {
+      b->Profile = profile;
+      CamPolyData copy;
+      read_profile(profile, &copy);
+      const uint16_t e = points_of(copy, b->LatchedMaster, b->LatchedSlave, b->LatchedPointCount, &b->OptionsInternal);
+      if (e != 0) {
+        fail(e);
+      } else {
+        b->Options = b->OptionsInternal;
+        b->BusyInternal = 0;
+        b->DoneInternal = 1;
+        b->Step = kSectionsDone;
+        event = mc::McTraceFbExecuted;
+      }
+    }
+  }
+  trace(event, mcFB_CALC_POINTS_FROM_CAM, nullptr, b->ErrorNumber);
+  if ((b->Step == kSectionsDone || b->Step == kFailed) && b->Execute == 0) {
+    b->Step = kIdle;
+    b->ErrorNumber = 0;
+    b->DoneInternal = 0;
+    b->ErrorInternal = 0;
+  }
+  if (b->Step == kFailed) {
+    b->Error = 1;
+    b->ErrorID = b->ErrorNumber;
+  } else {
+    b->Done = b->DoneInternal;
+    b->Busy = b->BusyInternal;
+  }
+}
+
+namespace {
+
+// A position of the axis in drive units: x the axis's units factor; no axis:
+// unchanged.
+float to_drive(const MOVIQAXIS_typ* axis, float v) {
+  if (axis == nullptr) return v;
+  return v * static_cast<float>(mc::mc_obj_of(axis)->modulo.factor);
+}
+
+float to_user(const MOVIQAXIS_typ* axis, float v) {
+  if (axis == nullptr) return v;
+  return v * mc::mc_obj_of(axis)->modulo.inv_factor;
+}
+
+// The two position blocks' common steps. `I` is the block's instance; `work`
+// evaluates the latched profile into the instance's result and returns 0 or
+// the error; `check` latches and converts the inputs and returns 0 or the
+// error.
+template <class I, class Check, class Work>
+void position_block(I* b, uint16_t fb, float* output, Check check, Work work) {
+  if (b->Execute == 0 && b->Done == 0 && b->Busy == 0 && b->Error == 0) return;
+  b->Done = 0;
+  b->Busy = 0;
+  b->Error = 0;
+  b->ErrorID = 0;
+  uint16_t event = 0;
+  auto fail = [&](uint16_t error) {
+    b->ErrorNumber = error;
+    b->ErrorInternal = 1;
+    b->BusyInternal = 0;
+    b->Step = kFailed;
+    event = mc::McTraceFbError;
+  };
+  if (b->Execute == 0) b->ExecuteLatch = 0;
+  if (b->Step == kIdle && b->Execute != 0 && b->ExecuteLatch == 0) {
+    b->ExecuteLatch = 1;
+    b->ErrorNumber = 0;
+    b->DoneInternal = 0;
+    b->ErrorInternal = 0;
+    b->ResultInternal = 0.0f;
+    uint16_t e = check(b);
+    if (e == 0) {
+      // The profile: by name when one is given, else from memory.
+      if (b->DataObjectName[0] != 0) {
+        const CamPolyData* profile = nullptr;
+        if (memchr(b->DataObjectName, 0, kNameMax + 1) == nullptr) {
+          e = mc::mcERR_INVALID_INPUT;  // refused, never cut
+        } else if (mc::getCamProfileDataAddress(b->DataObjectName, &profile) != 0) {
+          e = mc::mcERR_NO_CAM_NAME;
+        }
+        b->Profile = profile;
+      } else if (b->DataAddress == nullptr) {
+        e = mc::mcERR_DATA_ADDRESS;
+      } else {
+        b->Profile = b->DataAddress;
+      }
+    }
+    if (e != 0) {
+      fail(e);
+    } else {
+      b->BusyInternal = 1;
+      b->Step = kEvaluate;
+    }
+  }
+  if (b->Step == kEvaluate) {
+    CamPolyData copy;
+    read_profile(b->Profile, &copy);
+    const uint16_t e = work(b, copy);
+    if (e != 0) {
+      fail(e);
+    } else {
+      b->BusyInternal = 0;
+      b->DoneInternal = 1;
+      b->Step = kDone;
+      event = mc::McTraceFbExecuted;
+    }
+  }
+  trace(event, fb, b->LatchedSlave, b->ErrorNumber);
+  if ((b->Step == kDone || b->Step == kFailed) && b->Execute == 0) {
+    b->Step = kIdle;
+    b->ErrorNumber = 0;
+    b->DoneInternal = 0;
+    b->ErrorInternal = 0;
+    b->ResultInternal = 0.0f;
+  }
+  *output = b->ResultInternal;
+  if (b->Step == kFailed) {
+    b->Error = 1;
+    b->ErrorID = b->ErrorNumber;
+  } else {
+    b->Done = b->DoneInternal;
+    b->Busy = b->BusyInternal;
+  }
+}
+
+// Latches the axes that are given (their errors when invalid).
+template <class I>
+uint16_t latch_axes(I* b) {
+  uint16_t e = 0;
+  b->LatchedSlave = nullptr;
+  b->LatchedMaster = nullptr;
+  if (b->Slave != nullptr) {
+    if (mc::axisValid(b->Slave, b->LatchedSlave, &e) == 0) return e;
+    b->LatchedSlave = b->Slave;
+  }
+  if (b->Master != nullptr) {
+    if (mc::axisValid(b->Master, b->LatchedMaster, &e) == 0) return e;
+    b->LatchedMaster = b->Master;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" void MC_ZK_GetCamSlavePosition(MC_ZK_GetCamSlavePosition_typ* b) {
+  if (b == nullptr) return;
+  auto check = [](MC_ZK_GetCamSlavePosition_typ* i) -> uint16_t {
+    if (const uint16_t e = latch_axes(i); e != 0) return e;
+    if (!std::isfinite(i->MasterPosition)) return mc::mcERR_INVALID_INPUT;
+    i->ConvertedMaster = to_drive(i->LatchedMaster, i->MasterPosition);
+    if (!(i->ConvertedMaster >= 0.0f) || std::isinf(i->ConvertedMaster) || i->MasterFactor == 0) {
+      return mc::mcERR_INVALID_INPUT;
+    }
+    i->LatchedMasterFactor = i->MasterFactor;
+    i->LatchedSlaveFactor = i->SlaveFactor;
+    return 0;
+  };
+  auto work = [](MC_ZK_GetCamSlavePosition_typ* i, const CamPolyData& p) -> uint16_t {
+    float v = 0.0f;
+    const uint16_t e = mc::camSlavePosition(&p, i->ConvertedMaster, i->LatchedMasterFactor, i->LatchedSlaveFactor, &v);
+    if (e != 0) return e;
+    i->ResultInternal = to_user(i->LatchedSlave, v);
+    return 0;
+  };
+  position_block(b, mcFB_GET_CAM_SLAVE_POSITION, &b->SlavePosition, check, work);
+}
+
+extern "C" void MC_ZK_GetCamMasterPosition(MC_ZK_GetCamMasterPosition_typ* b) {
+  if (b == nullptr) return;
+  auto check = [](MC_ZK_GetCamMasterPosition_typ* i) -> uint16_t {
+    if (const uint16_t e = latch_axes(i); e != 0) return e;
+    if (!std::isfinite(i->MasterStartPosition) || !std::isfinite(i->SlavePosition)) return mc::mcERR_INVALID_INPUT;
+    i->ConvertedSlave = to_drive(i->LatchedSlave, i->SlavePosition);
+    i->ConvertedStart = to_drive(i->LatchedMaster, i->MasterStartPosition);
+    if (!(i->ConvertedStart >= 0.0f) || std::isinf(i->ConvertedStart) || !std::isfinite(i->ConvertedSlave) ||
+        i->MasterFactor == 0) {
+      return mc::mcERR_INVALID_INPUT;
+    }
+    i->LatchedMasterFactor = i->MasterFactor;
+    i->LatchedSlaveFactor = i->SlaveFactor;
+    return 0;
+  };
+  auto work = [](MC_ZK_GetCamMasterPosition_typ* i, const CamPolyData& p) -> uint16_t {
+    float m = i->ConvertedStart;  // the answer when every master position matches
+    const uint16_t e = mc::camMasterPosition(&p, i->ConvertedStart, i->ConvertedSlave, i->LatchedMasterFactor,
+                                             i->LatchedSlaveFactor, &m);
+    if (e != 0) return e;
+    i->ResultInternal = to_user(i->LatchedMaster, m);
+    return 0;
+  };
+  position_block(b, mcFB_GET_CAM_MASTER_POSITION, &b->MasterPosition, check, work);
 }

@@ -12,6 +12,7 @@
 #include "block_bench.h"
 #include "mc_zk_cam_calc.h"
 #include "module_fixtures.h"
+#include "named_profile.h"
 #include "oz/vc.h"
 
 namespace {
@@ -121,12 +122,7 @@ class CalcSectionsFromCamBench : public ::testing::Test {
  protected:
   template <size_t N>
   void store(const char* name, const CamPolyDataN<N>& p) {
-    std::vector<uint8_t> bytes(cam_poly_data_size(static_cast<uint32_t>(p.poly_count)));
-    std::memcpy(bytes.data(), &p, bytes.size());
-    std::string error;
-    EXPECT_TRUE(vc_.install_module(
-        fixtures::data_module_image({name, 27, 128, 0x5082, fixtures::Bytes(10, 0), {{0}, bytes}}), &error))
-        << error;
+    cam_checks::store_named(vc_, name, p);
   }
   void call() { MC_ZK_CalcSectionsFromCam(&fb_); }
 
