@@ -2,12 +2,17 @@
 // polynomials from 13 sections of the modified acceleration trapezoid
 // (twelve at rest, the last ending with a given acceleration), the slave
 // position at a master position, and the master position searched over the
-// whole period of that profile.
+// whole period of that profile; and a profile of at most 128 polynomials
+// from 1000 support points in each interpolation mode, in the library's
+// equation-system workspace.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
+#include "block_bench.h"
+#include "mc_cam_points.h"
 #include "mc_cam_profile.h"
 #include "mc_cam_sections.h"
 
@@ -73,5 +78,27 @@ void BM_CamMasterPositionOverThePeriod(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CamMasterPositionOverThePeriod);
+
+// 1000 points of a smooth rise over 0..360 at uneven master positions; the
+// calculation in the given mode (0..5) into at most 128 polynomials.
+void BM_CamFromPoints(benchmark::State& state) {
+  fixtures::BlockBench bench;  // the library block with its workspace
+  std::vector<float> x(1000), y(1000);
+  for (int i = 0; i < 1000; ++i) {
+    const double t = i / 999.0, s = t + 0.05 * std::sin(6.283185307179586 * t);
+    x[i] = i == 999 ? 360.0f : static_cast<float>(360 * s);
+    y[i] = i == 999 ? 25.0f : static_cast<float>(40 * std::sin(9.42477796076938 * s) + 25 * s * s);
+  }
+  mc::CamPointsOptions o{};
+  o.InterpolationMode = static_cast<uint8_t>(state.range(0));
+  CamPolyData d{};
+  if (mc::CalculateCamFromPoints(x.data(), y.data(), 1000, &o, &d) != 0) state.SkipWithError("refused");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(mc::CalculateCamFromPoints(x.data(), y.data(), 1000, &o, &d));
+    benchmark::DoNotOptimize(d.poly[127]);
+  }
+  state.counters["polynomials"] = d.poly_count;
+}
+BENCHMARK(BM_CamFromPoints)->DenseRange(0, 5);
 
 }  // namespace
