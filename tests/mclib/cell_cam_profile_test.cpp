@@ -6,6 +6,7 @@
 // profile the program computed from sections is stored as computed.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -202,6 +203,50 @@ TEST_F(CellCamProfiles, AProfileComputedFromSectionsIsStoredAsComputed) {
   EXPECT_EQ(std::memcmp(back.data(), &profile, back.size()), 0);
   EXPECT_EQ(slot(16).MasterPeriod, 3500);
   EXPECT_EQ(slot(16).SlavePeriod, 560);
+}
+
+// Profiles of 128 polynomials computed from 1000 points by the library's
+// block, in its own equation-system workspace: the drive stores them
+// without a format error and reads them back unchanged.
+TEST_F(CellCamProfiles, ProfilesComputedFromPointsAreStoredAsComputed) {
+  auto calc = fixtures::bind_block<void (*)(MC_ZK_CalcCamFromPoints_typ*)>("MC_ZK_CalcCamFromPoints");
+  ASSERT_NE(calc, nullptr);
+  std::vector<float> y(1000);
+  for (int i = 0; i < 1000; ++i) {
+    const double t = i / 999.0;
+    y[i] = i == 999 ? 300.0f : static_cast<float>(300 * t - 30 * std::sin(6.283185307179586 * t));
+  }
+  uint16_t slot_index = 16;
+  for (uint8_t mode : {1, 4}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    CamPolyData profile{};
+    MC_ZK_CalcCamFromPoints_typ c{};
+    c.SlavePositions = y.data();
+    c.PointCount = 1000;
+    c.CamData = &profile;
+    c.Options.InterpolationMode = mode;
+    c.Options.MasterPeriod = 3600;
+    c.Options.StartSlope = c.Options.EndSlope = 0.0f;
+    c.Execute = 1;
+    calc(&c);
+    ASSERT_EQ(c.Done, 1) << c.ErrorID;
+    ASSERT_EQ(profile.poly_count, 128);
+    const uint8_t errors = axis_->err.errors;
+    MC_ZK_DownloadCamProfileData_typ b{};
+    b.Axis = axis_;
+    b.DataAddress = &profile;
+    b.Index = slot_index;
+    data_ = &b;
+    ASSERT_EQ(run_block(b), 0);
+    data_ = nullptr;
+    EXPECT_EQ(axis_->err.errors, errors) << axis_->err.displayed.error;
+    const std::vector<uint8_t> back = read_slot(slot_index);
+    ASSERT_EQ(back.size(), cam_poly_data_size(128));
+    EXPECT_EQ(std::memcmp(back.data(), &profile, back.size()), 0);
+    EXPECT_EQ(slot(slot_index).MasterPeriod, 3600);
+    EXPECT_EQ(slot(slot_index).SlavePeriod, 300);
+    ++slot_index;
+  }
 }
 
 TEST_F(CellCamProfiles, AProfileTheDriveRefusesEndsWith29222) {
