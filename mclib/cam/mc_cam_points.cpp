@@ -410,7 +410,10 @@ uint16_t calculate(const float* master, const float* slave, uint16_t n, const Ca
     p.reserved = 0;
   }
   profile->poly[0].a[0] = slave[0];
-  const double mp = std::trunc(xp(n - 1) - xp(0));
+  // In f32, as the positions are: a first master a little above 0 does not
+  // take the period below the last polynomial's end.
+  const float span = static_cast<float>(xp(n - 1)) - static_cast<float>(xp(0));
+  const double mp = std::trunc(static_cast<double>(span));
   const double sp = std::round(static_cast<double>(slave[n - 1]) - slave[0]);
   constexpr double kMax = std::numeric_limits<int32_t>::max();
   if (!(mp <= kMax) || !(std::fabs(sp) <= kMax)) return mcERR_CAM_LAST_POSITION;

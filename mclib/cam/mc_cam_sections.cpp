@@ -506,7 +506,7 @@ uint16_t calculate(const CamSectionPoint* pts, CamPolyData* profile, uint16_t* i
   if (!(std::fabs(last.MasterPos - std::trunc(last.MasterPos)) <= kEps)) return mcERR_CAM_LAST_POSITION;
   const double slave = std::round(static_cast<double>(last.SlavePos) - profile->poly[0].a[0]);
   if (!(std::fabs(slave) <= static_cast<double>(std::numeric_limits<int32_t>::max())) ||
-      !(last.MasterPos <= static_cast<float>(std::numeric_limits<int32_t>::max()))) {
+      !(last.MasterPos < 2147483648.0f)) {  // the f32 of INT32_MAX is 2^31 itself
     return mcERR_CAM_LAST_POSITION;
   }
   profile->x_period = static_cast<int32_t>(std::trunc(last.MasterPos));

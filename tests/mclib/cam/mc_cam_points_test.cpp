@@ -187,6 +187,9 @@ TEST_F(CamPoints, TwoPointsNeedTheHermiteMethod) {
   EXPECT_NEAR(end().a, -0.002, 1e-6);
   EXPECT_EQ(profile_.y_period, 100);
   expect_drive_accepts(profile_);
+  // A first master within 2^-23 of 0 keeps the period at the last one.
+  ASSERT_EQ(calc({1e-8f, 360}, y, options(mc::camIP_SLOPE)), 0);
+  EXPECT_EQ(profile_.x_period, 360);
 }
 
 TEST_F(CamPoints, WithoutMasterTableThePointsAreEquidistantAndTheBufferIsOverwritten) {

@@ -101,6 +101,7 @@ TEST(CamSections, ErrorsNameTheirPointOrSection) {
       {"law 9", {pt(0, 0, 1), pt(10, 1, 9), pt(20, 2, 0)}, 29285, 1},
       {"relative last point", {pt(0, 0, 1), pt(10, 1, 1), pt(10, 1, 0, 0, 0, 0, 1)}, 29286, 2},
       {"last master position 360.5", {pt(0, 0, 1), pt(360.5f, 1, 0)}, 29287, 1},
+      {"last master position 2^31", {pt(0, 0, 1), pt(2147483648.0f, 1, 0)}, 29287, 1},
       {"relative end point at distance 0", {pt(0, 0, 1), pt(10, 1, 1), pt(0, 1, 0, 0, 0, 0, 1)}, 29288, 1},
       {"absolute end point behind its start", {pt(0, 0, 1), pt(10, 1, 1), pt(10, 2, 0)}, 29288, 1},
       {"harmonic at rest", {pt(0, 0, 8), pt(10, 1, 0)}, 29289, 0},
