@@ -24,12 +24,14 @@ constexpr float kEps = 1.1920929e-7f;  // 2^-23
 // A profile read through an aligned copy: a data object's data need not be
 // aligned for its floats. Only a valid polynomial count is copied beyond
 // the header (the evaluation refuses the others).
+// (Copied from bytes: a copy from the typed pointer may be compiled into
+// loads that assume its alignment.)
 void read_profile(const CamPolyData* source, CamPolyData* copy) {
-  std::memcpy(copy, source, kCamPolyHeaderSize);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(source);
+  std::memcpy(copy, bytes, kCamPolyHeaderSize);
   const int32_t n = copy->poly_count;
   if (n >= kCamPolyMin && n <= kCamPolyMax) {
-    std::memcpy(copy->poly, reinterpret_cast<const uint8_t*>(source) + kCamPolyHeaderSize,
-                sizeof(CamPoly) * static_cast<size_t>(n));
+    std::memcpy(copy->poly, bytes + kCamPolyHeaderSize, sizeof(CamPoly) * static_cast<size_t>(n));
   }
 }
 
