@@ -1,15 +1,14 @@
 // The autotuning's start (`pitune`) and its step machine `tune_cycle`, one
 // step per drive cycle in the axis' cyclic function list: the service steps
-// (controller on and off, waits, saving and writing back the parameters,
-// freeing the recording, the end), the abort and restore, the speed
-// and the position controller's tuning runs, the loop tests and the torque
+// (controller on and off, waits, the constant-speed move and its halt,
+// saving and writing back the parameters, freeing the recording, the end),
+// the abort and restore, the speed and the position controller's tuning
+// runs, the loop tests, the load and inertia identification and the torque
 // statistics of mode 70.
 //
-// Stand-in answers, 7100 after the start checks made so far: the load path and the runs with option bits 0 or 1 until
-// "Autotuning (3 of 4): tuning runs of the speed and position controllers,
-// loop tests, load and inertia, and torque statistics" builds them; feed
-// forward (sub-modes 32..38), the two-mass identification (32768) and
-// mode 60 until "Autotuning (4 of 4)".
+// Stand-in answer, 7100 after the start checks: feed forward (sub-modes
+// 32..38), the two-mass identification (32768) and mode 60 until
+// "Autotuning (4 of 4)".
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +21,9 @@
 #include "drive/ident/tune_synth.h"
 #include "drive/ident/tune_trace.h"
 #include "drive/ident/siggen.h"
+#include "drive/ident/tune_load.h"
+#include "drive/control/encoder/venc.h"
+#include "drive/control/mbctrl.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/sgen.h"
 #include "drive/runtime/drv_axis.h"
@@ -40,8 +42,10 @@ namespace id = parid::id;
 
 
 constexpr uint16_t kErrTuneLagError = 10103;  // "Autotuning: Maximum lag error exceeded"
+constexpr uint16_t kTuneInfoSpeedMismatch = 4;  // the set speed at the halt was not the test speed
 
 constexpr uint32_t kStatusCtrlOn = 0x100;
+constexpr uint32_t kStatusReferenced = 0x200;
 constexpr float kEps = 1.1920929e-07f;  // 2^-23
 
 // Steps.
@@ -51,6 +55,9 @@ enum : uint32_t {
   kStepSpeedInitWait = 3,
   kStepSpeedPrep = 4,
   kStepSpeedRepeat = 5,
+  kStepSpeedRunUp = 6,
+  kStepSpeedStationary = 7,
+  kStepSpeedStationaryWait = 8,
   kStepSpeedExcite = 9,
   kStepSpeedTrace = 11,
   kStepSpeedRecorded = 12,
@@ -66,6 +73,9 @@ enum : uint32_t {
   kStepPosInitWait = 22,
   kStepPosPrep = 23,
   kStepPosNoMove = 24,
+  kStepPosRunUp = 25,
+  kStepPosStationary = 26,
+  kStepPosStationaryWait = 27,
   kStepPosExcite = 28,
   kStepPosTrace = 30,
   kStepPosRecorded = 31,
@@ -103,16 +113,37 @@ enum : uint32_t {
   kStepRestore = 90,
   kStepRestoreWait = 91,
   kStepRestoreWrite = 92,
+  kStepMove = 93,
+  kStepHalt = 94,
+  kStepHalted = 95,
   kStepFree = 96,
   kStepFreeWait = 97,
   kStepEnd = 98,
+  kStepLoadStart = 99,
+  kStepLoadInit = 100,
+  kStepLoadInitWait = 101,
+  kStepLoadPrep = 102,
+  kStepLoadExcite = 103,
+  kStepLoadRecord = 104,
+  kStepLoadTrace = 105,
+  kStepLoadRecorded = 106,
+  kStepLoadCalc = 107,
+  kStepLoadCalcWait = 108,
+  kStepLoadFree = 109,
+  kStepLoadFreeWait = 110,
+  kStepLoadNext = 111,
+  kStepLoadEnd = 112,
+  kStepLoadEndWait = 113,
+  kStepLoadWriteBack = 114,
+  kStepLoadDone = 115,
   kStepTorqueStart = 129,
   kStepTorque = 130,
 };
 
 // What a run keeps beside the axis' tuning state: its return step, the
-// wait counter, the mode 70 sample count, and its element in the axis'
-// cyclic list. Runs of different axes of the module hold different slots.
+// wait counter, the mode 70 sample count, its element in the axis' cyclic
+// list, and the flags of its start and its measurements. Runs of different
+// axes of the module hold different slots.
 struct TuneRun {
   DrvAxisRecord* axis;
   CycFctEl el;
@@ -121,6 +152,9 @@ struct TuneRun {
   uint32_t n;        // mode 70: the next sample, from 1
   uint32_t n_total;  // mode 70: the samples to take
   uint16_t tripped;  // loop tests: the online watch's information, 0 = not tripped
+  uint8_t encoderless;   // both controllers on the virtual encoder in an encoderless mode
+  uint8_t load_present;  // the drift measurement saw a load
+  uint8_t mismatch;      // the constant-speed move missed the test speed
 };
 constexpr int kRunSlots = 64;
 TuneRun runs[kRunSlots]{};
@@ -182,8 +216,84 @@ bool below_eps(uint16_t parid, float v) {
   return true;
 }
 
-// The checks of mode 30 this step machine runs: 1 when they pass with the
-// mode word and variant stored and the start step as return step.
+// The test speed of a run (check 3.4): ParID 1102's percent of the speed
+// limit of its direction; false after 71 when that limit is 0.
+bool test_speed(uint32_t word, bool constant_speed, float* v) {
+  *v = 0.0f;
+  uint16_t limit = 0;
+  const float pos = parid_row_f32(id::lim_max_speed_pos_dir);
+  const float neg = parid_row_f32(id::lim_max_speed_neg_dir);
+  const float percent = tune().max_percent_speed;
+  if ((word & kTuneWordFeedForward) == 0) {
+    if (!constant_speed) return true;
+    limit = percent > 0.0f ? id::lim_max_speed_pos_dir : id::lim_max_speed_neg_dir;
+  } else if (word == kTuneWordFeedForward + 1) {
+    limit = id::lim_max_speed_pos_dir;
+  } else if (word == kTuneWordFeedForward + 2) {
+    limit = id::lim_max_speed_neg_dir;
+  } else {
+    limit = pos <= neg ? id::lim_max_speed_pos_dir : id::lim_max_speed_neg_dir;
+  }
+  const float lim = parid_row_f32(limit);
+  if (below_eps(limit, lim)) return false;
+  *v = percent * 0.01f * lim;
+  return true;
+}
+
+// 1 when the speed and the position controller both take their actual
+// position from the virtual encoder in an encoderless mode.
+uint8_t encoderless() {
+  return encod0_elc_mode(&glax->enc.virt) != 0 && parid_row_u16(id::vctrl_act_pos_parid) == id::venc_act_pos &&
+                 parid_row_u16(id::pctrl_act_enc_pos_parid) == id::venc_act_pos
+             ? 1
+             : 0;
+}
+
+// The excitation's frequencies (with a chirp or the two-mass word): each
+// within its bounds, the band of the inertia estimate inside them, and a
+// given duration sampled often enough for the stop frequency.
+int32_t check_excitation(uint32_t word, uint32_t variant) {
+  const TuneState& t = tune();
+  const PidentState& p = pi();
+  const float f2 = init_pident_signal_f_stop(word, p.exc_f_stop);
+  if (check_pident_signal_f(word, f2, id::ident_exc_stop_freq) != 0) return 0;
+  if (check_pident_signal_f(word, p.exc_f_start, id::ident_exc_start_freq) != 0) return 0;
+  if (f2 < p.exc_f_start) {
+    refuse(kErrNeededTooHigh, id::ident_exc_start_freq);
+    return 0;
+  }
+  if ((word & kTuneWordTwoMass) == 0) {
+    if (p.exc_f_start > t.inertia_f_low) {
+      refuse(kErrNeededTooLow, id::tune_lower_freq_inertia);
+      return 0;
+    }
+    if (f2 < t.inertia_f_high) {
+      refuse(kErrNeededTooHigh, id::tune_upper_freq_inertia);
+      return 0;
+    }
+  }
+  if (!(p.exc_duration >= 0.0f) || !std::isfinite(p.exc_duration)) {
+    refuse(kErrNeededTooLow, id::ident_exc_duration);
+    return 0;
+  }
+  if (p.exc_duration != 0.0f) {
+    if (p.exc_f_start == 0.0f) {
+      refuse(kErrNeededTooLow, id::ident_exc_start_freq);
+      return 0;
+    }
+    TraceConfig cfg{};
+    init_config_trace(variant, cfg);
+    cfg.f_stop = f2;
+    if (set_tune_mult_ta_signal_time_not_zero(cfg) != 0) {
+      refuse(kErrNeededTooHigh, id::ident_exc_duration);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// The checks of mode 30: 1 when they pass with the mode word, variant and
+// test speed stored and the start step as return step.
 int32_t start_checks_tune(TuneRun& r) {
   TuneState& t = tune();
   uint32_t word = 0, start = 0, variant = 0;
@@ -192,71 +302,89 @@ int32_t start_checks_tune(TuneRun& r) {
     return 0;
   }
   const uint32_t opt = t.options;
-  if ((word & kTuneWordSpeedGroup) != 0 && below_eps(id::cctrl_prop_amp_factor, parid_row_f32(id::cctrl_prop_amp_factor)))
-    return 0;
-  if ((opt & kTuneOptLoadFirst) != 0 && (opt & kTuneOptConstantSpeed) != 0) {
+  const bool load_first = (opt & kTuneOptLoadFirst) != 0;
+  const bool constant_speed = (opt & kTuneOptConstantSpeed) != 0;
+  const auto cctrl_gain = [] { return below_eps(id::cctrl_prop_amp_factor, parid_row_f32(id::cctrl_prop_amp_factor)); };
+  const auto speed_gain = [] { return below_eps(speed_gain_parid(), parid_row_f32(speed_gain_parid())); };
+  const auto pos_gain = [] { return below_eps(id::pctrl_prop_amp, parid_row_f32(id::pctrl_prop_amp)); };
+  if ((word & kTuneWordSpeedGroup) != 0 && cctrl_gain()) return 0;
+  r.encoderless = encoderless();
+  if (load_first && constant_speed) {
     refuse(kErrParMissing, id::tune_option_control_bits);
     return 0;
   }
-  if ((opt & kTuneOptConstantSpeed) != 0 && parid_row_f32(id::motor_inertia) == 0.0f) {
-    refuse(kErrParMissing, id::motor_inertia);
+  if (load_first && r.encoderless != 0) {
+    refuse(kErrParMissing, id::venc_mode);
     return 0;
   }
-  if (t.acceleration != 0.0f &&
-      (word == kTuneWordSpeedGroup || word == kTuneWordPosition || word == kTuneWordFeedForward)) {
+  if (!load_first && !constant_speed && r.encoderless != 0) {
+    refuse(kErrParMissing, id::tune_option_control_bits);
+    return 0;
+  }
+  if (constant_speed) {
+    if (parid_row_f32(id::motor_inertia) == 0.0f) {
+      refuse(kErrParMissing, id::motor_inertia);
+      return 0;
+    }
+    if (word >= kTuneWordTestCurrent && word <= kTuneWordTestPosition) {
+      refuse(kErrParMissing, id::tune_option_control_bits);
+      return 0;
+    }
+    if (t.max_percent_speed == 0.0f) {
+      refuse(kErrNeededTooLow, id::tune_max_percent_speed_limit);
+      return 0;
+    }
+    if (t.max_move_distance == 0.0f) {
+      refuse(kErrNeededTooLow, id::tune_max_move_distance);
+      return 0;
+    }
+    if ((word & kTuneWordPosition) != 0 && pos_gain()) return 0;
+    if ((status_bits() & kStatusReferenced) == 0) {
+      refuse(kErrNotReferenced, 0);
+      return 0;
+    }
+  }
+  float v = 0.0f;
+  if (!test_speed(word, constant_speed, &v)) return 0;
+  if (t.acceleration != 0.0f) {
     float a_max = FLT_MAX;
-    for (const uint16_t p : {id::lim_max_acc_pos_dir, id::lim_max_dec_pos_dir, id::lim_max_acc_neg_dir, id::lim_max_dec_neg_dir})
-      a_max = std::fmin(a_max, parid_row_f32(p));
-    if (t.acceleration > a_max) {
+    uint16_t lims[4] = {id::lim_max_acc_pos_dir, id::lim_max_dec_pos_dir, id::lim_max_acc_neg_dir,
+                        id::lim_max_dec_neg_dir};
+    size_t first = 0, last = 4;
+    if (word == kTuneWordFeedForward + 1) last = 2;
+    if (word == kTuneWordFeedForward + 2) first = 2;
+    const bool checked = word == kTuneWordSpeedGroup || word == kTuneWordPosition || word == kTuneWordFeedForward ||
+                         word == kTuneWordFeedForward + 1 || word == kTuneWordFeedForward + 2;
+    for (size_t i = first; i < last; ++i) a_max = std::fmin(a_max, parid_row_f32(lims[i]));
+    if (checked && t.acceleration > a_max) {
       refuse(kErrNeededTooHigh, id::tune_acc);
       return 0;
     }
   }
-  if ((word & kTuneWordPosition) != 0 && (below_eps(id::cctrl_prop_amp_factor, parid_row_f32(id::cctrl_prop_amp_factor)) ||
-                                           below_eps(speed_gain_parid(), parid_row_f32(speed_gain_parid()))))
-    return 0;
-  // Only the speed and the position controller's runs without a load
-  // identification, a constant-speed move or the two-mass identification
-  // are built so far.
-  const bool speed_run = (word & kTuneWordSpeedGroup) != 0 && (word & (kTuneWordFeedForward | kTuneWordTwoMass)) == 0 &&
-                         start == kStepSpeedStart;
-  const bool pos_run = word == kTuneWordPosition && start == kStepPosStart;
-  const bool test_run = (word == kTuneWordTestCurrent || word == kTuneWordTestSpeed || word == kTuneWordTestPosition) &&
-                        start == kStepTestStart;
-  if (test_run) {
-    const uint16_t kv = speed_gain_parid();
-    if (word != kTuneWordTestCurrent && below_eps(id::cctrl_prop_amp_factor, parid_row_f32(id::cctrl_prop_amp_factor)))
+  if (r.encoderless != 0) {
+    const float elc_speed = (parid_row_f32(id::elc_transition_level) + parid_row_f32(id::elc_transition_zone)) *
+                            (glax->enc.pos_enc != nullptr ? glax->enc.pos_enc->units_per_rev : 0.0f);
+    if (!(std::fabs(v) >= elc_speed)) {
+      refuse(kErrNeededTooLow, id::tune_max_percent_speed_limit);
       return 0;
-    if (below_eps(kv, parid_row_f32(kv))) return 0;
-    if (word == kTuneWordTestPosition && below_eps(id::pctrl_prop_amp, parid_row_f32(id::pctrl_prop_amp))) return 0;
+    }
   }
-  if ((!speed_run && !pos_run && !test_run) || (opt & (kTuneOptLoadFirst | kTuneOptConstantSpeed)) != 0) {
+  if (word == kTuneWordTestCurrent && speed_gain()) return 0;
+  if (((word & kTuneWordPosition) != 0 || word == kTuneWordTestSpeed) && (cctrl_gain() || speed_gain())) return 0;
+  if (word == kTuneWordTestPosition && (cctrl_gain() || speed_gain() || pos_gain())) return 0;
+  if ((word & kTuneWordTwoMass) != 0 && pi().exc_type == 0) {
+    refuse(kErrParMissing, id::ident_exc_type);
+    return 0;
+  }
+  if (((word & kTuneWordTwoMass) != 0 || pi().exc_type != 0) && check_excitation(word, variant) == 0) return 0;
+  if ((word & kTuneWordModelBased) != 0 && check_mbctrl_par() != 0) return 0;
+  if ((word & (kTuneWordFeedForward | kTuneWordTwoMass)) != 0) {
     pident_not_supported();
     return 0;
   }
-  if (pi().exc_type != 0) {
-    const float f2 = init_pident_signal_f_stop(word, pi().exc_f_stop);
-    if (check_pident_signal_f(word, f2, id::ident_exc_stop_freq) != 0) return 0;
-    if (check_pident_signal_f(word, pi().exc_f_start, id::ident_exc_start_freq) != 0) return 0;
-    if (f2 < pi().exc_f_start) {
-      refuse(kErrNeededTooHigh, id::ident_exc_start_freq);
-      return 0;
-    }
-    if (pi().exc_f_start > t.inertia_f_low) {
-      refuse(kErrNeededTooLow, id::tune_lower_freq_inertia);
-      return 0;
-    }
-    if (f2 < t.inertia_f_high) {
-      refuse(kErrNeededTooHigh, id::tune_upper_freq_inertia);
-      return 0;
-    }
-    if (!(pi().exc_duration >= 0.0f)) {
-      refuse(kErrNeededTooLow, id::ident_exc_duration);
-      return 0;
-    }
-  }
   t.mode_word = word;
   t.variant = variant;
+  t.speed = v;
   r.return_step = start;
   t.step = kStepSave;
   return 1;
@@ -265,12 +393,29 @@ int32_t start_checks_tune(TuneRun& r) {
 void after_set_up(uint32_t next);
 void excite(TuneRun& r, uint32_t trace_step, uint32_t recorded);
 
+// The speed controller's measurement during a constant-speed move.
+bool constant_speed_move() {
+  return (tune().options & kTuneOptConstantSpeed) != 0 && (tune().mode_word & kTuneWordFeedForward) == 0;
+}
+
+// The time the move of the test speed needs to reach its speed: basis
+// speed over basis acceleration of its direction, plus the jolt time.
+float run_up_time() {
+  const float v = tune().speed;
+  if (v == 0.0f) return 0.0f;
+  const bool pos = v > 0.0f;
+  const float speed = parid_row_f32(pos ? id::basis_speed_pos_dir : id::basis_speed_neg_dir);
+  const float acc = parid_row_f32(pos ? id::basis_acc_pos_dir : id::basis_acc_neg_dir);
+  const float time = (acc > 0.0f ? speed / acc : 0.0f) + parid_row_f32(id::lim_jolt_time);
+  return std::isfinite(time) && time > 0.0f ? time : 0.0f;
+}
+
 // The speed controller's tuning run.
 void speed_step(TuneRun& r) {
   TuneState& t = tune();
   switch (t.step) {
     case kStepSpeedStart:
-      t.step = kStepSpeedInit;
+      t.step = (t.options & kTuneOptLoadFirst) != 0 ? kStepLoadStart : kStepSpeedInit;
       return;
     case kStepSpeedInit:
       pi().iteration = 0;
@@ -288,7 +433,21 @@ void speed_step(TuneRun& r) {
       return;
     case kStepSpeedRepeat:
       t.sub_step = 0;
-      t.step = kStepSpeedExcite;
+      if (constant_speed_move()) {
+        service(r, kStepMove, kStepSpeedRunUp);
+      } else {
+        t.step = kStepSpeedExcite;
+      }
+      return;
+    case kStepSpeedRunUp:
+      wait_then(r, run_up_time(), kStepSpeedStationary);
+      return;
+    case kStepSpeedStationary:
+      tune_stationary_start();
+      t.step = kStepSpeedStationaryWait;
+      return;
+    case kStepSpeedStationaryWait:
+      if (t.exc_hook == &drv_empty_fct) t.step = kStepSpeedExcite;
       return;
     case kStepSpeedExcite:
       excite(r, kStepSpeedTrace, kStepSpeedRecorded);
@@ -300,7 +459,11 @@ void speed_step(TuneRun& r) {
     case kStepSpeedRecorded:
       if (!trace_idle()) return;
       tune_report_refusal(prdwr_r4(id::siggen_amplitude, 0.0f));
-      t.step = kStepSpeedCalc;
+      if (constant_speed_move()) {
+        service(r, kStepHalt, kStepSpeedCalc);
+      } else {
+        t.step = kStepSpeedCalc;
+      }
       return;
     case kStepSpeedCalc:
       to_background(&tune_calc_speed);
@@ -369,7 +532,7 @@ void pos_step(TuneRun& r) {
   TuneState& t = tune();
   switch (t.step) {
     case kStepPosStart:
-      t.step = kStepPosInit;
+      t.step = (t.options & kTuneOptLoadFirst) != 0 ? kStepLoadStart : kStepPosInit;
       return;
     case kStepPosInit:
       to_background(&tune_init_pos);
@@ -383,7 +546,21 @@ void pos_step(TuneRun& r) {
       return;
     case kStepPosNoMove:
       t.sub_step = 0;
-      t.step = kStepPosExcite;
+      if ((t.options & kTuneOptConstantSpeed) != 0) {
+        service(r, kStepMove, kStepPosRunUp);
+      } else {
+        t.step = kStepPosExcite;
+      }
+      return;
+    case kStepPosRunUp:
+      wait_then(r, run_up_time(), kStepPosStationary);
+      return;
+    case kStepPosStationary:
+      tune_stationary_start();
+      t.step = kStepPosStationaryWait;
+      return;
+    case kStepPosStationaryWait:
+      if (t.exc_hook == &drv_empty_fct) t.step = kStepPosExcite;
       return;
     case kStepPosExcite:
       excite(r, kStepPosTrace, kStepPosRecorded);
@@ -395,7 +572,11 @@ void pos_step(TuneRun& r) {
     case kStepPosRecorded:
       if (!trace_idle()) return;
       tune_report_refusal(prdwr_r4(id::siggen_amplitude, 0.0f));
-      t.step = kStepPosCtrlOff;
+      if ((t.options & kTuneOptConstantSpeed) != 0) {
+        service(r, kStepHalt, kStepPosCtrlOff);
+      } else {
+        t.step = kStepPosCtrlOff;
+      }
       return;
     case kStepPosCtrlOff:
       service(r, kStepCtrlOff, kStepPosCalc);
@@ -568,6 +749,146 @@ void torque_step(TuneRun& r) {
   ++r.n;
 }
 
+// A measurement of the load path could not be set up: the run ends with
+// quality 0, with the saved parameters back when a sequence had run.
+void load_failed() {
+  pi().quality = 0.0f;
+  tune().step = tune().seq_running != 0 ? kStepAbort : kStepFree;
+}
+
+// The load identification: the drift without drive torque, a run-up with a
+// constant torque when the drift showed a load, then the plant of the
+// speed loop with the load compensated (or the position loop, or the
+// torque at standstill and the closed speed loop), while the position
+// monitor watches the axis.
+void load_step(TuneRun& r) {
+  TuneState& t = tune();
+  const bool open_loop = t.load_state == kLoadDrift || t.load_state == kLoadConstantTorque;
+  switch (t.step) {
+    case kStepLoadStart:
+      if (t.mode_word == kTuneWordPosition) {
+        t.load_state = kLoadPositionLoop;
+      } else if (t.mode_word >= kTuneWordFeedForward && t.mode_word <= kTuneWordFeedForward + 2) {
+        t.load_state = kLoadStandstill;
+      } else {
+        t.load_state = kLoadDrift;
+      }
+      t.start_int = glax->pctrl.act_int;
+      t.start_frac = glax->pctrl.act_frac;
+      t.pos_monitor = 1;
+      t.load_torque = 0.0f;
+      t.load_accel = 0.0f;
+      t.repetitions = 1;
+      pi().iteration = 0;
+      r.load_present = 0;
+      t.step = kStepLoadInit;
+      return;
+    case kStepLoadInit:
+      to_background(&tune_init_ident_load);
+      t.step = kStepLoadInitWait;
+      return;
+    case kStepLoadInitWait:
+      if (!background_idle()) return;
+      if (pi().quality != 100.0f || t.ch1.row == nullptr) {
+        load_failed();
+        return;
+      }
+      pi().quality = 0.0f;
+      t.sub_step = 0;
+      t.step = kStepLoadPrep;
+      return;
+    case kStepLoadPrep:
+      if (ident_load_init_par2() != 0) t.step = kStepLoadExcite;
+      return;
+    case kStepLoadExcite:
+      if (init_signal_generator() != 0) service(r, kStepCtrlOn, kStepLoadRecord);
+      return;
+    case kStepLoadRecord:
+      t.exc_hook = &signalgen;
+      if (open_loop || t.settle_delay == 0) {
+        glax->sched.tune_trace = &tune_trace;
+        t.step = kStepLoadRecorded;
+      } else {
+        r.wait = static_cast<int32_t>(t.settle_delay);
+        service(r, kStepWait, kStepLoadTrace);
+      }
+      return;
+    case kStepLoadTrace:
+      glax->sched.tune_trace = &tune_trace;
+      t.step = kStepLoadRecorded;
+      return;
+    case kStepLoadRecorded:
+      // Without a closed speed loop the axis runs away: the recording ends
+      // early once the lag error takes a tenth of the allowed.
+      if (open_loop && !trace_idle() && std::fabs(glax->pctrl.lag_error) > 0.1f * t.max_lag_error) {
+        t.samples_recorded = t.sample_index;
+        glax->sched.tune_trace = &drv_empty_fct;
+      }
+      if (!trace_idle()) return;
+      tune_report_refusal(prdwr_r4(id::siggen_amplitude, 0.0f));
+      t.exc_hook = &drv_empty_fct;
+      pctrl_set_add_input(nullptr);
+      service(r, kStepCtrlOff, kStepLoadCalc);
+      return;
+    case kStepLoadCalc:
+      if (t.load_state == kLoadSpeedPlant) {
+        to_background(&tune_calc_speed);
+      } else if (t.load_state == kLoadPositionLoop) {
+        to_background(&tune_calc_pos);
+      } else {
+        to_background(&tune_calc_ident_load);
+      }
+      t.step = kStepLoadCalcWait;
+      return;
+    case kStepLoadCalcWait:
+      if (background_idle()) t.step = kStepLoadFree;
+      return;
+    case kStepLoadFree:
+      to_background(&tune_free_ident_load);
+      t.step = kStepLoadFreeWait;
+      return;
+    case kStepLoadFreeWait:
+      if (background_idle()) wait_then(r, 0.5f, kStepLoadNext);
+      return;
+    case kStepLoadNext:
+      switch (t.load_state) {
+        case kLoadStandstill:
+          if (pi().quality != 100.0f) {
+            t.step = kStepAbort;
+            return;
+          }
+          t.load_state = kLoadSpeedInertia;
+          break;
+        case kLoadConstantTorque: t.load_state = kLoadSpeedPlant; break;
+        case kLoadDrift: t.load_state = r.load_present != 0 ? kLoadConstantTorque : kLoadSpeedPlant; break;
+        default: t.step = kStepLoadEnd; return;
+      }
+      t.step = kStepLoadInit;
+      return;
+    case kStepLoadEnd:
+      if (t.load_state == kLoadSpeedPlant) {
+        to_background(&tune_end_speed);
+      } else if (t.load_state == kLoadPositionLoop) {
+        to_background(&tune_end_pos);
+      } else {
+        to_background(&tune_end_inertia);
+      }
+      t.step = kStepLoadEndWait;
+      return;
+    case kStepLoadEndWait:
+      if (background_idle()) t.step = kStepLoadWriteBack;
+      return;
+    case kStepLoadWriteBack:
+      service(r, kStepRestore, kStepLoadDone);
+      return;
+    case kStepLoadDone:
+      t.step = kStepFree;
+      return;
+    default:
+      return;
+  }
+}
+
 // The end of a run: everything the run installed taken away, then the
 // identification's end.
 void end_run(TuneRun& r) {
@@ -672,6 +993,27 @@ bool service_step(TuneRun& r) {
     case kStepRestoreWrite:
       if (tune_restore_data2() != 0) t.step = r.return_step;
       return true;
+    case kStepMove: {
+      const float d = std::trunc(t.max_move_distance);
+      const int32_t dist = d >= 2147483520.0f ? INT32_MAX : static_cast<int32_t>(d);
+      tune_report_refusal(prdwr_i4ui1(id::basis_start_rel, t.speed > 0.0f ? dist : -dist, 0));
+      t.step = r.return_step;
+      return true;
+    }
+    case kStepHalt:
+      r.mismatch = 0;
+      if (std::fabs(std::fabs(parid_row_f32(id::pctrl_set_speed)) - std::fabs(t.speed)) > 1.0f) {
+        pi().quality = 0.0f;
+        pi().quality_info = kTuneInfoSpeedMismatch;
+        r.mismatch = 1;
+      }
+      if ((status_bits() & kStatusMoveActive) != 0) tune_report_refusal(prdwr_ui1(id::basis_halt, 0));
+      t.step = kStepHalted;
+      return true;
+    case kStepHalted:
+      if ((status_bits() & kStatusMoveActive) != 0) return true;
+      t.step = r.mismatch != 0 ? kStepAbort : r.return_step;
+      return true;
     case kStepFree:
       to_background(&tune_free);
       t.step = kStepFreeWait;
@@ -713,7 +1055,9 @@ void tune_cycle(void*) {
     if (t.step == kStepEnd) end_run(*r);
     return;
   }
-  if (t.step >= kStepPosStart && t.step <= kStepPosDone) {
+  if (t.step >= kStepLoadStart && t.step <= kStepLoadDone) {
+    load_step(*r);
+  } else if (t.step >= kStepPosStart && t.step <= kStepPosDone) {
     pos_step(*r);
   } else if (t.step >= kStepTestStart && t.step <= kStepTestDone) {
     test_step(*r);
@@ -723,6 +1067,11 @@ void tune_cycle(void*) {
 }
 
 }  // namespace
+
+uint8_t* tune_load_present() {
+  TuneRun* r = run_of(glax);
+  return r != nullptr ? &r->load_present : nullptr;
+}
 
 int32_t pitune(uint32_t) {
   if (check_controller_cmd_on() != 0) return 0;

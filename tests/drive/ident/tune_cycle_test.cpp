@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "closed_loop_drive.h"
@@ -42,6 +43,16 @@ class TuneRun : public drvtest::ClosedLoopDrive {
     });
   }
   drv::TuneState& tune() { return axis->tune; }
+  // The axis referenced where it stands (direct homing, controller on).
+  void reference() {
+    if ((read_u32(id::status_cyclic_bits) & 0x100u) == 0) {
+      ASSERT_EQ(err(id::ctrl_cmd, u16le(drv::kCtrlCmdOn)), 0);
+      run(0.1f);
+    }
+    ASSERT_EQ(err(id::homing_cmd_start, homing(0, 0, 0)), 0);
+    run(0.01f);
+    ASSERT_NE(read_u32(id::status_cyclic_bits) & 0x200u, 0u);
+  }
   drvtest::Answer start(uint32_t mode, uint32_t sub) {
     EXPECT_EQ(err(id::ident_mode, Bytes{static_cast<uint8_t>(mode)}), 0);
     EXPECT_EQ(err(id::ident_sub_mode, u32le(sub)), 0);
@@ -69,43 +80,77 @@ class TuneRun : public drvtest::ClosedLoopDrive {
 // Each refusal of the start with its error and information; nothing of
 // the axis changes and no run begins.
 TEST_F(TuneRun, StartChecks) {
+  using W = std::vector<std::pair<uint16_t, Bytes>>;  // written before the start
   struct Case {
     const char* name;
     uint32_t mode, sub;
-    uint16_t parid;  // written before the start (0: none)
-    Bytes value;
+    W writes;
     uint16_t error;
     uint32_t info;
   };
+  const W kConstantSpeed = {{id::tune_option_control_bits, u32le(2)}, {id::tune_max_move_distance, f32le(100000.0f)}};
+  const auto with = [](W w, uint16_t parid, Bytes v) {
+    w.emplace_back(parid, std::move(v));
+    return w;
+  };
   const Case cases[] = {
-      {"unknown sub-mode", 30, 3, 0, {}, drv::kErrParMissing, id::ident_sub_mode},
-      {"no current gain", 30, 2, id::cctrl_prop_amp_factor, f32le(0.0f), drv::kErrNeededTooLow, id::cctrl_prop_amp_factor},
-      {"option bits 0 and 1", 30, 2, id::tune_option_control_bits, u32le(3), drv::kErrParMissing, id::tune_option_control_bits},
-      {"acceleration above the limits", 30, 1, id::tune_acc, f32le(1.0e7f), drv::kErrNeededTooHigh, id::tune_acc},
-      {"stop frequency above 2500 Hz", 30, 2, id::ident_exc_stop_freq, f32le(2600.0f), drv::kErrNeededTooHigh, id::ident_exc_stop_freq},
-      {"negative start frequency", 30, 2, id::ident_exc_start_freq, f32le(-1.0f), drv::kErrNeededTooLow, id::ident_exc_start_freq},
-      {"start above the inertia band", 30, 2, id::ident_exc_start_freq, f32le(100.0f), drv::kErrNeededTooLow, id::tune_lower_freq_inertia},
-      {"stop below the inertia band", 30, 2, id::ident_exc_stop_freq, f32le(20.0f), drv::kErrNeededTooHigh, id::tune_upper_freq_inertia},
-      {"negative duration", 30, 2, id::ident_exc_duration, f32le(-1.0f), drv::kErrNeededTooLow, id::ident_exc_duration},
-      {"position controller without speed gain", 30, 1, id::sctrl_prop_amp, f32le(0.0f), drv::kErrNeededTooLow, id::sctrl_prop_amp},
-      {"speed-loop test without current gain", 30, 16385, id::cctrl_prop_amp_factor, f32le(0.0f), drv::kErrNeededTooLow,
+      {"unknown sub-mode", 30, 3, {}, drv::kErrParMissing, id::ident_sub_mode},
+      {"no current gain", 30, 2, {{id::cctrl_prop_amp_factor, f32le(0.0f)}}, drv::kErrNeededTooLow, id::cctrl_prop_amp_factor},
+      {"option bits 0 and 1", 30, 2, {{id::tune_option_control_bits, u32le(3)}}, drv::kErrParMissing, id::tune_option_control_bits},
+      {"acceleration above the limits", 30, 1, {{id::tune_acc, f32le(1.0e7f)}}, drv::kErrNeededTooHigh, id::tune_acc},
+      {"stop frequency above 2500 Hz", 30, 2, {{id::ident_exc_stop_freq, f32le(2600.0f)}}, drv::kErrNeededTooHigh, id::ident_exc_stop_freq},
+      {"negative start frequency", 30, 2, {{id::ident_exc_start_freq, f32le(-1.0f)}}, drv::kErrNeededTooLow, id::ident_exc_start_freq},
+      {"start above the inertia band", 30, 2, {{id::ident_exc_start_freq, f32le(100.0f)}}, drv::kErrNeededTooLow, id::tune_lower_freq_inertia},
+      {"stop below the inertia band", 30, 2, {{id::ident_exc_stop_freq, f32le(20.0f)}}, drv::kErrNeededTooHigh, id::tune_upper_freq_inertia},
+      {"negative duration", 30, 2, {{id::ident_exc_duration, f32le(-1.0f)}}, drv::kErrNeededTooLow, id::ident_exc_duration},
+      {"duration without a start frequency", 30, 2,
+       {{id::ident_exc_start_freq, f32le(0.0f)}, {id::ident_exc_duration, f32le(1.0f)}}, drv::kErrNeededTooLow,
+       id::ident_exc_start_freq},
+      {"duration too long for the stop frequency", 30, 2,
+       {{id::ident_exc_start_freq, f32le(5.0f)}, {id::ident_exc_duration, f32le(1000.0f)}}, drv::kErrNeededTooHigh,
+       id::ident_exc_duration},
+      {"position controller without speed gain", 30, 1, {{id::sctrl_prop_amp, f32le(0.0f)}}, drv::kErrNeededTooLow, id::sctrl_prop_amp},
+      {"speed-loop test without current gain", 30, 16385, {{id::cctrl_prop_amp_factor, f32le(0.0f)}}, drv::kErrNeededTooLow,
        id::cctrl_prop_amp_factor},
-      {"position-loop test without position gain", 30, 16386, id::pctrl_prop_amp, f32le(0.0f), drv::kErrNeededTooLow,
+      {"position-loop test without position gain", 30, 16386, {{id::pctrl_prop_amp, f32le(0.0f)}}, drv::kErrNeededTooLow,
        id::pctrl_prop_amp},
-      {"load path", 30, 1026, 0, {}, drv::kErrIdentNotSupported, 0},
-      {"load first", 30, 2, id::tune_option_control_bits, u32le(1), drv::kErrIdentNotSupported, 0},
-      {"two-mass", 30, 32768, 0, {}, drv::kErrIdentNotSupported, 0},
-      {"mode 70 sub-mode", 70, 1, 0, {}, drv::kErrParMissing, id::ident_sub_mode},
-      {"mode 70 negative duration", 70, 0, id::ident_tune_torque_meas_duration, f32le(-0.1f), drv::kErrParMissing,
+      {"constant speed without motor inertia", 30, 2, with(kConstantSpeed, id::motor_inertia, f32le(0.0f)),
+       drv::kErrParMissing, id::motor_inertia},
+      {"constant speed with a loop test", 30, 16385, kConstantSpeed, drv::kErrParMissing, id::tune_option_control_bits},
+      {"constant speed without a speed share", 30, 2, with(kConstantSpeed, id::tune_max_percent_speed_limit, f32le(0.0f)),
+       drv::kErrNeededTooLow, id::tune_max_percent_speed_limit},
+      {"constant speed without a distance", 30, 2, with(kConstantSpeed, id::tune_max_move_distance, f32le(0.0f)),
+       drv::kErrNeededTooLow, id::tune_max_move_distance},
+      {"constant speed without position gain", 30, 1, with(kConstantSpeed, id::pctrl_prop_amp, f32le(0.0f)),
+       drv::kErrNeededTooLow, id::pctrl_prop_amp},
+      {"constant speed without a speed limit", 30, 2, with(kConstantSpeed, id::lim_max_speed_pos_dir, f32le(0.0f)),
+       drv::kErrNeededTooLow, id::lim_max_speed_pos_dir},
+      {"model-based without its model", 30, 8194, {}, drv::kErrNeededTooLow,
+       id::mb_stiffness_coupling},
+      {"two-mass", 30, 32768, {}, drv::kErrIdentNotSupported, 0},
+      {"mode 70 sub-mode", 70, 1, {}, drv::kErrParMissing, id::ident_sub_mode},
+      {"mode 70 negative duration", 70, 0, {{id::ident_tune_torque_meas_duration, f32le(-0.1f)}}, drv::kErrParMissing,
        id::ident_tune_torque_meas_duration},
   };
   ASSERT_NO_FATAL_FAILURE(controller_off());
+  {
+    SCOPED_TRACE("constant speed on an axis not referenced");
+    ASSERT_EQ(err(id::tune_option_control_bits, u32le(2)), 0);
+    ASSERT_EQ(err(id::tune_max_move_distance, f32le(100000.0f)), 0);
+    const drvtest::Answer a = start(30, 2);
+    EXPECT_EQ(a.error(), drv::kErrNotReferenced);
+    EXPECT_EQ(a.info(), 0u);
+    EXPECT_EQ(read_u32(id::ident_state), 0u);
+    ASSERT_EQ(err(id::tune_option_control_bits, u32le(0)), 0);
+  }
+  ASSERT_NO_FATAL_FAILURE(reference());
+  ASSERT_NO_FATAL_FAILURE(controller_off());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes before;
-    if (c.parid != 0) {
-      before = cread(c.parid).data;
-      ASSERT_EQ(err(c.parid, c.value), 0);
+    std::vector<Bytes> before;
+    for (const auto& [parid, value] : c.writes) {
+      before.push_back(cread(parid).data);
+      ASSERT_EQ(err(parid, value), 0) << parid;
     }
     if (c.mode == 30) {
       ASSERT_EQ(err(id::ident_exc_type, u16le(1)), 0);
@@ -124,8 +169,8 @@ TEST_F(TuneRun, StartChecks) {
     cycle();
     EXPECT_EQ(read_f32(id::sctrl_prop_amp), kp);
     EXPECT_EQ(read_u32(id::status_cyclic_bits) & 0x100u, 0u);
-    if (c.parid != 0) {
-      ASSERT_EQ(err(c.parid, before), 0);
+    for (size_t i = c.writes.size(); i-- > 0;) {
+      ASSERT_EQ(err(c.writes[i].first, before[i]), 0);
     }
   }
 }
@@ -354,5 +399,96 @@ class TuneGainTooHigh : public TuneRun {
 
 TEST_F(TuneGainTooHigh, SpeedLoop) { check(16385, id::sctrl_prop_amp, 30.0f, 2); }
 TEST_F(TuneGainTooHigh, PositionLoop) { check(16386, id::pctrl_prop_amp, 60.0f, 3); }
+
+}  // namespace
+
+namespace {
+
+// A constant load of the simulation (ParID 664 bound to a user variable)
+// on a single mass without friction, ten times the motor's inertia.
+class TuneLoad : public TuneRun {
+ protected:
+  void SetUp() override {
+    TuneRun::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(controller_off());
+    ASSERT_EQ(err(id::sim_mode_static_friction1, f32le(0.0f)), 0);
+    ASSERT_EQ(err(id::sim_mode_viscous_friction1, f32le(0.0f)), 0);
+    ASSERT_EQ(err(id::sim_mode_inertia1, f32le(kInertia)), 0);
+    ASSERT_EQ(err(id::sim_mode_model, u16le(drv::kLoadSimSingleMass)), 0);
+    ASSERT_EQ(err(id::sim_mode_par_additive_load, u16le(id::fb_user_r4_variable1)), 0);
+    ASSERT_EQ(err(id::fb_user_r4_variable1, f32le(kLoad)), 0);
+  }
+  static constexpr float kInertia = 0.02f;  // kg m^2
+  static constexpr float kLoad = 0.1f;      // Nm
+};
+
+// Sub-mode 1026: the drift without drive torque shows the load, the run-up
+// with a constant torque gives the load torque and the inertia, and the
+// speed controller is tuned on the plant with the load compensated. (The
+// position monitor's limit leaves room for the axis, which runs free
+// between the measurements.)
+TEST_F(TuneLoad, LoadPathRecoversLoadTorqueAndInertia) {
+  ASSERT_EQ(err(id::tune_max_lag_err, f32le(1.0e5f)), 0);
+  const float kp_before = read_f32(id::sctrl_prop_amp);
+  ASSERT_EQ(start(30, 1026).error(), 0);
+  uint32_t states = 0;
+  ASSERT_TRUE(run_until([&] {
+    states |= 1u << (tune().load_state & 31u);
+    return axis->pident.state == 0;
+  }, 120.0f));
+  drv::glax = axis;
+  EXPECT_EQ(states, (1u << drv::kLoadDrift) | (1u << drv::kLoadConstantTorque) | (1u << drv::kLoadSpeedPlant));
+  EXPECT_EQ(read_f32(id::ident_quality), 100.0f);
+  EXPECT_EQ(count(drv::kErrIdentQuality), 0u);
+  EXPECT_EQ(count(10103), 0u);
+  EXPECT_NEAR(tune().load_torque, kLoad, 0.02f * kLoad);
+  EXPECT_NEAR(read_f32(id::tune_estimated_inertia), kInertia, 0.05f * kInertia);
+  const float kp = read_f32(id::sctrl_prop_amp);
+  EXPECT_GT(kp, 0.0f);
+  EXPECT_LT(kp, tune().kv_max);
+  EXPECT_NE(kp, kp_before);
+  EXPECT_EQ(tune().pos_monitor, 0u);
+  EXPECT_EQ(read_u32(id::status_cyclic_bits) & 0x100u, 0u);
+  EXPECT_EQ(axis->matrix_bytes, 0u);
+}
+
+// With the monitor's limit at its start value the axis, free without drive
+// torque, leaves it (here between two measurements, with the controller
+// off): 10103 with the deviation, the controller-side stop, and the run
+// ends as after a drive error: generator off, a pause of 0.5 s, the
+// controller off, every saved parameter as before and no 10100.
+TEST_F(TuneLoad, LagErrorAbortsTheRun) {
+  std::vector<uint32_t> before;
+  for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) before.push_back(read_u32(drv::tune_saved_parid(i)));
+  ASSERT_EQ(err(id::tune_option_control_bits, u32le(1)), 0);
+  const float limit = tune().max_lag_error;
+  ASSERT_EQ(start(30, 2).error(), 0);
+  uint64_t tripped_at = 0;
+  bool was_on = false;
+  ASSERT_TRUE(run_until([&] {
+    was_on = was_on || (axis->sgen.status_cyclic & 0x100u) != 0;
+    if (tripped_at == 0 && count(10103) != 0) tripped_at = config->system_time_us;
+    return axis->pident.state == 0;
+  }, 60.0f));
+  drv::glax = axis;
+  EXPECT_TRUE(was_on);
+  ASSERT_EQ(count(10103), 1u);
+  for (const drv::ErrorFifoEntry& e : fifo_entries())
+    if (e.number == 10103) {
+      EXPECT_GT(std::fabs(std::bit_cast<float>(e.info)), limit);
+    }
+  EXPECT_NE(axis->pident.flags & drv::kPidentFlagAbortError, 0u);
+  EXPECT_EQ(count(drv::kErrIdentQuality), 0u);
+  EXPECT_GE(config->system_time_us - tripped_at, 500000u);
+  EXPECT_EQ(read_u32(id::siggen_type), 0u);
+  EXPECT_EQ(read_u32(id::status_cyclic_bits) & 0x900u, 0u);
+  for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) {
+    const uint16_t p = drv::tune_saved_parid(i);
+    if (p == id::siggen_type) continue;
+    EXPECT_EQ(read_u32(p), before[i]) << p;
+  }
+  EXPECT_EQ(axis->matrix_bytes, 0u);
+}
 
 }  // namespace
