@@ -55,6 +55,7 @@ void speed_loop_inertia(TuneState& t) {
   const Matrix phase = tune_row(w.phase, 0);
   if (calc_f_response(w.uk, &w.yk, gain, phase) == 0) {
     calc_deltaf(p, t.ts);
+    set_index_frequency_range(1, f, glax->pident.exc_type, glax->sched.cycle_time_mode, t.exc.f_start, t.exc.f_stop);
     polar_to_cartesian(gain, phase, w.real_work, w.imag_work);
     closedloop2openloop(w.real_work, w.imag_work, w.gain_open_loop, w.phase_open_loop);
     const float kv = tune_kv_speed();

@@ -18,6 +18,7 @@
 #include "drive/ident/tune_par.h"
 #include "drive/ident/siggen.h"
 #include "drive/ident/tune_saved.h"
+#include "drive/ident/tune_synth.h"
 #include "drive/motion/pctrl.h"
 #include "drive/runtime/error_fifo.h"
 #include "drive/motion/sgen.h"
@@ -486,6 +487,153 @@ TEST_F(TuneLoad, LagErrorAbortsTheRun) {
   for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) {
     const uint16_t p = drv::tune_saved_parid(i);
     if (p == id::siggen_type) continue;
+    EXPECT_EQ(read_u32(p), before[i]) << p;
+  }
+  EXPECT_EQ(axis->matrix_bytes, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Option bit 1 on the referenced cell axis: the speed controller is
+// measured during a move of ParID 1102's share of the speed limit, which
+// is halted after the recording; when the move never reached that speed
+// (too short a distance) the result is refused with information 4 and the
+// parameters are back.
+TEST_F(TuneRun, SpeedControllerDuringAConstantSpeedMove) {
+  ASSERT_NO_FATAL_FAILURE(reference());
+  struct Case {
+    float distance;  // ParID 1103, units
+    float quality;
+    uint16_t info;
+  };
+  for (const Case c : {Case{2.0e6f, 100.0f, 0}, Case{5000.0f, 0.0f, 4}}) {
+    SCOPED_TRACE(c.distance);
+    ASSERT_NO_FATAL_FAILURE(controller_off());
+    std::vector<uint32_t> before;
+    for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) before.push_back(read_u32(drv::tune_saved_parid(i)));
+    ASSERT_EQ(err(id::tune_option_control_bits, u32le(2)), 0);
+    ASSERT_EQ(err(id::tune_max_move_distance, f32le(c.distance)), 0);
+    const float v = 0.01f * tune().max_percent_speed * read_f32(id::lim_max_speed_pos_dir);
+    const float start_pos = position();
+    float fastest = 0.0f;
+    bool recorded_moving = false;
+    ASSERT_EQ(start(30, 2).error(), 0);
+    ASSERT_TRUE(run_until([&] {
+      fastest = std::max(fastest, std::fabs(axis->pctrl.set_speed));
+      if (tune().step == 12 && std::fabs(axis->pctrl.set_speed - v) < 1.0f) recorded_moving = true;
+      return axis->pident.state == 0;
+    }, 200.0f));
+    drv::glax = axis;
+    EXPECT_EQ(read_f32(id::ident_quality), c.quality);
+    EXPECT_EQ(axis->pident.quality_info, c.info);
+    EXPECT_EQ(read_u32(id::status_cyclic_bits) & 0x900u, 0u);
+    if (c.quality == 100.0f) {
+      EXPECT_TRUE(recorded_moving);
+      const float j = axis->load_sim.inertia1;
+      EXPECT_NEAR(read_f32(id::tune_estimated_inertia), j, 0.05f * j);
+      EXPECT_GT(read_f32(id::sctrl_prop_amp), 0.0f);
+      EXPECT_LT(std::fabs(position() - start_pos), c.distance);
+    } else {
+      EXPECT_EQ(count(drv::kErrIdentQuality), 1u);
+      for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) {
+        const uint16_t p = drv::tune_saved_parid(i);
+        if (p == id::siggen_type || p == id::siggen_amplitude) continue;
+        EXPECT_EQ(read_u32(p), before[i]) << p;
+      }
+    }
+    ASSERT_EQ(err(id::tune_option_control_bits, u32le(0)), 0);
+    EXPECT_EQ(axis->matrix_bytes, 0u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The speed loop with the gains sub-mode 2 wrote, the position gain 0:
+// each edge of a square wave of ±0.2 rev/s on its additive input (ParID
+// 288 = 815) settles within 5 % of the step in less than 4 ms, with less
+// than 5 % overshoot.
+TEST_F(TuneRun, TunedSpeedLoopSettlesOnASquareWave) {
+  ASSERT_NO_FATAL_FAILURE(controller_off());
+  ASSERT_EQ(start(30, 2).error(), 0);
+  ASSERT_TRUE(run_ends(120.0f));
+  ASSERT_EQ(read_f32(id::ident_quality), 100.0f);
+  ASSERT_EQ(err(id::pctrl_prop_amp, f32le(0.0f)), 0);
+  ASSERT_EQ(err(id::sctrl_parid_additive_set_val, u16le(id::siggen_output)), 0);
+  ASSERT_EQ(err(id::ctrl_cmd, u16le(drv::kCtrlCmdOn)), 0);
+  run(0.1f);
+  // 50 ms per level; the axis moves 0.01 revolutions per level, well
+  // within the lag error limit of the open position loop.
+  constexpr float kFreq = 10.0f;  // Hz
+  constexpr float kAmplitude = 0.2f;  // rev/s
+  ASSERT_EQ(err(id::siggen_amplitude, f32le(kAmplitude)), 0);
+  ASSERT_EQ(err(id::siggen_freq, f32le(kFreq)), 0);
+  ASSERT_EQ(err(id::siggen_type, Bytes{static_cast<uint8_t>(drv::kSigGenSquare)}), 0);
+  std::vector<float> in, out;
+  const int n = static_cast<int>(1.0f / drv::tc_cycle_time);
+  for (int i = 0; i < n; ++i) {
+    cycle();
+    in.push_back(axis->siggen.sg_output);
+    out.push_back(axis->sctrl.act_speed);
+  }
+  ASSERT_EQ(err(id::siggen_type, Bytes{0}), 0);
+  // The edges of the input, and per level its final value (the mean of its
+  // last fifth), overshoot and settling time.
+  std::vector<size_t> edges;
+  for (size_t i = 1; i < in.size(); ++i)
+    if ((in[i] > 0.0f) != (in[i - 1] > 0.0f)) edges.push_back(i);
+  ASSERT_GE(edges.size(), 6u);
+  float worst_overshoot = 0.0f, worst_settling = 0.0f;
+  for (size_t e = 1; e + 1 < edges.size(); ++e) {
+    const auto final_of = [&](size_t from, size_t to) {
+      const size_t first = to - (to - from) / 5;
+      double sum = 0.0;
+      for (size_t i = first; i < to; ++i) sum += out[i];
+      return static_cast<float>(sum / static_cast<double>(to - first));
+    };
+    const float before = final_of(edges[e - 1], edges[e]);
+    const float after = final_of(edges[e], edges[e + 1]);
+    const float step = after - before;
+    ASSERT_NEAR(std::fabs(step), 2.0f * kAmplitude, 0.05f * kAmplitude);
+    float overshoot = 0.0f;
+    size_t last_out = edges[e];
+    for (size_t i = edges[e]; i < edges[e + 1]; ++i) {
+      overshoot = std::max(overshoot, (out[i] - after) / step);
+      if (std::fabs(out[i] - after) > 0.05f * std::fabs(step)) last_out = i;
+    }
+    worst_overshoot = std::max(worst_overshoot, overshoot);
+    worst_settling = std::max(worst_settling, static_cast<float>(last_out - edges[e]) * drv::tc_cycle_time);
+  }
+  EXPECT_LT(worst_overshoot, 0.05f);
+  EXPECT_LT(worst_settling, 0.004f);
+}
+
+}  // namespace
+
+namespace {
+
+// A band-stop sub-mode (130: gain with a set-current band-stop) on the
+// cell's rigid mass finds no resonance: 10102 with information 1, and the
+// speed controller and its filters keep their values.
+TEST_F(TuneRun, BandStopOnARigidLoad) {
+  ASSERT_NO_FATAL_FAILURE(controller_off());
+  std::vector<uint32_t> before;
+  for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) before.push_back(read_u32(drv::tune_saved_parid(i)));
+  ASSERT_EQ(start(30, 130).error(), 0);
+  ASSERT_TRUE(run_ends(120.0f));
+  EXPECT_EQ(read_f32(id::ident_quality), 0.0f);
+  ASSERT_EQ(count(drv::kErrNoResonance), 1u);
+  for (const drv::ErrorFifoEntry& e : fifo_entries()) {
+    if (e.number == drv::kErrNoResonance) {
+      EXPECT_EQ(e.info, 1u);
+    }
+  }
+  for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) {
+    const uint16_t p = drv::tune_saved_parid(i);
+    if (p == id::siggen_type || p == id::siggen_amplitude) continue;
     EXPECT_EQ(read_u32(p), before[i]) << p;
   }
   EXPECT_EQ(axis->matrix_bytes, 0u);
