@@ -19,6 +19,12 @@
 // - moves and errors: moves the program completed, and block errors (0).
 // BM_PowerlinkDriveCell runs the same cell with every drive on a POWERLINK
 // node of its own (moviqnode.so, each node with its own load of moviqsim).
+// BM_MeasuringCell runs the cell moving, then with every axis measuring:
+// the drive's speed-loop test (identification mode 30, sub-mode 16385, its
+// PRBS excitation and recording), started again whenever it ends,
+// through the library's drive-parameter writes; it prints the CPU time per
+// axis-cycle of both (moving_us, measuring_us, in us per axis and 400 us
+// drive cycle) and their ratio (target: at most 1.25).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <link.h>
@@ -50,6 +56,7 @@
 #include "mc_frame.h"
 #include "mc_list.h"
 #include "mc_power.h"
+#include "mc_zk_parid.h"
 #include "moviq/byte_access.h"
 #include "moviq/moviq_axis.h"
 #include "oz/anchor.h"
@@ -329,21 +336,90 @@ struct AxisApp {
   int32_t target = 0;  // drive units, within the period
 };
 
+// A measuring axis: its tuning runs started through drive-parameter
+// writes, one request at a time (`step`), again whenever one ends.
+struct Measure {
+  MC_ZK_WriteParID_typ write{};
+  MC_ZK_ReadParID_typ read{};
+  uint32_t value = 0;
+  uint8_t step = 0;
+};
+
+// What a measuring axis writes before each start, and then the start.
+struct TuneWrite {
+  uint16_t parid;
+  uint32_t value;
+};
+constexpr TuneWrite kTuneWrites[] = {
+    {995, 30},      // autotuning
+    {1125, 16385},  // the speed-loop test
+    {997, 258},     // start
+};
+constexpr uint16_t kIdentState = 996;
+constexpr uint16_t kAnyType = 0xFFFF;
+
 struct App {
   void (*power)(MC_Power_typ*) = nullptr;
   void (*move_absolute)(MC_MoveAbsolute_typ*) = nullptr;
+  void (*write_parid)(MC_ZK_WriteParID_typ*) = nullptr;
+  void (*read_parid)(MC_ZK_ReadParID_typ*) = nullptr;
   std::vector<AxisApp> axes;  // sized before boot, never resized
+  std::vector<Measure> measures;
   bool moving = false;
+  bool measuring = false;
   uint64_t moves = 0;
   uint64_t errors = 0;
+  uint64_t runs = 0;  // tuning runs started
 
   void init() {
     void* p = nullptr;
     if (sysSymFindByName("MC_Power", &p) == 0) power = reinterpret_cast<decltype(power)>(p);
     if (sysSymFindByName("MC_MoveAbsolute", &p) == 0) move_absolute = reinterpret_cast<decltype(move_absolute)>(p);
+    if (sysSymFindByName("MC_ZK_WriteParID", &p) == 0) write_parid = reinterpret_cast<decltype(write_parid)>(p);
+    if (sysSymFindByName("MC_ZK_ReadParID", &p) == 0) read_parid = reinterpret_cast<decltype(read_parid)>(p);
+  }
+  // One request of a ParID block, Execute held until Done or Error: true in
+  // the cycle it ended.
+  template <class Block>
+  bool request(Block& b, void (*fn)(Block*), MOVIQAXIS_typ* axis, uint16_t parid, uint32_t* value) {
+    if (b.Execute != 0 && (b.Done != 0 || b.Error != 0)) {
+      errors += b.Error;
+      b.Execute = 0;
+      fn(&b);
+      return true;
+    }
+    b.Axis = axis;
+    b.ParID = parid;
+    b.DataAddress = value;
+    b.DataType = kAnyType;
+    b.Execute = 1;
+    fn(&b);
+    return false;
+  }
+  // The measuring axes. The power blocks are not called: the drive switches
+  // its controller on and off itself, and a power block would take the
+  // axis back.
+  void measure() {
+    for (size_t i = 0; i < axes.size(); ++i) {
+      Measure& m = measures[i];
+      MOVIQAXIS_typ* axis = axes[i].axis;
+      if (m.step < std::size(kTuneWrites)) {
+        const TuneWrite& w = kTuneWrites[m.step];
+        m.value = w.value;
+        if (request(m.write, write_parid, axis, w.parid, &m.value)) {
+          if (w.parid == 997) ++runs;
+          ++m.step;
+        }
+      } else {
+        if (m.read.Execute == 0) m.value = 0;
+        // Ended: started again.
+        if (request(m.read, read_parid, axis, kIdentState, &m.value) && m.value == 0) m.step = std::size(kTuneWrites) - 1;
+      }
+    }
   }
   void cyclic() {
-    if (power == nullptr || move_absolute == nullptr) return;
+    if (power == nullptr || move_absolute == nullptr || write_parid == nullptr || read_parid == nullptr) return;
+    if (measuring) return measure();
     for (AxisApp& a : axes) {
       if (a.axis == nullptr) continue;
       a.pwr.Axis = a.abs.Axis = a.axis;
@@ -453,6 +529,87 @@ void run_cell_bench(benchmark::State& state, bool plk) {
   std::error_code ec;
   fs::remove_all(folder, ec);
 }
+// The cell of `axes` axes moving, then measuring: the CPU time per
+// axis-cycle of each.
+void BM_MeasuringCell(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const auto axes = static_cast<unsigned>(state.range(0));
+  char folder_template[] = "/tmp/moviq_cell_bench_XXXXXX";
+  const char* made = mkdtemp(folder_template);
+  if (made == nullptr) return state.SkipWithError("no scratch folder");
+  const fs::path folder(made);
+  const std::string store = build_cell(folder, axes, false, false, false, false);
+  if (store.empty()) return state.SkipWithError("the cell does not build");
+  {
+    std::string error;
+    std::unique_ptr<oz::Controller> vc = oz::Controller::load_store(store, &error);
+    if (vc == nullptr) return state.SkipWithError(error.c_str());
+    App app;
+    app.axes.resize(axes);
+    app.measures.resize(axes);
+    vc->add_program(kAppTaskClass, "Motion", [&app] { app.cyclic(); }, [&app] { app.init(); });
+    vc->boot();
+    for (unsigned i = 0; i < axes; ++i) {
+      uint32_t user = 0;
+      if (ncaccess(kAccessLookUp, axis_name(i).c_str(), &user) != 0 || user == 0) {
+        return state.SkipWithError("an axis is missing");
+      }
+      app.axes[i].axis = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
+    }
+    const auto all_in = [&app](uint16_t s) {
+      for (const AxisApp& a : app.axes) {
+        if (mc_obj(a.axis)->PLCopenAxisState != s) return false;
+      }
+      return true;
+    };
+    if (!vc->run_until([&] { return all_in(mc::mcSTATE_DISABLED); }, 20000000)) {
+      return state.SkipWithError("the axes do not start up");
+    }
+    for (AxisApp& a : app.axes) a.pwr.Enable = 1;
+    if (!vc->run_until([&] { return all_in(mc::mcSTATE_STANDSTILL); }, 5000000)) {
+      return state.SkipWithError("the axes do not power on");
+    }
+    app.moving = true;
+    vc->run_for(500000);
+    // Simulated time of each phase: 2 s of 64 axes, as long for fewer axes
+    // in axis-seconds.
+    const uint64_t run_us = 2000000ull * 64 / axes;
+    const double cycles = static_cast<double>(axes) * static_cast<double>(run_us) / 400.0;
+    double moving_cpu = 0.0, measuring_cpu = 0.0;
+    for (auto _ : state) {
+      const double c0 = cpu_seconds();
+      vc->run_for(run_us);
+      moving_cpu += cpu_seconds() - c0;
+    }
+    app.moving = false;
+    for (AxisApp& a : app.axes) a.pwr.Enable = 0;
+    if (!vc->run_until([&] { return all_in(mc::mcSTATE_DISABLED); }, 5000000)) {
+      return state.SkipWithError("the axes do not power off");
+    }
+    app.measuring = true;
+    vc->run_for(1000000);  // every axis measuring
+    const uint64_t runs_before = app.runs;
+    for (int64_t i = 0; i < state.iterations(); ++i) {
+      const double c0 = cpu_seconds();
+      vc->run_for(run_us);
+      measuring_cpu += cpu_seconds() - c0;
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double moving_us = 1e6 * moving_cpu / (n * cycles);
+    const double measuring_us = 1e6 * measuring_cpu / (n * cycles);
+    state.counters["moving_us"] = moving_us;
+    state.counters["measuring_us"] = measuring_us;
+    state.counters["ratio"] = moving_us > 0.0 ? measuring_us / moving_us : 0.0;
+    state.counters["runs"] = static_cast<double>(app.runs - runs_before);
+    state.counters["errors"] = static_cast<double>(app.errors);
+    double axis_errors = 0.0;  // what the axes' error lists hold (a failed run's 10100)
+    for (const AxisApp& a : app.axes) axis_errors += a.axis->err.errors;
+    state.counters["axis_errors"] = axis_errors;
+  }
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
 void BM_CompleteSimulationCell(benchmark::State& state) { run_cell_bench(state, false); }
 // The same cell with every drive on a POWERLINK node.
 void BM_PowerlinkDriveCell(benchmark::State& state) { run_cell_bench(state, true); }
@@ -469,6 +626,13 @@ BENCHMARK(BM_CompleteSimulationCell)
     ->Args({64, 0, 1, 0})
     ->Args({64, 0, 0, 1})
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MeasuringCell)
+    ->ArgNames({"axes"})
+    ->Args({1})
+    ->Args({64})
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_PowerlinkDriveCell)
