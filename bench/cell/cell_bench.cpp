@@ -447,6 +447,26 @@ struct App {
 
 const mc::McObj* mc_obj(const MOVIQAXIS_typ* a) { return static_cast<const mc::McObj*>(a->nc_obj->mc_obj); }
 
+// The controller of `store` booted with the application `app` in its task
+// class and every axis of it found; null with `error` set when that fails.
+std::unique_ptr<oz::Controller> boot_cell(const std::string& store, unsigned axes, App& app, std::string* error) {
+  std::unique_ptr<oz::Controller> vc = oz::Controller::load_store(store, error);
+  if (vc == nullptr) return nullptr;
+  app.axes.resize(axes);
+  app.measures.resize(axes);
+  vc->add_program(kAppTaskClass, "Motion", [&app] { app.cyclic(); }, [&app] { app.init(); });
+  vc->boot();
+  for (unsigned i = 0; i < axes; ++i) {
+    uint32_t user = 0;
+    if (ncaccess(kAccessLookUp, axis_name(i).c_str(), &user) != 0 || user == 0) {
+      *error = "an axis is missing";
+      return nullptr;
+    }
+    app.axes[i].axis = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
+  }
+  return vc;
+}
+
 void run_cell_bench(benchmark::State& state, bool plk) {
   namespace fs = std::filesystem;
   const auto axes = static_cast<unsigned>(state.range(0));
@@ -463,20 +483,10 @@ void run_cell_bench(benchmark::State& state, bool plk) {
   const int64_t heap_before = g_in_use.load();
   g_peak = heap_before;
   {
-    std::string error;
-    std::unique_ptr<oz::Controller> vc = oz::Controller::load_store(store, &error);
-    if (vc == nullptr) return state.SkipWithError(error.c_str());
     App app;
-    app.axes.resize(axes);
-    vc->add_program(kAppTaskClass, "Motion", [&app] { app.cyclic(); }, [&app] { app.init(); });
-    vc->boot();
-    for (unsigned i = 0; i < axes; ++i) {
-      uint32_t user = 0;
-      if (ncaccess(kAccessLookUp, axis_name(i).c_str(), &user) != 0 || user == 0) {
-        return state.SkipWithError("an axis is missing");
-      }
-      app.axes[i].axis = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
-    }
+    std::string error;
+    std::unique_ptr<oz::Controller> vc = boot_cell(store, axes, app, &error);
+    if (vc == nullptr) return state.SkipWithError(error.c_str());
     auto all = [&app](auto&& holds) {
       for (const AxisApp& a : app.axes) {
         if (!holds(a)) return false;
@@ -541,21 +551,10 @@ void BM_MeasuringCell(benchmark::State& state) {
   const std::string store = build_cell(folder, axes, false, false, false, false);
   if (store.empty()) return state.SkipWithError("the cell does not build");
   {
-    std::string error;
-    std::unique_ptr<oz::Controller> vc = oz::Controller::load_store(store, &error);
-    if (vc == nullptr) return state.SkipWithError(error.c_str());
     App app;
-    app.axes.resize(axes);
-    app.measures.resize(axes);
-    vc->add_program(kAppTaskClass, "Motion", [&app] { app.cyclic(); }, [&app] { app.init(); });
-    vc->boot();
-    for (unsigned i = 0; i < axes; ++i) {
-      uint32_t user = 0;
-      if (ncaccess(kAccessLookUp, axis_name(i).c_str(), &user) != 0 || user == 0) {
-        return state.SkipWithError("an axis is missing");
-      }
-      app.axes[i].axis = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
-    }
+    std::string error;
+    std::unique_ptr<oz::Controller> vc = boot_cell(store, axes, app, &error);
+    if (vc == nullptr) return state.SkipWithError(error.c_str());
     const auto all_in = [&app](uint16_t s) {
       for (const AxisApp& a : app.axes) {
         if (mc_obj(a.axis)->PLCopenAxisState != s) return false;

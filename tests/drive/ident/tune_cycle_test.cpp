@@ -44,6 +44,21 @@ class TuneRun : public drvtest::ClosedLoopDrive {
     });
   }
   drv::TuneState& tune() { return axis->tune; }
+  // Every saved parameter's value (its bits), in the saved record's order.
+  std::vector<uint32_t> saved_values() {
+    std::vector<uint32_t> v;
+    for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) v.push_back(read_u32(drv::tune_saved_parid(i)));
+    return v;
+  }
+  // Every saved parameter as in `before`, but the generator's type (a run
+  // switches it off) and, with `amplitude`, its amplitude.
+  void expect_saved_values(const std::vector<uint32_t>& before, bool amplitude) {
+    for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) {
+      const uint16_t p = drv::tune_saved_parid(i);
+      if (p == id::siggen_type || (amplitude && p == id::siggen_amplitude)) continue;
+      EXPECT_EQ(read_u32(p), before[i]) << p;
+    }
+  }
   // The axis referenced where it stands (direct homing, controller on).
   void reference() {
     if ((read_u32(id::status_cyclic_bits) & 0x100u) == 0) {
@@ -359,17 +374,12 @@ TEST_F(TuneRun, LoopTestsOnTheCellsLoops) {
   for (const uint32_t sub : {31u, 16385u, 16386u}) {
     SCOPED_TRACE(sub);
     ASSERT_NO_FATAL_FAILURE(controller_off());
-    std::vector<uint32_t> before;
-    for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) before.push_back(read_u32(drv::tune_saved_parid(i)));
+    const std::vector<uint32_t> before = saved_values();
     ASSERT_EQ(start(30, sub).error(), 0);
     ASSERT_TRUE(run_ends(120.0f));
     EXPECT_EQ(read_f32(id::ident_quality), 100.0f);
     EXPECT_EQ(count(drv::kErrIdentQuality), 0u);
-    for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) {
-      const uint16_t p = drv::tune_saved_parid(i);
-      if (p == id::siggen_type || p == id::siggen_amplitude) continue;
-      EXPECT_EQ(read_u32(p), before[i]) << p;
-    }
+    expect_saved_values(before, true);
     EXPECT_EQ(axis->matrix_bytes, 0u);
   }
 }
@@ -460,8 +470,7 @@ TEST_F(TuneLoad, LoadPathRecoversLoadTorqueAndInertia) {
 // ends as after a drive error: generator off, a pause of 0.5 s, the
 // controller off, every saved parameter as before and no 10100.
 TEST_F(TuneLoad, LagErrorAbortsTheRun) {
-  std::vector<uint32_t> before;
-  for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) before.push_back(read_u32(drv::tune_saved_parid(i)));
+  const std::vector<uint32_t> before = saved_values();
   ASSERT_EQ(err(id::tune_option_control_bits, u32le(1)), 0);
   const float limit = tune().max_lag_error;
   ASSERT_EQ(start(30, 2).error(), 0);
@@ -484,11 +493,7 @@ TEST_F(TuneLoad, LagErrorAbortsTheRun) {
   EXPECT_GE(config->system_time_us - tripped_at, 500000u);
   EXPECT_EQ(read_u32(id::siggen_type), 0u);
   EXPECT_EQ(read_u32(id::status_cyclic_bits) & 0x900u, 0u);
-  for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) {
-    const uint16_t p = drv::tune_saved_parid(i);
-    if (p == id::siggen_type) continue;
-    EXPECT_EQ(read_u32(p), before[i]) << p;
-  }
+  expect_saved_values(before, false);
   EXPECT_EQ(axis->matrix_bytes, 0u);
 }
 
@@ -511,8 +516,7 @@ TEST_F(TuneRun, SpeedControllerDuringAConstantSpeedMove) {
   for (const Case c : {Case{2.0e6f, 100.0f, 0}, Case{5000.0f, 0.0f, 4}}) {
     SCOPED_TRACE(c.distance);
     ASSERT_NO_FATAL_FAILURE(controller_off());
-    std::vector<uint32_t> before;
-    for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) before.push_back(read_u32(drv::tune_saved_parid(i)));
+    const std::vector<uint32_t> before = saved_values();
     ASSERT_EQ(err(id::tune_option_control_bits, u32le(2)), 0);
     ASSERT_EQ(err(id::tune_max_move_distance, f32le(c.distance)), 0);
     const float v = 0.01f * tune().max_percent_speed * read_f32(id::lim_max_speed_pos_dir);
@@ -537,11 +541,7 @@ TEST_F(TuneRun, SpeedControllerDuringAConstantSpeedMove) {
       EXPECT_LT(std::fabs(position() - start_pos), c.distance);
     } else {
       EXPECT_EQ(count(drv::kErrIdentQuality), 1u);
-      for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) {
-        const uint16_t p = drv::tune_saved_parid(i);
-        if (p == id::siggen_type || p == id::siggen_amplitude) continue;
-        EXPECT_EQ(read_u32(p), before[i]) << p;
-      }
+      expect_saved_values(before, true);
     }
     ASSERT_EQ(err(id::tune_option_control_bits, u32le(0)), 0);
     EXPECT_EQ(axis->matrix_bytes, 0u);
@@ -620,8 +620,7 @@ namespace {
 // speed controller and its filters keep their values.
 TEST_F(TuneRun, BandStopOnARigidLoad) {
   ASSERT_NO_FATAL_FAILURE(controller_off());
-  std::vector<uint32_t> before;
-  for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) before.push_back(read_u32(drv::tune_saved_parid(i)));
+  const std::vector<uint32_t> before = saved_values();
   ASSERT_EQ(start(30, 130).error(), 0);
   ASSERT_TRUE(run_ends(120.0f));
   EXPECT_EQ(read_f32(id::ident_quality), 0.0f);
@@ -631,12 +630,58 @@ TEST_F(TuneRun, BandStopOnARigidLoad) {
       EXPECT_EQ(e.info, 1u);
     }
   }
-  for (uint32_t i = 0; i < drv::kTuneSavedCount; ++i) {
-    const uint16_t p = drv::tune_saved_parid(i);
-    if (p == id::siggen_type || p == id::siggen_amplitude) continue;
-    EXPECT_EQ(read_u32(p), before[i]) << p;
-  }
+  expect_saved_values(before, true);
   EXPECT_EQ(axis->matrix_bytes, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Both controllers on the virtual encoder in an encoderless mode (20,
+// position sources 722 and 230 = 1322): the autotuning needs the
+// constant-speed move, without the load identification, at a speed above
+// the encoderless transition; each refusal leaves the axis as it was.
+TEST_F(TuneRun, EncoderlessStartChecks) {
+  ASSERT_NO_FATAL_FAILURE(reference());
+  ASSERT_NO_FATAL_FAILURE(controller_off());
+  const Bytes speed_source = cread(id::vctrl_act_pos_parid).data;
+  const Bytes pos_source = cread(id::pctrl_act_enc_pos_parid).data;
+  ASSERT_EQ(err(id::venc_mode, u32le(20)), 0);
+  ASSERT_EQ(err(id::vctrl_act_pos_parid, u16le(id::venc_act_pos)), 0);
+  ASSERT_EQ(err(id::pctrl_act_enc_pos_parid, u16le(id::venc_act_pos)), 0);
+  ASSERT_EQ(err(id::tune_max_move_distance, f32le(1.0e6f)), 0);
+  // The position encoder is now the virtual one: taken as referenced.
+  ASSERT_EQ(axis->enc.pos_enc, &axis->enc.virt);
+  const uint32_t referenced = axis->enc.pos_enc->home_valid_status;
+  axis->enc.pos_enc->home_valid_status = 0x200;
+  struct Case {
+    const char* name;
+    uint32_t options;
+    float percent;  // ParID 1102
+    uint16_t error;
+    uint32_t info;
+  };
+  const Case cases[] = {
+      {"without the constant-speed move", 0, 50.0f, drv::kErrParMissing, id::tune_option_control_bits},
+      {"with the load identification", 1, 50.0f, drv::kErrParMissing, id::venc_mode},
+      {"below the transition speed", 2, 1.0f, drv::kErrNeededTooLow, id::tune_max_percent_speed_limit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(err(id::tune_option_control_bits, u32le(c.options)), 0);
+    ASSERT_EQ(err(id::tune_max_percent_speed_limit, f32le(c.percent)), 0);
+    const drvtest::Answer a = start(30, 2);
+    EXPECT_EQ(a.error(), c.error);
+    EXPECT_EQ(a.info(), c.info);
+    EXPECT_EQ(read_u32(id::ident_state), 0u);
+    EXPECT_EQ(read_u32(id::tune_step), 0u);
+  }
+  ASSERT_EQ(err(id::tune_option_control_bits, u32le(0)), 0);
+  axis->enc.pos_enc->home_valid_status = referenced;
+  ASSERT_EQ(err(id::vctrl_act_pos_parid, speed_source), 0);
+  ASSERT_EQ(err(id::pctrl_act_enc_pos_parid, pos_source), 0);
+  ASSERT_EQ(err(id::venc_mode, u32le(0)), 0);
 }
 
 }  // namespace
