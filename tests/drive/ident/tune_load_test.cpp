@@ -67,8 +67,8 @@ TEST_F(TuneLoadCalc, DriftAndConstantTorque) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto ramp = [kH](float a, uint32_t stop) {
-      return [a, stop, kH](float* ch1, float*) {
+    const auto ramp = [](float a, uint32_t stop) {
+      return [a, stop](float* ch1, float*) {
         for (int32_t j = 0; j < 512; ++j) {
           // rev/s; what follows the early stop is not the run-up.
           const bool after = stop != 0 && j >= static_cast<int32_t>(stop);
