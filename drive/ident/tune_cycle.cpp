@@ -25,6 +25,7 @@
 #include "drive/control/encoder/venc.h"
 #include "drive/control/mbctrl.h"
 #include "drive/motion/pctrl.h"
+#include "drive/motion/pctrl_ff.h"
 #include "drive/motion/sgen.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/error_fifo.h"
@@ -46,6 +47,7 @@ constexpr uint16_t kTuneInfoSpeedMismatch = 4;  // the set speed at the halt was
 
 constexpr uint32_t kStatusCtrlOn = 0x100;
 constexpr uint32_t kStatusReferenced = 0x200;
+constexpr uint32_t kTuneWordPassive = 0x8008;  // feed forward while the user moves the axis
 constexpr float kEps = 1.1920929e-07f;  // 2^-23
 
 // Steps.
@@ -301,6 +303,24 @@ int32_t start_checks_tune(TuneRun& r) {
     refuse(kErrParMissing, id::ident_sub_mode);
     return 0;
   }
+  if ((word & kTuneWordPassive) == kTuneWordPassive) {
+    // The user moves the axis: nothing is saved, the run starts at step 76.
+    const float cycles = parid_row_f32(id::pctrl_prediction_time) * inv_tc_cycle_time + 0.5f;
+    if (!(cycles < 2.0f)) {
+      refuse(kErrParMissing, id::pctrl_prediction_time);
+      return 0;
+    }
+    if ((status_bits() & kStatusCtrlOn) == 0) {
+      refuse(kErrPctrlInactive, 0);
+      return 0;
+    }
+    if (parid_row_u16(id::ff_mode) != 0) {
+      refuse(kErrParMissing, id::ff_mode);
+      return 0;
+    }
+    pident_not_supported();
+    return 0;
+  }
   const uint32_t opt = t.options;
   const bool load_first = (opt & kTuneOptLoadFirst) != 0;
   const bool constant_speed = (opt & kTuneOptConstantSpeed) != 0;
@@ -372,6 +392,27 @@ int32_t start_checks_tune(TuneRun& r) {
   if (word == kTuneWordTestCurrent && speed_gain()) return 0;
   if (((word & kTuneWordPosition) != 0 || word == kTuneWordTestSpeed) && (cctrl_gain() || speed_gain())) return 0;
   if (word == kTuneWordTestPosition && (cctrl_gain() || speed_gain() || pos_gain())) return 0;
+  if ((word & kTuneWordFeedForward) != 0) {
+    if (cctrl_gain() || speed_gain() || pos_gain()) return 0;
+    if ((status_bits() & kStatusReferenced) == 0) {
+      refuse(kErrNotReferenced, 0);
+      return 0;
+    }
+    const float units_per_rev = glax->enc.pos_enc != nullptr ? glax->enc.pos_enc->units_per_rev : 0.0f;
+    if (!(t.max_move_distance >= 0.5f * units_per_rev)) {
+      refuse(kErrNeededTooLow, id::tune_max_move_distance);
+      return 0;
+    }
+    if (!(t.max_percent_speed >= 25.0f)) {
+      refuse(kErrNeededTooLow, id::tune_max_percent_speed_limit);
+      return 0;
+    }
+    const uint16_t ff_mode = parid_row_u16(id::ff_mode);
+    if (ff_mode == kFfModeExtTorque || (ff_mode == kFfModeMaxwell && word != kTuneWordFeedForward)) {
+      refuse(kErrParMissing, id::ff_mode);
+      return 0;
+    }
+  }
   if ((word & kTuneWordTwoMass) != 0 && pi().exc_type == 0) {
     refuse(kErrParMissing, id::ident_exc_type);
     return 0;

@@ -106,7 +106,7 @@ const StartCase kStartCases[] = {
     {"Mode10Sub12", false, 10, 12, kNotSupported, 0, kFailed},
     {"Mode20Sub10", false, 20, 10, kNotSupported, 0, kFailed},
     {"Mode30Sub0", false, 30, 0, drv::kErrParMissing, id::ident_sub_mode, kFailed},
-    {"Mode30Sub32", false, 30, 32, kNotSupported, 0, kFailed},
+    {"Mode30Sub32NotReferenced", false, 30, 32, drv::kErrNotReferenced, 0, kFailed},
     {"Mode60", false, 60, 0, kNotSupported, 0, kFailed},
     {"Mode70Sub1", false, 70, 1, drv::kErrParMissing, id::ident_sub_mode, kFailed},
 };

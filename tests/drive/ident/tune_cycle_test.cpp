@@ -104,6 +104,7 @@ TEST_F(TuneRun, StartChecks) {
     uint16_t error;
     uint32_t info;
   };
+  const W kFeedForward = {{id::tune_max_move_distance, f32le(100000.0f)}};
   const W kConstantSpeed = {{id::tune_option_control_bits, u32le(2)}, {id::tune_max_move_distance, f32le(100000.0f)}};
   const auto with = [](W w, uint16_t parid, Bytes v) {
     w.emplace_back(parid, std::move(v));
@@ -144,6 +145,18 @@ TEST_F(TuneRun, StartChecks) {
       {"model-based without its model", 30, 8194, {}, drv::kErrNeededTooLow,
        id::mb_stiffness_coupling},
       {"two-mass", 30, 32768, {}, drv::kErrIdentNotSupported, 0},
+      {"feed forward with too short a distance", 30, 32, {}, drv::kErrNeededTooLow, id::tune_max_move_distance},
+      {"feed forward below 25 % of the speed", 30, 32, with(kFeedForward, id::tune_max_percent_speed_limit, f32le(20.0f)),
+       drv::kErrNeededTooLow, id::tune_max_percent_speed_limit},
+      {"feed forward without position gain", 30, 33, with(kFeedForward, id::pctrl_prop_amp, f32le(0.0f)),
+       drv::kErrNeededTooLow, id::pctrl_prop_amp},
+      {"one-way feed forward with the friction model", 30, 34, with(kFeedForward, id::ff_mode, u16le(2)),
+       drv::kErrParMissing, id::ff_mode},
+      {"feed forward with the friction model", 30, 32, with(kFeedForward, id::ff_mode, u16le(2)),
+       drv::kErrIdentNotSupported, 0},
+      {"passive feed forward with a prediction time", 30, 36, {{id::pctrl_prediction_time, f32le(0.002f)}},
+       drv::kErrParMissing, id::pctrl_prediction_time},
+      {"passive feed forward without the controller", 30, 37, {}, drv::kErrPctrlInactive, 0},
       {"mode 70 sub-mode", 70, 1, {}, drv::kErrParMissing, id::ident_sub_mode},
       {"mode 70 negative duration", 70, 0, {{id::ident_tune_torque_meas_duration, f32le(-0.1f)}}, drv::kErrParMissing,
        id::ident_tune_torque_meas_duration},
@@ -158,6 +171,11 @@ TEST_F(TuneRun, StartChecks) {
     EXPECT_EQ(a.info(), 0u);
     EXPECT_EQ(read_u32(id::ident_state), 0u);
     ASSERT_EQ(err(id::tune_option_control_bits, u32le(0)), 0);
+    SCOPED_TRACE("feed forward on an axis not referenced");
+    const drvtest::Answer f = start(30, 32);
+    EXPECT_EQ(f.error(), drv::kErrNotReferenced);
+    EXPECT_EQ(read_u32(id::ident_state), 0u);
+    ASSERT_EQ(err(id::tune_max_move_distance, f32le(0.0f)), 0);
   }
   ASSERT_NO_FATAL_FAILURE(reference());
   ASSERT_NO_FATAL_FAILURE(controller_off());

@@ -1,0 +1,237 @@
+// The autotuning's feed-forward identification from recorded test moves.
+#include "drive/ident/tune_ff.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "drive/ident/linalg.h"
+#include "drive/ident/matrix.h"
+#include "drive/ident/pident.h"
+#include "drive/ident/tune_par.h"
+#include "drive/ident/tune_saved.h"
+#include "drive/motion/pctrl_ff.h"
+#include "drive/runtime/drv_axis.h"
+#include "drive/runtime/parid_tab.h"
+
+namespace drv {
+
+namespace {
+
+namespace id = parid::id;
+
+constexpr float kEps = kMathEps;
+constexpr float kTwoPi = 6.28318531f;
+constexpr uint32_t kWordBoth = 0x8000;
+constexpr uint32_t kWordPositive = 0x8001;
+constexpr uint32_t kWordNegative = 0x8002;
+constexpr uint8_t kCtrlModeFeedForward = 33;
+constexpr float kFfDelay = 0.0004f;  // s, prediction and total delay time
+
+// Results per axis; an axis keeps its place once it has one.
+constexpr int32_t kPlaces = 64;
+struct Place {
+  const DrvAxisRecord* axis;
+  TuneFfResult result;
+};
+Place places[kPlaces]{};
+
+// theta (m) := the least-squares solution of the rows x m system whose row
+// k `row(k, x, &y)` fills; false when memory or the rank is missing.
+template <typename Row>
+bool least_squares(int32_t rows, int32_t m, Row row, float* theta) {
+  Matrix x = _matrix(rows, m);
+  Matrix y = _matrix(rows, 1);
+  Matrix p = _matrix(m, rows);
+  Matrix th = _matrix(m, 1);
+  bool done = false;
+  if (x.row != nullptr && y.row != nullptr && p.row != nullptr && th.row != nullptr) {
+    for (int32_t k = 0; k < rows; ++k) row(k, x.row[k], &y.row[k][0]);
+    MathStatus status = 0;
+    if (pinvM(p, x, &status) == kMatrixDone) {
+      multM_fast(th, p, y);
+      done = true;
+      for (int32_t i = 0; i < m; ++i) {
+        theta[i] = th.row[i][0];
+        done = done && std::isfinite(theta[i]);
+      }
+    }
+  }
+  mfree(&th);
+  mfree(&p);
+  mfree(&y);
+  mfree(&x);
+  return done;
+}
+
+// The friction model after the move's reversal: C0, C1, C2 into r (left 0
+// when the recording shows no usable reversal). q is the set speed in load
+// revolutions per second, M the torque the fitted model leaves unexplained
+// and Z the position (Simpson's rule from Z_0 = 0), for k = 0 .. n - 2.
+void friction_model(const float* speed, const float* torque, int32_t n, float h, TuneFfResult& r) {
+  const EncoderInterface* enc = glax->enc.pos_enc;
+  const float units = static_cast<float>(enc->units);
+  const float f_sum = r.f_neg + r.f_pos;
+  if (n < 4 || !(units > 0.0f) || std::fabs(f_sum) < kEps) return;
+  const float dir = static_cast<float>(enc->dir);
+  const int32_t last = n - 2;
+  Matrix work = _matrix(2, n);
+  if (work.row == nullptr) return;
+  float* res = work.row[0];
+  float* z = work.row[1];
+  const auto q = [&](int32_t k) { return speed[k] / units; };
+  for (int32_t k = 0; k <= last; ++k) {
+    res[k] = dir * torque[k] - kTwoPi / h * (q(k + 1) - q(k)) * r.j - q(k) * r.b - r.t0;
+    z[k] = k == 0 ? 0.0f : z[k - 1] + h / 6.0f * (q(k - 1) + 4.0f * q(k) + q(k + 1)) * enc->units_per_rev;
+  }
+  int32_t rev = -1;
+  for (int32_t k = n / 4; k <= last && rev < 0; ++k)
+    if (q(k) < -kEps) rev = k;
+  int32_t o = rev - 1;
+  int32_t e = rev;
+  if (rev >= 0) {
+    for (int32_t k = rev; k <= last; ++k)
+      if (res[k] >= -1.1f * r.f_neg) o = k;
+    while (e < last && res[e] >= res[e + 1]) ++e;
+    if (e == rev)
+      for (int32_t k = rev; k <= last; ++k)
+        if (res[k] < res[e]) e = k;
+  }
+  if (rev >= 0 && rev < e - 1 && o < e) {
+    const bool coarse = h > 0.002f;
+    const float lambda = coarse ? 0.5f : 1.0f - h / 0.002f;
+    const float beta = coarse ? 0.5f : h / 0.002f;
+    // The rows in order: w carries from one row to the next.
+    float w = 0.0f;
+    float theta[3] = {};
+    const bool done = least_squares(e - rev + 1, 3, [&](int32_t i, float* x, float* y) {
+      const int32_t k = rev + i;
+      const float target = 2.0f * (r.f_neg + res[k]) / f_sum;
+      if (k > o) {
+        x[0] = 0.0f, x[1] = 0.0f, x[2] = w;
+        *y = target;
+        w = lambda * w;
+      } else {
+        x[0] = z[k], x[1] = -1.0f, x[2] = w;
+        *y = target - 1.0f;
+        w = beta * (z[k] - (k > 0 ? z[k - 1] : 0.0f)) / h + lambda * w;
+      }
+    }, theta);
+    if (done) {
+      r.c0 = std::max(theta[0], 0.0f);
+      r.c1 = r.c0 < kEps ? 0.0f : std::max(theta[2], 0.0f);
+      if (r.c0 < kEps) r.c0 = 0.0f;
+      r.c2 = coarse ? 2.0f * h : 0.002f;
+    }
+  }
+  mfree(&work);
+}
+
+}  // namespace
+
+TuneFfResult* tune_ff_result() {
+  for (Place& p : places)
+    if (p.axis == glax) return &p.result;
+  for (Place& p : places) {
+    if (p.axis == nullptr) {
+      p.axis = glax;
+      p.result = TuneFfResult{};
+      return &p.result;
+    }
+  }
+  return nullptr;
+}
+
+void tune_calc_ff() {
+  DrvAxisRecord& ax = *glax;
+  TuneState& t = ax.tune;
+  TuneFfResult* res = tune_ff_result();
+  const EncoderInterface* enc = ax.enc.pos_enc;
+  const int32_t n = t.ch1.row != nullptr && t.ch2.row != nullptr ? t.ch1.cols : 0;
+  const float h = t.ts;
+  const bool both = t.mode_word == kWordBoth;
+  const int32_t m = both ? 4 : 3;
+  bool done = false;
+  if (res != nullptr) {
+    TuneFfResult& r = *res;
+    r = TuneFfResult{};
+    // n samples give n - 1 rows (the acceleration takes the next sample).
+    if (enc != nullptr && n - 1 >= m && h > 0.0f && std::isfinite(h)) {
+      const float* speed = t.ch1.row[0];
+      const float* torque = t.ch2.row[0];
+      const float rpu = enc->revs_per_unit;
+      if ((t.options & kTuneOptLoadFirst) != 0) {
+        float sum = 0.0f;
+        for (int32_t k = 0; k < n; ++k) sum += torque[k];
+        r.t0 = sum / static_cast<float>(n);
+      }
+      float theta[4] = {};
+      done = least_squares(n - 1, m, [&](int32_t k, float* x, float* y) {
+        const float u = speed[k] * rpu;
+        x[0] = kTwoPi * (speed[k + 1] * rpu - u) / h;
+        x[1] = u;
+        if (both) {
+          x[2] = u > kEps ? 1.0f : 0.0f;
+          x[3] = u < -kEps ? -1.0f : 0.0f;
+        } else {
+          x[2] = std::fabs(u) > kEps ? 1.0f : 0.0f;
+        }
+        *y = torque[k] - r.t0;
+      }, theta);
+      if (done) {
+        r.j = std::max(theta[0], 0.0f);
+        r.b = std::max(theta[1], 0.0f);
+        const bool positive_count = enc->dir >= 0;
+        if (both) {
+          r.f_pos = std::max(positive_count ? theta[2] : theta[3], 0.0f);
+          r.f_neg = std::max(positive_count ? theta[3] : theta[2], 0.0f);
+        } else {
+          const float c = std::fabs(theta[2]);
+          const bool to_pos = (t.mode_word == kWordPositive) == positive_count;
+          r.f_pos = to_pos ? c : 0.0f;
+          r.f_neg = to_pos ? 0.0f : c;
+        }
+        if (both && parid_row_u16(id::ff_mode) == kFfModeMaxwell) friction_model(speed, torque, n, h, r);
+      } else {
+        r = TuneFfResult{};
+      }
+    }
+  }
+  if (!done) {
+    ax.pident.quality = 0.0f;
+    ax.pident.quality_info = kTuneInfoFfInertia;
+  }
+  ax.background_hook = &drv_empty_fct;
+}
+
+void tune_end_ff() {
+  DrvAxisRecord& ax = *glax;
+  TuneState& t = ax.tune;
+  const TuneFfResult* res = tune_ff_result();
+  const TuneFfResult r = res != nullptr ? *res : TuneFfResult{};
+  if (t.saved != nullptr && t.working != nullptr) {
+    TuneSavedParams& w = *t.working;
+    w = *t.saved;
+    tune_set_u32(w, id::ctrl_mode, kCtrlModeFeedForward);
+    tune_set_f32(w, id::pctrl_prediction_time, kFfDelay);
+    tune_set_f32(w, id::pctrl_total_delay_time, kFfDelay);
+    tune_set_f32(w, id::ff_load_torque, r.t0);
+    tune_set_f32(w, id::ff_torque_pos_dir, r.f_pos);
+    tune_set_f32(w, id::ff_torque_neg_dir, r.f_neg);
+    tune_set_f32(w, id::ff_speed_torque_factor, r.b);
+    tune_set_f32(w, id::ff_inertia, r.j);
+    tune_set_f32(w, id::ff_friction_c0, r.c0);
+    tune_set_f32(w, id::ff_friction_c1, r.c1);
+    tune_set_f32(w, id::ff_friction_c2, r.c2);
+  }
+  if (!(r.j > 0.0f && ax.pident.quality == 100.0f)) {
+    ax.pident.quality = 0.0f;
+    ax.pident.quality_info = kTuneInfoFfInertia;
+  }
+  if (parid_row_u16(id::ff_mode) == kFfModeMaxwell && r.c0 < kEps) {
+    ax.pident.quality = 0.0f;
+    ax.pident.quality_info = kTuneInfoFfFriction;
+  }
+  ax.background_hook = &drv_empty_fct;
+}
+
+}  // namespace drv
