@@ -23,7 +23,6 @@ constexpr float kEps = kMathEps;
 constexpr float kTwoPi = 6.28318531f;
 constexpr uint32_t kWordBoth = 0x8000;
 constexpr uint32_t kWordPositive = 0x8001;
-constexpr uint32_t kWordNegative = 0x8002;
 constexpr uint8_t kCtrlModeFeedForward = 33;
 constexpr float kFfDelay = 0.0004f;  // s, prediction and total delay time
 
