@@ -87,8 +87,11 @@ void release_list(Ctx& c) {
 }
 
 // Another block took the axis, or a stop overtook the movement: the outputs
-// show CommandAborted in this call already.
+// show CommandAborted in this call already. The ends of a coupling have no
+// CommandAborted output, so that they report the loss as an error instead
+// of ending silently.
 McStep abort_move(Ctx& c) {
+  if (in(kCoupling, c.fb)) return block_fail(c.f, mcERR_AXIS_LOST);
   block_abort(c.f);
   c.r.CommandAborted = 1;
   c.r.InVelocity = 0;
