@@ -1,0 +1,626 @@
+// MC_ZK_AutControl (see mc_zk_autcontrol.h).
+#include "mc_zk_autcontrol.h"
+
+#include <cstring>
+
+#include "mc_command.h"
+#include "mc_cyclic_channels.h"
+#include "mc_frame.h"
+#include "mc_units.h"
+#include "moviq/nc_constants.h"
+
+namespace mc {
+
+namespace {
+
+using Block = MC_ZK_AutControl_typ;
+
+constexpr uint16_t kFb = mcFB_AUT_CONTROL;
+constexpr uint16_t kStateGear = 2049;
+constexpr uint16_t kStateCam = 2050;
+constexpr uint16_t kStateAutControl = 2051;
+constexpr uint16_t kStateStopping = 1280;
+constexpr uint16_t kStateTorque = 1795;
+constexpr uint16_t kCmdStart = 260;
+constexpr uint16_t kCmdStop = 261;
+constexpr uint16_t kCmdRestart = 273;
+constexpr uint8_t kAllSignals = 15;
+constexpr uint8_t kMaxParLock = 2;
+// The automat status byte: 1 linked but not driving the slave, above 2
+// active.
+constexpr uint8_t kStatusLinked = 1;
+constexpr uint8_t kStatusActive = 2;
+constexpr uint8_t kRoleStatus = 78;
+constexpr uint8_t kRoleActualState = 79;
+constexpr uint8_t kRoleCamType = 80;
+constexpr uint8_t kRoleSetSignals = 61;
+constexpr uint8_t kRoleResetSignals = 62;
+constexpr uint8_t kRoleHalt = 25;
+
+// "Function block aborted by another function block"
+constexpr uint16_t kErrAborted = 29268;
+// "This movement type is currently not allowed"
+constexpr uint16_t kErrNotAllowed = 29207;
+// "Multiple simultaneous commands not possible"
+constexpr uint16_t kErrMultiple = 29256;
+// "Cam Profile Automat data not initialized"
+constexpr uint16_t kErrNoData = 29272;
+
+enum Step : uint8_t {
+  kIdle = 0,
+  kProgram = 1,
+  kCyclic = 6,  // 6..8: the read set-up's own steps
+  kReset = 100,
+  kResetWait = 101,
+  kOperational = 200,
+  kCommand = 201,
+  kCommandWait = 202,
+  kStopPath = 211,
+  kStopWait = 212,
+  kStandstill = 213,
+  kError = 255,
+};
+
+enum class Next { kRun, kEnd };
+
+bool coupled(uint16_t state) { return state == kStateGear || state == kStateCam; }
+
+uint8_t read_byte(const McObj* obj, const McAutReadSlot& s) {
+  if (obj->mc_mod == nullptr || s.image_offset >= mcREAD_IMAGE_SIZE) return 0;
+  return obj->mc_mod->read_image[s.image_offset];
+}
+
+Next fail(Block* b, uint16_t error) {
+  b->ErrorNumber = error;
+  b->Step = kError;
+  return Next::kRun;
+}
+
+Next fail_pending(Block* b, uint16_t error) {
+  b->PendingError = error;
+  b->Step = kStopPath;
+  return Next::kRun;
+}
+
+// The checks at the start of a step: the slave may not change; `flags`
+// adds the step's own checks. Not ready: the call ends.
+enum class Check { kReady, kWait, kFailed };
+Check check_single(Block* b, uint32_t flags, bool pending) {
+  McCheckSingle r{};
+  r.latched = b->LatchedSlave;
+  r.axis = b->Slave;
+  r.flags = mcCHK_AXIS_CHANGED | flags;
+  if (CheckFunctSingle(&r) == 0) return Check::kWait;
+  if (r.result == 0) return Check::kReady;
+  if (pending) {
+    fail_pending(b, r.result);
+  } else {
+    fail(b, r.result);
+  }
+  return Check::kFailed;
+}
+
+bool take_locks(McObj* obj, uint8_t* token) {
+  if (!par_list_free(obj) || lockMcObjParArray(obj, token) == 0) return false;
+  if (lockMcObj(obj) == 0) {
+    unlockMcObjParArray(obj, *token);
+    *token = 0;
+    return false;
+  }
+  return true;
+}
+
+void release_list(McObj* obj, uint8_t* token) {
+  if (*token != 0) unlockMcObjParArray(obj, *token);
+  *token = 0;
+}
+
+enum class ListEnd { kPending, kDone, kRefused, kError };
+ListEnd poll_list(McObj* obj) {
+  if (lockMcObj(obj) == 0) return ListEnd::kPending;
+  const ParList& pl = obj->par_list;
+  ListEnd end = ListEnd::kPending;
+  if (pl.done != 0) {
+    end = ListEnd::kDone;
+  } else if (pl.refused != 0) {
+    end = ListEnd::kRefused;
+  } else if (pl.error != 0) {
+    end = ListEnd::kError;
+  }
+  unlockMcObj(obj);
+  return end;
+}
+
+// The deceleration of every halt in drive units, limited as the axis's
+// limits say.
+void scale_deceleration(Block* b, const McObj* obj) {
+  float d = b->Deceleration * static_cast<float>(obj->units_factor);
+  if (!finite_input(d)) d = 0.0f;  // replaced by the axis's default below
+  CopyDecelLimit(b->LatchedSlave, &d);
+  b->ScaledDeceleration = d;
+}
+
+// Stand-in for the ending of running phase and offset shifts before a
+// start ("not scheduled": the shift engine is not built, so there is never
+// a shift to end). Appends nothing and answers 0 (ready).
+uint16_t ResetPhaseAndOffsetShift(McObj* /*obj*/, uint16_t* /*count*/) { return 0; }
+
+// ---- steps ----
+
+Next step_idle(Block* b) {
+  b->Valid = 0;
+  b->BusyInternal = 0;
+  b->InitDone = 0;
+  b->PendingError = 0;
+  if (b->Enable == 0) return Next::kEnd;
+  b->LatchedParLock = 0;
+  b->StartLatch = b->StartPending = b->StopLatch = b->StopPending = 0;
+  b->RestartLatch = b->RestartPending = b->InitLatch = b->InitPending = 0;
+  b->SetMask = b->ResetMask = 0;
+  b->Command = 0;
+  b->CyclicReady = 0;
+  b->LockChanged = 0;
+  b->LatchedMaster = nullptr;
+  std::memset(b->PrevSignal, 0, sizeof b->PrevSignal);
+  std::memset(b->Read, 0, sizeof b->Read);
+  uint16_t error = 0;
+  if (axisValid(b->Slave, b->LatchedSlave, &error) == 0) {
+    b->ErrorNumber = error;
+    b->Step = kError;
+    return Next::kRun;
+  }
+  b->LatchedSlave = b->Slave;
+  b->BusyInternal = 1;
+  b->Step = kReset;
+  return Next::kRun;
+}
+
+Next step_reset(Block* b, McObj* obj) {
+  if (coupled(obj->PLCopenAxisState)) {
+    b->Step = kCyclic;
+    return Next::kRun;
+  }
+  if (!take_locks(obj, &b->SlaveParListToken)) return Next::kEnd;
+  uint16_t count = 0;
+  CamAutList l(obj, &count, 1);
+  l.direct(mcROLE_CA_LOCK, 0);
+  l.direct(kRoleResetSignals, kAllSignals);
+  const uint16_t r = send_par_list(b->LatchedSlave, obj, count, mcPARLIST_FORMAT_NO_SHADOW,
+                                   mcPARLIST_TAIL, 0, kFb);
+  unlockMcObj(obj);
+  if (r != 0) {
+    release_list(obj, &b->SlaveParListToken);
+    return Next::kEnd;
+  }
+  b->Step = kResetWait;
+  return Next::kEnd;
+}
+
+Next step_reset_wait(Block* b, McObj* obj) {
+  const ListEnd end = poll_list(obj);
+  if (end == ListEnd::kPending) return Next::kEnd;
+  release_list(obj, &b->SlaveParListToken);
+  if (end == ListEnd::kRefused) return fail(b, kErrAborted);
+  if (end == ListEnd::kError) return fail(b, mcERR_DRIVE_ERRORSTOP);
+  b->StateInProgress = 0;
+  b->Step = kCyclic;
+  return Next::kRun;
+}
+
+Next step_cyclic(Block* b, McObj* obj) {
+  static constexpr uint8_t kRoles[3] = {kRoleStatus, kRoleActualState, kRoleCamType};
+  CyclicChannelRequest q{};
+  q.axis_input = b->Slave;
+  q.axis = b->LatchedSlave;
+  q.ErrorID = 0;
+  q.expected_type = mcCYC_ANY_TYPE;
+  q.step = b->Step;
+  for (uint32_t i = 0; i < 3; ++i) {
+    q.entries[i].par_id = obj->par_id_table[kRoles[i]];
+    q.entries[i].size = 1;
+    q.entries[i].image_offset = &b->Read[i].image_offset;
+    q.entries[i].record = &b->Read[i].record;
+    q.entries[i].position = &b->Read[i].position;
+  }
+  q.cycl_token = b->CyclicToken;
+  q.par_list_token = b->SlaveParListToken;
+  q.enable = b->Enable;
+  q.latched_command = 1;  // no Execute to restart on
+  q.busy = b->BusyInternal;
+  const uint16_t answer = CyclicReadInit(&q, kFb);
+  b->CyclicToken = q.cycl_token;
+  b->SlaveParListToken = q.par_list_token;
+  switch (answer) {
+    case mcCYC_READY:
+      b->CyclicReady = 1;
+      b->Step = kOperational;
+      return Next::kRun;
+    case mcCYC_RELEASED:
+      b->Step = kIdle;
+      return Next::kRun;
+    case mcCYC_ERROR:
+      return fail(b, q.ErrorID != 0 ? q.ErrorID : mcERR_PAR_LIST_TRANSFER);
+    case mcCYC_REFUSED:
+      return fail(b, mcERR_PAR_LIST_TRANSFER);
+    default:
+      b->Step = q.step;
+      return Next::kEnd;
+  }
+}
+
+Next step_operational(Block* b, McObj* obj) {
+  b->Valid = 1;
+  b->BusyInternal = 1;
+  McCheckMulti r{};
+  r.latched_slave = b->LatchedSlave;
+  r.slave = b->Slave;
+  r.flags = mcCHK_SLAVE;
+  if (CheckFunctMulti(&r) == 0) return Next::kEnd;
+  if (r.result != 0) return fail_pending(b, r.result);
+  if (b->Running != 0 && obj->PLCopenAxisState == mcSTATE_ERRORSTOP) {
+    return fail(b, mcERR_DRIVE_ERRORSTOP);
+  }
+  if (b->Enable == 0) {
+    b->Step = kStopPath;
+    return Next::kRun;
+  }
+  const bool stop_edge = b->Stop != 0 && b->StopLatch == 0;
+  const bool init_edge = b->InitData != 0 && b->InitLatch == 0;
+  const bool start_edge = b->Start != 0 && b->StartLatch == 0;
+  const bool restart_edge = b->Restart != 0 && b->RestartLatch == 0;
+  if (stop_edge) {
+    b->StopLatch = 1;
+    if (b->StartPending != 0 || b->RestartPending != 0 || b->InitPending != 0) {
+      return fail_pending(b, kErrMultiple);
+    }
+    b->StopPending = 1;
+    scale_deceleration(b, obj);
+    b->Command = kCmdStop;
+    // A start or restart in the same call finds the stop pending.
+    if (start_edge || restart_edge || init_edge) return fail_pending(b, kErrMultiple);
+    b->Step = kCommand;
+    return Next::kRun;
+  }
+  if (init_edge) {
+    b->InitLatch = 1;
+    if (b->StartPending != 0 || b->StopPending != 0 || b->RestartPending != 0) {
+      return fail_pending(b, kErrMultiple);
+    }
+    if (b->DataAddress == nullptr) return fail_pending(b, mcERR_DATA_ADDRESS);
+    // Programming from the instance is not built yet (see the header).
+    return fail_pending(b, mcERR_INVALID_INPUT);
+  }
+  if (start_edge) {
+    b->StartLatch = 1;
+    if (b->StopPending != 0 || b->RestartPending != 0 || b->InitPending != 0) {
+      return fail_pending(b, kErrMultiple);
+    }
+    b->StartPending = 1;
+    b->Command = kCmdStart;
+    if (restart_edge) return fail_pending(b, kErrMultiple);
+    b->Step = kCommand;
+    return Next::kRun;
+  }
+  if (restart_edge) {
+    b->RestartLatch = 1;
+    if (b->StartPending != 0 || b->StopPending != 0 || b->InitPending != 0) {
+      return fail_pending(b, kErrMultiple);
+    }
+    if (b->LatchedSlave->obj_type != ncAXIS) return fail(b, kErrNotAllowed);
+    b->RestartPending = 1;
+    b->Command = kCmdRestart;
+    b->Step = kCommand;
+    return Next::kRun;
+  }
+  if (b->Stop == 0) b->StopLatch = 0;
+  if (b->InitData == 0) {
+    b->InitLatch = 0;
+    b->InitDone = 0;
+  }
+  if (b->Start == 0) b->StartLatch = 0;
+  if (b->Restart == 0) b->RestartLatch = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const auto bit = static_cast<uint8_t>(1u << i);
+    if (b->Signal[i] != 0 && b->PrevSignal[i] == 0) b->SetMask |= bit;
+    if (b->Signal[i] == 0 && b->PrevSignal[i] != 0) b->ResetMask |= bit;
+  }
+  if (b->SetMask != 0 || b->ResetMask != 0) {
+    std::memcpy(b->PrevSignal, b->Signal, sizeof b->PrevSignal);
+    b->Step = kCommand;
+    return Next::kRun;
+  }
+  if (b->ParLock != b->LatchedParLock) {
+    // The drive knows the locks 0, 1 and 2 only.
+    if (b->ParLock > kMaxParLock) return fail_pending(b, mcERR_INVALID_INPUT);
+    b->LatchedParLock = b->ParLock;
+    b->LockChanged = 1;
+    b->Step = kCommand;
+    return Next::kRun;
+  }
+  return Next::kEnd;
+}
+
+bool command_admitted(uint16_t command, uint16_t state, uint8_t status) {
+  switch (command) {
+    case kCmdStop:
+      return state == kStateAutControl;
+    case kCmdStart:
+      switch (state) {
+        case 512: case 1536: case 1537: case 1538: case 1792: case 1793: case 1795: case 2051:
+        case 2053:
+          return true;
+        default:
+          return false;
+      }
+    case kCmdRestart:
+      return state == mcSTATE_STANDSTILL || status == kStatusLinked;
+    default:
+      return true;
+  }
+}
+
+bool automat_data_ours(uint16_t fb) {
+  return fb == 0 || fb == kFb || fb == 8 || fb == 9 || fb == 10 || fb == 76;
+}
+
+// Refuses the command list: the command is dropped and both locks go back.
+Next refuse_command(Block* b, McObj* obj, uint16_t error) {
+  b->Command = 0;
+  unlockMcObj(obj);
+  release_list(obj, &b->SlaveParListToken);
+  return fail(b, error);
+}
+
+Next step_command(Block* b, McObj* obj) {
+  const uint16_t cmd = b->Command;
+  const bool motion = cmd == kCmdStart || cmd == kCmdRestart;
+  const uint16_t state = obj->PLCopenAxisState;
+  if (b->Running != 0 || motion) {
+    if (state == mcSTATE_ERRORSTOP) return fail(b, mcERR_DRIVE_ERRORSTOP);
+    if (motion && state == kStateStopping) return fail(b, kErrAborted);
+  }
+  if (!take_locks(obj, &b->SlaveParListToken)) return Next::kEnd;
+  const uint8_t status = b->CyclicReady != 0 ? read_byte(obj, b->Read[0]) : 0;
+  if (!command_admitted(cmd, state, status)) return refuse_command(b, obj, kErrNotAllowed);
+  if ((b->LockChanged != 0 || b->SetMask != 0 || b->ResetMask != 0) && coupled(state)) {
+    b->LockChanged = 0;
+    b->SetMask = b->ResetMask = 0;
+    return refuse_command(b, obj, mcERR_AXIS_STATE);
+  }
+  uint16_t count = 0;
+  uint16_t flags = mcPARLIST_TAIL;
+  CamAutList l(obj, &count, 1);
+  if (b->LockChanged != 0) {
+    l.direct(mcROLE_CA_LOCK, b->LatchedParLock);
+    b->LockChanged = 0;
+  }
+  if (b->ResetMask != 0) l.direct(kRoleResetSignals, b->ResetMask);
+  if (b->SetMask != 0) l.direct(kRoleSetSignals, b->SetMask);
+  if (cmd == kCmdStop) {
+    l.put(kRoleHalt, b->ScaledDeceleration);
+    b->StopPending = 0;
+  }
+  if (motion) {
+    if (!automat_data_ours(obj->CamAutDataFB)) return refuse_command(b, obj, kErrNoData);
+    // Leaving torque control before a start is not built yet: refused
+    // rather than started under a running torque control.
+    if (state == kStateTorque) return refuse_command(b, obj, kErrNotAllowed);
+    flags = mcPARLIST_MOVEMENT;
+    if (cmd == kCmdStart && ResetPhaseAndOffsetShift(obj, &count) != 0) {
+      unlockMcObj(obj);
+      release_list(obj, &b->SlaveParListToken);
+      return Next::kEnd;
+    }
+    l.put(mcROLE_CA_COMMAND, cmd);
+    b->StartPending = b->RestartPending = 0;
+  }
+  const uint16_t r = send_par_list(b->LatchedSlave, obj, count, mcPARLIST_FORMAT_SHADOW, flags, 0,
+                                   kFb, mcACTION_PAR_LIST_LIB);
+  if (r != 0) {
+    unlockMcObj(obj);
+    release_list(obj, &b->SlaveParListToken);
+    return Next::kEnd;
+  }
+  if (motion) {
+    // The block takes the slave's movement over.
+    obj->PLCopenAxisState = kStateAutControl;
+    obj->pending_state = kStateAutControl;
+    obj->owner_fb = kFb;
+    obj->last_cmd_fb = kFb;
+    ++obj->owner_counter;
+    obj->cmd_counter = obj->owner_counter;
+    b->CommandCounter = obj->owner_counter;
+  }
+  unlockMcObj(obj);
+  b->Step = kCommandWait;
+  return Next::kEnd;
+}
+
+Next step_command_wait(Block* b, McObj* obj) {
+  b->SetMask = b->ResetMask = 0;
+  const ListEnd end = poll_list(obj);
+  if (end == ListEnd::kPending) return Next::kEnd;
+  release_list(obj, &b->SlaveParListToken);
+  const bool stop = b->Command == kCmdStop;
+  b->Command = 0;
+  switch (end) {
+    case ListEnd::kDone:
+      if (stop) {
+        b->Step = kStandstill;
+      } else {
+        b->StateInProgress = 0;
+        b->Step = kOperational;
+      }
+      return Next::kRun;
+    case ListEnd::kRefused:
+      return fail(b, kErrAborted);
+    default:
+      b->PendingError = mcERR_DRIVE_ERRORSTOP;
+      b->Step = stop ? kStandstill : kStopPath;
+      return Next::kRun;
+  }
+}
+
+Next step_stop_path(Block* b) {
+  uint16_t error = 0;
+  McObj* obj = mc_obj_of(b->LatchedSlave);
+  if (axisValid(b->LatchedSlave, b->LatchedSlave, &error) != 0 && obj != nullptr &&
+      obj->PLCopenAxisState == kStateAutControl) {
+    if (!take_locks(obj, &b->SlaveParListToken)) return Next::kEnd;
+    scale_deceleration(b, obj);
+    uint16_t count = 0;
+    CamAutList l(obj, &count, 1);
+    l.put(kRoleHalt, b->ScaledDeceleration);
+    const uint16_t r = send_par_list(b->LatchedSlave, obj, count, mcPARLIST_FORMAT_NO_SHADOW,
+                                     mcPARLIST_MOVEMENT, 0, kFb);
+    unlockMcObj(obj);
+    if (r != 0) {
+      release_list(obj, &b->SlaveParListToken);
+      return Next::kEnd;
+    }
+    b->Step = kStopWait;
+    return Next::kEnd;
+  }
+  if (b->PendingError != 0) {
+    b->Step = kError;
+    return Next::kRun;
+  }
+  b->BusyInternal = 0;
+  b->Step = kIdle;
+  return Next::kRun;
+}
+
+Next step_stop_wait(Block* b, McObj* obj) {
+  const ListEnd end = poll_list(obj);
+  if (end == ListEnd::kPending) return Next::kEnd;
+  release_list(obj, &b->SlaveParListToken);
+  if (end == ListEnd::kRefused) {
+    b->Step = b->PendingError != 0 ? kError : kIdle;
+    return Next::kRun;
+  }
+  if (end == ListEnd::kError && b->PendingError == 0) b->PendingError = mcERR_DRIVE_ERRORSTOP;
+  b->Step = kStandstill;
+  return Next::kRun;
+}
+
+Next step_standstill(Block* b, McObj* obj) {
+  const bool ours = obj->owner_counter == b->CommandCounter;
+  if (b->LatchedSlave->move_subject != 0 && ours) return Next::kEnd;
+  if (ours && obj->PLCopenAxisState == kStateAutControl) {
+    obj->owner_fb = 0;
+    obj->PLCopenAxisState = mcSTATE_STANDSTILL;
+  }
+  if (b->PendingError != 0) {
+    b->Step = kError;
+  } else {
+    b->Step = b->Enable != 0 ? kOperational : kIdle;
+  }
+  return Next::kRun;
+}
+
+Next step_error(Block* b) {
+  b->BusyInternal = 0;
+  uint16_t error = 0;
+  McObj* slave = mc_obj_of(b->LatchedSlave);
+  if (slave != nullptr && axisValid(b->LatchedSlave, b->LatchedSlave, &error) != 0) {
+    release_list(slave, &b->SlaveParListToken);
+    if (b->CyclicToken != 0 && slave->mc_mod != nullptr) unlockCyclData(slave->mc_mod, b->CyclicToken);
+  }
+  McObj* master = mc_obj_of(b->LatchedMaster);
+  if (master != nullptr && axisValid(b->LatchedMaster, b->LatchedMaster, &error) != 0) {
+    release_list(master, &b->MasterParListToken);
+  }
+  b->SlaveParListToken = b->MasterParListToken = 0;
+  b->CyclicToken = 0;
+  b->ErrorInternal = 1;
+  if (b->ErrorNumber == 0) b->ErrorNumber = b->PendingError;
+  if (b->Enable == 0) {
+    b->ErrorNumber = b->PendingError = 0;
+    b->ErrorInternal = 0;
+    b->Step = kStopPath;
+    return Next::kRun;
+  }
+  return Next::kEnd;
+}
+
+// The steps 2..8, 100, 101, 124..127, 201 and 202 start with the slave
+// check; a failure there becomes the pending error in the steps that may
+// run under a started automat.
+Next run_step(Block* b) {
+  const uint8_t step = b->Step;
+  if (step == kIdle) return step_idle(b);
+  if (step == kError) return step_error(b);
+  if (step == kStopPath) return step_stop_path(b);
+  McObj* obj = mc_obj_of(b->LatchedSlave);
+  if (obj == nullptr) return fail(b, mcERR_AXIS_INVALID);
+  const bool checked = (step >= 2 && step <= 8) || step == kReset || step == kResetWait ||
+                       step == kCommand || step == kCommandWait;
+  if (checked) {
+    uint32_t flags = 0;
+    if (step == kReset) flags |= mcCHK_STARTUP;
+    if (step == kCommand && b->Command != 0) flags |= mcCHK_CONTROLLER_ON | mcCHK_HOMED;
+    const bool pending = step == kCommand || step == kCommandWait;
+    const Check c = check_single(b, flags, pending);
+    if (c == Check::kWait) return Next::kEnd;
+    if (c == Check::kFailed) return Next::kRun;
+  }
+  switch (step) {
+    case kReset: return step_reset(b, obj);
+    case kResetWait: return step_reset_wait(b, obj);
+    case kCyclic:
+    case kCyclic + 1:
+    case kCyclic + 2: return step_cyclic(b, obj);
+    case kOperational: return step_operational(b, obj);
+    case kCommand: return step_command(b, obj);
+    case kCommandWait: return step_command_wait(b, obj);
+    case kStopWait: return step_stop_wait(b, obj);
+    case kStandstill: return step_standstill(b, obj);
+    default: return fail(b, mcERR_INVALID_INPUT);
+  }
+}
+
+}  // namespace
+
+}  // namespace mc
+
+extern "C" void MC_ZK_AutControl(MC_ZK_AutControl_typ* b) {
+  using namespace mc;
+  if (b == nullptr) return;
+  if (b->Enable == 0 && b->Busy == 0 && b->Error == 0) return;
+  uint8_t state = b->Step;
+  if (b->Step != kIdle &&
+      checkNWStatus(b->LatchedSlave, b->LatchedSlave, &b->BusyInternal, &b->ErrorInternal,
+                    &b->ErrorNumber, &state, nullptr) == 0) {
+    b->Step = state;
+  }
+  McObj* obj = mc_obj_of(b->LatchedSlave);
+  if ((b->Valid != 0 || b->Running != 0) && obj != nullptr && b->CyclicReady != 0) {
+    b->ActualStateIndex = read_byte(obj, b->Read[1]);
+    b->ActualCamType = read_byte(obj, b->Read[2]);
+  }
+  const uint16_t error_before = b->ErrorNumber;
+  const uint16_t pending_before = b->PendingError;
+  // Each step that changed the step byte and did not end the call is
+  // followed by the next; the bound keeps a fault from looping for ever.
+  for (int guard = 0; guard < 64; ++guard) {
+    obj = mc_obj_of(b->LatchedSlave);
+    b->Running = b->CyclicReady != 0 && obj != nullptr && read_byte(obj, b->Read[0]) > kStatusActive
+                     ? 1
+                     : 0;
+    const uint8_t before = b->Step;
+    if (run_step(b) == Next::kEnd || b->Step == before) break;
+  }
+  if ((b->ErrorNumber != 0 && b->ErrorNumber != error_before) ||
+      (b->PendingError != 0 && b->PendingError != pending_before)) {
+    const uint16_t e = b->ErrorNumber != 0 ? b->ErrorNumber : b->PendingError;
+    writeNetTraceInfo(McTraceFbError | (uint32_t{kFb} << 16), b->LatchedSlave, e);
+  }
+  b->ErrorID = b->ErrorNumber;
+  b->Error = b->ErrorInternal;
+  b->Busy = b->BusyInternal;
+  if (b->Enable != 0) {
+    if (b->ErrorNumber != 0) b->Valid = b->InitDone = 0;
+  } else {
+    b->Valid = b->InitDone = 0;
+  }
+}
