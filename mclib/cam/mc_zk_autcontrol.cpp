@@ -141,8 +141,9 @@ void scale_deceleration(Block* b, const McObj* obj) {
 }
 
 // Stand-in for the ending of running phase and offset shifts before a
-// start ("not scheduled": the shift engine is not built, so there is never
-// a shift to end). Appends nothing and answers 0 (ready).
+// start, replaced by "Gear coupling: MC_GearIn, MC_GearOut and MC_CamOut,
+// the coupling stop and the shift reset" (no shift engine exists yet, so
+// there is never a shift to end). Appends nothing and answers 0 (ready).
 uint16_t ResetPhaseAndOffsetShift(McObj* /*obj*/, uint16_t* /*count*/) { return 0; }
 
 // ---- steps ----
