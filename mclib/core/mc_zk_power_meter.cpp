@@ -10,6 +10,7 @@
 #include "mc_command.h"
 #include "mc_cyclic_channels.h"
 #include "mc_cyclic_slots.h"
+#include "mc_frame.h"
 
 namespace mc {
 
@@ -155,6 +156,23 @@ int32_t to_i32(float v) {
 }
 
 }  // namespace
+
+uint16_t powerMeterMode(uint8_t mode, uint16_t interval_ms, McPowerMeterMode* out) {
+  switch (mode) {
+    case 1: case 2: case 4: case 5: case 9: case 10: case 12: case 13:
+      break;
+    default:
+      return mcERR_INVALID_INPUT;
+  }
+  const bool timed = mode <= 5;
+  if (timed && (interval_ms < 20 || interval_ms > 60000)) return mcERR_INVALID_INPUT;
+  uint8_t m = mode > 8 ? static_cast<uint8_t>(mode - 8) : mode;
+  if (m > 3) m = static_cast<uint8_t>(m - 3);
+  out->drive_mode = m;
+  out->period_us = timed ? uint32_t{interval_ms} * 1000 : 600000000u;
+  out->cyclic = mode == 1 || mode == 2 || mode == 9 || mode == 10;
+  return 0;
+}
 
 uint16_t powerMeterPlace(MC_ZK_PowerMeter_typ* b) {
   Layout l;

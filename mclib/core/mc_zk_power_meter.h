@@ -160,6 +160,19 @@ enum McPowerMeterError : uint16_t {
   mcERR_PM_INTERVAL_SMALL = 29303,  // "The specified IntervalTime is too small"
 };
 
+// What a Mode asks of the drive's meter.
+struct McPowerMeterMode {
+  uint8_t drive_mode;  // 1139: 1 or 2
+  uint32_t period_us;  // 1140
+  bool cyclic;         // the results come through the read telegram
+};
+
+// The drive's mode (Mode reduced by 8 above 8, then by 3 above 3), the
+// observation period (IntervalTime x 1000 µs in modes 1, 2, 4, 5, else
+// 600,000,000 µs) and whether the results are cyclic; 29217 for a Mode not
+// listed or an IntervalTime outside 20..60000 where it is used.
+uint16_t powerMeterMode(uint8_t mode, uint16_t interval_ms, McPowerMeterMode* out);
+
 // Finds the meter's entries in the read telegram of the latched axis or
 // places them. Entries already in place are taken over (TakenOver = 1, no
 // list entries) when the instance's own set was complete (a regular stop of

@@ -18,6 +18,37 @@ namespace {
 
 using fixtures::BlockBench;
 
+TEST(PowerMeterMode, EachModeGivesItsDriveModePeriodAndResultPath) {
+  struct Case {
+    uint8_t mode;
+    uint16_t interval;
+    uint16_t result;
+    uint8_t drive_mode;
+    uint32_t period;
+    bool cyclic;
+  };
+  const Case cases[] = {
+      {1, 20, 0, 1, 20000, true},         {2, 60000, 0, 2, 60000000, true},
+      {4, 100, 0, 1, 100000, false},      {5, 100, 0, 2, 100000, false},
+      {9, 0, 0, 1, 600000000, true},      {10, 65535, 0, 2, 600000000, true},
+      {12, 7, 0, 1, 600000000, false},    {13, 19, 0, 2, 600000000, false},
+      {1, 19, 29217, 0, 0, false},        {1, 60001, 29217, 0, 0, false},
+      {5, 0, 29217, 0, 0, false},         {0, 100, 29217, 0, 0, false},
+      {3, 100, 29217, 0, 0, false},       {6, 100, 29217, 0, 0, false},
+      {11, 100, 29217, 0, 0, false},      {14, 100, 29217, 0, 0, false},
+      {255, 100, 29217, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int{c.mode} << " interval " << c.interval);
+    mc::McPowerMeterMode m{};
+    ASSERT_EQ(mc::powerMeterMode(c.mode, c.interval, &m), c.result);
+    if (c.result != 0) continue;
+    EXPECT_EQ(m.drive_mode, c.drive_mode);
+    EXPECT_EQ(m.period_us, c.period);
+    EXPECT_EQ(m.cyclic, c.cyclic);
+  }
+}
+
 class PowerMeterTelegram : public ::testing::Test {
  protected:
   PowerMeterTelegram() {
