@@ -63,6 +63,9 @@ void frac_down(uint32_t* frac, uint32_t step, int32_t d, int32_t* whole) {
   }
 }
 
+// A new period offset: readers that keep their own copy of it take it anew.
+void count_reinit(McModuloData& m) { m.reinit_count = static_cast<uint16_t>(m.reinit_count + 1); }
+
 // The range data have been set up (a homing filled them).
 bool range_known(const McModuloData& m) { return m.enc_range > 0 && m.red_enc_revs > 0; }
 
@@ -94,12 +97,14 @@ int32_t reduce_to_period(int32_t x, int32_t period) {
 }
 
 void ModuloSetOffset(McModuloData* m, int32_t raw, int32_t new_pos) {
+  count_reinit(*m);
   m->act_period_offset = m->set_period_offset = sub(raw, new_pos);
   m->act_pos_in_period = m->set_pos_in_period = new_pos;
 }
 
 void InitCommandedOffsetAndPosition(McObj* obj, int32_t x) {
   McModuloData& m = obj->modulo;
+  count_reinit(m);
   m.set_period_offset = m.period != 0 ? sub(x, reduce_to_period(x, m.period)) : 0;
   m.set_pos_in_period = x;
   m.act_period_offset = 0;
@@ -107,6 +112,7 @@ void InitCommandedOffsetAndPosition(McObj* obj, int32_t x) {
 }
 
 void ModuloInit(McModuloData* m, int32_t x) {
+  count_reinit(*m);
   m->act_period_offset = 0;
   m->set_period_offset = 0;
   m->set_pos_in_period = 0;
@@ -292,6 +298,7 @@ uint16_t EncoderRangeSetup(McObj* obj, int32_t x, int32_t homing_offset, uint8_t
   m.enc_range_mod_period = low(udiv(t % whole_turns, m.red_enc_revs));
   obj->half_enc_range = static_cast<float>(m.enc_range / 2) * m.inv_factor;
   m.act_period_offset = sub(x, reduce_to_period(x, period));
+  count_reinit(m);
   if (restoring == 0) {
     const int32_t ph = RecoverMTPhase(*obj);
     const int32_t s = sign(e);

@@ -131,9 +131,13 @@ struct McModuloData {
   uint32_t endless_offset_frac;  // 84: numerator over red_enc_revs
   int32_t restore_ref_pos;    // 88
   int32_t words[4];           // 92: working copy of the endless-position record words
-  uint8_t reserved108[12];
+  uint16_t reinit_count;      // 108 (placed here): counts every modulo initialisation and
+                              // every new period offset, so readers of sent positions
+                              // know when to take the offset anew
+  uint8_t reserved110[10];
 };
 static_assert(sizeof(McModuloData) == 120);
+static_assert(offsetof(McModuloData, reinit_count) == 108);
 static_assert(offsetof(McModuloData, inv_factor_f64) == 12);
 static_assert(offsetof(McModuloData, half_inv_factor) == 20);
 static_assert(offsetof(McModuloData, act_user_pos) == 32);

@@ -24,6 +24,14 @@ int32_t f32_to_i32(float v) {
   return static_cast<int32_t>(v);
 }
 
+int32_t f64_to_i32(double v) {
+  constexpr double kLimit = 2147483648.0;  // 2^31
+  if (std::isnan(v)) return 0;
+  if (v >= kLimit) return INT32_MAX;
+  if (v <= -kLimit) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 uint32_t f32_to_u32(float v) {
   constexpr float kU32Limit = 4294967296.0f;  // 2^32
   if (!(v > 0.0f)) return 0;

@@ -32,6 +32,8 @@ inline bool finite_real_at(const void* address) {
 // The one saturating float-to-i32 conversion of the library: truncated
 // toward zero, NaN gives 0, values beyond the i32 range give its limits.
 int32_t f32_to_i32(float v);
+// The same for a double.
+int32_t f64_to_i32(double v);
 // The same for a u32: NaN and negative values give 0, values beyond the
 // u32 range its maximum.
 uint32_t f32_to_u32(float v);

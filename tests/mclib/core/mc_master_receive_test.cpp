@@ -14,6 +14,7 @@
 #include "mc_init.h"
 #include "mc_master_send.h"
 #include "mc_zk_master_transfer.h"
+#include "mc_zk_receive_network_data.h"
 
 namespace {
 
@@ -619,6 +620,110 @@ TEST(InitReceiveParID, BadInputsEndWithTheirError) {
     EXPECT_TRUE(s.locks_free());
     // The master's send channel is not touched by a receive-only block.
     EXPECT_EQ(s.send()[1].par_id, 1111);
+  }
+}
+
+// ---- MC_ZK_InitReceiveNetworkData ----
+
+// One call; the drive accepts every list the block sent.
+void call(NetworkBench& s, MC_ZK_InitReceiveNetworkData_typ& p) {
+  MC_ZK_InitReceiveNetworkData(&p);
+  if (p.State == mc::mcMSI_STEP_WAIT_RECEIVE) {
+    s.b.complete_list(s.b.real(), fixtures::ListOutcome::kDone);
+  }
+}
+
+MC_ZK_InitReceiveNetworkData_typ network_block(NetworkBench& s, uint8_t channel = 0) {
+  MC_ZK_InitReceiveNetworkData_typ p{};
+  p.Axis = s.b.real();
+  p.Station = 17;
+  p.BitOffset = 96;
+  p.DataType = 5;
+  p.InterpolationMode = 2;
+  p.ReceiveChannel = channel;
+  p.Execute = 1;
+  return p;
+}
+
+TEST(InitReceiveNetworkData, ConfiguresAChannelAndReportsItsParID) {
+  struct Case {
+    const char* what;
+    uint8_t channel;
+    uint8_t taken;  // leading channels configured for master values
+    uint16_t par_id;
+    uint16_t station_par_id;
+  };
+  const Case cases[] = {
+      {"the first free channel", 0, 2, 548, 595},
+      {"a named channel", 4, 0, 902, 904},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetworkBench s;
+    for (uint8_t i = 0; i < c.taken; ++i) s.channels()[i] = {428, {}, s.b.virt(), 0, 0, 0, 1, 0, 1, 0};
+    MC_ZK_InitReceiveNetworkData_typ p = network_block(s, c.channel);
+    for (int i = 0; i < 4 && p.Done == 0 && p.Error == 0; ++i) call(s, p);
+    ASSERT_EQ(p.Done, 1) << p.ErrorID;
+    EXPECT_EQ(p.Busy, 0);
+    EXPECT_EQ(p.ReceiveParID, c.par_id);
+    const auto lists = s.lists();
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].fb, mc::mcFB_INIT_RECEIVE_NETWORK_DATA);
+    ASSERT_EQ(lists[0].entries.size(), 4u);
+    EXPECT_EQ(fixtures::par_ids(lists[0])[3], c.station_par_id);
+    EXPECT_TRUE(s.locks_free());
+    ASSERT_FALSE(s.b.traces().empty());
+    EXPECT_EQ(s.b.traces().back().event, mc::McTraceFbExecuted);
+    EXPECT_EQ(s.b.traces().back().fb, mc::mcFB_INIT_RECEIVE_NETWORK_DATA);
+
+    // A second block for the same data reuses a channel no block named,
+    // without a list; a named channel stays its block's.
+    MC_ZK_InitReceiveNetworkData_typ again = network_block(s);
+    for (int i = 0; i < 4 && again.Done == 0; ++i) call(s, again);
+    EXPECT_EQ(again.Done, 1);
+    EXPECT_EQ(again.ReceiveParID, c.channel == 0 ? c.par_id : 542);
+    EXPECT_EQ(s.lists().size(), c.channel == 0 ? 1u : 2u);
+
+    p.Execute = 0;
+    call(s, p);
+    EXPECT_EQ(p.Done, 0);
+    EXPECT_EQ(p.ReceiveParID, 0);
+  }
+}
+
+TEST(InitReceiveNetworkData, BadInputsAndFullChannelsEndWithTheirError) {
+  struct Case {
+    const char* what;
+    uint8_t channel;
+    uint8_t mode;
+    uint8_t configured;  // leading channels configured for master values
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"channel 6", 6, 2, 0, mc::mcERR_INVALID_INPUT},
+      {"interpolation mode 5", 0, 5, 0, mc::mcERR_INVALID_INPUT},
+      {"interpolation mode 255", 0, 255, 0, mc::mcERR_INVALID_INPUT},
+      {"named channel carries a master value", 1, 2, 1, mc::mcERR_RECEIVE_TAKEN},
+      {"all five configured", 0, 2, 5, mc::mcERR_RECEIVE_FULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetworkBench s;
+    for (uint8_t i = 0; i < c.configured; ++i) {
+      s.channels()[i] = {static_cast<uint16_t>(428 + i), {}, s.b.virt(), 0, 0, 0, 1, 0, 1, 0};
+    }
+    MC_ZK_InitReceiveNetworkData_typ p = network_block(s, c.channel);
+    p.InterpolationMode = c.mode;
+    for (int i = 0; i < 3; ++i) call(s, p);
+    EXPECT_EQ(p.Error, 1);
+    EXPECT_EQ(p.ErrorID, c.error);
+    EXPECT_EQ(p.Done, 0);
+    EXPECT_EQ(p.ReceiveParID, 0);
+    EXPECT_TRUE(s.lists().empty());
+    EXPECT_TRUE(s.locks_free());
+    p.Execute = 0;
+    call(s, p);
+    EXPECT_EQ(p.Error, 0);
   }
 }
 
