@@ -98,10 +98,10 @@ const StartCase kStartCases[] = {
     {"Mode10Sub23", false, 10, 23, drv::kErrOutsideRange, id::ident_speed, kFailed},
     {"Mode10Sub24", false, 10, 24, drv::kErrOutsideRange, id::ident_speed, kFailed},
     // The runs of modules not built yet.
-    {"MotorIdentification", false, 1, 0, kNotSupported, 0, kFailed},
+    {"MotorIdentificationTypePlateNotGiven", false, 1, 0, drv::kErrIdentParMissing, id::ident_motor_type, kFailed},
     {"TypePlateNotGiven", false, 2, 0, drv::kErrIdentParMissing, id::ident_motor_type, kFailed},
     {"InverterCharacteristic", false, 3, 0, kNotSupported, 0, kFailed},
-    {"Mode10Sub10", false, 10, 10, kNotSupported, 0, kFailed},
+    {"Mode10Sub10TypePlateNotGiven", false, 10, 10, drv::kErrIdentParMissing, id::ident_motor_type, kFailed},
     {"Mode10Sub11TypePlateNotGiven", false, 10, 11, drv::kErrIdentParMissing, id::ident_motor_type, kFailed},
     {"Mode10Sub12", false, 10, 12, kNotSupported, 0, kFailed},
     {"Mode20Sub10", false, 20, 10, kNotSupported, 0, kFailed},

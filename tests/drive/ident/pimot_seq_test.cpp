@@ -1,0 +1,403 @@
+// The motor identification's step machine on the default cell's closed
+// loop with the controller off, driven through the drive's ParID protocol:
+// the default masks of the three runs, the start refusals, the test set-up
+// and the restore of every changed setting (also after an abort, a drive
+// error and a failed measurement), the settling time and the measured
+// phase.
+#include "drive/ident/pimot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "closed_loop_drive.h"
+#include "drive/control/ctrl_state.h"
+#include "drive/runtime/error_fifo.h"
+#include "drive/ident/pident.h"
+#include "drive/ident/typeplate.h"
+
+namespace {
+
+using drvtest::Bytes;
+using drvtest::f32le;
+using drvtest::u16le;
+using drvtest::u32le;
+namespace id = parid::id;
+
+struct Value {
+  uint16_t parid;
+  double value;
+};
+using Values = std::vector<Value>;
+
+// Type plates the calculation turns into complete motor data.
+const Values kInductionPlate = {{975, 1}, {986, 10.0}, {977, 400.0}, {979, 1450.0},
+                                {989, 0.82}, {976, 2},  {1283, 100.0}};
+const Values kSynchronousPlate = {{975, 2},  {986, 5.0},  {977, 400.0}, {979, 3000.0}, {976, 3},
+                                  {982, 6.0}, {983, 18.0}, {987, 15.0}, {984, 1.3},   {1283, 4.0}};
+
+// The settings the run changes, with values of their own before the start.
+struct Setting {
+  uint16_t parid;
+  float value;
+};
+const Setting kSettings[] = {
+    {id::inverter_adjustment_amp_factor, 0.25f},
+    {id::inverter_adjustment_exponent, 0.5f},
+    {id::vobs_inverter_adjustment_amp_factor, 0.125f},
+    {id::vobs_inverter_adjustment_exponent, 0.75f},
+};
+
+bool has(const std::vector<uint16_t>& v, uint16_t e) { return std::find(v.begin(), v.end(), e) != v.end(); }
+
+class PimotSeq : public drvtest::ClosedLoopDrive {
+ protected:
+  void SetUp() override {
+    ClosedLoopDrive::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(controller_off());
+    for (const Setting& s : kSettings) ASSERT_EQ(err(s.parid, f32le(s.value)), 0) << s.parid;
+    switch_freq = read_f32(id::inverter_switch_freq);
+    // The run's own switching frequency differs from the present one.
+    run_freq = switch_freq == 10000.0f ? 5000.0f : 10000.0f;
+    ASSERT_EQ(err(id::ident_switch_freq, f32le(run_freq)), 0);
+    obs_bits = read_u32(id::obs_mode_bits);
+    isd_parid = read_u32(id::cctrl_parid_set_val_isd);
+    mode = read_u32(id::ctrl_mode);
+  }
+  void give(const Values& values) {
+    for (const Value& v : values) {
+      Bytes b = v.parid == id::ident_motor_type  ? u16le(static_cast<uint16_t>(v.value))
+                : v.parid == id::ident_motor_pole_pairs ? Bytes{static_cast<uint8_t>(v.value)}
+                                                      : f32le(static_cast<float>(v.value));
+      ASSERT_EQ(err(v.parid, b), 0) << v.parid;
+    }
+  }
+  drvtest::Answer start(uint8_t m, uint32_t sub, uint32_t mask) {
+    EXPECT_EQ(err(id::ident_mode, Bytes{m}), 0);
+    EXPECT_EQ(err(id::ident_sub_mode, u32le(sub)), 0);
+    EXPECT_EQ(err(id::ident_method_mask, u32le(mask)), 0);
+    return cwrite(id::ident_cmd, u16le(drv::kPidentCmdStart));
+  }
+  // Drive cycles, with the background task after each, until the run has
+  // ended or the step `until` is reached; the steps seen (read from the
+  // record: every ParID request is a drive cycle of its own).
+  std::vector<uint32_t> run(uint32_t until = 0, int cycles = 2000) {
+    std::vector<uint32_t> steps;
+    for (int i = 0; i < cycles && axis->pident.state != 0; ++i) {
+      const uint32_t step = axis->pident.step;
+      if (steps.empty() || steps.back() != step) steps.push_back(step);
+      if (until != 0 && step == until) break;
+      cycle();
+      if (step != 11 || !hold_background) background();
+    }
+    return steps;
+  }
+  // Reads the error records out as the manager does (ParID 183): a pending
+  // error is a drive error, which stops the next run at once.
+  void read_out_errors() {
+    for (int i = 0; i < 32 && (axis->msgs.error_status_word & drv::kErrorPendingMask) != 0; ++i)
+      cread(id::msg_error_record);
+    ASSERT_EQ(axis->msgs.error_status_word & drv::kErrorPendingMask, 0u);
+  }
+  void background() {
+    drv::glax = axis;
+    axis->background_hook();
+    drv::glax = axis;
+  }
+  // Every setting the run changed is back, the voltage controller has its
+  // set values, the signal generator is off and nothing of the run stays.
+  void expect_restored() {
+    for (const Setting& s : kSettings) EXPECT_EQ(read_f32(s.parid), s.value) << s.parid;
+    EXPECT_EQ(read_f32(id::inverter_switch_freq), switch_freq);
+    EXPECT_EQ(read_u32(id::obs_mode_bits), obs_bits);
+    EXPECT_EQ(read_u32(id::cctrl_parid_set_val_isd), isd_parid);
+    EXPECT_EQ(read_u32(id::ctrl_mode), mode);
+    EXPECT_EQ(read_u32(id::vltctrl_parid_set_val_usd), 221u);
+    EXPECT_EQ(read_u32(id::vltctrl_parid_set_val_usq), 216u);
+    for (const uint16_t p : {id::siggen_offset, id::siggen_amplitude, id::siggen_freq})
+      EXPECT_EQ(read_f32(p), 0.0f) << p;
+    EXPECT_EQ(read_u32(id::siggen_type), 0u);
+    EXPECT_EQ(read_f32(id::hwt_set_usq), 0.0f);
+    EXPECT_EQ(read_u32(id::ident_state), 0u);
+    EXPECT_EQ(read_u32(id::ident_step), 0u);
+    EXPECT_EQ(read_u32(id::ident_motor_status) & drv::kPimotActive, 0u);
+    EXPECT_EQ(read_u32(id::ident_method_mask) & drv::kPimotMaskUser, 0u);
+    EXPECT_EQ(drv::pimot_work.el.function, nullptr);
+    EXPECT_EQ(axis->sched.ident_tune, &drv::drv_empty_fct);
+    EXPECT_EQ(axis->background_hook, &drv::drv_empty_fct);
+    EXPECT_EQ(read_u32(id::status_cyclic_bits) & 0x100u, 0u);
+  }
+  // Settling time of the motor data in force: five electrical time
+  // constants in cycles of 400 us.
+  static double time_constant(const drv::MotorData& m) {
+    if (m.kind == drv::kMotorKindInduction)
+      return (double{m.mutual_ind} + m.stator_ind) / m.stator_res + (double{m.mutual_ind} + m.rotor_ind) / m.rotor_res;
+    return double{m.stator_ind} / m.stator_res;
+  }
+  bool hold_background = false;
+  float switch_freq = 0.0f, run_freq = 0.0f;
+  uint32_t obs_bits = 0, isd_parid = 0, mode = 0;
+};
+
+// ---- the whole sequence without measurements ----
+
+struct SeqCase {
+  const char* name;
+  uint8_t mode;
+  uint32_t sub;
+  const Values* plate;
+  uint32_t mask;
+  bool quality;  // the type-plate method gives the run its quality
+};
+void PrintTo(const SeqCase& c, std::ostream* os) { *os << c.name; }
+
+const SeqCase kSeqCases[] = {
+    {"UserMaskAloneInduction", 1, 0, &kInductionPlate, 0x1, false},
+    {"UserMaskAloneSynchronousMode10", 10, 10, &kSynchronousPlate, 0x1, false},
+    {"DataCheckUserMaskAlone", 10, 12, nullptr, 0x1, false},
+    {"TypePlateInduction", 1, 0, &kInductionPlate, 0x3, true},
+    {"TypePlateSynchronous", 10, 10, &kSynchronousPlate, 0x3, true},
+};
+
+class PimotSeqCases : public PimotSeq, public ::testing::WithParamInterface<SeqCase> {};
+
+TEST_P(PimotSeqCases, SetUpMethodsRestoreAndEnd) {
+  const SeqCase& c = GetParam();
+  if (c.plate != nullptr) {
+    ASSERT_NO_FATAL_FAILURE(give(*c.plate));
+  }
+  ASSERT_EQ(start(c.mode, c.sub, c.mask).error(), 0);
+  // (Read from the record: every ParID request is a drive cycle.)
+  EXPECT_EQ(axis->pident.state, 1u);
+  EXPECT_EQ(axis->pimot.status, drv::kPimotActive);
+  EXPECT_EQ(axis->sched.ident_tune, &drv::pi_fct_irq);
+
+  // The test set-up: the inverter adjustments off, the observer's test
+  // mode, the run's switching frequency.
+  std::vector<uint32_t> steps = run(8);
+  for (const Setting& s : kSettings) EXPECT_EQ(read_f32(s.parid), 0.0f) << s.parid;
+  EXPECT_EQ(read_u32(id::obs_mode_bits), 1u);
+  const float f = c.sub == 12 ? switch_freq : run_freq;
+  EXPECT_EQ(read_f32(id::inverter_switch_freq), f);
+
+  const std::vector<uint32_t> rest = run();
+  steps.insert(steps.end(), rest.begin(), rest.end());
+  ASSERT_EQ(read_u32(id::ident_state), 0u) << "the run did not end";
+  const std::vector<uint32_t> expected = [&] {
+    std::vector<uint32_t> v = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12};
+    for (uint32_t s = 101; s <= 116; ++s) v.push_back(s);
+    return v;
+  }();
+  std::vector<uint32_t> seen;
+  for (const uint32_t s : steps)
+    if (seen.empty() || seen.back() != s) seen.push_back(s);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_LE(seen.front(), 2u);  // the start's own request may run step 1
+  EXPECT_EQ(seen, std::vector<uint32_t>(std::find(expected.begin(), expected.end(), seen.front()), expected.end()));
+  expect_restored();
+  EXPECT_EQ(read_u32(id::ident_error_bits), 0u);
+  EXPECT_EQ(has(fifo_errors(), drv::kErrIdentQuality), !c.quality);
+  EXPECT_EQ(read_f32(id::ident_quality), c.quality ? 100.0f : 0.0f);
+
+  // The settling time follows the motor data in force (the type plate's
+  // when its method ran).
+  const drv::MotorData& m = axis->motor.active;
+  const double tc = std::max(time_constant(m), 0.006);
+  EXPECT_NEAR(read_f32(id::ident_electrical_tc), tc, 1e-6 * tc);
+  EXPECT_NEAR(drv::pimot_work.tau, tc * 5 * 2500, 1.0);
+  const double stall = m.stator_res * m.stall_current * 0.7071068 * (m.kind == drv::kMotorKindSynchronous ? 0.5 : 1);
+  EXPECT_NEAR(drv::pimot_work.us_stall, stall, 1e-5 * stall);
+  EXPECT_FLOAT_EQ(drv::pimot_work.us_max, 2 * drv::pimot_work.us_stall);
+  if (c.plate != nullptr && c.quality) {
+    EXPECT_EQ(m.kind, c.plate == &kInductionPlate ? 1 : 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PimotSeqCases, ::testing::ValuesIn(kSeqCases),
+                         [](const ::testing::TestParamInfo<SeqCase>& p) { return std::string(p.param.name); });
+
+// A given time constant is taken as it is; 0 still leaves a settling time.
+TEST_F(PimotSeq, AGivenTimeConstant) {
+  ASSERT_NO_FATAL_FAILURE(give(kInductionPlate));
+  for (const float given : {0.02f, 0.0f}) {
+    ASSERT_EQ(err(id::ident_electrical_tc, f32le(given)), 0);
+    ASSERT_EQ(start(1, 0, 0x1).error(), 0);
+    run();
+    ASSERT_EQ(read_u32(id::ident_state), 0u);
+    EXPECT_EQ(read_f32(id::ident_electrical_tc), given);
+    EXPECT_EQ(drv::pimot_work.tau, given == 0.0f ? 75u : 250u) << given;
+    ASSERT_NO_FATAL_FAILURE(read_out_errors());
+  }
+}
+
+// ---- the start ----
+
+struct MaskCase {
+  const char* name;
+  uint8_t mode;
+  uint32_t sub;
+  const Values* plate;
+  uint32_t mask;      // written before the start
+  uint32_t expected;  // ParID 1280 after it
+};
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
+
+// Every default selects a method this build cannot measure yet: the start
+// is answered with 7100 and nothing is changed.
+const MaskCase kMaskCases[] = {
+    {"MotorInduction", 1, 0, &kInductionPlate, 0, 0x7E},
+    {"MotorSynchronous", 10, 10, &kSynchronousPlate, 0x100, 0x31E},
+    {"DataCheck", 10, 12, nullptr, 0, 0},  // by the cell's motor kind
+    {"InverterWithUserMask", 3, 0, nullptr, 0x3, 0x18},
+    {"InverterMode20", 20, 10, nullptr, 0, 0x18},
+    {"UserMaskWithModel", 1, 0, &kInductionPlate, 0x21, 0x21},
+    {"UserMaskWithResistance", 1, 0, &kSynchronousPlate, 0x5, 0x5},
+};
+
+class PimotMasks : public PimotSeq, public ::testing::WithParamInterface<MaskCase> {};
+
+TEST_P(PimotMasks, DefaultsAndTheMethodsNotBuilt) {
+  const MaskCase& c = GetParam();
+  if (c.plate != nullptr) {
+    ASSERT_NO_FATAL_FAILURE(give(*c.plate));
+  }
+  const drvtest::Answer a = start(c.mode, c.sub, c.mask);
+  EXPECT_EQ(a.error(), drv::kErrIdentNotSupported);
+  uint32_t expected = c.expected;
+  if (expected == 0) expected = axis->motor.active.kind == drv::kMotorKindInduction ? 0x7C : 0x318;
+  EXPECT_EQ(read_u32(id::ident_method_mask), expected);
+  EXPECT_EQ(read_u32(id::ident_state), 0u);
+  EXPECT_EQ(read_u32(id::ident_state_bits), drv::kPidentFlagAbortError);
+  EXPECT_EQ(read_u32(id::ident_motor_status), drv::kPimotMethodFailed);
+  EXPECT_EQ(drv::pimot_work.el.function, nullptr);
+  EXPECT_EQ(read_f32(kSettings[0].parid), kSettings[0].value);
+  EXPECT_FALSE(has(fifo_errors(), drv::kErrIdentQuality));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PimotMasks, ::testing::ValuesIn(kMaskCases),
+                         [](const ::testing::TestParamInfo<MaskCase>& p) { return std::string(p.param.name); });
+
+TEST_F(PimotSeq, StartRefusals) {
+  // Without the type plate: its first missing value.
+  drvtest::Answer a = start(1, 0, 0x1);
+  EXPECT_EQ(a.error(), drv::kErrIdentParMissing);
+  EXPECT_EQ(a.info(), id::ident_motor_type);
+  EXPECT_EQ(read_u32(id::ident_motor_status), drv::kPimotMethodFailed);
+
+  // Both limit switches closed: the data check and the inverter
+  // characteristic, not while the switches are ignored.
+  axis->sgen.pos_limit_switch = 1;
+  axis->sgen.neg_limit_switch = 1;
+  for (const uint8_t m : {uint8_t{10}, uint8_t{3}}) {
+    start(m, 12, 0x1);
+    EXPECT_TRUE(has(fifo_errors(), drv::kErrBothLimitSwitches)) << int{m};
+    EXPECT_EQ(read_u32(id::ident_error_bits), drv::kPidentErrStartCheck) << int{m};
+    EXPECT_EQ(read_u32(id::ident_state), 0u);
+  }
+  axis->sgen.pos_limit_switch = 0;
+  axis->sgen.neg_limit_switch = 0;
+
+  // The controller in its error state.
+  ASSERT_NO_FATAL_FAILURE(read_out_errors());
+  drv::glax = axis;
+  drv::ctrl_error_set(drv::kCtrlErrUdc);
+  cycle();
+  a = start(10, 12, 0x1);
+  EXPECT_TRUE(has(fifo_errors(), drv::kErrCtrlInErrorState));
+  EXPECT_EQ(read_u32(id::ident_error_bits), drv::kPidentErrStartCheck);
+  EXPECT_EQ(read_u32(id::ident_state), 0u);
+  EXPECT_EQ(drv::pimot_work.el.function, nullptr);
+}
+
+// ParID 991 selects the measured phase.
+TEST_F(PimotSeq, TheMeasuredPhase) {
+  ASSERT_NO_FATAL_FAILURE(give(kInductionPlate));
+  struct Phase {
+    uint8_t phase;
+    uint16_t current, voltage;
+    float rho;
+  };
+  for (const Phase& p : {Phase{1, 209, 1295, -1.0471976f}, Phase{2, 210, 1296, 1.0471976f},
+                         Phase{3, 863, 1297, 3.1415927f}}) {
+    ASSERT_EQ(err(id::ident_motor_phase, Bytes{p.phase}), 0);
+    ASSERT_EQ(start(1, 0, 0x1).error(), 0);
+    EXPECT_EQ(drv::pimot_work.current_parid, p.current);
+    EXPECT_EQ(drv::pimot_work.voltage_parid, p.voltage);
+    EXPECT_EQ(drv::pimot_work.rho, p.rho);
+    run();
+    ASSERT_EQ(read_u32(id::ident_state), 0u);
+    ASSERT_NO_FATAL_FAILURE(read_out_errors());  // 10100 would abort the next run
+  }
+}
+
+// ---- the end after an abort, a drive error and a failed measurement ----
+
+struct StopCase {
+  const char* name;
+  uint32_t at_step;
+  int how;  // 0 abort command, 1 drive error, 2 measurement failure
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+const StopCase kStopCases[] = {
+    {"AbortWhileSettling", 8, 0},
+    {"AbortWhileTheCalculationWaits", 11, 0},
+    {"DriveErrorWhileSettling", 8, 1},
+    {"MeasurementFailure", 11, 2},
+};
+
+class PimotStops : public PimotSeq, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(PimotStops, EverySettingIsRestored) {
+  const StopCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(give(kSynchronousPlate));
+  const drv::MotorData before = axis->motor.active;
+  const float tc = read_f32(id::ident_electrical_tc);
+  ASSERT_EQ(start(1, 0, 0x3).error(), 0);  // with the type-plate method
+  hold_background = true;                  // step 11's calculation waits
+  run(c.at_step);
+  ASSERT_EQ(read_u32(id::ident_step), c.at_step);
+  if (c.at_step == 11) {
+    EXPECT_EQ(axis->background_hook, &drv::pimot_post_init);
+  }
+  switch (c.how) {
+    case 0: ASSERT_EQ(err(id::ident_cmd, u16le(drv::kPidentCmdAbort)), 0); break;
+    case 1: {  // an error entered by another module is a drive error
+      drv::glax = axis;
+      const uint32_t info = 0;
+      drv::pmod_write_error_fifo(drv::kErrMotorData, &info);
+      break;
+    }
+    default: axis->pimot.status |= drv::kPimotMeasureFailed; break;
+  }
+  hold_background = false;
+  const std::vector<uint32_t> steps = run();
+  ASSERT_EQ(read_u32(id::ident_state), 0u);
+  EXPECT_EQ(std::find(steps.begin(), steps.end(), 12u), steps.end()) << "the methods went on";
+  for (const Setting& s : kSettings) EXPECT_EQ(read_f32(s.parid), s.value) << s.parid;
+  EXPECT_EQ(read_f32(id::inverter_switch_freq), switch_freq);
+  EXPECT_EQ(read_u32(id::obs_mode_bits), obs_bits);
+  EXPECT_EQ(read_u32(id::ident_step), 0u);
+  EXPECT_EQ(axis->background_hook, &drv::drv_empty_fct);
+  EXPECT_EQ(drv::pimot_work.el.function, nullptr);
+  EXPECT_EQ(read_u32(id::ident_error_bits) & drv::kPidentErrAborted, drv::kPidentErrAborted);
+  EXPECT_EQ(read_u32(id::ident_motor_status) & (drv::kPimotActive | drv::kPimotMethodFailed), drv::kPimotMethodFailed);
+  // The failed run puts the motor data back, and its quality is 0; only
+  // the run that was not aborted raises 10100.
+  EXPECT_EQ(read_f32(id::ident_quality), 0.0f);
+  EXPECT_EQ(axis->motor.active.stator_res, before.stator_res);
+  EXPECT_EQ(axis->motor.active.kind, before.kind);
+  EXPECT_EQ(read_f32(id::ident_electrical_tc), tc);
+  EXPECT_EQ(has(fifo_errors(), drv::kErrIdentQuality), c.how == 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, PimotStops, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
