@@ -433,6 +433,7 @@ uint16_t step_wait_receive(MasterSendRequest* r, uint16_t fb_number) {
   c.configured = 1;
   c.master = r->master;
   c.par_id = r->par_id;
+  std::memset(c.reserved2, 0, sizeof c.reserved2);  // no longer a cyclic move's channel
   c.chosen = names_receive_channel(fb_number) && r->receive_channel != 0 ? 1 : 0;
   c.mode = fb_number == mcFB_INIT_RECEIVE_PARID ? r->extra : 1;
   return received(r);
@@ -570,6 +571,7 @@ uint16_t network_step_wait(ReceiveNetworkRequest* r, McObj* obj, uint16_t fb_num
   c.configured = 1;
   c.master = r->axis;
   c.par_id = 0;
+  std::memset(c.reserved2, 0, sizeof c.reserved2);  // no longer a cyclic move's channel
   c.station = r->station;
   c.bit_offset = r->bit_offset;
   c.data_type = r->data_type;
