@@ -29,6 +29,8 @@ const ParIdBinding kBindings[] = {
     {id::sctrl_filter_tc, kNoLoopValue, &wr_sctrl_ti_fil},
     {id::lim_speed_err_stop_move, kNoLoopValue, &wr_axlim_dv_stop},
     {id::ctrl_power_off, 0, &ctrl_wr_cmd_ctrl_off_brake_on},
+    // 0x80000 while the controller's error word is empty.
+    {id::status_drive_ready, offsetof(DrvAxisRecord, sgen.drive_ready), nullptr},
 };
 
 }  // namespace

@@ -4,12 +4,7 @@
 // digital I/O's drive-ready within 3 s returns to 0 with 31247 / 31201.
 //
 // A stop that gives up the position loop runs in state 2 as a drive ramp
-// (kpd_stop.h).
-//
-// Stand-in: the closed position loop with its delay line and lag-error stop
-// is replaced by "Drive-over-I/O drives (4 of 5): controller states and position
-// loop, simulated I/O modules, and a servo and a stepper axis moving end to
-// end". Until then the active loop commands standstill at its output.
+// (kpd_stop.h). The closed loop itself is kpd_loop.cpp's.
 #include "kpd/kpd_ctrl_state.h"
 
 #include <cstring>
@@ -23,6 +18,7 @@
 #include "drive/runtime/kpd_module.h"
 #include "kpd/kpd_brake.h"
 #include "kpd/kpd_init.h"
+#include "kpd/kpd_loop.h"
 #include "kpd/kpd_out.h"
 #include "kpd/kpd_pv.h"
 #include "kpd/kpd_resync.h"
@@ -51,9 +47,6 @@ void zero_output(KpdNodeCom* com) {
   com->out.OutputFn(com);
 }
 
-// Stand-in for one step of the closed loop (see the file's head).
-void lreg_cycle_loop_active(KpdNodeCom* com) { zero_output(com); }
-
 void switch_on_wait_ready(KpdNodeCom* com) {
   KpdDriveOut& o = com->out;
   copy_act_to_set(com);
@@ -81,6 +74,9 @@ void switch_on_wait_ready(KpdNodeCom* com) {
   glax->pctrl.integrator = 0.0f;
   o.LoopCorr = {0, 0.0f};
   o.PredPrev = {glax->pctrl.act_int, glax->pctrl.act_frac};
+  // The delay line starts full of the set position, which is the actual
+  // one, and its held values stand still until it has filled.
+  glax->pctrl.increment = 0.0f;
   kpd_init_fifo();
   o.SwitchOnStep = kKpdStepWaitBrake;
 }

@@ -1,6 +1,5 @@
 // The per-axis steps of the drive-over-I/O build: the position-loop start
-// values (a stand-in, see kpd_init.cpp), the controller's middle-rate task
-// and the position-loop hooks.
+// values, the controller's middle-rate task and the position-loop hooks.
 #pragma once
 
 #include <cstdint>

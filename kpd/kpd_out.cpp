@@ -193,6 +193,9 @@ void ReadInput(KpdNodeCom* com) {
   }
   c.act_speed = pos_diff(act, k.act_prev) * inv_tc_cycle_time;
   k.act_prev = act;
+  // The position controller's actual position (ParIDs 111/130).
+  c.act_int = act.integer;
+  c.act_frac = act.fraction;
 }
 
 // ---- servo ----

@@ -637,7 +637,8 @@ uint16_t pctrl_take_act_pos() {
 // ---- parameters the loop derives ----
 
 uint16_t check_ctrl_cycle_time_mode() {
-  if (!fast_mode()) return 0;
+  // A drive-over-I/O axis has no cascade: every loop setting is allowed.
+  if (MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD || !fast_mode()) return 0;
   const uint32_t info = kParIdCycleTimeMode;
   pmod_write_error_resp(kErrParMissing, &info);
   return 1;
@@ -661,7 +662,8 @@ void set_t_total_t_predict(uint16_t parid, float time) {
       raised = true;
     }
   } else {
-    if (n > 1 && torque_ff_enabled()) {
+    // The drive-over-I/O axis has no torque feed forward to refuse it for.
+    if (MOVIQ_DRIVE_VARIANT != MOVIQ_DRIVE_KPD && n > 1 && torque_ff_enabled()) {
       const uint32_t info = parid::id::ctrl_mode;
       pmod_write_error_resp(kErrParMissing, &info);
       return;
