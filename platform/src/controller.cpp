@@ -1,5 +1,6 @@
 // The harness face of the kernel.
 #include "kernel.h"
+#include "io_modules_state.h"
 #include "oz/image.h"
 #include "oz/store.h"
 
@@ -118,6 +119,13 @@ std::unique_ptr<Controller> Controller::load_store(const std::string& folder,
     }
   }
   for (const std::string& name : store.logbooks) c->add_logbook(name);
+  for (const StoreIoModule& m : store.io_modules) {
+    std::string why;
+    if (!add_io_module(*c, m.config, &why)) {
+      *error = printable(cfg + ":" + std::to_string(m.line) + ": " + why);
+      return nullptr;
+    }
+  }
   return c;
 }
 
@@ -139,8 +147,11 @@ void Controller::power_cycle() {
   if (device_memory_ == nullptr) device_memory_ = std::make_unique<DeviceMemory>();
   kernel_->device_memory = device_memory_.get();
 
+  // The simulated I/O modules, with their motors where they are.
+  std::unique_ptr<IoModules> io = io_modules_take(kernel_.get());
   kernel_.reset();
   kernel_ = std::make_unique<Kernel>(config_, now, device_memory_.get());
+  io_modules_put(kernel_.get(), std::move(io));
   kernel_->file_root = files_->path();
   kernel_->put_log(std::move(log), overwritten);
   {

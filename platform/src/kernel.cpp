@@ -1,5 +1,6 @@
 // Scheduler, tasks, task classes and the harness side of the kernel.
 #include "kernel.h"
+#include "io_modules_state.h"
 
 #include "oz/fileio.h"
 
@@ -106,6 +107,7 @@ Kernel::Kernel(const ControllerConfig& config, uint64_t start_us, DeviceMemory* 
 Kernel::~Kernel() {
   shutdown();
   release_plk_devices();
+  io_modules_take(this);  // a power cycle has taken them already
   close_file_library(this);  // after the exits, which may still use files
   for (auto& [address, a] : allocations_) std::free(reinterpret_cast<void*>(address));
   for (auto& [id, t] : tasks_) pthread_cond_destroy(&t->cv);
@@ -481,12 +483,14 @@ void Kernel::class_loop(TaskClass* tc) {
     const uint64_t start = now_;
     plk_devices_cycle_locked(this, tc->number);  // the stations answer the last outputs
     plk_cycle_start_locked(this, tc->number);  // inputs before anything of the class runs
+    io_cycle_start_locked(this, tc->number);
     for (const Subscription& s : tc->subscriptions) post_event_locked(find_task_locked(s.task), s.event);
     // Subscribed tasks of the class's priority run before its programs.
     switch_point_locked(true);
     run_programs_locked(me, tc->dynamic_programs);
     run_programs_locked(me, tc->application_programs);
     plk_cycle_end_locked(this, tc->number);  // outputs after the class's programs
+    io_cycle_end_locked(this, tc->number);
     end_cycle_locked(tc, due, start);
   }
 }

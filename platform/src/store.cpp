@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -386,6 +388,53 @@ bool parse_plk_node(const std::vector<std::string>& w, int line, Reading& r, Fau
   return true;
 }
 
+// A decimal number such as 2.5 or 100000, finite and within ±1e9.
+bool parse_real(const std::string& word, const char* what, int line, Faults& faults, double* value) {
+  const bool shape = !word.empty() && word.size() <= 24 &&
+                     word.find_first_not_of("0123456789.-") == std::string::npos;
+  char* end = nullptr;
+  const double v = shape ? std::strtod(word.c_str(), &end) : 0.0;
+  if (!shape || end != word.c_str() + word.size() || !std::isfinite(v) || std::fabs(v) > 1.0e9) {
+    return faults.fail(line, std::string("bad ") + what + " '" + word + "' (expected a number within 1e9)");
+  }
+  *value = v;
+  return true;
+}
+
+bool parse_io_module(const std::vector<std::string>& w, int line, Reading& r, Faults& faults) {
+  const char* shape =
+      "expected 'io-module <kind> <variable> class <n> [motor <variable>] [increments <x>] "
+      "[full-speed <x>] [lag <TIME>]' (kinds encoder16, encoder32, servo, stepper16, stepper32, "
+      "dido, trigger)";
+  if (w.size() < 5 || w.size() % 2 == 0 || w[3] != "class") return faults.fail(line, shape);
+  StoreIoModule m;
+  m.line = line;
+  if (!io_module_kind(w[1], &m.config.kind)) return faults.fail(line, "unknown I/O module kind '" + w[1] + "'");
+  m.config.variable = w[2];
+  if (m.config.variable.empty() || m.config.variable.size() > 63) {
+    return faults.fail(line, "bad I/O module variable name '" + m.config.variable + "'");
+  }
+  if (!parse_class(w[4], line, faults, &m.config.task_class)) return false;
+  r.pending_classes.emplace_back(m.config.task_class, line);
+  for (size_t i = 5; i + 1 < w.size(); i += 2) {
+    const std::string& key = w[i];
+    const std::string& value = w[i + 1];
+    if (key == "motor") {
+      m.config.motor = value;
+    } else if (key == "increments") {
+      if (!parse_real(value, "increments", line, faults, &m.config.increments_per_unit)) return false;
+    } else if (key == "full-speed") {
+      if (!parse_real(value, "full speed", line, faults, &m.config.full_speed)) return false;
+    } else if (key == "lag") {
+      if (!parse_time(value, "lag", line, faults, &m.config.lag_us)) return false;
+    } else {
+      return faults.fail(line, shape);
+    }
+  }
+  r.result.io_modules.push_back(std::move(m));
+  return true;
+}
+
 bool parse_logbook(const std::vector<std::string>& w, int line, Reading& r, Faults& faults) {
   if (w.size() != 2 || w[1].size() > 31) return faults.fail(line, "expected 'logbook <name>'");
   r.result.logbooks.push_back(w[1]);
@@ -427,10 +476,13 @@ bool parse_controller_cfg(const std::string& text, const std::string& origin,
       ok = parse_powerlink(w, line, r, faults);
     } else if (w[0] == "plk-node") {
       ok = parse_plk_node(w, line, r, faults);
+    } else if (w[0] == "io-module") {
+      ok = parse_io_module(w, line, r, faults);
     } else {
       ok = faults.fail(line, "unknown keyword '" + w[0] +
                                  "' (expected taskclass, module, program, variable, "
-                                 "powerlink, plk-node, os-version, simulation-mark or logbook)");
+                                 "powerlink, plk-node, io-module, os-version, simulation-mark or "
+                                 "logbook)");
     }
   }
   // A class line may follow the programs of its class, so this is checked last.

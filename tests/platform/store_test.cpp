@@ -77,6 +77,30 @@ TEST(ControllerCfg, GoodFileConfiguresTheController) {
   EXPECT_EQ(s.logbooks[0], "$safety");
 }
 
+TEST(ControllerCfg, IoModuleLinesConfigureTheirModules) {
+  const std::string text =
+      "taskclass 2 cycle 1ms\n"
+      "io-module servo Drv class 2 full-speed 2500.5 lag 4ms\n"
+      "io-module encoder32 Enc class 2 motor Drv increments 4\n"
+      "io-module dido DiDo class 2\n";
+  StoreDescription s;
+  std::string error;
+  ASSERT_TRUE(parse_controller_cfg(text, "st/controller.cfg", "st", &s, &error)) << error;
+  ASSERT_EQ(s.io_modules.size(), 3u);
+  const oz::IoModuleConfig& servo = s.io_modules[0].config;
+  EXPECT_EQ(servo.kind, oz::IoModuleKind::servo);
+  EXPECT_EQ(servo.variable, "Drv");
+  EXPECT_EQ(servo.task_class, 2u);
+  EXPECT_DOUBLE_EQ(servo.full_speed, 2500.5);
+  EXPECT_EQ(servo.lag_us, 4000u);
+  const oz::IoModuleConfig& enc = s.io_modules[1].config;
+  EXPECT_EQ(enc.kind, oz::IoModuleKind::encoder32);
+  EXPECT_EQ(enc.motor, "Drv");
+  EXPECT_DOUBLE_EQ(enc.increments_per_unit, 4.0);
+  EXPECT_EQ(s.io_modules[2].config.kind, oz::IoModuleKind::dido);
+  EXPECT_EQ(s.io_modules[2].line, 4);
+}
+
 struct BadCase {
   std::string text;
   int line;             // line the message must name
@@ -85,6 +109,13 @@ struct BadCase {
 
 const BadCase kBadCases[] = {
     {"bogus 1\n", 1, "unknown keyword 'bogus'"},
+    {"taskclass 1 cycle 1ms\nio-module motor Drv class 1\n", 2, "unknown I/O module kind 'motor'"},
+    {"taskclass 1 cycle 1ms\nio-module servo Drv class 1 lag\n", 2, "expected 'io-module"},
+    {"taskclass 1 cycle 1ms\nio-module servo Drv class 1 speed 5\n", 2, "expected 'io-module"},
+    {"taskclass 1 cycle 1ms\nio-module servo Drv class 1 full-speed nan\n", 2, "bad full speed 'nan'"},
+    {"taskclass 1 cycle 1ms\nio-module servo Drv class 1 full-speed 1e99\n", 2, "bad full speed"},
+    {"taskclass 1 cycle 1ms\nio-module encoder16 Enc class 1 increments 2e10\n", 2, "bad increments"},
+    {"io-module dido DiDo class 3\n", 1, "task class 3 is not configured"},
     {"taskclass 1 cycle 1ms # ok\n\n   # x\nTaskclass 2 cycle 1ms\n", 4,
      "unknown keyword 'Taskclass'"},
     {"taskclass x cycle 1ms\n", 1, "bad number 'x'"},

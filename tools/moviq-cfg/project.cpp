@@ -344,7 +344,7 @@ bool ProjectReader::read(BuiltStore* store) {
     const bool controller_line =
         !w.empty() && (w[0] == "os-version" || w[0] == "simulation-mark" || w[0] == "taskclass" ||
                        w[0] == "variable" || w[0] == "powerlink" || w[0] == "plk-node" ||
-                       w[0] == "logbook");
+                       w[0] == "io-module" || w[0] == "logbook");
     if (controller_line || (!w.empty() && w[0] == "program")) {
       controller_text += text.substr(0, text.find('#'));
     }

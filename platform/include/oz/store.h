@@ -27,6 +27,15 @@
 //       given); a remanent one keeps its bytes through a power cycle.
 //   logbook <name>
 //       a named OS logbook.
+//   io-module <kind> <variable> class <n> [motor <variable>] [increments <x>]
+//             [full-speed <x>] [lag <TIME>]
+//       a simulated I/O module (oz/io_modules.h) of a configured class, bound
+//       to the variable (made when no variable line makes it): kind encoder16,
+//       encoder32, servo, stepper16, stepper32, dido or trigger. An encoder
+//       counts the motor of the drive module of an earlier line, `increments`
+//       per motor unit (default 1); a servo runs at `full-speed` motor units/s
+//       at full output (default 100000) behind a first-order lag of `lag`
+//       (default none).
 //   powerlink <name> bus <n> cycle <TIME> [version <n>] [prescale <n>]
 //             [multiplexed] [no-broadcast] [states <s>,<s>...] [step <TIME>]
 //       a POWERLINK interface: a name the stack takes (1..31 characters
@@ -69,6 +78,7 @@
 #include <string_view>
 #include <vector>
 
+#include "oz/io_modules.h"
 #include "oz/vc.h"
 
 namespace oz {
@@ -97,6 +107,11 @@ struct StoreVariable {
   int line = 0;
 };
 
+struct StoreIoModule {
+  IoModuleConfig config;
+  int line = 0;
+};
+
 struct StoreDescription {
   std::string folder;
   std::string config_file;  // path of controller.cfg, as used in messages
@@ -104,6 +119,7 @@ struct StoreDescription {
   std::vector<StoreModule> modules;  // modules and programs, in the order of controller.cfg
   std::vector<StoreVariable> variables;
   std::vector<std::string> logbooks;
+  std::vector<StoreIoModule> io_modules;  // in the order of controller.cfg
 };
 
 // The most bytes a controller.cfg may hold.
