@@ -11,28 +11,13 @@
 #include <memory>
 #include <new>
 
+#include "bench/common/counting_new.h"
 #include "drive/motion/cam/camaut.h"
 #include "drive/motion/spf_profile.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/kpd_module.h"
 #include "drive/runtime/vtr_malloc.h"
 #include "oz/vc.h"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}  // namespace
-
-// Counts every allocation; the replacements pair malloc with free.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
-  std::abort();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -125,13 +110,13 @@ struct Bench {
 const CamPolyData* const kLinear = drv::special_mod_list[1];
 
 void run(benchmark::State& state, Bench& b, void (*before)(Bench&) = nullptr) {
-  const uint64_t allocations = g_allocations;
+  const uint64_t allocations = bench::allocations;
   for (auto _ : state) {
     if (before != nullptr) before(b);
     b.step();
     benchmark::DoNotOptimize(b.aut().set);
   }
-  const uint64_t made = g_allocations - allocations;
+  const uint64_t made = bench::allocations - allocations;
   state.counters["allocations"] = static_cast<double>(made);
   if (made != 0) state.SkipWithError("the automat allocated");
   if (b.aut().status == 0) state.SkipWithError("the automat ended");

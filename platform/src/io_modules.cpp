@@ -2,6 +2,7 @@
 // cycle of their task class.
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -78,6 +79,12 @@ bool bind_locked(Kernel* k, IoModule& m) {
   m.cycle_s = cycle_us * 1e-6;
   m.lag_factor = m.config.lag_us == 0 ? 1.0 : 1.0 - std::exp(-static_cast<double>(cycle_us) / m.config.lag_us);
   return true;
+}
+
+uint64_t thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
 }
 
 // A wrapped counter of the motor position.
@@ -260,16 +267,20 @@ bool io_motor_position(Controller& controller, const std::string& variable, doub
 void io_cycle_start_locked(Kernel* kernel, uint32_t task_class) {
   IoModules* io = modules_of(*kernel, false);
   if (io == nullptr) return;
+  const uint64_t t0 = thread_cpu_ns();
   const auto stamp = static_cast<uint16_t>(kernel->usec_counter());
   for (auto& m : io->modules) {
     if (m->config.task_class != task_class || !bind_locked(kernel, *m)) continue;
     inputs(*m, stamp);
+    ++io->stats.module_cycles;
   }
+  io->stats.cpu_ns += thread_cpu_ns() - t0;
 }
 
 void io_cycle_end_locked(Kernel* kernel, uint32_t task_class) {
   IoModules* io = modules_of(*kernel, false);
   if (io == nullptr) return;
+  const uint64_t t0 = thread_cpu_ns();
   for (auto& m : io->modules) {
     if (m->config.task_class != task_class || m->bytes == nullptr) continue;
     switch (m->config.kind) {
@@ -284,6 +295,14 @@ void io_cycle_end_locked(Kernel* kernel, uint32_t task_class) {
         break;
     }
   }
+  io->stats.cpu_ns += thread_cpu_ns() - t0;
+}
+
+IoModuleStats io_module_stats(Controller& controller) {
+  Kernel& k = controller.kernel();
+  KernelGuard g(&k);
+  const IoModules* io = modules_of(k, false);
+  return io != nullptr ? io->stats : IoModuleStats{};
 }
 
 std::unique_ptr<IoModules> io_modules_take(const Kernel* kernel) {

@@ -35,6 +35,7 @@ struct IoModule {
 struct IoModules {
   // In the order added: a drive before the encoders that count its motor.
   std::vector<std::unique_ptr<IoModule>> modules;
+  IoModuleStats stats;
 };
 
 // Called by the task class with the kernel locked: the inputs before the

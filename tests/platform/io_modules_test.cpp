@@ -123,6 +123,7 @@ TEST_F(IoModules, FaultsFreezeTheLifeSignAndDropTheSignals) {
   EXPECT_EQ(bytes("DiDo")[5], 0);
   EXPECT_EQ(bytes("Enc")[1], 0);
   EXPECT_EQ(bytes("DiDo")[0], 6);  // its own life signs go on
+  EXPECT_EQ(oz::io_module_stats(*vc).module_cycles, 3u * 6u);
   EXPECT_FALSE(oz::set_io_module_faults(*vc, "Nothing", {}));
 }
 

@@ -80,4 +80,12 @@ bool set_io_trigger_level(Controller& controller, const std::string& variable, b
 // A drive module's motor position in motor units; false without one.
 bool io_motor_position(Controller& controller, const std::string& variable, double* units);
 
+// The host CPU time the modules have taken (their inputs and outputs), and
+// the module cycles it covers (one per module and cycle of its class).
+struct IoModuleStats {
+  uint64_t module_cycles = 0;
+  uint64_t cpu_ns = 0;
+};
+IoModuleStats io_module_stats(Controller& controller);
+
 }  // namespace oz
