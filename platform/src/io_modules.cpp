@@ -97,7 +97,7 @@ uint32_t counts(const IoModule& enc) {
   return static_cast<uint32_t>(static_cast<uint64_t>(whole));
 }
 
-void drive_inputs(IoModule& m, uint16_t stamp) {
+void drive_inputs(IoModule& m) {
   uint8_t* b = m.bytes;
   if (m.config.kind == IoModuleKind::servo) {
     const double target = static_cast<double>(m.output) / kFullOutput * m.config.full_speed;
@@ -106,7 +106,6 @@ void drive_inputs(IoModule& m, uint16_t stamp) {
   }
   if (!m.faults.life_sign_frozen) ++b[0];
   b[1] = m.faults.drv_ok_dropped ? 0 : 1;
-  put16(b + 2, stamp);
 }
 
 void inputs(IoModule& m, uint16_t stamp) {
@@ -126,7 +125,7 @@ void inputs(IoModule& m, uint16_t stamp) {
     case IoModuleKind::servo:
     case IoModuleKind::stepper16:
     case IoModuleKind::stepper32:
-      drive_inputs(m, stamp);
+      drive_inputs(m);
       break;
     case IoModuleKind::dido:
       if (!m.faults.life_sign_frozen) {

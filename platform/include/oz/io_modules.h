@@ -4,8 +4,9 @@
 // interfaces read.
 //
 // Before each cycle of its task class a module writes its inputs (life
-// sign, status, counter, and the µs stamp of the sample on the system-time
-// clock, RtkReadUsecCounter); after the cycle it takes its outputs. A drive
+// sign, status, counter, and an encoder's or trigger's µs stamp of the
+// sample on the system-time clock, RtkReadUsecCounter); after the cycle it
+// takes its outputs. A drive
 // module's motor moves by its output: a servo at output / 32767 x its speed
 // at full output, behind a first-order lag; a stepper follows its step
 // count. An encoder module counts the motor of the drive module it names.
@@ -17,9 +18,9 @@
 //                   6 latch u16, 8 latch count u8
 //   encoder32 (16): 0 life sign, 1 status, 2 stamp u16, 4 counter u32,
 //                   8 latch u32, 12 latch count u8
-//   servo, stepper16 (12): 0 life sign, 1 DrvOK, 2 stamp u16, 4 output
-//                   i16 / step count u16, 6 boost, 7 standstill, 8 drive
-//                   input, 9 brake
+//   servo, stepper16 (12): 0 life sign, 1 DrvOK, 2 the set value's time
+//                   stamp u16 (an output), 4 output i16 / step count u16,
+//                   6 boost, 7 standstill, 8 drive input, 9 brake
 //   stepper32 (12): as stepper16 with a u32 step count at 4 and the four
 //                   bytes from 8
 //   dido (12):      0..4 life signs, 5 drive ready, 6 positive limit,
