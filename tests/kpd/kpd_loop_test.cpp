@@ -62,10 +62,6 @@ class KpdLoop : public kpdtest::KpdPv {
     const drvtest::Answer a = read(parid);
     return std::bit_cast<float>(moviq::get_u32le(a.data.data()));
   }
-  bool reported(uint16_t number) {
-    const std::vector<Error> e = errors();
-    return std::any_of(e.begin(), e.end(), [&](const Error& x) { return x.number == number; });
-  }
   void step() { drv::lreg_cycle_loop_active(com); }
 };
 
@@ -210,11 +206,16 @@ TEST_F(KpdLoop, AStepperWithEncoderHasNoFeedForward) {
 
 // ---- the lag supervision ----
 
+// The warning rows run one after another on one active loop (the bit comes
+// and goes with the lag); each stop row starts from a fresh active loop, as
+// the stop ends the loop's control: 4007 with the lag, and the drive ramp.
 TEST_F(KpdLoop, TheLagStopsTheAxisOnlyBeyondItsLimitAndWarnsBeyondItsOwn) {
-  start_drive(120);
-  axis->pctrl.state = drv::kPctrlActive;
-  ASSERT_EQ(wr(kLagStop, 10.0f), 0);
-  ASSERT_EQ(wr(kLagWarning, 5.0f), 0);
+  const auto active_loop = [this] {
+    start_drive(120);
+    axis->pctrl.state = drv::kPctrlActive;
+    ASSERT_EQ(wr(kLagStop, 10.0f), 0);
+    ASSERT_EQ(wr(kLagWarning, 5.0f), 0);
+  };
   struct Row {
     int32_t act;
     float act_frac;
@@ -224,18 +225,29 @@ TEST_F(KpdLoop, TheLagStopsTheAxisOnlyBeyondItsLimitAndWarnsBeyondItsOwn) {
       {994, 0.5f, true, false},    // 5.5
       {990, 0.0f, true, false},    // exactly the stop limit
       {1010, 0.0f, true, false},   // -10
+      {1000, 0.0f, false, false},  // the warning goes with the lag
       {989, 0.0f, true, true},     // one unit more
       {1011, 0.0f, true, true},
-      {1000, 0.0f, false, false},
   };
+  active_loop();
   for (const Row& r : rows) {
     SCOPED_TRACE(r.act);
+    if (r.stop) active_loop();
     input(1000);
     actual(r.act, r.act_frac);
     step();
-    EXPECT_FLOAT_EQ(rd(112), 1000.0f - (static_cast<float>(r.act) + r.act_frac));
+    const float lag = 1000.0f - (static_cast<float>(r.act) + r.act_frac);
     EXPECT_EQ((axis->sgen.status & kStatusLagWarning) != 0, r.warning);
-    EXPECT_EQ(reported(4007), r.stop);
+    const std::vector<Error> e = errors();
+    const bool stopped = std::find(e.begin(), e.end(), Error{4007, std::bit_cast<uint32_t>(lag)}) != e.end();
+    EXPECT_EQ(stopped, r.stop);
+    if (r.stop) {
+      EXPECT_EQ(c().state, drv::kPctrlStopRamp);
+      EXPECT_EQ(com->out.DriveRamp, 1);
+    } else {
+      EXPECT_FLOAT_EQ(rd(112), lag);
+      EXPECT_EQ(c().state, drv::kPctrlActive);
+    }
   }
 }
 

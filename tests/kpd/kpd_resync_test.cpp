@@ -82,8 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"Moving", [](drv::DrvAxisRecord* a) { a->sgen.state = drv::kSgenActive; }, 1005}),
     [](const testing::TestParamInfo<Refusal>& i) { return i.param.name; });
 
+// The command's cycle runs the loop once after it: with a delay line of
+// five cycles the line is one entry into its refill, and the set position
+// is the held value (the actual position), not the stale entries.
 TEST_F(KpdResync, TakingTheActualPositionKeepsTheOutputWhereItIs) {
   start_axis();
+  ASSERT_EQ(cwrite(103, f32le(0.005f)).error(), 0);
+  ASSERT_EQ(cwrite(102, f32le(0.002f)).error(), 0);
   switch_on();
   drv::KpdDriveOut& o = com->out;
   // A set position 7.25 units ahead of the actual one, with a correction
@@ -99,6 +104,7 @@ TEST_F(KpdResync, TakingTheActualPositionKeepsTheOutputWhereItIs) {
   o.OutPos = {act + 8, 0.75f};
   o.PosOffset = {0, 0.0f};
   axis->pctrl.integrator = 3.0f;
+  for (drv::PosPair& stale : axis->pctrl.ring) stale = {act + 50, 0.0f};
 
   EXPECT_EQ(command(279).error(), 0);
   const drv::PctrlRecord& c = axis->pctrl;
@@ -111,8 +117,11 @@ TEST_F(KpdResync, TakingTheActualPositionKeepsTheOutputWhereItIs) {
   EXPECT_EQ(o.OutPos.integer, act + 8);
   EXPECT_EQ(o.OutPos.fraction, 0.75f);
   EXPECT_NEAR(output_at_pred_prev(), drv::spf_pos_diff(o.OutPos.integer, o.OutPos.fraction, 0, 0.0f), 1e-4f);
-  EXPECT_EQ(c.writer, 0u);
+  EXPECT_EQ(c.writer, 1u);
+  EXPECT_EQ(c.reader1.index, 1u);
   EXPECT_EQ(c.reader1.filling, 1);
+  EXPECT_EQ(c.reader2.index, 3u);
+  EXPECT_EQ(c.reader2.filling, 1);
 }
 
 TEST_F(KpdResync, AShiftOfTheAxisPositionsMovesThePredictionAndKeepsTheOutput) {
