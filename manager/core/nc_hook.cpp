@@ -7,12 +7,14 @@
 #include "basis_init.h"
 #include "cyc_par_channel.h"
 #include "moviq/byte_access.h"
+#include "moviq/nc_depl.h"
 #include "moviq/net_trace.h"
 #include "nc_cmd_record.h"
 #include "nc_command.h"
 #include "nc_crit_section.h"
 #include "nc_err_rec.h"
 #include "nc_idle_task.h"
+#include "nc_list.h"
 #include "nc_mod_command.h"
 #include "nc_mutrc_command.h"
 #include "nclink.h"
@@ -810,8 +812,11 @@ void mc_cyc_us_task_TK_begin(void* mc_task_rec) {
 
 void TK_begin(NcList* list, NcModRecord* m) {
   const uint32_t frames = m->cyc_frames_in;
-  const bool simulated = m->if_kind == 2;
-  if (simulated || frames != m->cyc_frames_seen) {
+  // The frames of a simulated or drive-over-I/O node are the manager's own
+  // buffers, answered by the drive module in every cycle of its class: no
+  // network counts them, so they count as new data every cycle.
+  const bool own_buffers = m->if_kind == ncIF_KIND_SIMULATED || m->if_code == ncIF_CODE_BASE + ncIF_KPD;
+  if (own_buffers || frames != m->cyc_frames_seen) {
     m->cyc_frames_seen = frames;
     m->cyc_new_data = 1;
     m->cyc_status_valid = 1;

@@ -17,11 +17,13 @@
 #include "cyc_par_channel.h"
 #include "manager_boot.h"
 #include "moviq/byte_access.h"
+#include "moviq/nc_depl.h"
 #include "moviq/nc_constants.h"
 #include "moviq/net_trace.h"
 #include "nc_cmd_record.h"
 #include "nc_command.h"
 #include "nc_idle_task.h"
+#include "nc_list.h"
 #include "nc_list_fixture.h"
 #include "scripted_drive.h"
 
@@ -238,6 +240,38 @@ TEST_F(Hook, NoNewFrameNoStatusCopyAndATimeOutOnce) {
   EXPECT_EQ(axis(ncAXIS)->ctrl_on, 1);
   EXPECT_EQ(module()->net_phase, ncNET_PHASE_DOWN);
   EXPECT_EQ(module()->cyc_timeout_done, 1);
+}
+
+// Simulated and drive-over-I/O nodes answer in the manager's own buffers,
+// which no network counts: their status word is taken every cycle, and they
+// never time out.
+TEST_F(Hook, NodesInTheManagersOwnBuffersHaveNewDataEveryCycle) {
+  // Taken before the interface code changes: the fixture finds its module
+  // by it.
+  NcModRecord* m = module();
+  MOVIQAXIS_typ* a = axis(ncAXIS);
+  CycFrameFrDrv& f = frame();
+  const uint16_t network = m->if_code;
+  struct Row {
+    const char* name;
+    uint8_t if_kind;
+    uint16_t if_code;
+  };
+  for (const Row& r : {Row{"simulated", man::ncIF_KIND_SIMULATED, network},
+                       Row{"drive over I/O", 0, ncIF_CODE_BASE + ncIF_KPD}}) {
+    SCOPED_TRACE(r.name);
+    m->if_kind = r.if_kind;
+    m->if_code = r.if_code;
+    m->cyc_allowed_missed = 2;
+    for (const uint32_t status : {1u << 8, 0u, 1u << 8}) {
+      f.status = status;  // the counter stays
+      for (int i = 0; i < 5; ++i) man::nc_appl_task_TK_begin_funct(list());
+      EXPECT_EQ(a->ctrl_on, status != 0 ? 1 : 0);
+    }
+    EXPECT_EQ(m->net_phase, ncNET_PHASE_OPERATIONAL);
+    EXPECT_EQ(m->cyc_timeout_done, 0);
+  }
+  m->if_code = network;
 }
 
 // ---- automatic error reading ----
