@@ -40,6 +40,64 @@ void trace(uint16_t event, uint16_t fb, MOVIQAXIS_typ* axis, uint16_t error) {
   mc::writeNetTraceInfo(event | (uint32_t{fb} << 16), axis, event == mc::McTraceFbError ? error : 0u);
 }
 
+// The start of a call of a block that keeps its outputs in internal copies:
+// false while it is idle and shows nothing (then the call does nothing),
+// else the outputs are cleared to be set anew at its end.
+template <class I>
+bool begin_call(I* b) {
+  if (b->Execute == 0 && b->Done == 0 && b->Busy == 0 && b->Error == 0) return false;
+  b->Done = 0;
+  b->Busy = 0;
+  b->Error = 0;
+  b->ErrorID = 0;
+  return true;
+}
+
+// The block ends in its error step with `error`; `event` is the trace's.
+template <class I>
+void fail_step(I* b, uint16_t error, uint16_t* event) {
+  b->ErrorNumber = error;
+  b->ErrorInternal = 1;
+  b->BusyInternal = 0;
+  b->Step = kFailed;
+  *event = mc::McTraceFbError;
+}
+
+// The block has finished its work in `done_step`.
+template <class I>
+void done_step(I* b, uint8_t step, uint16_t* event) {
+  b->BusyInternal = 0;
+  b->DoneInternal = 1;
+  b->Step = step;
+  *event = mc::McTraceFbExecuted;
+}
+
+// True when Done or the error has been seen and Execute has fallen: the
+// block is idle again in this call.
+template <class I>
+bool execute_fell(const I* b, uint8_t done) {
+  return (b->Step == done || b->Step == kFailed) && b->Execute == 0;
+}
+
+// The end of a call: Done and the error hold until Execute falls, then the
+// block is idle again; the outputs from the internal copies.
+template <class I>
+void end_call(I* b, uint8_t done) {
+  if (execute_fell(b, done)) {
+    b->Step = kIdle;
+    b->ErrorNumber = 0;
+    b->DoneInternal = 0;
+    b->ErrorInternal = 0;
+  }
+  if (b->Step == kFailed) {
+    b->Error = 1;
+    b->ErrorID = b->ErrorNumber;
+  } else {
+    b->Done = b->DoneInternal;
+    b->Busy = b->BusyInternal;
+  }
+}
+
 // Slope and curvature of the profile's last polynomial at its end, h after
 // its start (the master period for a profile of one polynomial).
 void end_derivatives(const CamPolyData& p, float* slope, float* curvature) {
@@ -131,19 +189,9 @@ extern "C" void MC_ZK_CalcCamFromSections(MC_ZK_CalcCamFromSections_typ* b) {
 
 extern "C" void MC_ZK_CalcSectionsFromCam(MC_ZK_CalcSectionsFromCam_typ* b) {
   if (b == nullptr) return;
-  if (b->Execute == 0 && b->Done == 0 && b->Busy == 0 && b->Error == 0) return;
-  b->Done = 0;
-  b->Busy = 0;
-  b->Error = 0;
-  b->ErrorID = 0;
+  if (!begin_call(b)) return;
   uint16_t event = 0;
-  auto fail = [&](uint16_t error) {
-    b->ErrorNumber = error;
-    b->ErrorInternal = 1;
-    b->BusyInternal = 0;
-    b->Step = kFailed;
-    event = mc::McTraceFbError;
-  };
+  auto fail = [&](uint16_t error) { fail_step(b, error, &event); };
   if (b->Step == kIdle && b->Execute != 0) {
     b->ErrorNumber = 0;
     b->DoneInternal = 0;
@@ -168,46 +216,21 @@ extern "C" void MC_ZK_CalcSectionsFromCam(MC_ZK_CalcSectionsFromCam_typ* b) {
       CamPolyData copy;
       read_profile(profile, &copy);
       describe(copy, b->LatchedSections);
-      b->BusyInternal = 0;
-      b->DoneInternal = 1;
-      b->Step = kSectionsDone;
-      event = mc::McTraceFbExecuted;
+      done_step(b, kSectionsDone, &event);
     }
   }
   if (event != 0) {
     mc::writeNetTraceInfo(event | (uint32_t{mcFB_CALC_SECTIONS_FROM_CAM} << 16), nullptr,
                           event == mc::McTraceFbError ? b->ErrorNumber : 0u);
   }
-  if ((b->Step == kSectionsDone || b->Step == kFailed) && b->Execute == 0) {
-    b->Step = kIdle;
-    b->ErrorNumber = 0;
-    b->DoneInternal = 0;
-    b->ErrorInternal = 0;
-  }
-  if (b->Step == kFailed) {
-    b->Error = 1;
-    b->ErrorID = b->ErrorNumber;
-  } else {
-    b->Done = b->DoneInternal;
-    b->Busy = b->BusyInternal;
-  }
+  end_call(b, kSectionsDone);
 }
 
 extern "C" void MC_ZK_CalcCamFromPoints(MC_ZK_CalcCamFromPoints_typ* b) {
   if (b == nullptr) return;
-  if (b->Execute == 0 && b->Done == 0 && b->Busy == 0 && b->Error == 0) return;
-  b->Done = 0;
-  b->Busy = 0;
-  b->Error = 0;
-  b->ErrorID = 0;
+  if (!begin_call(b)) return;
   uint16_t event = 0;
-  auto fail = [&](uint16_t error) {
-    b->ErrorNumber = error;
-    b->ErrorInternal = 1;
-    b->BusyInternal = 0;
-    b->Step = kFailed;
-    event = mc::McTraceFbError;
-  };
+  auto fail = [&](uint16_t error) { fail_step(b, error, &event); };
   mc::McList* list = mc::globals().mc_list;
   if (b->Step == kIdle && b->Execute != 0) {
     b->ErrorNumber = 0;
@@ -232,26 +255,11 @@ extern "C" void MC_ZK_CalcCamFromPoints(MC_ZK_CalcCamFromPoints_typ* b) {
     if (e != 0) {
       fail(e);
     } else {
-      b->BusyInternal = 0;
-      b->DoneInternal = 1;
-      b->Step = kDone;
-      event = mc::McTraceFbExecuted;
+      done_step(b, kDone, &event);
     }
   }
   trace(event, mcFB_CALC_CAM_FROM_POINTS, nullptr, b->ErrorNumber);
-  if ((b->Step == kDone || b->Step == kFailed) && b->Execute == 0) {
-    b->Step = kIdle;
-    b->ErrorNumber = 0;
-    b->DoneInternal = 0;
-    b->ErrorInternal = 0;
-  }
-  if (b->Step == kFailed) {
-    b->Error = 1;
-    b->ErrorID = b->ErrorNumber;
-  } else {
-    b->Done = b->DoneInternal;
-    b->Busy = b->BusyInternal;
-  }
+  end_call(b, kDone);
 }
 
 namespace {
@@ -301,20 +309,12 @@ uint16_t points_of(const CamPolyData& p, const float* master, float* slave, uint
 
 extern "C" void MC_ZK_CalcPointsFromCam(MC_ZK_CalcPointsFromCam_typ* b) {
   if (b == nullptr) return;
-  if (b->Execute == 0 && b->Done == 0 && b->Busy == 0 && b->Error == 0) return;
-  b->Done = 0;
-  b->Busy = 0;
-  b->Error = 0;
-  b->ErrorID = 0;
+  if (!begin_call(b)) return;
   uint16_t event = 0;
   auto fail = [&](uint16_t error) {
-    b->ErrorNumber = error;
-    b->ErrorInternal = 1;
-    b->BusyInternal = 0;
-    b->Step = kFailed;
+    fail_step(b, error, &event);
     b->OptionsInternal = mc::CamPointsOptions{};
     b->Options = mc::CamPointsOptions{};
-    event = mc::McTraceFbError;
   };
   if (b->Step == kIdle && b->Execute != 0) {
     b->ErrorNumber = 0;
@@ -355,27 +355,12 @@ extern "C" void MC_ZK_CalcPointsFromCam(MC_ZK_CalcPointsFromCam_typ* b) {
         fail(e);
       } else {
         b->Options = b->OptionsInternal;
-        b->BusyInternal = 0;
-        b->DoneInternal = 1;
-        b->Step = kSectionsDone;
-        event = mc::McTraceFbExecuted;
+        done_step(b, kSectionsDone, &event);
       }
     }
   }
   trace(event, mcFB_CALC_POINTS_FROM_CAM, nullptr, b->ErrorNumber);
-  if ((b->Step == kSectionsDone || b->Step == kFailed) && b->Execute == 0) {
-    b->Step = kIdle;
-    b->ErrorNumber = 0;
-    b->DoneInternal = 0;
-    b->ErrorInternal = 0;
-  }
-  if (b->Step == kFailed) {
-    b->Error = 1;
-    b->ErrorID = b->ErrorNumber;
-  } else {
-    b->Done = b->DoneInternal;
-    b->Busy = b->BusyInternal;
-  }
+  end_call(b, kSectionsDone);
 }
 
 namespace {
@@ -398,19 +383,9 @@ float to_user(const MOVIQAXIS_typ* axis, float v) {
 // error.
 template <class I, class Check, class Work>
 void position_block(I* b, uint16_t fb, float* output, Check check, Work work) {
-  if (b->Execute == 0 && b->Done == 0 && b->Busy == 0 && b->Error == 0) return;
-  b->Done = 0;
-  b->Busy = 0;
-  b->Error = 0;
-  b->ErrorID = 0;
+  if (!begin_call(b)) return;
   uint16_t event = 0;
-  auto fail = [&](uint16_t error) {
-    b->ErrorNumber = error;
-    b->ErrorInternal = 1;
-    b->BusyInternal = 0;
-    b->Step = kFailed;
-    event = mc::McTraceFbError;
-  };
+  auto fail = [&](uint16_t error) { fail_step(b, error, &event); };
   if (b->Execute == 0) b->ExecuteLatch = 0;
   if (b->Step == kIdle && b->Execute != 0 && b->ExecuteLatch == 0) {
     b->ExecuteLatch = 1;
@@ -449,28 +424,13 @@ void position_block(I* b, uint16_t fb, float* output, Check check, Work work) {
     if (e != 0) {
       fail(e);
     } else {
-      b->BusyInternal = 0;
-      b->DoneInternal = 1;
-      b->Step = kDone;
-      event = mc::McTraceFbExecuted;
+      done_step(b, kDone, &event);
     }
   }
   trace(event, fb, b->LatchedSlave, b->ErrorNumber);
-  if ((b->Step == kDone || b->Step == kFailed) && b->Execute == 0) {
-    b->Step = kIdle;
-    b->ErrorNumber = 0;
-    b->DoneInternal = 0;
-    b->ErrorInternal = 0;
-    b->ResultInternal = 0.0f;
-  }
+  if (execute_fell(b, kDone)) b->ResultInternal = 0.0f;
+  end_call(b, kDone);
   *output = b->ResultInternal;
-  if (b->Step == kFailed) {
-    b->Error = 1;
-    b->ErrorID = b->ErrorNumber;
-  } else {
-    b->Done = b->DoneInternal;
-    b->Busy = b->BusyInternal;
-  }
 }
 
 // Latches the axes that are given (their errors when invalid).
