@@ -45,18 +45,20 @@ class IoModules : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(oz::add_io_module(*vc, m, &error)) << error;
   }
-  uint8_t* bytes(const char* name) {
+  uint8_t* bytes(const char* name, uint32_t* size = nullptr) {
     void* address = nullptr;
-    EXPECT_EQ(PVx_access(name, &address, nullptr, nullptr), 0) << name;
+    EXPECT_EQ(PVx_access(name, &address, size, nullptr), 0) << name;
     return static_cast<uint8_t*>(address);
   }
   // A program that, in every cycle, records what it sees and writes `out`
   // into the variable `out_name` at byte 4 (16 bits).
   void program(const char* seen_name, const char* out_name) {
     vc->add_program(kClass, "probe", [this, seen_name, out_name] {
-      const uint8_t* b = bytes(seen_name);
+      uint32_t size = 0;
+      const uint8_t* b = bytes(seen_name, &size);
       stamp_step = (u16(b + 2) - u16(seen + 2)) & 0xFFFF;
-      std::memcpy(seen, b, sizeof seen);
+      // A module's variable can be shorter than the record kept here.
+      std::memcpy(seen, b, size < sizeof seen ? size : sizeof seen);
       if (out_name != nullptr) put16(bytes(out_name) + 4, static_cast<uint32_t>(out));
     });
   }
