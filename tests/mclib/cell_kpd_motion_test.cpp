@@ -6,6 +6,7 @@
 // axis with MC_Power, MC_Home and MC_MoveAbsolute.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 #include "mc_home.h"
 #include "mc_list.h"
 #include "mc_power.h"
+#include "mc_reset.h"
 #include "moviq/byte_access.h"
 #include "moviq/moviq_axis.h"
 #include "oz/io_modules.h"
@@ -69,43 +71,54 @@ class KpdMotionCell : public fixtures::LibraryCellTest {
     decltype(&MC_Power) power = nullptr;
     decltype(&MC_Home) home = nullptr;
     decltype(&MC_MoveAbsolute) move = nullptr;
+    decltype(&MC_Reset) reset = nullptr;
     MOVIQAXIS_typ* axis = nullptr;
     MC_Power_typ pwr{};
     MC_Home_typ hm{};
     MC_MoveAbsolute_typ mv{};
+    MC_Reset_typ rst{};
   };
+  // Boots the cell, switches the drive-over-I/O axis on and homes it.
+  void boot_and_power() {
+    App& a = app_;
+    boot_cell_store(
+        kpd_cell_store(), "KpdMove",
+        [&a] {
+          fill_hw_pv();
+          a.power = bind_block<decltype(a.power)>("MC_Power");
+          a.home = bind_block<decltype(a.home)>("MC_Home");
+          a.move = bind_block<decltype(a.move)>("MC_MoveAbsolute");
+          a.reset = bind_block<decltype(a.reset)>("MC_Reset");
+        },
+        [&a] {
+          if (a.axis == nullptr || a.reset == nullptr) return;
+          a.pwr.Axis = a.hm.Axis = a.mv.Axis = a.rst.Axis = a.axis;
+          a.power(&a.pwr);
+          a.home(&a.hm);
+          a.move(&a.mv);
+          a.reset(&a.rst);
+        });
+    ASSERT_NE(controller_, nullptr);
+    MOVIQAXIS_typ* axis = disabled_axis("gKpdAxis03");
+    ASSERT_NE(axis, nullptr) << controller_->logbook_text();
+    a.axis = axis;
+    power_on_and_home(a.pwr, a.hm);
+    if (HasFatalFailure()) {
+      ADD_FAILURE() << "MC_Power " << a.pwr.Status << "/" << a.pwr.ErrorID << ", axis error "
+                    << axis->err.displayed.error << " ParID " << axis->err.displayed.par_id << " info "
+                    << axis->err.displayed.info;
+    }
+    a.mv.Velocity = 20000.0f;
+    a.mv.Acceleration = a.mv.Deceleration = 200000.0f;
+  }
+  uint16_t state() const { return static_cast<const mc::McObj*>(app_.axis->nc_obj->mc_obj)->PLCopenAxisState; }
   App app_;
 };
 
 TEST_F(KpdMotionCell, AServoAxisMovesThroughItsIoModules) {
   App& a = app_;
-  boot_cell_store(
-      kpd_cell_store(), "KpdMove",
-      [&a] {
-        fill_hw_pv();
-        a.power = bind_block<decltype(a.power)>("MC_Power");
-        a.home = bind_block<decltype(a.home)>("MC_Home");
-        a.move = bind_block<decltype(a.move)>("MC_MoveAbsolute");
-      },
-      [&a] {
-        if (a.axis == nullptr || a.move == nullptr) return;
-        a.pwr.Axis = a.hm.Axis = a.mv.Axis = a.axis;
-        a.power(&a.pwr);
-        a.home(&a.hm);
-        a.move(&a.mv);
-      });
-  MOVIQAXIS_typ* axis = disabled_axis("gKpdAxis03");
-  ASSERT_NE(axis, nullptr) << controller_->logbook_text();
-  a.axis = axis;
-  power_on_and_home(a.pwr, a.hm);
-  if (HasFatalFailure()) {
-    ADD_FAILURE() << "MC_Power " << a.pwr.Status << "/" << a.pwr.ErrorID << ", axis error "
-                  << axis->err.displayed.error << " ParID " << axis->err.displayed.par_id << " info "
-                  << axis->err.displayed.info;
-    return;
-  }
-  a.mv.Velocity = 20000.0f;
-  a.mv.Acceleration = a.mv.Deceleration = 200000.0f;
+  ASSERT_NO_FATAL_FAILURE(boot_and_power());
+  MOVIQAXIS_typ* axis = a.axis;
   for (float target : {30000.0f, 5000.0f}) {
     SCOPED_TRACE(target);
     a.mv.Position = target;
@@ -120,6 +133,45 @@ TEST_F(KpdMotionCell, AServoAxisMovesThroughItsIoModules) {
   }
   a.pwr.Enable = 0;
   EXPECT_TRUE(run_until([&a] { return a.pwr.Status == 0; }));
+}
+
+// The drive module stops its life sign during a move: the drive reports
+// its module error, which the axis shows in its error list in Errorstop;
+// with the module alive again MC_Reset leaves Errorstop and the axis is
+// switched on again.
+TEST_F(KpdMotionCell, AFrozenDriveDuringAMoveIsErrorstopUntilMcReset) {
+  App& a = app_;
+  ASSERT_NO_FATAL_FAILURE(boot_and_power());
+  a.mv.Position = 30000.0f;
+  a.mv.Execute = 1;
+  ASSERT_TRUE(run_until([&a] { return a.mv.Busy != 0 && std::abs(static_cast<int32_t>(moviq::get_u32le(a.axis->monitor))) > 5000; }));
+  oz::IoModuleFaults frozen;
+  frozen.life_sign_frozen = true;
+  ASSERT_TRUE(oz::set_io_module_faults(*controller_, "Kpd3Drv", frozen));
+  ASSERT_TRUE(run_until([this] { return state() == mc::mcSTATE_ERRORSTOP; })) << state();
+  ASSERT_TRUE(run_until([&a] { return a.axis->err.errors != 0 && a.axis->ctrl_on == 0; }));
+  EXPECT_EQ(a.axis->err.displayed.error, 31249);  // the drive interface's module is not OK
+  // The move ends without Done (aborted by the axis's error stop).
+  EXPECT_TRUE(run_until([&a] { return a.mv.Error != 0 || a.mv.CommandAborted != 0; }))
+      << "Busy " << int{a.mv.Busy} << " Done " << int{a.mv.Done};
+  EXPECT_EQ(a.mv.Error + a.mv.CommandAborted, 1);
+  EXPECT_EQ(a.mv.Done, 0);
+  a.mv.Execute = 0;
+
+  ASSERT_TRUE(oz::set_io_module_faults(*controller_, "Kpd3Drv", oz::IoModuleFaults{}));
+  a.rst.Execute = 1;
+  ASSERT_TRUE(run_until([&a] { return a.rst.Done != 0 || a.rst.Error != 0; }));
+  EXPECT_EQ(a.rst.Error, 0) << a.rst.ErrorID;
+  EXPECT_EQ(a.axis->err.errors, 0);
+  EXPECT_EQ(state(), mc::mcSTATE_DISABLED);
+  a.rst.Execute = 0;
+  // MC_Power reported the controller that went off as its error until
+  // its Enable goes FALSE; enabled again, it switches the axis on.
+  a.pwr.Enable = 0;
+  ASSERT_TRUE(run_until([&a] { return a.pwr.Error == 0 && a.pwr.Status == 0; }));
+  a.pwr.Enable = 1;
+  ASSERT_TRUE(run_until([&a] { return a.pwr.Status != 0 || a.pwr.Error != 0; }));
+  EXPECT_EQ(a.pwr.Error, 0) << a.pwr.ErrorID;
 }
 
 }  // namespace
