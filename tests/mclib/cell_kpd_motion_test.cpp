@@ -37,31 +37,38 @@ std::string kpd_cell_store() {
            "<Powerlink Name=\"IF1\"/>\n  <DriveOverIo Name=\"KPD1\" TaskClass=\"0\"/>"},
           {"moviqmap.xml", "</NcDeployment>",
            "  <NcObject Type=\"ncAXIS\" Name=\"gKpdAxis03\" InterfaceType=\"KPD\" "
-           "InterfaceName=\"KPD1\" NodeNumber=\"3\" Channel=\"1\" InitParameterModule=\"ipax\"/>\n</NcDeployment>"},
+           "InterfaceName=\"KPD1\" NodeNumber=\"3\" Channel=\"1\" InitParameterModule=\"ipax\"/>\n"
+           "  <NcObject Type=\"ncAXIS\" Name=\"gKpdAxis04\" InterfaceType=\"KPD\" "
+           "InterfaceName=\"KPD1\" NodeNumber=\"4\" Channel=\"1\" InitParameterModule=\"ipax\"/>\n</NcDeployment>"},
           {"project.cfg", "simulation-mark 3\n", "simulation-mark 0\n"},
           {"project.cfg", "deliverable moviqsim\n",
            "deliverable moviqsim\ndeliverable moviqkpd\ndeliverable moviq_mc\n"
            "variable gKpdAxis03_HW 256\n"
            "io-module servo Kpd3Drv class 1 full-speed 100000\n"
            "io-module encoder16 Kpd3Enc class 1 motor Kpd3Drv\n"
-           "io-module dido Kpd3DiDo class 1\n"}});
+           "io-module dido Kpd3DiDo class 1\n"
+           "variable gKpdAxis04_HW 256\n"
+           "io-module stepper16 Kpd4Drv class 1\n"
+           "io-module encoder16 Kpd4Enc class 1 motor Kpd4Drv\n"
+           "io-module dido Kpd4DiDo class 1\n"}});
 }
 
 // The axis's interfaces: encoder 1 (16-bit), the servo drive, the digital
 // I/O; encoder 2 and the triggers off. The cell's init parameters leave the
 // digital inputs active low, so the limit and reference switches are wired
 // normally closed: free, they read 1 (bytes 6..8 of the digital I/O).
-void fill_hw_pv() {
+void fill_hw_pv(unsigned node, uint16_t drive_type) {
+  const std::string n = "Kpd" + std::to_string(node);
   void* address = nullptr;
-  if (PVx_access("Kpd3DiDo", &address, nullptr, nullptr) != 0) return;
+  if (PVx_access((n + "DiDo").c_str(), &address, nullptr, nullptr) != 0) return;
   std::memset(static_cast<uint8_t*>(address) + 6, 1, 3);
-  if (PVx_access("gKpdAxis03_HW", &address, nullptr, nullptr) != 0) return;
+  if (PVx_access(("gKpdAxis0" + std::to_string(node) + "_HW").c_str(), &address, nullptr, nullptr) != 0) return;
   auto* b = static_cast<uint8_t*>(address);
-  const uint16_t types[6] = {100, 0, 120, 0, 0, 140};
-  const char* names[6] = {"Kpd3Enc", "", "Kpd3Drv", "", "", "Kpd3DiDo"};
+  const uint16_t types[6] = {100, 0, drive_type, 0, 0, 140};
+  const std::string names[6] = {n + "Enc", "", n + "Drv", "", "", n + "DiDo"};
   for (unsigned k = 0; k < 6; ++k) {
     moviq::put_u16le(b + 2 * k, types[k]);
-    std::memcpy(b + 12 + 34 * k, names[k], std::strlen(names[k]));
+    std::memcpy(b + 12 + 34 * k, names[k].data(), names[k].size());
   }
 }
 
@@ -84,7 +91,8 @@ class KpdMotionCell : public fixtures::LibraryCellTest {
     boot_cell_store(
         kpd_cell_store(), "KpdMove",
         [&a] {
-          fill_hw_pv();
+          fill_hw_pv(3, 120);  // a servo
+          fill_hw_pv(4, 110);  // a stepper with an encoder on its motor
           a.power = bind_block<decltype(a.power)>("MC_Power");
           a.home = bind_block<decltype(a.home)>("MC_Home");
           a.move = bind_block<decltype(a.move)>("MC_MoveAbsolute");
@@ -172,6 +180,30 @@ TEST_F(KpdMotionCell, AFrozenDriveDuringAMoveIsErrorstopUntilMcReset) {
   a.pwr.Enable = 1;
   ASSERT_TRUE(run_until([&a] { return a.pwr.Status != 0 || a.pwr.Error != 0; }));
   EXPECT_EQ(a.pwr.Error, 0) << a.pwr.ErrorID;
+}
+
+// The stepper axis beside it: switched on, homed and moved there and back
+// by its own blocks, its motor following the step count.
+TEST_F(KpdMotionCell, AStepperAxisMovesThroughItsIoModules) {
+  ASSERT_NO_FATAL_FAILURE(boot_and_power());
+  MOVIQAXIS_typ* axis = disabled_axis("gKpdAxis04");
+  ASSERT_NE(axis, nullptr);
+  App& a = app_;
+  a.axis = axis;  // the program's blocks now work on the stepper
+  a.pwr = MC_Power_typ{};
+  a.hm = MC_Home_typ{};
+  power_on_and_home(a.pwr, a.hm);
+  ASSERT_FALSE(HasFatalFailure()) << "axis error " << axis->err.displayed.error;
+  a.mv.Velocity = 40000.0f;  // the way to 40000 within the block's wait
+  for (float target : {-12000.0f, 40000.0f}) {  // 40000: beyond the 16-bit step count from the start
+    SCOPED_TRACE(target);
+    a.mv.Position = target;
+    EXPECT_EQ(run_block(a.mv), 0);
+    EXPECT_NEAR(static_cast<int32_t>(moviq::get_u32le(axis->monitor)), target, 2.0f);
+    double motor = 0.0;
+    ASSERT_TRUE(oz::io_motor_position(*controller_, "Kpd4Drv", &motor));
+    EXPECT_NEAR(motor, target, 2.0);
+  }
 }
 
 }  // namespace
