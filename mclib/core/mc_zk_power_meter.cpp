@@ -6,11 +6,14 @@
 #include <cstring>
 #include <iterator>
 
+#include "mc_block_frame.h"
 #include "mc_channel_setup.h"
 #include "mc_command.h"
 #include "mc_cyclic_channels.h"
 #include "mc_cyclic_slots.h"
 #include "mc_frame.h"
+#include "mc_globals.h"
+#include "mc_vkl.h"
 
 namespace mc {
 
@@ -290,4 +293,455 @@ bool powerMeterTake(MC_ZK_PowerMeter_typ* b) {
   return true;
 }
 
+namespace {
+
+using PM = MC_ZK_PowerMeter_typ;
+
+constexpr uint16_t kNetCan = 0;
+// Drive hardware kinds (axis byte 78) whose drives have a power meter.
+constexpr uint8_t kMeterKinds[] = {5, 6, 8, 9};
+// The drive blocks' parameters the block uses.
+constexpr uint8_t kVarTrigger = 8;   // the variable block's 16-bit variable
+constexpr uint8_t kCmpInput = 0;     // the comparator's watched ParID
+constexpr uint8_t kCmpMode = 4;
+constexpr uint8_t kCmpResult = 5;
+constexpr uint16_t kCmpRising = 2;   // comparator modes by TriggerEdge
+constexpr uint16_t kCmpAny = 4;
+constexpr uint16_t kRetry = 1;       // McNcaction: try again next cycle
+
+bool cyclic_mode(uint8_t mode) { return mode == 1 || mode == 2 || mode == 9 || mode == 10; }
+bool timed_cyclic_mode(uint8_t mode) { return mode == 1 || mode == 2; }
+
+bool has_meter(const MOVIQAXIS_typ* a) {
+  const auto kind = static_cast<uint8_t>(a->hw_kind);
+  return std::find(std::begin(kMeterKinds), std::end(kMeterKinds), kind) != std::end(kMeterKinds);
+}
+
+// The cycle time of the task class that serves the channel's cyclic data
+// (the manager's class on CAN).
+uint32_t task_cycle_us(const MOVIQAXIS_typ* a, const McObj* obj) {
+  uint32_t k = 0;
+  if (a->network_type != kNetCan && obj->mod_entry != nullptr && obj->mod_entry->nc_mod != nullptr) {
+    const auto channel = static_cast<uint32_t>(obj->mc_mod - obj->mod_entry->first_mc_mod);
+    if (channel < ncMOD_CHANNELS) {
+      const int8_t tc = obj->mod_entry->nc_mod->cyc_cfg[channel].task_class;
+      k = tc > 0 ? static_cast<uint32_t>(tc) : 0;
+    }
+  }
+  const NcList* list = globals().nc_list;
+  return list != nullptr && k < std::size(list->tc_times) ? list->tc_times[k].cycle_time_us : 0;
+}
+
+// The block enters its error state with the error (traced).
+McStep fail(PM* b, uint16_t error) {
+  b->ErrorNumber = error;
+  b->ErrorKept = 1;
+  b->BusyKept = 0;
+  b->ValidKept = 0;
+  b->State = mcPMS_ERROR;
+  trace_block_event(McTraceFbError, mcFB_POWER_METER, b->LatchedAxis, error);
+  return McStep::kNext;
+}
+
+McStep go(PM* b, uint8_t state) {
+  b->State = state;
+  return McStep::kNext;
+}
+
+void release_list(McObj* obj, uint8_t* token) {
+  if (*token != 0) unlockMcObjParArray(obj, *token);
+  *token = 0;
+}
+void release_cycl(McObj* obj, uint8_t* token) {
+  if (*token != 0) unlockCyclData(obj->mc_mod, *token);
+  *token = 0;
+}
+void release_meter(McObj* obj, uint8_t* token) {
+  if (*token != 0) unlockPowerMeter(obj->mc_mod, *token);
+  *token = 0;
+}
+
+// The list of the axis, taken for this block (kept when held already);
+// false while it is busy.
+bool take_list(McObj* obj, uint8_t* token) {
+  return *token != 0 || (par_list_free(obj) && lockMcObjParArray(obj, token) != 0);
+}
+
+enum class Outcome : uint8_t { kWait, kDone, kFailed };
+
+Outcome outcome(McObj* obj) {
+  if (lockMcObj(obj) == 0) return Outcome::kWait;
+  const ParList& l = obj->par_list;
+  Outcome r = Outcome::kWait;
+  if (l.done == 1) {
+    r = Outcome::kDone;
+  } else if (l.error == 1 || l.refused == 1) {
+    r = Outcome::kFailed;
+  }
+  unlockMcObj(obj);
+  return r;
+}
+
+uint16_t send(PM* b, McObj* obj, uint16_t count) {
+  return send_par_list(b->LatchedAxis, obj, count, mcPARLIST_FORMAT_NO_SHADOW, mcPARLIST_TAIL, 1,
+                       mcFB_POWER_METER, mcACTION_PAR_LIST_LIB);
+}
+
+// ---- state 0 ----
+
+McStep start(PM* b) {
+  if (b->Enable == 0) {
+    b->BusyKept = 0;
+    b->ValidKept = 0;
+    return McStep::kWait;
+  }
+  uint16_t e = 0;
+  if (axisValid(b->Axis, b->LatchedAxis, &e) == 0) return fail(b, e);
+  b->LatchedAxis = b->Axis;
+  b->BusyKept = 1;
+  const uint16_t ready = initDone(b->LatchedAxis);
+  if (ready >= mcERR_FB_FIRST) return fail(b, ready);
+  if (ready == 0) return McStep::kWait;
+  if (!has_meter(b->LatchedAxis)) return fail(b, mcERR_AXIS_TYPE);
+  McPowerMeterMode m{};
+  if (const uint16_t me = powerMeterMode(b->Mode, b->IntervalTime, &m); me != 0) return fail(b, me);
+  b->LatchedMode = b->Mode;
+  b->LatchedIntervalTime = b->IntervalTime;
+  b->LatchedTriggerParID = b->TriggerParID;
+  b->LatchedTriggerEdge = b->TriggerParID != 0 ? b->TriggerEdge : 0;
+  b->TaskCycleTime = task_cycle_us(b->LatchedAxis, mc_obj_of(b->LatchedAxis));
+  b->ValidKept = 0;
+  b->ErrorNumber = 0;
+  b->CleanupErrorNumber = 0;
+  b->ParListCount = 0;
+  return go(b, m.cyclic ? mcPMS_PLACE : mcPMS_CONFIGURE);
+}
+
+// ---- state 6 ----
+
+McStep place(PM* b, McObj* obj) {
+  if (b->Axis != b->LatchedAxis) return fail(b, mcERR_AXIS_CHANGED);
+  if (!take_list(obj, &b->ParListToken)) return McStep::kWait;
+  if (b->CyclToken == 0 && lockCyclData(obj->mc_mod, &b->CyclToken) == 0) return McStep::kWait;
+  if (const uint16_t e = powerMeterPlace(b); e != 0) {
+    // What was placed is freed by the clean-up; a refused set in place was
+    // not noted, so nothing of it is freed.
+    b->CleanupErrorNumber = e;
+    return go(b, mcPMS_CLEANUP);
+  }
+  return go(b, mcPMS_CONFIGURE);
+}
+
+// ---- state 1 ----
+
+// The drive block and the meter's settings, after the entries of the
+// read telegram; false when the list is full.
+bool configuration_list(PM* b, McObj* obj, uint8_t slot) {
+  McPowerMeterMode m{};
+  powerMeterMode(b->LatchedMode, b->LatchedIntervalTime, &m);
+  uint16_t* n = &b->ParListCount;
+  auto entry = [&](uint16_t par_id, const void* v, uint8_t length) {
+    return enterParListCommand(obj, n, v, length, par_id) == mcENTER_ADDED;
+  };
+  bool ok = true;
+  if (b->LatchedTriggerParID == 0) {
+    const uint16_t create = VklParID(mcVKL_VAR, slot, 0);
+    const uint16_t source = VklParID(mcVKL_VAR, slot, kVarTrigger);
+    ok = entry(mcPARID_FB_CREATE, &create, 2) && entry(mcPM_TRIGGER, &source, 2);
+  } else {
+    const uint16_t create = VklParID(mcVKL_CMP, slot, kCmpInput);
+    const uint16_t cmp_mode = b->LatchedTriggerEdge == 0 ? kCmpAny : kCmpRising;
+    const uint16_t source = VklParID(mcVKL_CMP, slot, kCmpResult);
+    ok = entry(mcPARID_FB_CREATE, &create, 2) &&
+         entry(VklParID(mcVKL_CMP, slot, kCmpMode), &cmp_mode, 2) &&
+         entry(VklParID(mcVKL_CMP, slot, kCmpInput), &b->LatchedTriggerParID, 2) &&
+         entry(mcPM_TRIGGER, &source, 2);
+  }
+  return ok && entry(mcPM_PERIOD, &m.period_us, 4) && entry(mcPM_MODE, &m.drive_mode, 1);
+}
+
+McStep configure(PM* b, McObj* obj) {
+  if (b->Enable == 0) return go(b, mcPMS_CLEANUP);
+  const bool cyclic = cyclic_mode(b->LatchedMode);
+  if (!cyclic && b->ParListToken == 0) {
+    if (!take_list(obj, &b->ParListToken)) return McStep::kWait;
+    b->ParListCount = 0;
+  }
+  if (lockMcObj(obj) == 0) return McStep::kWait;
+  if (b->PowerMeterToken == 0 && lockPowerMeter(obj->mc_mod, &b->PowerMeterToken) == 0) {
+    unlockMcObj(obj);
+    // The set found in place belongs to the meter that runs: it is not
+    // freed.
+    if (b->TakenOver != 0) {
+      b->CopyCount = 0;
+      b->ResultsPlaced = 0;
+      b->TakenOver = 0;
+    }
+    b->CleanupErrorNumber = mcERR_PM_BUSY;
+    return go(b, mcPMS_CLEANUP);
+  }
+  if (lockMcModVkl(obj->mc_mod) == 0) {
+    unlockMcObj(obj);
+    return McStep::kWait;
+  }
+  const uint16_t kind = b->LatchedTriggerParID == 0 ? mcVKL_VAR : mcVKL_CMP;
+  uint8_t slot = 0;
+  const uint16_t e = VklFindAlloc(nullptr, b->LatchedAxis, mcFB_POWER_METER, kind, 1, &slot);
+  unlockMcModVkl(obj->mc_mod);
+  if (e != 0) {
+    unlockMcObj(obj);
+    b->CleanupErrorNumber = e;
+    return go(b, mcPMS_CLEANUP);
+  }
+  (kind == mcVKL_VAR ? b->VarBlockSlot : b->CmpBlockSlot) = slot;
+  if (!configuration_list(b, obj, slot)) {
+    unlockMcObj(obj);
+    b->CleanupErrorNumber = mcERR_CYC_CONFIG;
+    return go(b, mcPMS_CLEANUP);
+  }
+  const uint16_t r = send(b, obj, b->ParListCount);
+  unlockMcObj(obj);
+  if (r == 0) return go(b, mcPMS_CONFIGURED);
+  release_list(obj, &b->ParListToken);
+  b->CleanupErrorNumber = r == kRetry ? 0 : uint16_t{mcERR_INVALID_INPUT};
+  return go(b, mcPMS_CLEANUP);
+}
+
+// ---- state 9 ----
+
+// Marks the block's entries confirmed, each in its own record; 29244 when
+// one is not there. The first and last slot of the entries are noted.
+uint16_t validate(PM* b, const McObj* obj) {
+  McMod* mod = obj->mc_mod;
+  const uint8_t* cl = obj->mod_entry->cyc_layout;
+  const uint32_t records = std::min<uint32_t>(cl[mcLAYOUT_RECORDS], mcREAD_RECORDS);
+  const uint32_t per_record =
+      records == 0 ? 0 : std::min<uint32_t>(cl[mcLAYOUT_SLOTS_PER_RECORD], mcREAD_SLOTS / records);
+  uint32_t first = UINT32_MAX;
+  uint32_t last = 0;
+  auto confirm = [&](uint8_t r, uint16_t par_id) {
+    for (uint32_t k = 0; r < records && k < per_record; ++k) {
+      CyclicReadSlot& s = mod->read_slots[r * per_record + k];
+      if (s.par_id == 0) break;
+      if (s.par_id != par_id) continue;
+      s.confirmed = 1;
+      first = std::min(first, r * per_record + k);
+      last = std::max(last, r * per_record + k);
+      return true;
+    }
+    return false;
+  };
+  bool ok = b->ResultsPlaced == mcPM_RESULTS && b->CopyCount != 0;
+  for (uint8_t n = 0; ok && n < b->CopyCount && n < mcPM_COUNTER_COPIES; ++n) {
+    ok = confirm(b->CopyRecord[n], mcPM_COUNTER);
+  }
+  for (uint8_t i = 0; ok && i < mcPM_RESULTS; ++i) ok = confirm(b->ResultRecord[i], kResultParIds[i]);
+  if (!ok) return mcERR_CYC_CONFIG;
+  b->FirstSlot = static_cast<uint8_t>(first);
+  b->LastSlot = static_cast<uint8_t>(last);
+  return 0;
+}
+
+McStep configured(PM* b, McObj* obj) {
+  switch (outcome(obj)) {
+    case Outcome::kWait:
+      return McStep::kWait;
+    case Outcome::kFailed:
+      release_list(obj, &b->ParListToken);
+      return fail(b, mcERR_INVALID_INPUT);
+    case Outcome::kDone:
+      break;
+  }
+  uint16_t e = 0;
+  if (cyclic_mode(b->LatchedMode) && b->TakenOver == 0) e = validate(b, obj);
+  release_list(obj, &b->ParListToken);
+  release_cycl(obj, &b->CyclToken);
+  if (e != 0) {
+    b->CleanupErrorNumber = e;
+    return go(b, mcPMS_STOP);
+  }
+  return go(b, mcPMS_MEASURE);
+}
+
+// ---- states 2, 3, 4 and 11 ----
+
+McStep measure(PM* b, McObj* obj) {
+  if (b->Enable == 0) return go(b, mcPMS_STOP);
+  if (b->LatchedTriggerParID == 0 && b->Trigger != b->TriggerSent) {
+    b->TriggerSent = b->Trigger;
+    return go(b, mcPMS_TRIGGER);
+  }
+  const uint8_t mode = b->LatchedMode;
+  if (!cyclic_mode(mode)) return McStep::kWait;
+  if (timed_cyclic_mode(mode)) {
+    if (const uint16_t e = powerMeterRotationCheck(b); e != 0) {
+      b->CleanupErrorNumber = e;
+      return go(b, mcPMS_STOP);
+    }
+  }
+  powerMeterTake(b);
+  if (obj->PLCopenAxisState <= mcSTATE_DISABLED && b->LatchedAxis->hw_byte == 0) b->ValidKept = 0;
+  return McStep::kWait;
+}
+
+// A one-entry list; accepted: state 11, with `next` to follow.
+McStep send_one(PM* b, McObj* obj, uint16_t par_id, const void* value, uint8_t length,
+                uint8_t next, bool stop) {
+  if (!take_list(obj, &b->ParListToken)) return McStep::kWait;
+  if (lockMcObj(obj) == 0) {
+    release_list(obj, &b->ParListToken);
+    return McStep::kWait;
+  }
+  uint16_t count = 0;
+  enterParListCommand(obj, &count, value, length, par_id);
+  const uint16_t r = send(b, obj, count);
+  unlockMcObj(obj);
+  if (r != 0) {
+    release_list(obj, &b->ParListToken);
+    return r == kRetry ? McStep::kWait : fail(b, mcERR_INVALID_INPUT);
+  }
+  if (stop) release_meter(obj, &b->PowerMeterToken);
+  b->StateAfterList = next;
+  return go(b, mcPMS_LIST_END);
+}
+
+McStep list_end(PM* b, McObj* obj) {
+  switch (outcome(obj)) {
+    case Outcome::kWait:
+      return McStep::kWait;
+    case Outcome::kFailed:
+      release_list(obj, &b->ParListToken);
+      return fail(b, mcERR_INVALID_INPUT);
+    case Outcome::kDone:
+      break;
+  }
+  release_list(obj, &b->ParListToken);
+  if (b->StateAfterList == mcPMS_ERROR) return fail(b, b->CleanupErrorNumber);
+  if (b->StateAfterList == mcPMS_IDLE) {
+    b->BusyKept = 0;
+    b->ValidKept = 0;
+  }
+  return go(b, b->StateAfterList);
+}
+
+// ---- states 10 and 255 ----
+
+McStep cleanup(PM* b, McObj* obj) {
+  const bool noted = b->CopyCount != 0 || b->ResultsPlaced != 0;
+  if (noted && b->CyclToken == 0 && lockCyclData(obj->mc_mod, &b->CyclToken) == 0) {
+    return McStep::kWait;
+  }
+  powerMeterFree(b);
+  const uint16_t e = b->CleanupErrorNumber;
+  b->CleanupErrorNumber = 0;
+  release_cycl(obj, &b->CyclToken);
+  if (e != 0) return fail(b, e);
+  release_list(obj, &b->ParListToken);
+  release_meter(obj, &b->PowerMeterToken);
+  b->BusyKept = 0;
+  b->ValidKept = 0;
+  return go(b, mcPMS_IDLE);
+}
+
+McStep in_error(PM* b) {
+  if (McObj* obj = mc_obj_of(b->LatchedAxis); obj != nullptr && obj->mc_mod != nullptr) {
+    release_list(obj, &b->ParListToken);
+    release_meter(obj, &b->PowerMeterToken);
+    release_cycl(obj, &b->CyclToken);
+  }
+  b->BusyKept = 0;
+  b->ValidKept = 0;
+  if (b->Enable != 0) return McStep::kWait;
+  b->ErrorNumber = 0;
+  b->ErrorKept = 0;
+  return go(b, mcPMS_IDLE);
+}
+
+McStep step(PM* b) {
+  if (b->State == mcPMS_IDLE) return start(b);
+  if (b->State == mcPMS_ERROR) return in_error(b);
+  McObj* obj = cyclic_channel_obj(b->LatchedAxis);
+  if (obj == nullptr) return fail(b, mcERR_AXIS_INVALID);
+  switch (b->State) {
+    case mcPMS_PLACE:
+      return place(b, obj);
+    case mcPMS_CONFIGURE:
+      return configure(b, obj);
+    case mcPMS_CONFIGURED:
+      return configured(b, obj);
+    case mcPMS_MEASURE:
+      return measure(b, obj);
+    case mcPMS_TRIGGER: {
+      const uint16_t value = b->TriggerSent;
+      return send_one(b, obj, VklParID(mcVKL_VAR, static_cast<uint8_t>(b->VarBlockSlot), kVarTrigger),
+                      &value, 2, mcPMS_MEASURE, false);
+    }
+    case mcPMS_STOP: {
+      const uint8_t off = 0;
+      const uint8_t next = b->CleanupErrorNumber != 0 ? mcPMS_ERROR : mcPMS_IDLE;
+      return send_one(b, obj, mcPM_MODE, &off, 1, next, true);
+    }
+    case mcPMS_LIST_END:
+      return list_end(b, obj);
+    case mcPMS_CLEANUP:
+      return cleanup(b, obj);
+    default:
+      return fail(b, mcERR_INVALID_INPUT);
+  }
+}
+
+void show_outputs(PM* b) {
+  b->ErrorID = b->ErrorNumber;
+  b->Error = b->ErrorKept;
+  b->Busy = b->BusyKept;
+  const bool error = b->ErrorKept != 0;
+  b->Valid = error ? 0 : b->ValidKept;
+  if (error) return;  // the results stay 0
+  b->CycleCounter = b->KeptCounter;
+  b->CycleTime = b->KeptCycleTime;
+  b->MeanActivePower = b->KeptMeanActive;
+  b->MeanReactivePower = b->KeptMeanReactive;
+  b->MaxActivePower = b->KeptMaxActive;
+  b->MinActivePower = b->KeptMinActive;
+  b->ConsumedEnergy = b->KeptConsumed;
+  b->ProducedEnergy = b->KeptProduced;
+  b->Energy = b->KeptEnergy;
+  b->LostCycles = b->LostCyclesKept;
+}
+
+void clear_outputs(PM* b) {
+  b->Valid = 0;
+  b->Busy = 0;
+  b->Error = 0;
+  b->CycleCounter = 0;
+  b->CycleTime = 0;
+  b->MeanActivePower = 0;
+  b->MeanReactivePower = 0;
+  b->MaxActivePower = 0;
+  b->MinActivePower = 0;
+  b->ConsumedEnergy = 0.0f;
+  b->ProducedEnergy = 0.0f;
+  b->Energy = 0.0f;
+  b->LostCycles = 0;
+}
+
+}  // namespace
+
 }  // namespace mc
+
+extern "C" void MC_ZK_PowerMeter(MC_ZK_PowerMeter_typ* b) {
+  using namespace mc;
+  if (b == nullptr) return;
+  if (b->Enable == 0 && b->Busy == 0 && b->Error == 0) return;
+  if (checkNWStatus(b->LatchedAxis, nullptr, &b->BusyKept, &b->ErrorKept, &b->ErrorNumber,
+                    &b->State, nullptr) == 0 &&
+      b->Error == 0) {
+    trace_block_event(McTraceFbError, mcFB_POWER_METER, b->LatchedAxis, b->ErrorNumber);
+  }
+  clear_outputs(b);
+  constexpr int kMaxPasses = 16;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    if (step(b) == McStep::kWait) break;
+  }
+  show_outputs(b);
+}

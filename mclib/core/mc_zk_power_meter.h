@@ -3,8 +3,16 @@
 // results the block places the meter's results in the drive channel's read
 // telegram and shows one consistent set of them after every period.
 //
-// This file holds the block's instance and the work on the read telegram:
-// the placement of the results and of the copies of the cycle counter, the
+// The block configures the meter through a parameter list: a drive block
+// that restarts the measurement (a variable block that receives Trigger, or
+// a comparator that watches TriggerParID), the observation period and the
+// drive's mode; Enable FALSE switches the meter off again. One meter per
+// drive channel: the channel's power-meter lock is held from the
+// configuration to the stop. The read telegram's entries stay after a
+// regular stop; a later start finds them and takes them over.
+//
+// The free functions below are the block's work on the read telegram: the
+// placement of the results and of the copies of the cycle counter, the
 // take-over of a set already in place, the read-back of a consistent set,
 // the rotation check and the freeing of the entries. The callers hold the
 // channel's cyclic-data lock while they place or free entries.
@@ -154,10 +162,30 @@ static_assert(offsetof(MC_ZK_PowerMeter_typ, State) == 276);
 static_assert(offsetof(MC_ZK_PowerMeter_typ, Enable) == 280);
 static_assert(offsetof(MC_ZK_PowerMeter_typ, Error) == 284);
 
+extern "C" __attribute__((visibility("default"))) void MC_ZK_PowerMeter(
+    MC_ZK_PowerMeter_typ* instance);
+
 namespace mc {
 
+inline constexpr uint16_t mcFB_POWER_METER = 89;
+
 enum McPowerMeterError : uint16_t {
+  mcERR_PM_BUSY = 29302,            // "Instance of function block already active on this axis"
   mcERR_PM_INTERVAL_SMALL = 29303,  // "The specified IntervalTime is too small"
+};
+
+// The block's states.
+enum McPowerMeterState : uint8_t {
+  mcPMS_IDLE = 0,
+  mcPMS_CONFIGURE = 1,
+  mcPMS_MEASURE = 2,
+  mcPMS_TRIGGER = 3,
+  mcPMS_STOP = 4,
+  mcPMS_PLACE = 6,
+  mcPMS_CONFIGURED = 9,
+  mcPMS_CLEANUP = 10,
+  mcPMS_LIST_END = 11,
+  mcPMS_ERROR = 255,
 };
 
 // What a Mode asks of the drive's meter.

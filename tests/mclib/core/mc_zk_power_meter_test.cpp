@@ -1,6 +1,8 @@
-// MC_ZK_PowerMeter's work on the read telegram, on the block bench's
-// POWERLINK channel: 8 read records of 18 bytes, 6 slots, at most two
-// two-byte entries each.
+// MC_ZK_PowerMeter on the block bench's POWERLINK channel (8 read records
+// of 18 bytes, 6 slots, at most two two-byte entries each): its work on the
+// read telegram, and the block from its start through the configuration
+// list, the measuring and the trigger writes to the stop, the clean-up and
+// its errors.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,13 +12,21 @@
 #include <vector>
 
 #include "block_bench.h"
+#include "mc_command.h"
+#include "mc_frame.h"
 #include "mc_cyclic_slots.h"
 #include "mc_list.h"
+#include "mc_vkl.h"
 #include "mc_zk_power_meter.h"
 
 namespace {
 
+using fixtures::BenchAction;
 using fixtures::BlockBench;
+using fixtures::ListOutcome;
+using fixtures::par_ids;
+
+constexpr uint16_t kWrite = 2560;
 
 TEST(PowerMeterMode, EachModeGivesItsDriveModePeriodAndResultPath) {
   struct Case {
@@ -247,6 +257,399 @@ TEST_F(PowerMeterTelegram, TheRotationMustBeShorterThanTheInterval) {
     EXPECT_EQ(mc::powerMeterRotationCheck(&pm_), c.result) << int{c.records} << " " << c.interval;
     EXPECT_EQ(pm_.RotationTime, 2500u * c.records * c.divisor);
   }
+}
+
+// ---- the block ----
+
+uint32_t value_of(const ParListEntry& e) {
+  uint32_t v = 0;
+  std::memcpy(&v, e.value, e.length < 4 ? e.length : 4);
+  return v;
+}
+
+// The ParIDs and values of a list's entries after the read telegram's.
+std::vector<std::pair<uint16_t, uint32_t>> settings(const BenchAction& a) {
+  std::vector<std::pair<uint16_t, uint32_t>> v;
+  for (const ParListEntry& e : a.entries) {
+    if (e.par_id < 234 || e.par_id > 236) v.emplace_back(e.par_id, value_of(e));
+  }
+  return v;
+}
+
+class PowerMeterBlock : public PowerMeterTelegram {
+ protected:
+  PowerMeterBlock() {
+    b_.real()->hw_kind = 5;
+    b_.real()->hw_byte = 1;
+    pm_ = MC_ZK_PowerMeter_typ{};
+    pm_.Axis = b_.real();
+    pm_.Mode = 1;
+    pm_.IntervalTime = 100;
+  }
+  void call(MC_ZK_PowerMeter_typ& p) { MC_ZK_PowerMeter(&p); }
+  void call() { call(pm_); }
+  std::vector<BenchAction> lists() const { return b_.actions(mc::mcSUBJECT_PAR_LIST, kWrite); }
+  void done(ListOutcome o = ListOutcome::kDone) { b_.complete_list(b_.real(), o); }
+  // The meter enabled, its configuration list done: measuring.
+  void measuring(MC_ZK_PowerMeter_typ& p) {
+    p.Enable = 1;
+    call(p);
+    done();
+    call(p);
+    ASSERT_EQ(p.ErrorID, 0);
+    ASSERT_EQ(p.State, mc::mcPMS_MEASURE);
+  }
+  // Enable falls and the stop list is done.
+  void stop(MC_ZK_PowerMeter_typ& p) {
+    p.Enable = 0;
+    call(p);
+    done();
+    call(p);
+  }
+  bool locks_free() {
+    const mc::McObj* o = BlockBench::obj(b_.real());
+    return o->par_list_lock == 0 && o->mc_mod->cycl_lock == 0;
+  }
+  uint16_t var(uint8_t parameter) { return mc::VklParID(mc::mcVKL_VAR, 7, parameter); }
+  uint16_t cmp(uint8_t parameter) { return mc::VklParID(mc::mcVKL_CMP, 7, parameter); }
+  std::vector<uint16_t> traced_errors() const {
+    std::vector<uint16_t> e;
+    for (const auto& t : b_.traces()) {
+      if (t.event == mc::McTraceFbError && t.fb == mc::mcFB_POWER_METER) e.push_back(static_cast<uint16_t>(t.info));
+    }
+    return e;
+  }
+};
+
+TEST_F(PowerMeterBlock, AStartConfiguresTheDriveAndShowsEachConsistentSet) {
+  pm_.Enable = 1;
+  call();
+  const std::vector<BenchAction> sent = lists();
+  ASSERT_EQ(sent.size(), 1u);
+  const BenchAction& l = sent[0];
+  EXPECT_EQ(l.fb, 89);
+  EXPECT_EQ(l.format, 254);
+  EXPECT_EQ(l.flags, 0x8000);
+  // The read telegram's 15 entries, the variable block created and named
+  // the trigger, the period and the mode.
+  EXPECT_EQ(l.entries.size(), 15u * 3 + 4);
+  using E = std::pair<uint16_t, uint32_t>;
+  EXPECT_EQ(settings(l), (std::vector<E>{{777, var(0)}, {1141, var(8)}, {1140, 100000}, {1139, 1}}));
+  EXPECT_EQ(pm_.Busy, 1);
+  EXPECT_FALSE(locks_free());  // the list and the cyclic data until the answer
+  done();
+  call();
+  EXPECT_TRUE(locks_free());
+  EXPECT_EQ(mod()->power_meter_lock, 1);
+  for (uint32_t k = 0; k < 8 * 6; ++k) {
+    const mc::CyclicReadSlot& s = mod()->read_slots[k];
+    if (s.par_id != 0) {
+      EXPECT_EQ(s.confirmed, 1) << k;
+    }
+  }
+  EXPECT_EQ(pm_.FirstSlot, 0);
+  EXPECT_EQ(pm_.LastSlot, 7 * 6);
+  EXPECT_EQ(pm_.Valid, 0);
+
+  // A period: the outputs show it; a later one that has reached only some
+  // records leaves them; once every copy agrees (10 -> 13) it is shown with
+  // two more lost cycles.
+  counters(1);
+  call();
+  EXPECT_EQ(pm_.LostCycles, 0);
+  counters(10);
+  put<int32_t>(pm_.ResultOffset[0], 100000);
+  result(1, 750.5f);
+  result(5, 12.0f);
+  result(6, 2.0f);
+  call();
+  EXPECT_EQ(pm_.Valid, 1);
+  EXPECT_EQ(pm_.LostCycles, 8);
+  EXPECT_EQ(pm_.CycleCounter, 10u);
+  EXPECT_EQ(pm_.CycleTime, 100);
+  EXPECT_EQ(pm_.MeanActivePower, 750);
+  EXPECT_FLOAT_EQ(pm_.Energy, 10.0f);
+  put<uint16_t>(pm_.CopyOffset[0], 13);
+  result(1, 800.0f);
+  call();
+  EXPECT_EQ(pm_.CycleCounter, 10u);
+  EXPECT_EQ(pm_.MeanActivePower, 750);
+  counters(13);
+  call();
+  EXPECT_EQ(pm_.CycleCounter, 13u);
+  EXPECT_EQ(pm_.MeanActivePower, 800);
+  EXPECT_EQ(pm_.LostCycles, 10);
+  counters(1);
+  call();
+  EXPECT_EQ(pm_.LostCycles, 0);
+
+  // A disabled axis on a drive without hardware byte shows no valid set.
+  b_.real()->hw_byte = 0;
+  counters(2);
+  call();
+  EXPECT_EQ(pm_.Valid, 0);
+  EXPECT_EQ(lists().size(), 1u);
+}
+
+TEST_F(PowerMeterBlock, TheStopSwitchesTheMeterOffAndARestartTakesTheSetOver) {
+  ASSERT_NO_FATAL_FAILURE(measuring(pm_));
+  const uint8_t slots = mod()->read_slots_allocated;
+  b_.clear_actions();
+  pm_.Enable = 0;
+  call();
+  ASSERT_EQ(lists().size(), 1u);
+  using E = std::pair<uint16_t, uint32_t>;
+  EXPECT_EQ(settings(lists()[0]), (std::vector<E>{{1139, 0}}));
+  EXPECT_EQ(mod()->power_meter_lock, 0);
+  EXPECT_EQ(pm_.Busy, 1);
+  done();
+  call();
+  EXPECT_EQ(pm_.Busy, 0);
+  EXPECT_EQ(pm_.Error, 0);
+  EXPECT_TRUE(locks_free());
+  EXPECT_EQ(mod()->read_slots_allocated, slots);  // the entries stay
+  call();
+  EXPECT_EQ(lists().size(), 1u);
+
+  // The restart finds its own set: a list without read-telegram entries.
+  b_.clear_actions();
+  ASSERT_NO_FATAL_FAILURE(measuring(pm_));
+  ASSERT_EQ(lists().size(), 1u);
+  EXPECT_EQ(lists()[0].entries.size(), 4u);
+  EXPECT_EQ(pm_.TakenOver, 1);
+  EXPECT_EQ(mod()->read_slots_allocated, slots);
+}
+
+TEST_F(PowerMeterBlock, ASecondMeterOnTheChannelIsRefusedAndLeavesTheFirstMeasuring) {
+  ASSERT_NO_FATAL_FAILURE(measuring(pm_));
+  const uint8_t slots = mod()->read_slots_allocated;
+  for (const uint8_t mode : {1, 4}) {
+    SCOPED_TRACE(int{mode});
+    b_.clear_actions();
+    MC_ZK_PowerMeter_typ second{};
+    second.Axis = b_.real();
+    second.Mode = mode;
+    second.IntervalTime = 100;
+    second.Enable = 1;
+    call(second);
+    EXPECT_EQ(second.ErrorID, mc::mcERR_PM_BUSY);
+    EXPECT_EQ(second.Error, 1);
+    EXPECT_TRUE(lists().empty());
+    EXPECT_TRUE(locks_free());
+    EXPECT_EQ(mod()->read_slots_allocated, slots);  // the first meter's set stays
+    EXPECT_EQ(mod()->power_meter_lock, 1);
+    second.Enable = 0;
+    call(second);
+    EXPECT_EQ(second.Error, 0);
+  }
+  EXPECT_EQ(traced_errors(), (std::vector<uint16_t>{29302, 29302}));
+  counters(5);
+  call();
+  EXPECT_EQ(pm_.CycleCounter, 5u);
+}
+
+TEST_F(PowerMeterBlock, ATriggerChangeIsWrittenOnceEachWay) {
+  ASSERT_NO_FATAL_FAILURE(measuring(pm_));
+  b_.clear_actions();
+  using E = std::pair<uint16_t, uint32_t>;
+  for (const uint8_t t : {1, 0}) {
+    pm_.Trigger = t;
+    call();
+    call();  // the list is still outstanding
+    ASSERT_EQ(lists().size(), t == 1 ? 1u : 2u);
+    EXPECT_EQ(settings(lists().back()), (std::vector<E>{{var(8), t}}));
+    done();
+    call();
+    call();
+    EXPECT_EQ(lists().size(), t == 1 ? 1u : 2u);
+    EXPECT_EQ(pm_.State, mc::mcPMS_MEASURE);
+  }
+}
+
+TEST_F(PowerMeterBlock, ATriggerParIdIsWatchedByAComparator) {
+  using E = std::pair<uint16_t, uint32_t>;
+  for (const uint8_t edge : {0, 1}) {
+    SCOPED_TRACE(int{edge});
+    b_.clear_actions();
+    MC_ZK_PowerMeter_typ p{};
+    p.Axis = b_.real();
+    p.Mode = 12;
+    p.IntervalTime = 7;  // not used in mode 12
+    p.TriggerParID = 1109;
+    p.TriggerEdge = edge;
+    ASSERT_NO_FATAL_FAILURE(measuring(p));
+    ASSERT_EQ(lists().size(), 1u);
+    EXPECT_EQ(settings(lists()[0]),
+              (std::vector<E>{{777, cmp(0)}, {cmp(4), edge == 0 ? 4u : 2u}, {cmp(0), 1109},
+                              {1141, cmp(5)}, {1140, 600000000}, {1139, 1}}));
+    p.Trigger = 1;  // Trigger has no say here
+    call(p);
+    EXPECT_EQ(lists().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(stop(p));
+    EXPECT_EQ(p.Busy, 0);
+  }
+  EXPECT_EQ(mod()->read_slots_allocated, 0);  // no cyclic results in mode 12
+}
+
+TEST_F(PowerMeterBlock, TheRotationMustStayBelowTheIntervalInModesOneAndTwo) {
+  // 8 records x 2500 µs x divisor 1 = 20,000 µs.
+  b_.list()->tc_times[0].cycle_time_us = 2500;
+  mod()->divisor = 1;
+  struct Case {
+    uint8_t mode;
+    uint16_t interval;
+    uint16_t result;
+  };
+  const Case cases[] = {{1, 20, 29303}, {2, 20, 29303}, {1, 21, 0}, {2, 21, 0}, {9, 20, 0}, {10, 20, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.mode} << " " << c.interval);
+    b_.clear_actions();
+    MC_ZK_PowerMeter_typ p{};
+    p.Axis = b_.real();
+    p.Mode = c.mode;
+    p.IntervalTime = c.interval;
+    p.Enable = 1;
+    call(p);
+    done();
+    call(p);
+    ASSERT_EQ(mod()->records_in_use, 8);
+    if (c.result == 0) {
+      EXPECT_EQ(lists().size(), 1u);
+      EXPECT_EQ(p.State, mc::mcPMS_MEASURE);
+      ASSERT_NO_FATAL_FAILURE(stop(p));
+      ASSERT_EQ(p.Busy, 0);
+      continue;
+    }
+    // The meter is switched off before the error shows.
+    ASSERT_EQ(lists().size(), 2u);
+    EXPECT_EQ(par_ids(lists()[1]), std::vector<uint16_t>{1139});
+    EXPECT_EQ(p.Error, 0);
+    done();
+    call(p);
+    EXPECT_EQ(p.ErrorID, c.result);
+    EXPECT_EQ(p.RotationTime, 20000u);
+    EXPECT_EQ(mod()->power_meter_lock, 0);
+    p.Enable = 0;
+    call(p);
+    EXPECT_EQ(p.Error, 0);
+  }
+}
+
+TEST_F(PowerMeterBlock, BadAxesAndInputsEndWithTheirErrorAndSendNothing) {
+  struct Case {
+    int8_t hw_kind;
+    uint8_t mode;
+    uint16_t interval;
+    uint16_t result;
+  };
+  const Case cases[] = {
+      {7, 1, 100, 29235},  {0, 1, 100, 29235},  {-127, 1, 100, 29235},  // 129: simulated
+      {6, 3, 100, 29217},  {8, 1, 19, 29217},   {9, 1, 60001, 29217},
+      {5, 0, 100, 29217},  {5, 14, 100, 29217}, {5, 4, 0, 29217},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.hw_kind} << " " << int{c.mode} << " " << c.interval);
+    b_.clear_actions();
+    b_.real()->hw_kind = c.hw_kind;
+    MC_ZK_PowerMeter_typ p{};
+    p.Axis = b_.real();
+    p.Mode = c.mode;
+    p.IntervalTime = c.interval;
+    p.Enable = 1;
+    call(p);
+    EXPECT_EQ(p.ErrorID, c.result);
+    EXPECT_EQ(p.Error, 1);
+    EXPECT_EQ(p.Busy, 0);
+    EXPECT_TRUE(b_.actions().empty());
+    EXPECT_EQ(mod()->read_slots_allocated, 0);
+    p.Enable = 0;
+    call(p);
+    EXPECT_EQ(p.Error, 0);
+    EXPECT_EQ(p.ErrorID, 0);
+  }
+  // No axis, and the virtual axis of the drive.
+  for (MOVIQAXIS_typ* a : {static_cast<MOVIQAXIS_typ*>(nullptr), b_.virt()}) {
+    MC_ZK_PowerMeter_typ p{};
+    p.Axis = a;
+    p.Mode = 1;
+    p.IntervalTime = 100;
+    p.Enable = 1;
+    call(p);
+    EXPECT_NE(p.ErrorID, 0);
+    EXPECT_EQ(p.Error, 1);
+  }
+  EXPECT_TRUE(b_.actions().empty());
+}
+
+TEST_F(PowerMeterBlock, ARefusedOrFailedConfigurationFreesWhatWasPlaced) {
+  // Refused by the manager: the clean-up frees every entry, 29217.
+  b_.answer(mc::mcSUBJECT_PAR_LIST, kWrite, 10721);
+  pm_.Enable = 1;
+  call();
+  EXPECT_EQ(pm_.ErrorID, mc::mcERR_INVALID_INPUT);
+  EXPECT_EQ(mod()->read_slots_allocated, 0);
+  EXPECT_TRUE(locks_free());
+  EXPECT_EQ(mod()->power_meter_lock, 0);
+  EXPECT_EQ(pm_.CycleCounter, 0u);
+  pm_.Enable = 0;
+  call();
+
+  // Refused by the drive (a drive mode it does not take): 29217, the
+  // locks given back.
+  pm_.Mode = 2;
+  pm_.Enable = 1;
+  call();
+  done(ListOutcome::kError);
+  call();
+  EXPECT_EQ(pm_.ErrorID, mc::mcERR_INVALID_INPUT);
+  EXPECT_TRUE(locks_free());
+  EXPECT_EQ(mod()->power_meter_lock, 0);
+  EXPECT_EQ(traced_errors(), (std::vector<uint16_t>{29217, 29217}));
+}
+
+TEST_F(PowerMeterBlock, ResultsLeftOverAtTheLastRecordEndWith29242AndAreFreed) {
+  // Two two-byte entries in records 0..5: record 6 takes a copy and three
+  // results, the last record no results.
+  for (uint32_t r = 0; r < 6; ++r) {
+    foreign(static_cast<uint16_t>(600 + 2 * r), 2);
+    foreign(static_cast<uint16_t>(601 + 2 * r), 2);
+  }
+  const uint8_t slots = mod()->read_slots_allocated;
+  pm_.Enable = 1;
+  call();
+  EXPECT_EQ(pm_.ErrorID, mc::mcERR_CYC_READ_FULL);
+  EXPECT_TRUE(b_.actions().empty());
+  EXPECT_TRUE(record(6).empty());
+  EXPECT_TRUE(record(7).empty());
+  EXPECT_EQ(record(5), (std::vector<uint16_t>{610, 611}));
+  EXPECT_EQ(mod()->read_slots_allocated, slots);
+  EXPECT_TRUE(locks_free());
+  EXPECT_EQ(traced_errors(), std::vector<uint16_t>{29242});
+}
+
+TEST_F(PowerMeterBlock, AnAxisChangeWhileWaitingAndALostNetworkEndTheBlock) {
+  // The list is busy: the block waits in its placement, then sees the
+  // axis input changed.
+  BlockBench::obj(b_.real())->par_list_lock = 1;
+  pm_.Enable = 1;
+  call();
+  EXPECT_EQ(pm_.State, mc::mcPMS_PLACE);
+  pm_.Axis = b_.virt();
+  call();
+  EXPECT_EQ(pm_.ErrorID, mc::mcERR_AXIS_CHANGED);
+  EXPECT_EQ(mod()->cycl_lock, 0);
+  BlockBench::obj(b_.real())->par_list_lock = 0;
+  pm_.Enable = 0;
+  call();
+  pm_.Axis = b_.real();
+
+  ASSERT_NO_FATAL_FAILURE(measuring(pm_));
+  b_.real()->net_initialised = 0;
+  call();
+  EXPECT_EQ(pm_.ErrorID, mc::mcERR_NETWORK_LOST);
+  EXPECT_EQ(pm_.Busy, 0);
+  EXPECT_EQ(mod()->power_meter_lock, 0);
+  EXPECT_EQ(pm_.CycleCounter, 0u);
 }
 
 }  // namespace
