@@ -159,8 +159,7 @@ struct ReadSetup {
   int32_t index_in_record(uint32_t r, uint32_t per_record, uint16_t par_id) const {
     for (uint32_t k = 0; k < per_record && r * per_record + k < mcREAD_SLOTS; ++k) {
       const uint16_t p = mod->read_slots[r * per_record + k].par_id;
-      if (p == 0) break;
-      if (p == par_id) return static_cast<int32_t>(k);
+      if (p != 0 && p == par_id) return static_cast<int32_t>(k);
     }
     return -1;
   }

@@ -32,9 +32,10 @@ int find_request(const RecordRequestRing& ring, uint8_t counter) {
 // read image, and into their destinations once confirmed.
 void receive_record(McMod& mod, const uint8_t* layout, const NcModCycCfg& cfg, uint8_t r) {
   if (r >= mcREAD_RECORDS) return;
-  const CyclicRecordCount& n = mod.record_counts[r];
+  // Every slot of the record: one given back may lie before entries that
+  // stay (free slots have no size).
   const uint32_t first = uint32_t{r} * layout[mcLAYOUT_SLOTS_PER_RECORD];
-  uint32_t count = uint32_t{n.one_byte} + n.two_byte + n.four_byte;
+  uint32_t count = layout[mcLAYOUT_SLOTS_PER_RECORD];
   if (first >= mcREAD_SLOTS) return;
   if (count > mcREAD_SLOTS - first) count = mcREAD_SLOTS - first;
   for (uint32_t i = first; i < first + count; ++i) {

@@ -31,13 +31,35 @@ struct ReadTables {
     const CyclicRecordCount& c = count(r);
     return uint32_t{c.one_byte} + c.two_byte + c.four_byte;
   }
-  // Index of the ParID in record r, searched up to the first free slot, or -1.
+  // Index of the ParID in record r, or -1. A slot given back in the middle
+  // of a record leaves a free slot before entries that stay.
   int32_t find(uint32_t r, uint16_t par_id) const {
     const CyclicReadSlot* s = slots(r);
-    for (uint32_t k = 0; k < per_record && s[k].par_id != 0; ++k) {
-      if (s[k].par_id == par_id) return static_cast<int32_t>(k);
+    for (uint32_t k = 0; k < per_record; ++k) {
+      if (s[k].par_id != 0 && s[k].par_id == par_id) return static_cast<int32_t>(k);
     }
     return -1;
+  }
+  // The index after the last entry of record r, and the end of its entries
+  // in the record's data. The drive keeps an entry the library gave back
+  // until its place is written again, and ends the record's list at the
+  // entry written last: a new entry therefore goes after the last one, in
+  // the data after the last one's, never into a free slot before them.
+  uint32_t end(uint32_t r) const {
+    const CyclicReadSlot* s = slots(r);
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < per_record; ++k) {
+      if (s[k].par_id != 0) n = k + 1;
+    }
+    return n;
+  }
+  uint32_t frame_end(uint32_t r) const {
+    const CyclicReadSlot* s = slots(r);
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < per_record; ++k) {
+      if (s[k].par_id != 0) n = std::max<uint32_t>(n, uint32_t{s[k].frame_pos} + s[k].size);
+    }
+    return n;
   }
 };
 
@@ -70,10 +92,10 @@ bool fits(const ReadTables& t, uint32_t r, uint8_t size) {
 // has no such room.
 int32_t image_position(const ReadTables& t, uint32_t r, uint8_t size) {
   const CyclicReadSlot* s = t.slots(r);
-  const uint32_t n = t.used(r);
   for (uint32_t p = 0; p + size <= t.stride; p += size) {
     bool free = true;
-    for (uint32_t k = 0; k < n && free; ++k) {
+    for (uint32_t k = 0; k < t.per_record && free; ++k) {
+      if (s[k].par_id == 0) continue;
       const uint32_t q = s[k].image_offset - r * t.stride;
       free = p + size <= q || q + s[k].size <= p;
     }
@@ -82,18 +104,19 @@ int32_t image_position(const ReadTables& t, uint32_t r, uint8_t size) {
   return -1;
 }
 
-// Places an entry in the first free slot of record r: its slot index, or -1
-// when the record has no slot or image room left.
+// Places an entry after the last one of record r: its slot index, or -1
+// when the record has no slot, data or image room left.
 int32_t place(const ReadTables& t, uint32_t r, uint16_t par_id, uint8_t size, void* destination) {
-  const uint32_t k = t.used(r);
-  if (k >= t.per_record) return -1;
+  const uint32_t k = t.end(r);
+  const uint32_t frame_pos = t.frame_end(r);
+  if (k >= t.per_record || frame_pos + size > t.mod->read_capacity) return -1;
   const int32_t p = image_position(t, r, size);
   if (p < 0) return -1;
   CyclicRecordCount& c = t.count(r);
   CyclicReadSlot& s = t.slots(r)[k];
   s = CyclicReadSlot{};
   s.par_id = par_id;
-  s.frame_pos = c.bytes_used;
+  s.frame_pos = static_cast<uint16_t>(frame_pos);
   s.image_offset = static_cast<uint16_t>(r * t.stride + static_cast<uint32_t>(p));
   s.size = size;
   s.destination = destination;
@@ -193,13 +216,12 @@ uint16_t CyclicReadAlloc(MOVIQAXIS_typ* axis, uint16_t par_id, uint8_t size, voi
     }
     for (uint32_t r = 0; r < t.records; ++r) {
       if (!fits(t, r, size)) continue;
-      const uint32_t before = t.used(r);
       const int32_t k = place(t, r, par_id, size, destination);
       if (k < 0) continue;
       CyclicReadSlot& s = t.slots(r)[k];
       open_record(t.mod, &s, r);
       *record = static_cast<uint8_t>(r);
-      *position = static_cast<uint8_t>(before);
+      *position = static_cast<uint8_t>(k);
       *image_offset = s.image_offset;
       ++t.mod->read_slots_allocated;
       return 0;
@@ -279,8 +301,8 @@ uint16_t CyclicReadValid(MOVIQAXIS_typ* axis, uint16_t par_id, uint16_t mode) {
   for (uint32_t r = 0; r < t.records; ++r) {
     if (t.used(r) == 0) return mcERR_CYC_CONFIG;
     CyclicReadSlot* s = t.slots(r);
-    for (uint32_t k = 0; k < t.per_record && s[k].par_id != 0; ++k) {
-      if (s[k].par_id != par_id) continue;
+    for (uint32_t k = 0; k < t.per_record; ++k) {
+      if (s[k].par_id == 0 || s[k].par_id != par_id) continue;
       s[k].confirmed = 1;
       if (++found >= wanted) return 0;
     }

@@ -214,7 +214,7 @@ void copy_read_value(CycRead* b, McObj* obj) {
     const uint32_t r = mod->last_record_received;
     for (uint32_t k = 0; k < per_record && r * per_record + k < mcREAD_SLOTS; ++k) {
       const CyclicReadSlot& s = mod->read_slots[r * per_record + k];
-      if (s.par_id == 0) break;
+      if (s.par_id == 0) continue;
       if (s.par_id == b->LatchedParID) {
         slot = &s;
         offset = s.image_offset;

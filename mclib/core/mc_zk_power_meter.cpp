@@ -100,8 +100,9 @@ Found search(MC_ZK_PowerMeter_typ* b, const Layout& l) {
   uint8_t copy_records[mcPM_COUNTER_COPIES] = {};
   for (uint32_t r = 0; r < l.records; ++r) {
     const CyclicReadSlot* s = l.slots(r);
-    for (uint32_t k = 0; k < l.per_record && s[k].par_id != 0; ++k) {
+    for (uint32_t k = 0; k < l.per_record; ++k) {
       const uint16_t p = s[k].par_id;
+      if (p == 0) continue;
       if (p == mcPM_COUNTER) {
         ++entries;
         if (copies < mcPM_COUNTER_COPIES) {
@@ -218,8 +219,8 @@ uint16_t powerMeterPlace(MC_ZK_PowerMeter_typ* b) {
 }
 
 void powerMeterFree(MC_ZK_PowerMeter_typ* b) {
-  // A record's slots are searched up to the first free one, so each
-  // record's entries go back last placed first.
+  // Each record's entries go back last placed first, so that the record's
+  // data ends where it did before the meter's entries were placed.
   const uint8_t results = std::min(b->ResultsPlaced, mcPM_RESULTS);
   const uint8_t copies = std::min(b->CopyCount, mcPM_COUNTER_COPIES);
   for (uint32_t r = mcREAD_RECORDS; r-- > 0;) {
@@ -522,8 +523,7 @@ uint16_t validate(PM* b, const McObj* obj) {
   auto confirm = [&](uint8_t r, uint16_t par_id) {
     for (uint32_t k = 0; r < records && k < per_record; ++k) {
       CyclicReadSlot& s = mod->read_slots[r * per_record + k];
-      if (s.par_id == 0) break;
-      if (s.par_id != par_id) continue;
+      if (s.par_id == 0 || s.par_id != par_id) continue;
       s.confirmed = 1;
       first = std::min(first, r * per_record + k);
       last = std::max(last, r * per_record + k);

@@ -186,4 +186,42 @@ TEST_F(CyclicSlots, PowerMeterPlacementAndRelease) {
   EXPECT_EQ(mc::CycReadPMDeAlloc(axis_, 3, 1143), 0);  // not there: left alone
 }
 
+TEST_F(CyclicSlots, AnEntryGivenBackInTheMiddleOfARecordLeavesTheOthersInPlace) {
+  // Record 0: 600 (2 bytes), 601 (4), 602 (1); the middle one goes back.
+  uint16_t offset = 0;
+  uint8_t position = 0;
+  ASSERT_EQ(mc::CycReadPMAlloc(axis_, 600, 2, 0, &offset, &position), 0);
+  ASSERT_EQ(mc::CycReadPMAlloc(axis_, 601, 4, 0, &offset, &position), 0);
+  ASSERT_EQ(mc::CycReadPMAlloc(axis_, 602, 1, 0, &offset, &position), 0);
+  const mc::CyclicReadSlot kept = mod_->read_slots[2];
+  ASSERT_EQ(mc::CycReadPMDeAlloc(axis_, 0, 601), 0);
+
+  // The entry after the freed one is still found and confirmed, and the
+  // next entry goes after it, behind its data (the drive keeps the freed
+  // entry's place until it is written again).
+  EXPECT_EQ(CyclicReadValid(axis_, 602, 0), 0);
+  ASSERT_EQ(mc::CycReadPMAlloc(axis_, 603, 4, 0, &offset, &position), 0);
+  EXPECT_EQ(position, 3);
+  EXPECT_EQ(mod_->read_slots[2].par_id, 602);
+  EXPECT_EQ(mod_->read_slots[2].frame_pos, kept.frame_pos);
+  EXPECT_EQ(mod_->read_slots[2].image_offset, kept.image_offset);
+  EXPECT_EQ(mod_->read_slots[3].frame_pos, 7);
+  EXPECT_NE(mod_->read_slots[3].image_offset, kept.image_offset);
+  EXPECT_EQ(mc::CycReadPMDeAlloc(axis_, 0, 602), 0);
+  EXPECT_EQ(mod_->read_slots[2].par_id, 0);
+  EXPECT_EQ(mod_->read_slots[3].par_id, 603);
+
+  // A shared read finds an entry behind a free slot instead of placing it
+  // again.
+  const Placed again = read(603, 4);
+  EXPECT_EQ(again.result, 0);
+  EXPECT_EQ(again.position, 3);
+
+  // No room after the last entry: the record takes nothing more, though
+  // slots before it are free.
+  ASSERT_EQ(mc::CycReadPMAlloc(axis_, 604, 4, 0, &offset, &position), 0);
+  EXPECT_EQ(position, 4);
+  EXPECT_EQ(mc::CycReadPMAlloc(axis_, 605, 4, 0, &offset, &position), mc::mcERR_CYC_SIZE);
+}
+
 }  // namespace
