@@ -542,16 +542,25 @@ uint16_t validate(PM* b, const McObj* obj) {
   return 0;
 }
 
-McStep configured(PM* b, McObj* obj) {
+// The block's list has been done; otherwise *step is the wait, or the
+// failure (29217) with the list lock given back.
+bool list_done(PM* b, McObj* obj, McStep* step) {
   switch (outcome(obj)) {
     case Outcome::kWait:
-      return McStep::kWait;
+      *step = McStep::kWait;
+      return false;
     case Outcome::kFailed:
       release_list(obj, &b->ParListToken);
-      return fail(b, mcERR_INVALID_INPUT);
+      *step = fail(b, mcERR_INVALID_INPUT);
+      return false;
     case Outcome::kDone:
       break;
   }
+  return true;
+}
+
+McStep configured(PM* b, McObj* obj) {
+  if (McStep s = McStep::kWait; !list_done(b, obj, &s)) return s;
   uint16_t e = 0;
   if (cyclic_mode(b->LatchedMode) && b->TakenOver == 0) e = validate(b, obj);
   release_list(obj, &b->ParListToken);
@@ -606,15 +615,7 @@ McStep send_one(PM* b, McObj* obj, uint16_t par_id, const void* value, uint8_t l
 }
 
 McStep list_end(PM* b, McObj* obj) {
-  switch (outcome(obj)) {
-    case Outcome::kWait:
-      return McStep::kWait;
-    case Outcome::kFailed:
-      release_list(obj, &b->ParListToken);
-      return fail(b, mcERR_INVALID_INPUT);
-    case Outcome::kDone:
-      break;
-  }
+  if (McStep s = McStep::kWait; !list_done(b, obj, &s)) return s;
   release_list(obj, &b->ParListToken);
   if (b->StateAfterList == mcPMS_ERROR) return fail(b, b->CleanupErrorNumber);
   if (b->StateAfterList == mcPMS_IDLE) {

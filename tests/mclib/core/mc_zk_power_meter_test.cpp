@@ -286,6 +286,14 @@ class PowerMeterBlock : public PowerMeterTelegram {
     pm_.Mode = 1;
     pm_.IntervalTime = 100;
   }
+  // A further instance on the axis.
+  static MC_ZK_PowerMeter_typ meter(MOVIQAXIS_typ* axis, uint8_t mode, uint16_t interval) {
+    MC_ZK_PowerMeter_typ p{};
+    p.Axis = axis;
+    p.Mode = mode;
+    p.IntervalTime = interval;
+    return p;
+  }
   void call(MC_ZK_PowerMeter_typ& p) { MC_ZK_PowerMeter(&p); }
   void call() { call(pm_); }
   std::vector<BenchAction> lists() const { return b_.actions(mc::mcSUBJECT_PAR_LIST, kWrite); }
@@ -426,10 +434,7 @@ TEST_F(PowerMeterBlock, ASecondMeterOnTheChannelIsRefusedAndLeavesTheFirstMeasur
   for (const uint8_t mode : {1, 4}) {
     SCOPED_TRACE(int{mode});
     b_.clear_actions();
-    MC_ZK_PowerMeter_typ second{};
-    second.Axis = b_.real();
-    second.Mode = mode;
-    second.IntervalTime = 100;
+    MC_ZK_PowerMeter_typ second = meter(b_.real(), mode, 100);
     second.Enable = 1;
     call(second);
     EXPECT_EQ(second.ErrorID, mc::mcERR_PM_BUSY);
@@ -504,10 +509,7 @@ TEST_F(PowerMeterBlock, TheRotationMustStayBelowTheIntervalInModesOneAndTwo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int{c.mode} << " " << c.interval);
     b_.clear_actions();
-    MC_ZK_PowerMeter_typ p{};
-    p.Axis = b_.real();
-    p.Mode = c.mode;
-    p.IntervalTime = c.interval;
+    MC_ZK_PowerMeter_typ p = meter(b_.real(), c.mode, c.interval);
     p.Enable = 1;
     call(p);
     done();
@@ -551,10 +553,7 @@ TEST_F(PowerMeterBlock, BadAxesAndInputsEndWithTheirErrorAndSendNothing) {
     SCOPED_TRACE(testing::Message() << int{c.hw_kind} << " " << int{c.mode} << " " << c.interval);
     b_.clear_actions();
     b_.real()->hw_kind = c.hw_kind;
-    MC_ZK_PowerMeter_typ p{};
-    p.Axis = b_.real();
-    p.Mode = c.mode;
-    p.IntervalTime = c.interval;
+    MC_ZK_PowerMeter_typ p = meter(b_.real(), c.mode, c.interval);
     p.Enable = 1;
     call(p);
     EXPECT_EQ(p.ErrorID, c.result);
@@ -569,10 +568,7 @@ TEST_F(PowerMeterBlock, BadAxesAndInputsEndWithTheirErrorAndSendNothing) {
   }
   // No axis, and the virtual axis of the drive.
   for (MOVIQAXIS_typ* a : {static_cast<MOVIQAXIS_typ*>(nullptr), b_.virt()}) {
-    MC_ZK_PowerMeter_typ p{};
-    p.Axis = a;
-    p.Mode = 1;
-    p.IntervalTime = 100;
+    MC_ZK_PowerMeter_typ p = meter(a, 1, 100);
     p.Enable = 1;
     call(p);
     EXPECT_NE(p.ErrorID, 0);
