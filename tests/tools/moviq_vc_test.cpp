@@ -185,17 +185,18 @@ std::string last_line(const std::string& text) {
   return text.substr(begin == std::string::npos ? 0 : begin + 1, end - begin);
 }
 
-// The numbers of the logbook row that starts with `row` (step and axis):
-// set pos, act pos, set vel, act vel, lag max and limit; empty when there is
-// no such row.
-std::vector<double> row_numbers(const std::string& logbook, const std::string& row) {
+// The `count` numbers after the state in the logbook row that starts with `row`
+// (step and axis): the main job's set pos, act pos, set vel, act vel, lag
+// max and limit; empty when there is no such row.
+std::vector<double> row_numbers(const std::string& logbook, const std::string& row,
+                                size_t count = 6) {
   const size_t at = logbook.find(row);
   if (at == std::string::npos) return {};
   const size_t begin = at + row.size();
   std::istringstream words(logbook.substr(begin, logbook.find('\n', at) - begin));
   std::string state;
   words >> state;
-  std::vector<double> numbers(6);
+  std::vector<double> numbers(count);
   for (double& n : numbers) words >> n;
   return words ? numbers : std::vector<double>{};
 }
@@ -209,6 +210,19 @@ double column_extreme(const std::string& csv, const std::string& column, bool la
   return extreme;
 }
 
+// Nothing in the printed logbook was logged as an error or a warning
+// (severity, the fourth column).
+void expect_only_information(const std::string& out) {
+  std::istringstream logbook(out);
+  for (std::string line; std::getline(logbook, line);) {
+    std::istringstream words(line);
+    std::string time, event, info, severity;
+    words >> time >> event >> info >> severity;
+    if (time == "time") continue;  // the header
+    EXPECT_EQ(severity, "3") << line;
+  }
+}
+
 // The drives run in complete simulation: the actual values come from the
 // simulated encoders, the set values and currents from the drives' cyclic
 // read channels.
@@ -219,15 +233,7 @@ TEST(MainJob, EndsWithTheFirstAxisAtItsLastTargetTheSecondHaltedAndBothDisabled)
                            dir);
   ASSERT_EQ(o.exit_code, 0) << o.err;
   EXPECT_NE(o.out.find("first_motion: finished"), std::string::npos) << o.out;
-  // Nothing logged as an error or a warning (severity, the fourth column).
-  std::istringstream logbook(o.out);
-  for (std::string line; std::getline(logbook, line);) {
-    std::istringstream words(line);
-    std::string time, event, info, severity;
-    words >> time >> event >> info >> severity;
-    if (time == "time") continue;  // the header
-    EXPECT_EQ(severity, "3") << line;
-  }
+  expect_only_information(o.out);
   // The rows of the last step: both axes Disabled, the first at its last
   // target, the second where its halt ended, both at rest; the largest lag
   // error of the run above 0 (the loops are closed) and within the limit.
@@ -300,6 +306,71 @@ TEST(MainJob, TraceLeavesTheDriveValuesEmptyWithoutTheirProcessVariable) {
             "time_s,gAxis01_state,gAxis01_set_pos,gAxis01_act_pos,gAxis01_set_vel,gAxis01_act_vel,"
             "gAxis01_set_iq,gAxis01_act_iq,gAxis01_lag,gAxis02_state");
   EXPECT_EQ(last_line(csv), "0.100,0,,0,,0.0,,,,0,,0,,0.0,,,");
+}
+
+// ---- the drive-over-I/O example ----
+
+// Its drives work on the simulated I/O modules: the actual positions are
+// the encoders' counts of the motors. The servo's feed forward matches its
+// drive only with the speed at full output of its drive-parameter table
+// (with the start value its lag error passes 50 units on the first move),
+// and the stepper's encoder counts the motor's steps as units only with the
+// table's 2 steps per unit (with the start values it stops on its lag).
+TEST(KpdMotionExample, BothAxesReachTheirTargetsWithTheLagWithinItsLimit) {
+  const fs::path dir = scratch("kpd_motion");
+  const fs::path trace = dir / "trace.csv";
+  const Outcome o = run_vc({"run", KPD_MOTION_STORE, "--for", "6s", "--trace", trace.string()},
+                           dir);
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_NE(o.out.find("kpd_motion: finished"), std::string::npos) << o.out;
+  expect_only_information(o.out);
+  // The rows of the steps: set pos, act pos, lag max and limit.
+  struct Row {
+    const char* start;
+    double target;
+  };
+  for (const Row& r : {Row{"first move  gKpdAxis03 Standstill", 30000.0},
+                       Row{"first move  gKpdAxis04 Standstill", -12000.0},
+                       Row{"second move gKpdAxis03 Standstill", 5000.0},
+                       Row{"second move gKpdAxis04 Standstill", 40000.0},
+                       Row{"power off   gKpdAxis03 Disabled", 5000.0},
+                       Row{"power off   gKpdAxis04 Disabled", 40000.0}}) {
+    SCOPED_TRACE(r.start);
+    const std::string row(r.start);
+    const std::vector<double> numbers = row_numbers(o.out, row.substr(0, row.rfind(' ') + 1), 4);
+    ASSERT_EQ(numbers.size(), 4u) << o.out;
+    EXPECT_NE(o.out.find(row), std::string::npos) << o.out;
+    EXPECT_EQ(numbers[0], r.target);
+    EXPECT_NEAR(numbers[1], r.target, 1.0);
+    EXPECT_GT(numbers[2], 0.0);  // the loop is closed: no ideal plant
+    EXPECT_LE(numbers[2], numbers[3]);
+    EXPECT_EQ(numbers[3], 500.0);
+  }
+
+  const std::string csv = read_all(trace);
+  ASSERT_EQ(csv.substr(0, csv.find('\n')),
+            "time_s,gKpdAxis03_state,gKpdAxis03_set_pos,gKpdAxis03_act_pos,gKpdAxis03_set_vel,"
+            "gKpdAxis03_act_vel,gKpdAxis03_set_iq,gKpdAxis03_act_iq,gKpdAxis03_lag,"
+            "gKpdAxis04_state,gKpdAxis04_set_pos,gKpdAxis04_act_pos,gKpdAxis04_set_vel,"
+            "gKpdAxis04_act_vel,gKpdAxis04_set_iq,gKpdAxis04_act_iq,gKpdAxis04_lag");
+  // Each axis: switched on, homed, two moves, switched off.
+  for (const char* axis : {"gKpdAxis03", "gKpdAxis04"}) {
+    EXPECT_EQ(column_changes(csv, std::string(axis) + "_state"),
+              (std::vector<std::string>{"0", "256", "512", "768", "512", "1536", "512", "1536",
+                                        "512", "256"}))
+        << axis;
+  }
+  // The set positions run through both targets of each axis; the lag error
+  // stays within the stop limit, the servo's well within it.
+  EXPECT_EQ(column_extreme(csv, "gKpdAxis03_set_pos", true), 30000.0);
+  EXPECT_EQ(column_extreme(csv, "gKpdAxis04_set_pos", false), -12000.0);
+  EXPECT_EQ(column_extreme(csv, "gKpdAxis04_set_pos", true), 40000.0);
+  EXPECT_LE(column_extreme(csv, "gKpdAxis03_lag", true), 20.0);
+  EXPECT_GE(column_extreme(csv, "gKpdAxis03_lag", false), -20.0);
+  EXPECT_LE(column_extreme(csv, "gKpdAxis04_lag", true), 500.0);
+  EXPECT_GE(column_extreme(csv, "gKpdAxis04_lag", false), -500.0);
+  EXPECT_EQ(last_line(csv).substr(last_line(csv).find(',')),
+            ",256,5000,5000,0.0,0.0,0.000,0.000,0.0,256,40000,40000,0.0,0.0,0.000,0.000,0.0");
 }
 
 }  // namespace
