@@ -6,6 +6,7 @@
 // axis with MC_Power, MC_Home and MC_MoveAbsolute.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -29,10 +30,30 @@ namespace {
 
 using fixtures::bind_block;
 
-std::string kpd_cell_store() {
-  return cfgtest::cell_store(
-      "kpd_motion_cell",
-      std::vector<cfgtest::CellEdit>{
+// The servo's holding brake, switched by its drive (mode 77), with the
+// delays of ParIDs 44 (engaging) and 45 (releasing): a drive-parameter
+// table of its node.
+constexpr float kBrakeEngagingDelay = 0.02f;  // s
+const char kBrakeTable[] =
+    "<VantorParameterTable>\n"
+    "  <Parameter ID=\"90\" Value=\"77\"/>\n"
+    "  <Parameter ID=\"44\" Value=\"0.02\"/>\n"
+    "  <Parameter ID=\"45\" Value=\"0.01\"/>\n"
+    "</VantorParameterTable>\n";
+
+// The cell with both drive-over-I/O axes; with `braked` the servo's drive
+// switches its holding brake.
+std::string kpd_cell_store(bool braked = false) {
+  std::vector<cfgtest::CellEdit> brake;
+  std::vector<cfgtest::CellFile> files;
+  if (braked) {
+    brake = {{"moviqmap.xml", "NodeNumber=\"3\" Channel=\"1\"",
+              "NodeNumber=\"3\" Channel=\"1\" VantorParameterModule=\"kpdbrake\""},
+             {"project.cfg", "init-parameters ipax axis.ipar\n",
+              "init-parameters ipax axis.ipar\ndrive-parameters kpdbrake kpdbrake.xml\n"}};
+    files = {{"kpdbrake.xml", kBrakeTable}};
+  }
+  std::vector<cfgtest::CellEdit> edits{
           {"nc_config.xml", "<Powerlink Name=\"IF1\"/>",
            "<Powerlink Name=\"IF1\"/>\n  <DriveOverIo Name=\"KPD1\" TaskClass=\"0\"/>"},
           {"moviqmap.xml", "</NcDeployment>",
@@ -50,7 +71,9 @@ std::string kpd_cell_store() {
            "variable gKpdAxis04_HW 256\n"
            "io-module stepper16 Kpd4Drv class 1\n"
            "io-module encoder16 Kpd4Enc class 1 motor Kpd4Drv\n"
-           "io-module dido Kpd4DiDo class 1\n"}});
+           "io-module dido Kpd4DiDo class 1\n"}};
+  edits.insert(edits.end(), brake.begin(), brake.end());
+  return cfgtest::cell_store(braked ? "kpd_motion_brake_cell" : "kpd_motion_cell", edits, files);
 }
 
 // The axis's interfaces: encoder 1 (16-bit), the servo drive, the digital
@@ -86,10 +109,10 @@ class KpdMotionCell : public fixtures::LibraryCellTest {
     MC_Reset_typ rst{};
   };
   // Boots the cell, switches the drive-over-I/O axis on and homes it.
-  void boot_and_power() {
+  void boot_and_power(bool braked = false) {
     App& a = app_;
     boot_cell_store(
-        kpd_cell_store(), "KpdMove",
+        kpd_cell_store(braked), "KpdMove",
         [&a] {
           fill_hw_pv(3, 120);  // a servo
           fill_hw_pv(4, 110);  // a stepper with an encoder on its motor
@@ -120,6 +143,42 @@ class KpdMotionCell : public fixtures::LibraryCellTest {
     a.mv.Acceleration = a.mv.Deceleration = 200000.0f;
   }
   uint16_t state() const { return static_cast<const mc::McObj*>(app_.axis->nc_obj->mc_obj)->PLCopenAxisState; }
+  void freeze_servo_drive() {
+    oz::IoModuleFaults frozen;
+    frozen.life_sign_frozen = true;
+    ASSERT_TRUE(oz::set_io_module_faults(*controller_, "Kpd3Drv", frozen));
+  }
+  // The servo's drive frozen during a move: the axis in Errorstop with the
+  // drive interface's module error, the move ended without Done; with the
+  // module alive again MC_Reset leaves Errorstop and MC_Power switches the
+  // axis on again.
+  void expect_errorstop_until_reset() {
+    App& a = app_;
+    ASSERT_TRUE(run_until([this] { return state() == mc::mcSTATE_ERRORSTOP; })) << state();
+    ASSERT_TRUE(run_until([&a] { return a.axis->err.errors != 0 && a.axis->ctrl_on == 0; }));
+    EXPECT_EQ(a.axis->err.displayed.error, 31249);  // the drive interface's module is not OK
+    // The move ends without Done (aborted by the axis's error stop).
+    EXPECT_TRUE(run_until([&a] { return a.mv.Error != 0 || a.mv.CommandAborted != 0; }))
+        << "Busy " << int{a.mv.Busy} << " Done " << int{a.mv.Done};
+    EXPECT_EQ(a.mv.Error + a.mv.CommandAborted, 1);
+    EXPECT_EQ(a.mv.Done, 0);
+    a.mv.Execute = 0;
+
+    ASSERT_TRUE(oz::set_io_module_faults(*controller_, "Kpd3Drv", oz::IoModuleFaults{}));
+    a.rst.Execute = 1;
+    ASSERT_TRUE(run_until([&a] { return a.rst.Done != 0 || a.rst.Error != 0; }));
+    EXPECT_EQ(a.rst.Error, 0) << a.rst.ErrorID;
+    EXPECT_EQ(a.axis->err.errors, 0);
+    EXPECT_EQ(state(), mc::mcSTATE_DISABLED);
+    a.rst.Execute = 0;
+    // MC_Power reported the controller that went off as its error until
+    // its Enable goes FALSE; enabled again, it switches the axis on.
+    a.pwr.Enable = 0;
+    ASSERT_TRUE(run_until([&a] { return a.pwr.Error == 0 && a.pwr.Status == 0; }));
+    a.pwr.Enable = 1;
+    ASSERT_TRUE(run_until([&a] { return a.pwr.Status != 0 || a.pwr.Error != 0; }));
+    EXPECT_EQ(a.pwr.Error, 0) << a.pwr.ErrorID;
+  }
   App app_;
 };
 
@@ -153,33 +212,80 @@ TEST_F(KpdMotionCell, AFrozenDriveDuringAMoveIsErrorstopUntilMcReset) {
   a.mv.Position = 30000.0f;
   a.mv.Execute = 1;
   ASSERT_TRUE(run_until([&a] { return a.mv.Busy != 0 && std::abs(static_cast<int32_t>(moviq::get_u32le(a.axis->monitor))) > 5000; }));
-  oz::IoModuleFaults frozen;
-  frozen.life_sign_frozen = true;
-  ASSERT_TRUE(oz::set_io_module_faults(*controller_, "Kpd3Drv", frozen));
-  ASSERT_TRUE(run_until([this] { return state() == mc::mcSTATE_ERRORSTOP; })) << state();
-  ASSERT_TRUE(run_until([&a] { return a.axis->err.errors != 0 && a.axis->ctrl_on == 0; }));
-  EXPECT_EQ(a.axis->err.displayed.error, 31249);  // the drive interface's module is not OK
-  // The move ends without Done (aborted by the axis's error stop).
-  EXPECT_TRUE(run_until([&a] { return a.mv.Error != 0 || a.mv.CommandAborted != 0; }))
-      << "Busy " << int{a.mv.Busy} << " Done " << int{a.mv.Done};
-  EXPECT_EQ(a.mv.Error + a.mv.CommandAborted, 1);
-  EXPECT_EQ(a.mv.Done, 0);
-  a.mv.Execute = 0;
+  ASSERT_NO_FATAL_FAILURE(freeze_servo_drive());
+  expect_errorstop_until_reset();
+}
 
-  ASSERT_TRUE(oz::set_io_module_faults(*controller_, "Kpd3Drv", oz::IoModuleFaults{}));
-  a.rst.Execute = 1;
-  ASSERT_TRUE(run_until([&a] { return a.rst.Done != 0 || a.rst.Error != 0; }));
-  EXPECT_EQ(a.rst.Error, 0) << a.rst.ErrorID;
-  EXPECT_EQ(a.axis->err.errors, 0);
-  EXPECT_EQ(state(), mc::mcSTATE_DISABLED);
-  a.rst.Execute = 0;
-  // MC_Power reported the controller that went off as its error until
-  // its Enable goes FALSE; enabled again, it switches the axis on.
-  a.pwr.Enable = 0;
-  ASSERT_TRUE(run_until([&a] { return a.pwr.Error == 0 && a.pwr.Status == 0; }));
-  a.pwr.Enable = 1;
-  ASSERT_TRUE(run_until([&a] { return a.pwr.Status != 0 || a.pwr.Error != 0; }));
-  EXPECT_EQ(a.pwr.Error, 0) << a.pwr.ErrorID;
+// The same with the servo's brake switched by its drive (mode 77): the
+// drive ramps its output to standstill with the controller still enabled
+// and the brake released, engages the brake at the ramp's end, holds the
+// controller through ParID 44's delay and only then takes the enable
+// away (controller states 2, 1, 0), seen on the I/O modules' variables
+// cycle by cycle; the axis is in Errorstop until MC_Reset.
+TEST_F(KpdMotionCell, ABrakedServoRampsToStandstillThenEngagesItsBrakeWhenItsDriveFreezes) {
+  App& a = app_;
+  ASSERT_NO_FATAL_FAILURE(boot_and_power(true));
+  void* address = nullptr;
+  ASSERT_EQ(PVx_access("Kpd3Drv", &address, nullptr, nullptr), 0);
+  const auto* drive = static_cast<const uint8_t*>(address);
+  ASSERT_EQ(PVx_access("Kpd3DiDo", &address, nullptr, nullptr), 0);
+  const auto* dido = static_cast<const uint8_t*>(address);
+  auto output = [drive] { return static_cast<int16_t>(moviq::get_u16le(drive + 4)); };
+  constexpr unsigned kBrake = 9;   // the drive variable's brake byte: 1 released
+  constexpr unsigned kEnable = 9;  // the digital I/O's enable output
+  a.mv.Position = 30000.0f;
+  a.mv.Execute = 1;
+  ASSERT_TRUE(run_until([&a] { return a.mv.Busy != 0 && static_cast<int32_t>(moviq::get_u32le(a.axis->monitor)) > 5000; }));
+  ASSERT_EQ(drive[kBrake], 1);
+  ASSERT_EQ(dido[kEnable], 1);
+  const int16_t moving = output();
+  ASSERT_GT(moving, 1000);  // about 20,000 of 100,000 units/s at full output
+
+  ASSERT_NO_FATAL_FAILURE(freeze_servo_drive());
+  // One row per cycle of the interface's class (400 us) until the enable
+  // goes.
+  struct Cycle {
+    int16_t output;
+    uint8_t brake;
+    uint8_t enable;
+  };
+  std::vector<Cycle> cycles;
+  for (unsigned i = 0; i < 2500 && (cycles.empty() || cycles.back().enable != 0); ++i) {
+    ASSERT_TRUE(controller_->run_cycles(1, 1));
+    cycles.push_back({output(), drive[kBrake], dido[kEnable]});
+  }
+  ASSERT_EQ(cycles.back().enable, 0) << "the enable stayed on";
+  auto first = [&cycles](auto pred) {
+    return static_cast<size_t>(std::find_if(cycles.begin(), cycles.end(), pred) - cycles.begin());
+  };
+  const size_t ramp = first([moving](const Cycle& c) { return c.output < moving; });
+  const size_t at_rest = first([](const Cycle& c) { return c.output == 0; });
+  const size_t engaged = first([](const Cycle& c) { return c.brake == 0; });
+  const size_t off = cycles.size() - 1;
+  // The ramp, once the drive has seen its life sign stand (within two
+  // cycles): the output falls every cycle, brake released, enable on.
+  EXPECT_LE(ramp, 2u);
+  ASSERT_GT(at_rest, ramp + 3);
+  for (size_t i = 0; i < at_rest; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(cycles[i].output < (i == 0 ? moving : cycles[i - 1].output), i >= ramp);
+    EXPECT_GT(cycles[i].output, 0);
+    EXPECT_EQ(cycles[i].brake, 1);
+    EXPECT_EQ(cycles[i].enable, 1);
+  }
+  // At rest the brake engages at once and the controller holds through
+  // the brake's engaging delay (50 cycles), output 0, before it goes off.
+  EXPECT_LE(engaged, at_rest + 1);
+  const auto hold_cycles = static_cast<double>(off - engaged);
+  EXPECT_NEAR(hold_cycles, kBrakeEngagingDelay / 0.0004f, 2.0);
+  for (size_t i = at_rest; i < cycles.size(); ++i) {
+    EXPECT_EQ(cycles[i].output, 0) << i;
+    EXPECT_EQ(cycles[i].brake, i < engaged ? 1 : 0) << i;
+    EXPECT_EQ(cycles[i].enable, i < off ? 1 : 0) << i;
+  }
+  expect_errorstop_until_reset();
+  // Switched on again: the brake released.
+  EXPECT_TRUE(run_until([drive] { return drive[kBrake] == 1; }));
 }
 
 // The stepper axis beside it: switched on, homed and moved there and back
