@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 #include "drive/control/ctrl_state.h"
 #include "drive/motion/pctrl.h"
@@ -69,15 +68,9 @@ class KpdCtrlState : public KpdPv {
   }
   // One request in the node's cyclic frame, answered in the next cycle.
   Answer cwrite(uint16_t parid, const Bytes& data) {
-    CycFrameToDrv& f = config->buffers[0][0].to_drv;
-    std::memset(f.data, 0, sizeof f.data);
-    std::memcpy(f.data, data.data(), data.size() < 6 ? data.size() : 6);
-    f.par_id = parid;
-    f.command = 1;
-    f.toggle = static_cast<uint8_t>(f.toggle + 1);
+    cyclic_request(true, parid, data);
     tick();
-    const CycFrameFrDrv& a = config->buffers[0][0].fr_drv;
-    return {a.par_id, Bytes(a.data, a.data + 6)};
+    return cyclic_answer();
   }
   // Switched on without a brake: active in the second cycle.
   void switch_on() {

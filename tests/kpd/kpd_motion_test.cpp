@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "drive/motion/pctrl.h"
@@ -79,15 +78,9 @@ class KpdMotion : public kpdtest::KpdPv {
   }
   // A request in the node's cyclic frame, answered in the next cycle.
   uint16_t cwrite(uint16_t parid, const Bytes& data) {
-    CycFrameToDrv& f = config->buffers[0][0].to_drv;
-    std::memset(f.data, 0, sizeof f.data);
-    std::memcpy(f.data, data.data(), data.size() < 6 ? data.size() : 6);
-    f.par_id = parid;
-    f.command = 1;
-    f.toggle = static_cast<uint8_t>(f.toggle + 1);
+    cyclic_request(true, parid, data);
     tick();
-    const CycFrameFrDrv& a = config->buffers[0][0].fr_drv;
-    return a.par_id == 0xFFFF ? moviq::get_u16le(a.data) : 0;
+    return cyclic_answer().error();
   }
   // Moves to `target` and waits for the end of the movement and the
   // loop's settling.

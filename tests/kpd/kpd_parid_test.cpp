@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -48,16 +47,10 @@ class KpdParIds : public kpdtest::KpdPv {
   }
   // One request in the node's cyclic frame, answered in the next cycle.
   Answer cyc(bool write, uint16_t parid, const Bytes& data = {}) {
-    CycFrameToDrv& f = config->buffers[0][0].to_drv;
-    std::memset(f.data, 0, sizeof f.data);
-    if (!data.empty()) std::memcpy(f.data, data.data(), data.size() < 6 ? data.size() : 6);
-    f.par_id = parid;
-    f.command = write ? 1 : 0;
-    f.toggle = static_cast<uint8_t>(f.toggle + 1);
+    cyclic_request(write, parid, data);
     now_ += cycle_us_;
     cycle(now_);
-    const CycFrameFrDrv& a = config->buffers[0][0].fr_drv;
-    return {a.par_id, Bytes(a.data, a.data + 6)};
+    return cyclic_answer();
   }
   Answer cwrite(uint16_t parid, const Bytes& data) { return cyc(true, parid, data); }
   Answer cread(uint16_t parid) { return cyc(false, parid); }

@@ -104,6 +104,22 @@ class KpdPv : public drvtest::StartedDrive {
     return nullptr;
   }
 
+  // Puts a request into the node's cyclic frame, a write of `data` (its
+  // first 6 bytes) or a read; the drive answers it in its next cycle.
+  void cyclic_request(bool write, uint16_t parid, const drvtest::Bytes& data = {}) {
+    CycFrameToDrv& f = config->buffers[0][0].to_drv;
+    std::memset(f.data, 0, sizeof f.data);
+    if (!data.empty()) std::memcpy(f.data, data.data(), data.size() < 6 ? data.size() : 6);
+    f.par_id = parid;
+    f.command = write ? 1 : 0;
+    f.toggle = static_cast<uint8_t>(f.toggle + 1);
+  }
+  // The answer in the node's cyclic frame.
+  drvtest::Answer cyclic_answer() const {
+    const CycFrameFrDrv& a = config->buffers[0][0].fr_drv;
+    return {a.par_id, drvtest::Bytes(a.data, a.data + 6)};
+  }
+
   // One cycle at system time `now`.
   void cycle(uint32_t now) {
     config->system_time_us = now;
