@@ -45,8 +45,15 @@
 
 namespace {
 
+using example::axis_state;
 using example::bind;
+using example::kLogError;
+using example::kLogInformation;
+using example::kTypeF32;
+using example::kTypeI32;
+using example::ReadChannel;
 using example::state_name;
+using example::TraceValues;
 
 // ---- what the example does ----
 // The cell's axes allow 50,000 units/s and 500,000 units/s^2.
@@ -67,43 +74,12 @@ constexpr uint32_t kReadSetupCycles = 200;
 
 constexpr const char* kAxisNames[2] = {"gAxis01", "gAxis02"};
 
-// The drive values read through cyclic channels, as they arrive, into the
-// process variable <axis>_trace: this layout, little-endian.
-struct TraceValues {
-  int32_t set_pos;  // ParID 113, drive units
-  float set_vel;    // ParID 114, drive units/s
-  float set_iq;     // ParID 213, A
-  float act_iq;     // ParID 214, A
-  float lag;        // ParID 112, drive units
-};
-static_assert(sizeof(TraceValues) == 20);
-static_assert(offsetof(TraceValues, set_vel) == 4);
-static_assert(offsetof(TraceValues, lag) == 16);
-
-constexpr uint16_t kTypeI32 = 4;
-constexpr uint16_t kTypeF32 = 8;
-// MC_ZK_InitCyclicRead's Mode 0: each value has a place in one record of the
-// drive's read telegram and arrives once per rotation through the records in
-// use; the telegram has no room for all five values in every record (Mode 1).
-constexpr uint16_t kOncePerRotation = 0;
-struct ReadChannel {
-  uint16_t par_id;
-  uint16_t type;
-  size_t offset;  // in TraceValues
-};
 constexpr ReadChannel kReads[] = {{113, kTypeI32, offsetof(TraceValues, set_pos)},
                                   {114, kTypeF32, offsetof(TraceValues, set_vel)},
                                   {213, kTypeF32, offsetof(TraceValues, set_iq)},
                                   {214, kTypeF32, offsetof(TraceValues, act_iq)},
                                   {112, kTypeF32, offsetof(TraceValues, lag)}};
 constexpr size_t kReadCount = sizeof kReads / sizeof kReads[0];
-// The axis limit "lag error for stop of a movement" (ParID 98): axis byte 424.
-constexpr size_t kLagStopLimit = 424 - offsetof(MOVIQAXIS_typ, limits);
-
-constexpr uint16_t kEvent = 10561;  // logbook event "information"
-constexpr uint8_t kInformation = 3;
-constexpr uint8_t kError = 1;
-constexpr uint8_t kAccessLookUp = 0x40;  // ncaccess: the object's user structure only
 
 enum Step : uint8_t {
   kStartUp,    // both axes started up by the library: Disabled, their read channels set up
@@ -158,43 +134,20 @@ bool bind_blocks() {
          bind("MC_ZK_InitCyclicRead", &g.fb.init_read);
 }
 
-// The process variable <axis>_trace when the project declares it with the
-// size of TraceValues, else the program's own record.
-TraceValues* trace_values(int i) {
-  char name[64];
-  std::snprintf(name, sizeof name, "%s_trace", kAxisNames[i]);
-  void* address = nullptr;
-  uint32_t size = 0;
-  if (PVx_access(name, &address, &size, nullptr) == 0 && address != nullptr &&
-      size >= sizeof(TraceValues)) {
-    return static_cast<TraceValues*>(address);
-  }
-  return &g.own[i];
-}
-
 bool find_axes() {
   for (int i = 0; i < 2; ++i) {
-    uint32_t user = 0;
-    if (ncaccess(kAccessLookUp, kAxisNames[i], &user) != 0 || user == 0) return false;
-    g.axis[i] = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
-    g.values[i] = trace_values(i);
+    g.axis[i] = example::find_axis(kAxisNames[i]);
+    if (g.axis[i] == nullptr) return false;
+    g.values[i] = example::trace_values(kAxisNames[i], &g.own[i]);
   }
   return true;
 }
 
-const mc::McObj* axis_object(int i) {
-  const MOVIQAXIS_typ* a = g.axis[i];
-  return a != nullptr && a->nc_obj != nullptr ? static_cast<const mc::McObj*>(a->nc_obj->mc_obj)
-                                              : nullptr;
-}
-
-uint16_t axis_state(int i) {
-  const mc::McObj* obj = axis_object(i);
-  return obj != nullptr ? obj->PLCopenAxisState : 0;
-}
+const mc::McObj* axis_object(int i) { return example::axis_object(g.axis[i]); }
+uint16_t axis_state(int i) { return axis_state(g.axis[i]); }
 
 void log_text(uint8_t severity, const char* text) {
-  ER_write_string(kEvent, g.step, severity, 0, text);
+  example::log_row(g.step, severity, text);
 }
 
 // Done (or Status, InVelocity), Busy and Error of a block, as "D B E".
@@ -212,8 +165,7 @@ void log_axis(int i) {
   std::memcpy(&act_pos, a->monitor, sizeof act_pos);
   std::memcpy(&act_vel, a->monitor + 4, sizeof act_vel);
   const float factor = static_cast<float>(obj->modulo.factor != 0 ? obj->modulo.factor : 1);
-  float lag_limit = 0.0f;
-  std::memcpy(&lag_limit, a->limits + kLagStopLimit, sizeof lag_limit);
+  const float lag_limit = example::lag_stop_limit(a);
   char blocks[128];
   size_t n = 0;
   auto add = [&](const char* name, uint8_t done, uint8_t busy, uint8_t error) {
@@ -235,7 +187,7 @@ void log_axis(int i) {
                 kStepNames[g.step], kAxisNames[i], state_name(axis_state(i)), obj->cmd_pos,
                 static_cast<float>(act_pos) / factor, obj->cmd_vel, act_vel / factor, g.lag_max[i],
                 lag_limit, blocks);
-  log_text(kInformation, row);
+  log_text(kLogInformation, row);
 }
 
 void reached() {
@@ -287,19 +239,8 @@ bool run_step() {
         g.cycles_in_step = 0;  // the read channels' time starts with the axes'
         return false;
       }
-      bool done = true;
-      for (int i = 0; i < 2; ++i) {
-        for (size_t k = 0; k < kReadCount; ++k) {
-          MC_ZK_InitCyclicRead_typ& r = g.read[i][k];
-          r.ParID = kReads[k].par_id;
-          r.DataType = kReads[k].type;
-          r.Mode = kOncePerRotation;
-          r.DataAddress = reinterpret_cast<uint8_t*>(g.values[i]) + kReads[k].offset;
-          r.Execute = 1;
-          done = done && r.Done != 0;
-        }
-      }
-      return done;
+      const bool first = example::set_up_reads(g.read[0], kReads, kReadCount, g.values[0]);
+      return example::set_up_reads(g.read[1], kReads, kReadCount, g.values[1]) && first;
     }
     case kPowerOn:
       g.power[0].Enable = g.power[1].Enable = 1;
@@ -388,12 +329,12 @@ void note_lag() {
 
 extern "C" void moviq_program_init(void) {
   g = Program{};
-  log_text(kInformation, "first_motion: started");
+  log_text(kLogInformation, "first_motion: started");
   char header[ER_TEXT_MAX];
   std::snprintf(header, sizeof header, "%-10s %-7s %-16s %11s %11s %10s %10s %7s %6s | %s", "step",
                 "axis", "PLCopen state", "set pos", "act pos", "set vel", "act vel", "lag max",
                 "limit", "block Done/Status/InVelocity Busy Error");
-  log_text(kInformation, header);
+  log_text(kLogInformation, header);
 }
 
 extern "C" void moviq_program_cyclic(void) {
@@ -411,19 +352,19 @@ extern "C" void moviq_program_cyclic(void) {
     char text[ER_TEXT_MAX];
     std::snprintf(text, sizeof text, "first_motion: %s failed with ErrorID %u in step %s", block,
                   unsigned{error_id}, kStepNames[g.step]);
-    log_text(kError, text);
+    log_text(kLogError, text);
     g.step = kFinished;
     return;
   }
   if (!goal && g.step == kStartUp && g.cycles_in_step > kReadSetupCycles) {
     log_axis(0);
     log_axis(1);
-    log_text(kError, "first_motion: the cyclic read channels were not set up in 2 s");
+    log_text(kLogError, "first_motion: the cyclic read channels were not set up in 2 s");
     g.step = kFinished;
     return;
   }
   if (goal) {
     reached();
-    if (g.step == kFinished) log_text(kInformation, "first_motion: finished");
+    if (g.step == kFinished) log_text(kLogInformation, "first_motion: finished");
   }
 }

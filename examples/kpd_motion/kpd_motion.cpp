@@ -45,8 +45,15 @@
 
 namespace {
 
+using example::axis_state;
 using example::bind;
+using example::kLogError;
+using example::kLogInformation;
+using example::kTypeF32;
+using example::kTypeI32;
+using example::ReadChannel;
 using example::state_name;
+using example::TraceValues;
 
 constexpr int kAxes = 2;
 
@@ -80,41 +87,12 @@ constexpr size_t kHwPvNameSize = 34;
 constexpr uint16_t kEncoder16 = 100;
 constexpr uint16_t kDigitalIo = 140;
 
-// The drive values read through cyclic channels, as they arrive, into the
-// process variable <axis>_trace: moviq-vc's trace layout, little-endian.
-// These drives have no current loop: the q-currents stay 0.
-struct TraceValues {
-  int32_t set_pos;  // ParID 113, drive units
-  float set_vel;    // ParID 114, drive units/s
-  float set_iq;
-  float act_iq;
-  float lag;  // ParID 112, drive units
-};
-static_assert(sizeof(TraceValues) == 20);
-static_assert(offsetof(TraceValues, set_vel) == 4);
-static_assert(offsetof(TraceValues, lag) == 16);
-
-constexpr uint16_t kTypeI32 = 4;
-constexpr uint16_t kTypeF32 = 8;
-// MC_ZK_InitCyclicRead's Mode 0: each value once per rotation through the
-// drive's read records in use.
-constexpr uint16_t kOncePerRotation = 0;
-struct ReadChannel {
-  uint16_t par_id;
-  uint16_t type;
-  size_t offset;  // in TraceValues
-};
+// The drive values the cyclic read channels bring into <axis>_trace. These
+// drives have no current loop: the q-currents stay 0.
 constexpr ReadChannel kReads[] = {{113, kTypeI32, offsetof(TraceValues, set_pos)},
                                   {114, kTypeF32, offsetof(TraceValues, set_vel)},
                                   {112, kTypeF32, offsetof(TraceValues, lag)}};
 constexpr size_t kReadCount = sizeof kReads / sizeof kReads[0];
-// The axis limit "lag error for stop of a movement" (ParID 98): axis byte 424.
-constexpr size_t kLagStopLimit = 424 - offsetof(MOVIQAXIS_typ, limits);
-
-constexpr uint16_t kEvent = 10561;  // logbook event "information"
-constexpr uint8_t kInformation = 3;
-constexpr uint8_t kError = 1;
-constexpr uint8_t kAccessLookUp = 0x40;  // ncaccess: the object's user structure only
 
 enum Step : uint8_t {
   kStartUp,     // both axes started up by the library: Disabled, their read channels set up
@@ -153,7 +131,7 @@ struct Program {
 Program g;
 
 void log_text(uint8_t severity, const char* text) {
-  ER_write_string(kEvent, g.step, severity, 0, text);
+  example::log_row(g.step, severity, text);
 }
 
 // Names the axis's I/O modules in its AX_HwPv: encoder 1, the drive and
@@ -187,40 +165,17 @@ bool bind_blocks() {
          bind("MC_Home", &g.fb.home) && bind("MC_ZK_InitCyclicRead", &g.fb.init_read);
 }
 
-// The process variable <axis>_trace when the project declares it with the
-// size of TraceValues, else the program's own record.
-TraceValues* trace_values(int i) {
-  char name[64];
-  std::snprintf(name, sizeof name, "%s_trace", kPlan[i].name);
-  void* address = nullptr;
-  uint32_t size = 0;
-  if (PVx_access(name, &address, &size, nullptr) == 0 && address != nullptr &&
-      size >= sizeof(TraceValues)) {
-    return static_cast<TraceValues*>(address);
-  }
-  return &g.own[i];
-}
-
 bool find_axes() {
   for (int i = 0; i < kAxes; ++i) {
-    uint32_t user = 0;
-    if (ncaccess(kAccessLookUp, kPlan[i].name, &user) != 0 || user == 0) return false;
-    g.axis[i] = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
-    g.values[i] = trace_values(i);
+    g.axis[i] = example::find_axis(kPlan[i].name);
+    if (g.axis[i] == nullptr) return false;
+    g.values[i] = example::trace_values(kPlan[i].name, &g.own[i]);
   }
   return true;
 }
 
-const mc::McObj* axis_object(int i) {
-  const MOVIQAXIS_typ* a = g.axis[i];
-  return a != nullptr && a->nc_obj != nullptr ? static_cast<const mc::McObj*>(a->nc_obj->mc_obj)
-                                              : nullptr;
-}
-
-uint16_t axis_state(int i) {
-  const mc::McObj* obj = axis_object(i);
-  return obj != nullptr ? obj->PLCopenAxisState : 0;
-}
+const mc::McObj* axis_object(int i) { return example::axis_object(g.axis[i]); }
+uint16_t axis_state(int i) { return axis_state(g.axis[i]); }
 
 void log_axis(int i) {
   const MOVIQAXIS_typ* a = g.axis[i];
@@ -228,8 +183,7 @@ void log_axis(int i) {
   if (a == nullptr || obj == nullptr) return;
   int32_t act_pos = 0;
   std::memcpy(&act_pos, a->monitor, sizeof act_pos);
-  float lag_limit = 0.0f;
-  std::memcpy(&lag_limit, a->limits + kLagStopLimit, sizeof lag_limit);
+  const float lag_limit = example::lag_stop_limit(a);
   const MC_Power_typ& p = g.power[i];
   const MC_Home_typ& h = g.home[i];
   const MC_MoveAbsolute_typ& m = g.move[i];
@@ -241,7 +195,7 @@ void log_axis(int i) {
                 act_pos, g.lag_max[i], lag_limit, unsigned{p.Status}, unsigned{p.Busy},
                 unsigned{p.Error}, unsigned{h.Done}, unsigned{h.Busy}, unsigned{h.Error},
                 unsigned{m.Done}, unsigned{m.Busy}, unsigned{m.Error});
-  log_text(kInformation, row);
+  log_text(kLogInformation, row);
 }
 
 void reached() {
@@ -302,15 +256,7 @@ bool run_step() {
       }
       bool done = true;
       for (int i = 0; i < kAxes; ++i) {
-        for (size_t k = 0; k < kReadCount; ++k) {
-          MC_ZK_InitCyclicRead_typ& r = g.read[i][k];
-          r.ParID = kReads[k].par_id;
-          r.DataType = kReads[k].type;
-          r.Mode = kOncePerRotation;
-          r.DataAddress = reinterpret_cast<uint8_t*>(g.values[i]) + kReads[k].offset;
-          r.Execute = 1;
-          done = done && r.Done != 0;
-        }
+        done = example::set_up_reads(g.read[i], kReads, kReadCount, g.values[i]) && done;
       }
       return done;
     }
@@ -362,7 +308,7 @@ void note_lag() {
 
 void finish_with_error(const char* text) {
   for (int i = 0; i < kAxes; ++i) log_axis(i);
-  log_text(kError, text);
+  log_text(kLogError, text);
   g.step = kFinished;
 }
 
@@ -370,19 +316,19 @@ void finish_with_error(const char* text) {
 
 extern "C" void moviq_program_init(void) {
   g = Program{};
-  log_text(kInformation, "kpd_motion: started");
+  log_text(kLogInformation, "kpd_motion: started");
   for (const AxisPlan& plan : kPlan) {
     if (!fill_hw_pv(plan)) {
       char text[ER_TEXT_MAX];
       std::snprintf(text, sizeof text, "kpd_motion: no process variable %s_HW", plan.name);
-      log_text(kError, text);
+      log_text(kLogError, text);
     }
   }
   char header[ER_TEXT_MAX];
   std::snprintf(header, sizeof header, "%-11s %-10s %-16s %9s %9s %7s %6s | %s", "step", "axis",
                 "PLCopen state", "set pos", "act pos", "lag max", "limit",
                 "block Done/Status Busy Error");
-  log_text(kInformation, header);
+  log_text(kLogInformation, header);
 }
 
 extern "C" void moviq_program_cyclic(void) {
@@ -408,6 +354,6 @@ extern "C" void moviq_program_cyclic(void) {
   }
   if (goal) {
     reached();
-    if (g.step == kFinished) log_text(kInformation, "kpd_motion: finished");
+    if (g.step == kFinished) log_text(kLogInformation, "kpd_motion: finished");
   }
 }
