@@ -78,6 +78,7 @@ constexpr float kHomePosition = 0.0f;  // units
 // Cycles the read channels may take to be set up: a set-up that the drive
 // refuses ends without an error of its block and would never be Done.
 constexpr uint32_t kReadSetupCycles = 200;
+constexpr uint16_t kErrorstop = 1024;  // PLCopen state
 
 // AX_HwPv: six u16 interface types (encoder 1, encoder 2, drive, trigger 1,
 // trigger 2, digital I/O; 0 none), then six 34-byte variable names.
@@ -204,6 +205,12 @@ void reached() {
   g.cycles_in_step = 0;
 }
 
+void finish_with_error(const char* text) {
+  for (int i = 0; i < kAxes; ++i) log_axis(i);
+  log_text(kLogError, text);
+  g.step = kFinished;
+}
+
 // The ErrorID of the first block that failed, 0 when none did.
 uint16_t first_error(const char** block, int* axis) {
   for (int i = 0; i < kAxes; ++i) {
@@ -250,6 +257,19 @@ bool move_to(size_t k) {
 bool run_step() {
   switch (g.step) {
     case kStartUp: {
+      for (int i = 0; i < kAxes; ++i) {
+        if (axis_state(i) == kErrorstop) {
+          // The drive refused a parameter of the axis's start-up.
+          const MOVIQAXIS_typ* a = g.axis[i];
+          char text[ER_TEXT_MAX];
+          std::snprintf(text, sizeof text,
+                        "kpd_motion: %s failed its start-up with error %u, ParID %u, info %" PRIu32,
+                        kPlan[i].name, unsigned{a->err.displayed.error},
+                        unsigned{a->err.displayed.par_id}, a->err.displayed.info);
+          finish_with_error(text);
+          return false;
+        }
+      }
       if (axis_state(0) != 256 || axis_state(1) != 256) {
         g.cycles_in_step = 0;  // the read channels' time starts with the axes'
         return false;
@@ -304,12 +324,6 @@ void note_lag() {
       g.lag_max[i] = std::fabs(g.values[i]->lag);
     }
   }
-}
-
-void finish_with_error(const char* text) {
-  for (int i = 0; i < kAxes; ++i) log_axis(i);
-  log_text(kLogError, text);
-  g.step = kFinished;
 }
 
 }  // namespace

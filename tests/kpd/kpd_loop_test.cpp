@@ -281,8 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LawParCase{"IMaxNaN", kIMax, -kNaN, 73, 7.0f}),
     [](const testing::TestParamInfo<LawParCase>& i) { return i.param.name; });
 
-// Through the loop: P limited to ParID 104, the integral within ParID 105
-// less |P|, and no integral at all with ParID 101 = 0.
+// Through the loop: P limited to ParID 104 on either side, the integral
+// within ParID 105 less |P|, and no integral at all with ParID 101 = 0.
 TEST_F(KpdLoop, TheLawTakesItsLimitsAndIntegralTime) {
   start_drive(120);
   ASSERT_EQ(wr(kKv, 10.0f), 0);
@@ -299,6 +299,9 @@ TEST_F(KpdLoop, TheLawTakesItsLimitsAndIntegralTime) {
   for (int i = 0; i < 10; ++i) step();
   EXPECT_EQ(c().integrator, 0.0f);
   EXPECT_FLOAT_EQ(com->out.SpeedOut, 50.0f);
+  actual(1010);  // lag -10: P -100 limited on its own side to -50
+  step();
+  EXPECT_FLOAT_EQ(com->out.SpeedOut, -50.0f);
 }
 
 // ---- the output position ----

@@ -1,13 +1,16 @@
-// A drive-over-I/O servo axis in the default cell, end to end: the cell
-// with a drive-over-I/O interface (node 3, gKpdAxis03, in the manager's
-// class) whose encoder, servo drive and digital I/O are the virtual
-// controller's simulated I/O modules (io-module lines of the project); the
-// application program fills the axis's AX_HwPv at its init and moves the
-// axis with MC_Power, MC_Home and MC_MoveAbsolute.
+// Drive-over-I/O axes in the default cell, end to end: the cell with a
+// drive-over-I/O interface (node 3, the servo axis gKpdAxis03, node 4, the
+// stepper axis gKpdAxis04, in the manager's class) whose encoders, drives
+// and digital I/O are the virtual controller's simulated I/O modules
+// (io-module lines of the project); the application program fills the
+// axes' AX_HwPv at its init and moves them with MC_Power, MC_Home and
+// MC_MoveAbsolute. Also: a frozen drive during a move, with and without
+// the holding brake, and a start-up parameter the drive refuses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -41,17 +44,22 @@ const char kBrakeTable[] =
     "  <Parameter ID=\"45\" Value=\"0.01\"/>\n"
     "</VantorParameterTable>\n";
 
-// The cell with both drive-over-I/O axes; with `braked` the servo's drive
-// switches its holding brake.
-std::string kpd_cell_store(bool braked = false) {
-  std::vector<cfgtest::CellEdit> brake;
+// The cell with both drive-over-I/O axes, as they are, with the servo's
+// drive switching its holding brake, or with the servo axis deployed
+// without init parameters.
+enum class Cell { kPlain, kBraked, kServoWithoutInitParameters };
+std::string kpd_cell_store(Cell cell) {
+  std::vector<cfgtest::CellEdit> variant;
   std::vector<cfgtest::CellFile> files;
-  if (braked) {
-    brake = {{"moviqmap.xml", "NodeNumber=\"3\" Channel=\"1\"",
-              "NodeNumber=\"3\" Channel=\"1\" VantorParameterModule=\"kpdbrake\""},
-             {"project.cfg", "init-parameters ipax axis.ipar\n",
-              "init-parameters ipax axis.ipar\ndrive-parameters kpdbrake kpdbrake.xml\n"}};
+  if (cell == Cell::kBraked) {
+    variant = {{"moviqmap.xml", "NodeNumber=\"3\" Channel=\"1\"",
+                "NodeNumber=\"3\" Channel=\"1\" VantorParameterModule=\"kpdbrake\""},
+               {"project.cfg", "init-parameters ipax axis.ipar\n",
+                "init-parameters ipax axis.ipar\ndrive-parameters kpdbrake kpdbrake.xml\n"}};
     files = {{"kpdbrake.xml", kBrakeTable}};
+  } else if (cell == Cell::kServoWithoutInitParameters) {
+    variant = {{"moviqmap.xml", "NodeNumber=\"3\" Channel=\"1\" InitParameterModule=\"ipax\"",
+                "NodeNumber=\"3\" Channel=\"1\""}};
   }
   std::vector<cfgtest::CellEdit> edits{
           {"nc_config.xml", "<Powerlink Name=\"IF1\"/>",
@@ -72,8 +80,9 @@ std::string kpd_cell_store(bool braked = false) {
            "io-module stepper16 Kpd4Drv class 1\n"
            "io-module encoder16 Kpd4Enc class 1 motor Kpd4Drv\n"
            "io-module dido Kpd4DiDo class 1\n"}};
-  edits.insert(edits.end(), brake.begin(), brake.end());
-  return cfgtest::cell_store(braked ? "kpd_motion_brake_cell" : "kpd_motion_cell", edits, files);
+  edits.insert(edits.end(), variant.begin(), variant.end());
+  const char* names[] = {"kpd_motion_cell", "kpd_motion_brake_cell", "kpd_motion_no_ipar_cell"};
+  return cfgtest::cell_store(names[static_cast<int>(cell)], edits, files);
 }
 
 // The axis's interfaces: encoder 1 (16-bit), the servo drive, the digital
@@ -108,11 +117,11 @@ class KpdMotionCell : public fixtures::LibraryCellTest {
     MC_MoveAbsolute_typ mv{};
     MC_Reset_typ rst{};
   };
-  // Boots the cell, switches the drive-over-I/O axis on and homes it.
-  void boot_and_power(bool braked = false) {
+  // Boots the cell with the program.
+  void boot(Cell cell) {
     App& a = app_;
     boot_cell_store(
-        kpd_cell_store(braked), "KpdMove",
+        kpd_cell_store(cell), "KpdMove",
         [&a] {
           fill_hw_pv(3, 120);  // a servo
           fill_hw_pv(4, 110);  // a stepper with an encoder on its motor
@@ -129,6 +138,11 @@ class KpdMotionCell : public fixtures::LibraryCellTest {
           a.move(&a.mv);
           a.reset(&a.rst);
         });
+  }
+  // Boots the cell, switches the drive-over-I/O servo axis on and homes it.
+  void boot_and_power(Cell cell = Cell::kPlain) {
+    ASSERT_NO_FATAL_FAILURE(boot(cell));
+    App& a = app_;
     ASSERT_NE(controller_, nullptr);
     MOVIQAXIS_typ* axis = disabled_axis("gKpdAxis03");
     ASSERT_NE(axis, nullptr) << controller_->logbook_text();
@@ -224,7 +238,7 @@ TEST_F(KpdMotionCell, AFrozenDriveDuringAMoveIsErrorstopUntilMcReset) {
 // cycle by cycle; the axis is in Errorstop until MC_Reset.
 TEST_F(KpdMotionCell, ABrakedServoRampsToStandstillThenEngagesItsBrakeWhenItsDriveFreezes) {
   App& a = app_;
-  ASSERT_NO_FATAL_FAILURE(boot_and_power(true));
+  ASSERT_NO_FATAL_FAILURE(boot_and_power(Cell::kBraked));
   void* address = nullptr;
   ASSERT_EQ(PVx_access("Kpd3Drv", &address, nullptr, nullptr), 0);
   const auto* drive = static_cast<const uint8_t*>(address);
@@ -310,6 +324,27 @@ TEST_F(KpdMotionCell, AStepperAxisMovesThroughItsIoModules) {
     ASSERT_TRUE(oz::io_motor_position(*controller_, "Kpd4Drv", &motor));
     EXPECT_NEAR(motor, target, 2.0);
   }
+}
+
+// What the drive refuses of the library's axis start-up is the axis's
+// start-up error: without init parameters the servo axis keeps the
+// library's acceleration limit 0 (ParID 121), below the least this build
+// takes, 2^-23 (the information); the stepper beside it starts up.
+TEST_F(KpdMotionCell, ARefusedStartUpParameterIsTheAxisStartUpError) {
+  ASSERT_NO_FATAL_FAILURE(boot(Cell::kServoWithoutInitParameters));
+  uint32_t user = 0;
+  constexpr uint8_t kAccessLookUp = 0x40;
+  ASSERT_EQ(ncaccess(kAccessLookUp, "gKpdAxis03", &user), 0);
+  const auto* axis = reinterpret_cast<const MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
+  const auto* obj = static_cast<const mc::McObj*>(axis->nc_obj->mc_obj);
+  ASSERT_TRUE(run_until([obj] { return obj->PLCopenAxisState == mc::mcSTATE_ERRORSTOP; }, 5000000))
+      << obj->PLCopenAxisState;
+  EXPECT_EQ(obj->McInitState, 29490);
+  EXPECT_EQ(axis->err.displayed.error, 1002);
+  EXPECT_EQ(axis->err.displayed.par_id, 121);
+  EXPECT_EQ(axis->err.displayed.info, 0x34000000u);
+  EXPECT_EQ(moviq::get_u32le(axis->limits + (384 - offsetof(MOVIQAXIS_typ, limits))), 0u);  // ParID 121
+  EXPECT_NE(disabled_axis("gKpdAxis04"), nullptr);
 }
 
 }  // namespace
