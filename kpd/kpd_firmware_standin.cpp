@@ -1,12 +1,15 @@
-// Stand-in for the controller functions that the shared firmware calls and
-// that the drive-over-I/O build leaves out with the control loops: the
-// error state and the mode switch of the controller are replaced by
-// "Drive-over-I/O drives (4 of 5): controller states and position loop,
-// simulated I/O modules, and a servo and a stepper axis moving end to end";
-// the model-based feed forward of the position controller and the encoder
-// simulation by "Drive-over-I/O drives (5 of 5): the build's differences in
-// the shared firmware, another task class, and a second instance moviqkpd2".
-// Until then each does the least its callers need: nothing is fed forward.
+// The controller functions that the shared firmware calls and that the
+// drive-over-I/O build leaves out with the control loops. The drive
+// controller's error state and mode switch, its two-encoder monitor, the
+// motor's braking at the end of an emergency stop and the speed
+// controller's cycle time and inverse speed have no counterpart here (this
+// build has no drive controller state, no motor and no speed loop; its own
+// controller states and error word are in kpd_ctrl_state.cpp and
+// kpd_ctrl_error.cpp): they stay empty. Stand-in: the model-based feed forward of the position
+// controller and the encoder simulation, replaced by "Drive-over-I/O
+// drives (5 of 5): the build's differences in the shared firmware, another
+// task class, and a second instance moviqkpd2". Until then each does the
+// least its callers need: nothing is fed forward.
 #include "drive/control/ctrl_state.h"
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/induction_stop.h"
