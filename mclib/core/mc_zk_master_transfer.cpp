@@ -3,6 +3,7 @@
 #include "mc_zk_master_transfer.h"
 
 #include "mc_block_frame.h"
+#include "mc_block_kept.h"
 #include "mc_frame.h"
 #include "mc_globals.h"
 #include "mc_master_send.h"
@@ -255,23 +256,11 @@ constexpr McBlockOps kReceiveOps{receive_start, receive_step, receive_leave};
 extern "C" void MC_ZK_InitMasterParIDTransfer(MC_ZK_InitMasterParIDTransfer_typ* b) {
   if (b == nullptr) return;
   mc::McBlockFrame f;
-  f.fb_number = mc::mcFB_INIT_MASTER_TRANSFER;
-  f.finished_state = mc::mcIMT_DONE;
+  mc::bind_kept_fields(f, b, mc::mcFB_INIT_MASTER_TRANSFER, mc::mcIMT_DONE);
   f.axis = b->Slave;
   f.master = b->Master;
-  f.trigger = b->Execute;
   f.latched = &b->LatchedSlave;
   f.latched_master = &b->LatchedMaster;
-  f.state = &b->State;
-  f.prev_trigger = &b->LatchedExecute;
-  f.edge_latch = &b->edge;
-  f.error_id = &b->ErrorID;
-  f.error = &b->Error;
-  f.error_id_copy = &b->ErrorNumber;
-  f.error_copy = &b->ErrorKept;
-  f.done = &b->Done;
-  f.done_copy = &b->DoneKept;
-  f.busy = &b->Busy;
   f.par_list_token = &b->SlaveParListToken;
   mc::run_block_frame(f, mc::kTransferOps, b);
   // A set-up that ended without the engine (the network went down) gives
@@ -283,21 +272,9 @@ extern "C" void MC_ZK_InitMasterParIDTransfer(MC_ZK_InitMasterParIDTransfer_typ*
 extern "C" void MC_ZK_InitReceiveParID(MC_ZK_InitReceiveParID_typ* b) {
   if (b == nullptr) return;
   mc::McBlockFrame f;
-  f.fb_number = mc::mcFB_INIT_RECEIVE_PARID;
-  f.finished_state = mc::mcIMT_DONE;
+  mc::bind_kept_fields(f, b, mc::mcFB_INIT_RECEIVE_PARID, mc::mcIMT_DONE);
   f.axis = b->Axis;
-  f.trigger = b->Execute;
   f.latched = &b->LatchedAxis;
-  f.state = &b->State;
-  f.prev_trigger = &b->LatchedExecute;
-  f.edge_latch = &b->edge;
-  f.error_id = &b->ErrorID;
-  f.error = &b->Error;
-  f.error_id_copy = &b->ErrorNumber;
-  f.error_copy = &b->ErrorKept;
-  f.done = &b->Done;
-  f.done_copy = &b->DoneKept;
-  f.busy = &b->Busy;
   f.par_list_token = &b->ParListToken;
   mc::run_block_frame(f, mc::kReceiveOps, b);
   if (b->State == mc::mcFB_ERROR) mc::release_receive_locks(b);

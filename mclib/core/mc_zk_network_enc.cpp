@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mc_block_frame.h"
+#include "mc_block_kept.h"
 #include "mc_command.h"
 #include "mc_frame.h"
 #include "mc_globals.h"
@@ -411,21 +412,9 @@ uint32_t netenc_cycle_time_us(float seconds) {
 extern "C" void MC_ZK_InitReceiveNetworkEnc(MC_ZK_InitReceiveNetworkEnc_typ* b) {
   if (b == nullptr) return;
   mc::McBlockFrame f;
-  f.fb_number = mc::mcFB_INIT_RECEIVE_NETWORK_ENC;
-  f.finished_state = mc::kDone;
+  mc::bind_kept_fields(f, b, mc::mcFB_INIT_RECEIVE_NETWORK_ENC, mc::kDone);
   f.axis = b->Axis;
-  f.trigger = b->Execute;
   f.latched = &b->LatchedAxis;
-  f.state = &b->State;
-  f.prev_trigger = &b->LatchedExecute;
-  f.edge_latch = &b->edge;
-  f.error_id = &b->ErrorID;
-  f.error = &b->Error;
-  f.error_id_copy = &b->ErrorNumber;
-  f.error_copy = &b->ErrorKept;
-  f.done = &b->Done;
-  f.done_copy = &b->DoneKept;
-  f.busy = &b->Busy;
   f.par_list_token = &b->ParListToken;
   mc::run_block_frame(f, mc::kOps, b);
   // A set-up that the network check ended gives its locks and the channels

@@ -2,6 +2,7 @@
 #include "mc_zk_receive_network_data.h"
 
 #include "mc_block_frame.h"
+#include "mc_block_kept.h"
 #include "mc_command.h"
 #include "mc_frame.h"
 #include "mc_master_send.h"
@@ -95,21 +96,9 @@ constexpr McBlockOps kOps{start, step, leave};
 extern "C" void MC_ZK_InitReceiveNetworkData(MC_ZK_InitReceiveNetworkData_typ* b) {
   if (b == nullptr) return;
   mc::McBlockFrame f;
-  f.fb_number = mc::mcFB_INIT_RECEIVE_NETWORK_DATA;
-  f.finished_state = mc::mcIRND_DONE;
+  mc::bind_kept_fields(f, b, mc::mcFB_INIT_RECEIVE_NETWORK_DATA, mc::mcIRND_DONE);
   f.axis = b->Axis;
-  f.trigger = b->Execute;
   f.latched = &b->LatchedAxis;
-  f.state = &b->State;
-  f.prev_trigger = &b->LatchedExecute;
-  f.edge_latch = &b->edge;
-  f.error_id = &b->ErrorID;
-  f.error = &b->Error;
-  f.error_id_copy = &b->ErrorNumber;
-  f.error_copy = &b->ErrorKept;
-  f.done = &b->Done;
-  f.done_copy = &b->DoneKept;
-  f.busy = &b->Busy;
   f.par_list_token = &b->ParListToken;
   mc::run_block_frame(f, mc::kOps, b);
   // A set-up that ended without the engine (the network went down) gives

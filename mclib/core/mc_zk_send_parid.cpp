@@ -2,6 +2,7 @@
 #include "mc_zk_send_parid.h"
 
 #include "mc_block_frame.h"
+#include "mc_block_kept.h"
 #include "mc_frame.h"
 #include "mc_master_send.h"
 
@@ -84,21 +85,9 @@ constexpr McBlockOps kOps{start, step, leave};
 extern "C" void MC_ZK_InitSendParID(MC_ZK_InitSendParID_typ* b) {
   if (b == nullptr) return;
   mc::McBlockFrame f;
-  f.fb_number = mc::mcFB_INIT_SEND_PARID;
-  f.finished_state = mc::mcISP_DONE;
+  mc::bind_kept_fields(f, b, mc::mcFB_INIT_SEND_PARID, mc::mcISP_DONE);
   f.axis = b->Axis;
-  f.trigger = b->Execute;
   f.latched = &b->LatchedAxis;
-  f.state = &b->State;
-  f.prev_trigger = &b->LatchedExecute;
-  f.edge_latch = &b->edge;
-  f.error_id = &b->ErrorID;
-  f.error = &b->Error;
-  f.error_id_copy = &b->ErrorNumber;
-  f.error_copy = &b->ErrorKept;
-  f.done = &b->Done;
-  f.done_copy = &b->DoneKept;
-  f.busy = &b->Busy;
   f.par_list_token = &b->ParListToken;
   mc::run_block_frame(f, mc::kOps, b);
   // A set-up that ended without the engine (the network went down) gives

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mc_block_frame.h"
+#include "mc_block_kept.h"
 #include "mc_frame.h"
 #include "mc_master_send.h"
 
@@ -115,21 +116,9 @@ constexpr McBlockOps kOps{start, step, leave};
 extern "C" void MC_ZK_GetParIDTransferInfo(MC_ZK_GetParIDTransferInfo_typ* b) {
   if (b == nullptr) return;
   mc::McBlockFrame f;
-  f.fb_number = mc::mcFB_TRANSFER_INFO;
-  f.finished_state = mc::mcGTI_DONE;
+  mc::bind_kept_fields(f, b, mc::mcFB_TRANSFER_INFO, mc::mcGTI_DONE);
   f.axis = b->Axis;
-  f.trigger = b->Execute;
   f.latched = &b->LatchedAxis;
-  f.state = &b->State;
-  f.prev_trigger = &b->LatchedExecute;
-  f.edge_latch = &b->edge;
-  f.error_id = &b->ErrorID;
-  f.error = &b->Error;
-  f.error_id_copy = &b->ErrorNumber;
-  f.error_copy = &b->ErrorKept;
-  f.done = &b->Done;
-  f.done_copy = &b->DoneKept;
-  f.busy = &b->Busy;
   mc::run_block_frame(f, mc::kOps, b);
   // The network check may end the listing while it waits for a lock.
   if (b->State == mc::mcFB_ERROR) mc::release_locks(b);

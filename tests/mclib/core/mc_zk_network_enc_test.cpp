@@ -26,7 +26,6 @@ using fixtures::BlockBench;
 using fixtures::ListOutcome;
 using Block = MC_ZK_InitReceiveNetworkEnc_typ;
 
-constexpr uint16_t kCyclicPosition[5] = {542, 543, 548, 902, 903};
 constexpr uint16_t kModeParID[5] = {602, 603, 604, 906, 907};
 constexpr uint16_t kStationParID[5] = {593, 594, 595, 904, 905};
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
