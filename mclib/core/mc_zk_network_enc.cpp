@@ -199,7 +199,17 @@ bool receives(const MasterReceiveChannel& c, const McNetEncDatapoint& d, uint8_t
          c.bit_offset == d.bit_offset && c.data_type == d.data_type;
 }
 
-bool free_channel(const MasterReceiveChannel& c) { return c.master == nullptr; }
+// A channel the drive holds no configuration for and no earlier datapoint
+// of this pass took. Its master is not asked: when the network comes up
+// again every channel is unconfigured but keeps the master it had.
+bool free_channel(const Instance* b, const MasterReceiveChannel* ch, uint8_t i,
+                  const McNetEncDatapoint* current) {
+  if (ch[i].configured != 0) return false;
+  for (const McNetEncDatapoint* d = b->Datapoints; d != current; ++d) {
+    if (d->channel == i) return false;
+  }
+  return true;
+}
 
 // Both locks for the channel list: the axis's receive lock, then the list.
 bool take_channel_locks(Instance* b, McObj* obj) {
@@ -229,7 +239,7 @@ McStep step_channels(McBlockFrame& f, Instance* b) {
   for (McNetEncDatapoint& d : b->Datapoints) {
     if (d.name == nullptr) continue;
     for (uint8_t i = 0; i < kReceiveChannels; ++i) {
-      if (receives(ch[i], d, b->Station) || free_channel(ch[i])) {
+      if (receives(ch[i], d, b->Station) || free_channel(b, ch, i, &d)) {
         d.channel = i;
         break;
       }
@@ -240,7 +250,7 @@ McStep step_channels(McBlockFrame& f, Instance* b) {
     }
     MasterReceiveChannel& c = ch[d.channel];
     if (c.configured != 0) continue;
-    c.master = b->LatchedAxis;  // the next datapoint takes another channel
+    c.master = b->LatchedAxis;  // taken at once, given back unless configured
     const uint8_t mode = 0;
     const uint16_t station[2] = {b->Station, kBitOffsetParID};
     enterParListCommand(obj, &count, &d.bit_offset, sizeof d.bit_offset, kBitOffsetParID);

@@ -16,6 +16,7 @@
 
 #include "cell_app.h"
 #include "cell_fixture.h"
+#include "cell_reads.h"
 #include "library_cell.h"
 #include "mc_basis_move.h"
 #include "mc_power.h"
@@ -31,7 +32,6 @@ using fixtures::bind_block;
 
 constexpr int32_t kPeriod = 8000000;  // drive units
 constexpr uint8_t kShortestWay = 103;
-constexpr uint16_t kTypeI32 = 4;
 constexpr uint16_t kSetPosition = 428;
 constexpr uint16_t kPositionPair = 64;  // datapoint type: i32 and f32 fraction
 
@@ -74,18 +74,8 @@ struct App {
     init_send(&send);
     init_receive(&receive);
     if (!reading) return;
-    int32_t* targets[2] = {&sent, &received};
-    const uint16_t par_ids[2] = {kSetPosition, receive.ReceiveParID};
-    for (int i = 0; i < 2; ++i) {
-      MC_ZK_InitCyclicRead_typ& r = read[i];
-      r.Axis = axis[i];
-      r.ParID = par_ids[i];
-      r.DataAddress = targets[i];
-      r.DataType = kTypeI32;
-      r.Mode = 1;  // every cycle
-      r.Execute = 1;
-      init_read(&r);
-    }
+    fixtures::read_i32_every_cycle(init_read, read[0], axis[0], kSetPosition, &sent);
+    fixtures::read_i32_every_cycle(init_read, read[1], axis[1], receive.ReceiveParID, &received);
     if (recording) samples.push_back({sent, received});
   }
 };

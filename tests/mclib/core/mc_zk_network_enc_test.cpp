@@ -352,6 +352,27 @@ TEST(InitReceiveNetworkEnc, ChannelsTakenGoBackWhenTheSetUpFails) {
   }
 }
 
+// When the network comes up again, every channel is unconfigured but keeps
+// its master: the set-up is made again on the same channels.
+TEST(InitReceiveNetworkEnc, ChannelsUnconfiguredByANetworkStartAreTakenAgain) {
+  EncBench s;
+  Block p = s.block(1);
+  s.run(p);
+  ASSERT_EQ(p.Done, 1) << p.ErrorID;
+  for (int i = 0; i < 5; ++i) {
+    s.channels()[i].configured = 0;
+    if (i >= 3) s.channels()[i].master = s.b.virt();
+  }
+  Block again = s.block(1);
+  s.run(again);
+  ASSERT_EQ(again.Done, 1) << again.ErrorID;
+  const auto lists = s.lists(mc::mcACTION_PAR_LIST);
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(fixtures::par_ids(lists[1]),
+            (std::vector<uint16_t>{922, 923, 602, 593, 922, 923, 603, 594, 922, 923, 604, 595}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s.channels()[i].configured, 1) << i;
+}
+
 TEST(InitReceiveNetworkEnc, ANetworkLostWhileTheChannelListRunsGivesTheChannelsBack) {
   EncBench s;
   Block p = s.block(1);
