@@ -6,6 +6,8 @@
 #include "mc_command.h"
 #include "mc_cyclic_channels.h"
 #include "mc_frame.h"
+#include "mc_master_send.h"
+#include "mc_move_list.h"
 #include "mc_units.h"
 #include "moviq/nc_constants.h"
 
@@ -49,9 +51,15 @@ constexpr uint16_t kErrNoData = 29272;
 enum Step : uint8_t {
   kIdle = 0,
   kProgram = 1,
+  kMaster = 2,  // 2..5: the master channel's own steps
   kCyclic = 6,  // 6..8: the read set-up's own steps
   kReset = 100,
   kResetWait = 101,
+  kGlobal = 124,
+  kGlobalWait = 125,
+  kState = 126,
+  kStateWait = 127,
+  kNextState = 128,
   kOperational = 200,
   kCommand = 201,
   kCommandWait = 202,
@@ -249,6 +257,269 @@ Next step_cyclic(Block* b, McObj* obj) {
   }
 }
 
+// ---- programming from the instance ----
+
+bool finite_all(const float* v, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (!finite_input(v[i])) return false;
+  }
+  return true;
+}
+
+// A state that the programming sends: state 0 always (its events), the
+// others when they hold a cam and are not skipped.
+bool programmed(const CamAutConfigState& s, uint32_t index) {
+  return index == 0 || (s.CamDataIndex != 0 && s.Skip == 0);
+}
+
+// Every value the programming converts is a number, and every state index
+// it sends names a state.
+bool config_valid(const CamAutConfig& c) {
+  const float g[] = {c.StartPosition, c.StartInterval, c.RelStartDistance, c.MaxMasterVelocity};
+  if (!finite_all(g, 4) || !finite_all(c.RelStartPosition, 4)) return false;
+  if (c.StartState >= mcCAMAUT_STATES) return false;
+  for (uint32_t i = 0; i < mcCAMAUT_STATES; ++i) {
+    const CamAutConfigState& st = c.State[i];
+    if (!programmed(st, i)) continue;
+    const float v[] = {st.MasterCompDistance, st.SlaveCompDistance, st.RelEntryDistance};
+    if (!finite_all(v, 3)) return false;
+    if (st.CompLimitsUsed != 0) {
+      const float l[] = {st.MinMasterCompDistance, st.MinSlaveCompDistance,
+                         st.MaxSlaveCompDistance,  st.MinSlaveCompVelocity,
+                         st.MaxSlaveCompVelocity,  st.MaxSlaveCompAccel1,
+                         st.MaxSlaveCompAccel2,    st.CompJoltTime};
+      if (!finite_all(l, 8)) return false;
+    }
+    for (const CamAutConfigEvent& e : st.Event) {
+      if (e.Type != 0 && e.NextState >= mcCAMAUT_STATES) return false;
+    }
+  }
+  return true;
+}
+
+// The rising edge of InitData: the application's configuration is copied
+// into the instance and its master latched. 0, or the error.
+uint16_t latch_configuration(Block* b) {
+  std::memcpy(&b->Config, b->DataAddress, sizeof b->Config);
+  CamAutConfig& c = b->Config;
+  MOVIQAXIS_typ* master = c.Master;
+  uint16_t error = 0;
+  // Under a master ParID the master may be left out: the slave's own drive
+  // then provides the value.
+  if (c.MasterParID != 0 && axisValid(c.Master, b->LatchedMaster, &error) == 0) {
+    master = b->LatchedSlave;
+  }
+  if (axisValid(master, b->LatchedMaster, &error) == 0) return error;
+  if (axisValid(b->Slave, b->LatchedSlave, &error) == 0) return error;
+  if (axesLinkable(master, b->LatchedSlave) == 0) return mcERR_AXIS_INVALID;
+  if (!config_valid(c)) return mcERR_INVALID_INPUT;
+  if (c.StartInterval < 1.0f) c.StartInterval = 1.0f;
+  if (c.MaxMasterVelocity < 1.0f) c.MaxMasterVelocity = 1.0f;
+  b->LatchedMaster = master;
+  return 0;
+}
+
+Next step_program(Block* b, McObj* obj) {
+  if (lockMcObj(obj) == 0) return Next::kEnd;
+  const bool refused = coupled(obj->PLCopenAxisState);
+  unlockMcObj(obj);
+  if (refused) {
+    b->BusyInternal = 0;
+    return fail(b, kErrNotAllowed);
+  }
+  b->MsiStep = mcMSI_STEP_SEND;
+  b->SendChannel = b->ReceiveChannel = 0;
+  b->SendLockToken = b->ReceiveLockToken = 0;
+  b->MasterParListToken = 0;
+  b->Step = b->MsiStep;
+  return Next::kRun;
+}
+
+CamAutMasterChannel master_channel(Block* b) {
+  return {&b->MsiStep,           &b->SendChannel,       &b->ReceiveChannel,
+          &b->MasterParListToken, &b->SlaveParListToken, &b->SendLockToken,
+          &b->ReceiveLockToken};
+}
+
+// The steps 2..5 are the steps of the master channel's set-up.
+Next step_master(Block* b) {
+  uint16_t error = 0;
+  const uint16_t r = camaut_master_channel(b->LatchedMaster, b->LatchedSlave,
+                                           b->Config.MasterParID, b->InitData, b->InitLatch,
+                                           master_channel(b), kFb, &error);
+  switch (r) {
+    case mcMSI_DONE:
+    case mcMSI_SAME_CHANNEL:
+      b->Step = kGlobal;
+      return Next::kRun;
+    case mcMSI_FAILED:
+      return fail(b, error != 0 ? error : mcERR_PAR_LIST_TRANSFER);
+    default:
+      b->Step = b->MsiStep;
+      return Next::kEnd;
+  }
+}
+
+Next step_global(Block* b, McObj* obj) {
+  const CamAutConfig& c = b->Config;
+  if (!(c.Reserved <= mcCA_RESERVED_LIMIT && c.Reserved >= -mcCA_RESERVED_LIMIT)) {
+    return fail_pending(b, mcERR_INVALID_INPUT);
+  }
+  const McObj* master = mc_obj_of(b->LatchedMaster);
+  if (master == nullptr) return fail_pending(b, mcERR_AXIS_INVALID);
+  if (!take_locks(obj, &b->SlaveParListToken)) return Next::kEnd;
+  CamAutShadowGlobal& sh = obj->cam_shadow.global;
+  const bool unconverted = c.MasterParID != 0;
+  uint16_t count = 0;
+  CamAutList l(obj, &count, 1);
+  const uint16_t source = camaut_master_source(b->LatchedMaster, b->LatchedSlave, c.MasterParID,
+                                               b->ReceiveChannel);
+  obj->cam_master.MasterSource = source;
+  l.value(mcROLE_CA_MASTER, source, &sh.master_source);
+  int32_t pos = 0;
+  camaut_start_position(c, master, b->LatchedMaster, unconverted, &pos);
+  l.value(mcROLE_CA_START_POS, pos, &sh.start_pos);
+  uint32_t interval = 0;
+  camaut_interval(c.StartInterval, master, unconverted, &interval);
+  l.value(mcROLE_CA_START_INTERVAL, interval, &sh.start_interval);
+  for (uint8_t i = 1; i <= 4; ++i) {
+    l.direct(mcROLE_CA_REL_START_INDEX, i);
+    int32_t rel = 0;
+    camaut_distance(c.RelStartPosition[i - 1], master, unconverted, &rel);
+    l.value(mcROLE_CA_REL_START_POS, rel, &sh.rel_start_pos[i]);
+  }
+  int32_t dist = 0;
+  camaut_distance(c.RelStartDistance, master, unconverted, &dist);
+  l.value(mcROLE_CA_REL_START_DIST, dist, &sh.rel_start_dist);
+  float vmax = 0.0f;
+  camaut_rate(c.MaxMasterVelocity, master, unconverted, &vmax);
+  l.value(mcROLE_CA_MAX_MASTER_VEL, vmax, &sh.max_master_vel);
+  l.value(mcROLE_CA_START_STATE, c.StartState, &sh.start_state);
+  camaut_additive_entry(l, mcROLE_CA_ADD_MASTER, c.AddMasterParID, &sh.add_master, true);
+  camaut_additive_entry(l, mcROLE_CA_ADD_SLAVE, c.AddSlaveParID, &sh.add_slave, true);
+  l.value(mcROLE_CA_FACTOR_PARID, c.FactorParID, &sh.factor_par_id);
+  for (uint8_t i = 0; i < 4; ++i) {
+    l.value(static_cast<uint8_t>(mcROLE_CA_EVENT_PARID1 + i), c.EventParID[i],
+            &sh.event_par_id[i]);
+  }
+  l.value(mcROLE_CA_LATCH_PARID, c.LatchParID, &sh.latch_par_id);
+  if (b->Running == 0) {
+    const uint8_t mode = c.StartMode & 0x7F;
+    l.value(mcROLE_CA_START_MODE, mode, &sh.start_mode);
+  }
+  if (!camaut_send_list(b->LatchedSlave, obj, &b->SlaveParListToken, count,
+                        mcPARLIST_FORMAT_SHADOW, kFb)) {
+    return Next::kEnd;
+  }
+  obj->cam_master.MasterAxis = b->LatchedMaster;
+  if (c.MasterParID != 0) {
+    obj->cam_master.MasterParID = c.MasterParID;
+    obj->cam_master.MasterVmax = c.MaxMasterVelocity;
+  }
+  b->Step = kGlobalWait;
+  return Next::kEnd;
+}
+
+// The end of a programming list: done → `next`; refused (the list was taken
+// over) → 29268; an error of the drive → 29217 after the stop path.
+Next programming_list_end(Block* b, McObj* obj, Step next, bool end_call) {
+  const ListEnd end = poll_list(obj);
+  if (end == ListEnd::kPending) return Next::kEnd;
+  release_list(obj, &b->SlaveParListToken);
+  if (end == ListEnd::kRefused) return fail(b, kErrAborted);
+  if (end == ListEnd::kError) return fail_pending(b, mcERR_INVALID_INPUT);
+  b->Step = next;
+  return end_call ? Next::kEnd : Next::kRun;
+}
+
+// One state's entries, every value forced; while the automat runs the
+// drive takes no master ParID, compensation mode or event of a state.
+void state_entries(Block* b, CamAutList& l, McObj* obj, uint8_t s) {
+  const CamAutConfigState& cs = b->Config.State[s];
+  CamAutShadowState& sh = obj->cam_shadow.state[s];
+  const McObj* master = mc_obj_of(b->LatchedMaster);
+  const bool running = b->Running != 0;
+  l.direct(mcROLE_CA_STATE_SELECT, s);
+  if (s != 0) {
+    const bool unconverted = cs.StateMasterParID != 0 || b->Config.MasterParID != 0;
+    if (!running) l.value(mcROLE_CA_STATE_MASTER_PARID, cs.StateMasterParID, &sh.master_par_id);
+    l.value(mcROLE_CA_CAM_INDEX, cs.CamDataIndex, &sh.cam_data_index);
+    l.value(mcROLE_CA_MASTER_FACTOR, cs.MasterFactor, &sh.master_factor);
+    l.value(mcROLE_CA_SLAVE_FACTOR, cs.SlaveFactor, &sh.slave_factor);
+    if (!running) l.value(mcROLE_CA_COMP_MODE, cs.CompMode, &sh.comp_mode);
+    int32_t v = 0;
+    camaut_distance(cs.MasterCompDistance, master, unconverted, &v);
+    l.value(mcROLE_CA_MASTER_COMP, v, &sh.master_comp);
+    camaut_distance(cs.SlaveCompDistance, obj, false, &v);
+    l.value(mcROLE_CA_SLAVE_COMP, v, &sh.slave_comp);
+    if (cs.RepeatCountInit != 0) l.value(mcROLE_CA_REPEAT_INIT, cs.RepeatCountInit, &sh.repeat_init);
+    l.value(mcROLE_CA_REPEAT, cs.RepeatCount, &sh.repeat);
+    camaut_distance(cs.RelEntryDistance, master, unconverted, &v);
+    l.value(mcROLE_CA_REL_ENTRY, v, &sh.rel_entry);
+    if (cs.CompLimitsUsed != 0) {
+      camaut_distance(cs.MinMasterCompDistance, master, unconverted, &v);
+      l.value(mcROLE_CA_MIN_MASTER_COMP, v, &sh.min_master_comp);
+      camaut_distance(cs.MinSlaveCompDistance, obj, false, &v);
+      l.value(mcROLE_CA_MIN_SLAVE_COMP, v, &sh.min_slave_comp);
+      camaut_distance(cs.MaxSlaveCompDistance, obj, false, &v);
+      l.value(mcROLE_CA_MAX_SLAVE_COMP, v, &sh.max_slave_comp);
+      float r = 0.0f;
+      camaut_rate(cs.MinSlaveCompVelocity, obj, false, &r);
+      l.value(mcROLE_CA_MIN_VEL, r, &sh.min_slave_vel);
+      camaut_rate(cs.MaxSlaveCompVelocity, obj, false, &r);
+      l.value(mcROLE_CA_MAX_VEL, r, &sh.max_slave_vel);
+      camaut_rate(cs.MaxSlaveCompAccel1, obj, false, &r);
+      l.value(mcROLE_CA_MAX_ACC1, r, &sh.max_slave_acc1);
+      camaut_rate(cs.MaxSlaveCompAccel2, obj, false, &r);
+      l.value(mcROLE_CA_MAX_ACC2, r, &sh.max_slave_acc2);
+      l.value(mcROLE_CA_JOLT_TIME, cs.CompJoltTime, &sh.jolt_time);
+    }
+  }
+  if (running || cs.Skip != 0) return;
+  for (uint8_t e = 0; e < mcCAMAUT_EVENTS; ++e) {
+    const CamAutConfigEvent& ce = cs.Event[e];
+    CamAutShadowEvent& es = sh.event[e];
+    l.direct(mcROLE_CA_EVENT_SELECT, e);
+    l.value(mcROLE_CA_EVENT_TYPE, ce.Type, &es.type);
+    if (ce.Type == 0) continue;
+    l.value(mcROLE_CA_EVENT_ATTR, ce.Attribute, &es.attribute);
+    l.value(mcROLE_CA_EVENT_ACTION, ce.Action, &es.action);
+    l.value(mcROLE_CA_NEXT_STATE, ce.NextState, &es.next_state);
+  }
+}
+
+Next step_state(Block* b, McObj* obj) {
+  if (!take_locks(obj, &b->SlaveParListToken)) return Next::kEnd;
+  uint16_t count = 0;
+  CamAutList l(obj, &count, 1);
+  state_entries(b, l, obj, b->StateInProgress);
+  if (!camaut_send_list(b->LatchedSlave, obj, &b->SlaveParListToken, count,
+                        mcPARLIST_FORMAT_SHADOW, kFb)) {
+    return Next::kEnd;
+  }
+  obj->cam_master.MasterAxis = b->LatchedMaster;
+  b->Step = kStateWait;
+  return Next::kEnd;
+}
+
+// One state is examined per call: a state without a cam, or skipped, is
+// passed over in this call.
+Next step_next_state(Block* b) {
+  ++b->StateInProgress;
+  if (b->StateInProgress >= mcCAMAUT_STATES) {
+    b->StateInProgress = 0;
+    b->InitPending = 0;
+    b->InitDone = 1;
+    b->Step = kOperational;
+    return Next::kRun;
+  }
+  if (programmed(b->Config.State[b->StateInProgress], b->StateInProgress)) {
+    b->Step = kState;
+    return Next::kRun;
+  }
+  return Next::kEnd;
+}
+
 Next step_operational(Block* b, McObj* obj) {
   b->Valid = 1;
   b->BusyInternal = 1;
@@ -256,6 +527,12 @@ Next step_operational(Block* b, McObj* obj) {
   r.latched_slave = b->LatchedSlave;
   r.slave = b->Slave;
   r.flags = mcCHK_SLAVE;
+  if (obj->CamAutDataFB == kFb && b->LatchedMaster != nullptr) {
+    // The master position still reaches the slave's drive.
+    r.latched_master = b->LatchedMaster;
+    r.slot = b->SendChannel;
+    r.flags |= mcCHK_SEND_CHANNEL;
+  }
   if (CheckFunctMulti(&r) == 0) return Next::kEnd;
   if (r.result != 0) return fail_pending(b, r.result);
   if (b->Running != 0 && obj->PLCopenAxisState == mcSTATE_ERRORSTOP) {
@@ -288,8 +565,14 @@ Next step_operational(Block* b, McObj* obj) {
       return fail_pending(b, kErrMultiple);
     }
     if (b->DataAddress == nullptr) return fail_pending(b, mcERR_DATA_ADDRESS);
-    // Programming from the instance is not built yet (see the header).
-    return fail_pending(b, mcERR_INVALID_INPUT);
+    if (const uint16_t e = latch_configuration(b); e != 0) return fail_pending(b, e);
+    b->InitPending = 1;
+    b->Step = kProgram;
+    return Next::kRun;
+  }
+  if (b->InitPending != 0) {
+    b->Step = kProgram;
+    return Next::kRun;
   }
   if (start_edge) {
     b->StartLatch = 1;
@@ -403,14 +686,19 @@ Next step_command(Block* b, McObj* obj) {
   }
   if (motion) {
     if (!automat_data_ours(obj->CamAutDataFB)) return refuse_command(b, obj, kErrNoData);
-    // Leaving torque control before a start is not built yet: refused
-    // rather than started under a running torque control.
-    if (state == kStateTorque) return refuse_command(b, obj, kErrNotAllowed);
     flags = mcPARLIST_MOVEMENT;
     if (cmd == kCmdStart && ResetPhaseAndOffsetShift(obj, &count) != 0) {
       unlockMcObj(obj);
       release_list(obj, &b->SlaveParListToken);
       return Next::kEnd;
+    }
+    if (state == kStateTorque) {
+      // The drive leaves torque control with the block's deceleration
+      // before the automat takes the slave.
+      scale_deceleration(b, obj);
+      ListBuild t{obj, count};
+      leave_torque_control(t, b->LatchedSlave, b->ScaledDeceleration);
+      count = t.count;
     }
     l.put(mcROLE_CA_COMMAND, cmd);
     b->StartPending = b->RestartPending = 0;
@@ -554,18 +842,36 @@ Next run_step(Block* b) {
   if (step == kStopPath) return step_stop_path(b);
   McObj* obj = mc_obj_of(b->LatchedSlave);
   if (obj == nullptr) return fail(b, mcERR_AXIS_INVALID);
-  const bool checked = (step >= 2 && step <= 8) || step == kReset || step == kResetWait ||
+  const bool channel = step >= kMaster && step < kCyclic;
+  const bool checked = channel || (step >= kCyclic && step <= kCyclic + 2) || step == kReset ||
+                       step == kResetWait || (step >= kGlobal && step <= kStateWait) ||
                        step == kCommand || step == kCommandWait;
   if (checked) {
     uint32_t flags = 0;
     if (step == kReset) flags |= mcCHK_STARTUP;
     if (step == kCommand && b->Command != 0) flags |= mcCHK_CONTROLLER_ON | mcCHK_HOMED;
-    const bool pending = step == kCommand || step == kCommandWait;
+    const bool pending = step == kCommand || step == kCommandWait || step == kGlobal ||
+                         step == kGlobalWait;
     const Check c = check_single(b, flags, pending);
+    if (c == Check::kFailed && channel) {
+      camaut_master_release(b->LatchedMaster, b->LatchedSlave, master_channel(b));
+    }
     if (c == Check::kWait) return Next::kEnd;
     if (c == Check::kFailed) return Next::kRun;
   }
   switch (step) {
+    case kProgram: return step_program(b, obj);
+    case kMaster:
+    case kMaster + 1:
+    case kMaster + 2:
+    case kMaster + 3: return step_master(b);
+    case kGlobal: return step_global(b, obj);
+    case kGlobalWait:
+      b->StateInProgress = 0;
+      return programming_list_end(b, obj, kState, false);
+    case kState: return step_state(b, obj);
+    case kStateWait: return programming_list_end(b, obj, kNextState, true);
+    case kNextState: return step_next_state(b);
     case kReset: return step_reset(b, obj);
     case kResetWait: return step_reset_wait(b, obj);
     case kCyclic:

@@ -7,10 +7,11 @@
 // halts the slave when it stops the automat, when it is disabled while the
 // automat runs under it, and after errors.
 //
-// Programming the automat from the instance (InitData) is not built yet:
-// "Cam automat programming (3 of 3): the control block, and a cam coupling
-// in the default cell" completes it; until then an InitData edge is
-// refused with 29217.
+// A rising edge of InitData copies the application's CamAutConfig into the
+// instance and programs the whole automat from that copy: the master
+// channel, the global parameters, then each used state with its events,
+// one state per list and every value forced. A start in torque control
+// leaves torque control first.
 #pragma once
 
 #include <cstddef>
