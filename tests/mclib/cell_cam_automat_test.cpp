@@ -8,7 +8,8 @@
 // program loaded with the single-record loaders after a parameter reset;
 // the set position read while it runs, a reset the running automat refuses,
 // a value the drive refuses, and the set position of a virtual axis, which
-// has no ParID for it.
+// has no ParID for it. MC_ZK_AutControl programming, commanding and halting
+// the automat of the real axis.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "mc_home.h"
 #include "mc_list.h"
 #include "mc_power.h"
+#include "mc_zk_autcontrol.h"
 #include "mc_zk_autreset.h"
 #include "mc_zk_initautdata.h"
 #include "mc_zk_initautrecord.h"
@@ -68,6 +70,8 @@ struct App {
   MC_ZK_InitAutEvent_typ event{};
   MC_ZK_ResetAutPar_typ rst{};
   MC_ZK_ReadAutPosition_typ pos{};
+  decltype(&MC_ZK_AutControl) aut_control = nullptr;
+  MC_ZK_AutControl_typ ctl{};
   std::function<void()> once;
 
   void init() {
@@ -79,6 +83,7 @@ struct App {
     init_event = bind_block<decltype(init_event)>("MC_ZK_InitAutEvent");
     reset = bind_block<decltype(reset)>("MC_ZK_ResetAutPar");
     read_pos = bind_block<decltype(read_pos)>("MC_ZK_ReadAutPosition");
+    aut_control = bind_block<decltype(aut_control)>("MC_ZK_AutControl");
   }
   void cyclic() {
     if (axis == nullptr || init_aut == nullptr) return;
@@ -98,6 +103,7 @@ struct App {
     init_event(&event);
     reset(&rst);
     read_pos(&pos);
+    if (aut_control != nullptr) aut_control(&ctl);
   }
 };
 
@@ -202,6 +208,58 @@ TEST_F(CellCamAutomat, ALoadedProgramIsWhatTheDriveHoldsAndRunsWhenStarted) {
     ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 5));
     expect_running_in(slave, ids, 2);
   }
+}
+
+// MC_ZK_AutControl owns the automat of the real axis: it programs the two
+// states from its instance, starts the automat, moves it on with Signal1,
+// stops it, and when disabled under a running automat halts the slave and
+// gives it back in Standstill.
+TEST_F(CellCamAutomat, TheControlBlockProgramsStartsSignalsStopsAndHaltsWhenDisabled) {
+  ASSERT_NE(app_.aut_control, nullptr);
+  MC_ZK_AutControl_typ& c = app_.ctl;
+  const mc::McObj* o = static_cast<mc::McObj*>(app_.axis->nc_obj->mc_obj);
+  mc::CamAutConfig cfg = two_states(app_.vaxis);
+  c.Slave = app_.axis;
+  c.Deceleration = 200000.0f;
+  c.DataAddress = &cfg;
+  c.Enable = 1;
+  ASSERT_TRUE(run_until([&c] { return c.Valid != 0 || c.Error != 0; }, 3000000));
+  ASSERT_EQ(c.ErrorID, 0);
+  c.InitData = 1;
+  ASSERT_TRUE(run_until([&c] { return c.InitDone != 0 || c.Error != 0; }, 3000000));
+  ASSERT_EQ(c.ErrorID, 0);
+  EXPECT_EQ(o->CamAutDataFB, 3);
+  EXPECT_EQ(o->cam_master.MasterSource, 412);
+  EXPECT_EQ(o->cam_shadow.state[2].slave_factor, 2000);
+  c.InitData = 0;
+
+  c.Start = 1;
+  ASSERT_TRUE(run_until([&c] { return (c.Busy != 0 && c.ActualStateIndex == 1) || c.Error != 0; },
+                        3000000));
+  ASSERT_EQ(c.ErrorID, 0);
+  EXPECT_EQ(o->PLCopenAxisState, 2051);
+  EXPECT_EQ(c.ActualCamType, read(app_.axis, 529) & 0xFF);
+  c.Signal[0] = 1;
+  ASSERT_TRUE(run_until([&c] { return c.ActualStateIndex == 2 || c.Error != 0; }, 3000000));
+  EXPECT_EQ(c.ErrorID, 0);
+
+  c.Start = 0;
+  c.Stop = 1;
+  ASSERT_TRUE(run_until([o, &c] { return o->PLCopenAxisState == 512 || c.Error != 0; }, 3000000));
+  EXPECT_EQ(c.ErrorID, 0);
+  // The halt ended the automat's movement of the slave (status bit 2); it
+  // stays linked.
+  EXPECT_EQ(read(app_.axis, kRealIds.status) & 2, 0u);
+  EXPECT_EQ(c.Running, 0);
+  c.Stop = 0;
+
+  c.Start = 1;
+  ASSERT_TRUE(run_until([o] { return o->PLCopenAxisState == 2051; }, 3000000));
+  c.Enable = 0;
+  ASSERT_TRUE(run_until([&c] { return c.Busy == 0; }, 3000000));
+  EXPECT_EQ(c.Error, 0);
+  EXPECT_EQ(o->PLCopenAxisState, 512);
+  EXPECT_EQ(app_.axis->move_subject, 0);
 }
 
 TEST_F(CellCamAutomat, TheSingleRecordLoadersProgramWhatTheDriveRunsAndItsSetPositionIsRead) {
