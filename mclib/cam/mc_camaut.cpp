@@ -214,9 +214,10 @@ CamAutListEnd camaut_poll_list(McObj* obj, uint8_t* token) {
   return end;
 }
 
-uint16_t camaut_comp_limits(CamAutList& l, const McObj* master, const MOVIQAXIS_typ* slave_axis,
-                            const CamAutConfigState& s, CamAutShadowState& sh) {
-  const McObj* slave = l.obj();
+namespace {
+
+// The eight compensation limits of a state in drive units.
+struct CompLimits {
   int32_t min_master = 0;
   int32_t min_slave = 0;
   int32_t max_slave = 0;
@@ -225,40 +226,58 @@ uint16_t camaut_comp_limits(CamAutList& l, const McObj* master, const MOVIQAXIS_
   float acc1 = 0.0f;
   float acc2 = 0.0f;
   float jolt = 0.0f;
-  if (s.CompLimitsUsed != 0) {
-    const bool unconverted = s.StateMasterParID != 0;
-    if (!camaut_distance(s.MinMasterCompDistance, master, unconverted, &min_master) ||
-        !camaut_distance(s.MinSlaveCompDistance, slave, false, &min_slave) ||
-        !camaut_distance(s.MaxSlaveCompDistance, slave, false, &max_slave) ||
-        !camaut_rate(s.MinSlaveCompVelocity, slave, false, &vmin) ||
-        !camaut_rate(s.MaxSlaveCompVelocity, slave, false, &vmax) ||
-        !camaut_rate(s.MaxSlaveCompAccel1, slave, false, &acc1) ||
-        !camaut_rate(s.MaxSlaveCompAccel2, slave, false, &acc2) || !finite_input(s.CompJoltTime)) {
-      return mcERR_INVALID_INPUT;
-    }
-    jolt = s.CompJoltTime;
-    sh.limits_sent = 1;
-  } else if (sh.limits_sent != 0) {
-    const CamAutShadowState d = camaut_default_image().state[0];
-    min_master = d.min_master_comp;
-    min_slave = d.min_slave_comp;
-    max_slave = d.max_slave_comp;
-    vmin = d.min_slave_vel;
-    jolt = d.jolt_time;
-    cam_axis_limits(slave, slave_axis, &vmax, &acc1);
-    acc2 = acc1;
-    sh.limits_sent = 0;
-  } else {
-    return 0;
+};
+
+void comp_limit_entries(CamAutList& l, const CompLimits& v, CamAutShadowState& sh) {
+  l.value(mcROLE_CA_MIN_MASTER_COMP, v.min_master, &sh.min_master_comp);
+  l.value(mcROLE_CA_MIN_SLAVE_COMP, v.min_slave, &sh.min_slave_comp);
+  l.value(mcROLE_CA_MAX_SLAVE_COMP, v.max_slave, &sh.max_slave_comp);
+  l.value(mcROLE_CA_MIN_VEL, v.vmin, &sh.min_slave_vel);
+  l.value(mcROLE_CA_MAX_VEL, v.vmax, &sh.max_slave_vel);
+  l.value(mcROLE_CA_MAX_ACC1, v.acc1, &sh.max_slave_acc1);
+  l.value(mcROLE_CA_MAX_ACC2, v.acc2, &sh.max_slave_acc2);
+  l.value(mcROLE_CA_JOLT_TIME, v.jolt, &sh.jolt_time);
+}
+
+}  // namespace
+
+uint16_t camaut_state_limits(CamAutList& l, const McObj* master, const CamAutConfigState& s,
+                             CamAutShadowState& sh, bool unconverted) {
+  const McObj* slave = l.obj();
+  CompLimits v;
+  if (!camaut_distance(s.MinMasterCompDistance, master, unconverted, &v.min_master) ||
+      !camaut_distance(s.MinSlaveCompDistance, slave, false, &v.min_slave) ||
+      !camaut_distance(s.MaxSlaveCompDistance, slave, false, &v.max_slave) ||
+      !camaut_rate(s.MinSlaveCompVelocity, slave, false, &v.vmin) ||
+      !camaut_rate(s.MaxSlaveCompVelocity, slave, false, &v.vmax) ||
+      !camaut_rate(s.MaxSlaveCompAccel1, slave, false, &v.acc1) ||
+      !camaut_rate(s.MaxSlaveCompAccel2, slave, false, &v.acc2) || !finite_input(s.CompJoltTime)) {
+    return mcERR_INVALID_INPUT;
   }
-  l.value(mcROLE_CA_MIN_MASTER_COMP, min_master, &sh.min_master_comp);
-  l.value(mcROLE_CA_MIN_SLAVE_COMP, min_slave, &sh.min_slave_comp);
-  l.value(mcROLE_CA_MAX_SLAVE_COMP, max_slave, &sh.max_slave_comp);
-  l.value(mcROLE_CA_MIN_VEL, vmin, &sh.min_slave_vel);
-  l.value(mcROLE_CA_MAX_VEL, vmax, &sh.max_slave_vel);
-  l.value(mcROLE_CA_MAX_ACC1, acc1, &sh.max_slave_acc1);
-  l.value(mcROLE_CA_MAX_ACC2, acc2, &sh.max_slave_acc2);
-  l.value(mcROLE_CA_JOLT_TIME, jolt, &sh.jolt_time);
+  v.jolt = s.CompJoltTime;
+  comp_limit_entries(l, v, sh);
+  return 0;
+}
+
+uint16_t camaut_comp_limits(CamAutList& l, const McObj* master, const MOVIQAXIS_typ* slave_axis,
+                            const CamAutConfigState& s, CamAutShadowState& sh) {
+  if (s.CompLimitsUsed != 0) {
+    const uint16_t e = camaut_state_limits(l, master, s, sh, s.StateMasterParID != 0);
+    if (e == 0) sh.limits_sent = 1;
+    return e;
+  }
+  if (sh.limits_sent == 0) return 0;
+  const CamAutShadowState d = camaut_default_image().state[0];
+  CompLimits v;
+  v.min_master = d.min_master_comp;
+  v.min_slave = d.min_slave_comp;
+  v.max_slave = d.max_slave_comp;
+  v.vmin = d.min_slave_vel;
+  v.jolt = d.jolt_time;
+  cam_axis_limits(l.obj(), slave_axis, &v.vmax, &v.acc1);
+  v.acc2 = v.acc1;
+  sh.limits_sent = 0;
+  comp_limit_entries(l, v, sh);
   return 0;
 }
 

@@ -278,5 +278,11 @@ CamAutListEnd camaut_poll_list(McObj* obj, uint8_t* token);
 // else none. The master's factor converts role 88. 29217 for a limit that is not finite, else 0.
 uint16_t camaut_comp_limits(CamAutList& l, const McObj* master, const MOVIQAXIS_typ* slave_axis,
                             const CamAutConfigState& s, CamAutShadowState& sh);
+// The eight compensation limits from the state record alone (roles 88, 89,
+// 90, 86, 87, 84, 85, 83; the limits-sent flag is left alone); role 88
+// unconverted when `unconverted`. 29217 for a limit that is not finite
+// (nothing added), else 0.
+uint16_t camaut_state_limits(CamAutList& l, const McObj* master, const CamAutConfigState& s,
+                             CamAutShadowState& sh, bool unconverted);
 
 }  // namespace mc

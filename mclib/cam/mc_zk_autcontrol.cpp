@@ -456,24 +456,8 @@ void state_entries(Block* b, CamAutList& l, McObj* obj, uint8_t s) {
     l.value(mcROLE_CA_REPEAT, cs.RepeatCount, &sh.repeat);
     camaut_distance(cs.RelEntryDistance, master, unconverted, &v);
     l.value(mcROLE_CA_REL_ENTRY, v, &sh.rel_entry);
-    if (cs.CompLimitsUsed != 0) {
-      camaut_distance(cs.MinMasterCompDistance, master, unconverted, &v);
-      l.value(mcROLE_CA_MIN_MASTER_COMP, v, &sh.min_master_comp);
-      camaut_distance(cs.MinSlaveCompDistance, obj, false, &v);
-      l.value(mcROLE_CA_MIN_SLAVE_COMP, v, &sh.min_slave_comp);
-      camaut_distance(cs.MaxSlaveCompDistance, obj, false, &v);
-      l.value(mcROLE_CA_MAX_SLAVE_COMP, v, &sh.max_slave_comp);
-      float r = 0.0f;
-      camaut_rate(cs.MinSlaveCompVelocity, obj, false, &r);
-      l.value(mcROLE_CA_MIN_VEL, r, &sh.min_slave_vel);
-      camaut_rate(cs.MaxSlaveCompVelocity, obj, false, &r);
-      l.value(mcROLE_CA_MAX_VEL, r, &sh.max_slave_vel);
-      camaut_rate(cs.MaxSlaveCompAccel1, obj, false, &r);
-      l.value(mcROLE_CA_MAX_ACC1, r, &sh.max_slave_acc1);
-      camaut_rate(cs.MaxSlaveCompAccel2, obj, false, &r);
-      l.value(mcROLE_CA_MAX_ACC2, r, &sh.max_slave_acc2);
-      l.value(mcROLE_CA_JOLT_TIME, cs.CompJoltTime, &sh.jolt_time);
-    }
+    // The limits were found finite when the configuration was latched.
+    if (cs.CompLimitsUsed != 0) camaut_state_limits(l, master, cs, sh, unconverted);
   }
   if (running || cs.Skip != 0) return;
   for (uint8_t e = 0; e < mcCAMAUT_EVENTS; ++e) {

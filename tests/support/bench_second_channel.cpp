@@ -15,6 +15,9 @@ struct SecondChannel::Records {
   NcObjRecord headers[2];
   MOVIQAXIS_typ axes[2];
   alignas(8) uint8_t data[2][kDataSize];
+  mc::McModEntry entry{};
+  NcModRecord nc{};
+  uint8_t send_data[24] = {};
 };
 
 SecondChannel::SecondChannel(BlockBench& bench, uint8_t node)
@@ -54,5 +57,15 @@ SecondChannel::~SecondChannel() { bench_.virt()->nc_obj->next = nullptr; }
 MOVIQAXIS_typ* SecondChannel::real() { return &r_->axes[0]; }
 MOVIQAXIS_typ* SecondChannel::virt() { return &r_->axes[1]; }
 mc::McMod* SecondChannel::mod() { return &r_->mod; }
+
+void SecondChannel::send_data_up() {
+  Records& r = *r_;
+  r.entry.nc_mod = &r.nc;
+  r.entry.first_mc_mod = &r.mod;
+  r.objs[0].mod_entry = &r.entry;
+  r.nc.cyc_cfg[0].drv2drv_created = 1;
+  r.nc.cyc_cfg[0].drv2drv_length = sizeof r.send_data;
+  r.nc.cyc_cfg[0].drv2drv_data = r.send_data;
+}
 
 }  // namespace fixtures

@@ -24,6 +24,9 @@ class SecondChannel {
   MOVIQAXIS_typ* real();
   MOVIQAXIS_typ* virt();
   mc::McMod* mod();
+  // The channel's drive publishes drive-to-drive send data (24 bytes in
+  // its first cyclic record), so that a master on it can be sent.
+  void send_data_up();
 
  private:
   struct Records;

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -520,15 +519,7 @@ TEST_F(AutControlProgram, AMasterParIDWithoutAMasterAxisUsesTheSlave) {
 // still there.
 TEST_F(AutControlProgram, AMasterOnAnotherDriveIsReadOnItsReceiveChannelWhileItIsSent) {
   fixtures::SecondChannel other{b_};
-  mc::McModEntry entry{};
-  auto nc = std::make_unique<NcModRecord>();
-  uint8_t send_data[24] = {};
-  entry.nc_mod = nc.get();
-  entry.first_mc_mod = other.mod();
-  BlockBench::obj(other.real())->mod_entry = &entry;
-  nc->cyc_cfg[0].drv2drv_created = 1;
-  nc->cyc_cfg[0].drv2drv_length = sizeof send_data;
-  nc->cyc_cfg[0].drv2drv_data = send_data;
+  other.send_data_up();
   obj()->mc_mod->master_receive[0] = {1111, {}, b_.virt(), 0, 0, 0, 1, 0, 1, 0};
   cfg_.Master = other.real();
   enable();
