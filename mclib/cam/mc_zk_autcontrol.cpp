@@ -8,6 +8,7 @@
 #include "mc_frame.h"
 #include "mc_master_send.h"
 #include "mc_move_list.h"
+#include "mc_shift_reset.h"
 #include "mc_units.h"
 #include "moviq/nc_constants.h"
 
@@ -147,12 +148,6 @@ void scale_deceleration(Block* b, const McObj* obj) {
   CopyDecelLimit(b->LatchedSlave, &d);
   b->ScaledDeceleration = d;
 }
-
-// Stand-in for the ending of running phase and offset shifts before a
-// start, replaced by "Gear coupling: MC_GearIn, MC_GearOut and MC_CamOut,
-// the coupling stop and the shift reset" (no shift engine exists yet, so
-// there is never a shift to end). Appends nothing and answers 0 (ready).
-uint16_t ResetPhaseAndOffsetShift(McObj* /*obj*/, uint16_t* /*count*/) { return 0; }
 
 // ---- steps ----
 
@@ -671,7 +666,7 @@ Next step_command(Block* b, McObj* obj) {
   if (motion) {
     if (!automat_data_ours(obj->CamAutDataFB)) return refuse_command(b, obj, kErrNoData);
     flags = mcPARLIST_MOVEMENT;
-    if (cmd == kCmdStart && ResetPhaseAndOffsetShift(obj, &count) != 0) {
+    if (cmd == kCmdStart && ResetPhaseAndOffsetShift(b->LatchedSlave, &count) != 0) {
       unlockMcObj(obj);
       release_list(obj, &b->SlaveParListToken);
       return Next::kEnd;

@@ -101,6 +101,8 @@ void release_locks(McObj* obj) {
   obj->offset_lock = 0;
   obj->phase_owner = 0;
   obj->offset_owner = 0;
+  obj->phase_prepared = obj->phase_reset = 0;
+  obj->offset_prepared = obj->offset_reset = 0;
   std::memset(obj->lock_marks, 0, sizeof obj->lock_marks);
   obj->mc_mod->vkl_lock = 0;
   obj->mc_mod->cycl_lock = 0;

@@ -243,12 +243,15 @@ struct McObj {
   uint8_t lock_marks[6];         // 44
   uint8_t restart_copy;          // 50
   uint8_t LoadLimitUse;          // 51
+  // The two shift records, phase (FB 36, 59) and offset (FB 58, 127, 128):
+  // lock and token of the holder, and its shift mode word (0 while nobody
+  // holds the record); their prepared and reset flags sit at 4836..4839.
   uint8_t phase_lock;            // 52
   uint8_t offset_lock;           // 53
   uint8_t phase_token;           // 54
   uint8_t offset_token;          // 55
-  uint16_t phase_owner;          // 56
-  uint16_t offset_owner;         // 58
+  uint16_t phase_owner;          // 56: the phase record's shift mode word
+  uint16_t offset_owner;         // 58: the offset record's shift mode word
   uint8_t owner_failure;         // 60
   uint8_t reserved61[3];
   // PLCopen parameters (user units).
@@ -307,7 +310,14 @@ struct McObj {
   float torque_dec_shadow[2];  // 4752: ParIDs 1180, 1181
   TorqueShadows torque_shadow;  // 4760 (placed here): the torque control ParIDs
   CamDownloadRequest cam_download;  // 4792: with its semaphore DownloadLock
-  uint8_t reserved4836[108];
+  // The shift records' flags (placed here). Prepared: a shift started while
+  // the axis was not coupled; reset: the shift reset zeroed the shift's
+  // target, so its next first start begins from 0.
+  uint8_t phase_prepared;      // 4836
+  uint8_t phase_reset;         // 4837
+  uint8_t offset_prepared;     // 4838
+  uint8_t offset_reset;        // 4839
+  uint8_t reserved4840[104];   // the network coupling request at 4928..4943
   CamAutMasterRecord cam_master;  // 4944 (placed here): the cam automat's master record
   EncPosDataBlock enc_data;    // 4956: the modulo record's encoder data
   uint32_t enc_data_answer;    // 4988: answer of the ParID 999 read (kept, not used)
@@ -346,6 +356,13 @@ static_assert(offsetof(McObj, enc_data) == 4956);
 static_assert(offsetof(McObj, sim_mode) == 5000);
 static_assert(offsetof(McObj, setup_semaphore) == 5002);
 static_assert(offsetof(McObj, cam_master) == 4944);
+static_assert(offsetof(McObj, phase_lock) == 52);
+static_assert(offsetof(McObj, offset_token) == 55);
+static_assert(offsetof(McObj, offset_owner) == 58);
+static_assert(offsetof(McObj, phase_prepared) == 4836);
+static_assert(offsetof(McObj, phase_reset) == 4837);
+static_assert(offsetof(McObj, offset_prepared) == 4838);
+static_assert(offsetof(McObj, offset_reset) == 4839);
 
 // The basis-move shadow of a role 14..19 (speed +/-, acceleration +,
 // acceleration -, deceleration +, deceleration -).

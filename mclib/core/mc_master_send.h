@@ -55,11 +55,12 @@ static_assert(offsetof(NwCouplingRequest, extra) == 12);
 
 // The axis object's coupling request sits in the last 16 bytes of its
 // data-block request area (McObj 4928..4943), in the unused bytes behind the
-// download request and its semaphore (44 bytes from 4792).
+// download request and its semaphore (44 bytes from 4792) and the shift
+// records' flags (4836..4839).
 inline constexpr uint32_t mcOBJ_NW_COUPLING = 4928;
-static_assert(offsetof(McObj, reserved4836) + sizeof(McObj::reserved4836) ==
+static_assert(offsetof(McObj, reserved4840) + sizeof(McObj::reserved4840) ==
               mcOBJ_NW_COUPLING + sizeof(NwCouplingRequest));
-static_assert(mcOBJ_NW_COUPLING >= offsetof(McObj, reserved4836));
+static_assert(mcOBJ_NW_COUPLING >= offsetof(McObj, reserved4840));
 NwCouplingRequest* nw_coupling_request(McObj* obj);
 
 // The drive-to-drive send data of the axis's drive channel as the manager

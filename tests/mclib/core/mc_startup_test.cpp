@@ -264,6 +264,8 @@ TEST_F(AxisStartup, ADriveRestartWhileRunningBringsItUpAgainWithItsShadowsReset)
   r->obj_lock = 1;
   r->par_list_lock = 1;
   r->phase_lock = 1;
+  r->offset_owner = 2;
+  r->phase_prepared = r->offset_reset = 1;
   mod()->cycl_lock = 1;
   auto* data = static_cast<uint8_t*>(real_->data);
   data[9] = 1;
@@ -306,6 +308,9 @@ TEST_F(AxisStartup, ADriveRestartWhileRunningBringsItUpAgainWithItsShadowsReset)
   EXPECT_EQ(r->obj_lock, 0);
   EXPECT_EQ(r->par_list_lock, 0);
   EXPECT_EQ(r->phase_lock, 0);
+  EXPECT_EQ(r->offset_owner, 0);
+  EXPECT_EQ(r->phase_prepared, 0);
+  EXPECT_EQ(r->offset_reset, 0);
   EXPECT_EQ(mod()->cycl_lock, 0);
   EXPECT_EQ(data[9], 0);
   EXPECT_EQ(data[10], 0);

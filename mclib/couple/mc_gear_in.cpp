@@ -1,0 +1,872 @@
+// MC_GearIn (see mc_gear_in.h).
+#include "mc_gear_in.h"
+
+#include <cmath>
+
+#include "mc_axis_startup.h"
+#include "mc_camaut.h"
+#include "mc_command.h"
+#include "mc_coupling_stop.h"
+#include "mc_cyclic_channels.h"
+#include "mc_frame.h"
+#include "mc_gear_factors.h"
+#include "mc_master_send.h"
+#include "mc_move_list.h"
+#include "mc_shift_reset.h"
+#include "mc_torque_values.h"
+#include "mc_units.h"
+#include "moviq/nc_constants.h"
+
+namespace mc {
+
+namespace {
+
+using Block = MC_GearIn_typ;
+
+constexpr uint16_t kFb = mcFB_GEAR_IN;
+constexpr uint16_t kStateGear = 2049;
+constexpr uint16_t kStateStopping = 1280;
+constexpr uint16_t kStateTorque = 1795;
+// "This movement type is currently not allowed"
+constexpr uint16_t kErrNotAllowed = 29207;
+
+// The steps of the block.
+enum Step : uint8_t {
+  kIdle = 0,
+  kClaim = 1,
+  kMasterChannel = 2,  // 2..5: the master send engine's own steps
+  kCyclicRead = 6,     // 6..8: the read set-up's own steps
+  kProgram = 12,
+  kOnlineChange = 18,
+  kTransfer = 19,
+  kWaitInGear = 20,
+  kInGear = 100,
+  kAborted = 120,
+  kStop = 200,  // 200..202: the coupling stop's own steps
+  kError = 255,
+};
+
+// Automat roles besides those of mc_camaut.h.
+constexpr uint8_t kRoleSetSignal = 61;
+constexpr uint8_t kRoleResetSignal = 62;
+constexpr uint8_t kRoleActualState = 79;
+constexpr uint8_t kRoleFunctionMode = 96;
+
+// Automat values of the gear program.
+constexpr uint16_t kCamZero = 0xFFFE;    // the built-in zero profile
+constexpr uint16_t kCamLinear = 0xFFFF;  // the built-in linear profile
+constexpr uint8_t kCompModeGear = 39;
+constexpr uint8_t kEventSignal1 = 91;
+constexpr uint8_t kEventSignal2 = 92;
+constexpr uint8_t kEventIntervalEnd = 12;
+constexpr uint8_t kEventIntervalBack = 13;
+constexpr uint32_t kActionTakeValues = 1;
+constexpr uint8_t kSignal1 = 1;          // re-synchronise through the compensation
+constexpr uint8_t kSignal2 = 2;          // straight into the gear state
+constexpr uint8_t kAllSignals = 15;
+constexpr uint32_t kFunctionMode = 2;
+constexpr uint16_t kCmdStart = 260;
+constexpr uint16_t kCmdStop = 261;
+constexpr uint8_t kLockOnline = 2;
+constexpr uint8_t kLockOff = 0;
+// The torque control hand-over: its deceleration pair and its command.
+constexpr uint16_t kParTorqueDecPos = 1180;
+constexpr uint16_t kParTorqueDecNeg = 1181;
+constexpr uint16_t kParTorqueCommand = 1380;
+constexpr uint16_t kTorqueOff = 259;
+
+constexpr float kStandstill = 0.5f;  // drive units/s
+
+// The CheckFunctMulti flag words of the steps.
+constexpr uint32_t kChkUnchanged = mcCHK_MASTER | mcCHK_SLAVE;
+constexpr uint32_t kChkCoupled =
+    kChkUnchanged | mcCHK_SLAVE_CONTROLLER_ON | mcCHK_SLAVE_HOMED;  // 0x330000
+constexpr uint32_t kChkStart = kChkCoupled | mcCHK_MASTER_STARTUP | mcCHK_SLAVE_STARTUP;
+
+enum class Next { kRun, kEnd };
+
+// The call's events: the trace to write at its end.
+struct Call {
+  Block* b;
+  uint16_t trace = 0;
+};
+
+bool new_edge(const Block* b) { return b->Execute != 0 && b->ExecuteLatch == 0; }
+bool real_axis(const MOVIQAXIS_typ* a) { return a->obj_type == ncAXIS; }
+float speed_of(const MOVIQAXIS_typ* a) { return axis_f32(a, mcAX_ACT_VELOCITY); }
+
+Next fail(Block* b, uint16_t error) {
+  b->InternalErrorID = error;
+  b->ErrorInternal = 1;
+  b->Busy = 0;
+  b->State = kError;
+  return Next::kRun;
+}
+
+// An error while the coupling may run: the coupling is stopped first.
+Next fail_coupled(Block* b, uint16_t error) {
+  b->PendingErrorID = error;
+  b->State = kStop;
+  return Next::kRun;
+}
+
+Next aborted(Call& c) {
+  Block* b = c.b;
+  b->CommandAborted = b->AbortedInternal = 1;
+  b->Busy = 0;
+  b->State = kAborted;
+  c.trace = McTraceFbAborted;
+  return Next::kEnd;
+}
+
+enum class Check { kReady, kWait, kFailed };
+Check check(Block* b, uint32_t flags, uint16_t* error) {
+  McCheckMulti r{};
+  r.latched_slave = b->LatchedSlave;
+  r.slave = b->Slave;
+  r.latched_master = b->LatchedMaster;
+  r.master = b->Master;
+  r.master_par_id = b->MasterParID;
+  r.latched_master_par_id = b->LatchedMasterParID;
+  r.flags = flags;
+  r.slot = b->SendChannelIndex;
+  if (CheckFunctMulti(&r) == 0) return Check::kWait;
+  *error = r.result;
+  return r.result == 0 ? Check::kReady : Check::kFailed;
+}
+
+bool ours_claimed(const Block* b, const McObj* s) {
+  return s->last_cmd_fb == kFb && s->cmd_counter == b->CommandCounter;
+}
+bool ours_owned(const Block* b, const McObj* s) {
+  return s->owner_fb == kFb && s->owner_counter == b->CommandCounter;
+}
+
+bool master_reverses(const MOVIQAXIS_typ* m) {
+  return (m->ctrl_on != 0 || !real_axis(m)) && speed_of(m) < -kStandstill;
+}
+
+// The velocity of the master for the gear factors, and the maximum master
+// speed of the slave's automat master record.
+Next step_idle(Call& c) {
+  Block* b = c.b;
+  b->AbortedInternal = b->ErrorInternal = 0;
+  b->InternalErrorID = 0;
+  b->WaitFreshData = 0;
+  if (b->Execute == 0) return Next::kEnd;
+  b->ExecuteLatch = 1;
+  uint16_t error = 0;
+  if (axisValid(b->Slave, b->LatchedSlave, &error) == 0) return fail(b, error);
+  b->LatchedSlave = b->Slave;
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if (!finite_input(b->MasterMaxVelocity) || !finite_input(b->Acceleration) ||
+      !finite_input(b->Deceleration)) {
+    return fail(b, mcERR_INVALID_INPUT);
+  }
+  float velocity = 0.0f;
+  if (b->MasterParID != 0) {
+    if (axisValid(b->Master, b->LatchedMaster, &error) != 0) {
+      b->LatchedMaster = b->Master;
+    } else if (b->Master == nullptr) {
+      // The ParID is read on the slave's own drive.
+      b->LatchedMaster = b->LatchedSlave;
+    } else {
+      return fail(b, error);
+    }
+    b->MasterVelocityLimit = b->MasterMaxVelocity;
+    s->cam_master.MasterParID = b->MasterParID;
+    s->cam_master.MasterVmax = std::fmax(kStandstill, b->MasterVelocityLimit);
+    velocity = b->MasterVelocityLimit;
+  } else {
+    if (axisValid(b->Master, b->LatchedMaster, &error) == 0) return fail(b, error);
+    b->LatchedMaster = b->Master;
+    const McObj* m = mc_obj_of(b->LatchedMaster);
+    b->MasterVelocityLimit = b->MasterMaxVelocity * static_cast<float>(m->units_factor);
+    s->cam_master.MasterParID = 0;
+    s->cam_master.MasterVmax = b->MasterVelocityLimit;
+    if (master_reverses(b->LatchedMaster)) return fail(b, mcERR_MASTER_VELOCITY);
+    velocity = axis_f32(b->LatchedMaster, real_axis(b->LatchedMaster) ? mcAX_LIMIT_VALUES.v_pos
+                                                                      : mcAX_BASIS_VALUES.v_pos);
+  }
+  if (axesLinkable(b->LatchedMaster, b->LatchedSlave) == 0) return fail(b, mcERR_AXIS_INVALID);
+  if (b->RatioDenominator == 0) return fail(b, mcERR_INVALID_INPUT);
+  error = CalculateGearFactors(b->LatchedSlave, velocity, b->RatioDenominator, b->RatioNumerator,
+                               &b->MasterFactor, &b->SlaveFactor);
+  if (error != 0) return fail(b, error);
+  if (s->owner_fb == kFb && s->PLCopenAxisState == kStateGear) {
+    // A coupling of this block kind runs: only a change of its ratio.
+    if (s->cam_master.MasterAxis != b->LatchedMaster || b->LatchedSlave->move_subject == 0 ||
+        b->MasterParID != b->LatchedMasterParID) {
+      return fail(b, kErrNotAllowed);
+    }
+    ++s->cmd_counter;
+    b->CommandCounter = s->cmd_counter;
+    b->State = kOnlineChange;
+  } else if (s->PLCopenAxisState == kStateGear) {
+    return fail(b, kErrNotAllowed);
+  } else {
+    b->State = kClaim;
+  }
+  b->LatchedMasterParID = b->MasterParID;
+  const float factor = static_cast<float>(s->units_factor);
+  b->CompAcceleration = b->Acceleration * factor;
+  if (b->CompAcceleration <= mcSUBST_ACCEL) {
+    if (s->limit_subst_mode == 1) {
+      b->CompAcceleration = axis_f32(b->LatchedSlave, mcAX_LIMIT_VALUES.a_pos);
+    } else if (s->limit_subst_mode == 2) {
+      b->CompAcceleration = axis_f32(b->LatchedSlave, mcAX_BASIS_VALUES.a_pos);
+    }
+  }
+  b->CompDeceleration = b->Deceleration * factor;
+  CopyDecelLimit(b->LatchedSlave, &b->CompDeceleration);
+  return Next::kRun;
+}
+
+bool admitted_for_claim(uint16_t state) {
+  switch (state) {
+    case 512: case 1536: case 1537: case 1538: case 1792: case 1793: case 1795: case 2049:
+    case 2053:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Next step_claim(Block* b, McObj* s) {
+  b->Busy = 1;
+  if (new_edge(b)) {
+    b->State = kIdle;
+    return Next::kRun;
+  }
+  if (lockMcObj(s) == 0) return Next::kEnd;
+  if (!admitted_for_claim(s->PLCopenAxisState)) {
+    unlockMcObj(s);
+    return fail(b, kErrNotAllowed);
+  }
+  s->pending_state = kStateGear;
+  s->last_cmd_fb = kFb;
+  ++s->cmd_counter;
+  b->CommandCounter = s->cmd_counter;
+  b->State = kMasterChannel;
+  unlockMcObj(s);
+  return Next::kRun;
+}
+
+void release_position_locks(Block* b) {
+  if (b->SendLockToken != 0) unlockPositionSend(b->LatchedMaster, b->SendLockToken);
+  if (b->ReceiveLockToken != 0) unlockPositionReceive(b->LatchedSlave, b->ReceiveLockToken);
+  b->SendLockToken = b->ReceiveLockToken = 0;
+}
+
+Next step_master_channel(Call& c) {
+  Block* b = c.b;
+  b->Busy = 1;
+  uint16_t error = 0;
+  const Check k = check(b, kChkStart, &error);
+  if (k == Check::kWait) return Next::kEnd;
+  if (k == Check::kFailed) {
+    release_position_locks(b);
+    return fail(b, error);
+  }
+  MasterSendRequest r{};
+  r.master = b->LatchedMaster;
+  r.slave = b->LatchedSlave;
+  r.par_id = b->LatchedMasterParID;
+  r.send_index = b->SendChannelIndex;
+  r.receive_index = b->ReceiveChannelIndex;
+  r.step = b->State;
+  r.cmd_counter = b->CommandCounter;
+  r.master_list_token = b->MasterParListToken;
+  r.slave_list_token = b->SlaveParListToken;
+  r.send_token = b->SendLockToken;
+  r.receive_token = b->ReceiveLockToken;
+  r.command = b->Execute;
+  r.latched_command = b->ExecuteLatch;
+  r.busy = b->Busy;
+  r.movement_list = 1;
+  const uint16_t result = MasterSendInit(&r, kFb);
+  b->State = r.step;
+  b->SendChannelIndex = r.send_index;
+  b->ReceiveChannelIndex = r.receive_index;
+  b->MasterParListToken = r.master_list_token;
+  b->SlaveParListToken = r.slave_list_token;
+  b->SendLockToken = r.send_token;
+  b->ReceiveLockToken = r.receive_token;
+  b->Busy = r.busy;
+  switch (result) {
+    case mcMSI_RESTART:
+      b->State = kIdle;
+      return Next::kRun;
+    case mcMSI_DONE:
+    case mcMSI_SAME_CHANNEL:
+      b->Busy = 1;
+      b->State = kCyclicRead;
+      return Next::kRun;
+    case mcMSI_ABORTED:
+      return aborted(c);
+    case mcMSI_FAILED:
+      fail(b, r.error_id != 0 ? r.error_id : mcERR_PAR_LIST_TRANSFER);
+      return Next::kEnd;
+    default:
+      return Next::kEnd;
+  }
+}
+
+Next step_cyclic_read(Call& c, McObj* s) {
+  Block* b = c.b;
+  b->Busy = 1;
+  uint16_t error = 0;
+  const Check k = check(b, kChkUnchanged, &error);
+  if (k == Check::kWait) return Next::kEnd;
+  if (k == Check::kFailed) return fail(b, error);
+  CyclicChannelRequest q{};
+  q.axis_input = b->Slave;
+  q.axis = b->LatchedSlave;
+  q.ErrorID = b->InternalErrorID;
+  q.expected_type = mcCYC_ANY_TYPE;
+  q.step = b->State;
+  q.cmd_counter = b->CommandCounter;
+  q.entries[0].par_id = s->par_id_table[kRoleActualState];
+  q.entries[0].size = 1;
+  q.entries[0].image_offset = &b->StateSlotOffset;
+  q.entries[0].record = &b->StateSlotIndex;
+  q.cycl_token = b->CyclicLockToken;
+  q.par_list_token = b->SlaveParListToken;
+  q.command = b->Execute;
+  q.busy = b->Busy;
+  q.latched_command = b->ExecuteLatch;
+  q.movement_list = 1;
+  const uint16_t answer = CyclicReadInit(&q, kFb);
+  b->State = q.step;
+  b->CyclicLockToken = q.cycl_token;
+  b->SlaveParListToken = q.par_list_token;
+  switch (answer) {
+    case mcCYC_READY:
+      b->State = kProgram;
+      return Next::kRun;
+    case mcCYC_RESTART:
+      b->State = kIdle;
+      return Next::kRun;
+    case mcCYC_REFUSED:
+      return aborted(c);
+    case mcCYC_ERROR:
+      fail(b, q.ErrorID != 0 ? q.ErrorID : mcERR_PAR_LIST_TRANSFER);
+      return Next::kEnd;
+    default:
+      return Next::kEnd;
+  }
+}
+
+bool take_locks(Block* b, McObj* s) {
+  if (!par_list_free(s)) return false;
+  if (lockMcObjParArray(s, &b->SlaveParListToken) == 0) return false;
+  if (lockMcObj(s) == 0) {
+    unlockMcObjParArray(s, b->SlaveParListToken);
+    b->SlaveParListToken = 0;
+    return false;
+  }
+  return true;
+}
+
+void release_list(Block* b, McObj* s) {
+  if (b->SlaveParListToken != 0) unlockMcObjParArray(s, b->SlaveParListToken);
+  b->SlaveParListToken = 0;
+}
+
+// Role 54: the maximum master speed, at least 0.5.
+float master_vmax(const Block* b) {
+  if (b->MasterVelocityLimit > kStandstill) return b->MasterVelocityLimit;
+  if (b->LatchedMasterParID == 0 && speed_of(b->LatchedMaster) > kStandstill) {
+    return speed_of(b->LatchedMaster);
+  }
+  return kStandstill;
+}
+
+bool master_moves(const Block* b) {
+  return b->LatchedMasterParID == 0 && speed_of(b->LatchedMaster) >= kStandstill;
+}
+bool slave_moves(const Block* b) { return speed_of(b->LatchedSlave) >= kStandstill; }
+
+// A record selector (role 63 or 64) that is taken back again when none of
+// the changed-value entries that follow it for that record was added.
+class Selector {
+ public:
+  Selector(CamAutList& l, uint8_t role, uint8_t index) : l_(l), mark_(l.count()) {
+    l.direct(role, index);
+    after_ = l.count();
+  }
+  // Ends the record: true when it added something.
+  bool close() {
+    if (l_.count() == after_ && after_ != mark_) {
+      l_.drop();
+      return false;
+    }
+    return l_.count() != mark_;
+  }
+
+ private:
+  CamAutList& l_;
+  uint16_t mark_;
+  uint16_t after_;
+};
+
+// The values of an event slot.
+void event_values(CamAutList& l, CamAutShadowEvent& sh, uint8_t type, uint8_t next,
+                  const uint8_t* attribute, const uint32_t* action) {
+  l.value(mcROLE_CA_EVENT_TYPE, type, &sh.type);
+  if (attribute != nullptr) l.value(mcROLE_CA_EVENT_ATTR, *attribute, &sh.attribute);
+  if (action != nullptr) l.value(mcROLE_CA_EVENT_ACTION, *action, &sh.action);
+  l.value(mcROLE_CA_NEXT_STATE, next, &sh.next_state);
+}
+
+// One event slot under its own event selector.
+void event(CamAutList& l, CamAutShadowState& st, uint8_t slot, uint8_t type, uint8_t next,
+           const uint8_t* attribute = nullptr, const uint32_t* action = nullptr) {
+  Selector sel(l, mcROLE_CA_EVENT_SELECT, slot);
+  event_values(l, st.event[slot], type, next, attribute, action);
+  sel.close();
+}
+
+// The factors of a state.
+void factors(CamAutList& l, const Block* b, CamAutShadowState& st) {
+  l.value(mcROLE_CA_MASTER_FACTOR, b->MasterFactor, &st.master_factor);
+  l.value(mcROLE_CA_SLAVE_FACTOR, b->SlaveFactor, &st.slave_factor);
+}
+
+// The compensation limits of state 1 that follow the inputs.
+void compensation_limits(CamAutList& l, const Block* b, CamAutShadowState& st) {
+  const float jolt = axis_f32(b->LatchedSlave, mcAX_JOLT_TIME);
+  l.value(mcROLE_CA_JOLT_TIME, jolt, &st.jolt_time);
+  l.value(mcROLE_CA_MAX_ACC1, b->CompAcceleration, &st.max_slave_acc1);
+}
+
+// The shadows of a first coupling after another block's automat list: the
+// global values and states 0..2 as the drive's reset leaves them.
+void reload_shadows(McObj* s, const MOVIQAXIS_typ* slave) {
+  CamAutParShadow fallback{};
+  const auto* image = reinterpret_cast<const CamAutParShadow*>(s->default_image);
+  if (image == nullptr) {
+    fallback = camaut_default_image();
+    image = &fallback;
+  }
+  CamAutParShadow& sh = s->cam_shadow;
+  sh.global = image->global;
+  float speed = 0.0f;
+  float acc = 0.0f;
+  cam_axis_limits(s, slave, &speed, &acc);
+  for (uint8_t i = 0; i <= 2; ++i) {
+    sh.state[i] = image->state[i];
+    sh.state[i].max_slave_vel = speed;
+    sh.state[i].max_slave_acc1 = acc;
+    sh.state[i].max_slave_acc2 = acc;
+  }
+}
+
+// The automat program of the gear coupling (states 0..2), its start
+// signals, the torque control hand-over and the start command.
+void build_program(uint16_t* count, Block* b, McObj* s) {
+  CamAutList l(s, count, 0);
+  MOVIQAXIS_typ* slave = b->LatchedSlave;
+  CamAutParShadow& sh = s->cam_shadow;
+  if (s->CamAutDataFB != kFb) {
+    reload_shadows(s, slave);
+    l.direct(mcROLE_CA_RESET, mcCA_RESET_GLOBAL);
+    for (uint8_t i = 0; i <= 2; ++i) l.direct(mcROLE_CA_RESET, i);
+    l.put(kRoleFunctionMode, kFunctionMode);
+  } else if (real_axis(slave)) {
+    l.put(mcROLE_CA_COMMAND, kCmdStop);
+  }
+  const uint16_t source = camaut_master_source(b->LatchedMaster, slave, b->LatchedMasterParID,
+                                               b->ReceiveChannelIndex);
+  s->cam_master.MasterSource = source;
+  l.value_forced(mcROLE_CA_MASTER, &source, sizeof source, &sh.global.master_source,
+                 slave->network_type == 0);
+  l.value(mcROLE_CA_MAX_MASTER_VEL, master_vmax(b), &sh.global.max_master_vel);
+  const bool moving = master_moves(b) || slave_moves(b);
+  const int32_t distance = moving ? -1 : 0;
+  const uint8_t start = moving ? 1 : 0;
+  l.value(mcROLE_CA_REL_START_DIST, distance, &sh.global.rel_start_dist);
+  l.value(mcROLE_CA_START_STATE, start, &sh.global.start_state);
+
+  // State 0: waits for signal 2 or the end of the master interval. The
+  // selectors of state 0 and event 0 go first: the drive keeps the records
+  // selected by the last list, which need not be these.
+  {
+    Selector state0(l, mcROLE_CA_STATE_SELECT, 0);
+    event(l, sh.state[0], 0, kEventSignal2, 2);
+    event(l, sh.state[0], 1, kEventIntervalEnd, 1);
+    state0.close();
+  }
+  // State 1: the compensation on the zero profile.
+  {
+    CamAutShadowState& st = sh.state[1];
+    Selector state1(l, mcROLE_CA_STATE_SELECT, 1);
+    l.value(mcROLE_CA_CAM_INDEX, kCamZero, &st.cam_data_index);
+    factors(l, b, st);
+    l.value(mcROLE_CA_COMP_MODE, kCompModeGear, &st.comp_mode);
+    compensation_limits(l, b, st);
+    const int32_t min_master = 0;
+    l.value(mcROLE_CA_MIN_MASTER_COMP, min_master, &st.min_master_comp);
+    const uint8_t attribute = kEventIntervalEnd;
+    event(l, st, 0, kEventIntervalEnd, 2, &attribute);
+    state1.close();
+  }
+  // State 2: the gear on the linear profile.
+  {
+    CamAutShadowState& st = sh.state[2];
+    Selector state2(l, mcROLE_CA_STATE_SELECT, 2);
+    l.value(mcROLE_CA_CAM_INDEX, kCamLinear, &st.cam_data_index);
+    factors(l, b, st);
+    event(l, st, 0, kEventSignal1, 1, nullptr, &kActionTakeValues);
+    event(l, st, 1, kEventIntervalBack, 2);
+    event(l, st, 2, kEventSignal2, 2, nullptr, &kActionTakeValues);
+    state2.close();
+  }
+  l.direct(kRoleResetSignal, kAllSignals);
+  const bool master_stands =
+      b->LatchedMasterParID == 0 && std::fabs(speed_of(b->LatchedMaster)) < kStandstill;
+  if (master_stands && std::fabs(speed_of(slave)) < kStandstill) l.direct(kRoleSetSignal, kSignal2);
+  if (s->PLCopenAxisState == kStateTorque) {
+    ListBuild t{s, *count};
+    leave_torque_control(t, slave, b->CompDeceleration);
+    *count = t.count;
+  }
+  l.put(mcROLE_CA_COMMAND, kCmdStart);
+}
+Next step_program(Call& c, McObj* s) {
+  Block* b = c.b;
+  b->Busy = 1;
+  uint16_t error = 0;
+  const Check k = check(b, kChkCoupled, &error);
+  if (k == Check::kWait) return Next::kEnd;
+  if (k == Check::kFailed) return fail(b, error);
+  if (new_edge(b)) {
+    b->State = kIdle;
+    return Next::kRun;
+  }
+  if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) return fail(b, mcERR_SYNC_MOVE);
+  if (!ours_claimed(b, s)) return aborted(c);
+  if (!take_locks(b, s)) return Next::kEnd;
+  uint16_t count = 0;
+  if (ResetPhaseAndOffsetShift(b->LatchedSlave, &count) != 0) {
+    unlockMcObj(s);
+    release_list(b, s);
+    return Next::kEnd;
+  }
+  build_program(&count, b, s);
+  const uint16_t r = send_par_list(b->LatchedSlave, s, count, mcPARLIST_FORMAT_SHADOW,
+                                   mcPARLIST_MOVEMENT, 0, kFb, mcACTION_PAR_LIST_LIB);
+  unlockMcObj(s);
+  if (r != 0) {
+    release_list(b, s);
+    return Next::kEnd;
+  }
+  s->cam_master.MasterAxis = b->LatchedMaster;
+  s->CamAutDataFB = kFb;
+  b->State = kTransfer;
+  return Next::kEnd;
+}
+
+Next step_online_change(Call& c, McObj* s) {
+  Block* b = c.b;
+  b->Busy = 1;
+  uint16_t error = 0;
+  const Check k = check(b, kChkCoupled | mcCHK_SEND_CHANNEL, &error);
+  if (k == Check::kWait) return Next::kEnd;
+  if (k == Check::kFailed) return fail_coupled(b, error);
+  if (new_edge(b)) {
+    b->State = kIdle;
+    return Next::kRun;
+  }
+  if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) return fail(b, mcERR_SYNC_MOVE);
+  if (!ours_claimed(b, s)) return aborted(c);
+  if (b->LatchedMasterParID == 0 && master_reverses(b->LatchedMaster)) {
+    return fail(b, mcERR_MASTER_VELOCITY);
+  }
+  if (!take_locks(b, s)) return Next::kEnd;
+  uint16_t count = 0;
+  CamAutList l(s, &count, 0);
+  CamAutParShadow& sh = s->cam_shadow;
+  // The new values are taken together at the automat's next transition.
+  l.direct(mcROLE_CA_LOCK, kLockOnline);
+  l.value(mcROLE_CA_MAX_MASTER_VEL, master_vmax(b), &sh.global.max_master_vel);
+  {
+    Selector state1(l, mcROLE_CA_STATE_SELECT, 1);
+    factors(l, b, sh.state[1]);
+    compensation_limits(l, b, sh.state[1]);
+    state1.close();
+  }
+  {
+    Selector state2(l, mcROLE_CA_STATE_SELECT, 2);
+    factors(l, b, sh.state[2]);
+    state2.close();
+  }
+  if (count == 1) {
+    // Nothing changed: the running coupling is taken over as it is.
+    l.drop();
+    if (s->cmd_counter == b->CommandCounter && s->PLCopenAxisState != mcSTATE_ERRORSTOP &&
+        s->PLCopenAxisState != kStateStopping) {
+      s->owner_counter = b->CommandCounter;
+      s->PLCopenAxisState = kStateGear;
+      s->owner_fb = kFb;
+    }
+    unlockMcObj(s);
+    release_list(b, s);
+    b->State = kWaitInGear;
+    return Next::kRun;
+  }
+  l.direct(mcROLE_CA_LOCK, kLockOff);
+  const bool resync = b->LatchedMasterParID != 0 || master_moves(b) || slave_moves(b);
+  l.direct(kRoleSetSignal, resync ? kSignal1 : kSignal2);
+  const uint16_t r = send_par_list(b->LatchedSlave, s, count, mcPARLIST_FORMAT_SHADOW,
+                                   mcPARLIST_MOVEMENT, 0, kFb, mcACTION_PAR_LIST);
+  if (r != 0) {
+    unlockMcObj(s);
+    release_list(b, s);
+    return Next::kEnd;
+  }
+  s->cam_master.MasterAxis = b->LatchedMaster;
+  unlockMcObj(s);
+  b->State = kTransfer;
+  return Next::kEnd;
+}
+
+Next step_transfer(Call& c, McObj* s) {
+  Block* b = c.b;
+  b->Busy = 1;
+  uint16_t error = 0;
+  const Check k = check(b, kChkUnchanged, &error);
+  if (k == Check::kWait) return Next::kEnd;
+  if (k == Check::kFailed) return fail(b, error);
+  if (lockMcObj(s) == 0) return Next::kEnd;
+  const ParList& pl = s->par_list;
+  Next next = Next::kEnd;
+  if (pl.done != 0) {
+    b->WaitFreshData = 1;
+    b->FrameCounterSnapshot = cyclic_counter(s);
+    release_list(b, s);
+    if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) {
+      fail(b, mcERR_SYNC_MOVE);
+    } else {
+      // In Stopping the slave is left to the stop: the wait sees the takeover.
+      if (s->PLCopenAxisState != kStateStopping) {
+        s->owner_counter = b->CommandCounter;
+        s->PLCopenAxisState = kStateGear;
+        s->owner_fb = kFb;
+      }
+      b->State = kWaitInGear;
+    }
+  } else if (pl.refused != 0) {
+    release_list(b, s);
+    unlockMcObj(s);
+    return aborted(c);
+  } else if (pl.error != 0) {
+    const uint16_t moving = b->LatchedSlave->move_subject;
+    if (moving == 0) {
+      release_list(b, s);
+      s->owner_fb = 0;
+      if (s->PLCopenAxisState == kStateGear) s->PLCopenAxisState = mcSTATE_STANDSTILL;
+      s->cmd_vel = 0.0f;
+      fail(b, mcERR_SYNC_MOVE);
+    } else if (moving == 1) {
+      release_list(b, s);
+      fail(b, mcERR_INVALID_INPUT);
+    }
+  }
+  unlockMcObj(s);
+  return next;
+}
+
+uint8_t actual_state(const McObj* s, uint16_t offset) {
+  if (s->mc_mod == nullptr || offset >= mcREAD_IMAGE_SIZE) return 0;
+  return s->mc_mod->read_image[offset];
+}
+
+Next step_wait_in_gear(Call& c, McObj* s) {
+  Block* b = c.b;
+  b->Busy = 1;
+  uint16_t error = 0;
+  const Check k = check(b, kChkUnchanged | mcCHK_SEND_CHANNEL, &error);
+  if (k == Check::kWait) return Next::kEnd;
+  if (k == Check::kFailed) return fail_coupled(b, error);
+  if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) return fail(b, mcERR_SYNC_MOVE);
+  if (b->WaitFreshData != 0 && torque_response_due(s, b->FrameCounterSnapshot)) {
+    b->WaitFreshData = 0;
+  }
+  if (lockMcObj(s) == 0) return Next::kEnd;
+  Next next = Next::kEnd;
+  if (ours_owned(b, s)) {
+    if (actual_state(s, b->StateSlotOffset) > 1 && b->WaitFreshData == 0) {
+      b->InGear = b->InGearInternal = 1;
+      b->State = kInGear;
+    } else {
+      b->ErrorInternal = 0;
+      b->InternalErrorID = 0;
+    }
+  } else {
+    next = aborted(c);
+  }
+  unlockMcObj(s);
+  return next;
+}
+
+Next step_in_gear(Call& c, McObj* s) {
+  Block* b = c.b;
+  b->Busy = 1;
+  uint16_t error = 0;
+  const Check k = check(b, kChkUnchanged | mcCHK_SEND_CHANNEL, &error);
+  if (k == Check::kWait) return Next::kEnd;
+  if (k == Check::kFailed) return fail_coupled(b, error);
+  if (new_edge(b)) {
+    b->State = kIdle;
+    return Next::kRun;
+  }
+  if (lockMcObj(s) == 0) return Next::kEnd;
+  Next next = Next::kEnd;
+  if (ours_owned(b, s)) {
+    if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) {
+      b->InGear = b->InGearInternal = 0;
+      s->owner_fb = 0;
+      next = fail(b, mcERR_SYNC_MOVE);
+    } else {
+      // With Execute FALSE the coupling runs on without InGear.
+      const uint8_t shown = b->Execute != 0 ? 1 : 0;
+      b->InGear = b->InGearInternal = shown;
+      if (shown == 0) b->AbortedInternal = 0;
+      b->ErrorInternal = 0;
+      b->InternalErrorID = 0;
+    }
+  } else {
+    b->InGear = b->InGearInternal = 0;
+    next = aborted(c);
+  }
+  unlockMcObj(s);
+  return next;
+}
+
+Next step_aborted(Block* b) {
+  if (new_edge(b) || b->Execute == 0) {
+    b->InGear = b->InGearInternal = b->AbortedInternal = b->ErrorInternal = 0;
+    b->InternalErrorID = 0;
+    b->State = kIdle;
+    return Next::kRun;
+  }
+  b->InGear = b->InGearInternal;
+  b->CommandAborted = b->AbortedInternal;
+  return Next::kEnd;
+}
+
+Next step_stop(Block* b) {
+  CouplingStopRequest r{};
+  r.Axis = b->LatchedSlave;
+  r.Step = b->State;
+  r.ParListToken = b->SlaveParListToken;
+  r.CommandCounter = b->CommandCounter;
+  const uint16_t result = StopCoupling(&r, kFb);
+  b->Busy = r.Busy;
+  b->SlaveParListToken = r.ParListToken;
+  b->State = r.Step;
+  b->InternalErrorID = r.ErrorID;
+  if (result == 0) {
+    b->InternalErrorID = b->PendingErrorID;
+    b->PendingErrorID = 0;
+  } else if (result != mcSTOP_FAILED) {
+    return Next::kEnd;
+  }
+  b->ErrorInternal = 1;
+  b->Busy = 0;
+  b->State = kError;
+  return Next::kEnd;
+}
+
+// The error: every lock the block may hold goes back; the error stays
+// until Execute falls or rises again (not in the call that entered it).
+Next step_error(Block* b, bool entered) {
+  b->Busy = b->InGear = b->CommandAborted = 0;
+  uint16_t error = 0;
+  McObj* m = mc_obj_of(b->LatchedMaster);
+  if (m != nullptr && axisValid(b->LatchedMaster, b->LatchedMaster, &error) != 0 &&
+      b->MasterParListToken != 0) {
+    unlockMcObjParArray(m, b->MasterParListToken);
+    b->MasterParListToken = 0;
+  }
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if (s != nullptr && axisValid(b->LatchedSlave, b->LatchedSlave, &error) != 0) {
+    release_list(b, s);
+    if (b->CyclicLockToken != 0 && s->mc_mod != nullptr) unlockCyclData(s->mc_mod, b->CyclicLockToken);
+    b->CyclicLockToken = 0;
+  }
+  if (entered) return Next::kEnd;
+  if (b->Execute == 0 || new_edge(b)) {
+    b->ErrorInternal = 0;
+    b->InternalErrorID = 0;
+    b->State = kIdle;
+    return Next::kRun;
+  }
+  return Next::kEnd;
+}
+
+Next run_step(Call& c) {
+  Block* b = c.b;
+  const uint8_t state = b->State;
+  if (state == kIdle) return step_idle(c);
+  if (state == kError) return step_error(b, false);
+  if (state == kAborted) return step_aborted(b);
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if (s == nullptr) return fail(b, mcERR_AXIS_INVALID);
+  if (state >= kStop && state <= kStop + 2) return step_stop(b);
+  if (state >= kMasterChannel && state <= kMasterChannel + 3) return step_master_channel(c);
+  if (state >= kCyclicRead && state <= kCyclicRead + 2) return step_cyclic_read(c, s);
+  switch (state) {
+    case kClaim: return step_claim(b, s);
+    case kProgram: return step_program(c, s);
+    case kOnlineChange: return step_online_change(c, s);
+    case kTransfer: return step_transfer(c, s);
+    case kWaitInGear: return step_wait_in_gear(c, s);
+    case kInGear: return step_in_gear(c, s);
+    default: return fail(b, mcERR_INVALID_INPUT);
+  }
+}
+
+}  // namespace
+
+}  // namespace mc
+
+extern "C" void MC_GearIn(MC_GearIn_typ* b) {
+  using namespace mc;
+  if (b == nullptr) return;
+  if (b->Execute == 0 && b->Busy == 0 && b->CommandAborted == 0 && b->Error == 0) return;
+  if (b->Execute == 0) b->ExecuteLatch = 0;
+  b->InGear = b->Busy = b->CommandAborted = b->Error = 0;
+  b->ErrorID = 0;
+  Call c{b};
+  // Each step that changed the state and did not end the call is followed
+  // by the next; the bound keeps a fault from looping for ever.
+  for (int guard = 0; guard < 32; ++guard) {
+    const uint8_t before = b->State;
+    const Next next = run_step(c);
+    if (b->State == kError && before != kError) {
+      c.trace = McTraceFbError;
+      // The locks go back at once; the error shows at least for this call.
+      step_error(b, true);
+      break;
+    }
+    if (next == Next::kEnd || b->State == before) break;
+  }
+  if (b->AbortedInternal == 0) {
+    const uint8_t before = b->State;
+    if (checkNWStatus(b->LatchedSlave, b->LatchedMaster, &b->Busy, &b->ErrorInternal,
+                      &b->InternalErrorID, &b->State, &b->Busy) == 0) {
+      b->InGear = b->InGearInternal = 0;
+      if (before != kError) c.trace = McTraceFbError;
+    }
+  }
+  if (c.trace != 0) {
+    const McObj* s = mc_obj_of(b->LatchedSlave);
+    const uint32_t last = s != nullptr ? s->last_cmd_fb : 0;
+    writeNetTraceInfo(c.trace | (uint32_t{kFb} << 16), b->LatchedSlave,
+                      b->InternalErrorID | (last << 16));
+  }
+  b->Error = b->ErrorInternal;
+  b->ErrorID = b->InternalErrorID;
+}
