@@ -1,0 +1,256 @@
+// MC_GearIn in the default cell in complete simulation, run by an
+// application program: the first drive's virtual axis runs at a constant
+// velocity as master, a real axis is coupled 2:3 to it, a new edge changes
+// the ratio to 1:1 on the fly, and MC_GearOut ends the coupling. The master
+// and slave set positions are read every cycle: from InGear on, the slave
+// moves num/den times the master's distance in drive units (within one
+// unit, exactly where the master's distance is a multiple of den). The
+// same with both axes on one drive, with the slave on another drive over
+// the master position channel, and with the master given as a ParID.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "cell_app.h"
+#include "cell_fixture.h"
+#include "library_cell.h"
+#include "mc_basis_move.h"
+#include "mc_gear_in.h"
+#include "mc_gear_out.h"
+#include "mc_home.h"
+#include "mc_list.h"
+#include "mc_power.h"
+#include "mc_zk_cyclic.h"
+#include "mc_zk_master_transfer.h"
+#include "moviq/moviq_axis.h"
+#include "oz/anchor.h"
+
+namespace {
+
+using fixtures::bind_block;
+
+constexpr int32_t kPeriod = 8000000;  // drive units
+constexpr uint16_t kTypeI32 = 4;
+constexpr uint16_t kRealSetPosition = 428;
+constexpr uint16_t kVirtualSetPosition = 412;
+constexpr float kMasterSpeed = 12000.0f;  // drive units/s
+
+struct Sample {
+  int32_t master;  // set position, drive units
+  int32_t slave;
+  uint8_t in_gear;
+};
+
+struct App {
+  MOVIQAXIS_typ* master = nullptr;
+  MOVIQAXIS_typ* slave = nullptr;
+  decltype(&MC_Power) power = nullptr;
+  decltype(&MC_Home) home = nullptr;
+  decltype(&MC_MoveVelocity) move_velocity = nullptr;
+  decltype(&MC_GearIn) gear_in = nullptr;
+  decltype(&MC_GearOut) gear_out = nullptr;
+  decltype(&MC_ZK_InitCyclicRead) init_read = nullptr;
+  decltype(&MC_ZK_InitMasterParIDTransfer) transfer = nullptr;
+  MC_ZK_InitMasterParIDTransfer_typ link{};
+  MC_Power_typ pwr{};
+  MC_Power_typ vpwr{};
+  MC_Home_typ hm{};
+  MC_MoveVelocity_typ vel{};
+  MC_GearIn_typ gin{};
+  MC_GearOut_typ gout{};
+  MC_ZK_InitCyclicRead_typ read[2]{};
+  bool reading = false;
+  int32_t master_pos = 0;
+  int32_t slave_pos = 0;
+  bool recording = false;
+  std::vector<Sample> samples;
+
+  void init() {
+    power = bind_block<decltype(power)>("MC_Power");
+    home = bind_block<decltype(home)>("MC_Home");
+    move_velocity = bind_block<decltype(move_velocity)>("MC_MoveVelocity");
+    gear_in = bind_block<decltype(gear_in)>("MC_GearIn");
+    gear_out = bind_block<decltype(gear_out)>("MC_GearOut");
+    init_read = bind_block<decltype(init_read)>("MC_ZK_InitCyclicRead");
+    transfer = bind_block<decltype(transfer)>("MC_ZK_InitMasterParIDTransfer");
+  }
+  void cyclic() {
+    if (slave == nullptr || gear_in == nullptr) return;
+    pwr.Axis = hm.Axis = slave;
+    power(&pwr);
+    home(&hm);
+    vpwr.Axis = vel.Axis = master;
+    power(&vpwr);
+    move_velocity(&vel);
+    gin.Slave = gout.Slave = slave;
+    gear_in(&gin);
+    gear_out(&gout);
+    link.Master = master;
+    link.Slave = slave;
+    transfer(&link);
+    if (!reading) return;
+    int32_t* targets[2] = {&master_pos, &slave_pos};
+    MOVIQAXIS_typ* axes[2] = {master, slave};
+    const uint16_t ids[2] = {kVirtualSetPosition, kRealSetPosition};
+    for (int i = 0; i < 2; ++i) {
+      MC_ZK_InitCyclicRead_typ& r = read[i];
+      r.Axis = axes[i];
+      r.ParID = ids[i];
+      r.DataAddress = targets[i];
+      r.DataType = kTypeI32;
+      r.Mode = 1;  // every cycle
+      r.Execute = 1;
+      init_read(&r);
+    }
+    if (recording) samples.push_back({master_pos, slave_pos, gin.InGear});
+  }
+};
+
+class CellGearCoupling : public fixtures::LibraryCellTest {
+ protected:
+  // Boots the cell; the slave is gAxis01, or with `other_drive` gAxis02 on
+  // a drive channel of its own (each simulated node is an interface of its
+  // own and a drive reads its own interface only, so the second axis moves
+  // to channel 2 of node 1).
+  void boot(bool other_drive) {
+    std::vector<cfgtest::CellEdit> edits;
+    if (other_drive) {
+      edits = {{"moviqmap.xml", "NodeNumber=\"2\" Channel=\"1\"", "NodeNumber=\"1\" Channel=\"2\""},
+               {"moviqmap.xml", "NodeNumber=\"2\" Channel=\"1\"", "NodeNumber=\"1\" Channel=\"2\""}};
+    }
+    ASSERT_NO_FATAL_FAILURE(boot_cell_store(
+        cfgtest::complete_sim_store(other_drive ? "gear_network" : "gear_one_drive", kPeriod,
+                                    edits),
+        "GearCoupling", [this] { app_.init(); }, [this] { app_.cyclic(); }));
+    ASSERT_NE(app_.gear_in, nullptr);
+    ASSERT_NE(app_.gear_out, nullptr);
+    uint32_t user = 0;
+    ASSERT_EQ(ncaccess(0x40, "gVAxis01", &user), 0);
+    app_.master = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
+    app_.slave = other_drive ? disabled_axis("gAxis02") : axis_;
+    ASSERT_NE(app_.slave, nullptr);
+  }
+  // Reads both set positions, switches the slave on, homes it, and starts
+  // the master.
+  void start_master() {
+    app_.reading = true;
+    ASSERT_NO_FATAL_FAILURE(await_cyclic_reads(app_.read));
+    ASSERT_NO_FATAL_FAILURE(power_on_and_home(app_.pwr, app_.hm));
+    ASSERT_NO_FATAL_FAILURE(power_on(app_.vpwr));
+    app_.vel.Velocity = kMasterSpeed;
+    app_.vel.Acceleration = app_.vel.Deceleration = 100000.0f;
+    app_.vel.Execute = 1;
+    ASSERT_TRUE(run_until([this] { return app_.vel.InVelocity != 0 || app_.vel.Error != 0; }));
+    ASSERT_EQ(app_.vel.ErrorID, 0);
+  }
+  // Couples (or changes the ratio) and records until `cycles` cycles after
+  // InGear; the samples from InGear on.
+  std::vector<Sample> couple(int16_t num, uint16_t den, uint32_t cycles) {
+    MC_GearIn_typ& g = app_.gin;
+    g.RatioNumerator = num;
+    g.RatioDenominator = den;
+    g.Acceleration = 200000.0f;
+    g.Execute = 1;
+    app_.samples.clear();
+    app_.recording = true;
+    EXPECT_TRUE(run_until([&g] { return g.InGear != 0 || g.Error != 0; }, 3000000))
+        << "state " << int{g.State};
+    EXPECT_EQ(g.ErrorID, 0) << "slave error " << app_.slave->err.displayed.error << " ("
+                            << app_.slave->err.displayed.info << ")";
+    EXPECT_TRUE(controller_->run_cycles(kAppTaskClass, cycles));
+    app_.recording = false;
+    std::vector<Sample> in_gear;
+    for (const Sample& s : app_.samples) {
+      if (s.in_gear != 0 || !in_gear.empty()) in_gear.push_back(s);
+    }
+    return in_gear;
+  }
+  // From the first sample on, the slave's distance times den is the
+  // master's times num within den (one slave unit), and equal where the
+  // master's distance is a multiple of den.
+  static void expect_ratio(const std::vector<Sample>& s, int num, int den) {
+    ASSERT_GT(s.size(), 50u);
+    unsigned exact = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+      const int64_t dm = int64_t{s[i].master} - s[0].master;
+      const int64_t ds = int64_t{s[i].slave} - s[0].slave;
+      ASSERT_LE(std::llabs(ds * den - dm * num), den) << "sample " << i;
+      if (dm % den == 0) {
+        ASSERT_EQ(ds * den, dm * num) << "sample " << i;
+        ++exact;
+      }
+    }
+    EXPECT_GT(s.back().master - s.front().master, 1000);
+    EXPECT_GT(exact, 0u);
+  }
+
+  App app_;
+};
+
+TEST_F(CellGearCoupling, BothAxesOnOneDriveFollowTheRatioThroughTheChangeAndGearOutKeepsTheSpeed) {
+  ASSERT_NO_FATAL_FAILURE(boot(false));
+  ASSERT_NO_FATAL_FAILURE(start_master());
+  app_.gin.Master = app_.master;
+  const std::vector<Sample> first = couple(2, 3, 200);
+  ASSERT_NO_FATAL_FAILURE(expect_ratio(first, 2, 3));
+  EXPECT_EQ(app_.gin.Busy, 1);
+
+  // A new edge changes the ratio while the slave moves.
+  app_.gin.Execute = 0;
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 2));
+  EXPECT_EQ(app_.gin.InGear, 0);
+  EXPECT_EQ(app_.gin.Busy, 1);
+  const std::vector<Sample> second = couple(1, 1, 200);
+  ASSERT_NO_FATAL_FAILURE(expect_ratio(second, 1, 1));
+
+  // MC_GearOut: the slave goes on at its speed, MC_GearIn is aborted.
+  app_.gout.Execute = 1;
+  app_.samples.clear();
+  app_.recording = true;
+  ASSERT_TRUE(run_until([this] { return app_.gout.Done != 0 || app_.gout.Error != 0; }));
+  ASSERT_EQ(app_.gout.ErrorID, 0);
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 100));
+  app_.recording = false;
+  EXPECT_EQ(app_.gin.CommandAborted, 1);
+  EXPECT_EQ(app_.gin.InGear, 0);
+  const std::vector<Sample>& s = app_.samples;
+  ASSERT_GT(s.size(), 50u);
+  const int32_t step = s[s.size() - 1].slave - s[s.size() - 2].slave;
+  const int32_t master_step = s[s.size() - 1].master - s[s.size() - 2].master;
+  EXPECT_NEAR(step, master_step, 2);
+  EXPECT_GT(step, 0);
+}
+
+// The slave's channel and the master's lie on one node, whose drive takes
+// its send configuration only while its controller is off, and MC_GearIn
+// needs the slave switched on: the channel is set up first, and MC_GearIn
+// finds it set up.
+TEST_F(CellGearCoupling, ASlaveOnAnotherDriveFollowsThroughTheMasterChannel) {
+  ASSERT_NO_FATAL_FAILURE(boot(true));
+  app_.link.Execute = 1;
+  ASSERT_TRUE(run_until([this] { return app_.link.Done != 0 || app_.link.Error != 0; }, 3000000));
+  ASSERT_EQ(app_.link.ErrorID, 0);
+  EXPECT_EQ(app_.link.SlaveParID, 542);
+  ASSERT_NO_FATAL_FAILURE(start_master());
+  app_.gin.Master = app_.master;
+  const std::vector<Sample> s = couple(2, 3, 200);
+  ASSERT_NO_FATAL_FAILURE(expect_ratio(s, 2, 3));
+  const auto* o = static_cast<const mc::McObj*>(app_.slave->nc_obj->mc_obj);
+  EXPECT_EQ(o->cam_shadow.global.master_source, 542);
+}
+
+TEST_F(CellGearCoupling, AMasterParIDOfTheSlavesDrive) {
+  ASSERT_NO_FATAL_FAILURE(boot(false));
+  ASSERT_NO_FATAL_FAILURE(start_master());
+  app_.gin.Master = nullptr;
+  app_.gin.MasterParID = kVirtualSetPosition;
+  app_.gin.MasterMaxVelocity = kMasterSpeed;
+  const std::vector<Sample> s = couple(2, 3, 200);
+  ASSERT_NO_FATAL_FAILURE(expect_ratio(s, 2, 3));
+  const auto* o = static_cast<const mc::McObj*>(app_.slave->nc_obj->mc_obj);
+  EXPECT_EQ(o->cam_shadow.global.master_source, kVirtualSetPosition);
+}
+
+}  // namespace
