@@ -3,6 +3,8 @@
 // status and a message that says what is wrong.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -371,6 +373,65 @@ TEST(KpdMotionExample, BothAxesReachTheirTargetsWithTheLagWithinItsLimit) {
   EXPECT_GE(column_extreme(csv, "gKpdAxis04_lag", false), -500.0);
   EXPECT_EQ(last_line(csv).substr(last_line(csv).find(',')),
             ",256,5000,5000,0.0,0.0,0.000,0.000,0.0,256,40000,40000,0.0,0.0,0.000,0.000,0.0");
+}
+
+// The coupling example: the slave follows 2:3, then 1:1, and keeps its
+// speed after MC_GearOut, as its logbook rows show (set positions in drive
+// units, 250 ms apart while coupled); the trace has the virtual master's
+// set position beside the slave's.
+TEST(CouplingExample, TheSlaveFollowsEachRatioAndKeepsItsSpeedAfterGearOut) {
+  const fs::path dir = scratch("couplings");
+  const fs::path trace = dir / "trace.csv";
+  const Outcome o =
+      run_vc({"run", COUPLINGS_STORE, "--for", "5s", "--trace", trace.string()}, dir);
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  ASSERT_NE(o.out.find("couplings: finished"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("failed"), std::string::npos) << o.out;
+  // {master set position, slave set position, InGear, CommandAborted} of
+  // each row of a step.
+  struct Row {
+    long master, slave;
+    int in_gear, aborted;
+  };
+  auto rows = [&o](const std::string& step) {
+    std::vector<Row> v;
+    std::istringstream lines(o.out);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find("  " + step + " ");
+      if (at == std::string::npos) continue;
+      std::istringstream w(line.substr(at + step.size() + 2));
+      std::string state, bar;
+      Row r{};
+      int busy = 0;
+      w >> state >> r.master >> state >> r.slave >> bar >> r.in_gear >> busy >> r.aborted;
+      if (w) v.push_back(r);
+    }
+    return v;
+  };
+  struct Phase {
+    const char* step;
+    long num, den;
+    int in_gear, aborted;
+  };
+  for (const Phase& p : {Phase{"ratio 2:3", 2, 3, 1, 0}, Phase{"ratio 1:1", 1, 1, 1, 0},
+                         Phase{"gear out", 1, 1, 0, 1}}) {
+    SCOPED_TRACE(p.step);
+    const std::vector<Row> r = rows(p.step);
+    ASSERT_GE(r.size(), 3u) << o.out;
+    for (size_t i = 1; i < r.size(); ++i) {
+      EXPECT_EQ(r[i].in_gear, p.in_gear);
+      EXPECT_EQ(r[i].aborted, p.aborted);
+      const long dm = r[i].master - r[i - 1].master;
+      const long ds = r[i].slave - r[i - 1].slave;
+      EXPECT_GT(dm, 0);
+      EXPECT_LE(std::labs(ds * p.den - dm * p.num), p.den) << "row " << i;
+    }
+  }
+  const std::string csv = read_all(trace);
+  const std::string header = csv.substr(0, csv.find('\n'));
+  EXPECT_NE(header.find(",gAxis02_set_pos,"), std::string::npos) << header;
+  EXPECT_NE(header.find(",gVAxis01_set_pos,"), std::string::npos) << header;
+  EXPECT_EQ(header.find("gVAxis02"), std::string::npos) << header;  // no values published
 }
 
 }  // namespace

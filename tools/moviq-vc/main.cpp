@@ -47,8 +47,9 @@ const char kRunUsage[] =
     "motion manager follow the logbook, one line each: type, name (the\n"
     "deployment's, '-' for objects without one), interface code, node,\n"
     "channel (0..2) and the network phase of the object's module.\n"
-    "With --trace the axes that the deployment names (ncAXIS) are sampled\n"
-    "every 10 ms of simulated time into the CSV file FILE: a header line,\n"
+    "With --trace the axes that the deployment names (ncAXIS, and ncV_AXIS\n"
+    "when the store has its process variable AX_trace) are sampled every\n"
+    "10 ms of simulated time into the CSV file FILE: a header line,\n"
     "then one line per sample with the time in s and, per axis AX:\n"
     "  AX_state    PLCopen state (0 while the function-block library has not\n"
     "              started the axis)\n"
@@ -178,14 +179,16 @@ struct TraceAxis {
 // q-current, actual q-current and lag error.
 constexpr uint32_t kTraceValuesSize = 20;
 
-// The axes that the deployment tables name, of the manager published in the
-// anchor chain; none while there is no manager.
+// The axes that the deployment tables name (virtual axes only with their
+// process variable), of the manager published in the anchor chain; none
+// while there is no manager.
 std::vector<TraceAxis> trace_axes(oz::Controller& controller) {
   std::vector<TraceAxis> axes;
   const NcList* list = published_list(controller);
   if (list == nullptr) return axes;
   for (const NcObjRecord* o = list->first_object; o != nullptr; o = o->next) {
-    if (o->type != ncAXIS || o->mapped == 0 || o->user == nullptr) continue;
+    const bool virtual_axis = o->type == ncV_AXIS;
+    if ((o->type != ncAXIS && !virtual_axis) || o->mapped == 0 || o->user == nullptr) continue;
     char name[49] = {};
     std::memcpy(name, static_cast<const char*>(o->user) + 28, 48);
     void* address = nullptr;
@@ -193,6 +196,8 @@ std::vector<TraceAxis> trace_axes(oz::Controller& controller) {
     const std::string variable = std::string(name) + "_trace";
     const bool published = PVx_access(variable.c_str(), &address, &size, nullptr) == 0 &&
                            address != nullptr && size >= kTraceValuesSize;
+    // A virtual axis is traced only when the application publishes its values.
+    if (virtual_axis && !published) continue;
     axes.push_back({o, name, published ? static_cast<const uint8_t*>(address) : nullptr});
   }
   return axes;

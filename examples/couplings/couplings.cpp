@@ -1,0 +1,326 @@
+// couplings: the gear coupling of the default cell. It runs in the cell's
+// 10 ms task class: the first drive's virtual axis gVAxis01 runs at a
+// constant velocity as master, and the real axis gAxis02 on the second drive
+// channel is coupled to it with MC_GearIn, first 2:3 (the slave moves two
+// units for every three of the master), then, with a new rising Execute,
+// 1:1 on the fly; MC_GearOut ends the coupling and the slave goes on at its
+// speed.
+//
+// Before it switches the slave on, the program sets up the master position
+// channel from the master's drive channel to the slave's
+// (MC_ZK_InitMasterParIDTransfer; the drive takes its send configuration
+// only while its controller is off, and MC_GearIn needs the slave switched
+// on, so it finds the channel set up) and cyclic read channels of the
+// master's and the slave's set positions (ParIDs 412 and 113), which the
+// library copies every cycle into the process variables gVAxis01_trace and
+// gAxis02_trace (moviq-vc --trace records them as <axis>_set_pos).
+//
+// It writes a logbook row when a step is reached and every 250 ms while the
+// axes are coupled: the step, both axes' PLCopen states and set positions
+// (drive units) and the outputs of MC_GearIn (InGear, Busy,
+// CommandAborted, Error) and MC_GearOut (Done, Busy, Error). A block that
+// fails ends the program with its ErrorID.
+//
+// To change the example, change the ratios, the master's speed or the
+// cycles each step holds below.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "mc_basis_move.h"
+#include "mc_gear_in.h"
+#include "mc_gear_out.h"
+#include "mc_home.h"
+#include "mc_list.h"
+#include "mc_power.h"
+#include "mc_zk_cyclic.h"
+#include "mc_zk_master_transfer.h"
+#include "moviq/moviq_axis.h"
+#include "oz/anchor.h"
+#include "oz/logger.h"
+#include "oz/pv.h"
+#include "program_support.h"
+
+namespace {
+
+using example::bind;
+using example::state_name;
+
+// ---- what the example does ----
+constexpr float kMasterVelocity = 10000.0f;   // units/s of the master
+constexpr float kAcceleration = 100000.0f;    // units/s^2, master and compensation
+constexpr int16_t kFirstNumerator = 2;        // slave side
+constexpr uint16_t kFirstDenominator = 3;     // master side
+constexpr int16_t kSecondNumerator = 1;
+constexpr uint16_t kSecondDenominator = 1;
+constexpr uint32_t kCoupledCycles = 100;      // 10 ms cycles each ratio is held in gear
+constexpr uint32_t kAfterGearOutCycles = 50;  // cycles the decoupled slave is watched
+constexpr uint32_t kRowCycles = 25;           // a logbook row every 250 ms while coupled
+// MC_Home's HomingMode 1: the drive's direct homing, at position 0.
+constexpr uint8_t kHomingDirect = 1;
+// Cycles the set-ups may take: one the drive refuses would never end.
+constexpr uint32_t kSetupCycles = 300;
+
+constexpr const char* kMasterName = "gVAxis01";
+constexpr const char* kSlaveName = "gAxis02";
+constexpr uint16_t kMasterSetPosition = 412;  // a virtual axis's set position
+constexpr uint16_t kSlaveSetPosition = 113;   // the position controller's set position
+constexpr uint16_t kTypeI32 = 4;
+constexpr uint16_t kEveryCycle = 1;  // MC_ZK_InitCyclicRead's Mode 1
+
+constexpr uint16_t kEvent = 10561;  // logbook event "information"
+constexpr uint8_t kInformation = 3;
+constexpr uint8_t kError = 1;
+constexpr uint8_t kAccessLookUp = 0x40;  // ncaccess: the object's user structure only
+
+enum Step : uint8_t {
+  kStartUp,     // the slave started up by the library, the channels set up
+  kPowerOn,     // master and slave switched on
+  kHome,        // the slave homed where it stands
+  kMasterRuns,  // the master at its velocity
+  kFirstRatio,  // the slave in gear 2:3, held
+  kSecondRatio, // the ratio changed to 1:1 on the fly, held
+  kGearOut,     // MC_GearOut done, the slave goes on at its speed
+  kFinished,
+};
+constexpr const char* kStepNames[] = {"start-up", "power on", "home",     "master runs",
+                                      "ratio 2:3", "ratio 1:1", "gear out", "finished"};
+
+struct Blocks {
+  void (*power)(MC_Power_typ*) = nullptr;
+  void (*home)(MC_Home_typ*) = nullptr;
+  void (*move_velocity)(MC_MoveVelocity_typ*) = nullptr;
+  void (*gear_in)(MC_GearIn_typ*) = nullptr;
+  void (*gear_out)(MC_GearOut_typ*) = nullptr;
+  void (*transfer)(MC_ZK_InitMasterParIDTransfer_typ*) = nullptr;
+  void (*init_read)(MC_ZK_InitCyclicRead_typ*) = nullptr;
+};
+
+struct Program {
+  Blocks fb;
+  MOVIQAXIS_typ* master = nullptr;
+  MOVIQAXIS_typ* slave = nullptr;
+  MC_Power_typ master_power{};
+  MC_Power_typ slave_power{};
+  MC_Home_typ home{};
+  MC_MoveVelocity_typ velocity{};
+  MC_GearIn_typ gear_in{};
+  MC_GearOut_typ gear_out{};
+  MC_ZK_InitMasterParIDTransfer_typ channel{};
+  MC_ZK_InitCyclicRead_typ read[2] = {};
+  int32_t own[2] = {};        // where the set positions go without the process variables
+  int32_t* set_pos[2] = {};   // master, slave
+  uint8_t step = kStartUp;
+  uint32_t cycles_in_step = 0;
+};
+
+Program g;
+
+bool bind_blocks() {
+  return bind("MC_Power", &g.fb.power) && bind("MC_Home", &g.fb.home) &&
+         bind("MC_MoveVelocity", &g.fb.move_velocity) && bind("MC_GearIn", &g.fb.gear_in) &&
+         bind("MC_GearOut", &g.fb.gear_out) &&
+         bind("MC_ZK_InitMasterParIDTransfer", &g.fb.transfer) &&
+         bind("MC_ZK_InitCyclicRead", &g.fb.init_read);
+}
+
+// The process variable <axis>_trace when the project declares it, else the
+// program's own value.
+int32_t* trace_value(const char* axis, int32_t* own) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s_trace", axis);
+  void* address = nullptr;
+  uint32_t size = 0;
+  if (PVx_access(name, &address, &size, nullptr) == 0 && address != nullptr &&
+      size >= sizeof(int32_t)) {
+    return static_cast<int32_t*>(address);
+  }
+  return own;
+}
+
+MOVIQAXIS_typ* find_axis(const char* name) {
+  uint32_t user = 0;
+  if (ncaccess(kAccessLookUp, name, &user) != 0 || user == 0) return nullptr;
+  return reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
+}
+
+bool find_axes() {
+  g.master = find_axis(kMasterName);
+  g.slave = find_axis(kSlaveName);
+  g.set_pos[0] = trace_value(kMasterName, &g.own[0]);
+  g.set_pos[1] = trace_value(kSlaveName, &g.own[1]);
+  return g.master != nullptr && g.slave != nullptr;
+}
+
+uint16_t axis_state(const MOVIQAXIS_typ* a) {
+  const auto* obj = a != nullptr && a->nc_obj != nullptr
+                        ? static_cast<const mc::McObj*>(a->nc_obj->mc_obj)
+                        : nullptr;
+  return obj != nullptr ? obj->PLCopenAxisState : 0;
+}
+
+void log_text(uint8_t severity, const char* text) {
+  ER_write_string(kEvent, g.step, severity, 0, text);
+}
+
+void log_row() {
+  const MC_GearIn_typ& in = g.gear_in;
+  const MC_GearOut_typ& out = g.gear_out;
+  char row[ER_TEXT_MAX];
+  std::snprintf(row, sizeof row, "%-11s %-18s %11ld %-18s %11ld | %u %u %u %u %5u | %u %u %u %5u",
+                kStepNames[g.step], state_name(axis_state(g.master)), long{*g.set_pos[0]},
+                state_name(axis_state(g.slave)), long{*g.set_pos[1]}, unsigned{in.InGear},
+                unsigned{in.Busy}, unsigned{in.CommandAborted}, unsigned{in.Error},
+                unsigned{in.ErrorID}, unsigned{out.Done}, unsigned{out.Busy},
+                unsigned{out.Error}, unsigned{out.ErrorID});
+  log_text(kInformation, row);
+}
+
+// The ErrorID of the first block that failed, 0 when none did.
+uint16_t first_error(const char** block) {
+  struct Out {
+    const char* name;
+    uint8_t error;
+    uint16_t id;
+  };
+  const Out outs[] = {{"MC_ZK_InitMasterParIDTransfer", g.channel.Error, g.channel.ErrorID},
+                      {"MC_ZK_InitCyclicRead(gVAxis01)", g.read[0].Error, g.read[0].ErrorID},
+                      {"MC_ZK_InitCyclicRead(gAxis02)", g.read[1].Error, g.read[1].ErrorID},
+                      {"MC_Power(gVAxis01)", g.master_power.Error, g.master_power.ErrorID},
+                      {"MC_Power(gAxis02)", g.slave_power.Error, g.slave_power.ErrorID},
+                      {"MC_Home", g.home.Error, g.home.ErrorID},
+                      {"MC_MoveVelocity", g.velocity.Error, g.velocity.ErrorID},
+                      {"MC_GearIn", g.gear_in.Error, g.gear_in.ErrorID},
+                      {"MC_GearOut", g.gear_out.Error, g.gear_out.ErrorID}};
+  for (const Out& o : outs) {
+    if (o.error != 0) {
+      *block = o.name;
+      return o.id;
+    }
+  }
+  return 0;
+}
+
+// Sets the inputs of this step; true when the step's goal is reached.
+bool run_step() {
+  MC_GearIn_typ& in = g.gear_in;
+  switch (g.step) {
+    case kStartUp: {
+      // The slave starts Disabled, the virtual master at Standstill.
+      if (axis_state(g.slave) != 256 || axis_state(g.master) == 0) {
+        g.cycles_in_step = 0;  // the set-ups' time starts with the axes'
+        return false;
+      }
+      g.channel.Execute = 1;
+      const uint16_t ids[2] = {kMasterSetPosition, kSlaveSetPosition};
+      for (int i = 0; i < 2; ++i) {
+        MC_ZK_InitCyclicRead_typ& r = g.read[i];
+        r.ParID = ids[i];
+        r.DataType = kTypeI32;
+        r.Mode = kEveryCycle;
+        r.DataAddress = g.set_pos[i];
+        r.Execute = 1;
+      }
+      return g.channel.Done != 0 && g.read[0].Done != 0 && g.read[1].Done != 0;
+    }
+    case kPowerOn:
+      g.master_power.Enable = g.slave_power.Enable = 1;
+      return g.master_power.Status != 0 && g.slave_power.Status != 0;
+    case kHome:
+      g.home.HomingMode = kHomingDirect;
+      g.home.Position = 0.0f;
+      g.home.Execute = 1;
+      return g.home.Done != 0 && g.slave->homed == 1;
+    case kMasterRuns:
+      g.home.Execute = 0;
+      g.velocity.Velocity = kMasterVelocity;
+      g.velocity.Acceleration = g.velocity.Deceleration = kAcceleration;
+      g.velocity.Execute = 1;
+      return g.velocity.InVelocity != 0;
+    case kFirstRatio:
+      in.RatioNumerator = kFirstNumerator;
+      in.RatioDenominator = kFirstDenominator;
+      in.Acceleration = kAcceleration;
+      in.Execute = 1;
+      if (in.InGear == 0) g.cycles_in_step = 0;
+      return g.cycles_in_step >= kCoupledCycles;
+    case kSecondRatio:
+      // A new rising Execute with the new ratio.
+      in.Execute = g.cycles_in_step > 0 ? 1 : 0;
+      in.RatioNumerator = kSecondNumerator;
+      in.RatioDenominator = kSecondDenominator;
+      if (g.cycles_in_step > 1 && in.InGear == 0) g.cycles_in_step = 1;
+      return g.cycles_in_step >= kCoupledCycles;
+    case kGearOut:
+      g.gear_out.Execute = 1;
+      if (g.gear_out.Done == 0) g.cycles_in_step = 0;
+      return g.cycles_in_step >= kAfterGearOutCycles;
+    default:
+      return false;
+  }
+}
+
+void call_blocks() {
+  g.channel.Master = g.master;
+  g.channel.Slave = g.slave;
+  g.fb.transfer(&g.channel);
+  g.read[0].Axis = g.master;
+  g.read[1].Axis = g.slave;
+  for (MC_ZK_InitCyclicRead_typ& r : g.read) g.fb.init_read(&r);
+  g.master_power.Axis = g.velocity.Axis = g.master;
+  g.slave_power.Axis = g.home.Axis = g.slave;
+  g.fb.power(&g.master_power);
+  g.fb.power(&g.slave_power);
+  g.fb.home(&g.home);
+  g.fb.move_velocity(&g.velocity);
+  g.gear_in.Master = g.master;
+  g.gear_in.Slave = g.gear_out.Slave = g.slave;
+  g.fb.gear_in(&g.gear_in);
+  g.fb.gear_out(&g.gear_out);
+}
+
+}  // namespace
+
+extern "C" void moviq_program_init(void) {
+  g = Program{};
+  log_text(kInformation, "couplings: started");
+  char header[ER_TEXT_MAX];
+  std::snprintf(header, sizeof header, "%-11s %-18s %11s %-18s %11s | %s | %s", "step",
+                "gVAxis01 state", "set pos", "gAxis02 state", "set pos",
+                "GearIn InGear Busy Aborted Error ID", "GearOut Done Busy Error ID");
+  log_text(kInformation, header);
+}
+
+extern "C" void moviq_program_cyclic(void) {
+  if (g.step == kFinished) return;
+  if (g.fb.init_read == nullptr && !bind_blocks()) return;  // the last one bound
+  if (g.slave == nullptr && !find_axes()) return;
+  const uint8_t step = g.step;
+  const bool goal = run_step();
+  call_blocks();
+  ++g.cycles_in_step;
+  const char* block = nullptr;
+  if (const uint16_t error_id = first_error(&block); error_id != 0) {
+    log_row();
+    char text[ER_TEXT_MAX];
+    std::snprintf(text, sizeof text, "couplings: %s failed with ErrorID %u in step %s", block,
+                  unsigned{error_id}, kStepNames[g.step]);
+    log_text(kError, text);
+    g.step = kFinished;
+    return;
+  }
+  if (!goal && g.step <= kHome && g.cycles_in_step > kSetupCycles) {
+    log_row();
+    log_text(kError, "couplings: the step did not end in 3 s");
+    g.step = kFinished;
+    return;
+  }
+  if (goal) {
+    log_row();
+    ++g.step;
+    g.cycles_in_step = 0;
+    if (g.step == kFinished) log_text(kInformation, "couplings: finished");
+  } else if (step >= kFirstRatio && g.cycles_in_step % kRowCycles == 0) {
+    log_row();
+  }
+}
