@@ -110,6 +110,10 @@ uint16_t camaut_master_channel(MOVIQAXIS_typ* master, MOVIQAXIS_typ* slave, uint
   r.receive_token = *c.receive_token;
   r.command = execute;
   r.latched_command = latched_execute;
+  if (c.command_counter != nullptr) {
+    r.movement_list = 1;
+    r.cmd_counter = *c.command_counter;
+  }
   const uint16_t result = MasterSendInit(&r, fb_number);
   *c.step = r.step;
   *c.send_index = r.send_index;
@@ -127,6 +131,9 @@ uint16_t camaut_master_channel(MOVIQAXIS_typ* master, MOVIQAXIS_typ* slave, uint
     case mcMSI_FAILED:
       *error = r.error_id;
       return mcMSI_FAILED;
+    case mcMSI_ABORTED:
+      if (c.command_counter != nullptr) return mcMSI_ABORTED;
+      [[fallthrough]];
     default:
       // Refused by the drive's list (CAN): the block reports the transfer.
       camaut_master_release(master, slave, c);

@@ -200,7 +200,8 @@ uint16_t camaut_master_source(const MOVIQAXIS_typ* master, const MOVIQAXIS_typ* 
 // in its own fields. Results as the engine's (mc_master_send.h): 0 ready
 // (receive channel in *receive_index), 2 master on the slave's drive
 // channel, 1 a new Execute, 0xFFFE busy, 0xFFFF error (*error); every other
-// result is an error too.
+// result is an error too. A movement block gives its command counter: the
+// engine then also answers 3 when another command took the slave.
 struct CamAutMasterChannel {
   uint8_t* step;
   uint8_t* send_index;
@@ -209,6 +210,7 @@ struct CamAutMasterChannel {
   uint8_t* slave_list_token;
   uint8_t* send_token;
   uint8_t* receive_token;
+  const uint8_t* command_counter = nullptr;
 };
 uint16_t camaut_master_channel(MOVIQAXIS_typ* master, MOVIQAXIS_typ* slave, uint16_t par_id,
                                uint8_t execute, uint8_t latched_execute,

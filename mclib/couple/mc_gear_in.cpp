@@ -69,11 +69,6 @@ constexpr uint16_t kCmdStart = 260;
 constexpr uint16_t kCmdStop = 261;
 constexpr uint8_t kLockOnline = 2;
 constexpr uint8_t kLockOff = 0;
-// The torque control hand-over: its deceleration pair and its command.
-constexpr uint16_t kParTorqueDecPos = 1180;
-constexpr uint16_t kParTorqueDecNeg = 1181;
-constexpr uint16_t kParTorqueCommand = 1380;
-constexpr uint16_t kTorqueOff = 259;
 
 constexpr float kStandstill = 0.5f;  // drive units/s
 
@@ -119,8 +114,12 @@ Next aborted(Call& c) {
   return Next::kEnd;
 }
 
-enum class Check { kReady, kWait, kFailed };
-Check check(Block* b, uint32_t flags, uint16_t* error) {
+// The opening of a step: Busy, then CheckFunctMulti with the step's flag
+// word. False ends the handler with *next: an axis still initialising waits,
+// a failed check goes to `on_fail` with its error.
+using Failure = Next (*)(Block*, uint16_t);
+bool opened(Block* b, uint32_t flags, Failure on_fail, Next* next) {
+  b->Busy = 1;
   McCheckMulti r{};
   r.latched_slave = b->LatchedSlave;
   r.slave = b->Slave;
@@ -130,9 +129,13 @@ Check check(Block* b, uint32_t flags, uint16_t* error) {
   r.latched_master_par_id = b->LatchedMasterParID;
   r.flags = flags;
   r.slot = b->SendChannelIndex;
-  if (CheckFunctMulti(&r) == 0) return Check::kWait;
-  *error = r.result;
-  return r.result == 0 ? Check::kReady : Check::kFailed;
+  if (CheckFunctMulti(&r) == 0) {
+    *next = Next::kEnd;
+    return false;
+  }
+  if (r.result == 0) return true;
+  *next = on_fail(b, r.result);
+  return false;
 }
 
 bool ours_claimed(const Block* b, const McObj* s) {
@@ -258,41 +261,23 @@ void release_position_locks(Block* b) {
   b->SendLockToken = b->ReceiveLockToken = 0;
 }
 
+Next fail_releasing_channel(Block* b, uint16_t error) {
+  release_position_locks(b);
+  return fail(b, error);
+}
+
 Next step_master_channel(Call& c) {
   Block* b = c.b;
-  b->Busy = 1;
+  Next next = Next::kEnd;
+  if (!opened(b, kChkStart, fail_releasing_channel, &next)) return next;
+  const CamAutMasterChannel channel{&b->State,           &b->SendChannelIndex,
+                                    &b->ReceiveChannelIndex, &b->MasterParListToken,
+                                    &b->SlaveParListToken, &b->SendLockToken,
+                                    &b->ReceiveLockToken,  &b->CommandCounter};
   uint16_t error = 0;
-  const Check k = check(b, kChkStart, &error);
-  if (k == Check::kWait) return Next::kEnd;
-  if (k == Check::kFailed) {
-    release_position_locks(b);
-    return fail(b, error);
-  }
-  MasterSendRequest r{};
-  r.master = b->LatchedMaster;
-  r.slave = b->LatchedSlave;
-  r.par_id = b->LatchedMasterParID;
-  r.send_index = b->SendChannelIndex;
-  r.receive_index = b->ReceiveChannelIndex;
-  r.step = b->State;
-  r.cmd_counter = b->CommandCounter;
-  r.master_list_token = b->MasterParListToken;
-  r.slave_list_token = b->SlaveParListToken;
-  r.send_token = b->SendLockToken;
-  r.receive_token = b->ReceiveLockToken;
-  r.command = b->Execute;
-  r.latched_command = b->ExecuteLatch;
-  r.busy = b->Busy;
-  r.movement_list = 1;
-  const uint16_t result = MasterSendInit(&r, kFb);
-  b->State = r.step;
-  b->SendChannelIndex = r.send_index;
-  b->ReceiveChannelIndex = r.receive_index;
-  b->MasterParListToken = r.master_list_token;
-  b->SlaveParListToken = r.slave_list_token;
-  b->SendLockToken = r.send_token;
-  b->ReceiveLockToken = r.receive_token;
-  b->Busy = r.busy;
+  const uint16_t result =
+      camaut_master_channel(b->LatchedMaster, b->LatchedSlave, b->LatchedMasterParID, b->Execute,
+                            b->ExecuteLatch, channel, kFb, &error);
   switch (result) {
     case mcMSI_RESTART:
       b->State = kIdle;
@@ -305,7 +290,7 @@ Next step_master_channel(Call& c) {
     case mcMSI_ABORTED:
       return aborted(c);
     case mcMSI_FAILED:
-      fail(b, r.error_id != 0 ? r.error_id : mcERR_PAR_LIST_TRANSFER);
+      fail(b, error != 0 ? error : mcERR_PAR_LIST_TRANSFER);
       return Next::kEnd;
     default:
       return Next::kEnd;
@@ -314,11 +299,8 @@ Next step_master_channel(Call& c) {
 
 Next step_cyclic_read(Call& c, McObj* s) {
   Block* b = c.b;
-  b->Busy = 1;
-  uint16_t error = 0;
-  const Check k = check(b, kChkUnchanged, &error);
-  if (k == Check::kWait) return Next::kEnd;
-  if (k == Check::kFailed) return fail(b, error);
+  Next next = Next::kEnd;
+  if (!opened(b, kChkUnchanged, fail, &next)) return next;
   CyclicChannelRequest q{};
   q.axis_input = b->Slave;
   q.axis = b->LatchedSlave;
@@ -535,11 +517,8 @@ void build_program(uint16_t* count, Block* b, McObj* s) {
 }
 Next step_program(Call& c, McObj* s) {
   Block* b = c.b;
-  b->Busy = 1;
-  uint16_t error = 0;
-  const Check k = check(b, kChkCoupled, &error);
-  if (k == Check::kWait) return Next::kEnd;
-  if (k == Check::kFailed) return fail(b, error);
+  Next next = Next::kEnd;
+  if (!opened(b, kChkCoupled, fail, &next)) return next;
   if (new_edge(b)) {
     b->State = kIdle;
     return Next::kRun;
@@ -569,11 +548,8 @@ Next step_program(Call& c, McObj* s) {
 
 Next step_online_change(Call& c, McObj* s) {
   Block* b = c.b;
-  b->Busy = 1;
-  uint16_t error = 0;
-  const Check k = check(b, kChkCoupled | mcCHK_SEND_CHANNEL, &error);
-  if (k == Check::kWait) return Next::kEnd;
-  if (k == Check::kFailed) return fail_coupled(b, error);
+  Next next = Next::kEnd;
+  if (!opened(b, kChkCoupled | mcCHK_SEND_CHANNEL, fail_coupled, &next)) return next;
   if (new_edge(b)) {
     b->State = kIdle;
     return Next::kRun;
@@ -633,14 +609,10 @@ Next step_online_change(Call& c, McObj* s) {
 
 Next step_transfer(Call& c, McObj* s) {
   Block* b = c.b;
-  b->Busy = 1;
-  uint16_t error = 0;
-  const Check k = check(b, kChkUnchanged, &error);
-  if (k == Check::kWait) return Next::kEnd;
-  if (k == Check::kFailed) return fail(b, error);
+  Next next = Next::kEnd;
+  if (!opened(b, kChkUnchanged, fail, &next)) return next;
   if (lockMcObj(s) == 0) return Next::kEnd;
   const ParList& pl = s->par_list;
-  Next next = Next::kEnd;
   if (pl.done != 0) {
     b->WaitFreshData = 1;
     b->FrameCounterSnapshot = cyclic_counter(s);
@@ -684,17 +656,13 @@ uint8_t actual_state(const McObj* s, uint16_t offset) {
 
 Next step_wait_in_gear(Call& c, McObj* s) {
   Block* b = c.b;
-  b->Busy = 1;
-  uint16_t error = 0;
-  const Check k = check(b, kChkUnchanged | mcCHK_SEND_CHANNEL, &error);
-  if (k == Check::kWait) return Next::kEnd;
-  if (k == Check::kFailed) return fail_coupled(b, error);
+  Next next = Next::kEnd;
+  if (!opened(b, kChkUnchanged | mcCHK_SEND_CHANNEL, fail_coupled, &next)) return next;
   if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) return fail(b, mcERR_SYNC_MOVE);
   if (b->WaitFreshData != 0 && torque_response_due(s, b->FrameCounterSnapshot)) {
     b->WaitFreshData = 0;
   }
   if (lockMcObj(s) == 0) return Next::kEnd;
-  Next next = Next::kEnd;
   if (ours_owned(b, s)) {
     if (actual_state(s, b->StateSlotOffset) > 1 && b->WaitFreshData == 0) {
       b->InGear = b->InGearInternal = 1;
@@ -712,17 +680,13 @@ Next step_wait_in_gear(Call& c, McObj* s) {
 
 Next step_in_gear(Call& c, McObj* s) {
   Block* b = c.b;
-  b->Busy = 1;
-  uint16_t error = 0;
-  const Check k = check(b, kChkUnchanged | mcCHK_SEND_CHANNEL, &error);
-  if (k == Check::kWait) return Next::kEnd;
-  if (k == Check::kFailed) return fail_coupled(b, error);
+  Next next = Next::kEnd;
+  if (!opened(b, kChkUnchanged | mcCHK_SEND_CHANNEL, fail_coupled, &next)) return next;
   if (new_edge(b)) {
     b->State = kIdle;
     return Next::kRun;
   }
   if (lockMcObj(s) == 0) return Next::kEnd;
-  Next next = Next::kEnd;
   if (ours_owned(b, s)) {
     if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) {
       b->InGear = b->InGearInternal = 0;

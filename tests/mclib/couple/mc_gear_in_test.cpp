@@ -95,6 +95,20 @@ class GearInTest : public ::testing::Test {
     call();
     ASSERT_EQ(g_.InGear, 1) << "state " << int{g_.State} << " error " << g_.ErrorID;
   }
+  // With Execute FALSE in gear, another block takes the slave to
+  // Standstill: CommandAborted for one call, then idle.
+  void ended_by_another_block() {
+    g_.Execute = 0;
+    call();
+    slave()->owner_fb = 29;
+    ++slave()->owner_counter;
+    slave()->PLCopenAxisState = 512;
+    call();
+    EXPECT_EQ(g_.CommandAborted, 1);
+    call();
+    EXPECT_EQ(g_.CommandAborted, 0);
+    EXPECT_EQ(g_.State, 0);
+  }
   // The ParIDs of a list by automat role, other ParIDs as themselves.
   std::vector<uint16_t> ids(const BenchAction& l) { return fixtures::par_ids(l); }
   struct Out {
@@ -176,16 +190,8 @@ TEST_F(GearInTest, AFirstCouplingResetsAndProgramsTheAutomatAndShowsInGear) {
 
 TEST_F(GearInTest, ASecondCouplingSendsOnlyWhatChangedAfterTheAutomatStop) {
   to_in_gear();
-  g_.Execute = 0;
-  call();
   // Another block ends the coupling; a second MC_GearIn follows.
-  slave()->owner_fb = 29;
-  ++slave()->owner_counter;
-  slave()->PLCopenAxisState = 512;
-  call();
-  EXPECT_EQ(g_.CommandAborted, 1);
-  call();
-  EXPECT_EQ(g_.CommandAborted, 0);  // Execute is FALSE: back to idle
+  ASSERT_NO_FATAL_FAILURE(ended_by_another_block());
   b_.clear_actions();
   to_transfer();
   EXPECT_EQ(ids(last_list()),
@@ -195,12 +201,7 @@ TEST_F(GearInTest, ASecondCouplingSendsOnlyWhatChangedAfterTheAutomatStop) {
   call();
   // A new ratio and a moving master: only the factors and the start.
   call();
-  g_.Execute = 0;
-  call();
-  slave()->owner_fb = 29;
-  ++slave()->owner_counter;
-  slave()->PLCopenAxisState = 512;
-  call();
+  ASSERT_NO_FATAL_FAILURE(ended_by_another_block());
   b_.clear_actions();
   g_.RatioNumerator = -1;
   BlockBench::drive_velocity(b_.virt(), 1000.0f);
