@@ -149,8 +149,9 @@ bool master_reverses(const MOVIQAXIS_typ* m) {
   return (m->ctrl_on != 0 || !real_axis(m)) && speed_of(m) < -kStandstill;
 }
 
-// The velocity of the master for the gear factors, and the maximum master
-// speed of the slave's automat master record.
+// State 0: the start checks, the gear factors from the master's speed, the
+// slave's automat master record, and a new coupling or an online change of
+// the running one.
 Next step_idle(Call& c) {
   Block* b = c.b;
   b->AbortedInternal = b->ErrorInternal = 0;
@@ -162,8 +163,10 @@ Next step_idle(Call& c) {
   if (axisValid(b->Slave, b->LatchedSlave, &error) == 0) return fail(b, error);
   b->LatchedSlave = b->Slave;
   McObj* s = mc_obj_of(b->LatchedSlave);
-  if (!finite_input(b->MasterMaxVelocity) || !finite_input(b->Acceleration) ||
-      !finite_input(b->Deceleration)) {
+  // NaN, infinite, or beyond the drive units' range.
+  const float factor = static_cast<float>(s->units_factor);
+  if (!finite_input(b->MasterMaxVelocity) || !finite_input(b->Acceleration * factor) ||
+      !finite_input(b->Deceleration * factor)) {
     return fail(b, mcERR_INVALID_INPUT);
   }
   float velocity = 0.0f;
@@ -185,6 +188,7 @@ Next step_idle(Call& c) {
     b->LatchedMaster = b->Master;
     const McObj* m = mc_obj_of(b->LatchedMaster);
     b->MasterVelocityLimit = b->MasterMaxVelocity * static_cast<float>(m->units_factor);
+    if (!finite_input(b->MasterVelocityLimit)) return fail(b, mcERR_INVALID_INPUT);
     s->cam_master.MasterParID = 0;
     s->cam_master.MasterVmax = b->MasterVelocityLimit;
     if (master_reverses(b->LatchedMaster)) return fail(b, mcERR_MASTER_VELOCITY);
@@ -211,7 +215,6 @@ Next step_idle(Call& c) {
     b->State = kClaim;
   }
   b->LatchedMasterParID = b->MasterParID;
-  const float factor = static_cast<float>(s->units_factor);
   b->CompAcceleration = b->Acceleration * factor;
   if (b->CompAcceleration <= mcSUBST_ACCEL) {
     if (s->limit_subst_mode == 1) {

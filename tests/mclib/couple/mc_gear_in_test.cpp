@@ -478,6 +478,18 @@ TEST_F(GearInTest, BadInputsAreRefusedBeforeAnythingIsSent) {
        29217},
       {"NaN master speed", [](MC_GearIn_typ& g, BlockBench&) { g.MasterMaxVelocity = kNaN; },
        29217},
+      {"master speed beyond the drive units",
+       [](MC_GearIn_typ& g, BlockBench& b) {
+         BlockBench::obj(b.virt())->units_factor = 1000;
+         g.MasterMaxVelocity = 3.0e38f;
+       },
+       29217},
+      {"acceleration beyond the drive units",
+       [](MC_GearIn_typ& g, BlockBench& b) {
+         BlockBench::obj(b.real())->units_factor = 1000;
+         g.Acceleration = 3.0e38f;
+       },
+       29217},
       {"infinite master speed with a ParID",
        [](MC_GearIn_typ& g, BlockBench&) {
          g.MasterParID = 412;
@@ -518,6 +530,7 @@ TEST_F(GearInTest, BadInputsAreRefusedBeforeAnythingIsSent) {
     g_.RatioDenominator = 3;
     slave()->PLCopenAxisState = 512;
     slave()->owner_fb = 0;
+    slave()->units_factor = obj(b_.virt())->units_factor = 1;
     BlockBench::drive_velocity(b_.virt(), 0.0f);
     k.set(g_, b_);
     b_.clear_actions();
