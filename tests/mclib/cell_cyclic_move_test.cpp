@@ -1,0 +1,208 @@
+// The cyclic set-value moves in the default cell in complete simulation,
+// run by an application program: the axis follows a drive ParID as its set
+// position (its virtual axis's position on the same drive, moved by
+// MC_MoveAbsolute), with an offset added by the drive's arithmetic block;
+// Enable falling halts it (or stops it with the movement stop), and another
+// block taking the axis aborts the move until Enable falls.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cell_app.h"
+#include "cell_fixture.h"
+#include "library_cell.h"
+#include "mc_axis_startup.h"
+#include "mc_basis_move.h"
+#include "mc_cyclic_move.h"
+#include "mc_frame.h"
+#include "mc_home.h"
+#include "mc_list.h"
+#include "mc_power.h"
+#include "moviq/moviq_axis.h"
+#include "oz/vc.h"
+
+namespace {
+
+using fixtures::axis_i32;
+using fixtures::bind_block;
+
+constexpr int32_t kPeriod = 8000000;     // drive units
+constexpr uint16_t kVirtualPosition = 412;
+constexpr uint16_t kUserI4 = 584;        // a user I4 variable of the drive: the offset
+constexpr float kSpeed = 20000.0f;       // units/s
+constexpr float kRamp = 200000.0f;       // units/s^2
+
+struct App {
+  MOVIQAXIS_typ* axis = nullptr;
+  MOVIQAXIS_typ* vaxis = nullptr;
+  decltype(&MC_Power) power = nullptr;
+  decltype(&MC_Home) home = nullptr;
+  decltype(&MC_MoveAbsolute) move_absolute = nullptr;
+  decltype(&MC_ZK_MoveCyclicPosition) cyclic = nullptr;
+  decltype(&MC_ZK_MoveCyclicPositionExt) cyclic_ext = nullptr;
+  MC_Power_typ pwr{};
+  MC_Home_typ hm{};
+  MC_Home_typ vhm{};
+  MC_MoveAbsolute_typ vabs{};  // the virtual axis
+  MC_MoveAbsolute_typ abs{};   // the axis: a takeover
+  MC_ZK_MoveCyclicPosition_typ cyc{};
+  MC_ZK_MoveCyclicPositionExt_typ cycx{};
+  std::function<void()> once;  // runs in the program's cycle before the blocks
+
+  void init() {
+    power = bind_block<decltype(power)>("MC_Power");
+    home = bind_block<decltype(home)>("MC_Home");
+    move_absolute = bind_block<decltype(move_absolute)>("MC_MoveAbsolute");
+    cyclic = bind_block<decltype(cyclic)>("MC_ZK_MoveCyclicPosition");
+    cyclic_ext = bind_block<decltype(cyclic_ext)>("MC_ZK_MoveCyclicPositionExt");
+  }
+  void run() {
+    if (axis == nullptr || vaxis == nullptr || cyclic_ext == nullptr) return;
+    if (once) {
+      std::function<void()> f = std::move(once);
+      once = nullptr;
+      f();
+    }
+    pwr.Axis = hm.Axis = abs.Axis = cyc.Axis = cycx.Axis = axis;
+    vhm.Axis = vabs.Axis = vaxis;
+    power(&pwr);
+    home(&hm);
+    home(&vhm);
+    move_absolute(&vabs);
+    cyclic(&cyc);
+    cyclic_ext(&cycx);
+    move_absolute(&abs);
+  }
+};
+
+class CellCyclicMove : public fixtures::LibraryCellTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(boot_cell_store(cfgtest::complete_sim_store("cyclic_move", kPeriod),
+                                            "CyclicMove", [this] { app_.init(); },
+                                            [this] { app_.run(); }));
+    ASSERT_NE(app_.cyclic_ext, nullptr);
+    uint32_t user = 0;
+    ASSERT_EQ(ncaccess(0x40, "gVAxis01", &user), 0);
+    app_.vaxis = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
+    app_.axis = axis_;
+    ASSERT_NO_FATAL_FAILURE(power_on_and_home(app_.pwr, app_.hm));
+    app_.vhm.HomingMode = 1;
+    app_.vhm.Position = 0.0f;
+    app_.vhm.Execute = 1;
+    ASSERT_TRUE(run_until([this] { return app_.vhm.Done != 0 || app_.vhm.Error != 0; }, 3000000));
+    ASSERT_EQ(app_.vhm.ErrorID, 0);
+    app_.vhm.Execute = 0;
+    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 5));
+    ASSERT_EQ(obj_->PLCopenAxisState, mc::mcSTATE_STANDSTILL);
+    ASSERT_EQ(obj_->modulo.factor, 1u) << "the tests give positions in drive units";
+  }
+  void post(std::function<void()> f) { app_.once = std::move(f); }
+  int32_t position(MOVIQAXIS_typ* a) const { return axis_i32(a, mc::mcAX_MON_POSITION); }
+  // The virtual axis moves to `target` with MC_MoveAbsolute.
+  void move_virtual_to(int32_t target) {
+    app_.vabs.Position = static_cast<float>(target);
+    app_.vabs.Velocity = kSpeed;
+    app_.vabs.Acceleration = app_.vabs.Deceleration = kRamp;
+    ASSERT_EQ(run_block(app_.vabs), 0);
+  }
+  // Runs until the axis stands at `at` (drive units).
+  void expect_axis_at(int32_t at) {
+    EXPECT_TRUE(run_until([this, at] { return position(axis_) == at; }, 3000000))
+        << "axis at " << position(axis_) << ", expected " << at;
+    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 10));
+    EXPECT_EQ(position(axis_), at);
+  }
+
+  App app_;
+};
+
+// The axis follows its virtual axis's position through ParID 412 and ends
+// exactly where the virtual axis went; Enable falling halts it.
+TEST_F(CellCyclicMove, TheAxisFollowsItsVirtualAxisAndEndsAtItsTarget) {
+  app_.cyc.SetValueParID = kVirtualPosition;
+  app_.cyc.Velocity = 4.0f * kSpeed;
+  app_.cyc.Acceleration = app_.cyc.Deceleration = 4.0f * kRamp;
+  app_.cyc.Enable = 1;
+  ASSERT_TRUE(run_until([this] { return app_.cyc.Active != 0 || app_.cyc.Error != 0; }));
+  ASSERT_EQ(app_.cyc.Error, 0) << app_.cyc.ErrorID;
+  EXPECT_EQ(app_.cyc.CyclicParID, kVirtualPosition);
+  EXPECT_EQ(obj_->PLCopenAxisState, mc::mcSTATE_CONTINUOUS);
+
+  constexpr int32_t kTarget = 24000;
+  ASSERT_NO_FATAL_FAILURE(move_virtual_to(kTarget));
+  EXPECT_EQ(position(app_.vaxis), kTarget);
+  ASSERT_NO_FATAL_FAILURE(expect_axis_at(kTarget));
+  EXPECT_EQ(app_.cyc.Active, 1);
+  EXPECT_EQ(app_.cyc.Busy, 1);
+
+  app_.cyc.Enable = 0;
+  ASSERT_TRUE(run_until([this] { return app_.cyc.Busy == 0; }));
+  EXPECT_EQ(app_.cyc.Error, 0) << app_.cyc.ErrorID;
+  EXPECT_EQ(app_.cyc.Active, 0);
+  EXPECT_EQ(app_.cyc.CyclicParID, 0);
+  EXPECT_EQ(obj_->PLCopenAxisState, mc::mcSTATE_STANDSTILL);
+  // Halted: the virtual axis moving again no longer moves the axis.
+  ASSERT_NO_FATAL_FAILURE(move_virtual_to(kTarget + 20000));
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 20));
+  EXPECT_EQ(position(axis_), kTarget);
+  EXPECT_EQ(axis_->err.displayed.error, 0);
+}
+
+// The Ext variant with AddParID: the drive's arithmetic block adds the
+// user variable to the virtual axis's position. StopMode ends it with the
+// movement stop; a later MC_MoveAbsolute of the axis takes it over, and
+// the block shows CommandAborted until Enable falls.
+TEST_F(CellCyclicMove, AnOffsetIsAddedByTheDriveAndATakeoverAbortsTheMove) {
+  constexpr int32_t kOffset = 1500;
+  ASSERT_TRUE(fixtures::write_drive_par_id(
+      axis_, kUserI4, static_cast<uint32_t>(kOffset),
+      [this](std::function<void()> f) { post(std::move(f)); },
+      [this](const std::function<bool()>& done) { return run_until(done); }));
+  app_.cycx.SetValueParID = kVirtualPosition;
+  app_.cycx.AddParID = kUserI4;
+  app_.cycx.StopMode = 1;
+  app_.cycx.Enable = 1;
+  ASSERT_TRUE(run_until([this] { return app_.cycx.Active != 0 || app_.cycx.Error != 0; }));
+  ASSERT_EQ(app_.cycx.Error, 0) << app_.cycx.ErrorID;
+  ASSERT_NO_FATAL_FAILURE(expect_axis_at(kOffset));
+  ASSERT_NO_FATAL_FAILURE(move_virtual_to(30000));
+  ASSERT_NO_FATAL_FAILURE(expect_axis_at(30000 + kOffset));
+
+  // Another block takes the axis.
+  app_.abs.Position = 45000.0f;
+  app_.abs.Velocity = kSpeed;
+  app_.abs.Acceleration = app_.abs.Deceleration = kRamp;
+  app_.abs.Execute = 1;
+  ASSERT_TRUE(run_until([this] { return app_.cycx.CommandAborted != 0 || app_.cycx.Error != 0; }));
+  EXPECT_EQ(app_.cycx.Error, 0) << app_.cycx.ErrorID;
+  EXPECT_EQ(app_.cycx.Active, 0);
+  EXPECT_EQ(app_.cycx.Busy, 0);
+  ASSERT_TRUE(run_until([this] { return app_.abs.Done != 0 || app_.abs.Error != 0; }, 3000000))
+      << "axis at " << position(axis_) << " state " << obj_->PLCopenAxisState << " busy "
+      << int{app_.abs.Busy} << " subject " << axis_->move_subject;
+  EXPECT_EQ(app_.abs.Error, 0) << app_.abs.ErrorID;
+  EXPECT_EQ(position(axis_), 45000);
+  EXPECT_EQ(app_.cycx.CommandAborted, 1);
+  app_.abs.Execute = 0;
+  app_.cycx.Enable = 0;
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 2));
+  EXPECT_EQ(app_.cycx.CommandAborted, 0);
+  EXPECT_EQ(obj_->PLCopenAxisState, mc::mcSTATE_STANDSTILL);
+
+  // Again, ended by Enable with the movement stop.
+  app_.cycx.Enable = 1;
+  ASSERT_TRUE(run_until([this] { return app_.cycx.Active != 0 || app_.cycx.Error != 0; }));
+  ASSERT_EQ(app_.cycx.Error, 0) << app_.cycx.ErrorID;
+  ASSERT_NO_FATAL_FAILURE(expect_axis_at(30000 + kOffset));
+  app_.cycx.Enable = 0;
+  ASSERT_TRUE(run_until([this] { return app_.cycx.Busy == 0; }));
+  EXPECT_EQ(app_.cycx.Error, 0) << app_.cycx.ErrorID;
+  EXPECT_EQ(obj_->PLCopenAxisState, mc::mcSTATE_STANDSTILL);
+  EXPECT_EQ(axis_->err.displayed.error, 0);
+}
+
+}  // namespace
