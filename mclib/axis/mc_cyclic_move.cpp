@@ -15,6 +15,7 @@
 #include "mc_power.h"
 #include "mc_units.h"
 #include "mc_vkl.h"
+#include "moviq/nc_list.h"
 
 namespace mc {
 
@@ -430,6 +431,16 @@ uint8_t interpolation_mode(const Cy& c, const McObj* obj) {
   }
 }
 
+// The task class the datapoint is asked for: the manager's, whose network
+// cycle sends the frame. (The manager takes 0 as the caller's class, which
+// it refuses for any class but its own, so that a block in an application
+// task would never get its datapoint.)
+uint8_t datapoint_class(const MOVIQAXIS_typ* a) {
+  const NcObjRecord* o = a->nc_obj;
+  if (o == nullptr || o->module == nullptr || o->module->nc_list == nullptr) return 0;
+  return o->module->nc_list->man_class;
+}
+
 // Asks the manager for the broadcast datapoint (the ParList lock is held).
 Pass request_datapoint(Cy& c, McObj* obj) {
   CyclicMoveRecord& r = c.r;
@@ -440,7 +451,7 @@ Pass request_datapoint(Cy& c, McObj* obj) {
     return Pass::kWait;
   }
   BrcDpRequest* q = brc_dp_request(obj);
-  q->task_class = 0;
+  q->task_class = datapoint_class(r.latched);
   r.latched->request.data = q;
   if (McNcaction(r.latched, mcSUBJECT_NW_COUPLING, mcACTION_BRC_DP, c.fb) == 0) {
     r.step = mcCYM_DATAPOINT;

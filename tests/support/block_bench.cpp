@@ -70,6 +70,7 @@ BlockBench::BlockBench(const BenchOptions& o) : r_(new Records{}) {
   r.list.first_object = &r.headers[0];
   r.list.value40 = ncLIST_VALUE_40;
   r.module.if_code = mc::mcIF_POWERLINK;
+  r.module.nc_list = &r.list;
   r.module.first_object = &r.headers[0];
   r.module.obj_count = 2;
   r.module.mc_ncaction_hw = &BlockBench::action_entry;

@@ -181,11 +181,13 @@ TEST_F(CyclicMoveTest, PositionMoveFollowsItsSetValuesUntilEnableFalls) {
   c.position(2, 0.75f);
   c.p.Velocity = 1000.0f;
   c.p.Deceleration = 3000.0f;
+  b_.list()->man_class = 1;
   c.enable(true);
   c.call();
   EXPECT_EQ(c.Busy(), 1);
   ASSERT_EQ(datapoint_requests(), 1u);
   EXPECT_EQ(axis()->request.data, mc::brc_dp_request(obj()));
+  EXPECT_EQ(mc::brc_dp_request(obj())->task_class, 1);  // the manager's class
   EXPECT_EQ(obj()->pending_state, mc::mcSTATE_CONTINUOUS);
   EXPECT_EQ(obj()->last_cmd_fb, mc::mcFB_MOVE_CYCLIC_POSITION);
   answer_datapoint();
