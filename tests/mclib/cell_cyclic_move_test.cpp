@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,7 +26,6 @@
 
 namespace {
 
-using fixtures::axis_f32;
 using fixtures::axis_i32;
 using fixtures::bind_block;
 
@@ -46,7 +43,6 @@ struct App {
   decltype(&MC_MoveAbsolute) move_absolute = nullptr;
   decltype(&MC_ZK_MoveCyclicPosition) cyclic = nullptr;
   decltype(&MC_ZK_MoveCyclicPositionExt) cyclic_ext = nullptr;
-  decltype(&MC_ZK_MoveCyclicVelocity) cyclic_velocity = nullptr;
   MC_Power_typ pwr{};
   MC_Home_typ hm{};
   MC_Home_typ vhm{};
@@ -54,11 +50,6 @@ struct App {
   MC_MoveAbsolute_typ abs{};   // the axis: a takeover
   MC_ZK_MoveCyclicPosition_typ cyc{};
   MC_ZK_MoveCyclicPositionExt_typ cycx{};
-  MC_ZK_MoveCyclicVelocity_typ cycv{};
-  // The program's own set values: a ramp of the set position by `step`
-  // per cycle up to `target`.
-  int32_t step = 0;
-  int32_t target = 0;
   std::function<void()> once;  // runs in the program's cycle before the blocks
 
   void init() {
@@ -67,20 +58,15 @@ struct App {
     move_absolute = bind_block<decltype(move_absolute)>("MC_MoveAbsolute");
     cyclic = bind_block<decltype(cyclic)>("MC_ZK_MoveCyclicPosition");
     cyclic_ext = bind_block<decltype(cyclic_ext)>("MC_ZK_MoveCyclicPositionExt");
-    cyclic_velocity = bind_block<decltype(cyclic_velocity)>("MC_ZK_MoveCyclicVelocity");
   }
   void run() {
-    if (axis == nullptr || vaxis == nullptr || cyclic_velocity == nullptr) return;
+    if (axis == nullptr || vaxis == nullptr || cyclic_ext == nullptr) return;
     if (once) {
       std::function<void()> f = std::move(once);
       once = nullptr;
       f();
     }
-    if (step != 0 && cyc.CyclicPositionInt != target) {
-      const int32_t left = target - cyc.CyclicPositionInt;
-      cyc.CyclicPositionInt += (left > 0 ? 1 : -1) * (std::abs(left) < step ? std::abs(left) : step);
-    }
-    pwr.Axis = hm.Axis = abs.Axis = cyc.Axis = cycx.Axis = cycv.Axis = axis;
+    pwr.Axis = hm.Axis = abs.Axis = cyc.Axis = cycx.Axis = axis;
     vhm.Axis = vabs.Axis = vaxis;
     power(&pwr);
     home(&hm);
@@ -88,7 +74,6 @@ struct App {
     move_absolute(&vabs);
     cyclic(&cyc);
     cyclic_ext(&cycx);
-    cyclic_velocity(&cycv);
     move_absolute(&abs);
   }
 };
