@@ -19,6 +19,7 @@
 #include "cell_app.h"
 #include "cell_fixture.h"
 #include "mc_basis_move.h"
+#include "mc_cyclic_move.h"
 #include "mc_event_move.h"
 #include "mc_frame.h"
 #include "mc_home.h"
@@ -788,6 +789,47 @@ TEST_F(CellBadInput, BadInputsOfTheCamAutomatLoadersAndResetAreRefused) {
                           {15, 252, 254}, kRangeError, [](Rst& p) { p.GlobalIndex = 0; });
   add_cases<Rst, uint8_t>(cases, "MC_ZK_ResetAutPar none", {{"StateIndex", &Rst::StateIndex}},
                           {253}, kRangeError, [](Rst& p) { p.GlobalIndex = 253; });
+  expect_refused(cases);
+}
+
+// The cyclic set-value moves refuse before the axis is claimed: no
+// datapoint, no list, the axis stays in Standstill.
+TEST_F(CellBadInput, BadInputsOfTheCyclicMovesAreRefused) {
+  using P = MC_ZK_MoveCyclicPosition_typ;
+  using PX = MC_ZK_MoveCyclicPositionExt_typ;
+  using V = MC_ZK_MoveCyclicVelocity_typ;
+  using VX = MC_ZK_MoveCyclicVelocityExt_typ;
+  const auto good = [](auto&) {};
+  std::vector<Case> cases;
+  add_cases<P>(cases, "MC_ZK_MoveCyclicPosition",
+               {{"CyclicPositionReal", &P::CyclicPositionReal}, {"Velocity", &P::Velocity},
+                {"Acceleration", &P::Acceleration}, {"Deceleration", &P::Deceleration}},
+               kNonFinite, kRangeError, good);
+  add_cases<PX>(cases, "MC_ZK_MoveCyclicPositionExt",
+                {{"CyclicPositionReal", &PX::CyclicPositionReal}, {"Velocity", &PX::Velocity},
+                 {"Acceleration", &PX::Acceleration}, {"Deceleration", &PX::Deceleration}},
+                kNonFinite, kRangeError, good);
+  add_cases<V>(cases, "MC_ZK_MoveCyclicVelocity",
+               {{"CyclicVelocity", &V::CyclicVelocity}, {"Acceleration", &V::Acceleration},
+                {"Deceleration", &V::Deceleration}},
+               kNonFinite, kRangeError, good);
+  add_cases<VX>(cases, "MC_ZK_MoveCyclicVelocityExt",
+                {{"CyclicVelocity", &VX::CyclicVelocity}, {"Acceleration", &VX::Acceleration},
+                 {"Deceleration", &VX::Deceleration}},
+                kNonFinite, kRangeError, good);
+  // Out of range: a set position beyond the drive's i32 range, directions
+  // and interpolation modes unknown.
+  add_cases<P>(cases, "MC_ZK_MoveCyclicPosition", {{"CyclicPositionReal", &P::CyclicPositionReal}},
+               {1e12f, -1e12f}, kRangeError, good);
+  add_cases<V, uint8_t>(cases, "MC_ZK_MoveCyclicVelocity", {{"Direction", &V::Direction}}, {3, 255},
+                        kRangeError, good);
+  add_cases<VX, uint8_t>(cases, "MC_ZK_MoveCyclicVelocityExt", {{"Direction", &VX::Direction}}, {3},
+                         kRangeError, good);
+  add_cases<PX, uint8_t>(cases, "MC_ZK_MoveCyclicPositionExt",
+                         {{"InterpolationMode", &PX::InterpolationMode}}, {5, 255}, kRangeError,
+                         good);
+  add_cases<VX, uint8_t>(cases, "MC_ZK_MoveCyclicVelocityExt",
+                         {{"InterpolationMode", &VX::InterpolationMode}}, {5}, kRangeError, good);
   expect_refused(cases);
 }
 
