@@ -676,47 +676,44 @@ Pass list_refused(Cy& c) {
   return Pass::kNext;
 }
 
+// The configuration list is through: the receive channel is the axis's
+// from now on, its error status is read next.
 Pass configured(Cy& c, McObj* obj) {
   CyclicMoveRecord& r = c.r;
+  r.retries = 0;
+  if (!own_set_values(c)) {
+    r.step = mcCYM_START;
+    return Pass::kNext;
+  }
+  register_cyclic_receive_channel(*obj->mc_mod, static_cast<uint8_t>(r.channel), r.latched, c.fb);
+  r.step = mcCYM_READ_STATUS;
+  return Pass::kNext;
+}
+
+// The start command is through: the drive follows the set values.
+Pass started(Cy& c, McObj* obj) {
+  CyclicMoveRecord& r = c.r;
+  r.active = 1;
+  obj->owner_counter = r.counter;
+  obj->owner_fb = c.fb;
+  obj->PLCopenAxisState = overrides_ignored(c) ? mcSTATE_CYCLIC_NO_OVERRIDE : mcSTATE_CONTINUOUS;
+  r.step = mcCYM_ACTIVE;
+  return Pass::kNext;
+}
+
+// The result of the configuration or start list: `done` runs once it is
+// through with the axis neither in Errorstop nor stopping.
+Pass list_result(Cy& c, McObj* obj, Pass (*done)(Cy&, McObj*)) {
   const ParList& pl = obj->par_list;
   if (pl.done != 0) {
     release_list(c);
     const uint16_t s = obj->PLCopenAxisState;
     if (s == mcSTATE_ERRORSTOP) return fail(c, mcERR_DRIVE_ERRORSTOP);
     if (s == mcSTATE_STOPPING) {
-      r.step = mcCYM_ACTIVE;
+      c.r.step = mcCYM_ACTIVE;
       return Pass::kNext;
     }
-    r.retries = 0;
-    if (!own_set_values(c)) {
-      r.step = mcCYM_START;
-      return Pass::kNext;
-    }
-    register_cyclic_receive_channel(*obj->mc_mod, static_cast<uint8_t>(r.channel), r.latched, c.fb);
-    r.step = mcCYM_READ_STATUS;
-    return Pass::kNext;
-  }
-  if (pl.error != 0) return fail(c, mcERR_PAR_LIST_TRANSFER);
-  if (pl.refused != 0) return list_refused(c);
-  return Pass::kWait;
-}
-
-Pass started(Cy& c, McObj* obj) {
-  CyclicMoveRecord& r = c.r;
-  const ParList& pl = obj->par_list;
-  if (pl.done != 0) {
-    release_list(c);
-    const uint16_t s = obj->PLCopenAxisState;
-    if (s == mcSTATE_ERRORSTOP) return fail(c, mcERR_DRIVE_ERRORSTOP);
-    if (s != mcSTATE_STOPPING) {
-      r.active = 1;
-      obj->owner_counter = r.counter;
-      obj->owner_fb = c.fb;
-      obj->PLCopenAxisState =
-          overrides_ignored(c) ? mcSTATE_CYCLIC_NO_OVERRIDE : mcSTATE_CONTINUOUS;
-    }
-    r.step = mcCYM_ACTIVE;
-    return Pass::kNext;
+    return done(c, obj);
   }
   if (pl.error != 0) return fail(c, mcERR_PAR_LIST_TRANSFER);
   if (pl.refused != 0) return list_refused(c);
@@ -727,7 +724,7 @@ Pass wait_list(Cy& c) {
   if (!axis_unchanged(c)) return Pass::kNext;
   McObj* obj = obj_of(c);
   if (lockMcObj(obj) == 0) return Pass::kWait;
-  const Pass p = c.r.step == mcCYM_WAIT_CONFIGURE ? configured(c, obj) : started(c, obj);
+  const Pass p = list_result(c, obj, c.r.step == mcCYM_WAIT_CONFIGURE ? configured : started);
   unlockMcObj(obj);
   return p;
 }
@@ -1049,12 +1046,7 @@ using mc::FieldCopy;
 using mc::widths_match;
 
 #define MC_KEEP(T, name) MC_KEEP_FIELD(T, CyclicMoveRecord, name)
-// A field whose name differs between the instance and the record.
-#define MC_KEEP_AS(T, iname, rname)                                                      \
-  FieldCopy {                                                                            \
-    offsetof(T, iname), offsetof(CyclicMoveRecord, rname),                               \
-        sizeof(T::iname) == sizeof(CyclicMoveRecord::rname) ? sizeof(T::iname) : 0u     \
-  }
+#define MC_KEEP_AS(T, iname, rname) MC_KEEP_FIELD_AS(T, CyclicMoveRecord, iname, rname)
 
 // The fields all four instances keep under the record's names.
 #define MC_CYCLIC_COMMON(T)                                                               \

@@ -25,6 +25,13 @@ struct FieldCopy {
         sizeof(Instance::name) == sizeof(Record::name) ? sizeof(Instance::name) : 0u     \
   }
 
+// A field whose name differs between the instance and the record.
+#define MC_KEEP_FIELD_AS(Instance, Record, iname, rname)                                 \
+  ::mc::FieldCopy {                                                                      \
+    offsetof(Instance, iname), offsetof(Record, rname),                                  \
+        sizeof(Instance::iname) == sizeof(Record::rname) ? sizeof(Instance::iname) : 0u  \
+  }
+
 template <size_t N>
 constexpr bool widths_match(const FieldCopy (&map)[N]) {
   for (const FieldCopy& f : map) {

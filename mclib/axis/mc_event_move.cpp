@@ -774,12 +774,7 @@ using mc::FieldCopy;
 using mc::widths_match;
 
 #define MC_KEEP(T, name) MC_KEEP_FIELD(T, EventMoveRecord, name)
-// A field whose name differs between the instance and the record.
-#define MC_KEEP_AS(T, iname, rname)                                                      \
-  FieldCopy {                                                                            \
-    offsetof(T, iname), offsetof(EventMoveRecord, rname),                                \
-        sizeof(T::iname) == sizeof(EventMoveRecord::rname) ? sizeof(T::iname) : 0u       \
-  }
+#define MC_KEEP_AS(T, iname, rname) MC_KEEP_FIELD_AS(T, EventMoveRecord, iname, rname)
 
 // The fields all three instances keep under the record's names.
 #define MC_EVENT_COMMON(T)                                                                \

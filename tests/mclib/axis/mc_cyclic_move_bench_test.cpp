@@ -56,6 +56,15 @@ const ParListEntry* find(const BenchAction& l, uint16_t id) {
   return nullptr;
 }
 
+// A bench of its own for one case, its axis switched on.
+void switch_on(BlockBench& bench) {
+  MC_Power_typ power{};
+  power.Axis = bench.real();
+  power.Enable = 1;
+  MC_Power(&power);
+  ASSERT_EQ(power.Status, 1);
+}
+
 // The four blocks behind one interface.
 struct Cyclic {
   uint16_t fb;
@@ -310,10 +319,7 @@ TEST_F(CyclicMoveTest, SmallLimitsGiveTheAxisLimits) {
   };
   for (const Case& k : cases) {
     BlockBench bench;
-    MC_Power_typ power{};
-    power.Axis = bench.real();
-    power.Enable = 1;
-    MC_Power(&power);
+    switch_on(bench);
     Cyclic c(k.fb, bench.real());
     c.set_value_par_id(kVirtualPosition);
     c.p.Velocity = k.v;
@@ -464,10 +470,7 @@ TEST_F(CyclicMoveTest, IgnoreOverrideHoldsTheDriveAtFullOverride) {
 TEST_F(CyclicMoveTest, ReceiveChannelErrorStatus) {
   for (const bool error_answer : {false, true}) {
     BlockBench bench;
-    MC_Power_typ power{};
-    power.Axis = bench.real();
-    power.Enable = 1;
-    MC_Power(&power);
+    switch_on(bench);
     mc::McObj* o = BlockBench::obj(bench.real());
     Cyclic c(mc::mcFB_MOVE_CYCLIC_POSITION, bench.real());
     c.enable(true);
@@ -532,10 +535,7 @@ TEST_F(CyclicMoveTest, BadInputsAreRefused) {
   };
   for (const Case& k : cases) {
     BlockBench bench;
-    MC_Power_typ power{};
-    power.Axis = bench.real();
-    power.Enable = 1;
-    MC_Power(&power);
+    switch_on(bench);
     bench.clear_actions();
     const uint16_t counter = BlockBench::obj(bench.real())->cmd_counter;
     Cyclic c(k.fb, bench.real());
