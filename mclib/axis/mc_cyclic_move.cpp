@@ -291,6 +291,8 @@ Pass fail(Cy& c, uint16_t error_id) {
   give_back_channel(c, r.step);
   release_list(c);
   release_receive(c);
+  // Once, when the move had started (the axis is the latched one then).
+  if (r.step != mcCYM_IDLE && r.step != mcCYM_ERROR) restore_override(c);
   r.error_id = error_id;
   r.error = 1;
   r.busy = 0;
@@ -961,7 +963,6 @@ Pass error_state(Cy& c) {
   CyclicMoveRecord& r = c.r;
   uint16_t ignored = 0;
   if (r.latched != nullptr && axisValid(r.latched, r.latched, &ignored) != 0) {
-    restore_override(c);
     release_list(c);
     release_receive(c);
   }
@@ -1014,6 +1015,7 @@ void CyclicMove(CyclicMoveRecord* record, uint16_t fb_number) {
     give_back_channel(c, first_step);
     release_list(c);
     release_receive(c);
+    if (first_step != mcCYM_IDLE && first_step != mcCYM_ERROR) restore_override(c);
     r.busy = 0;
     r.error = 1;
     r.step = mcCYM_ERROR;

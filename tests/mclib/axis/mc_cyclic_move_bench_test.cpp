@@ -463,6 +463,19 @@ TEST_F(CyclicMoveTest, IgnoreOverrideHoldsTheDriveAtFullOverride) {
   EXPECT_EQ(obj()->PLCopenAxisState, mc::mcSTATE_STANDSTILL);
   EXPECT_EQ(axis()->override_a, 5000);
   EXPECT_EQ(axis()->override_b, 2500);
+
+  // Also when the move ends in an error: the axis in Errorstop.
+  ASSERT_NO_FATAL_FAILURE(activate(c));
+  EXPECT_EQ(axis()->override_a, 10000);
+  obj()->PLCopenAxisState = mc::mcSTATE_ERRORSTOP;
+  c.call();
+  EXPECT_EQ(c.ErrorID(), mc::mcERR_CONTINUOUS_MOVE);
+  EXPECT_EQ(axis()->override_a, 5000);
+  EXPECT_EQ(axis()->override_b, 2500);
+  // Set again while the block waits in its error: left as it is.
+  mc::SetOverride(axis(), 0.75f, 0.75f);
+  c.call();
+  EXPECT_EQ(axis()->override_a, 7500);
 }
 
 // The receive channel's error status: read again up to ten more times,
