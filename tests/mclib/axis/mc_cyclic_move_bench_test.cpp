@@ -335,6 +335,9 @@ TEST_F(CyclicMoveTest, SmallLimitsGiveTheAxisLimits) {
     }
     ASSERT_NE(find(l[0], kAccPos), nullptr) << k.fb << " " << k.acc;
     EXPECT_FLOAT_EQ(entry_f32(*find(l[0], kAccPos)), k.sent_acc) << k.fb << " " << k.acc;
+    // Deceleration 0 in every case: the axis's limit.
+    ASSERT_NE(find(l[0], kDecPos), nullptr) << k.fb;
+    EXPECT_FLOAT_EQ(entry_f32(*find(l[0], kDecPos)), 400000.0f) << k.fb;
     // No receive-channel entries with a drive ParID as source.
     EXPECT_EQ(find(l[0], 923), nullptr);
     EXPECT_EQ(bench.actions(568, mc::mcACTION_BRC_DP).size(), 0u);
