@@ -166,7 +166,7 @@ void register_cyclic_receive_channel(McMod& mod, uint8_t index, MOVIQAXIS_typ* a
 namespace mc {
 
 static_assert(mcOBJ_BRC_DP + sizeof(BrcDpRequest) == mcOBJ_NW_COUPLING);
-static_assert(mcOBJ_BRC_DP >= offsetof(McObj, reserved4836));
+static_assert(mcOBJ_BRC_DP >= offsetof(McObj, reserved4840));
 static_assert(mcOBJ_BRC_DP % alignof(BrcDpRequest) == 0);
 
 BrcDpRequest* brc_dp_request(McObj* obj) {
