@@ -1,10 +1,11 @@
 // The motor identification's initialisers and step machine: the test
-// set-up, the methods in mask order, and the restore and end.
+// set-up, the methods in mask order with their measurements, and the
+// restore and end.
 //
 // Stand-in (Motor identification (1 of 2): the measurement sequence, stator
 // resistance and time constant, voltage limit and inverter characteristic):
-// the measurements of bits 0x4, 0x8 and 0x10 are not built yet; a mask that
-// selects one of them is answered with 7100 at the start.
+// with the axis' simulation flag clear the inverter characteristic has no
+// fit of its model yet; the method fails with error bit 0x2.
 // Stand-in (Motor identification (2 of 2)): a mask that selects a
 // motor-model method (0x20..0x200) is answered with 7100 at the start.
 #include "drive/ident/pimot.h"
@@ -43,7 +44,7 @@ constexpr uint32_t kMaskCheckIm = 0x7C;
 constexpr uint32_t kMaskCheckSm = 0x318;
 constexpr uint32_t kMaskInverter = 0x18;
 // The methods this build has no measurement for yet.
-constexpr uint32_t kMaskNotBuilt = kPimotMethodTau | kPimotMethodUmax | kPimotMethodInverter | kPimotMethodModels;
+constexpr uint32_t kMaskNotBuilt = kPimotMethodModels;
 
 // Steps of the sequence.
 constexpr uint32_t kStepSetupFirst = 1;
@@ -70,6 +71,62 @@ constexpr uint32_t kTauMaxCycles = 0x7FFFFFFF;
 constexpr float kTcMin = 0.006f;          // s, the least electrical time constant
 constexpr float kStallFactor = 0.7071068f;
 
+// The measurement.
+constexpr float kVoltScale = 1.1547005f;      // ParID 321 = U x 2/sqrt 3 of the phase voltage U
+constexpr float kUdcShare = 0.4330127f;       // the test voltage limit: nominal DC bus voltage x sqrt 3/4
+constexpr float kSqrt2 = 1.4142135f;
+constexpr float kTauStartIm = 0.3535534f;     // the ramp's first level, of Is x Rs
+constexpr float kTauStartSm = 0.1767767f;
+constexpr float kTwoTau = 0.8647f;            // 1 - e^-2: two time constants reached
+constexpr float kTauCountIm = 7.5f;           // settling time from the counted cycles
+constexpr float kTauCountSm = 5.0f;
+constexpr double kTauTimeoutS = 5.0;          // s, the time-constant step's limit
+constexpr float kUmaxEnd = 2.12132f;          // of Is: the voltage limit reached
+constexpr float kTripJct = 120.0f;            // degC
+constexpr float kTripLoad = 80.0f;            // %
+constexpr float kCoolJctShare = 0.1f;
+constexpr float kCoolMin = 50.0f;             // degC, %
+constexpr uint32_t kCoolTimeout = 500;        // cycles
+constexpr int32_t kUmaxTrips = 3;             // more trips end the measurement
+constexpr float kInvGainScale = 1.3333333e-7f;  // ParID 992 x f x Udc x this = a1
+constexpr float kInvWriteScale = 7500000.0f;
+constexpr float kInvGridScale = 0.0008f * 0.125f;
+constexpr float kQualityDone = 100.0f;
+constexpr uint32_t kPidentErrOptim = 0x2;
+
+// Sub-steps of the measurement.
+enum : uint32_t {
+  kSubSwitchOn = 1,
+  kSubRunning = 2,
+  kSubWait = 3,
+  kSubTauOn = 5,
+  kSubRamp = 6,
+  kSubTauStep = 7,
+  kSubTauTimer = 9,
+  kSubUmaxSettle = 10,
+  kSubUmaxOn = 11,
+  kSubUmaxRaise = 12,
+  kSubUmaxHold = 13,
+  kSubCool = 14,
+  kSubInvSettle = 15,
+  kSubInvOn = 16,
+  kSubInvPoints = 17,
+  kSubFailed = 27,
+  kSubOff = 28,
+};
+
+// The method groups of steps 12..39 by mask bit: initialisation,
+// measurement, (replay,) evaluation.
+struct MethodGroup {
+  uint32_t bit;
+  uint32_t first;  // its first step; the next group starts after its last
+};
+constexpr MethodGroup kGroups[] = {{0x4, 12},  {0x8, 15},  {0x10, 18},  {0x20, 22},
+                                   {0x40, 26}, {0x80, 29}, {0x100, 32}, {0x200, 36}};
+constexpr uint32_t kStepTauMeasure = 13, kStepTauCheck = 14;
+constexpr uint32_t kStepUmaxInit = 15, kStepUmaxMeasure = 16, kStepUmaxCheck = 17;
+constexpr uint32_t kStepInvInit = 18, kStepInvMeasure = 19, kStepInvReplay = 20, kStepInvCheck = 21;
+
 // Phase angles of ParID 991 = 1, 2, 3.
 constexpr float kRhoPhase[] = {-1.0471976f, 1.0471976f, 3.1415927f};
 
@@ -90,8 +147,17 @@ float drive_cycle_s() { return tc_cycle_time > 0.0f ? tc_cycle_time : 0.0004f; }
 
 bool synchronous() { return active().kind == kMotorKindSynchronous; }
 
+// The current axis' variable of a phase ParID (a float).
+const float* phase_var(uint16_t parid) {
+  static const float kNone = 0.0f;
+  const uint8_t* v = parid_var_ptr(parid);
+  return v != nullptr ? reinterpret_cast<const float*>(v) : &kNone;
+}
+
 // The background calculations of the sequence.
-constexpr StepFct kCalculations[] = {&pimot_calc, &pimot_post_init, &pi_motor_end};
+constexpr StepFct kCalculations[] = {&pimot_calc,      &pimot_post_init,  &pimot_tau_init,    &pimot_tau_check,
+                                     &pimot_umax_init, &pimot_umax_check, &pimot_invcl_init, &pimot_invcl_check,
+                                     &pi_motor_end};
 bool own_calculation(StepFct f) { return std::find(std::begin(kCalculations), std::end(kCalculations), f) != std::end(kCalculations); }
 
 // Stores the calculation unless it is already there; the calculation sets
@@ -154,9 +220,239 @@ bool check_start() {
   return false;
 }
 
-// Steps 12..39: every method whose measurement is built would run here;
-// the start refused the others, so the run goes on with the restore.
-void method_step() { pi().step = kStepRestoreFirst; }
+// A failed evaluation: the method again from `retry` twice, then the end.
+void method_failed(uint32_t retry) {
+  PidentState& p = pi();
+  p.step = p.iteration++ < 2 ? retry : kStepRestoreFirst;
+}
+
+// A method that succeeded: its bit cleared, so the next cycle moves on.
+void method_done(uint32_t bit) {
+  PidentState& p = pi();
+  p.iteration = 0;
+  p.quality = kQualityDone;
+  p.method_mask &= ~bit;
+}
+
+// Steps 12..39: a step whose method is not selected goes on at once with
+// the first step of the next selected method (the restore after the last).
+void method_step(uint32_t step) {
+  PidentState& p = pi();
+  for (size_t g = 0; g < std::size(kGroups); ++g) {
+    const uint32_t end = g + 1 < std::size(kGroups) ? kGroups[g + 1].first : kStepMethodsLast + 1;
+    if (step >= end) continue;
+    if ((p.method_mask & kGroups[g].bit) != 0) break;
+    step = end;
+  }
+  if (step > kStepMethodsLast) {
+    p.step = kStepRestoreFirst;
+    return;
+  }
+  p.step = step;
+  switch (step) {
+    case kStepMethodsFirst: background(&pimot_tau_init); return;
+    case kStepTauMeasure:
+      if (pi_motor_getdat() != 0) p.step = kStepTauCheck;
+      return;
+    case kStepTauCheck: background(&pimot_tau_check); return;
+    case kStepUmaxInit: background(&pimot_umax_init); return;
+    case kStepUmaxMeasure:
+      if (pi_motor_getdat() != 0) p.step = kStepUmaxCheck;
+      return;
+    case kStepUmaxCheck: background(&pimot_umax_check); return;
+    case kStepInvInit: background(&pimot_invcl_init); return;
+    case kStepInvMeasure:
+      if (pi_motor_getdat() != 0) {
+        pimot_work.cnt_getdata = 1;
+        p.step = kStepInvReplay;
+      }
+      return;
+    case kStepInvReplay: {
+      // One recorded pair per cycle for the drive trace (ParIDs 1343, 1344).
+      PimotWork& w = pimot_work;
+      if (w.cnt_getdata <= w.points) {
+        p.trace_var1 = w.yk[w.cnt_getdata - 1];
+        p.trace_var2 = w.uk[w.cnt_getdata - 1];
+        ++w.cnt_getdata;
+      } else {
+        p.step = kStepInvCheck;
+      }
+      return;
+    }
+    case kStepInvCheck: background(&pimot_invcl_check); return;
+    default: p.step = kStepRestoreFirst; return;  // the start refused the other methods
+  }
+}
+
+// ---- the measurement ----
+
+float phase_current() { return *pimot_work.current; }
+float phase_voltage() { return *pimot_work.voltage; }
+
+// One PWM count of the current loop, in V.
+float pwm_count() {
+  const float g = std::fabs(glax->ireg.pwm.gain);
+  return g > 0.0f ? 1.0f / g : 0.0f;
+}
+
+float test_voltage_limit() { return parid_row_f32(id::dcbus_nominal_volt) * kUdcShare; }
+
+void apply_voltage(float u) { prdwr_r4(id::hwt_set_usq, u * kVoltScale); }
+
+void go(uint32_t next, uint32_t self) {
+  pimot_work.sub_step[1] = self;
+  pimot_work.sub_step[0] = next;
+}
+
+// The wait of `pimot_tau` cycles, then back to `self`.
+void wait(uint32_t self) {
+  pimot_work.dtime = pimot_work.tau;
+  go(kSubWait, self);
+}
+
+bool after(uint32_t sub) { return pimot_work.sub_step[1] == sub; }
+
+// Switch-on in the voltage test mode, then `next`.
+void switch_on_then(uint32_t next, uint32_t self) {
+  if (after(kSubRunning)) {
+    prdwr_r4(id::hwt_electrical_angle, pimot_work.rho);
+    go(next, self);
+    return;
+  }
+  prdwr_r4(id::hwt_set_usq, 0.0f);
+  prdwr_ui1(id::ctrl_mode, static_cast<uint8_t>(kCtrlModeTestVoltage));
+  go(kSubSwitchOn, self);
+}
+
+// A level that makes the measurement fail.
+void measure_failed(uint32_t error_bit) {
+  pi().error_bits |= error_bit;
+  pimot_work.sub_step[0] = kSubFailed;
+}
+
+// Voltage off and the cool-down, then on from `from`.
+void cool_down(uint32_t from) {
+  apply_voltage(0.0f);
+  pimot_work.timeout = kCoolTimeout;
+  go(kSubCool, from);
+}
+
+float junction_temp() { return parid_row_f32(id::junction_temp); }
+float motor_load() { return parid_row_f32(id::motor_temp_model_load); }
+
+// Sub-step 6: the voltage ramp to sqrt 2 x Is, each level held for the
+// settling time; the last three levels give the resistance.
+void ramp_step() {
+  PimotWork& w = pimot_work;
+  const MotorData& m = active();
+  if (!w.level_on) {
+    w.level_on = true;
+    apply_voltage(w.us_ref);
+    wait(kSubRamp);
+    return;
+  }
+  const float i = phase_current();
+  const float target = kSqrt2 * m.stall_current;
+  if (i >= target) {
+    w.us_stall = w.us_ref - w.delta_us_ref;
+    w.level_on = false;
+    apply_voltage(0.0f);
+    go(kSubTauStep, kSubRamp);
+    return;
+  }
+  for (int32_t k = 0; k + 1 < kPimotRampPoints; ++k) {
+    w.uk[k] = w.uk[k + 1];
+    w.yk[k] = w.yk[k + 1];
+  }
+  w.uk[kPimotRampPoints - 1] = w.us_ref;
+  w.yk[kPimotRampPoints - 1] = i;
+  const float count = pwm_count();
+  w.delta_us_ref = m.kind == kMotorKindInduction ? std::max(count, 0.25f * m.stator_res * (target - i)) : 2.0f * count;
+  w.us_ref += w.delta_us_ref;
+  if (!(w.us_ref <= test_voltage_limit())) {
+    measure_failed(kPidentErrVoltageLimit);
+    return;
+  }
+  apply_voltage(w.us_ref);
+  wait(kSubRamp);
+}
+
+// Sub-step 9: cycles until the current of the stall voltage step has
+// reached two time constants.
+void tau_timer_step() {
+  PimotWork& w = pimot_work;
+  ++w.timer;
+  if (static_cast<double>(w.timer) > kTauTimeoutS / static_cast<double>(drive_cycle_s())) {
+    measure_failed(kPidentErrTauTimeout);
+    return;
+  }
+  if (!(phase_current() > kTwoTau * w.yk[kPimotRampPoints - 1])) return;
+  const float k = active().kind == kMotorKindInduction ? kTauCountIm : kTauCountSm;
+  w.tau = std::max(kTauMinCycles, static_cast<uint32_t>(static_cast<float>(w.timer) * k * 0.5f));
+  apply_voltage(0.0f);
+  w.sub_step[0] = kSubOff;
+}
+
+// Sub-step 13: a level of the voltage limit, held for the settling time;
+// a trip takes it back and halves the increment.
+void umax_hold_step() {
+  PimotWork& w = pimot_work;
+  PidentState& p = pi();
+  const float i = phase_current();
+  p.trace_var1 = i;
+  p.trace_var2 = phase_voltage();
+  if (i > w.is_max || junction_temp() > kTripJct || motor_load() > kTripLoad) {
+    const float old = w.delta_us_ref;
+    w.delta_us_ref *= 0.5f;
+    w.us_ref -= old;
+    if (++w.cnt_getdata > kUmaxTrips) {
+      apply_voltage(0.0f);
+      w.us_max = w.us_ref;
+      w.sub_step[0] = kSubOff;
+      return;
+    }
+    cool_down(kSubUmaxHold);
+    return;
+  }
+  if (w.hold > 1) {
+    --w.hold;
+    return;
+  }
+  w.is_act = i;
+  if (w.is_act > kUmaxEnd * active().stall_current) {
+    apply_voltage(0.0f);
+    w.us_max = w.us_ref;
+    w.sub_step[0] = kSubOff;
+    return;
+  }
+  cool_down(kSubUmaxHold);
+}
+
+// Sub-step 17: the inverter points, each applied for the settling time.
+void inverter_point_step() {
+  PimotWork& w = pimot_work;
+  PidentState& p = pi();
+  const int32_t k = w.cnt_getdata - 1;
+  if (!w.level_on) {
+    w.level_on = true;
+    apply_voltage(w.uk[k]);
+    wait(kSubInvPoints);
+    return;
+  }
+  w.level_on = false;
+  w.uk[k] = phase_voltage();
+  w.yk[k] = phase_current();
+  p.trace_var1 = w.yk[k];
+  p.trace_var2 = w.uk[k];
+  w.udc_filt += parid_row_f32(id::dcbus_filtered_volt);
+  if (++w.cnt_getdata > w.points) {
+    apply_voltage(0.0f);
+    p.trace_var1 = p.trace_var2 = 0.0f;
+    w.sub_step[0] = kSubOff;
+    return;
+  }
+  cool_down(kSubInvPoints);
+}
 
 void restore_step(uint32_t step) {
   PidentState& p = pi();
@@ -236,7 +532,7 @@ void run_step(uint32_t step) {
     case kStepPostInit: background(&pimot_post_init); return;
     default:
       if (step >= kStepMethodsFirst && step <= kStepMethodsLast) {
-        method_step();
+        method_step(step);
       } else if (step >= kStepRestoreFirst && step <= kStepLast) {
         restore_step(step);
       }
@@ -250,6 +546,97 @@ void run_step(uint32_t step) {
 void pi_fct_irq() {
   excitation_slot();
   recording_slot();
+}
+
+int32_t pi_motor_getdat() {
+  PimotWork& w = pimot_work;
+  PidentState& p = pi();
+  uint32_t& sub = w.sub_step[0];
+  if (sub != kSubOff && pi_check_abort() != 0) {
+    p.error_bits |= kPidentErrAborted;
+    sub = kSubOff;
+  }
+  if (w.ctrl_on && sub != kSubFailed && sub != kSubOff && glax->ctrl.state < kCtrlStateRunning) {
+    p.error_bits |= kPidentErrCtrlLost;
+    sub = kSubFailed;
+  }
+  switch (sub) {
+    case kSubSwitchOn:
+      if (glax->ctrl.state < kCtrlStateOnRequested) {
+        active().simulation = 0;
+        prdwr_ui2(id::ctrl_cmd, kCtrlCmdOn);
+        sub = kSubRunning;
+      }
+      break;
+    case kSubRunning:
+      if (glax->ctrl.state >= kCtrlStateRunning) {
+        w.ctrl_on = true;
+        go(w.sub_step[1], kSubRunning);
+      }
+      break;
+    case kSubWait:
+      if (w.dtime <= 1) {
+        w.dtime = 0;
+        go(w.sub_step[1], kSubWait);
+      } else {
+        --w.dtime;
+      }
+      break;
+    case kSubTauOn: switch_on_then(kSubRamp, kSubTauOn); break;
+    case kSubRamp: ramp_step(); break;
+    case kSubTauStep:
+      if (after(kSubWait)) {
+        w.timer = 0;
+        apply_voltage(w.us_stall);
+        go(kSubTauTimer, kSubTauStep);
+      } else {
+        wait(kSubTauStep);
+      }
+      break;
+    case kSubTauTimer: tau_timer_step(); break;
+    case kSubUmaxSettle:
+    case kSubInvSettle:
+      if (after(kSubWait)) {
+        go(sub + 1, sub);
+      } else {
+        wait(sub);
+      }
+      break;
+    case kSubUmaxOn: switch_on_then(kSubUmaxRaise, kSubUmaxOn); break;
+    case kSubUmaxRaise:
+      w.us_ref += w.delta_us_ref;
+      if (!(w.us_ref <= test_voltage_limit())) {
+        measure_failed(kPidentErrVoltageLimit);
+        break;
+      }
+      apply_voltage(w.us_ref);
+      w.hold = w.tau;
+      go(kSubUmaxHold, kSubUmaxRaise);
+      break;
+    case kSubUmaxHold: umax_hold_step(); break;
+    case kSubCool:
+      if (w.timeout > 0) --w.timeout;
+      if ((junction_temp() < w.tmp_jct_min && motor_load() < w.load_mot_min) || w.timeout == 0)
+        go(after(kSubUmaxHold) ? kSubUmaxRaise : kSubInvPoints, kSubCool);
+      break;
+    case kSubInvOn: switch_on_then(kSubInvPoints, kSubInvOn); break;
+    case kSubInvPoints: inverter_point_step(); break;
+    case kSubFailed:
+      glax->pimot.status |= kPimotMeasureFailed;
+      sub = kSubOff;
+      [[fallthrough]];
+    case kSubOff:
+      if ((status_bits() & kStatusMoving) != 0) break;
+      w.us_ref = 0.0f;
+      prdwr_r4(id::hwt_set_usq, 0.0f);
+      prdwr_ui2(id::ctrl_cmd, kCtrlCmdOff);
+      w.sub_step[1] = kSubOff;
+      w.ctrl_on = false;
+      w.level_on = false;
+      return 1;
+    default: break;  // the motor-model methods' sub-steps
+  }
+  return 0;
 }
 
 void pimot_old_states() {
@@ -269,18 +656,18 @@ void pimot_phase_dir() {
   PimotWork& w = pimot_work;
   switch (tp().phase) {
     case 2:
-      w.current_parid = id::cctrl_phase2_current;
-      w.voltage_parid = id::vobs_phase_volt_v;
+      w.current = phase_var(id::cctrl_phase2_current);
+      w.voltage = phase_var(id::vobs_phase_volt_v);
       w.rho = kRhoPhase[1];
       break;
     case 3:
-      w.current_parid = id::cctrl_phase3_current;
-      w.voltage_parid = id::vobs_phase_volt_w;
+      w.current = phase_var(id::cctrl_phase3_current);
+      w.voltage = phase_var(id::vobs_phase_volt_w);
       w.rho = kRhoPhase[2];
       break;
     default:
-      w.current_parid = id::cctrl_phase1_current;
-      w.voltage_parid = id::vobs_phase_volt_u;
+      w.current = phase_var(id::cctrl_phase1_current);
+      w.voltage = phase_var(id::vobs_phase_volt_u);
       w.rho = kRhoPhase[0];
       break;
   }
@@ -389,6 +776,186 @@ void pi_motor_end() {
   }
   p.step = kStepLast;
   glax->background_hook = &drv_empty_fct;
+}
+
+
+// ---- the methods ----
+
+namespace {
+
+void calc_done() { glax->background_hook = &drv_empty_fct; }
+
+void start_method() { tp().status &= ~kPimotMethodFailed; }
+
+void method_fails(uint32_t error_bit) {
+  tp().status |= kPimotMethodFailed;
+  pi().error_bits |= error_bit;
+}
+
+void measure_from(uint32_t sub) {
+  pimot_work.sub_step[0] = pimot_work.sub_step[1] = sub;
+  pimot_work.level_on = false;
+}
+
+// Both inverter values given: the model from them, no measurement.
+bool inverter_given() {
+  PimotTypePlate& t = tp();
+  if ((t.given & (kTpInverterAmp | kTpInverterExp)) != (kTpInverterAmp | kTpInverterExp)) return false;
+  PimotWork& w = pimot_work;
+  const MotorData& m = active();
+  w.pk_inv[0] = synchronous() ? 0.5f * m.stator_res : m.stator_res;
+  w.pk_inv[1] = t.inverter_amp * w.f_switch * parid_row_f32(id::dcbus_filtered_volt) * kInvGainScale;
+  w.pk_inv[2] = -t.inverter_exp;
+  return true;
+}
+
+}  // namespace
+
+void pimot_tau_init() {
+  PimotWork& w = pimot_work;
+  const MotorData& m = active();
+  start_method();
+  const float share = m.kind == kMotorKindInduction ? kTauStartIm : kTauStartSm;
+  const float lower = std::max(0.0f, 2.0f - static_cast<float>(pi().iteration));
+  w.us_ref = m.stall_current * m.stator_res * share * lower;
+  w.delta_us_ref = 0.0f;
+  std::fill(std::begin(w.uk), std::end(w.uk), 0.0f);
+  std::fill(std::begin(w.yk), std::end(w.yk), 0.0f);
+  w.points = kPimotRampPoints;
+  measure_from(kSubTauOn);
+  pi().step = kStepTauMeasure;
+  calc_done();
+}
+
+void pimot_tau_check() {
+  PimotWork& w = pimot_work;
+  PidentState& p = pi();
+  const float d = w.yk[2] - w.yk[0];
+  // Two levels with no current difference, or a result without a number,
+  // give no resistance.
+  const float rs = (w.uk[2] - w.uk[0]) / d * (synchronous() ? 2.0f : 1.0f);
+  if (!(d >= kMathEps) || !(w.uk[0] >= kMathEps) || !std::isfinite(rs) || !(rs > 0.0f)) {
+    method_fails(kPidentErrNoResistance);
+    method_failed(kStepMethodsFirst);
+    calc_done();
+    return;
+  }
+  if (p.mode != kPidentInverter && p.mode != kPidentInverterSub) {
+    active().stator_res = rs;
+    motor_init();
+  }
+  // The settling time was five time constants in drive cycles.
+  tp().electrical_tc = static_cast<float>(static_cast<double>(w.tau) * drive_cycle_s() / kTauFactor);
+  method_done(kPimotMethodTau);
+  calc_done();
+}
+
+void pimot_umax_init() {
+  PimotWork& w = pimot_work;
+  const MotorData& m = active();
+  start_method();
+  if (inverter_given()) {
+    method_done(kPimotMethodUmax);
+    calc_done();
+    return;
+  }
+  const float tj = junction_temp();
+  const float load = motor_load();
+  w.tmp_jct_min = std::max(kCoolMin, tj + (kTripJct - tj) * kCoolJctShare);
+  w.load_mot_min = std::max(kCoolMin, load + (kTripLoad - load) * kCoolJctShare);
+  w.is_act = m.stall_current * kSqrt2;
+  w.is_max = std::min(3.0f * m.stall_current, 0.75f * glax->ctrl.max_current);
+  w.us_ref = w.us_max = w.us_stall;
+  w.delta_us_ref = 0.25f * w.us_stall;
+  w.cnt_getdata = 0;
+  measure_from(kSubUmaxSettle);
+  pi().step = kStepUmaxMeasure;
+  calc_done();
+}
+
+void pimot_umax_check() {
+  if ((tp().status & kPimotMethodFailed) != 0) {
+    method_failed(kStepUmaxInit);
+  } else {
+    method_done(kPimotMethodUmax);
+  }
+  calc_done();
+}
+
+void pimot_invcl_init() {
+  PimotWork& w = pimot_work;
+  PidentState& p = pi();
+  start_method();
+  if (inverter_given()) {
+    method_done(kPimotMethodInverter);
+    calc_done();
+    return;
+  }
+  w.udc_filt = 0.0f;
+  w.cnt_getdata = 1;
+  const float g = std::fabs(glax->ireg.pwm.gain);
+  const float span = g * w.us_max;
+  const int32_t n = span >= static_cast<float>(kPimotInverterPoints) ? kPimotInverterPoints
+                    : span > 0.0f                                 ? static_cast<int32_t>(span)
+                                                                   : 0;
+  // The resistance needs the last three points.
+  if (n < 3) {
+    method_fails(kPidentErrInverterFit);
+    p.step = kStepRestoreFirst;
+    calc_done();
+    return;
+  }
+  w.points = n;
+  std::fill(std::begin(w.yk), std::end(w.yk), 0.0f);
+  if (n < kPimotInverterPoints) {
+    for (int32_t i = 0; i < n; ++i) w.uk[i] = static_cast<float>(i + 1) / g;
+  } else {
+    const float counts = std::floor(g * parid_row_f32(id::inverter_switch_freq) * kInvGridScale);
+    const float d = std::max(1.0f, counts) / g;
+    for (int32_t i = 0; i < 8; ++i) w.uk[i] = d * static_cast<float>(i + 1);
+    const float d2 = (w.us_max - w.uk[7]) * 0.125f;
+    for (int32_t i = 8; i < kPimotInverterPoints; ++i) w.uk[i] = w.uk[7] + d2 * static_cast<float>(i - 7);
+    w.delta_us_ref = d2;
+  }
+  measure_from(kSubInvSettle);
+  p.step = kStepInvMeasure;
+  calc_done();
+}
+
+void pimot_invcl_check() {
+  PimotWork& w = pimot_work;
+  PidentState& p = pi();
+  const int32_t n = w.points;
+  const float* u = w.uk;
+  const float* i = w.yk;
+  const float r0 = (u[n - 1] - u[n - 3]) / (i[n - 1] - i[n - 3]);
+  // A zero current difference would give an infinite resistance.
+  if (!std::isfinite(r0)) {
+    method_fails(kPidentErrInverterFit);
+    std::fill(std::begin(w.pk_inv), std::end(w.pk_inv), 0.0f);
+    method_failed(kStepInvInit);
+    calc_done();
+    return;
+  }
+  if (glax->pctrl.simulation == 0) {
+    method_fails(kPidentErrOptim);
+    method_failed(kStepInvInit);
+    calc_done();
+    return;
+  }
+  // The simulated inverter: the line through the last points.
+  const float a1 = 0.0f, a2 = 0.0f;
+  p.quality = kQualityDone;
+  w.pk_inv[0] = r0;
+  w.pk_inv[1] = std::max(a1, 0.0f);
+  w.pk_inv[2] = std::min(a2, 0.0f);
+  PimotTypePlate& t = tp();
+  t.inverter_exp = -w.pk_inv[2];
+  const double amp = static_cast<double>(w.pk_inv[1]) * kInvWriteScale * n /
+                     (static_cast<double>(w.f_switch) * static_cast<double>(w.udc_filt));
+  t.inverter_amp = w.pk_inv[1] == 0.0f || !std::isfinite(amp) ? 0.0f : static_cast<float>(amp);
+  method_done(kPimotMethodInverter);
+  calc_done();
 }
 
 }  // namespace drv

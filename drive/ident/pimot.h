@@ -31,9 +31,14 @@ inline constexpr uint32_t kPimotMethodUmax = 0x8;      // voltage limit
 inline constexpr uint32_t kPimotMethodInverter = 0x10; // inverter characteristic
 inline constexpr uint32_t kPimotMethodModels = 0x3E0;  // the motor-model methods
 
-// Error bits (ParID 965) of the sequence.
+// Error bits (ParID 965) of the sequence and its methods.
 inline constexpr uint32_t kPidentErrAborted = 0x1;
+inline constexpr uint32_t kPidentErrCtrlLost = 0x4;         // the controller went off during a measurement
 inline constexpr uint32_t kPidentErrStartCheck = 0x8;
+inline constexpr uint32_t kPidentErrInverterFit = 0x10;     // inverter characteristic not usable
+inline constexpr uint32_t kPidentErrVoltageLimit = 0x40;    // the test voltage would exceed its limit
+inline constexpr uint32_t kPidentErrTauTimeout = 0x80;      // the time-constant step did not settle
+inline constexpr uint32_t kPidentErrNoResistance = 0x100;   // no usable resistance points
 
 // What the run saved at its start and puts back at its end (the motor data
 // copy is the type-plate record's `saved`).
@@ -49,6 +54,11 @@ struct PimotSaved {
   uint32_t obs_mode_bits;  // ParID 1354
 };
 
+// Points of the resistance ramp (the last three levels) and the most
+// points of the inverter characteristic.
+inline constexpr int32_t kPimotRampPoints = 3;
+inline constexpr int32_t kPimotInverterPoints = 16;
+
 // The module-wide working variables the built methods use.
 struct PimotWork {
   CycFctEl el;              // the step machine's element of the cyclic list
@@ -58,9 +68,29 @@ struct PimotWork {
   uint32_t tau;             // settling time, drive cycles (five time constants)
   float us_stall;           // V, stall voltage
   float us_max;             // V, voltage limit
-  uint16_t current_parid;   // the measured phase's current (by ParID 991)
-  uint16_t voltage_parid;   // and its voltage
+  const float* current;     // the measured phase's current (by ParID 991)
+  const float* voltage;     // and its voltage
   float rho;                // rad, electrical angle of the measured phase
+  // The measurement.
+  uint32_t sub_step[2];     // the sub-step, and the one to return to
+  uint32_t dtime;           // wait counter, cycles
+  uint32_t timer;           // cycles of the time-constant step
+  uint32_t hold;            // cycles a voltage-limit level is still applied
+  uint32_t timeout;         // cool-down counter, cycles
+  bool ctrl_on;             // switched on for the measurement: it must stay on
+  bool level_on;            // a level of the ramp or of the inverter points is applied
+  float us_ref;             // V, the present voltage set value
+  float delta_us_ref;       // V, its increment
+  float is_act;             // A, the last current reached
+  float is_max;             // A, the current limit
+  float tmp_jct_min;        // degC, cool-down thresholds of the junction temperature
+  float load_mot_min;       // %, and of the motor load
+  float udc_filt;           // V, sum of the DC bus samples of the inverter points
+  float pk_inv[3];          // the inverter model {R ohm, a1 V, a2 1/A}
+  int32_t cnt_getdata;      // point or sample index, or trip count of the voltage limit
+  int32_t points;           // points of the measurement in uk, yk
+  float uk[kPimotInverterPoints];  // V, the measured voltages
+  float yk[kPimotInverterPoints];  // A, the measured currents
 };
 extern PimotWork pimot_work;
 
@@ -81,5 +111,15 @@ int32_t pi_check_controller();
 void pimot_post_init();
 // Background: the end of the run (sets step 116).
 void pi_motor_end();
+// One sub-step of the running measurement: 1 when it has ended and the
+// controller is off again, else 0.
+int32_t pi_motor_getdat();
+// Background: the methods' initialisations and evaluations.
+void pimot_tau_init();
+void pimot_tau_check();
+void pimot_umax_init();
+void pimot_umax_check();
+void pimot_invcl_init();
+void pimot_invcl_check();
 
 }  // namespace drv

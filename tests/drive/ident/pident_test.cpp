@@ -97,14 +97,13 @@ const StartCase kStartCases[] = {
     {"Mode10Sub21", false, 10, 21, drv::kErrOutsideRange, id::ident_speed, kFailed},
     {"Mode10Sub23", false, 10, 23, drv::kErrOutsideRange, id::ident_speed, kFailed},
     {"Mode10Sub24", false, 10, 24, drv::kErrOutsideRange, id::ident_speed, kFailed},
-    // The runs of modules not built yet.
+    // The runs of modules not built yet. (The inverter characteristic, modes
+    // 3 and 20/10, runs: its runs are the motor identification's tests.)
     {"MotorIdentificationTypePlateNotGiven", false, 1, 0, drv::kErrIdentParMissing, id::ident_motor_type, kFailed},
     {"TypePlateNotGiven", false, 2, 0, drv::kErrIdentParMissing, id::ident_motor_type, kFailed},
-    {"InverterCharacteristic", false, 3, 0, kNotSupported, 0, kFailed},
     {"Mode10Sub10TypePlateNotGiven", false, 10, 10, drv::kErrIdentParMissing, id::ident_motor_type, kFailed},
     {"Mode10Sub11TypePlateNotGiven", false, 10, 11, drv::kErrIdentParMissing, id::ident_motor_type, kFailed},
     {"Mode10Sub12", false, 10, 12, kNotSupported, 0, kFailed},
-    {"Mode20Sub10", false, 20, 10, kNotSupported, 0, kFailed},
     {"Mode30Sub0", false, 30, 0, drv::kErrParMissing, id::ident_sub_mode, kFailed},
     {"Mode30Sub32NotReferenced", false, 30, 32, drv::kErrNotReferenced, 0, kFailed},
     {"Mode60", false, 60, 0, kNotSupported, 0, kFailed},

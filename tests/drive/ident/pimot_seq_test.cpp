@@ -3,13 +3,16 @@
 // the default masks of the three runs, the start refusals, the test set-up
 // and the restore of every changed setting (also after an abort, a drive
 // error and a failed measurement), the settling time and the measured
-// phase.
+// phase; the measurements of the stator resistance and time constant, the
+// voltage limit and the inverter characteristic on the simulated motor,
+// held at standstill, and their evaluations on prepared points.
 #include "drive/ident/pimot.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -17,9 +20,11 @@
 
 #include "closed_loop_drive.h"
 #include "drive/control/ctrl_state.h"
+#include "drive/control/load_sim.h"
 #include "drive/runtime/error_fifo.h"
 #include "drive/ident/pident.h"
 #include "drive/ident/typeplate.h"
+#include "drive/runtime/parid_tab.h"
 
 namespace {
 
@@ -69,6 +74,14 @@ class PimotSeq : public drvtest::ClosedLoopDrive {
     obs_bits = read_u32(id::obs_mode_bits);
     isd_parid = read_u32(id::cctrl_parid_set_val_isd);
     mode = read_u32(id::ctrl_mode);
+    // The identification measures at standstill: the load's static
+    // friction holds the rotor against the test currents' torque (the
+    // simulated current loop makes torque of every q current, whatever the
+    // test angle).
+    // (A single mass of its own parameters, so that no change of the motor
+    // data puts the motor's default friction back.)
+    ASSERT_EQ(err(id::sim_mode_static_friction1, f32le(1.0e4f)), 0);
+    ASSERT_EQ(err(id::sim_mode_model, u16le(drv::kLoadSimSingleMass)), 0);
   }
   void give(const Values& values) {
     for (const Value& v : values) {
@@ -248,16 +261,15 @@ struct MaskCase {
 };
 void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
 
-// Every default selects a method this build cannot measure yet: the start
-// is answered with 7100 and nothing is changed.
+// The defaults of the motor identification and the data check select a
+// motor-model method this build cannot measure yet: the start is answered
+// with 7100 and nothing is changed. (The inverter characteristic's default
+// runs: see the measurement runs.)
 const MaskCase kMaskCases[] = {
     {"MotorInduction", 1, 0, &kInductionPlate, 0, 0x7E},
     {"MotorSynchronous", 10, 10, &kSynchronousPlate, 0x100, 0x31E},
     {"DataCheck", 10, 12, nullptr, 0, 0},  // by the cell's motor kind
-    {"InverterWithUserMask", 3, 0, nullptr, 0x3, 0x18},
-    {"InverterMode20", 20, 10, nullptr, 0, 0x18},
     {"UserMaskWithModel", 1, 0, &kInductionPlate, 0x21, 0x21},
-    {"UserMaskWithResistance", 1, 0, &kSynchronousPlate, 0x5, 0x5},
 };
 
 class PimotMasks : public PimotSeq, public ::testing::WithParamInterface<MaskCase> {};
@@ -327,8 +339,9 @@ TEST_F(PimotSeq, TheMeasuredPhase) {
                          Phase{3, 863, 1297, 3.1415927f}}) {
     ASSERT_EQ(err(id::ident_motor_phase, Bytes{p.phase}), 0);
     ASSERT_EQ(start(1, 0, 0x1).error(), 0);
-    EXPECT_EQ(drv::pimot_work.current_parid, p.current);
-    EXPECT_EQ(drv::pimot_work.voltage_parid, p.voltage);
+    drv::glax = axis;
+    EXPECT_EQ(static_cast<const void*>(drv::pimot_work.current), drv::parid_var_ptr(p.current));
+    EXPECT_EQ(static_cast<const void*>(drv::pimot_work.voltage), drv::parid_var_ptr(p.voltage));
     EXPECT_EQ(drv::pimot_work.rho, p.rho);
     run();
     ASSERT_EQ(read_u32(id::ident_state), 0u);
@@ -399,5 +412,323 @@ TEST_P(PimotStops, EverySettingIsRestored) {
 
 INSTANTIATE_TEST_SUITE_P(Stops, PimotStops, ::testing::ValuesIn(kStopCases),
                          [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
+
+// ---- the measurements on the simulated motor ----
+
+// The per-phase resistance the current loop simulates, and the electrical
+// time constant of its current plant.
+double plant_r(const drv::DrvAxisRecord* a) { return a->ctrl.plant_r; }
+double plant_tau(const drv::DrvAxisRecord* a) { return 1.0 / (double{a->ctrl.plant_r} * a->ctrl.plant_inv_l); }
+
+struct MeasureCase {
+  const char* name;
+  uint8_t mode;
+  uint32_t sub;
+  const Values* plate;
+  uint32_t mask;      // written before the start
+  uint32_t selected;  // ParID 1280 after the start
+};
+void PrintTo(const MeasureCase& c, std::ostream* os) { *os << c.name; }
+
+const MeasureCase kMeasureCases[] = {
+    {"ResistanceCellMotor", 1, 0, &kSynchronousPlate, 0x5, 0x5},
+    {"TypePlateAndResistanceInduction", 1, 0, &kInductionPlate, 0x7, 0x7},
+    {"TypePlateAndResistanceSynchronous", 10, 10, &kSynchronousPlate, 0x7, 0x7},
+    {"InverterMode3", 3, 0, nullptr, 0, 0x18},
+    {"InverterMode20WithUserMask", 20, 10, nullptr, 0x3, 0x18},
+    {"AllBuiltMethodsInduction", 1, 0, &kInductionPlate, 0x1F, 0x1F},
+    {"DataCheckBuiltMethods", 10, 12, nullptr, 0x1D, 0x1D},
+};
+
+class PimotMeasure : public PimotSeq, public ::testing::WithParamInterface<MeasureCase> {};
+
+TEST_P(PimotMeasure, ResultsOfTheSimulatedMotor) {
+  const MeasureCase& c = GetParam();
+  if (c.plate != nullptr) {
+    ASSERT_NO_FATAL_FAILURE(give(*c.plate));
+  }
+  ASSERT_EQ(start(c.mode, c.sub, c.mask).error(), 0);
+  EXPECT_EQ(read_u32(id::ident_method_mask), c.selected);
+  // Up to the first measurement: the motor data in force while it measures.
+  run(c.selected & 0x4 ? 13 : 16, 5000);
+  ASSERT_NE(read_u32(id::ident_state), 0u);
+  const drv::MotorData plant = axis->motor.active;
+  const double r_phase = plant_r(axis), tau = plant_tau(axis);
+  // The replay hands the inverter points to the drive trace, one a cycle.
+  std::vector<std::pair<float, float>> replayed;
+  for (int i = 0; i < 400000 && axis->pident.state != 0; ++i) {
+    const bool replay = axis->pident.step == 20;
+    cycle();
+    background();
+    if (replay) replayed.emplace_back(axis->pident.trace_var1, axis->pident.trace_var2);
+  }
+  ASSERT_EQ(read_u32(id::ident_state), 0u) << "the run did not end, step " << read_u32(id::ident_step);
+  expect_restored();
+  EXPECT_EQ(read_u32(id::ident_error_bits), 0u);
+  EXPECT_EQ(read_u32(id::ident_motor_status), 0u);
+  EXPECT_FALSE(has(fifo_errors(), drv::kErrIdentQuality));
+  EXPECT_EQ(read_f32(id::ident_quality), 100.0f);
+  EXPECT_EQ(axis->ctrl.state, drv::kCtrlStateOff);
+  EXPECT_EQ(read_u32(id::ident_method_mask), 0u);
+
+  const drv::MotorData& m = axis->motor.active;
+  const drv::PimotWork& w = drv::pimot_work;
+  const bool sm = plant.kind == drv::kMotorKindSynchronous;
+  if ((c.selected & 0x4) != 0) {
+    const double tc = read_f32(id::ident_electrical_tc);
+    EXPECT_NEAR(w.tau, tc * 5 / 0.0004, 1.0);
+    if (sm) {
+      // The resistance of the motor data in force, and the time constant of
+      // the simulated current plant (at least the shortest settling time,
+      // 75 cycles for five time constants).
+      EXPECT_NEAR(m.stator_res, plant.stator_res, 0.02 * plant.stator_res);
+      const double expected = std::max(tau, 75 * 0.0004 / 5);
+      EXPECT_NEAR(tc, expected, 0.05 * expected + 0.0004);
+    } else {
+      // The simulated induction motor takes a q voltage at a fixed angle as
+      // torque-producing (its slip follows the q current), so its DC
+      // response is not that of the stator resistance alone.
+      EXPECT_GT(m.stator_res, 0.5f * plant.stator_res);
+      EXPECT_LT(m.stator_res, 2.0f * plant.stator_res);
+      EXPECT_GT(tc, 0.0);
+    }
+  } else {
+    EXPECT_EQ(m.stator_res, plant.stator_res);
+  }
+  if ((c.selected & 0x18) != 0) {
+    // The voltage limit: the first level whose current passed 1.5 x the
+    // stall current amplitude.
+    EXPECT_GT(w.us_max / r_phase, 2.12132 * plant.stall_current);
+    EXPECT_LT(w.us_max, w.us_stall * 3.5f);
+    // The simulated inverter: the line through the last points, the
+    // per-phase resistance of the simulated current loop (see above for
+    // the induction motor).
+    if (sm) {
+      EXPECT_NEAR(w.pk_inv[0], r_phase, 0.02 * r_phase);
+    } else {
+      EXPECT_GT(w.pk_inv[0], 0.0f);
+    }
+    EXPECT_EQ(w.pk_inv[1], 0.0f);
+    EXPECT_EQ(w.pk_inv[2], 0.0f);
+    EXPECT_EQ(read_f32(id::ident_inverter_amp_factor), 0.0f);
+    EXPECT_EQ(read_f32(id::ident_inverter_exponent), 0.0f);
+    ASSERT_GE(w.points, 3);
+    ASSERT_EQ(replayed.size(), static_cast<size_t>(w.points) + 1);
+    for (int32_t k = 0; k < w.points; ++k) {
+      EXPECT_EQ(replayed[static_cast<size_t>(k)].first, w.yk[k]) << k;
+      EXPECT_EQ(replayed[static_cast<size_t>(k)].second, w.uk[k]) << k;
+      if (sm) {
+        EXPECT_NEAR(w.uk[k] / w.yk[k], r_phase, 0.05 * r_phase) << k;
+      }
+    }
+    EXPECT_NEAR(w.uk[w.points - 1], w.us_max, 0.05 * w.us_max);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PimotMeasure, ::testing::ValuesIn(kMeasureCases),
+                         [](const ::testing::TestParamInfo<MeasureCase>& p) { return std::string(p.param.name); });
+
+struct MeasureStop {
+  const char* name;
+  uint32_t sub_step;  // of the resistance measurement
+  int how;            // 0 abort command, 1 drive error, 2 controller switched off
+};
+void PrintTo(const MeasureStop& c, std::ostream* os) { *os << c.name; }
+
+const MeasureStop kMeasureStops[] = {
+    {"AbortDuringTheVoltageRamp", 6, 0},
+    {"DriveErrorDuringTheTimeConstant", 9, 1},
+    {"ControllerOffDuringTheVoltageRamp", 6, 2},
+};
+
+class PimotMeasureStops : public PimotSeq, public ::testing::WithParamInterface<MeasureStop> {
+ protected:
+  // Cycles with the background until `until` holds or the run has ended.
+  template <class F>
+  void cycles_until(F until, int cycles = 60000) {
+    for (int i = 0; i < cycles && axis->pident.state != 0 && !until(); ++i) {
+      cycle();
+      background();
+    }
+  }
+};
+
+TEST_P(PimotMeasureStops, VoltageOffAndEverythingRestored) {
+  const MeasureStop& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(give(kSynchronousPlate));
+  const drv::MotorData before = axis->motor.active;
+  ASSERT_EQ(start(1, 0, 0x5).error(), 0);
+  cycles_until([&] {
+    return axis->pident.step == 13 && drv::pimot_work.sub_step[0] == c.sub_step && axis->hwt.usq > 0.0f;
+  });
+  ASSERT_EQ(drv::pimot_work.sub_step[0], c.sub_step);
+  ASSERT_EQ(axis->ctrl.state, drv::kCtrlStateRunning);
+  switch (c.how) {
+    case 0: ASSERT_EQ(err(id::ident_cmd, u16le(drv::kPidentCmdAbort)), 0); break;
+    case 1: {
+      drv::glax = axis;
+      const uint32_t info = 0;
+      drv::pmod_write_error_fifo(drv::kErrMotorData, &info);
+      break;
+    }
+    default: ASSERT_EQ(err(id::ctrl_cmd, u16le(drv::kCtrlCmdOff)), 0); break;
+  }
+  cycles_until([] { return false; });
+  ASSERT_EQ(read_u32(id::ident_state), 0u);
+  expect_restored();
+  EXPECT_EQ(axis->ctrl.state, drv::kCtrlStateOff);
+  EXPECT_EQ(axis->hwt.usq, 0.0f);
+  EXPECT_EQ(axis->motor.active.stator_res, before.stator_res);
+  EXPECT_EQ(read_f32(id::ident_quality), 0.0f);
+  const uint32_t bits = read_u32(id::ident_error_bits);
+  EXPECT_EQ(bits & drv::kPidentErrAborted, drv::kPidentErrAborted);
+  // The controller lost while measuring is the measurement's own failure:
+  // error bit 4, and the run ends with 10100; an abort does not.
+  EXPECT_EQ(bits & drv::kPidentErrCtrlLost, c.how == 2 ? drv::kPidentErrCtrlLost : 0u);
+  EXPECT_EQ(has(fifo_errors(), drv::kErrIdentQuality), c.how == 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, PimotMeasureStops, ::testing::ValuesIn(kMeasureStops),
+                         [](const ::testing::TestParamInfo<MeasureStop>& p) { return std::string(p.param.name); });
+
+// Four trips of the current limit: each retry after a trip raised by half
+// the increment before, and the limit is the level below the fourth trip.
+TEST_F(PimotSeq, TheFourTripVoltageLimit) {
+  ASSERT_EQ(start(3, 0, 0).error(), 0);
+  for (int i = 0; i < 5000 && !(axis->pident.step == 16 && drv::pimot_work.sub_step[0] == 12); ++i) {
+    cycle();
+    background();
+  }
+  ASSERT_EQ(drv::pimot_work.sub_step[0], 12u);
+  drv::PimotWork& w = drv::pimot_work;
+  const float s = w.us_stall;
+  // Levels of s x 1.25, 1.5 pass; 1.75 trips (increment 0.125 from 1.5),
+  // 1.625 trips (0.0625), 1.5625 passes, 1.625 trips (0.03125), 1.59375
+  // passes, 1.625 is the fourth trip.
+  w.is_max = static_cast<float>(1.61 * s / plant_r(axis));
+  for (int i = 0; i < 60000 && axis->pident.step == 16; ++i) {
+    cycle();
+    background();
+  }
+  EXPECT_EQ(w.cnt_getdata, 4);
+  EXPECT_NEAR(w.us_max, 1.59375f * s, 1e-4f * s);
+  for (int i = 0; i < 60000 && axis->pident.state != 0; ++i) {
+    cycle();
+    background();
+  }
+  ASSERT_EQ(read_u32(id::ident_state), 0u);
+  EXPECT_EQ(read_f32(id::ident_quality), 100.0f);
+  EXPECT_NEAR(w.uk[w.points - 1], w.us_max, 0.05f * w.us_max);  // the grid ends at the limit
+  expect_restored();
+}
+
+// ---- the evaluations on prepared measurements ----
+
+class PimotCalc : public PimotSeq {
+ protected:
+  void SetUp() override {
+    PimotSeq::SetUp();
+    drv::glax = axis;
+    drv::pimot_work = drv::PimotWork{};
+    axis->pident.iteration = 0;
+    axis->pident.step = 0;
+  }
+  float gain() const { return std::fabs(axis->ireg.pwm.gain); }
+};
+
+// The grid of the inverter points by the voltage limit in PWM counts.
+TEST_F(PimotCalc, TheInverterGrid) {
+  const float g = gain();
+  ASSERT_GT(g, 0.0f);
+  drv::PimotWork& w = drv::pimot_work;
+  // Five counts: one count apart.
+  w.us_max = 5.5f / g;
+  drv::pimot_invcl_init();
+  ASSERT_EQ(w.points, 5);
+  for (int32_t k = 0; k < 5; ++k) EXPECT_FLOAT_EQ(w.uk[k], static_cast<float>(k + 1) / g) << k;
+  EXPECT_EQ(axis->pident.step, 19u);
+  EXPECT_EQ(w.sub_step[0], 15u);
+  // Many counts: 16 points, eight of the small step, then up to the limit.
+  w.us_max = 200.0f / g;
+  drv::pimot_invcl_init();
+  ASSERT_EQ(w.points, 16);
+  const float d = w.uk[0];
+  EXPECT_GE(d * g, 1.0f - 1e-5f);
+  for (int32_t k = 1; k < 8; ++k) EXPECT_FLOAT_EQ(w.uk[k], d * static_cast<float>(k + 1)) << k;
+  EXPECT_FLOAT_EQ(w.uk[15], w.us_max);
+  EXPECT_FLOAT_EQ(w.uk[9] - w.uk[8], w.delta_us_ref);
+  // Fewer than three points give no resistance: the method fails at once.
+  w.us_max = 2.5f / g;
+  drv::pimot_invcl_init();
+  EXPECT_EQ(axis->pident.step, 101u);
+  EXPECT_EQ(axis->pimot.status & drv::kPimotMethodFailed, drv::kPimotMethodFailed);
+  EXPECT_EQ(axis->pident.error_bits & drv::kPidentErrInverterFit, drv::kPidentErrInverterFit);
+}
+
+// Both inverter values given: the model from them, no measurement, for the
+// voltage limit and the inverter method alike.
+TEST_F(PimotCalc, GivenInverterValues) {
+  ASSERT_EQ(err(id::ident_inverter_amp_factor, f32le(2.0f)), 0);
+  ASSERT_EQ(err(id::ident_inverter_exponent, f32le(3.0f)), 0);
+  drv::glax = axis;
+  drv::PimotWork& w = drv::pimot_work;
+  w.f_switch = 5000.0f;
+  const float udc = read_f32(id::dcbus_filtered_volt);
+  const drv::MotorData& m = axis->motor.active;
+  const float r = m.kind == drv::kMotorKindSynchronous ? 0.5f * m.stator_res : m.stator_res;
+  for (const auto& [init, bit] : {std::pair{&drv::pimot_umax_init, 0x8u}, std::pair{&drv::pimot_invcl_init, 0x10u}}) {
+    axis->pident.method_mask = 0x19;
+    axis->pident.step = 7;
+    axis->pident.quality = 0.0f;
+    w.pk_inv[0] = w.pk_inv[1] = w.pk_inv[2] = -1.0f;
+    init();
+    EXPECT_EQ(axis->pident.method_mask, 0x19u & ~bit);
+    EXPECT_EQ(axis->pident.step, 7u);  // no measurement
+    EXPECT_EQ(axis->pident.quality, 100.0f);
+    EXPECT_FLOAT_EQ(w.pk_inv[0], r);
+    EXPECT_FLOAT_EQ(w.pk_inv[1], 2.0f * 5000.0f * udc * 1.3333333e-7f);
+    EXPECT_EQ(w.pk_inv[2], -3.0f);
+  }
+}
+
+// Evaluations that find no usable points fail, and the method is tried
+// again twice before the run ends.
+TEST_F(PimotCalc, UnusablePointsFail) {
+  drv::PimotWork& w = drv::pimot_work;
+  struct Case {
+    const char* name;
+    void (*check)();
+    uint32_t retry;
+    uint32_t error;
+    std::vector<float> u, i;
+    uint8_t simulation = 1;  // the axis' simulation flag
+  };
+  const Case cases[] = {
+      {"ResistanceNoCurrentDifference", &drv::pimot_tau_check, 12, 0x100, {1, 2, 3}, {0.5f, 0.5f, 0.5f}},
+      {"ResistanceNoVoltage", &drv::pimot_tau_check, 12, 0x100, {0, 2, 3}, {0.5f, 1, 1.5f}},
+      {"InverterNoCurrentDifference", &drv::pimot_invcl_check, 18, 0x10, {1, 2, 3, 4}, {0, 0.5f, 0.5f, 0.5f}},
+      // Without the simulation flag the inverter model has no fit yet.
+      {"InverterFitWithoutSimulation", &drv::pimot_invcl_check, 18, 0x2, {1, 2, 3, 4}, {0.1f, 0.2f, 0.3f, 0.4f}, 0},
+  };
+  const float rs = axis->motor.active.stator_res;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    axis->pident.iteration = 0;
+    for (const uint32_t expected : {c.retry, c.retry, 101u}) {
+      axis->pimot.status = drv::kPimotActive;
+      axis->pident.error_bits = 0;
+      axis->pctrl.simulation = c.simulation;
+      w.points = static_cast<int32_t>(c.u.size());
+      std::copy(c.u.begin(), c.u.end(), w.uk);
+      std::copy(c.i.begin(), c.i.end(), w.yk);
+      c.check();
+      EXPECT_EQ(axis->pident.step, expected);
+      EXPECT_EQ(axis->pimot.status, drv::kPimotActive | drv::kPimotMethodFailed);
+      EXPECT_EQ(axis->pident.error_bits, c.error);
+    }
+    EXPECT_EQ(axis->motor.active.stator_res, rs);
+    axis->pctrl.simulation = 1;
+  }
+}
 
 }  // namespace
