@@ -774,6 +774,9 @@ void pi_motor_end() {
       motor_init();
     }
   }
+  // The inverter characteristic leaves the motor data as they were; its
+  // measurements' switch-on cleared their simulation word.
+  if (p.mode == kPidentInverter || p.mode == kPidentInverterSub) active().simulation = tp().saved.simulation;
   p.step = kStepLast;
   glax->background_hook = &drv_empty_fct;
 }

@@ -495,6 +495,9 @@ TEST_P(PimotMeasure, ResultsOfTheSimulatedMotor) {
   } else {
     EXPECT_EQ(m.stator_res, plant.stator_res);
   }
+  if (c.mode == 3 || c.mode == 20) {
+    EXPECT_EQ(m.simulation, plant.simulation);  // the motor data as they were
+  }
   if ((c.selected & 0x18) != 0) {
     // The voltage limit: the first level whose current passed 1.5 x the
     // stall current amplitude.
