@@ -2,10 +2,6 @@
 // set-up, the methods in mask order with their measurements, and the
 // restore and end.
 //
-// Stand-in (Motor identification (1 of 2): the measurement sequence, stator
-// resistance and time constant, voltage limit and inverter characteristic):
-// with the axis' simulation flag clear the inverter characteristic has no
-// fit of its model yet; the method fails with error bit 0x2.
 // Stand-in (Motor identification (2 of 2)): a mask that selects a
 // motor-model method (0x20..0x200) is answered with 7100 at the start.
 #include "drive/ident/pimot.h"
@@ -16,6 +12,8 @@
 
 #include "drive/control/ctrl_state.h"
 #include "drive/control/motor/motor_data.h"
+#include "drive/ident/estim.h"
+#include "drive/ident/linalg.h"
 #include "drive/ident/pident.h"
 #include "drive/ident/typeplate.h"
 #include "drive/motion/pctrl.h"
@@ -93,6 +91,12 @@ constexpr float kInvWriteScale = 7500000.0f;
 constexpr float kInvGridScale = 0.0008f * 0.125f;
 constexpr float kQualityDone = 100.0f;
 constexpr uint32_t kPidentErrOptim = 0x2;
+constexpr uint32_t kPidentErrOptimAgain = 0x200;  // the fit's second pass was needed
+constexpr float kInvRatedShare = 0.35355338f;     // of the rated current: the exponent's point
+constexpr float kInvExpMin = -10.0f, kInvExpMax = -0.1f;
+constexpr float kFitQualityMin = 75.0f;
+constexpr float kFitTol = 0.0001f;
+constexpr double kTiny = 1e-15;
 
 // Sub-steps of the measurement.
 enum : uint32_t {
@@ -812,6 +816,146 @@ bool inverter_given() {
   return true;
 }
 
+// A matrix view of an array of rows x cols floats.
+Matrix view(float* data, float** rows, int32_t r, int32_t c) {
+  for (int32_t i = 0; i < r; ++i) rows[i] = data + i * c;
+  return Matrix{r, c, rows};
+}
+
+// The cost of the inverter model u(i) = R i + a1 (1 - exp(a2 i)) over the
+// measured points, theta = [R, a1, a2]; with the gradient flag also the
+// step: the inverse-curvature estimate B, updated from the change of the
+// gradient since the last call (Davidon-Fletcher-Powell), shifted to be
+// positive and scaled to a trace of 1, as h = B^-1 and g = -gradient, so
+// that the first direction g (h^-1)T is -gradient B.
+void pi_invcl_gns(float* q, Matrix h, Matrix g, Matrix theta, int32_t flag, int32_t* ok) {
+  PimotWork& w = pimot_work;
+  const int32_t n = w.points;
+  const double r = theta.row[0][0], a1 = theta.row[0][1], a2 = theta.row[0][2];
+  double sum = 0.0, sum_i = 0.0, sum_x = 0.0, sum_ix = 0.0;
+  for (int32_t k = 0; k < n; ++k) {
+    const double i = w.yk[k];
+    const double x = std::exp(a2 * i);
+    const double e = w.uk[k] - (a1 * (1.0 - x) + r * i);
+    w.ek[k] = static_cast<float>(e);
+    sum += e * e;
+    sum_i += e * i;
+    sum_x += e * (1.0 - x);
+    sum_ix += e * i * x;
+  }
+  *q = static_cast<float>(sum / n);
+  *ok = 1;
+  if (flag == 0) return;
+  const double grad[3] = {-2.0 * sum_i, -2.0 * sum_x, 2.0 * a1 * sum_ix};
+  double y[3], s[3], b[3][3], by[3];
+  for (int j = 0; j < 3; ++j) {
+    y[j] = grad[j] - w.g0[j];
+    s[j] = theta.row[0][j] - w.p0[j];
+    for (int c = 0; c < 3; ++c) b[j][c] = w.h0[j][c];
+  }
+  double yby = 0.0, sy = 0.0;
+  for (int j = 0; j < 3; ++j) {
+    by[j] = b[j][0] * y[0] + b[j][1] * y[1] + b[j][2] * y[2];
+    yby += y[j] * by[j];
+    sy += s[j] * y[j];
+  }
+  for (int j = 0; j < 3; ++j)
+    for (int c = 0; c < 3; ++c) b[j][c] += -by[j] * by[c] / std::max(yby, kTiny) + s[j] * s[c] / std::max(sy, kTiny);
+  // The smallest eigenvalue of B; a negative one shifts B.
+  float hb[9], eb[6];
+  float* hrows[3];
+  float* erows[2];
+  float bf[9];
+  float* brows[3];
+  for (int j = 0; j < 3; ++j)
+    for (int c = 0; c < 3; ++c) bf[j * 3 + c] = static_cast<float>(b[j][c]);
+  const Matrix bm = view(bf, brows, 3, 3);
+  const Matrix hm = view(hb, hrows, 3, 3);
+  const Matrix em = view(eb, erows, 2, 3);
+  hesformM(hm, bm);
+  MathStatus status = 0;
+  if (eigM(em, hm, &status) != kMatrixDone) {
+    *ok = 0;
+    return;
+  }
+  const double smallest = std::min({em.row[0][0], em.row[0][1], em.row[0][2]});
+  if (smallest < 0.0)
+    for (int j = 0; j < 3; ++j) b[j][j] -= std::floor(smallest);
+  const double trace = b[0][0] + b[1][1] + b[2][2];
+  if (!(trace > 0.0) || !std::isfinite(trace)) {
+    *ok = 0;
+    return;
+  }
+  for (int j = 0; j < 3; ++j) {
+    for (int c = 0; c < 3; ++c) {
+      b[j][c] /= trace;
+      w.h0[j][c] = static_cast<float>(b[j][c]);
+      bf[j * 3 + c] = w.h0[j][c];
+    }
+    w.g0[j] = static_cast<float>(grad[j]);
+    w.p0[j] = theta.row[0][j];
+    g.row[0][j] = static_cast<float>(-grad[j]);
+  }
+  if (pinvM(h, bm, &status) != kMatrixDone) *ok = 0;
+}
+
+void reset_fit_memory() {
+  PimotWork& w = pimot_work;
+  std::fill(std::begin(w.p0), std::end(w.p0), 0.0f);
+  std::fill(std::begin(w.g0), std::end(w.g0), 0.0f);
+  for (int j = 0; j < 3; ++j)
+    for (int c = 0; c < 3; ++c) w.h0[j][c] = j == c ? 1.0f : 0.0f;
+}
+
+// The fit of the inverter model from the start values of the last points:
+// false when the optimisation failed.
+bool fit_inverter(float r0) {
+  PimotWork& w = pimot_work;
+  const int32_t n = w.points;
+  const float* u = w.uk;
+  const float* i = w.yk;
+  const float a1 = u[n - 1] - r0 * i[n - 1];
+  int32_t k = n - 1;
+  const float knee = active().rated_current * kInvRatedShare;
+  for (int32_t j = 0; j < n; ++j) {
+    if (i[j] > knee) {
+      k = j;
+      break;
+    }
+  }
+  const float m = 1.0f - (u[k] - r0 * i[k]) / a1;
+  const float at = std::max(std::fabs(i[k]), static_cast<float>(kTiny));
+  float a2 = std::log(std::max(m, static_cast<float>(kTiny))) / at;
+  a2 = std::isnan(a2) ? kInvExpMin : std::clamp(a2, kInvExpMin, kInvExpMax);
+  w.pk[0] = r0;
+  w.pk[1] = a1;
+  w.pk[2] = a2;
+  float* rows[1];
+  const Matrix theta = view(w.pk, rows, 1, 3);
+  reset_fit_memory();
+  fct_get_QgH = &pi_invcl_gns;
+  bool done = pi_optim(theta, n, kFitTol, 0) == kMatrixDone;
+  if (done && pident_opti_eval == kOptiGaveUp) {
+    pi().error_bits |= kPidentErrOptimAgain;
+    reset_fit_memory();
+    done = pi_optim(theta, n, kFitTol, 1) == kMatrixDone;
+  }
+  // The residuals of the result (the last cost may have been a trial).
+  float q = 0.0f;
+  int32_t ok = 0;
+  pi_invcl_gns(&q, Matrix{}, Matrix{}, theta, 0, &ok);
+  return done && ok != 0 && std::isfinite(w.pk[0] + w.pk[1] + w.pk[2]);
+}
+
+// (1 - |e| / N) x 100 of the residuals, at least 0.
+float fit_quality() {
+  const PimotWork& w = pimot_work;
+  double sum = 0.0;
+  for (int32_t k = 0; k < w.points; ++k) sum += double{w.ek[k]} * w.ek[k];
+  const double q = (1.0 - std::sqrt(sum) / w.points) * 100.0;
+  return std::isfinite(q) ? static_cast<float>(std::max(q, 0.0)) : 0.0f;
+}
+
 }  // namespace
 
 void pimot_tau_init() {
@@ -940,16 +1084,27 @@ void pimot_invcl_check() {
     calc_done();
     return;
   }
-  if (glax->pctrl.simulation == 0) {
-    method_fails(kPidentErrOptim);
+  bool optim_failed = false;
+  float quality = kQualityDone;
+  if (glax->pctrl.simulation != 0) {
+    // The simulated inverter: the line through the last points.
+    w.pk[0] = r0;
+    w.pk[1] = w.pk[2] = 0.0f;
+    std::fill(std::begin(w.ek), std::end(w.ek), 0.0f);
+  } else {
+    optim_failed = !fit_inverter(r0);
+    quality = fit_quality();
+  }
+  p.quality = quality;
+  if (!(quality >= kFitQualityMin)) {
+    method_fails(kPidentErrInverterFit);
+    std::fill(std::begin(w.pk_inv), std::end(w.pk_inv), 0.0f);
     method_failed(kStepInvInit);
     calc_done();
     return;
   }
-  // The simulated inverter: the line through the last points.
-  const float a1 = 0.0f, a2 = 0.0f;
-  p.quality = kQualityDone;
-  w.pk_inv[0] = r0;
+  const float a1 = w.pk[1], a2 = w.pk[2];
+  w.pk_inv[0] = w.pk[0];
   w.pk_inv[1] = std::max(a1, 0.0f);
   w.pk_inv[2] = std::min(a2, 0.0f);
   PimotTypePlate& t = tp();
@@ -957,7 +1112,13 @@ void pimot_invcl_check() {
   const double amp = static_cast<double>(w.pk_inv[1]) * kInvWriteScale * n /
                      (static_cast<double>(w.f_switch) * static_cast<double>(w.udc_filt));
   t.inverter_amp = w.pk_inv[1] == 0.0f || !std::isfinite(amp) ? 0.0f : static_cast<float>(amp);
-  method_done(kPimotMethodInverter);
+  if (optim_failed) {
+    method_fails(kPidentErrOptim);
+    method_failed(kStepInvInit);
+  } else {
+    p.iteration = 0;
+    p.method_mask &= ~kPimotMethodInverter;
+  }
   calc_done();
 }
 

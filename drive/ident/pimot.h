@@ -91,6 +91,11 @@ struct PimotWork {
   int32_t points;           // points of the measurement in uk, yk
   float uk[kPimotInverterPoints];  // V, the measured voltages
   float yk[kPimotInverterPoints];  // A, the measured currents
+  float ek[kPimotInverterPoints];  // V, the residuals of the inverter model
+  float pk[3];              // the fitted inverter model [R, a1, a2]
+  float p0[3];              // the fit's last parameters, gradient and
+  float g0[3];              // inverse-curvature estimate
+  float h0[3][3];
 };
 extern PimotWork pimot_work;
 

@@ -704,14 +704,11 @@ TEST_F(PimotCalc, UnusablePointsFail) {
     uint32_t retry;
     uint32_t error;
     std::vector<float> u, i;
-    uint8_t simulation = 1;  // the axis' simulation flag
   };
   const Case cases[] = {
       {"ResistanceNoCurrentDifference", &drv::pimot_tau_check, 12, 0x100, {1, 2, 3}, {0.5f, 0.5f, 0.5f}},
       {"ResistanceNoVoltage", &drv::pimot_tau_check, 12, 0x100, {0, 2, 3}, {0.5f, 1, 1.5f}},
       {"InverterNoCurrentDifference", &drv::pimot_invcl_check, 18, 0x10, {1, 2, 3, 4}, {0, 0.5f, 0.5f, 0.5f}},
-      // Without the simulation flag the inverter model has no fit yet.
-      {"InverterFitWithoutSimulation", &drv::pimot_invcl_check, 18, 0x2, {1, 2, 3, 4}, {0.1f, 0.2f, 0.3f, 0.4f}, 0},
   };
   const float rs = axis->motor.active.stator_res;
   for (const Case& c : cases) {
@@ -720,7 +717,6 @@ TEST_F(PimotCalc, UnusablePointsFail) {
     for (const uint32_t expected : {c.retry, c.retry, 101u}) {
       axis->pimot.status = drv::kPimotActive;
       axis->pident.error_bits = 0;
-      axis->pctrl.simulation = c.simulation;
       w.points = static_cast<int32_t>(c.u.size());
       std::copy(c.u.begin(), c.u.end(), w.uk);
       std::copy(c.i.begin(), c.i.end(), w.yk);
@@ -730,7 +726,6 @@ TEST_F(PimotCalc, UnusablePointsFail) {
       EXPECT_EQ(axis->pident.error_bits, c.error);
     }
     EXPECT_EQ(axis->motor.active.stator_res, rs);
-    axis->pctrl.simulation = 1;
   }
 }
 
