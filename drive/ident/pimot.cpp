@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 #include "drive/control/ctrl_state.h"
 #include "drive/control/motor/motor_data.h"
@@ -1072,11 +1073,11 @@ void pimot_invcl_init() {
 void pimot_invcl_check() {
   PimotWork& w = pimot_work;
   PidentState& p = pi();
-  const int32_t n = w.points;
+  const int32_t n = std::clamp(w.points, 0, kPimotInverterPoints);
   const float* u = w.uk;
   const float* i = w.yk;
-  const float r0 = (u[n - 1] - u[n - 3]) / (i[n - 1] - i[n - 3]);
   // A zero current difference would give an infinite resistance.
+  const float r0 = n >= 3 ? (u[n - 1] - u[n - 3]) / (i[n - 1] - i[n - 3]) : std::numeric_limits<float>::quiet_NaN();
   if (!std::isfinite(r0)) {
     method_fails(kPidentErrInverterFit);
     std::fill(std::begin(w.pk_inv), std::end(w.pk_inv), 0.0f);
@@ -1108,7 +1109,7 @@ void pimot_invcl_check() {
   w.pk_inv[1] = std::max(a1, 0.0f);
   w.pk_inv[2] = std::min(a2, 0.0f);
   PimotTypePlate& t = tp();
-  t.inverter_exp = -w.pk_inv[2];
+  t.inverter_exp = w.pk_inv[2] == 0.0f ? 0.0f : -w.pk_inv[2];
   const double amp = static_cast<double>(w.pk_inv[1]) * kInvWriteScale * n /
                      (static_cast<double>(w.f_switch) * static_cast<double>(w.udc_filt));
   t.inverter_amp = w.pk_inv[1] == 0.0f || !std::isfinite(amp) ? 0.0f : static_cast<float>(amp);
