@@ -6,9 +6,13 @@
 // runs, the loop tests, the load and inertia identification and the torque
 // statistics of mode 70.
 //
-// Stand-in answer, 7100 after the start checks: feed forward (sub-modes
-// 32..38), the two-mass identification (32768) and mode 60 until
-// "Autotuning (4 of 4)".
+// The feed-forward identification by test moves: trial moves raise the
+// acceleration until the torque reaches 95 % of its limit, then one move
+// is recorded and fitted.
+//
+// Stand-in answer, 7100 after the start checks: the passive feed forward
+// (sub-modes 36..38), the two-mass identification (32768) and mode 60
+// until "Autotuning (4 of 4)".
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +26,7 @@
 #include "drive/ident/tune_trace.h"
 #include "drive/ident/siggen.h"
 #include "drive/ident/tune_load.h"
+#include "drive/ident/tune_ff.h"
 #include "drive/control/encoder/venc.h"
 #include "drive/control/mbctrl.h"
 #include "drive/motion/pctrl.h"
@@ -48,6 +53,9 @@ constexpr uint16_t kTuneInfoSpeedMismatch = 4;  // the set speed at the halt was
 constexpr uint32_t kStatusCtrlOn = 0x100;
 constexpr uint32_t kStatusReferenced = 0x200;
 constexpr uint32_t kTuneWordPassive = 0x8008;  // feed forward while the user moves the axis
+constexpr float kPeakShare = 0.95f;       // of the torque limit: the trials' aim
+constexpr uint32_t kFfTrialsMax = 9;      // trials after the first before the recorded move
+constexpr float kFfHomeSpeedShare = 0.2f;  // the basis speed back to the start: v / 5
 constexpr float kEps = 1.1920929e-07f;  // 2^-23
 
 // Steps.
@@ -100,6 +108,31 @@ enum : uint32_t {
   kStepTestCalcWait = 48,
   kStepTestWriteBack = 49,
   kStepTestDone = 50,
+  kStepFfStart = 51,
+  kStepFfInit = 52,
+  kStepFfInitWait = 53,
+  kStepFfPrep = 54,
+  kStepFfToStart = 55,
+  kStepFfAtStart = 56,
+  kStepFfTrace = 57,
+  kStepFfTraceWait = 58,
+  kStepFfArm = 59,
+  kStepFfMove = 60,
+  kStepFfMoving = 61,
+  kStepFfMoved = 62,
+  kStepFfMoveBack = 63,
+  kStepFfPause = 64,
+  kStepFfRecorded = 65,
+  kStepFfCalc = 66,
+  kStepFfCalcWait = 67,
+  kStepFfNext = 68,
+  kStepFfHome = 69,
+  kStepFfHomeWait = 70,
+  kStepFfCtrlOff = 71,
+  kStepFfEnd = 72,
+  kStepFfEndWait = 73,
+  kStepFfWriteBack = 74,
+  kStepFfDone = 75,
   kStepAbort = 78,
   kStepAbortStopped = 79,
   kStepAbortCtrl = 80,
@@ -419,7 +452,7 @@ int32_t start_checks_tune(TuneRun& r) {
   }
   if (((word & kTuneWordTwoMass) != 0 || pi().exc_type != 0) && check_excitation(word, variant) == 0) return 0;
   if ((word & kTuneWordModelBased) != 0 && check_mbctrl_par() != 0) return 0;
-  if ((word & (kTuneWordFeedForward | kTuneWordTwoMass)) != 0) {
+  if ((word & kTuneWordTwoMass) != 0) {
     pident_not_supported();
     return 0;
   }
@@ -514,7 +547,7 @@ void speed_step(TuneRun& r) {
       if (background_idle()) t.step = kStepSpeedNext;
       return;
     case kStepSpeedNext:
-      if (++pi().iteration < t.repetitions) {
+      if ((t.mode_word & kTuneWordFeedForward) == 0 && ++pi().iteration < t.repetitions) {
         t.step = kStepSpeedRepeat;
       } else {
         service(r, kStepCtrlOff, kStepSpeedEnd);
@@ -532,7 +565,8 @@ void speed_step(TuneRun& r) {
       service(r, kStepRestore, kStepSpeedDone);
       return;
     case kStepSpeedDone:
-      t.step = kStepFree;
+      // The inertia estimate before the feed forward: on to its trials.
+      t.step = (t.mode_word & kTuneWordFeedForward) != 0 ? kStepFfInit : kStepFree;
       return;
     default:
       return;
@@ -790,6 +824,188 @@ void torque_step(TuneRun& r) {
   ++r.n;
 }
 
+// A relative move of `distance` units (truncated) through ParID 168.
+void move_by(float distance) {
+  const float d = std::trunc(distance);
+  const int32_t i = d >= 2147483520.0f ? INT32_MAX : d <= -2147483520.0f ? -INT32_MAX : static_cast<int32_t>(d);
+  tune_report_refusal(prdwr_i4ui1(id::basis_start_rel, i, 0));
+}
+
+// The next trial's acceleration: raised by what the last move's peak left
+// of the torque limit.
+float raised_accel(const TuneFfTrial& tr) {
+  return tune().accel * tr.torque_limit / std::fmax(tr.peak_torque, kEps);
+}
+
+// The feed forward by test moves: trials without recording until the
+// torque peak reaches 95 % of the limit (at most ten), then one recorded
+// move (there and back with word 0x8000, centred on the start position)
+// for the fit; the axis back at the start, the controller off, the
+// results written back.
+void ff_step(TuneRun& r) {
+  TuneState& t = tune();
+  TuneFfTrial* trial = tune_ff_trial();
+  if (trial == nullptr) {
+    pi().quality = 0.0f;
+    t.step = t.seq_running != 0 ? kStepAbort : kStepFree;
+    return;
+  }
+  TuneFfTrial& tr = *trial;
+  const bool both = t.mode_word == kTuneWordFeedForward;
+  switch (t.step) {
+    case kStepFfStart:
+      t.start_int = glax->pctrl.act_int;
+      t.start_frac = glax->pctrl.act_frac;
+      if (r.encoderless != 0 || t.acceleration != 0.0f) {
+        t.step = kStepFfInit;
+      } else {
+        // The inertia first: through the load identification or the speed
+        // controller's measurement.
+        t.step = (t.options & kTuneOptLoadFirst) != 0 ? kStepLoadStart : kStepSpeedInit;
+      }
+      return;
+    case kStepFfInit:
+      to_background(&tune_init_ff);
+      t.step = kStepFfInitWait;
+      return;
+    case kStepFfInitWait:
+      if (!background_idle()) return;
+      if (pi().quality != 100.0f) {
+        t.step = t.seq_running != 0 ? kStepAbort : kStepFree;
+        return;
+      }
+      t.sub_step = 0;
+      t.step = kStepFfPrep;
+      return;
+    case kStepFfPrep:
+      if (tune_prep_ff() != 0) service(r, kStepCtrlOn, kStepFfToStart);
+      return;
+    case kStepFfToStart:
+      if (both) {
+        const float half = std::trunc(0.5f * t.max_move_distance);
+        const int32_t h = half >= 2147483520.0f ? INT32_MAX : static_cast<int32_t>(half);
+        tune_report_refusal(prdwr_i4ui1(id::basis_start_absolute,
+                                        static_cast<int32_t>(static_cast<uint32_t>(t.start_int) - static_cast<uint32_t>(h)),
+                                        0));
+        t.step = kStepFfAtStart;
+      } else {
+        t.step = kStepFfTrace;
+      }
+      return;
+    case kStepFfAtStart:
+      if ((status_bits() & kStatusTargetReached) != 0) t.step = kStepFfTrace;
+      return;
+    case kStepFfTrace:
+      if (tr.recording != 0) to_background(&tune_trace_ff);
+      t.step = kStepFfTraceWait;
+      return;
+    case kStepFfTraceWait:
+      if (background_idle()) t.step = pi().quality == 100.0f ? kStepFfArm : kStepFfNext;
+      return;
+    case kStepFfArm:
+      tr.peak_reached = 0;
+      tr.peak_torque = 0.0f;
+      if (tr.recording != 0) glax->sched.tune_trace = &tune_trace;
+      wait_then(r, tr.wait, kStepFfMove);
+      return;
+    case kStepFfMove:
+      if (ff_move1() == 0) return;
+      move_by(t.mode_word == kTuneWordFeedForward + 2 ? -tr.distance : tr.distance);
+      r.return_step = kStepFfMoved;
+      t.step = kStepFfMoving;
+      return;
+    case kStepFfMoving:
+      tr.peak_torque = std::fmax(tr.peak_torque, std::fabs(parid_row_f32(id::motor_torque)));
+      if (tr.peak_torque > kPeakShare * tr.torque_limit) tr.peak_reached = 1;
+      if ((status_bits() & kStatusTargetReached) != 0) t.step = r.return_step;
+      return;
+    case kStepFfMoved:
+      if (!both) {
+        t.step = kStepFfPause;
+        return;
+      }
+      if (tr.peak_reached == 0 && tr.recording == 0) {
+        tr.saved_accel = t.accel;
+        t.accel = raised_accel(tr);
+      }
+      wait_then(r, tr.wait, kStepFfMoveBack);
+      return;
+    case kStepFfMoveBack:
+      if (ff_move1() == 0) return;
+      move_by(-static_cast<float>(static_cast<int32_t>(parid_row_u32(id::basis_rel_move_distance))));
+      r.return_step = kStepFfPause;
+      t.step = kStepFfMoving;
+      return;
+    case kStepFfPause:
+      wait_then(r, tr.wait, kStepFfRecorded);
+      return;
+    case kStepFfRecorded:
+      if (trace_idle()) t.step = kStepFfCalc;
+      return;
+    case kStepFfCalc:
+      if (tr.recording != 0) to_background(&tune_calc_ff);
+      t.step = kStepFfCalcWait;
+      return;
+    case kStepFfCalcWait:
+      if (background_idle()) t.step = kStepFfNext;
+      return;
+    case kStepFfNext:
+      if (tr.recording != 0) {
+        t.sub_step = 0;
+        t.step = kStepFfHome;
+        return;
+      }
+      if (++pi().iteration > kFfTrialsMax || tr.peak_reached != 0) {
+        tr.recording = 1;
+        t.accel = tr.saved_accel;
+      } else {
+        tr.saved_accel = t.accel;
+        t.accel = raised_accel(tr);
+      }
+      wait_then(r, 1.0f, kStepFfTrace);
+      return;
+    case kStepFfHome:
+      if (!both) {
+        t.step = kStepFfHomeWait;
+        return;
+      }
+      // The basis speeds of the preparation again, then back to the start.
+      if (t.sub_step == 0) {
+        tune_write_r4(id::basis_speed_pos_dir, t.speed * kFfHomeSpeedShare);
+      } else if (t.sub_step == 1) {
+        tune_write_r4(id::basis_speed_neg_dir, t.speed * kFfHomeSpeedShare);
+      } else {
+        tune_report_refusal(prdwr_i4ui1(id::basis_start_absolute, t.start_int, 0));
+        t.sub_step = 0;
+        t.step = kStepFfHomeWait;
+        return;
+      }
+      ++t.sub_step;
+      return;
+    case kStepFfHomeWait:
+      if ((status_bits() & kStatusTargetReached) != 0) wait_then(r, 0.5f, kStepFfCtrlOff);
+      return;
+    case kStepFfCtrlOff:
+      service(r, kStepCtrlOff, kStepFfEnd);
+      return;
+    case kStepFfEnd:
+      to_background(&tune_end_ff);
+      t.step = kStepFfEndWait;
+      return;
+    case kStepFfEndWait:
+      if (background_idle()) t.step = kStepFfWriteBack;
+      return;
+    case kStepFfWriteBack:
+      service(r, kStepRestore, kStepFfDone);
+      return;
+    case kStepFfDone:
+      t.step = kStepFree;
+      return;
+    default:
+      return;
+  }
+}
+
 // A measurement of the load path could not be set up: the run ends with
 // quality 0, with the saved parameters back when a sequence had run.
 void load_failed() {
@@ -923,7 +1139,12 @@ void load_step(TuneRun& r) {
       service(r, kStepRestore, kStepLoadDone);
       return;
     case kStepLoadDone:
-      t.step = kStepFree;
+      if ((t.mode_word & kTuneWordFeedForward) != 0) {
+        t.pos_monitor = 0;
+        t.step = kStepFfInit;
+      } else {
+        t.step = kStepFree;
+      }
       return;
     default:
       return;
@@ -1102,12 +1323,19 @@ void tune_cycle(void*) {
     pos_step(*r);
   } else if (t.step >= kStepTestStart && t.step <= kStepTestDone) {
     test_step(*r);
+  } else if (t.step >= kStepFfStart && t.step <= kStepFfDone) {
+    ff_step(*r);
   } else {
     speed_step(*r);
   }
 }
 
 }  // namespace
+
+bool tune_run_encoderless() {
+  const TuneRun* r = run_of(glax);
+  return r != nullptr && r->encoderless != 0;
+}
 
 uint8_t* tune_load_present() {
   TuneRun* r = run_of(glax);

@@ -9,6 +9,7 @@
 #include "drive/ident/pident.h"
 #include "drive/ident/tune_par.h"
 #include "drive/ident/tune_saved.h"
+#include "drive/ident/tune_trace.h"
 #include "drive/motion/pctrl_ff.h"
 #include "drive/runtime/drv_axis.h"
 #include "drive/runtime/parid_tab.h"
@@ -25,14 +26,33 @@ constexpr uint32_t kWordBoth = 0x8000;
 constexpr uint32_t kWordPositive = 0x8001;
 constexpr uint8_t kCtrlModeFeedForward = 33;
 constexpr float kFfDelay = 0.0004f;  // s, prediction and total delay time
+constexpr float kSqrtHalf = 0.70710677f;
+constexpr float kSqrt2 = 1.4142135f;
+constexpr float kInvTwoPi = 0.15915494f;
+constexpr float kFirstTrialShare = 0.001f;  // the first trial's share of the torque limit's acceleration
+constexpr float kTrialWaitMax = 0.5f;       // s
 
 // Results per axis; an axis keeps its place once it has one.
 constexpr int32_t kPlaces = 64;
 struct Place {
   const DrvAxisRecord* axis;
   TuneFfResult result;
+  TuneFfTrial trial;
 };
 Place places[kPlaces]{};
+
+Place* place() {
+  for (Place& p : places)
+    if (p.axis == glax) return &p;
+  for (Place& p : places) {
+    if (p.axis == nullptr) {
+      p = Place{};
+      p.axis = glax;
+      return &p;
+    }
+  }
+  return nullptr;
+}
 
 // theta (m) := the least-squares solution of the rows x m system whose row
 // k `row(k, x, &y)` fills; false when memory or the rank is missing.
@@ -128,16 +148,72 @@ void friction_model(const float* speed, const float* torque, int32_t n, float h,
 }  // namespace
 
 TuneFfResult* tune_ff_result() {
-  for (Place& p : places)
-    if (p.axis == glax) return &p.result;
-  for (Place& p : places) {
-    if (p.axis == nullptr) {
-      p.axis = glax;
-      p.result = TuneFfResult{};
-      return &p.result;
-    }
+  Place* p = place();
+  return p != nullptr ? &p->result : nullptr;
+}
+
+TuneFfTrial* tune_ff_trial() {
+  Place* p = place();
+  return p != nullptr ? &p->trial : nullptr;
+}
+
+void tune_init_ff() {
+  DrvAxisRecord& ax = *glax;
+  TuneState& t = ax.tune;
+  PidentState& pi = ax.pident;
+  ax.background_hook = &drv_empty_fct;
+  TuneFfTrial* tr = tune_ff_trial();
+  float j = std::max(parid_row_f32(id::motor_inertia), t.estimated_inertia);
+  if (!(j > kEps)) j = kEps;
+  t.estimated_inertia = j;
+  if (tr == nullptr) {
+    pi.quality = 0.0f;
+    pi.quality_info = kTuneInfoFfInertia;
+    return;
   }
-  return nullptr;
+  *tr = TuneFfTrial{};
+  const float rated = std::min(parid_row_f32(id::motor_rated_current), parid_row_f32(id::inverter_rated_current));
+  tr->torque_limit = t.max_percent_current * 0.01f * parid_row_f32(id::motor_torque_constant) * kSqrtHalf * kSqrt2 * rated;
+  float a = t.acceleration;
+  if (a == 0.0f && tune_run_encoderless()) {
+    a = std::min(std::min(parid_row_f32(id::lim_max_acc_pos_dir), parid_row_f32(id::lim_max_dec_pos_dir)),
+                 std::min(parid_row_f32(id::lim_max_acc_neg_dir), parid_row_f32(id::lim_max_dec_neg_dir)));
+  } else if (a == 0.0f) {
+    const float units_per_rev = ax.enc.pos_enc != nullptr ? ax.enc.pos_enc->units_per_rev : 0.0f;
+    a = tr->torque_limit * units_per_rev * kInvTwoPi / j * kFirstTrialShare;
+  }
+  t.accel = a;
+  tr->saved_accel = a;
+  tr->distance = t.max_move_distance;
+  tr->recording = t.acceleration != 0.0f ? 1 : 0;
+  pi.iteration = 0;
+  t.trace_fn = &trace_with_par;
+  pi.trace_var1 = 0.0f;
+  pi.trace_var2 = 0.0f;
+  pi.quality = 100.0f;
+}
+
+void tune_trace_ff() {
+  DrvAxisRecord& ax = *glax;
+  TuneState& t = ax.tune;
+  TuneFfTrial* tr = tune_ff_trial();
+  free_trc_data(&t.ch1, &t.ch2);
+  if (tr == nullptr) {
+    ax.pident.quality = 0.0f;
+    ax.pident.quality_info = kTuneInfoFfInertia;
+    ax.background_hook = &drv_empty_fct;
+    return;
+  }
+  TuneFfMove m{t.speed, t.accel, tr->distance};
+  calc_trace_par_ff(m);
+  if (ax.pident.quality == 0.0f) return;
+  t.speed = m.v;
+  tr->distance = m.distance;
+  tr->wait = std::min(m.v / m.a, kTrialWaitMax);
+  if (alloc_trc_data(&t.ch1, &t.ch2, static_cast<int32_t>(t.n_samples)) != 0) {
+    ax.pident.quality = 0.0f;
+    ax.pident.quality_info = kTuneInfoFfInertia;
+  }
 }
 
 void tune_calc_ff() {
@@ -223,8 +299,9 @@ void tune_end_ff() {
     tune_set_f32(w, id::ff_friction_c2, r.c2);
   }
   if (!(r.j > 0.0f && ax.pident.quality == 100.0f)) {
+    // A failure before (a move too short, no memory) keeps its reason.
+    if (!(ax.pident.quality == 0.0f && ax.pident.quality_info != 0)) ax.pident.quality_info = kTuneInfoFfInertia;
     ax.pident.quality = 0.0f;
-    ax.pident.quality_info = kTuneInfoFfInertia;
   }
   if (parid_row_u16(id::ff_mode) == kFfModeMaxwell && r.c0 < kEps) {
     ax.pident.quality = 0.0f;

@@ -1,6 +1,7 @@
 // The autotuning's feed-forward identification from recorded test moves:
-// the least-squares fit of inertia, speed torque factor, Coulomb torques
-// and offset torque to the set speed and the motor torque of one move, the
+// the set-up of the trial moves, the recording of a move, the
+// least-squares fit of inertia, speed torque factor, Coulomb torques and
+// offset torque to the set speed and the motor torque of one move, the
 // friction model after a reversal (feed-forward mode 2), and the end step
 // that puts the results into the working copy. Background steps.
 #pragma once
@@ -32,6 +33,36 @@ static_assert(sizeof(TuneFfResult) == 32);
 // taken by other axes).
 TuneFfResult* tune_ff_result();
 
+// What a feed-forward run keeps between its trial moves.
+struct TuneFfTrial {
+  float torque_limit;    // Nm, the torque the trials aim at
+  float saved_accel;     // units/s^2, acceleration of the previous trial
+  float wait;            // s, pause before and after each move
+  float distance;        // units, relative distance of a move
+  float peak_torque;     // Nm, largest |motor torque| of the present move
+  uint8_t peak_reached;  // the peak exceeded 0.95 x the torque limit
+  uint8_t recording;     // moves are recorded and evaluated
+};
+// The current axis' trial state, beside its results (null as they are).
+TuneFfTrial* tune_ff_trial();
+
+// Whether the current axis' run has both controllers on the virtual
+// encoder in an encoderless mode (kept by the step machine at the start).
+bool tune_run_encoderless();
+
+// Background step before the trials: the inertia in use (ParID 1109, at
+// least the motor's), the torque limit of ParID 1101's share of the
+// smaller rated current, the first acceleration (ParID 1120; encoderless
+// the smallest acceleration limit; else a thousandth of what the torque
+// limit gives on that inertia), the trial distance ParID 1103, recording
+// from the first move only with a given acceleration; quality 100.
+void tune_init_ff();
+// Background step before a recorded move: the recording of the run's
+// move (speed, acceleration and distance kept within ParID 1103, the
+// pause around the moves) allocated; a move too short for one sample
+// gives information 7, no memory information 5 (quality 0 either way).
+void tune_trace_ff();
+
 // Background step: the fit of the current axis' recording (channel 1 the
 // set speed in units/s, channel 2 the motor torque in Nm, at the
 // recording's sample time) by its mode word; the friction model as well
@@ -41,8 +72,9 @@ TuneFfResult* tune_ff_result();
 void tune_calc_ff();
 // Background step: working copy := saved copy, then the feed-forward
 // results and controller mode 33 in the working copy; quality 0 with
-// information 5 unless the inertia is positive, with information 17 when
-// feed-forward mode 2 lacks C0.
+// information 5 unless the inertia is positive (an earlier failure keeps
+// its information), with information 17 when feed-forward mode 2 lacks
+// C0.
 void tune_end_ff();
 
 }  // namespace drv

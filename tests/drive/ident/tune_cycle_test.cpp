@@ -152,8 +152,6 @@ TEST_F(TuneRun, StartChecks) {
        drv::kErrNeededTooLow, id::pctrl_prop_amp},
       {"one-way feed forward with the friction model", 30, 34, with(kFeedForward, id::ff_mode, u16le(2)),
        drv::kErrParMissing, id::ff_mode},
-      {"feed forward with the friction model", 30, 32, with(kFeedForward, id::ff_mode, u16le(2)),
-       drv::kErrIdentNotSupported, 0},
       {"passive feed forward with a prediction time", 30, 36, {{id::pctrl_prediction_time, f32le(0.002f)}},
        drv::kErrParMissing, id::pctrl_prediction_time},
       {"passive feed forward without the controller", 30, 37, {}, drv::kErrPctrlInactive, 0},
@@ -700,6 +698,112 @@ TEST_F(TuneRun, EncoderlessStartChecks) {
   ASSERT_EQ(err(id::vctrl_act_pos_parid, speed_source), 0);
   ASSERT_EQ(err(id::pctrl_act_enc_pos_parid, pos_source), 0);
   ASSERT_EQ(err(id::venc_mode, u32le(0)), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A single mass with Coulomb and viscous friction, four times the motor's
+// inertia, on the referenced cell axis; the moves may take four motor
+// revolutions.
+class TuneFeedForward : public TuneRun {
+ protected:
+  void SetUp() override {
+    TuneRun::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(reference());
+    ASSERT_NO_FATAL_FAILURE(controller_off());
+    inertia = 4.0f * read_f32(id::motor_inertia);
+    ASSERT_EQ(err(id::sim_mode_static_friction1, f32le(kCoulomb)), 0);
+    ASSERT_EQ(err(id::sim_mode_viscous_friction1, f32le(kViscous)), 0);
+    ASSERT_EQ(err(id::sim_mode_inertia1, f32le(inertia)), 0);
+    ASSERT_EQ(err(id::sim_mode_model, u16le(drv::kLoadSimSingleMass)), 0);
+    ASSERT_EQ(err(id::tune_max_move_distance, f32le(kDistance)), 0);
+    for (const uint16_t p : {id::lim_max_speed_pos_dir, id::lim_max_speed_neg_dir})
+      ASSERT_EQ(err(p, f32le(drvtest::cell::kMaxSpeed)), 0);
+  }
+  static constexpr float kCoulomb = 0.05f;   // Nm
+  static constexpr float kViscous = 0.01f;   // Nm per rev/s
+  static constexpr float kDistance = 40000.0f;  // units, ParID 1103
+  float inertia = 0.0f;                      // kg m^2
+};
+
+// Sub-modes 32..34, each with the trials raising the acceleration and with
+// a given acceleration (ParID 1120), and sub-mode 32 with the load
+// identification first (option bit 0) against a constant load: the inertia
+// (301), the speed torque factor (24), the Coulomb torques (87, 89; 0 for
+// the direction not moved) and the friction they give at the test speed
+// are the load's, the load torque (746) is the constant load (0 without
+// option bit 0), the controller is in feed-forward mode (328 = 33), a run
+// both ways ends where it began, and the controller is off. (The fit
+// takes the set speed for the motion, which the axis follows with the
+// position loop's lag: b and the Coulomb torques share the friction less
+// exactly than their sum.)
+TEST_F(TuneFeedForward, TestMovesFindTheLoad) {
+  struct Case {
+    uint32_t sub;
+    float acceleration;  // ParID 1120, units/s^2
+    uint32_t options;    // ParID 1111
+    float load;          // Nm, the simulation's constant load
+    bool pos, neg;       // the directions moved
+  };
+  const Case cases[] = {
+      {32, 0.0f, 0, 0.0f, true, true},      {33, 0.0f, 0, 0.0f, true, false},
+      {34, 0.0f, 0, 0.0f, false, true},     {32, 80000.0f, 0, 0.0f, true, true},
+      {33, 80000.0f, 0, 0.0f, true, false}, {34, 80000.0f, 0, 0.0f, false, true},
+      {32, 0.0f, 1, 0.1f, true, true},
+  };
+  const float v_rev = 0.01f * tune().max_percent_speed * drvtest::cell::kMaxSpeed / drvtest::cell::kUnitsPerRev;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sub-mode " << c.sub << ", acceleration " << c.acceleration << ", options "
+                                    << c.options);
+    ASSERT_EQ(err(id::tune_acc, f32le(c.acceleration)), 0);
+    ASSERT_EQ(err(id::tune_option_control_bits, u32le(c.options)), 0);
+    if (c.load != 0.0f) {
+      ASSERT_EQ(err(id::tune_max_lag_err, f32le(1.0e5f)), 0);
+      ASSERT_EQ(err(id::sim_mode_par_additive_load, u16le(id::fb_user_r4_variable1)), 0);
+      ASSERT_EQ(err(id::fb_user_r4_variable1, f32le(c.load)), 0);
+    }
+    const float start_pos = position();
+    ASSERT_EQ(start(30, c.sub).error(), 0);
+    uint32_t steps = 0;
+    ASSERT_TRUE(run_until([&] {
+      if (tune().step == 99) steps |= 1;
+      if (tune().step == 2) steps |= 2;
+      return axis->pident.state == 0;
+    }, 300.0f));
+    drv::glax = axis;
+    EXPECT_EQ(steps, c.acceleration != 0.0f ? 0u : c.options != 0 ? 1u : 2u);
+    EXPECT_EQ(read_f32(id::ident_quality), 100.0f);
+    EXPECT_EQ(count(drv::kErrIdentQuality), 0u);
+    EXPECT_NEAR(read_f32(id::ff_inertia), inertia, 0.02f * inertia);
+    const float b = read_f32(id::ff_speed_torque_factor);
+    EXPECT_NEAR(b, kViscous, 0.4f * kViscous);
+    const float f_pos = read_f32(id::ff_torque_pos_dir);
+    const float f_neg = read_f32(id::ff_torque_neg_dir);
+    const float friction = kCoulomb + kViscous * v_rev;
+    if (c.pos) {
+      EXPECT_NEAR(f_pos, kCoulomb, 0.15f * kCoulomb);
+      EXPECT_NEAR(f_pos + b * v_rev, friction, 0.05f * friction);
+    } else {
+      EXPECT_EQ(f_pos, 0.0f);
+    }
+    if (c.neg) {
+      EXPECT_NEAR(f_neg, kCoulomb, 0.15f * kCoulomb);
+      EXPECT_NEAR(f_neg + b * v_rev, friction, 0.05f * friction);
+    } else {
+      EXPECT_EQ(f_neg, 0.0f);
+    }
+    EXPECT_NEAR(read_f32(id::ff_load_torque), c.load, 0.05f * kCoulomb);
+    EXPECT_EQ(read_u32(id::ctrl_mode) & 0xFFu, 33u);
+    if (c.pos && c.neg && c.load == 0.0f) {
+      EXPECT_NEAR(position(), start_pos, 2.0f);  // (a load turns the axis once the controller is off)
+    }
+    EXPECT_EQ(read_u32(id::status_cyclic_bits) & 0x100u, 0u);
+    EXPECT_EQ(axis->matrix_bytes, 0u);
+    EXPECT_EQ(tune().saved, nullptr);
+  }
 }
 
 }  // namespace

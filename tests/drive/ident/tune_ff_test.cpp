@@ -240,11 +240,14 @@ TEST_F(TuneFfCalc, EndWritesTheWorkingCopy) {
     uint16_t ff_mode;
     float quality;
     uint16_t info;
+    uint16_t info_before = 0;
   };
   const Case cases[] = {
       {"inertia found", 0.004f, 0.0f, 100.0f, 0, 100.0f, 0},
       {"no inertia", 0.0f, 0.0f, 100.0f, 0, 0.0f, drv::kTuneInfoFfInertia},
       {"an earlier failure", 0.004f, 0.0f, 0.0f, 0, 0.0f, drv::kTuneInfoFfInertia},
+      {"a move too short keeps its reason", 0.0f, 0.0f, 0.0f, 0, 0.0f, drv::kTuneFfInfoTooShort,
+       drv::kTuneFfInfoTooShort},
       {"friction model with C0", 0.004f, 2.0f, 100.0f, 2, 100.0f, 0},
       {"friction model without C0", 0.004f, 0.0f, 100.0f, 2, 0.0f, drv::kTuneInfoFfFriction},
   };
@@ -255,7 +258,7 @@ TEST_F(TuneFfCalc, EndWritesTheWorkingCopy) {
     drv::TuneFfResult& r = *drv::tune_ff_result();
     r = {0.1f, 0.2f, 0.3f, 0.04f, c.j, c.c0, 0.5f, 0.002f};
     axis->pident.quality = c.quality_before;
-    axis->pident.quality_info = 0;
+    axis->pident.quality_info = c.info_before;
     ASSERT_TRUE(run([] { drv::tune_end_ff(); }));
     EXPECT_EQ(axis->pident.quality, c.quality);
     EXPECT_EQ(axis->pident.quality_info, c.info);
