@@ -6,7 +6,8 @@
 // samples) and of one autotuning period (1024), the small inverse, eigenvalue
 // and root problems of the estimators, and the two-mass fit of four
 // parameters; the autotuning's evaluations at the longest recording (a
-// PRBS of order 11, 2047 samples per period, five periods, 1024 bins).
+// PRBS of order 11, 2047 samples per period, five periods, 1024 bins), and
+// the per-cycle update of the passive feed-forward identification.
 //
 // On the drive every memory request of a routine waits for the next drive
 // cycle; here a server thread answers each at once, so the time per call is
@@ -28,6 +29,7 @@
 #include "drive/ident/fft.h"
 #include "drive/ident/fminsearch.h"
 #include "drive/ident/linalg.h"
+#include "drive/ident/tune_ff.h"
 #include "drive/ident/matrix.h"
 #include "drive/ident/tune_freq.h"
 #include "drive/ident/tune_synth.h"
@@ -361,5 +363,23 @@ void BM_TuneEvaluation(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_TuneEvaluation)->Arg(0x1001)->Arg(0x1101)->Arg(0x1201)->Arg(0x1041)->Arg(0x2000)->Arg(0x4001);
+
+// One cycle of the passive feed-forward identification at its largest
+// parameter count (both ways with the load torque: five parameters), as
+// the drive cycle runs it while the application moves the axis.
+void BM_TunePassiveUpdate(benchmark::State& state) {
+  ServedAxis axis;
+  drv::glax->tune.mode_word = 0x8008;
+  drv::glax->tune.options = 1;
+  if (!drv::tune_ff_passive_start()) {
+    state.SkipWithError("no place for the passive state");
+    return;
+  }
+  for (auto _ : state) {
+    drv::tune_ff_passive_update();
+    benchmark::DoNotOptimize(drv::tune_ff_rls()->theta[0]);
+  }
+}
+BENCHMARK(BM_TunePassiveUpdate);
 
 }  // namespace

@@ -10,9 +10,11 @@
 // acceleration until the torque reaches 95 % of its limit, then one move
 // is recorded and fitted.
 //
-// Stand-in answer, 7100 after the start checks: the passive feed forward
-// (sub-modes 36..38), the two-mass identification (32768) and mode 60
-// until "Autotuning (4 of 4)".
+// The passive feed forward (sub-modes 36..38): a recursive least-squares
+// fit while the application moves the axis, ended by command 282.
+//
+// Stand-in answer, 7100 after the start checks: the two-mass
+// identification (32768) and mode 60 until "Autotuning (4 of 4)".
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -133,6 +135,8 @@ enum : uint32_t {
   kStepFfEndWait = 73,
   kStepFfWriteBack = 74,
   kStepFfDone = 75,
+  kStepPassiveStart = 76,
+  kStepPassive = 77,
   kStepAbort = 78,
   kStepAbortStopped = 79,
   kStepAbortCtrl = 80,
@@ -351,8 +355,11 @@ int32_t start_checks_tune(TuneRun& r) {
       refuse(kErrParMissing, id::ff_mode);
       return 0;
     }
-    pident_not_supported();
-    return 0;
+    t.mode_word = word;
+    t.variant = variant;
+    r.return_step = 0;
+    t.step = kStepPassiveStart;
+    return 1;
   }
   const uint32_t opt = t.options;
   const bool load_first = (opt & kTuneOptLoadFirst) != 0;
@@ -1171,13 +1178,38 @@ void end_run(TuneRun& r) {
   pi_end_fct();
 }
 
+// The passive feed forward: nothing saved, nothing to restore.
+bool passive() { return (tune().mode_word & kTuneWordPassive) == kTuneWordPassive; }
+
+// The passive feed forward while the application moves the axis: one
+// recursive update per cycle until command 282, then the results.
+void passive_step() {
+  TuneState& t = tune();
+  if (t.step == kStepPassiveStart) {
+    if (!tune_ff_passive_start()) {
+      pi().quality = 0.0f;
+      pi().quality_info = kTuneInfoFfInertia;
+      t.step = kStepEnd;
+      return;
+    }
+    t.step = kStepPassive;
+    return;
+  }
+  if (pi().continue_request == 0) {
+    tune_ff_passive_update();
+    return;
+  }
+  tune_ff_passive_end();
+  t.step = kStepEnd;
+}
+
 // Service, abort and restore steps: true when `step` is one of them.
 bool service_step(TuneRun& r) {
   TuneState& t = tune();
   switch (t.step) {
     case kStepAbort:
       t.restore = 1;
-      if (pi().mode == kPidentTuneTorque) {
+      if (pi().mode == kPidentTuneTorque || passive()) {
         t.step = kStepEnd;
         return false;  // the end runs in this cycle too
       }
@@ -1314,6 +1346,11 @@ void tune_cycle(void*) {
   }
   if (t.step == kStepTorqueStart || t.step == kStepTorque) {
     torque_step(*r);
+    if (t.step == kStepEnd) end_run(*r);
+    return;
+  }
+  if (t.step == kStepPassiveStart || t.step == kStepPassive) {
+    passive_step();
     if (t.step == kStepEnd) end_run(*r);
     return;
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "drive/ident/linalg.h"
 #include "drive/ident/matrix.h"
@@ -12,6 +13,7 @@
 #include "drive/ident/tune_trace.h"
 #include "drive/motion/pctrl_ff.h"
 #include "drive/runtime/drv_axis.h"
+#include "drive/runtime/kpd_module.h"
 #include "drive/runtime/parid_tab.h"
 
 namespace drv {
@@ -38,6 +40,7 @@ struct Place {
   const DrvAxisRecord* axis;
   TuneFfResult result;
   TuneFfTrial trial;
+  TuneFfRls rls;
 };
 Place places[kPlaces]{};
 
@@ -155,6 +158,146 @@ TuneFfResult* tune_ff_result() {
 TuneFfTrial* tune_ff_trial() {
   Place* p = place();
   return p != nullptr ? &p->trial : nullptr;
+}
+
+TuneFfRls* tune_ff_rls() {
+  Place* p = place();
+  return p != nullptr ? &p->rls : nullptr;
+}
+
+namespace {
+
+constexpr uint32_t kWordPassiveBoth = 0x8008;
+constexpr uint32_t kWordPassiveNegative = 0x800A;
+constexpr float kRlsStart = 1000.0f;  // the covariance's diagonal at the start
+
+// Acceleration (rad/s^2) and speed (rev/s) of the set speed in units/s.
+void motion_regressors(float v, float v_prev, float* phi) {
+  const EncoderInterface* enc = glax->enc.pos_enc;
+  const float r = enc != nullptr ? enc->revs_per_unit : 0.0f;
+  phi[0] = kTwoPi * r * (v - v_prev) * inv_tc_cycle_time;
+  phi[1] = v * r;
+}
+float count_dir() {
+  const EncoderInterface* enc = glax->enc.pos_enc;
+  return enc != nullptr && enc->dir < 0 ? -1.0f : 1.0f;
+}
+void signs_both(float v, float* phi) {
+  const float d = v * count_dir();
+  phi[2] = d > kEps ? 1.0f : 0.0f;
+  phi[3] = d < -kEps ? -1.0f : 0.0f;
+}
+
+// Stores a result into its ParID's variable, past its write handler.
+void store(uint16_t parid, float v) {
+  if (uint8_t* p = parid_var_ptr(parid)) std::memcpy(p, &v, sizeof v);
+}
+
+}  // namespace
+
+void ff_passive_calc_in1(float v, float v_prev, float* phi) {
+  motion_regressors(v, v_prev, phi);
+  signs_both(v, phi);
+  phi[4] = 1.0f;
+}
+void ff_passive_calc_in2(float v, float v_prev, float* phi) {
+  motion_regressors(v, v_prev, phi);
+  phi[2] = std::fabs(v) > kEps ? 1.0f : 0.0f;
+  phi[3] = 1.0f;
+}
+void ff_passive_calc_in3(float v, float v_prev, float* phi) {
+  motion_regressors(v, v_prev, phi);
+  signs_both(v, phi);
+}
+void ff_passive_calc_in4(float v, float v_prev, float* phi) {
+  motion_regressors(v, v_prev, phi);
+  phi[2] = std::fabs(v) > kEps ? 1.0f : 0.0f;
+}
+
+bool tune_ff_passive_start() {
+  TuneFfRls* rls = tune_ff_rls();
+  if (rls == nullptr) return false;
+  const TuneState& t = glax->tune;
+  const bool both = t.mode_word == kWordPassiveBoth;
+  const bool offset = (t.options & kTuneOptLoadFirst) != 0;
+  *rls = TuneFfRls{};
+  if (offset) {
+    rls->regressor = both ? &ff_passive_calc_in1 : &ff_passive_calc_in2;
+    rls->n = both ? 5 : 4;
+  } else {
+    rls->regressor = both ? &ff_passive_calc_in3 : &ff_passive_calc_in4;
+    rls->n = both ? 4 : 3;
+  }
+  for (uint32_t i = 0; i < rls->n; ++i) rls->p[i * 5 + i] = kRlsStart;
+  rls->v_prev = parid_row_f32(id::pctrl_set_speed);
+  glax->pident.trace_var1 = -1.0f;
+  return true;
+}
+
+void tune_ff_passive_update() {
+  TuneFfRls* rls = tune_ff_rls();
+  if (rls == nullptr || rls->regressor == nullptr) return;
+  const float v = parid_row_f32(id::pctrl_set_speed);
+  const float y = parid_row_f32(id::motor_torque);
+  const uint32_t n = rls->n;
+  float phi[5] = {};
+  rls->regressor(v, rls->v_prev, phi);
+  bool finite = std::isfinite(y);
+  for (uint32_t i = 0; i < n; ++i) finite = finite && std::isfinite(phi[i]);
+  if (finite) {
+    float k[5] = {};
+    for (uint32_t i = 0; i < n; ++i)
+      for (uint32_t j = 0; j < n; ++j) k[i] += rls->p[i * 5 + j] * phi[j];
+    float s = 1.0f;
+    float e = y;
+    for (uint32_t i = 0; i < n; ++i) {
+      s += phi[i] * k[i];
+      e -= rls->theta[i] * phi[i];
+    }
+    if (std::fabs(s) < kEps) s = s < 0.0f ? -kEps : kEps;
+    for (uint32_t i = 0; i < n; ++i) {
+      const float g = k[i] / s;
+      for (uint32_t j = 0; j < n; ++j) rls->p[i * 5 + j] -= g * k[j];
+      rls->theta[i] += g * e;
+      rls->phi[i] = phi[i];
+    }
+  }
+  rls->v_prev = v;
+  glax->pident.trace_var1 = v;
+  glax->pident.trace_var2 = y;
+}
+
+void tune_ff_passive_end() {
+  PidentState& pi = glax->pident;
+  const TuneState& t = glax->tune;
+  const TuneFfRls* rls = tune_ff_rls();
+  bool finite = rls != nullptr;
+  for (uint32_t i = 0; finite && i < rls->n; ++i) finite = std::isfinite(rls->theta[i]);
+  if (!finite || !(rls->theta[0] > 0.0f)) {
+    pi.quality = 0.0f;
+    pi.quality_info = kTuneInfoFfInertia;
+    return;
+  }
+  const float* th = rls->theta;
+  const bool positive_count = count_dir() > 0.0f;
+  float f_pos = 0.0f, f_neg = 0.0f;
+  if (t.mode_word == kWordPassiveBoth) {
+    f_pos = th[2];
+    f_neg = th[3];
+  } else if (t.mode_word == kWordPassiveNegative) {
+    f_pos = positive_count ? 0.0f : th[2];
+    f_neg = positive_count ? -th[2] : 0.0f;
+  } else {
+    f_pos = positive_count ? th[2] : 0.0f;
+    f_neg = positive_count ? 0.0f : -th[2];
+  }
+  store(id::ff_inertia, th[0]);
+  store(id::ff_speed_torque_factor, std::max(th[1], 0.0f));
+  store(id::ff_load_torque, (t.options & kTuneOptLoadFirst) != 0 ? std::max(th[rls->n - 1], 0.0f) : 0.0f);
+  store(id::ff_torque_pos_dir, std::max(f_pos, 0.0f));
+  store(id::ff_torque_neg_dir, std::max(f_neg, 0.0f));
+  pi.trace_var2 = 1.0f;
+  pi.quality = 100.0f;
 }
 
 void tune_init_ff() {

@@ -46,6 +46,43 @@ struct TuneFfTrial {
 // The current axis' trial state, beside its results (null as they are).
 TuneFfTrial* tune_ff_trial();
 
+// The recursive least squares of the passive identification (while the
+// application moves the axis): covariance P (n x n of 5 x 5, row by row),
+// parameters theta, the last regressor phi, the set speed of the previous
+// cycle and the regressor function of the mode word and option bit 0.
+struct TuneFfRls {
+  float p[25];
+  float theta[5];
+  float phi[5];
+  uint32_t n;
+  float v_prev;  // units/s
+  void (*regressor)(float v, float v_prev, float* phi);
+};
+// The current axis' passive state, beside its results (null as they are).
+TuneFfRls* tune_ff_rls();
+
+// The regressors of the passive identification, per cycle from the set
+// speed v and its previous value (units/s): the acceleration (rad/s^2),
+// the speed (rev/s), the Coulomb signs and, with option bit 0, a constant.
+void ff_passive_calc_in1(float v, float v_prev, float* phi);  // option bit 0, both ways: 5
+void ff_passive_calc_in2(float v, float v_prev, float* phi);  // option bit 0, one way: 4
+void ff_passive_calc_in3(float v, float v_prev, float* phi);  // both ways: 4
+void ff_passive_calc_in4(float v, float v_prev, float* phi);  // one way: 3
+
+// The start of a passive run: regressor and parameter count by the mode
+// word (0x8008 both ways, 0x8009 positive, 0x800A negative) and option bit
+// 0, theta 0, P 1000 x identity, ParID 1343 := -1. False when no place is
+// free.
+bool tune_ff_passive_start();
+// One recursive update from the set speed (ParID 114) and the motor torque
+// (ParID 277); a cycle with a value that is not finite is left out.
+void tune_ff_passive_update();
+// The end (command 282): the feed-forward parameters stored directly, without
+// their write handlers, and quality 100; an inertia that is not positive
+// (or parameters that are not finite) stores nothing: quality 0 with
+// information 5.
+void tune_ff_passive_end();
+
 // Whether the current axis' run has both controllers on the virtual
 // encoder in an encoderless mode (kept by the step machine at the start).
 bool tune_run_encoderless();

@@ -75,9 +75,6 @@ constexpr uint16_t kSubMode = drv::kErrIdentSubMode;
 const StartCase kStartCases[] = {
     {"ModeNeverWritten", false, kNone, 0, drv::kErrOutsideRange, id::ident_mode, kFailed},
     {"Mode1ControllerOn", true, 1, 0, drv::kErrControllerOn, id::ident_cmd, kUnchanged},
-    {"Mode30Sub37ControllerOn", true, 30, 37, kNotSupported, 0, kFailed},
-    {"Mode30Sub36ControllerOn", true, 30, 36, kNotSupported, 0, kFailed},
-    {"Mode30Sub38ControllerOn", true, 30, 38, kNotSupported, 0, kFailed},
     {"Mode30Sub35ControllerOn", true, 30, 35, drv::kErrControllerOn, id::ident_cmd, kUnchanged},
     {"Mode40Sub10ControllerOn", true, 40, 10, kNotSupported, 0, kFailed},
     {"Mode40Sub11ControllerOn", true, 40, 11, drv::kErrControllerOn, id::ident_cmd, kUnchanged},

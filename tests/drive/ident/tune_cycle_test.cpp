@@ -15,6 +15,7 @@
 #include "closed_loop_drive.h"
 #include "drive/control/load_sim.h"
 #include "drive/ident/pident.h"
+#include "drive/ident/tune_ff.h"
 #include "drive/ident/tune_par.h"
 #include "drive/ident/siggen.h"
 #include "drive/ident/tune_saved.h"
@@ -804,6 +805,144 @@ TEST_F(TuneFeedForward, TestMovesFindTheLoad) {
     EXPECT_EQ(axis->matrix_bytes, 0u);
     EXPECT_EQ(tune().saved, nullptr);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The passive feed forward while the application moves the axis with the
+// controller on: moves of 20000 units at 25000 units/s and 80000 units/s^2
+// (both ways for 36, forward for 37, backward for 38), then command 282.
+class TunePassive : public TuneFeedForward {
+ protected:
+  void SetUp() override {
+    TuneFeedForward::SetUp();
+    if (HasFatalFailure()) return;
+    for (const uint16_t p : {id::basis_speed_pos_dir, id::basis_speed_neg_dir})
+      ASSERT_EQ(err(p, f32le(25000.0f)), 0);
+    for (const uint16_t p : {id::basis_acc_pos_dir, id::basis_dec_pos_dir, id::basis_acc_neg_dir,
+                             id::basis_dec_neg_dir})
+      ASSERT_EQ(err(p, f32le(80000.0f)), 0);
+    ASSERT_EQ(err(id::ctrl_cmd, u16le(drv::kCtrlCmdOn)), 0);
+    run(0.1f);
+  }
+  // The application's moves: `n` relative moves of `distance`, alternating
+  // in sign with `both`, each followed by 0.2 s at rest.
+  void moves(int n, float distance, bool both) {
+    for (int i = 0; i < n; ++i) {
+      const float d = both && i % 2 != 0 ? -distance : distance;
+      ASSERT_EQ(err(id::basis_start_rel, drvtest::cat(drvtest::i32le(static_cast<int32_t>(d)), Bytes{0})), 0);
+      ASSERT_TRUE(run_until([this] { return (axis->sgen.status_cyclic & 0x400u) != 0; }, 5.0f));
+      run(0.2f);
+    }
+  }
+};
+
+// The fitted inertia, speed torque factor and Coulomb torques of the
+// moves; the load torque with option bit 0 against a constant load; no
+// parameter saved or written back, no 10100, the controller still on.
+TEST_F(TunePassive, UsersMovesThenCommand282) {
+  struct Case {
+    uint32_t sub;
+    uint32_t options;
+    float load;  // Nm
+    bool pos, neg;
+  };
+  const Case cases[] = {
+      {36, 0, 0.0f, true, true},
+      {37, 0, 0.0f, true, false},
+      {38, 0, 0.0f, false, true},
+      {37, 1, 0.1f, true, false},
+  };
+  const float v_rev = 25000.0f / drvtest::cell::kUnitsPerRev;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sub-mode " << c.sub << ", options " << c.options);
+    ASSERT_NO_FATAL_FAILURE(controller_off());
+    ASSERT_EQ(err(id::tune_option_control_bits, u32le(c.options)), 0);
+    if (c.load != 0.0f) {
+      ASSERT_EQ(err(id::sim_mode_par_additive_load, u16le(id::fb_user_r4_variable1)), 0);
+      ASSERT_EQ(err(id::fb_user_r4_variable1, f32le(c.load)), 0);
+    }
+    ASSERT_EQ(err(id::ctrl_cmd, u16le(drv::kCtrlCmdOn)), 0);
+    run(0.5f);
+    const float kp = read_f32(id::sctrl_prop_amp);
+    ASSERT_EQ(start(30, c.sub).error(), 0);
+    cycle();
+    EXPECT_EQ(read_u32(id::tune_step), 77u);
+    EXPECT_EQ(axis->pident.trace_var1, 0.0f);  // the set speed at rest
+    EXPECT_EQ(tune().saved, nullptr);
+    ASSERT_NO_FATAL_FAILURE(moves(6, c.neg && !c.pos ? -20000.0f : 20000.0f, c.pos && c.neg));
+    ASSERT_EQ(read_u32(id::tune_step), 77u);
+    ASSERT_EQ(err(id::ident_cmd, u16le(drv::kPidentCmdContinue)), 0);
+    ASSERT_TRUE(run_ends(1.0f));
+    EXPECT_EQ(read_f32(id::ident_quality), 100.0f);
+    EXPECT_EQ(count(drv::kErrIdentQuality), 0u);
+    EXPECT_EQ(axis->pident.trace_var2, 1.0f);
+    EXPECT_NEAR(read_f32(id::ff_inertia), inertia, 0.02f * inertia);
+    const float b = read_f32(id::ff_speed_torque_factor);
+    EXPECT_NEAR(b, kViscous, 0.1f * kViscous);
+    // The torque while moving: the load's friction at the speed, and the
+    // constant load with option bit 0. At rest the friction holds up to
+    // its Coulomb torque of the load: the load torque found lies in that
+    // band.
+    const float t0 = read_f32(id::ff_load_torque);
+    const float moving = kCoulomb + kViscous * v_rev + c.load;
+    const float f_pos = read_f32(id::ff_torque_pos_dir);
+    const float f_neg = read_f32(id::ff_torque_neg_dir);
+    if (c.pos) {
+      EXPECT_NEAR(f_pos + b * v_rev + t0, moving, 0.05f * moving);
+    } else {
+      EXPECT_EQ(f_pos, 0.0f);
+    }
+    if (c.neg) {
+      EXPECT_NEAR(f_neg + b * v_rev + t0, moving, 0.05f * moving);
+    } else {
+      EXPECT_EQ(f_neg, 0.0f);
+    }
+    if (c.load == 0.0f) {
+      EXPECT_EQ(t0, 0.0f);
+      if (c.pos) {
+        EXPECT_NEAR(f_pos, kCoulomb, 0.05f * kCoulomb);
+      }
+      if (c.neg) {
+        EXPECT_NEAR(f_neg, kCoulomb, 0.05f * kCoulomb);
+      }
+    } else {
+      EXPECT_GE(t0, c.load - kCoulomb);
+      EXPECT_LE(t0, c.load + kCoulomb);
+    }
+    EXPECT_EQ(read_f32(id::sctrl_prop_amp), kp);
+    EXPECT_NE(read_u32(id::status_cyclic_bits) & 0x100u, 0u);
+  }
+}
+
+// An abort during the passive run ends it at once: the application's move
+// goes on, nothing is written, no 10100. Then command 282 without any move
+// finds no inertia: quality 0, information 5, and the parameters stay.
+TEST_F(TunePassive, AbortAndNoMotion) {
+  const std::vector<uint32_t> before = saved_values();
+  ASSERT_EQ(start(30, 36).error(), 0);
+  run(0.1f);
+  ASSERT_EQ(err(id::basis_start_rel, drvtest::cat(drvtest::i32le(20000), Bytes{0})), 0);
+  run(0.1f);
+  ASSERT_EQ(err(id::ident_cmd, u16le(drv::kPidentCmdAbort)), 0);
+  cycle();
+  cycle();
+  EXPECT_EQ(read_u32(id::ident_state), 0u);
+  EXPECT_EQ(read_u32(id::tune_step), 0u);
+  EXPECT_NE(read_u32(id::status_cyclic_bits) & 0x800u, 0u);  // still moving
+  EXPECT_EQ(count(drv::kErrIdentQuality), 0u);
+  ASSERT_TRUE(run_until([this] { return (axis->sgen.status_cyclic & 0x400u) != 0; }, 5.0f));
+  expect_saved_values(before, false);
+  ASSERT_EQ(start(30, 36).error(), 0);
+  run(0.5f);
+  ASSERT_EQ(err(id::ident_cmd, u16le(drv::kPidentCmdContinue)), 0);
+  ASSERT_TRUE(run_ends(1.0f));
+  EXPECT_EQ(read_f32(id::ident_quality), 0.0f);
+  EXPECT_EQ(axis->pident.quality_info, drv::kTuneInfoFfInertia);
+  EXPECT_EQ(count(drv::kErrIdentQuality), 1u);
+  expect_saved_values(before, false);
 }
 
 }  // namespace
