@@ -11,10 +11,11 @@
 // is recorded and fitted.
 //
 // The passive feed forward (sub-modes 36..38): a recursive least-squares
-// fit while the application moves the axis, ended by command 282.
+// fit while the application moves the axis, ended by command 282. The
+// two-mass identification (32768) measures as the speed controller's run
+// and fits its model instead of tuning the gains.
 //
-// Stand-in answer, 7100 after the start checks: the two-mass
-// identification (32768) and mode 60 until "Autotuning (4 of 4)".
+// Mode 60 finds the jolt time from the lag error after short moves.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include "drive/ident/siggen.h"
 #include "drive/ident/tune_load.h"
 #include "drive/ident/tune_ff.h"
+#include "drive/ident/tune_mech.h"
 #include "drive/control/encoder/venc.h"
 #include "drive/control/mbctrl.h"
 #include "drive/motion/pctrl.h"
@@ -55,6 +57,12 @@ constexpr uint16_t kTuneInfoSpeedMismatch = 4;  // the set speed at the halt was
 constexpr uint32_t kStatusCtrlOn = 0x100;
 constexpr uint32_t kStatusReferenced = 0x200;
 constexpr uint32_t kTuneWordPassive = 0x8008;  // feed forward while the user moves the axis
+constexpr uint32_t kJoltWordBothBack = 0x205;  // mode 60: both directions, moving back after each step (0x206 negative)
+constexpr uint32_t kJoltWordPositive = 0x201;  // mode 60: positive steps (0x202 negative)
+constexpr uint32_t kJoltBitPositive = 0x1;
+constexpr uint32_t kJoltBitBack = 0x4;
+constexpr int32_t kJoltDistanceMax = 0x7FFFFF80;
+constexpr float kJoltStepBase = 0.7420193f;   // the jolt step's distance: (c / (2.5 + 2.5 k))^2 x a x 0.25
 constexpr float kPeakShare = 0.95f;       // of the torque limit: the trials' aim
 constexpr uint32_t kFfTrialsMax = 9;      // trials after the first before the recorded move
 constexpr float kFfHomeSpeedShare = 0.2f;  // the basis speed back to the start: v / 5
@@ -175,6 +183,19 @@ enum : uint32_t {
   kStepLoadEndWait = 113,
   kStepLoadWriteBack = 114,
   kStepLoadDone = 115,
+  kStepJoltInit = 116,
+  kStepJoltInitWait = 117,
+  kStepJoltPrep = 118,
+  kStepJoltMove = 119,
+  kStepJoltPause = 120,
+  kStepJoltBack = 121,
+  kStepJoltArm = 122,
+  kStepJoltRecord = 123,
+  kStepJoltCalcWait = 124,
+  kStepJoltDone = 125,
+  kStepJoltEnd = 126,
+  kStepJoltEndWait = 127,
+  kStepJoltFree = 128,
   kStepTorqueStart = 129,
   kStepTorque = 130,
 };
@@ -194,6 +215,8 @@ struct TuneRun {
   uint8_t encoderless;   // both controllers on the virtual encoder in an encoderless mode
   uint8_t load_present;  // the drift measurement saw a load
   uint8_t mismatch;      // the constant-speed move missed the test speed
+  uint8_t ctrl_was_on;   // mode 60: the controller was on at the start
+  int32_t jolt_distance;  // mode 60: units of the present jolt move
 };
 constexpr int kRunSlots = 64;
 TuneRun runs[kRunSlots]{};
@@ -459,14 +482,70 @@ int32_t start_checks_tune(TuneRun& r) {
   }
   if (((word & kTuneWordTwoMass) != 0 || pi().exc_type != 0) && check_excitation(word, variant) == 0) return 0;
   if ((word & kTuneWordModelBased) != 0 && check_mbctrl_par() != 0) return 0;
-  if ((word & kTuneWordTwoMass) != 0) {
-    pident_not_supported();
-    return 0;
-  }
   t.mode_word = word;
   t.variant = variant;
   t.speed = v;
   r.return_step = start;
+  t.step = kStepSave;
+  return 1;
+}
+
+// The checks of mode 60: the mode word of the sub-mode, a referenced
+// axis, a move distance (ParID 1306) in 1..0x7FFFFF80, and the speed and
+// acceleration limits of the direction(s) the jolt moves take.
+int32_t start_checks_jolt(TuneRun& r) {
+  TuneState& t = tune();
+  uint32_t word = 0;
+  switch (pi().sub_mode) {
+    case 0:
+    case 16: word = kJoltWordBothBack; break;
+    case 1:
+    case 17: word = kJoltWordBothBack + 1; break;
+    case 2:
+    case 18: word = kJoltWordPositive; break;
+    case 3:
+    case 19: word = kJoltWordPositive + 1; break;
+    default: refuse(kErrParMissing, id::ident_sub_mode); return 0;
+  }
+  const uint32_t status = status_bits();
+  r.ctrl_was_on = (status & kStatusCtrlOn) != 0 ? 1 : 0;
+  if ((status & kStatusReferenced) == 0) {
+    refuse(kErrNotReferenced, 0);
+    return 0;
+  }
+  const int32_t d = pi().move_distance;
+  if (d < 1) {
+    refuse(kErrNeededTooLow, id::ident_move_distance);
+    return 0;
+  }
+  if (d > kJoltDistanceMax) {
+    refuse(kErrNeededTooHigh, id::ident_move_distance);
+    return 0;
+  }
+  const auto limit = [](uint16_t parid, float* v) {
+    *v = parid_row_f32(parid);
+    return !below_eps(parid, *v);
+  };
+  float v = 0.0f, v2 = 0.0f;
+  const auto acc = [](uint16_t a, uint16_t b) { return std::fmin(parid_row_f32(a), parid_row_f32(b)); };
+  float a = 0.0f;
+  if (word == kJoltWordPositive) {
+    if (!limit(id::lim_max_speed_pos_dir, &v)) return 0;
+    a = acc(id::lim_max_acc_pos_dir, id::lim_max_dec_pos_dir);
+  } else if (word == kJoltWordPositive + 1) {
+    if (!limit(id::lim_max_speed_neg_dir, &v)) return 0;
+    a = acc(id::lim_max_acc_neg_dir, id::lim_max_dec_neg_dir);
+  } else {
+    if (!limit(id::lim_max_speed_pos_dir, &v) || !limit(id::lim_max_speed_neg_dir, &v2)) return 0;
+    v = std::fmin(v, v2);
+    a = std::fmin(acc(id::lim_max_acc_pos_dir, id::lim_max_dec_pos_dir),
+                  acc(id::lim_max_acc_neg_dir, id::lim_max_dec_neg_dir));
+  }
+  t.mode_word = word;
+  t.variant = 1;
+  t.speed = v;
+  t.accel = a;
+  r.return_step = kStepJoltInit;
   t.step = kStepSave;
   return 1;
 }
@@ -547,7 +626,7 @@ void speed_step(TuneRun& r) {
       }
       return;
     case kStepSpeedCalc:
-      to_background(&tune_calc_speed);
+      to_background((t.mode_word & kTuneWordTwoMass) != 0 ? &tune_calc_mech_sys_par : &tune_calc_speed);
       t.step = kStepSpeedCalcWait;
       return;
     case kStepSpeedCalcWait:
@@ -562,7 +641,7 @@ void speed_step(TuneRun& r) {
       return;
     case kStepSpeedEnd:
       t.exc_hook = &drv_empty_fct;
-      to_background(&tune_end_speed);
+      to_background((t.mode_word & kTuneWordTwoMass) != 0 ? &pi_end_mech_sys_par : &tune_end_speed);
       t.step = kStepSpeedEndWait;
       return;
     case kStepSpeedEndWait:
@@ -1013,6 +1092,83 @@ void ff_step(TuneRun& r) {
   }
 }
 
+// The jolt time: eight short moves of falling distance, after each the
+// lag error recorded and its strongest frequency taken; ParID 125 the
+// shortest period found.
+void jolt_step(TuneRun& r) {
+  TuneState& t = tune();
+  const bool positive = (t.mode_word & kJoltBitPositive) != 0;
+  switch (t.step) {
+    case kStepJoltInit:
+      to_background(&tune_init_jolt);
+      t.step = kStepJoltInitWait;
+      return;
+    case kStepJoltInitWait:
+      if (!background_idle()) return;
+      t.sub_step = 0;
+      t.step = kStepJoltPrep;
+      return;
+    case kStepJoltPrep:
+      if (tune_prep_jolt() != 0) service(r, kStepCtrlOn, kStepJoltMove);
+      return;
+    case kStepJoltMove: {
+      const float k = static_cast<float>(pi().iteration);
+      const float q = kJoltStepBase / (2.5f + 2.5f * k);
+      float u = std::fmin(q * q * t.accel * 0.25f, 2147483520.0f);
+      u = std::trunc(u + 0.5f);
+      if (!(u >= 0.0f)) u = 0.0f;
+      u = std::fmin(u, static_cast<float>(pi().move_distance));
+      r.jolt_distance = static_cast<int32_t>(u);
+      tune_report_refusal(prdwr_i4ui1(id::basis_start_rel, positive ? r.jolt_distance : -r.jolt_distance, 0));
+      if ((t.mode_word & kJoltBitBack) != 0) {
+        wait_then(r, 1.0f, kStepJoltBack);
+      } else {
+        t.step = kStepJoltArm;
+      }
+      return;
+    }
+    case kStepJoltBack:
+      if ((status_bits() & kStatusTargetReached) == 0) return;
+      tune_report_refusal(prdwr_i4ui1(id::basis_start_rel, positive ? -r.jolt_distance : r.jolt_distance, 0));
+      t.step = kStepJoltArm;
+      return;
+    case kStepJoltArm:
+      if ((status_bits() & kStatusTargetReached) == 0) return;
+      glax->sched.tune_trace = &tune_trace;
+      t.step = kStepJoltRecord;
+      return;
+    case kStepJoltRecord:
+      if (!trace_idle()) return;
+      pi().trace_var1 = 0.0f;
+      to_background(&tune_calc_jolt);
+      t.step = kStepJoltCalcWait;
+      return;
+    case kStepJoltCalcWait:
+      if (!background_idle()) return;
+      t.step = ++pi().iteration < t.repetitions ? kStepJoltMove : kStepJoltDone;
+      return;
+    case kStepJoltDone:
+      if (r.ctrl_was_on != 0) {
+        t.step = kStepJoltEnd;
+      } else {
+        service(r, kStepCtrlOff, kStepJoltEnd);
+      }
+      return;
+    case kStepJoltEnd:
+      to_background(&tune_end_jolt);
+      t.step = kStepJoltEndWait;
+      return;
+    case kStepJoltEndWait:
+      if (background_idle()) service(r, kStepRestore, kStepJoltFree);
+      return;
+    case kStepJoltFree:
+      t.step = kStepFree;
+      return;
+    default:
+      return;
+  }
+}
+
 // A measurement of the load path could not be set up: the run ends with
 // quality 0, with the saved parameters back when a sequence had run.
 void load_failed() {
@@ -1362,6 +1518,8 @@ void tune_cycle(void*) {
     test_step(*r);
   } else if (t.step >= kStepFfStart && t.step <= kStepFfDone) {
     ff_step(*r);
+  } else if (t.step >= kStepJoltInit && t.step <= kStepJoltFree) {
+    jolt_step(*r);
   } else {
     speed_step(*r);
   }
@@ -1391,6 +1549,8 @@ int32_t pitune(uint32_t) {
   int32_t ok = 0;
   if (p.mode == kPidentTune) {
     ok = start_checks_tune(*r);
+  } else if (p.mode == kPidentTuneFf) {
+    ok = start_checks_jolt(*r);
   } else if (p.mode == kPidentTuneTorque) {
     if (p.sub_mode != 0) {
       refuse(kErrParMissing, id::ident_sub_mode);

@@ -78,7 +78,7 @@ const StartCase kStartCases[] = {
     {"Mode30Sub35ControllerOn", true, 30, 35, drv::kErrControllerOn, id::ident_cmd, kUnchanged},
     {"Mode40Sub10ControllerOn", true, 40, 10, kNotSupported, 0, kFailed},
     {"Mode40Sub11ControllerOn", true, 40, 11, drv::kErrControllerOn, id::ident_cmd, kUnchanged},
-    {"Mode60ControllerOn", true, 60, 0, kNotSupported, 0, kFailed},
+    {"Mode60ControllerOnNotReferenced", true, 60, 0, drv::kErrNotReferenced, 0, kFailed},
     {"Mode70Sub1ControllerOn", true, 70, 1, drv::kErrParMissing, id::ident_sub_mode, kFailed},
     {"Mode10Sub10ControllerOn", true, 10, 10, drv::kErrControllerOn, id::ident_cmd, kUnchanged},
     {"Mode40Sub10", false, 40, 10, kNotSupported, 0, kFailed},
@@ -103,7 +103,7 @@ const StartCase kStartCases[] = {
     {"Mode10Sub12", false, 10, 12, kNotSupported, 0, kFailed},
     {"Mode30Sub0", false, 30, 0, drv::kErrParMissing, id::ident_sub_mode, kFailed},
     {"Mode30Sub32NotReferenced", false, 30, 32, drv::kErrNotReferenced, 0, kFailed},
-    {"Mode60", false, 60, 0, kNotSupported, 0, kFailed},
+    {"Mode60NotReferenced", false, 60, 0, drv::kErrNotReferenced, 0, kFailed},
     {"Mode70Sub1", false, 70, 1, drv::kErrParMissing, id::ident_sub_mode, kFailed},
 };
 

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -16,10 +17,12 @@
 #include "drive/control/load_sim.h"
 #include "drive/ident/pident.h"
 #include "drive/ident/tune_ff.h"
+#include "drive/ident/tune_mech.h"
 #include "drive/ident/tune_par.h"
 #include "drive/ident/siggen.h"
 #include "drive/ident/tune_saved.h"
 #include "drive/ident/tune_synth.h"
+#include "drive/ident/tune_trace.h"
 #include "drive/motion/pctrl.h"
 #include "drive/runtime/error_fifo.h"
 #include "drive/motion/sgen.h"
@@ -145,7 +148,9 @@ TEST_F(TuneRun, StartChecks) {
        drv::kErrNeededTooLow, id::lim_max_speed_pos_dir},
       {"model-based without its model", 30, 8194, {}, drv::kErrNeededTooLow,
        id::mb_stiffness_coupling},
-      {"two-mass", 30, 32768, {}, drv::kErrIdentNotSupported, 0},
+      {"two-mass with the stop below the start", 30, 32768,
+       {{id::ident_exc_start_freq, f32le(150.0f)}, {id::ident_exc_stop_freq, f32le(100.0f)}}, drv::kErrNeededTooHigh,
+       id::ident_exc_start_freq},
       {"feed forward with too short a distance", 30, 32, {}, drv::kErrNeededTooLow, id::tune_max_move_distance},
       {"feed forward below 25 % of the speed", 30, 32, with(kFeedForward, id::tune_max_percent_speed_limit, f32le(20.0f)),
        drv::kErrNeededTooLow, id::tune_max_percent_speed_limit},
@@ -811,6 +816,33 @@ TEST_F(TuneFeedForward, TestMovesFindTheLoad) {
 
 namespace {
 
+// An abort command during a test move: the move is stopped, the
+// controller switched off after the pause, every saved parameter (the
+// feed-forward ones with them) back as before, no 10100.
+TEST_F(TuneFeedForward, AbortDuringATestMove) {
+  const std::vector<uint32_t> before = saved_values();
+  ASSERT_EQ(err(id::tune_acc, f32le(80000.0f)), 0);
+  ASSERT_EQ(start(30, 32).error(), 0);
+  ASSERT_TRUE(run_until([this] { return tune().step == 61 && (axis->sgen.status_cyclic & 0x800u) != 0; }, 60.0f));
+  run(0.05f);
+  ASSERT_EQ(err(id::ident_cmd, u16le(drv::kPidentCmdAbort)), 0);
+  ASSERT_TRUE(run_ends(60.0f));
+  EXPECT_NE(axis->pident.flags & drv::kPidentFlagAbortCmd, 0u);
+  EXPECT_EQ(count(drv::kErrIdentQuality), 0u);
+  EXPECT_EQ(read_u32(id::status_cyclic_bits) & 0x900u, 0u);
+  const std::vector<uint32_t> after = saved_values();
+  for (size_t i = 0; i < before.size(); ++i) {
+    // (the acceleration, ParID 1120, is no saved parameter)
+    EXPECT_EQ(after[i], before[i]) << drv::tune_saved_parid(static_cast<uint32_t>(i));
+  }
+  EXPECT_EQ(axis->matrix_bytes, 0u);
+  EXPECT_EQ(tune().saved, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
 // The passive feed forward while the application moves the axis with the
 // controller on: moves of 20000 units at 25000 units/s and 80000 units/s^2
 // (both ways for 36, forward for 37, backward for 38), then command 282.
@@ -854,6 +886,7 @@ TEST_F(TunePassive, UsersMovesThenCommand282) {
       {37, 0, 0.0f, true, false},
       {38, 0, 0.0f, false, true},
       {37, 1, 0.1f, true, false},
+      {36, 1, 0.02f, true, true},
   };
   const float v_rev = 25000.0f / drvtest::cell::kUnitsPerRev;
   for (const Case& c : cases) {
@@ -882,21 +915,21 @@ TEST_F(TunePassive, UsersMovesThenCommand282) {
     EXPECT_NEAR(read_f32(id::ff_inertia), inertia, 0.02f * inertia);
     const float b = read_f32(id::ff_speed_torque_factor);
     EXPECT_NEAR(b, kViscous, 0.1f * kViscous);
-    // The torque while moving: the load's friction at the speed, and the
-    // constant load with option bit 0. At rest the friction holds up to
-    // its Coulomb torque of the load: the load torque found lies in that
-    // band.
+    // The torque while moving: the load's friction at the speed, against
+    // the constant load with option bit 0 (with it forward, against it
+    // backward). At rest the friction holds up to its Coulomb torque of
+    // the load: the load torque found lies in that band.
     const float t0 = read_f32(id::ff_load_torque);
-    const float moving = kCoulomb + kViscous * v_rev + c.load;
+    const float friction = kCoulomb + kViscous * v_rev;
     const float f_pos = read_f32(id::ff_torque_pos_dir);
     const float f_neg = read_f32(id::ff_torque_neg_dir);
     if (c.pos) {
-      EXPECT_NEAR(f_pos + b * v_rev + t0, moving, 0.05f * moving);
+      EXPECT_NEAR(f_pos + b * v_rev + t0, friction + c.load, 0.05f * friction);
     } else {
       EXPECT_EQ(f_pos, 0.0f);
     }
     if (c.neg) {
-      EXPECT_NEAR(f_neg + b * v_rev + t0, moving, 0.05f * moving);
+      EXPECT_NEAR(f_neg + b * v_rev - t0, friction - c.load, 0.05f * friction);
     } else {
       EXPECT_EQ(f_neg, 0.0f);
     }
@@ -943,6 +976,255 @@ TEST_F(TunePassive, AbortAndNoMotion) {
   EXPECT_EQ(axis->pident.quality_info, drv::kTuneInfoFfInertia);
   EXPECT_EQ(count(drv::kErrIdentQuality), 1u);
   expect_saved_values(before, false);
+}
+
+}  // namespace
+
+namespace {
+
+// An elastic two-mass load of equal inertias on the cell axis, its
+// antiresonance at 40 Hz, a damping ratio of 0.05; a chirp from 10 Hz to
+// the two-mass default of 200 Hz.
+class TuneTwoMass : public TuneRun {
+ protected:
+  void SetUp() override {
+    TuneRun::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(controller_off());
+    j1 = axis->load_sim.inertia1;
+    j2 = j1;
+    const float wa = 2.0f * 3.14159265f * 40.0f;
+    c = wa * wa * j2;
+    d = 2.0f * 0.05f * std::sqrt(c * j1 * j2 / (j1 + j2));
+    ASSERT_EQ(err(id::sim_mode_inertia2, f32le(j2)), 0);
+    ASSERT_EQ(err(id::sim_mode_stiffness_coupling, f32le(c)), 0);
+    ASSERT_EQ(err(id::sim_mode_damping_coupling, f32le(d)), 0);
+    for (const uint16_t p : {id::sim_mode_static_friction1, id::sim_mode_viscous_friction1, id::sim_mode_static_friction2,
+                             id::sim_mode_viscous_friction2})
+      ASSERT_EQ(err(p, f32le(0.0f)), 0) << p;
+    ASSERT_EQ(err(id::sim_mode_model, u16le(drv::kLoadSimTwoMass)), 0);
+    ASSERT_TRUE(run_until([this] { return axis->load_sim.model_fct == &drv::sim_load_cyc_twomass; }, 60.0f));
+    ASSERT_EQ(err(id::ident_exc_type, u16le(1)), 0);
+    ASSERT_EQ(err(id::ident_exc_start_freq, f32le(10.0f)), 0);
+  }
+  float j1 = 0.0f, j2 = 0.0f, c = 0.0f, d = 0.0f;
+};
+
+// Sub-mode 32768: the model's inertias, stiffness and damping are the
+// load's (referred to the motor: the cell's encoder is on it), its
+// resonance and antiresonance lie within one bin of the load's, the
+// results are written back (ParIDs 1600..1603), the total inertia is in
+// 1109; sub-mode 8194 then tunes the model-based speed control on them.
+TEST_F(TuneTwoMass, FitFindsTheLoadThenModelBasedTuning) {
+  ASSERT_EQ(start(30, 32768).error(), 0);
+  ASSERT_TRUE(run_ends(120.0f));
+  EXPECT_GT(read_f32(id::ident_quality), 90.0f);
+  EXPECT_EQ(axis->pident.quality_info, 0u);
+  EXPECT_EQ(count(drv::kErrIdentQuality), 0u);
+  const drv::TuneTwoMassResult& r = *drv::tune_two_mass_result();
+  const float df = drv::tune_work.deltaf;
+  EXPECT_NEAR(r.f_res, std::sqrt(c * (j1 + j2) / (j1 * j2)) / 6.2831853f, df);
+  EXPECT_NEAR(r.f_anti, std::sqrt(c / j2) / 6.2831853f, df);
+  EXPECT_NEAR(read_f32(id::mb_inertia1), j1, 0.05f * j1);
+  EXPECT_NEAR(read_f32(id::mb_inertia2), j2, 0.05f * j2);
+  EXPECT_NEAR(read_f32(id::mb_stiffness_coupling), c, 0.05f * c);
+  EXPECT_NEAR(read_f32(id::mb_damping_coupling), d, 0.25f * d);
+  EXPECT_EQ(read_f32(id::mb_viscous_friction1), 0.0f);
+  EXPECT_EQ(read_f32(id::mb_viscous_friction2), 0.0f);
+  EXPECT_EQ(read_f32(id::tune_estimated_inertia), r.j_total);
+  EXPECT_GT(r.j_total, 0.0f);
+  EXPECT_EQ(read_u32(id::status_cyclic_bits) & 0x100u, 0u);
+  EXPECT_EQ(axis->matrix_bytes, 0u);
+  ASSERT_EQ(err(id::ident_exc_type, u16le(0)), 0);
+  const float kp = read_f32(id::mb_prop_amp_speed);
+  ASSERT_EQ(start(30, 8194).error(), 0);
+  ASSERT_TRUE(run_ends(120.0f));
+  EXPECT_EQ(read_f32(id::ident_quality), 100.0f);
+  EXPECT_EQ(count(drv::kErrIdentQuality), 0u);
+  EXPECT_NE(read_f32(id::mb_prop_amp_speed), kp);
+  EXPECT_EQ(read_f32(id::mb_inertia1), r.j1);
+}
+
+// On a rigid load the flat response leaves the fit no physical two-mass
+// model: information 15, and the model's parameters keep their values.
+TEST_F(TuneTwoMass, RigidLoadFitsNoTwoMasses) {
+  ASSERT_EQ(err(id::sim_mode_model, u16le(drv::kLoadSimSingleMass)), 0);
+  run(0.1f);
+  const std::vector<uint32_t> before = saved_values();
+  ASSERT_EQ(start(30, 32768).error(), 0);
+  ASSERT_TRUE(run_ends(120.0f));
+  EXPECT_EQ(read_f32(id::ident_quality), 0.0f);
+  EXPECT_EQ(axis->pident.quality_info, drv::kTuneInfoTwoMassFit);
+  EXPECT_EQ(count(drv::kErrIdentQuality), 1u);
+  expect_saved_values(before, true);
+  EXPECT_EQ(axis->matrix_bytes, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The strongest bin 1 .. n/2 of the amplitude spectrum of x (n a power of
+// two), by a plain radix-2 transform.
+size_t strongest_bin(const std::vector<float>& x) {
+  const size_t n = x.size();
+  std::vector<std::complex<double>> a(x.begin(), x.end());
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; (j & bit) != 0; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2.0 * 3.14159265358979 / static_cast<double>(len));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> wk = 1.0;
+      for (size_t k = 0; k < len / 2; ++k, wk *= w) {
+        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * wk;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+      }
+    }
+  }
+  size_t best = 1;
+  for (size_t k = 2; k <= n / 2; ++k)
+    if (std::abs(a[k]) > std::abs(a[best])) best = k;
+  return best;
+}
+
+// Each complete jolt recording, copied before the step machine hands it
+// to its evaluation (a cyclic function ahead of it).
+std::vector<std::vector<float>>* jolt_log = nullptr;
+void log_jolt(void*) {
+  const drv::TuneState& t = drv::glax->tune;
+  if (t.step == 123 && drv::glax->sched.tune_trace == &drv::drv_empty_fct && t.ch1.row != nullptr &&
+      (jolt_log->size() == drv::glax->pident.iteration))
+    jolt_log->emplace_back(t.ch1.row[0], t.ch1.row[0] + t.ch1.cols);
+}
+
+// Mode 60 on the referenced cell axis with an elastic load.
+class TuneJolt : public TuneTwoMass {
+ protected:
+  // The run of sub-mode `sub` with `distance` (ParID 1306); the shortest
+  // whole-cycle period of the recordings' strongest frequencies (0.4 s at
+  // most).
+  float run_jolt(uint32_t sub, int32_t distance, size_t* recordings) {
+    EXPECT_EQ(err(id::ident_move_distance, drvtest::i32le(distance)), 0);
+    std::vector<std::vector<float>> log;
+    jolt_log = &log;
+    drv::CycFctEl el{};
+    drv::glax = axis;
+    drv::enter_cycsysfct_front(&el, &log_jolt, nullptr);
+    EXPECT_EQ(start(60, sub).error(), 0);
+    EXPECT_TRUE(run_ends(300.0f));
+    drv::delete_cycfct_el(&el);
+    jolt_log = nullptr;
+    float shortest = 0.4f;
+    for (const std::vector<float>& x : log) {
+      const float f = static_cast<float>(strongest_bin(x)) / (static_cast<float>(x.size()) * tune().ts);
+      shortest = std::min(shortest, std::round(1.0f / (f * drv::tc_cycle_time)) * drv::tc_cycle_time);
+    }
+    *recordings = log.size();
+    return shortest;
+  }
+};
+
+// The eight moves of sub-modes 0 (both ways, back after each), 2
+// (forward) and 3 (backward), the controller on at the start: ParID 125 is
+// the shortest whole-cycle period of the strongest frequency of the eight
+// recordings (the spectrum computed here), the controller stays on, and a
+// run with the moves back ends where it began.
+TEST_F(TuneJolt, ShortestPeriodOfTheLagErrorsOscillation) {
+  ASSERT_NO_FATAL_FAILURE(reference());
+  for (const uint32_t sub : {0u, 2u, 3u}) {
+    SCOPED_TRACE(sub);
+    const float start_pos = position();
+    size_t n = 0;
+    const float expect = run_jolt(sub, 20000, &n);
+    EXPECT_EQ(n, 8u);
+    EXPECT_EQ(read_f32(id::ident_quality), 100.0f);
+    EXPECT_EQ(count(drv::kErrIdentQuality), 0u);
+    EXPECT_LT(expect, 0.4f);
+    EXPECT_FLOAT_EQ(read_f32(id::lim_jolt_time), expect);
+    EXPECT_NE(read_u32(id::status_cyclic_bits) & 0x100u, 0u);
+    if (sub == 0) {
+      EXPECT_NEAR(position(), start_pos, 2.0f);
+    } else {
+      EXPECT_GT(std::fabs(position() - start_pos), 1000.0f);
+    }
+    EXPECT_EQ(axis->matrix_bytes, 0u);
+  }
+}
+
+// A rigid load on a position loop so slow that the lag error only creeps
+// back: no period below 0.4 s, information 8, ParID 125 as it was; the
+// controller, off at the start, is off again.
+TEST_F(TuneJolt, NoPeriodBelowTheLimit) {
+  ASSERT_NO_FATAL_FAILURE(reference());
+  ASSERT_NO_FATAL_FAILURE(controller_off());
+  ASSERT_EQ(err(id::sim_mode_model, u16le(drv::kLoadSimSingleMass)), 0);
+  ASSERT_EQ(err(id::pctrl_prop_amp, f32le(2.0f)), 0);
+  const float jolt = read_f32(id::lim_jolt_time);
+  size_t n = 0;
+  EXPECT_EQ(run_jolt(0, 500, &n), 0.4f);
+  EXPECT_EQ(n, 8u);
+  EXPECT_EQ(read_f32(id::ident_quality), 0.0f);
+  EXPECT_EQ(axis->pident.quality_info, drv::kTuneInfoJolt);
+  EXPECT_EQ(count(drv::kErrIdentQuality), 1u);
+  EXPECT_EQ(read_f32(id::lim_jolt_time), jolt);
+  EXPECT_EQ(read_u32(id::status_cyclic_bits) & 0x100u, 0u);
+}
+
+// The refusals of mode 60, each before anything changes.
+TEST_F(TuneRun, JoltStartChecks) {
+  ASSERT_NO_FATAL_FAILURE(controller_off());
+  {
+    SCOPED_TRACE("not referenced");
+    ASSERT_EQ(err(id::ident_move_distance, drvtest::i32le(1000)), 0);
+    const drvtest::Answer a = start(60, 0);
+    EXPECT_EQ(a.error(), drv::kErrNotReferenced);
+    EXPECT_EQ(read_u32(id::ident_state), 0u);
+  }
+  ASSERT_NO_FATAL_FAILURE(reference());
+  ASSERT_NO_FATAL_FAILURE(controller_off());
+  struct Case {
+    const char* name;
+    uint32_t sub;
+    int32_t distance;
+    uint16_t limit;  // a speed limit set to 0, or 0
+    uint16_t error;
+    uint32_t info;
+  };
+  const Case cases[] = {
+      {"unknown sub-mode", 4, 1000, 0, drv::kErrParMissing, id::ident_sub_mode},
+      {"no distance", 0, 0, 0, drv::kErrNeededTooLow, id::ident_move_distance},
+      {"negative distance", 16, -5, 0, drv::kErrNeededTooLow, id::ident_move_distance},
+      {"distance too long", 1, 0x7FFFFF81, 0, drv::kErrNeededTooHigh, id::ident_move_distance},
+      {"forward without its speed limit", 2, 1000, id::lim_max_speed_pos_dir, drv::kErrNeededTooLow,
+       id::lim_max_speed_pos_dir},
+      {"backward without its speed limit", 19, 1000, id::lim_max_speed_neg_dir, drv::kErrNeededTooLow,
+       id::lim_max_speed_neg_dir},
+      {"both ways without the backward limit", 17, 1000, id::lim_max_speed_neg_dir, drv::kErrNeededTooLow,
+       id::lim_max_speed_neg_dir},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // (ParID 1306's handler refuses such distances itself: the field is set.)
+    axis->pident.move_distance = c.distance;
+    Bytes limit;
+    if (c.limit != 0) {
+      limit = cread(c.limit).data;
+      ASSERT_EQ(err(c.limit, f32le(0.0f)), 0);
+    }
+    const drvtest::Answer a = start(60, c.sub);
+    EXPECT_EQ(a.error(), c.error);
+    EXPECT_EQ(a.info(), c.info);
+    EXPECT_EQ(read_u32(id::ident_state), 0u);
+    EXPECT_EQ(read_u32(id::tune_step), 0u);
+    if (c.limit != 0) {
+      ASSERT_EQ(err(c.limit, limit), 0);
+    }
+  }
 }
 
 }  // namespace
