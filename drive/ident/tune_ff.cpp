@@ -9,6 +9,7 @@
 #include "drive/ident/matrix.h"
 #include "drive/ident/pident.h"
 #include "drive/ident/tune_par.h"
+#include "drive/ident/tune_places.h"
 #include "drive/ident/tune_saved.h"
 #include "drive/ident/tune_trace.h"
 #include "drive/motion/pctrl_ff.h"
@@ -34,28 +35,13 @@ constexpr float kInvTwoPi = 0.15915494f;
 constexpr float kFirstTrialShare = 0.001f;  // the first trial's share of the torque limit's acceleration
 constexpr float kTrialWaitMax = 0.5f;       // s
 
-// Results per axis; an axis keeps its place once it has one.
-constexpr int32_t kPlaces = 64;
-struct Place {
-  const DrvAxisRecord* axis;
+// Results and run state per axis.
+struct FfState {
   TuneFfResult result;
   TuneFfTrial trial;
   TuneFfRls rls;
 };
-Place places[kPlaces]{};
-
-Place* place() {
-  for (Place& p : places)
-    if (p.axis == glax) return &p;
-  for (Place& p : places) {
-    if (p.axis == nullptr) {
-      p = Place{};
-      p.axis = glax;
-      return &p;
-    }
-  }
-  return nullptr;
-}
+TunePlaces<FfState> places;
 
 // theta (m) := the least-squares solution of the rows x m system whose row
 // k `row(k, x, &y)` fills; false when memory or the rank is missing.
@@ -151,17 +137,17 @@ void friction_model(const float* speed, const float* torque, int32_t n, float h,
 }  // namespace
 
 TuneFfResult* tune_ff_result() {
-  Place* p = place();
+  FfState* p = places.current();
   return p != nullptr ? &p->result : nullptr;
 }
 
 TuneFfTrial* tune_ff_trial() {
-  Place* p = place();
+  FfState* p = places.current();
   return p != nullptr ? &p->trial : nullptr;
 }
 
 TuneFfRls* tune_ff_rls() {
-  Place* p = place();
+  FfState* p = places.current();
   return p != nullptr ? &p->rls : nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include "drive/ident/pident.h"
 #include "drive/ident/tune_freq.h"
 #include "drive/ident/tune_par.h"
+#include "drive/ident/tune_places.h"
 #include "drive/ident/tune_saved.h"
 #include "drive/ident/tune_trace.h"
 #include "drive/runtime/drv_axis.h"
@@ -31,12 +32,7 @@ constexpr float kStartDamping = 0.1f;  // damping ratio the fit starts from
 constexpr float kFStopTwoMass = 200.0f;  // Hz, the excitation's default stop
 constexpr float kJoltMax = 0.4f;         // s, the jolt result at most
 
-constexpr int32_t kPlaces = 64;
-struct Place {
-  const DrvAxisRecord* axis;
-  TuneTwoMassResult result;
-};
-Place places[kPlaces]{};
+TunePlaces<TuneTwoMassResult> places;
 
 // Every s-th bin of the evaluated range, s = max(1, span / points).
 int32_t bin_step(float points) {
@@ -49,18 +45,7 @@ void finish() { glax->background_hook = &drv_empty_fct; }
 
 }  // namespace
 
-TuneTwoMassResult* tune_two_mass_result() {
-  for (Place& p : places)
-    if (p.axis == glax) return &p.result;
-  for (Place& p : places) {
-    if (p.axis == nullptr) {
-      p.axis = glax;
-      p.result = TuneTwoMassResult{};
-      return &p.result;
-    }
-  }
-  return nullptr;
-}
+TuneTwoMassResult* tune_two_mass_result() { return places.current(); }
 
 float pi_2ms_4par(Matrix* x, Matrix* constants, Matrix* data) {
   const TuneWork& w = tune_work;
