@@ -3,7 +3,9 @@
 // virtual controller: the program tunes the first axis's speed and
 // position controllers through drive parameters without a failure, and the
 // move with the tuned gains has a far smaller lag error than the move with
-// the low gains, and none left after it.
+// the low gains, and none left after it; then, with a load on the axis,
+// the feed forward it identifies by test moves leaves the move a smaller
+// lag error than the move without it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,7 +18,7 @@
 
 namespace {
 
-constexpr uint64_t kRunUs = 8000000;  // the program ends at about 7 s
+constexpr uint64_t kRunUs = 90000000;  // the program ends at about 77 s (the feed-forward trials take most)
 
 TEST(AutotuneExample, TunedGainsShrinkTheLagErrorOfTheMove) {
   NcList* list = nullptr;
@@ -36,6 +38,17 @@ TEST(AutotuneExample, TunedGainsShrinkTheLagErrorOfTheMove) {
   EXPECT_LT(moving[1], 0.1f * moving[0]);
   EXPECT_LT(settling[1], 1.0f);
   EXPECT_LT(settling[1], settling[0]);
+  const size_t ff = logbook.find("lag error (units) loaded:");
+  ASSERT_NE(ff, std::string::npos) << logbook;
+  float loaded[2] = {}, loaded_settling[2] = {};
+  ASSERT_EQ(std::sscanf(logbook.c_str() + ff,
+                        "lag error (units) loaded: %f moving, %f settling; with feed forward: %f moving, %f settling",
+                        &loaded[0], &loaded_settling[0], &loaded[1], &loaded_settling[1]),
+            4)
+      << logbook;
+  EXPECT_GT(loaded[0], moving[1]);  // the load shows in the lag error
+  EXPECT_LT(loaded[1], 0.5f * loaded[0]);
+  EXPECT_LT(loaded_settling[1], 1.0f);
   // The library's axis during the drive's own runs.
   EXPECT_NE(logbook.find("PLCopen states during the tuning: Disabled\n"), std::string::npos) << logbook;
 }
