@@ -94,15 +94,19 @@ void friction_model(const float* speed, const float* torque, int32_t n, float h,
   int32_t rev = -1;
   for (int32_t k = n / 4; k <= last && rev < 0; ++k)
     if (q(k) < -kEps) rev = k;
+  // e ends the fall of M after the reversal (its first rise, or the
+  // smallest M when it rises at once); o is the last k of that fall still
+  // within 1.1 F- (searched over the fall only: later, once the axis is at
+  // rest again, M comes back up, and o past e would leave no model).
   int32_t o = rev - 1;
   int32_t e = rev;
   if (rev >= 0) {
-    for (int32_t k = rev; k <= last; ++k)
-      if (res[k] >= -1.1f * r.f_neg) o = k;
     while (e < last && res[e] >= res[e + 1]) ++e;
     if (e == rev)
       for (int32_t k = rev; k <= last; ++k)
         if (res[k] < res[e]) e = k;
+    for (int32_t k = rev; k <= e; ++k)
+      if (res[k] >= -1.1f * r.f_neg) o = k;
   }
   if (rev >= 0 && rev < e - 1 && o < e) {
     const bool coarse = h > 0.002f;

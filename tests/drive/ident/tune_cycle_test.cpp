@@ -1228,3 +1228,36 @@ TEST_F(TuneRun, JoltStartChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Feed-forward mode 2 (sub-mode 32) on the load simulation's Maxwell
+// friction (pre-sliding over 200 units, an overshoot): the friction model
+// is fitted after the move's reversal: C0 and C1 found, C2 twice the
+// recording's sample time (above 2 ms), quality 100, the inertia the
+// load's. (How closely C0 and C1 follow the simulation's gradient and
+// overshoot is not asserted: at this sample time the reversal lasts a few
+// samples, in which the torque's lag behind the set acceleration dominates
+// the residual.)
+TEST_F(TuneFeedForward, FrictionModelAfterTheReversal) {
+  ASSERT_EQ(err(id::sim_mode_static_friction_pos, f32le(kCoulomb)), 0);
+  ASSERT_EQ(err(id::sim_mode_static_friction_neg, f32le(kCoulomb)), 0);
+  ASSERT_EQ(err(id::sim_mode_friction_gradient, f32le(1.0f / 200.0f)), 0);
+  ASSERT_EQ(err(id::sim_mode_friction_overshoot, f32le(0.0005f)), 0);
+  ASSERT_EQ(err(id::sim_mode_friction_filter_time, f32le(0.005f)), 0);
+  ASSERT_EQ(err(id::sim_mode_model, u16le(drv::kLoadSimMaxwell)), 0);
+  ASSERT_EQ(err(id::ff_mode, u16le(2)), 0);
+  ASSERT_EQ(start(30, 32).error(), 0);
+  ASSERT_TRUE(run_ends(300.0f));
+  EXPECT_EQ(read_f32(id::ident_quality), 100.0f);
+  EXPECT_EQ(axis->pident.quality_info, 0u);
+  EXPECT_EQ(count(drv::kErrIdentQuality), 0u);
+  EXPECT_NEAR(read_f32(id::ff_inertia), inertia, 0.05f * inertia);
+  EXPECT_GT(read_f32(id::ff_friction_c0), 1.0e-3f);
+  EXPECT_GE(read_f32(id::ff_friction_c1), 0.0f);
+  ASSERT_GT(tune().ts, 0.002f);
+  EXPECT_FLOAT_EQ(read_f32(id::ff_friction_c2), 2.0f * tune().ts);
+  EXPECT_EQ(read_u32(id::ff_mode) & 0xFFFFu, 2u);
+}
+
+}  // namespace
