@@ -1,0 +1,131 @@
+// The two-mass identification's pieces on made-up data: the fit's cost
+// against the model's own response, and the refusals of recordings that
+// show no inertia or no resonance.
+#include "drive/ident/tune_mech.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "background_calc.h"
+#include "drive/ident/tune_trace.h"
+
+namespace {
+
+constexpr float kTwoPi = 6.2831853f;
+
+// A 1 x n matrix over a vector's storage.
+struct Row {
+  explicit Row(std::vector<float> values) : v(std::move(values)), p(v.data()) {}
+  drv::Matrix m() { return {1, static_cast<int32_t>(v.size()), &p}; }
+  std::vector<float> v;
+  float* p;
+};
+
+// The cost is 0 at the parameters whose model made the gain, grows away
+// from them in each parameter, and takes every s-th bin of the range.
+TEST(TwoMassCost, ZeroAtTheModelsOwnResponse) {
+  constexpr int32_t kBins = 513;
+  drv::tune_work.deltaf = 2.0f;
+  drv::tune_work.idx_f1 = 5;
+  drv::tune_work.idx_f2 = 100;
+  const float kt = 1.5f, j = 0.004f, e = 1.4142f, wr = kTwoPi * 56.0f, zeta = 0.05f;
+  std::vector<float> gain(kBins, 0.0f);
+  for (int32_t k = 1; k < kBins; ++k) {
+    const float w = kTwoPi * static_cast<float>(k) * drv::tune_work.deltaf;
+    const std::complex<float> s(0.0f, w);
+    const std::complex<float> g = kt * 0.70710677f * (wr * wr + e * e * s * s + 2.0f * zeta * wr * s) /
+                                  (kTwoPi * j * s * (wr * wr + s * s + 2.0f * zeta * wr * s));
+    gain[static_cast<size_t>(k)] = std::abs(g);
+  }
+  Row data(gain), constants({100.0f, kt});
+  drv::Matrix d = data.m(), c = constants.m();
+  const auto cost = [&](std::vector<float> x) {
+    Row p(std::move(x));
+    drv::Matrix m = p.m();
+    return drv::pi_2ms_4par(&m, &c, &d);
+  };
+  EXPECT_LT(cost({j, e, wr, zeta}), 1e-6f);
+  // Signs do not matter but for the ratio.
+  EXPECT_LT(cost({-j, e, -wr, -zeta}), 1e-6f);
+  for (const std::vector<float>& off : {std::vector<float>{1.2f * j, e, wr, zeta}, {j, 1.2f * e, wr, zeta},
+                                        {j, e, 1.05f * wr, zeta}, {j, e, wr, 2.0f * zeta}})
+    EXPECT_GT(cost(off), 1e-3f);
+  // A gain wrong in one bin off the grid of every s-th (s = 95 / 100 -> 1,
+  // so every bin counts) changes the cost; with 10 points (s = 9) bin 6
+  // does not count.
+  gain[6] *= 2.0f;
+  Row bent(gain);
+  drv::Matrix b = bent.m();
+  Row p({j, e, wr, zeta});
+  drv::Matrix x = p.m();
+  EXPECT_GT(drv::pi_2ms_4par(&x, &c, &b), 0.1f);
+  Row ten({10.0f, kt});
+  drv::Matrix c10 = ten.m();
+  EXPECT_LT(drv::pi_2ms_4par(&x, &c10, &b), 1e-6f);
+}
+
+class TwoMassRefusals : public drvtest::BackgroundCalc {};
+
+// A recording without speed has no inertia (13); the speed of a rigid
+// mass has no antiresonance (14). Neither leaves memory behind.
+TEST_F(TwoMassRefusals, NoInertiaAndNoResonance) {
+  constexpr int32_t kP = 1024;
+  // A random current whose last sample makes its sum 0, so that the speed
+  // it drives (an exact discrete integrator) is periodic over the record.
+  std::vector<float> current(kP), rigid(kP, 0.0f), none(kP, 0.0f);
+  uint32_t lfsr = 0x1F;
+  float sum = 0.0f;
+  for (int32_t k = 0; k + 1 < kP; ++k) {
+    lfsr = (lfsr >> 1) ^ ((lfsr & 1u) != 0 ? 0x240u : 0u);
+    current[static_cast<size_t>(k)] = (lfsr & 1u) != 0 ? 1.0f : -1.0f;
+    sum += current[static_cast<size_t>(k)];
+  }
+  current[kP - 1] = -sum;
+  float speed = 0.0f;
+  for (int32_t k = 0; k < kP; ++k) {
+    rigid[static_cast<size_t>(k)] = speed;
+    speed += 1.5f * 0.70710677f / (kTwoPi * 0.004f) * current[static_cast<size_t>(k)] * 0.0004f;
+  }
+  struct Case {
+    const char* name;
+    std::vector<float>* speed;
+    uint16_t info;
+  };
+  for (const Case& c : {Case{"no speed", &none, drv::kTuneInfoTwoMassInertia},
+                        Case{"rigid mass", &rigid, drv::kTuneInfoTwoMassResonance}}) {
+    SCOPED_TRACE(c.name);
+    Row u(current), y(*c.speed);
+    drv::TuneEvalInputs in{};
+    in.mode_word = 0x11000;
+    in.kt = 1.5f;
+    in.exc_type = 1;
+    in.periods = 1;
+    in.f_start = 10.0f;
+    in.f_stop = 200.0f;
+    in.ch1 = u.m();
+    in.ch2 = y.m();
+    in.samples = kP;
+    in.freq_points = kP / 2 + 1;
+    in.sample_time = 0.0004f;
+    in.ts = 0.0004f;
+    drv::TuneTwoMassResult r{};
+    float quality = -1.0f;
+    uint16_t info = 0;
+    int32_t result = -1;
+    ASSERT_TRUE(run([&] {
+      result = drv::calc_phys_para(in, r, &quality, &info);
+      drv::glax->background_hook = &drv::drv_empty_fct;
+    }));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(quality, 0.0f);
+    EXPECT_EQ(info, c.info);
+    EXPECT_EQ(r.j1, 0.0f);
+    EXPECT_EQ(r.stiffness, 0.0f);
+  }
+}
+
+}  // namespace
