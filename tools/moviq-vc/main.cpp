@@ -66,7 +66,13 @@ const char kRunUsage[] =
     "q-current, lag error) into which an application copies them from the\n"
     "drive, e.g. through cyclic read channels (MC_ZK_InitCyclicRead of\n"
     "ParIDs 113, 114, 213, 214, 112); they stay empty when the store has no\n"
-    "such variable.\n";
+    "such variable. An axis whose store has the process variable AX_camaut\n"
+    "(20 bytes, little endian: i32 master position, i32 cam automat set\n"
+    "position, i32 slave offset, f32 relative master distance, u8 actual\n"
+    "state, u8 cam type of the actual section) has six columns more:\n"
+    "  AX_master_pos, AX_aut_set_pos, AX_slave_off (drive units),\n"
+    "  AX_rel_master (master drive units), AX_aut_state, AX_cam_type\n"
+    "              (0 cam, 1 compensation gear).\n";
 
 const char kDetails[] =
     "\n"
@@ -173,11 +179,27 @@ struct TraceAxis {
   const NcObjRecord* object;
   std::string name;
   const uint8_t* values;
+  const uint8_t* camaut;  // <name>_camaut, null when there is none
 };
 
 // The process variable's layout: i32 set position, then f32 set speed, set
 // q-current, actual q-current and lag error.
 constexpr uint32_t kTraceValuesSize = 20;
+// The cam automat's process variable: i32 master position, i32 set
+// position, i32 slave offset, f32 relative master distance, u8 actual state,
+// u8 cam type.
+constexpr uint32_t kCamAutValuesSize = 20;
+
+// A process variable of at least `size` bytes, null when there is none.
+const uint8_t* published_variable(const std::string& name, uint32_t size) {
+  void* address = nullptr;
+  uint32_t length = 0;
+  if (PVx_access(name.c_str(), &address, &length, nullptr) != 0 || address == nullptr ||
+      length < size) {
+    return nullptr;
+  }
+  return static_cast<const uint8_t*>(address);
+}
 
 // The axes that the deployment tables name (virtual axes only with their
 // process variable), of the manager published in the anchor chain; none
@@ -191,14 +213,11 @@ std::vector<TraceAxis> trace_axes(oz::Controller& controller) {
     if ((o->type != ncAXIS && !virtual_axis) || o->mapped == 0 || o->user == nullptr) continue;
     char name[49] = {};
     std::memcpy(name, static_cast<const char*>(o->user) + 28, 48);
-    void* address = nullptr;
-    uint32_t size = 0;
-    const std::string variable = std::string(name) + "_trace";
-    const bool published = PVx_access(variable.c_str(), &address, &size, nullptr) == 0 &&
-                           address != nullptr && size >= kTraceValuesSize;
+    const uint8_t* values = published_variable(std::string(name) + "_trace", kTraceValuesSize);
     // A virtual axis is traced only when the application publishes its values.
-    if (virtual_axis && !published) continue;
-    axes.push_back({o, name, published ? static_cast<const uint8_t*>(address) : nullptr});
+    if (virtual_axis && values == nullptr) continue;
+    axes.push_back({o, name, values,
+                    published_variable(std::string(name) + "_camaut", kCamAutValuesSize)});
   }
   return axes;
 }
@@ -215,6 +234,11 @@ void trace_header(std::FILE* out, const std::vector<TraceAxis>& axes) {
   for (const TraceAxis& a : axes) {
     for (const char* column :
          {"state", "set_pos", "act_pos", "set_vel", "act_vel", "set_iq", "act_iq", "lag"}) {
+      std::fprintf(out, ",%s_%s", a.name.c_str(), column);
+    }
+    if (a.camaut == nullptr) continue;
+    for (const char* column :
+         {"master_pos", "aut_set_pos", "slave_off", "rel_master", "aut_state", "cam_type"}) {
       std::fprintf(out, ",%s_%s", a.name.c_str(), column);
     }
   }
@@ -242,14 +266,21 @@ void trace_sample(std::FILE* out, uint64_t t_us, const std::vector<TraceAxis>& a
     const double vel = f32_at(user + kAxisActVel);
     if (a.values == nullptr) {
       std::fprintf(out, ",%u,,%" PRId32 ",,%.1f,,,", state, pos, vel);
-      continue;
+    } else {
+      const auto set_pos = static_cast<int32_t>(moviq::get_u32le(a.values));
+      std::fprintf(out, ",%u,%" PRId32 ",%" PRId32 ",%.1f,%.1f,%.3f,%.3f,%.1f", state, set_pos,
+                   pos, static_cast<double>(f32_at(a.values + 4)), vel,
+                   static_cast<double>(f32_at(a.values + 8)),
+                   static_cast<double>(f32_at(a.values + 12)),
+                   static_cast<double>(f32_at(a.values + 16)));
     }
-    const auto set_pos = static_cast<int32_t>(moviq::get_u32le(a.values));
-    std::fprintf(out, ",%u,%" PRId32 ",%" PRId32 ",%.1f,%.1f,%.3f,%.3f,%.1f", state, set_pos, pos,
-                 static_cast<double>(f32_at(a.values + 4)), vel,
-                 static_cast<double>(f32_at(a.values + 8)),
-                 static_cast<double>(f32_at(a.values + 12)),
-                 static_cast<double>(f32_at(a.values + 16)));
+    if (a.camaut == nullptr) continue;
+    const uint8_t* c = a.camaut;
+    std::fprintf(out, ",%" PRId32 ",%" PRId32 ",%" PRId32 ",%.3f,%u,%u",
+                 static_cast<int32_t>(moviq::get_u32le(c)),
+                 static_cast<int32_t>(moviq::get_u32le(c + 4)),
+                 static_cast<int32_t>(moviq::get_u32le(c + 8)),
+                 static_cast<double>(f32_at(c + 12)), unsigned{c[16]}, unsigned{c[17]});
   }
   std::fputc('\n', out);
 }
