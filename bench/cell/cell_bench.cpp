@@ -17,6 +17,11 @@
 // - allocs: heap allocations during the measured run, after start-up (it
 //   must be 0: no cyclic path allocates);
 // - moves and errors: moves the program completed, and block errors (0).
+// With `cam` 1 every axis is cam-coupled to the virtual axis of its drive
+// instead: the virtual axis runs at a velocity (MC_MoveVelocity) and the
+// real axis follows it through the drive's cam automat, programmed and
+// started with MC_ZK_AutControl (one linear state, factor 1:1); `coupled`
+// counts the axes in SynchronizedMotion at the end (all of them).
 // BM_PowerlinkDriveCell runs the same cell with every drive on a POWERLINK
 // node of its own (moviqnode.so, each node with its own load of moviqsim).
 // BM_MeasuringCell runs the cell moving, then with every axis measuring:
@@ -56,6 +61,7 @@
 #include "mc_frame.h"
 #include "mc_list.h"
 #include "mc_power.h"
+#include "mc_zk_autcontrol.h"
 #include "mc_zk_parid.h"
 #include "moviq/byte_access.h"
 #include "moviq/moviq_axis.h"
@@ -244,6 +250,7 @@ constexpr uint8_t kAccessLookUp = 0x40;
 constexpr int32_t kDistance = 20000;   // units: two revolutions
 
 std::string axis_name(unsigned i) { return "gAxis" + std::to_string(i + 1); }
+std::string virtual_axis_name(unsigned i) { return "gVAxis" + std::to_string(i + 1); }
 
 // The default cell's project with `axes` axes, one per drive node, all in
 // complete simulation: simulated in the manager's buffers, or (`plk`) each
@@ -253,12 +260,15 @@ std::string axis_name(unsigned i) { return "gAxis" + std::to_string(i + 1); }
 // every axis's field weakening by law 1 (ParID 870, from a drive-parameter
 // table), with `rc` every axis's repetitive speed control learning over one
 // revolution of its position encoder (512 cells, cut-off 20 Hz, started by
-// the same table); built into `folder`/store: the store, "" on failure.
-std::string build_cell(const std::filesystem::path& folder, unsigned axes, bool venc, bool fw, bool rc, bool plk) {
+// the same table), with `cam` also the virtual axis of every drive (with
+// the cell's init parameters and the same period); built into
+// `folder`/store: the store, "" on failure.
+std::string build_cell(const std::filesystem::path& folder, unsigned axes, bool venc, bool fw, bool rc, bool plk,
+                       bool cam = false) {
   namespace fs = std::filesystem;
   const fs::path project = folder / "project";
   fs::create_directories(project);
-  for (const char* f : {"project.cfg", "nc_config.xml", "axis.ipar"}) {
+  for (const char* f : {"project.cfg", "nc_config.xml", "axis.ipar", "vaxis.ipar"}) {
     fs::copy(fs::path(MOVIQ_SOURCE_DIR) / "examples/cell" / f, project / f);
   }
   std::ifstream in(project / "project.cfg");
@@ -266,7 +276,7 @@ std::string build_cell(const std::filesystem::path& folder, unsigned axes, bool 
   in.close();
   for (const auto& [old_text, new_text] :
        {std::pair<std::string, std::string>{"deliverable moviqman\n", "deliverable moviqman\ndeliverable moviq_mc\n"},
-        {"init-parameters ipvax vaxis.ipar\n", ""}}) {
+        {"init-parameters ipvax vaxis.ipar\n", cam ? "init-parameters ipvax vaxis.ipar\n" : ""}}) {
     const size_t at = cfg.find(old_text);
     if (at == std::string::npos) return "";
     cfg.replace(at, old_text.size(), new_text);
@@ -306,6 +316,11 @@ std::string build_cell(const std::filesystem::path& folder, unsigned axes, bool 
         << "\" Channel=\"1\"" << (plk ? "" : " VantorSimulation=\"COMPLETE\"")
         << " InitParameterModule=\"ipax\"" << (table_needed ? " VantorParameterModule=\"venc\"" : "")
         << " PLCopen_ModPos=\"" << kPeriod << ",1\"/>\n";
+    if (!cam) continue;
+    map << "  <NcObject Type=\"ncV_AXIS\" Name=\"" << virtual_axis_name(i)
+        << "\" InterfaceType=\"Powerlink\" InterfaceName=\"IF1\" NodeNumber=\"" << i + 1
+        << "\" Channel=\"1\"" << (plk ? "" : " VantorSimulation=\"COMPLETE\"")
+        << " InitParameterModule=\"ipvax\" PLCopen_ModPos=\"" << kPeriod << ",1\"/>\n";
   }
   map << "</NcDeployment>\n";
   map.close();
@@ -336,6 +351,20 @@ struct AxisApp {
   int32_t target = 0;  // drive units, within the period
 };
 
+// A cam-coupled axis: the virtual axis of its drive at a velocity, the
+// real axis following it through its cam automat.
+struct CamApp {
+  MOVIQAXIS_typ* master = nullptr;
+  MC_Power_typ pwr{};
+  MC_MoveVelocity_typ vel{};
+  MC_ZK_AutControl_typ ctl{};
+  mc::CamAutConfig config{};
+};
+constexpr float kMasterVelocity = 8000.0f;  // units/s: the virtual axes allow 10,000
+constexpr uint16_t kLinearCam = 0xFFFF;
+constexpr uint16_t kCoupled = 2051;  // SynchronizedMotion under the cam automat
+const mc::McObj* mc_obj(const MOVIQAXIS_typ* a) { return static_cast<const mc::McObj*>(a->nc_obj->mc_obj); }
+
 // A measuring axis: its tuning runs started through drive-parameter
 // writes, one request at a time (`step`), again whenever one ends.
 struct Measure {
@@ -363,8 +392,11 @@ struct App {
   void (*move_absolute)(MC_MoveAbsolute_typ*) = nullptr;
   void (*write_parid)(MC_ZK_WriteParID_typ*) = nullptr;
   void (*read_parid)(MC_ZK_ReadParID_typ*) = nullptr;
+  void (*move_velocity)(MC_MoveVelocity_typ*) = nullptr;
+  void (*aut_control)(MC_ZK_AutControl_typ*) = nullptr;
   std::vector<AxisApp> axes;  // sized before boot, never resized
   std::vector<Measure> measures;
+  std::vector<CamApp> cams;   // with cam coupling only, sized before boot
   bool moving = false;
   bool measuring = false;
   uint64_t moves = 0;
@@ -377,6 +409,39 @@ struct App {
     if (sysSymFindByName("MC_MoveAbsolute", &p) == 0) move_absolute = reinterpret_cast<decltype(move_absolute)>(p);
     if (sysSymFindByName("MC_ZK_WriteParID", &p) == 0) write_parid = reinterpret_cast<decltype(write_parid)>(p);
     if (sysSymFindByName("MC_ZK_ReadParID", &p) == 0) read_parid = reinterpret_cast<decltype(read_parid)>(p);
+    if (sysSymFindByName("MC_MoveVelocity", &p) == 0) move_velocity = reinterpret_cast<decltype(move_velocity)>(p);
+    if (sysSymFindByName("MC_ZK_AutControl", &p) == 0) aut_control = reinterpret_cast<decltype(aut_control)>(p);
+  }
+  // The cam-coupled axes: once powered, each master at its velocity and
+  // each automat enabled, programmed and started, one edge after the other.
+  void couple() {
+    for (size_t i = 0; i < axes.size(); ++i) {
+      AxisApp& a = axes[i];
+      CamApp& c = cams[i];
+      a.pwr.Axis = a.axis;
+      c.pwr.Axis = c.vel.Axis = c.master;
+      c.ctl.Slave = a.axis;
+      power(&a.pwr);
+      power(&c.pwr);
+      if (moving && a.pwr.Status != 0 && c.pwr.Status != 0) {
+        c.ctl.Enable = 1;
+        if (c.ctl.Valid != 0) c.ctl.InitData = 1;
+        if (c.ctl.InitDone != 0) c.ctl.Start = 1;
+        // The master starts once the slave follows it.
+        if (mc_obj(a.axis)->PLCopenAxisState == kCoupled) {
+          c.vel.Velocity = kMasterVelocity;
+          c.vel.Acceleration = c.vel.Deceleration = 10.0f * kMasterVelocity;
+          c.vel.Execute = 1;
+        }
+      }
+      move_velocity(&c.vel);
+      aut_control(&c.ctl);
+      if (c.ctl.Error != 0 && c.ctl.Enable != 0) {
+        ++errors;
+        c.ctl.Enable = 0;  // counted once
+      }
+      errors += c.vel.Error;
+    }
   }
   // One request of a ParID block, Execute held until Done or Error: true in
   // the cycle it ended.
@@ -420,6 +485,10 @@ struct App {
   void cyclic() {
     if (power == nullptr || move_absolute == nullptr || write_parid == nullptr || read_parid == nullptr) return;
     if (measuring) return measure();
+    if (!cams.empty()) {
+      if (move_velocity != nullptr && aut_control != nullptr) couple();
+      return;
+    }
     for (AxisApp& a : axes) {
       if (a.axis == nullptr) continue;
       a.pwr.Axis = a.abs.Axis = a.axis;
@@ -445,15 +514,15 @@ struct App {
   }
 };
 
-const mc::McObj* mc_obj(const MOVIQAXIS_typ* a) { return static_cast<const mc::McObj*>(a->nc_obj->mc_obj); }
-
 // The controller of `store` booted with the application `app` in its task
 // class and every axis of it found; null with `error` set when that fails.
-std::unique_ptr<oz::Controller> boot_cell(const std::string& store, unsigned axes, App& app, std::string* error) {
+std::unique_ptr<oz::Controller> boot_cell(const std::string& store, unsigned axes, App& app, std::string* error,
+                                          bool cam = false) {
   std::unique_ptr<oz::Controller> vc = oz::Controller::load_store(store, error);
   if (vc == nullptr) return nullptr;
   app.axes.resize(axes);
   app.measures.resize(axes);
+  if (cam) app.cams.resize(axes);
   vc->add_program(kAppTaskClass, "Motion", [&app] { app.cyclic(); }, [&app] { app.init(); });
   vc->boot();
   for (unsigned i = 0; i < axes; ++i) {
@@ -463,6 +532,23 @@ std::unique_ptr<oz::Controller> boot_cell(const std::string& store, unsigned axe
       return nullptr;
     }
     app.axes[i].axis = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
+    if (!cam) continue;
+    if (ncaccess(kAccessLookUp, virtual_axis_name(i).c_str(), &user) != 0 || user == 0) {
+      *error = "a virtual axis is missing";
+      return nullptr;
+    }
+    CamApp& c = app.cams[i];
+    c.master = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
+    // One linear state, slave and master factor 1:1, started at once.
+    c.config.Master = c.master;
+    c.config.StartState = 1;
+    c.config.StartInterval = static_cast<float>(kPeriod);
+    c.config.MaxMasterVelocity = 2.0f * kMasterVelocity;
+    c.config.State[1].CamDataIndex = kLinearCam;
+    c.config.State[1].MasterFactor = 1000;
+    c.config.State[1].SlaveFactor = 1000;
+    c.ctl.DataAddress = &c.config;
+    c.ctl.Deceleration = 100000.0f;
   }
   return vc;
 }
@@ -473,11 +559,12 @@ void run_cell_bench(benchmark::State& state, bool plk) {
   const bool venc = state.range(1) != 0;
   const bool fw = state.range(2) != 0;
   const bool rc = state.range(3) != 0;
+  const bool cam = state.range(4) != 0;
   char folder_template[] = "/tmp/moviq_cell_bench_XXXXXX";
   const char* made = mkdtemp(folder_template);
   if (made == nullptr) return state.SkipWithError("no scratch folder");
   const fs::path folder(made);
-  const std::string store = build_cell(folder, axes, venc, fw, rc, plk);
+  const std::string store = build_cell(folder, axes, venc, fw, rc, plk, cam);
   if (store.empty()) return state.SkipWithError("the cell does not build");
 
   const int64_t heap_before = g_in_use.load();
@@ -485,7 +572,7 @@ void run_cell_bench(benchmark::State& state, bool plk) {
   {
     App app;
     std::string error;
-    std::unique_ptr<oz::Controller> vc = boot_cell(store, axes, app, &error);
+    std::unique_ptr<oz::Controller> vc = boot_cell(store, axes, app, &error, cam);
     if (vc == nullptr) return state.SkipWithError(error.c_str());
     auto all = [&app](auto&& holds) {
       for (const AxisApp& a : app.axes) {
@@ -498,11 +585,17 @@ void run_cell_bench(benchmark::State& state, bool plk) {
       return state.SkipWithError("the axes do not start up");
     }
     for (AxisApp& a : app.axes) a.pwr.Enable = 1;
+    for (CamApp& c : app.cams) c.pwr.Enable = 1;
     if (!vc->run_until([&] { return all([](const AxisApp& a) { return a.pwr.Status != 0; }); }, 5000000)) {
       return state.SkipWithError("the axes do not power on");
     }
     app.moving = true;
     vc->run_for(500000);  // every axis under way
+    if (cam && !vc->run_until([&] {
+          return all([](const AxisApp& a) { return mc_obj(a.axis)->PLCopenAxisState == kCoupled; });
+        }, 5000000)) {
+      return state.SkipWithError("the axes do not couple");
+    }
 
     // Simulated time per iteration: 5 s of 64 axes, as long for fewer axes
     // in axis-seconds, so that every size gets a like number of samples.
@@ -535,6 +628,11 @@ void run_cell_bench(benchmark::State& state, bool plk) {
     state.counters["allocs"] = static_cast<double>(g_allocs.load());
     state.counters["moves"] = static_cast<double>(app.moves);
     state.counters["errors"] = static_cast<double>(app.errors);
+    if (cam) {
+      double coupled = 0.0;
+      for (const AxisApp& a : app.axes) coupled += mc_obj(a.axis)->PLCopenAxisState == kCoupled ? 1.0 : 0.0;
+      state.counters["coupled"] = coupled;
+    }
   }
   std::error_code ec;
   fs::remove_all(folder, ec);
@@ -615,15 +713,18 @@ void BM_PowerlinkDriveCell(benchmark::State& state) { run_cell_bench(state, true
 
 // Second argument 1: every axis's virtual encoder in mode 1 as well; third
 // argument 1: every axis's field weakening by law 1; fourth argument 1:
-// every axis's repetitive speed control.
+// every axis's repetitive speed control; fifth argument 1: every axis
+// cam-coupled to its drive's virtual axis instead of moving on its own.
 BENCHMARK(BM_CompleteSimulationCell)
-    ->ArgNames({"axes", "venc", "fw", "rc"})
-    ->Args({1, 0, 0, 0})
-    ->Args({8, 0, 0, 0})
-    ->Args({64, 0, 0, 0})
-    ->Args({64, 1, 0, 0})
-    ->Args({64, 0, 1, 0})
-    ->Args({64, 0, 0, 1})
+    ->ArgNames({"axes", "venc", "fw", "rc", "cam"})
+    ->Args({1, 0, 0, 0, 0})
+    ->Args({8, 0, 0, 0, 0})
+    ->Args({64, 0, 0, 0, 0})
+    ->Args({64, 1, 0, 0, 0})
+    ->Args({64, 0, 1, 0, 0})
+    ->Args({64, 0, 0, 1, 0})
+    ->Args({1, 0, 0, 0, 1})
+    ->Args({64, 0, 0, 0, 1})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -635,10 +736,10 @@ BENCHMARK(BM_MeasuringCell)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_PowerlinkDriveCell)
-    ->ArgNames({"axes", "venc", "fw", "rc"})
-    ->Args({1, 0, 0, 0})
-    ->Args({8, 0, 0, 0})
-    ->Args({64, 0, 0, 0})
+    ->ArgNames({"axes", "venc", "fw", "rc", "cam"})
+    ->Args({1, 0, 0, 0, 0})
+    ->Args({8, 0, 0, 0, 0})
+    ->Args({64, 0, 0, 0, 0})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
