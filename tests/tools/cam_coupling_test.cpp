@@ -30,7 +30,7 @@
 namespace {
 
 constexpr uint64_t kSampleUs = 10000;
-constexpr uint64_t kRunUs = 8000000;  // the program ends at about 6.6 s
+constexpr uint64_t kRunUs = 8000000;  // the program ends at about 6.9 s
 constexpr double kSampleS = 1e-6 * kSampleUs;
 constexpr size_t kLagStopLimit = 424 - offsetof(MOVIQAXIS_typ, limits);  // ParID 98
 constexpr uint16_t kSynchronized = 2051;  // the slave under the automat
