@@ -22,8 +22,33 @@ namespace id = parid::id;
 // nothing; an infinite, undefined or denormal one is refused as anywhere.
 void accept_and_ignore(ParIdWrRec* rec) { check_range_fl(rec_f32(rec), -FLT_MAX, FLT_MAX); }
 
+// Settings of the model-based feed forward, the current filters and the
+// speed-error monitoring, which this build does not have: only 0 (off) is
+// accepted, and it changes nothing.
+void only_zero_u16(ParIdWrRec* rec) {
+  if (rec_u16(rec) != 0) pmod_write_error_resp(kErrOutsideRange, nullptr);
+}
+void only_zero_u32(ParIdWrRec* rec) {
+  if (rec_u32(rec) != 0) pmod_write_error_resp(kErrOutsideRange, nullptr);
+}
+void only_zero_f32(ParIdWrRec* rec) {
+  if (!(rec_f32(rec) == 0.0f)) pmod_write_error_resp(kErrOutsideRange, nullptr);
+}
+
 constexpr uintptr_t kNoLoopValue = offsetof(DrvAxisRecord, kpd.no_loop_value);
 const ParIdBinding kBindings[] = {
+    {id::ff_parid_inertia, kNoLoopValue, &only_zero_u16},
+    {id::ff_parid_load_torque, kNoLoopValue, &only_zero_u16},
+    {id::ff_inertia, kNoLoopValue, &only_zero_f32},
+    {id::ff_torque_pos_dir, kNoLoopValue, &only_zero_f32},
+    {id::ff_torque_neg_dir, kNoLoopValue, &only_zero_f32},
+    {id::ff_speed_torque_factor, kNoLoopValue, &only_zero_f32},
+    {id::ff_load_torque, kNoLoopValue, &only_zero_f32},
+    {id::ff_acc_filter_tc, kNoLoopValue, &only_zero_f32},
+    {id::isq_filter1_type, kNoLoopValue, &only_zero_u16},
+    {id::isq_filter2_type, kNoLoopValue, &only_zero_u16},
+    {id::isq_filter3_type, kNoLoopValue, &only_zero_u16},
+    {id::lim_speed_err_monitoring_mode, kNoLoopValue, &only_zero_u32},
     {id::sctrl_prop_amp, kNoLoopValue, &wr_sctrl_kv},
     {id::sctrl_int_action_time, kNoLoopValue, &wr_sctrl_tn},
     {id::sctrl_filter_tc, kNoLoopValue, &wr_sctrl_ti_fil},

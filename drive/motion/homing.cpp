@@ -19,7 +19,7 @@ namespace drv {
 namespace {
 
 constexpr float kEps = 1.1920929e-7f;
-constexpr uint32_t kInfoCompensation = 230;
+[[maybe_unused]] constexpr uint32_t kInfoCompensation = 230;
 constexpr uint32_t kInfoMarkDistance = 739;
 constexpr float kMarkSearchFactor = 1.5f;
 constexpr double kCountRangeMax = 2147483648.0;  // 2^31 units
@@ -658,16 +658,27 @@ void refp_start(ParIdWrRec* rec) {
   r.ref_pos = rec_i32(rec, 0);
   r.mode = rec_u8(rec, 1);
   r.bits = rec_u8(rec, 2);
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  // The distance-coded modes and homing on a block by torque need a drive
+  // with a torque loop and its own encoder interface.
+  constexpr uint16_t kErrModeNotWithHw = 31240;  // "Homing procedure mode not allowed with current HW Type"
+  if (r.mode == kHomingDcm || r.mode == kHomingDcmCorr || r.mode == kHomingBlockTorque) {
+    refuse_info(kErrModeNotWithHw, 0);
+    return;
+  }
+#endif
   EncoderInterface* enc = pos_enc();
   enc->home_valid = 0;
   enc->home_valid_status = 0;
   g.target_reached = 0;
   g.status &= ~kStatusTargetReached;
   r.ref_pulse_distance = 0.0f;
+#if MOVIQ_DRIVE_VARIANT != MOVIQ_DRIVE_KPD
   if (*enc->comp_enable != 0) {
     refuse_info(kErrRefpCompensation, kInfoCompensation);
     return;
   }
+#endif
   if (enc->warning_check(enc, 0, 0) != 0) {
     refuse_info(kErrHomingEncoderError, 0);
     return;

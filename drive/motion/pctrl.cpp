@@ -683,6 +683,16 @@ void set_t_total_t_predict(uint16_t parid, float time) {
   if (limited) pmod_write_error_resp(kWarnLimited, nullptr);
 }
 
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+// A drive-over-I/O axis has no cyclic speed movement with forced lag error.
+uint16_t force_lag_error() {
+  pmod_write_error_resp(kErrOutsideRange, nullptr);
+  return 1;
+}
+
+// Never forced, so nothing to release.
+void release_lag_error() {}
+#else
 uint16_t force_lag_error() {
   PctrlRecord& c = pc();
   if (check_ctrl_cycle_time_mode() != 0) return 1;
@@ -711,6 +721,7 @@ void release_lag_error() {
   restart_chain(pair_plus(act_pair(), ahead), c.act_speed);
   c.lag_mask = ~0u;
 }
+#endif
 
 namespace {
 

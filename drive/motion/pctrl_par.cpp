@@ -200,8 +200,23 @@ void lreg_wr_pctrl_lag2_limit(ParIdWrRec* rec) {
 }
 
 void lreg_wr_pctrl_s_act_parid(ParIdWrRec* rec) {
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  // A drive-over-I/O axis closes its loop on encoder 1 or on its own set
+  // position, chosen while its controller is off.
+  const uint16_t parid = rec_u16(rec);
+  if (pc().state != kPctrlOff) {
+    pmod_write_error_resp(kErrControllerOn, nullptr);
+    return;
+  }
+  if (parid != parid::id::enc1_act_pos && parid != parid::id::pctrl_set_pos) {
+    pmod_write_error_resp(kErrOutsideRange, nullptr);
+    return;
+  }
+  set_pctrl_s_act_parid(parid, true);
+#else
   if (check_wr_move_active() != 0) return;
   set_pctrl_s_act_parid(rec_u16(rec), true);
+#endif
 }
 
 void lreg_wr_pctrl_enable_parid(ParIdWrRec* rec) {

@@ -18,6 +18,9 @@
 #include "drive/runtime/kpd_module.h"
 #include "drive/runtime/parid_msg.h"
 #include "drive/runtime/parid_tab.h"
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+#include "kpd/kpd_brake.h"
+#endif
 
 namespace drv {
 
@@ -435,7 +438,12 @@ void show_conf() {
   s.shown_state = s.conf[s.conf_index].ctrl_state;
 }
 
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+// A drive-over-I/O axis has a brake when its brake mode is not 76.
+bool brake_configured() { return brake_is_configured(); }
+#else
 bool brake_configured() { return parid_row_f32(parid::id::brake_rated_current) != 0.0f; }
+#endif
 
 // ParID 173: the stop configuration shown in 174 and 175.
 void lreg_wr_stop_conf_index(ParIdWrRec* rec) {
@@ -458,12 +466,14 @@ void lreg_wr_stop_conf_decel_ramp(ParIdWrRec* rec) {
     case 21:
       c.ramp_code = code;
       break;
+#if MOVIQ_DRIVE_VARIANT != MOVIQ_DRIVE_KPD
     case 30:
     case 40:
       // A speed ramp always ends with the controller off.
       c.ramp_code = code;
       c.ctrl_state = 0;
       break;
+#endif
     default:
       answer_range();
       return;
@@ -506,7 +516,9 @@ void lreg_wr_stop_err_decel_ramp(ParIdWrRec* rec) {
   const uint8_t code = rec_u8(rec);
   switch (code) {
     case 20:
+#if MOVIQ_DRIVE_VARIANT != MOVIQ_DRIVE_KPD
     case 40:
+#endif
       s.err_code = code;
       s.err_response = kErrorResponseRamp;
       break;
@@ -571,9 +583,11 @@ void lreg_wr_cmd_error(ParIdWrRec* rec) {
       }
       init_emergency_stop(50, 1);
       break;
+#if MOVIQ_DRIVE_VARIANT != MOVIQ_DRIVE_KPD
     case 6:
       init_emergency_stop(40, 1);
       break;
+#endif
     default:
       answer_range();
       return;
@@ -583,7 +597,9 @@ void lreg_wr_cmd_error(ParIdWrRec* rec) {
 
 void lreg_wr_quickstop_decel_ramp(ParIdWrRec* rec) {
   const uint8_t code = rec_u8(rec);
-  if (code != 20 && code != 22 && code != 30 && code != 40) {
+  // The drive-over-I/O build has no speed ramps (30, 40).
+  const bool speed_ramp = MOVIQ_DRIVE_VARIANT != MOVIQ_DRIVE_KPD && (code == 30 || code == 40);
+  if (code != 20 && code != 22 && !speed_ramp) {
     answer_range();
     return;
   }

@@ -270,6 +270,12 @@ void quickstop_cyc_fct(void* /*argument*/) {
     ctrl_error_clr(kCtrlErrQuickstop);
     return;
   }
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  // The drive-over-I/O axis stops with its quickstop ramp and reports the
+  // input in its controller's error word.
+  init_emergency_stop(glax->stop_ramp.quickstop_code, 1);
+  ctrl_error_set(kCtrlErrQuickstop);
+#else
   // A PLC-simulated axis that is on reports the input itself; everywhere
   // else the controller's error word reports its new bit.
   const bool reported = glax->sched.plc_simulation != 0 && glax->sgen.ctrl_status != 0;
@@ -280,6 +286,7 @@ void quickstop_cyc_fct(void* /*argument*/) {
   } else {
     ctrl_error_set(kCtrlErrQuickstop);
   }
+#endif
 }
 
 uint16_t set_trig_ts_ptr(const uint32_t** out, int32_t code) {

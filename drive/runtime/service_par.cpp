@@ -134,8 +134,14 @@ void wr_debug_value(ParIdWrRec* rec) {
 
 void wr_crosslink_axis(ParIdWrRec* rec) {
   const uint16_t channel = rec_u16(rec);
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  // The cross-link axis's node number on the same interface (1002 above
+  // the node map, 1013 for a node without an axis).
+  const uint8_t axis = station_to_axis_number(channel);
+#else
   if (check_range_ui4(channel, 1, 3) != 0) return;
   const uint8_t axis = channel_to_axis_number(static_cast<uint16_t>(channel - 1));
+#endif
   if (axis == 0) return;
   glax->svc.crosslink.channel = channel;
   glax->svc.crosslink.axis_index = axis;

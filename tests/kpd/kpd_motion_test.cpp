@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "drive/control/ctrl_state.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/sgen.h"
+#include "drive/runtime/dig_in.h"
 #include "drive/runtime/drv_axis.h"
 #include "kpd_pv_fixture.h"
 #include "moviq/byte_access.h"
@@ -133,6 +135,38 @@ TEST_F(KpdMotion, AStepperAxisFollowsItsMovesStepForStep) {
   move_to(40000);  // beyond the 16-bit step count's range from the start
   EXPECT_NEAR(actual(), 40000.0, 1.0);
   EXPECT_LT(max_lag_, 25.0);  // the encoder sees the steps one cycle later
+  EXPECT_EQ(errors(), std::vector<Error>{});
+}
+
+// The quickstop input on the reference switch of the digital-I/O module:
+// the moving axis stops by its quickstop ramp and reports 1011 while the
+// input is active.
+TEST_F(KpdMotion, AQuickstopInputStopsAMovingAxisAndReports1011) {
+  start_axis(drv::kDrvTypeServo);
+  ASSERT_EQ(write(102, f32le(0.002f)).error(), 0);
+  ASSERT_EQ(write(583, {static_cast<uint8_t>(drv::kDinRefSwitch)}).error(), 0);
+  ASSERT_EQ(cwrite(93, u16le(258)), 0);
+  ticks(2);
+  ASSERT_EQ(axis->pctrl.state, drv::kPctrlActive);
+  ASSERT_EQ(cwrite(115, cat(i32le(1000000), u16le(0))), 0);
+  ticks(500);
+  ASSERT_NE(axis->sgen.state, drv::kSgenStopped);
+  const double at_input = actual();
+  bytes("DiDo")[8] = 1;
+  for (unsigned i = 0; i < 5000 && axis->sgen.state != drv::kSgenStopped; ++i) tick();
+  ASSERT_EQ(axis->sgen.state, drv::kSgenStopped);
+  ticks(200);
+  const double stopped = actual();
+  // 10,000 units/s braked at 20,000 units/s²: about 2,500 units.
+  EXPECT_GT(stopped, at_input);
+  EXPECT_LT(stopped, at_input + 5000.0);
+  ticks(200);
+  EXPECT_NEAR(actual(), stopped, 2.0);
+  EXPECT_NE(axis->ctrl.error_word & drv::kCtrlErrQuickstop, 0u);
+  EXPECT_EQ(errors(), (std::vector<Error>{{1011, 0}}));
+  bytes("DiDo")[8] = 0;
+  ticks(2);
+  EXPECT_EQ(axis->ctrl.error_word & drv::kCtrlErrQuickstop, 0u);
   EXPECT_EQ(errors(), std::vector<Error>{});
 }
 

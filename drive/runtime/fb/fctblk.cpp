@@ -449,6 +449,9 @@ uint16_t get_encoder_ptr(EncoderInterface** out, uint16_t parid) {
     case parid::id::enc1_filtered_act_pos: enc = &e->itf[0]; break;
     case parid::id::enc2_act_pos:
     case parid::id::enc2_filtered_act_pos: enc = &e->itf[1]; break;
+#if MOVIQ_DRIVE_VARIANT != MOVIQ_DRIVE_KPD
+    // A drive-over-I/O axis has two encoders and no virtual one, and its
+    // cross-link axis offers encoder 1 only.
     case parid::id::enc3_act_pos:
     case parid::id::enc3_filtered_act_pos: enc = &e->itf[2]; break;
     case parid::id::venc_act_pos:
@@ -458,8 +461,9 @@ uint16_t get_encoder_ptr(EncoderInterface** out, uint16_t parid) {
       if (encod0_work() == nullptr) return 0;
       enc = &e->virt;
       break;
-    case kCrosslinkEnc1Pos:
-    case kCrosslinkEnc2Pos: {
+    case kCrosslinkEnc2Pos:
+#endif
+    case kCrosslinkEnc1Pos: {
       DrvAxisRecord* x = crosslink_axis();
       if (x == nullptr) return 0;
       enc = &x->enc.itf[parid == kCrosslinkEnc1Pos ? 0 : 1];

@@ -284,14 +284,25 @@ void dio_wr_in_filter_time(ParIdWrRec* rec) {
   dio_wr_module(rec, 2);
 }
 
-// Accepted without effect.
+// Accepted without effect; the drive-over-I/O build has no I/O of the
+// drive's own to enable, index or count, and refuses those.
 void dio_wr_dir(ParIdWrRec*) {}
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+void dio_refused(ParIdWrRec*) { pmod_write_error_resp(kErrInvalidParId, nullptr); }
+void dio_wr_cmd_set_out_enable(ParIdWrRec* rec) { dio_refused(rec); }
+void dio_wr_cmd_clr_out_enable(ParIdWrRec* rec) { dio_refused(rec); }
+void dio_wr_cmd_set_in_enable(ParIdWrRec* rec) { dio_refused(rec); }
+void dio_wr_cmd_clr_in_enable(ParIdWrRec* rec) { dio_refused(rec); }
+void dio_wr_idx(ParIdWrRec* rec) { dio_refused(rec); }
+void dio_wr_cnt_mode(ParIdWrRec* rec) { dio_refused(rec); }
+#else
 void dio_wr_cmd_set_out_enable(ParIdWrRec*) {}
 void dio_wr_cmd_clr_out_enable(ParIdWrRec*) {}
 void dio_wr_cmd_set_in_enable(ParIdWrRec*) {}
 void dio_wr_cmd_clr_in_enable(ParIdWrRec*) {}
 void dio_wr_idx(ParIdWrRec*) {}
 void dio_wr_cnt_mode(ParIdWrRec*) {}
+#endif
 
 void dio_init_fct(void* instance) {
   auto* b = static_cast<DioBlock*>(instance);
@@ -323,8 +334,27 @@ ParIdWrHandler dio_handler(unsigned p) {
 
 constexpr unsigned kAioOutParIdIndex = 28;
 
-// Every aio parameter write is accepted without effect.
+// Every aio parameter write is accepted without effect; the drive-over-I/O
+// build refuses its comparators, enables, index, output, command, checks and
+// input filter settings.
 void aio_wr_par(ParIdWrRec*) {}
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+void aio_wr_refused(ParIdWrRec*) { pmod_write_error_resp(kErrInvalidParId, nullptr); }
+#endif
+
+ParIdWrHandler aio_handler([[maybe_unused]] unsigned p) {
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+  switch (p) {
+    case 2: case 3: case 6: case 7:       // comparator 1
+    case 9: case 10: case 13: case 14:    // comparator 2
+    case 22: case 23: case 25: case 26:  // output and input enables
+    case 27: case 28: case 29: case 30: case 31: case 32: case 33:
+      return &aio_wr_refused;
+    default: break;
+  }
+#endif
+  return &aio_wr_par;
+}
 
 uint16_t aio_op_unsupported(void*, uint32_t) {
   constexpr uint16_t kErrModuleFunction = 7100;  // "Parameter function not supported. (Module ?)"
@@ -532,8 +562,7 @@ std::span<const ParIdBinding> io_eprom_bindings() { return kBindings; }
 
 void io_eprom_place_types() {
   fctblk_fill_parinfo(dio_parinfo, kDioParameters, kFbTypeDio, &dio_handler);
-  fctblk_fill_parinfo(aio_parinfo, kAioParameters, kFbTypeAio,
-                      [](unsigned) -> ParIdWrHandler { return &aio_wr_par; });
+  fctblk_fill_parinfo(aio_parinfo, kAioParameters, kFbTypeAio, &aio_handler);
   fctblk_fill_parinfo(eprom_parinfo, kEpromParameters, kFbTypeEprom, &eprom_handler);
   eprom_parinfo[kEpromData].handler = &eprom_data_handler;
   fctblk_info_tab[kFbTypeDio] = &kDioInfo;

@@ -98,8 +98,16 @@ TEST_F(ServicePar, ASystemVariableAddressRepointsItsParId) {
 }
 
 TEST_F(ServicePar, CrosslinkAxisNumberIsChecked) {
-  EXPECT_EQ(cwrite(1197, u16le(0)).error(), drv::kErrBelowMinU);
-  EXPECT_EQ(cwrite(1197, u16le(4)).error(), drv::kErrAboveMaxU);
+  if (drv::kSimulationBuild) {
+    EXPECT_EQ(cwrite(1197, u16le(0)).error(), drv::kErrBelowMinU);
+    EXPECT_EQ(cwrite(1197, u16le(4)).error(), drv::kErrAboveMaxU);
+  } else {
+    // A node number on the interface: the fixture's only node is 1.
+    EXPECT_EQ(cwrite(1197, u16le(2)).error(), 1013);
+    EXPECT_EQ(cwrite(1197, u16le(256)).error(), drv::kErrOutsideRange);
+    EXPECT_EQ(cwrite(1197, u16le(1)).error(), 0);
+    EXPECT_EQ(axis->svc.crosslink.axis_index, 1);
+  }
 }
 
 TEST_F(ServicePar, ABackgroundMemoryRequestIsServedByTheCyclicSide) {

@@ -129,7 +129,8 @@ class EncoderPositions : public Bindings, public ::testing::WithParamInterface<E
 TEST_P(EncoderPositions, NameTheirEncoder) {
   if (!drv::kSimulationBuild && GetParam().itf == 3) GTEST_SKIP() << "no virtual encoder";
   drv::EncoderInterface* enc = nullptr;
-  const int itf = GetParam().itf;
+  // A drive-over-I/O axis has no encoder 3.
+  const int itf = !drv::kSimulationBuild && GetParam().itf == 2 ? -1 : GetParam().itf;
   EXPECT_EQ(drv::get_encoder_ptr(&enc, GetParam().parid), itf >= 0 ? 1 : 0);
   if (itf >= 0) {
     EXPECT_EQ(enc, itf < 3 ? &axis->enc.itf[itf] : &axis->enc.virt);
@@ -163,8 +164,10 @@ TEST_F(Bindings, ThePositionControllersPositionWatchesItsEncoder) {
   drv::PosSourcePtrs src{};
   ASSERT_EQ(drv::get_ax_pos_ptr(&src, id::pctrl_act_pos), 0);
   EXPECT_EQ(src.enc_error, &axis->enc.itf[1].err_state);
-  ASSERT_EQ(drv::get_ax_pos_ptr(&src, id::enc3_filtered_act_pos), 0);
-  EXPECT_EQ(src.enc_error, &axis->enc.itf[2].err_state);
+  if (drv::kSimulationBuild) {
+    ASSERT_EQ(drv::get_ax_pos_ptr(&src, id::enc3_filtered_act_pos), 0);
+    EXPECT_EQ(src.enc_error, &axis->enc.itf[2].err_state);
+  }
   ASSERT_EQ(drv::get_ax_pos_ptr(&src, var_i4(0)), 0);
   EXPECT_EQ(src.enc_error, &drv::dummy_zero);
 }
