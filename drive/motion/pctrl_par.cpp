@@ -27,7 +27,9 @@ constexpr uint32_t kFastModeCycleUs = 400;
 // The switching frequency up to which the slow cycle-time mode is allowed.
 constexpr float kSlowModeMaxSwitchingFreq = 1250.0f;  // Hz
 constexpr unsigned kPsSwitchingFreqWord = 5;
-constexpr uint32_t kPosDataIndexMax = 3;
+// ParID 1219: 0 the loop's encoder, then encoders 1..3 (1..2 on a
+// drive-over-I/O axis).
+constexpr uint32_t kPosDataIndexMax = MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD ? 2 : 3;
 constexpr uint32_t kModeBitsMax = 1;
 constexpr uint16_t kParIdVencMode = 1320;
 

@@ -161,6 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"CrosslinkNoNode", {}, id::crosslink_axis_number, u16le(2), kErrNoAxis, &no_crosslink},
         RowCase{"CrosslinkAbove255", {}, id::crosslink_axis_number, u16le(256), drv::kErrOutsideRange,
                 &no_crosslink},
+        // The position data of the two encoders.
+        RowCase{"PosDataEncoder2", {}, id::enc_idx_pos_data_block, u16le(2), 0, &none},
+        RowCase{"PosDataEncoder3", {}, id::enc_idx_pos_data_block, u16le(3), drv::kErrAboveMaxU, &none},
         // One EEPROM image of two blocks.
         RowCase{"EepromBlock1", {}, kEpromBlockIndex, u16le(1), 0, &none},
         RowCase{"EepromBlock2", {}, kEpromBlockIndex, u16le(2), drv::kErrAboveMaxU, &none}),
@@ -173,7 +176,7 @@ TEST_F(KpdFirmwareRows, EncoderPositionsSelectTheTwoEncoders) {
     const drv::EncoderInterface* enc;
   };
   drv::DrvAxisRecord* const node3 = drv::kpd_if_cfg.ifs[0].nodes[1].axis;
-  const auto check = [this](const std::vector<EncCase>& cases, const char* when) {
+  const auto check = [](const std::vector<EncCase>& cases, const char* when) {
     for (const EncCase& c : cases) {
       drv::EncoderInterface* enc = nullptr;
       const uint16_t found = drv::get_encoder_ptr(&enc, c.parid);
