@@ -435,7 +435,10 @@ void sgen_wr_evmove_cmd(ParIdWrRec* rec) {
     case kCmdPeriodTarget: break;
     case kMovePositive:
     case kMoveNegative: kind = kEvKindSpeed; break;
+#if MOVIQ_DRIVE_VARIANT != MOVIQ_DRIVE_KPD
+    // A drive-over-I/O axis has no torque controller to switch on.
     case kCmdTorqueControl: kind = kEvKindTorqueOn; break;
+#endif
     default: refuse(kErrOutsideRange); return;
   }
   ev.parid = parid;

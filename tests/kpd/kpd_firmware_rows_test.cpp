@@ -128,6 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"ErrorCommand5", {}, id::msg_cmd_execute_error_reaction, u16le(5), 0, &none},
         RowCase{"ErrorCommand6", {}, id::msg_cmd_execute_error_reaction, u16le(6), drv::kErrOutsideRange,
                 &none},
+        // Event movements without a torque controller.
+        RowCase{"EventTorqueControl", {}, id::basis_event_start_cmd_parid, u16le(id::tctrl_cmd),
+                drv::kErrOutsideRange, &none},
+        RowCase{"EventAbsoluteMove", {}, id::basis_event_start_cmd_parid, u16le(id::basis_start_absolute), 0,
+                &none},
         // Model-based feed forward, current filters, speed-error monitoring.
         RowCase{"FfInertiaParId0", {}, id::ff_parid_inertia, u16le(0), 0, &none},
         RowCase{"FfInertiaParId", {}, id::ff_parid_inertia, u16le(301), drv::kErrOutsideRange, &none},
