@@ -256,6 +256,9 @@ bool redirect_crosslink(uint16_t parid, unsigned* axis, uint16_t* source) {
     if (x.axis_index == 0 || x.parid == 0) return false;
     *axis = x.axis_index;
     *source = x.parid;
+  } else if (MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD && parid == kCrosslinkEnc2Pos) {
+    // A drive-over-I/O cross-link axis offers encoder 1 only.
+    return false;
   } else if (parid == kCrosslinkEnc1Pos || parid == kCrosslinkEnc2Pos) {
     const uint16_t k = glax->svc.crosslink.axis_index;
     if (k == 0) return false;

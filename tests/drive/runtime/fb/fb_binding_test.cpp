@@ -197,8 +197,13 @@ TEST_F(CrosslinkSources, ReadTheEncodersOfTheCrosslinkAxis) {
   EXPECT_EQ(src.fraction, &other->enc.itf[0].act_frac);
   EXPECT_EQ(other->enc.itf[0].err_state, drv::kSimulationBuild ? 0 : 1);
   EXPECT_EQ(drv::glax, axis);
-  ASSERT_EQ(drv::get_intflo_ptr(&src, 1509), 0);
-  EXPECT_EQ(src.integer.variable, &other->enc.itf[1].act_int);
+  if (drv::kSimulationBuild) {
+    ASSERT_EQ(drv::get_intflo_ptr(&src, 1509), 0);
+    EXPECT_EQ(src.integer.variable, &other->enc.itf[1].act_int);
+  } else {
+    // A drive-over-I/O cross-link axis offers encoder 1 only.
+    EXPECT_EQ(drv::get_intflo_ptr(&src, 1509), 1);
+  }
   drv::EncoderInterface* enc = nullptr;
   ASSERT_EQ(drv::get_encoder_ptr(&enc, 1419), 1);
   EXPECT_EQ(enc, &other->enc.itf[0]);
