@@ -5,11 +5,11 @@
 // controller's cycle time and inverse speed have no counterpart here (this
 // build has no drive controller state, no motor and no speed loop; its own
 // controller states and error word are in kpd_ctrl_state.cpp and
-// kpd_ctrl_error.cpp): they stay empty. Stand-in: the model-based feed forward of the position
-// controller and the encoder simulation, replaced by "Drive-over-I/O
-// drives (5 of 5): the build's differences in the shared firmware, another
-// task class, and a second instance moviqkpd2". Until then each does the
-// least its callers need: nothing is fed forward.
+// kpd_ctrl_error.cpp): they stay empty. So do the model-based feed forward
+// of the position controller (the build has no motor model to feed
+// forward from; its settings accept only 0, kpd_ctrl.cpp) and the motor
+// model's encoder position (a simulated drive-over-I/O encoder runs on the
+// module's own plant, kpd_sim_switch.cpp).
 #include "drive/control/ctrl_state.h"
 #include "drive/control/encoder/encoder.h"
 #include "drive/control/induction_stop.h"
