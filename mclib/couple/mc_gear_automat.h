@@ -1,0 +1,156 @@
+// The pieces the gear coupling blocks share: the automat roles and codes
+// of their programs, the list locks, the record selectors with the selector
+// rule, the event slots, and the shadows of a first coupling.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "mc_camaut.h"
+#include "mc_command.h"
+#include "mc_frame.h"
+#include "mc_move_list.h"
+#include "mc_units.h"
+#include "moviq/nc_constants.h"
+
+namespace mc::gear {
+
+// Automat roles besides those of mc_camaut.h.
+constexpr uint8_t kRoleSetSignal = 61;
+constexpr uint8_t kRoleResetSignal = 62;
+constexpr uint8_t kRoleActualState = 79;
+constexpr uint8_t kRoleFunctionMode = 96;
+
+// Automat values of the gear program.
+constexpr uint16_t kCamZero = 0xFFFE;    // the built-in zero profile
+constexpr uint16_t kCamLinear = 0xFFFF;  // the built-in linear profile
+constexpr uint8_t kCompModeGear = 39;
+constexpr uint8_t kEventSignal1 = 91;
+constexpr uint8_t kEventSignal2 = 92;
+constexpr uint8_t kEventIntervalEnd = 12;
+constexpr uint8_t kEventIntervalBack = 13;
+constexpr uint32_t kActionTakeValues = 1;
+constexpr uint8_t kSignal1 = 1;          // re-synchronise through the compensation
+constexpr uint8_t kSignal2 = 2;          // straight into the gear state
+constexpr uint8_t kAllSignals = 15;
+constexpr uint32_t kFunctionMode = 2;
+constexpr uint16_t kCmdStart = 260;
+constexpr uint16_t kCmdStop = 261;
+constexpr uint8_t kLockOnline = 2;
+constexpr uint8_t kLockOff = 0;
+
+constexpr float kStandstill = 0.5f;  // drive units/s
+
+inline bool real_axis(const MOVIQAXIS_typ* a) { return a->obj_type == ncAXIS; }
+inline float speed_of(const MOVIQAXIS_typ* a) { return axis_f32(a, mcAX_ACT_VELOCITY); }
+
+template <class Block>
+inline bool take_locks(Block* b, McObj* s) {
+  if (!par_list_free(s)) return false;
+  if (lockMcObjParArray(s, &b->SlaveParListToken) == 0) return false;
+  if (lockMcObj(s) == 0) {
+    unlockMcObjParArray(s, b->SlaveParListToken);
+    b->SlaveParListToken = 0;
+    return false;
+  }
+  return true;
+}
+
+template <class Block>
+inline void release_list(Block* b, McObj* s) {
+  if (b->SlaveParListToken != 0) unlockMcObjParArray(s, b->SlaveParListToken);
+  b->SlaveParListToken = 0;
+}
+
+// Role 54: the maximum master speed, at least 0.5.
+template <class Block>
+inline float master_vmax(const Block* b) {
+  if (b->MasterVelocityLimit > kStandstill) return b->MasterVelocityLimit;
+  if (b->LatchedMasterParID == 0 && speed_of(b->LatchedMaster) > kStandstill) {
+    return speed_of(b->LatchedMaster);
+  }
+  return kStandstill;
+}
+
+template <class Block>
+inline bool master_moves(const Block* b) {
+  return b->LatchedMasterParID == 0 && speed_of(b->LatchedMaster) >= kStandstill;
+}
+template <class Block>
+inline bool slave_moves(const Block* b) { return speed_of(b->LatchedSlave) >= kStandstill; }
+
+// A record selector (role 63 or 64) that is taken back again when none of
+// the changed-value entries that follow it for that record was added.
+class Selector {
+ public:
+  Selector(CamAutList& l, uint8_t role, uint8_t index) : l_(l), mark_(l.count()) {
+    l.direct(role, index);
+    after_ = l.count();
+  }
+  // Ends the record: true when it added something.
+  bool close() {
+    if (l_.count() == after_ && after_ != mark_) {
+      l_.drop();
+      return false;
+    }
+    return l_.count() != mark_;
+  }
+
+ private:
+  CamAutList& l_;
+  uint16_t mark_;
+  uint16_t after_;
+};
+
+// The values of an event slot.
+inline void event_values(CamAutList& l, CamAutShadowEvent& sh, uint8_t type, uint8_t next,
+                         const uint8_t* attribute, const uint32_t* action) {
+  l.value(mcROLE_CA_EVENT_TYPE, type, &sh.type);
+  if (attribute != nullptr) l.value(mcROLE_CA_EVENT_ATTR, *attribute, &sh.attribute);
+  if (action != nullptr) l.value(mcROLE_CA_EVENT_ACTION, *action, &sh.action);
+  l.value(mcROLE_CA_NEXT_STATE, next, &sh.next_state);
+}
+
+// One event slot under its own event selector.
+inline void event(CamAutList& l, CamAutShadowState& st, uint8_t slot, uint8_t type, uint8_t next,
+                  const uint8_t* attribute = nullptr, const uint32_t* action = nullptr) {
+  Selector sel(l, mcROLE_CA_EVENT_SELECT, slot);
+  event_values(l, st.event[slot], type, next, attribute, action);
+  sel.close();
+}
+
+// The factors of a state.
+template <class Block>
+inline void factors(CamAutList& l, const Block* b, CamAutShadowState& st) {
+  l.value(mcROLE_CA_MASTER_FACTOR, b->MasterFactor, &st.master_factor);
+  l.value(mcROLE_CA_SLAVE_FACTOR, b->SlaveFactor, &st.slave_factor);
+}
+
+// The shadows of a first coupling after another block's automat list: the
+// global values and states 0..last as the drive's reset leaves them.
+inline void reload_shadows(McObj* s, const MOVIQAXIS_typ* slave, uint8_t last) {
+  CamAutParShadow fallback{};
+  const auto* image = reinterpret_cast<const CamAutParShadow*>(s->default_image);
+  if (image == nullptr) {
+    fallback = camaut_default_image();
+    image = &fallback;
+  }
+  CamAutParShadow& sh = s->cam_shadow;
+  sh.global = image->global;
+  float speed = 0.0f;
+  float acc = 0.0f;
+  cam_axis_limits(s, slave, &speed, &acc);
+  for (uint8_t i = 0; i <= last; ++i) {
+    sh.state[i] = image->state[i];
+    sh.state[i].max_slave_vel = speed;
+    sh.state[i].max_slave_acc1 = acc;
+    sh.state[i].max_slave_acc2 = acc;
+  }
+}
+
+inline uint8_t actual_state(const McObj* s, uint16_t offset) {
+  if (s->mc_mod == nullptr || offset >= mcREAD_IMAGE_SIZE) return 0;
+  return s->mc_mod->read_image[offset];
+}
+
+}  // namespace mc::gear

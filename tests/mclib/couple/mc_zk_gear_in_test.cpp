@@ -1,0 +1,376 @@
+// MC_ZK_GearIn on the block bench, the slave the bench's real axis and the
+// master its virtual axis on the same drive channel: the automat program
+// of four states, the PLCopen outputs through the start, in gear, an
+// Update with and without changes, the end by Execute FALSE with the halt
+// or the automat's own stop state, a takeover, an error during an update
+// stopping the coupling first, a start abandoned before its list, and the
+// inputs refused before anything is sent.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "bench_second_channel.h"
+#include "block_bench.h"
+#include "mc_frame.h"
+#include "mc_zk_gear_in.h"
+
+namespace {
+
+using fixtures::BenchAction;
+using fixtures::BlockBench;
+using fixtures::entry_f32;
+using fixtures::entry_i32;
+using fixtures::ListOutcome;
+
+constexpr uint16_t kGear = 2049;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+class ZkGearInTest : public ::testing::Test {
+ protected:
+  ZkGearInTest() {
+    MOVIQAXIS_typ* s = b_.real();
+    s->ctrl_on = 1;
+    s->homed = 1;
+    obj(s)->enabled = 1;
+    obj(s)->PLCopenAxisState = 512;
+    obj(b_.virt())->PLCopenAxisState = 512;
+    fixtures::plk_telegram_up(b_, entry_);
+    mod()->records_in_use = 2;
+    const float jolt = 0.02f;  // s, the slave's jolt-time limit
+    std::memcpy(reinterpret_cast<uint8_t*>(s) + 400, &jolt, sizeof jolt);
+    g_.Master = b_.virt();
+    g_.Slave = s;
+    g_.RatioNumerator = 2;
+    g_.RatioDenominator = 3;
+    g_.Acceleration = 5000.0f;
+    g_.Deceleration = 7000.0f;
+  }
+  static mc::McObj* obj(MOVIQAXIS_typ* a) { return BlockBench::obj(a); }
+  mc::McMod* mod() { return obj(b_.real())->mc_mod; }
+  mc::McObj* slave() { return obj(b_.real()); }
+  uint16_t par(uint8_t role) { return slave()->par_id_table[role]; }
+  void call() { MC_ZK_GearIn(&g_); }
+  std::vector<BenchAction> lists() {
+    std::vector<BenchAction> v;
+    for (const BenchAction& a : b_.actions()) {
+      if (a.subject == 567 && a.axis == b_.real()) v.push_back(a);
+    }
+    return v;
+  }
+  BenchAction last_list() {
+    const auto l = lists();
+    return l.empty() ? BenchAction{} : l.back();
+  }
+  std::vector<uint16_t> ids(const BenchAction& l) { return fixtures::par_ids(l); }
+  // The start up to the automat program's list (state 12).
+  void to_transfer() {
+    g_.Execute = 1;
+    for (int i = 0; i < 8 && g_.State != 12 && g_.Error == 0; ++i) {
+      call();
+      if (g_.State == 7) b_.complete_list(b_.real(), ListOutcome::kDone);
+      if (g_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
+    }
+    ASSERT_EQ(g_.State, 12) << "error " << g_.ErrorID;
+  }
+  void automat(uint8_t state) {
+    mod()->read_image[g_.StateSlotOffset] = state;
+    mod()->last_counter_echoed = static_cast<uint8_t>(mod()->last_counter_echoed + 3);
+  }
+  void to_in_gear() {
+    to_transfer();
+    b_.complete_list(b_.real(), ListOutcome::kDone);
+    call();
+    ASSERT_EQ(g_.State, 14);
+    automat(2);
+    call();
+    ASSERT_EQ(g_.InGear, 1) << "state " << int{g_.State} << " error " << g_.ErrorID;
+  }
+  struct Out {
+    uint8_t active, in_gear, busy, aborted, error, update_done;
+    uint16_t id;
+  };
+  void expect(const Out& o, int line) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(g_.Active, o.active);
+    EXPECT_EQ(g_.InGear, o.in_gear);
+    EXPECT_EQ(g_.Busy, o.busy);
+    EXPECT_EQ(g_.CommandAborted, o.aborted);
+    EXPECT_EQ(g_.Error, o.error);
+    EXPECT_EQ(g_.UpdateDone, o.update_done);
+    EXPECT_EQ(g_.ErrorID, o.id);
+  }
+
+  BlockBench b_;
+  mc::McModEntry entry_{};
+  MC_ZK_GearIn_typ g_{};
+};
+
+TEST_F(ZkGearInTest, TheStartProgramsFourAutomatStatesAndShowsActiveThenInGear) {
+  g_.JoltTime = 0.05f;
+  to_transfer();
+  expect({0, 0, 1, 0, 0, 0, 0}, __LINE__);
+  EXPECT_EQ(slave()->pending_state, kGear);
+  EXPECT_EQ(slave()->last_cmd_fb, 126);
+  EXPECT_EQ(slave()->CamAutDataFB, 126);
+  const BenchAction l = last_list();
+  EXPECT_EQ(l.fb, 126);
+  EXPECT_EQ(l.action, 2560);
+  EXPECT_EQ(l.format, 255);
+  EXPECT_EQ(l.flags, 0x4000);
+  const std::vector<uint16_t> expected = {
+      par(95), par(95), par(95), par(95), par(95), par(96),  // reset: global, states 0..3
+      par(43), par(54),                                      // master source, master speed
+      par(63), par(64), par(65), par(68),                    // state 0, event 0: signal 2 -> 2
+      par(64), par(65), par(68),                             // event 1: interval end -> 1
+      par(63), par(69), par(74), par(70), par(71), par(83), par(84), par(88),  // state 1
+      par(64), par(65), par(66), par(68),                    // interval end -> 2
+      par(64), par(65), par(68),                             // back out of the interval -> 2
+      par(64), par(65), par(66), par(67), par(68),           // signal 2 -> 2
+      par(64), par(65), par(66), par(67), par(68),           // signal 1 -> 1
+      par(64), par(65), par(66), par(68),                    // signal 3 -> 3
+      par(63), par(69), par(70), par(71),                    // state 2
+      par(64), par(65), par(66), par(67), par(68),           // signal 1 -> 1
+      par(64), par(65), par(66), par(67), par(68),           // signal 2 -> 2
+      par(64), par(65), par(66), par(68),                    // signal 3 -> 3
+      par(64), par(65), par(68),                             // back out of the interval -> 2
+      par(63), par(69), par(74), par(70), par(71), par(83), par(84), par(88),  // state 3
+      par(64), par(65), par(66), par(68),                    // interval end -> 255
+      par(64), par(65), par(68),                             // back out -> 255
+      par(62), par(61), par(77)};
+  ASSERT_EQ(ids(l), expected) << [&] {
+    std::string t;
+    for (uint16_t i : ids(l)) t += std::to_string(i) + " ";
+    return t;
+  }();
+  // State 1: the factors, the jolt time of the input, the acceleration.
+  EXPECT_EQ(entry_i32(l.entries[18]), 3);
+  EXPECT_EQ(entry_i32(l.entries[19]), 2);
+  EXPECT_EQ(entry_f32(l.entries[20]), 0.05f);
+  EXPECT_EQ(entry_f32(l.entries[21]), 5000.0f);
+  // State 3: slave factor 0 and the deceleration.
+  const size_t s3 = 65;
+  EXPECT_EQ(ids(l)[s3], par(63));
+  EXPECT_EQ(l.entries[s3].value[0], 3);
+  EXPECT_EQ(entry_i32(l.entries[s3 + 4]), 0);
+  EXPECT_EQ(entry_f32(l.entries[s3 + 6]), 7000.0f);
+  EXPECT_EQ(l.entries[s3 + 11].value[0], 255);
+  // Master and slave stand: signal 2 straight into the gear.
+  EXPECT_EQ(l.entries[l.entries.size() - 2].value[0], 2);
+  EXPECT_EQ(entry_i32(l.entries[l.entries.size() - 1]) & 0xFFFF, 260);
+
+  b_.complete_list(b_.real(), ListOutcome::kDone);
+  call();
+  expect({1, 0, 1, 0, 0, 0, 0}, __LINE__);
+  EXPECT_EQ(slave()->PLCopenAxisState, kGear);
+  EXPECT_EQ(slave()->owner_fb, 126);
+  EXPECT_EQ(slave()->owner_counter, g_.CommandCounter);
+  automat(2);
+  call();
+  expect({1, 1, 1, 0, 0, 0, 0}, __LINE__);
+}
+
+TEST_F(ZkGearInTest, AnUpdateWithoutChangesIsDoneAtOnceAndOneWithANewRatioSendsItsList) {
+  to_in_gear();
+  b_.clear_actions();
+  g_.Update = 1;
+  call();
+  expect({1, 1, 1, 0, 0, 1, 0}, __LINE__);
+  EXPECT_EQ(g_.State, 14);
+  EXPECT_TRUE(lists().empty());
+  g_.Update = 0;
+  call();
+  expect({1, 1, 1, 0, 0, 0, 0}, __LINE__);
+
+  g_.RatioNumerator = 1;
+  g_.RatioDenominator = 1;
+  g_.Update = 1;
+  call();
+  expect({1, 0, 1, 0, 0, 0, 0}, __LINE__);
+  ASSERT_EQ(lists().size(), 1u);
+  const BenchAction l = last_list();
+  EXPECT_EQ(ids(l), (std::vector<uint16_t>{par(76), par(63), par(70), par(71), par(63), par(70),
+                                           par(71), par(63), par(70), par(76), par(61)}));
+  EXPECT_EQ(entry_i32(l.entries[2]), 1);
+  EXPECT_EQ(l.entries[9].value[0], 0);
+  EXPECT_EQ(l.entries[10].value[0], 2);  // the master stands: straight into the gear
+  b_.complete_list(b_.real(), ListOutcome::kDone);
+  call();
+  expect({1, 0, 1, 0, 0, 1, 0}, __LINE__);
+  automat(2);
+  call();
+  expect({1, 1, 1, 0, 0, 1, 0}, __LINE__);
+  EXPECT_EQ(slave()->owner_counter, g_.CommandCounter);
+}
+
+TEST_F(ZkGearInTest, ExecuteFalseStopsTheSlaveByTheAutomatOrAHaltAndEndsInStandstill) {
+  for (const uint8_t options : {uint8_t{4}, uint8_t{0}}) {
+    SCOPED_TRACE(int{options});
+    g_ = MC_ZK_GearIn_typ{};
+    g_.Master = b_.virt();
+    g_.Slave = b_.real();
+    g_.RatioNumerator = 2;
+    g_.RatioDenominator = 3;
+    g_.Deceleration = 7000.0f;
+    g_.CouplingOptions = options;
+    slave()->PLCopenAxisState = 512;
+    slave()->CamAutDataFB = 0;
+    to_in_gear();
+    b_.real()->move_subject = 1;
+    b_.clear_actions();
+    g_.Execute = 0;
+    call();
+    expect({1, 0, 1, 0, 0, 0, 0}, __LINE__);
+    const BenchAction l = last_list();
+    EXPECT_EQ(l.format, 254);
+    EXPECT_EQ(l.action, 2560);
+    ASSERT_EQ(l.entries.size(), 1u);
+    if (options == 4) {
+      EXPECT_EQ(ids(l)[0], par(61));
+      EXPECT_EQ(l.entries[0].value[0], 4);
+    } else {
+      EXPECT_EQ(l.entries[0].par_id, par(25));
+      EXPECT_EQ(entry_f32(l.entries[0]), 7000.0f);
+    }
+    b_.complete_list(b_.real(), ListOutcome::kDone);
+    call();
+    expect({0, 0, 1, 0, 0, 0, 0}, __LINE__);
+    EXPECT_EQ(g_.State, 18);
+    if (options == 4) {
+      automat(255);  // the automat ended; the slave's move status not yet 0
+    } else {
+      b_.real()->move_subject = 0;
+    }
+    call();
+    expect({0, 0, 0, 0, 0, 0, 0}, __LINE__);
+    EXPECT_EQ(g_.State, 0);
+    EXPECT_EQ(slave()->PLCopenAxisState, 512);
+  }
+}
+
+TEST_F(ZkGearInTest, ATakeoverShowsCommandAbortedUntilExecuteFalls) {
+  to_in_gear();
+  slave()->owner_fb = 29;
+  ++slave()->owner_counter;
+  call();
+  expect({0, 0, 0, 1, 0, 0, 0}, __LINE__);
+  call();
+  expect({0, 0, 0, 1, 0, 0, 0}, __LINE__);
+  g_.Execute = 0;
+  call();
+  expect({0, 0, 0, 0, 0, 0, 0}, __LINE__);
+  EXPECT_EQ(g_.State, 0);
+}
+
+TEST_F(ZkGearInTest, ANetworkLossShowsEvenWhenExecuteFallsInTheSameCall) {
+  to_in_gear();
+  b_.real()->net_initialised = 0;
+  g_.Execute = 0;
+  call();
+  expect({0, 0, 0, 0, 1, 0, 29265}, __LINE__);
+  b_.real()->net_initialised = 1;
+  call();
+  expect({0, 0, 0, 0, 0, 0, 0}, __LINE__);
+  EXPECT_EQ(g_.State, 0);
+}
+
+TEST_F(ZkGearInTest, AnErrorDuringAnUpdateStopsTheCouplingFirst) {
+  to_in_gear();
+  b_.real()->move_subject = 1;
+  b_.clear_actions();
+  g_.RatioDenominator = 0;
+  g_.Update = 1;
+  call();
+  expect({1, 0, 1, 0, 0, 0, 0}, __LINE__);
+  EXPECT_EQ(last_list().entries[0].par_id, par(25));  // the halt
+  b_.complete_list(b_.real(), ListOutcome::kDone);
+  call();
+  expect({0, 0, 1, 0, 0, 0, 0}, __LINE__);
+  b_.real()->move_subject = 0;
+  call();
+  expect({0, 0, 0, 0, 1, 0, 29217}, __LINE__);
+  EXPECT_EQ(slave()->PLCopenAxisState, 512);
+  g_.Execute = 0;
+  call();
+  expect({0, 0, 0, 0, 0, 0, 0}, __LINE__);
+}
+
+TEST_F(ZkGearInTest, ExecuteFallingBeforeTheStartListAbandonsTheStart) {
+  g_.Execute = 1;
+  for (int i = 0; i < 8 && g_.State != 8; ++i) {
+    call();
+    if (g_.State == 7) b_.complete_list(b_.real(), ListOutcome::kDone);
+  }
+  ASSERT_EQ(g_.State, 8);
+  // Another block holds the slave's list: the program waits in state 10.
+  uint8_t token = 0;
+  ASSERT_NE(mc::lockMcObjParArray(slave(), &token), 0);
+  mod()->last_counter_echoed = mod()->wait_target;
+  call();
+  ASSERT_EQ(g_.State, 10);
+  b_.clear_actions();
+  g_.Execute = 0;
+  call();
+  EXPECT_TRUE(lists().empty());
+  EXPECT_EQ(g_.State, 0);
+  expect({0, 0, 0, 0, 0, 0, 0}, __LINE__);
+}
+
+TEST_F(ZkGearInTest, BadInputsAreRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* what;
+    void (*set)(MC_ZK_GearIn_typ&, mc::McObj&);
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"denominator 0", [](MC_ZK_GearIn_typ& g, mc::McObj&) { g.RatioDenominator = 0; }, 29217},
+      {"denominator < 0", [](MC_ZK_GearIn_typ& g, mc::McObj&) { g.RatioDenominator = -3; }, 29217},
+      {"options 8", [](MC_ZK_GearIn_typ& g, mc::McObj&) { g.CouplingOptions = 8; }, 29217},
+      {"jolt 10.5", [](MC_ZK_GearIn_typ& g, mc::McObj&) { g.JoltTime = 10.5f; }, 29217},
+      {"jolt < 0", [](MC_ZK_GearIn_typ& g, mc::McObj&) { g.JoltTime = -0.1f; }, 29217},
+      {"jolt NaN", [](MC_ZK_GearIn_typ& g, mc::McObj&) { g.JoltTime = kNaN; }, 29217},
+      {"acceleration NaN", [](MC_ZK_GearIn_typ& g, mc::McObj&) { g.Acceleration = kNaN; }, 29217},
+      {"deceleration inf", [](MC_ZK_GearIn_typ& g, mc::McObj&) { g.Deceleration = kInf; }, 29217},
+      {"deceleration beyond the drive units",
+       [](MC_ZK_GearIn_typ& g, mc::McObj& s) {
+         s.units_factor = 1000;
+         g.Deceleration = 3e38f;
+       },
+       29217},
+      {"master speed NaN", [](MC_ZK_GearIn_typ& g, mc::McObj&) { g.MasterMaxVelocity = kNaN; },
+       29217},
+      {"master speed < 0", [](MC_ZK_GearIn_typ& g, mc::McObj&) { g.MasterMaxVelocity = -1.0f; },
+       29217},
+      {"no master", [](MC_ZK_GearIn_typ& g, mc::McObj&) { g.Master = nullptr; }, 29200},
+      {"no slave", [](MC_ZK_GearIn_typ& g, mc::McObj&) { g.Slave = nullptr; }, 29200},
+      {"slave in a gear coupling", [](MC_ZK_GearIn_typ&, mc::McObj& s) { s.PLCopenAxisState = kGear; },
+       29238},
+      {"slave in Errorstop", [](MC_ZK_GearIn_typ&, mc::McObj& s) { s.PLCopenAxisState = 1024; },
+       29238},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    g_ = MC_ZK_GearIn_typ{};
+    g_.Master = b_.virt();
+    g_.Slave = b_.real();
+    g_.RatioNumerator = 2;
+    g_.RatioDenominator = 3;
+    slave()->PLCopenAxisState = 512;
+    slave()->units_factor = 1;
+    k.set(g_, *slave());
+    b_.clear_actions();
+    g_.Execute = 1;
+    call();
+    expect({0, 0, 0, 0, 1, 0, k.error}, __LINE__);
+    EXPECT_TRUE(lists().empty());
+    g_.Execute = 0;
+    call();
+    expect({0, 0, 0, 0, 0, 0, 0}, __LINE__);
+  }
+}
+
+}  // namespace
