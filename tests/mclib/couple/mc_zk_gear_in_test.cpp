@@ -7,6 +7,7 @@
 // inputs refused before anything is sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -89,6 +90,19 @@ class ZkGearInTest : public ::testing::Test {
     automat(2);
     call();
     ASSERT_EQ(g_.InGear, 1) << "state " << int{g_.State} << " error " << g_.ErrorID;
+  }
+  // In gear, the master moves on and an Update brings a new ratio: the
+  // update list ends with its signal.
+  void update_with_moving_master(uint8_t options) {
+    g_.CouplingOptions = options;
+    to_in_gear();
+    BlockBench::drive_velocity(b_.virt(), 1000.0f);
+    b_.clear_actions();
+    g_.RatioNumerator = 1;
+    g_.Update = 1;
+    call();
+    ASSERT_FALSE(last_list().entries.empty());
+    EXPECT_EQ(last_list().entries.back().par_id, par(61));
   }
   struct Out {
     uint8_t active, in_gear, busy, aborted, error, update_done;
@@ -205,6 +219,47 @@ TEST_F(ZkGearInTest, AnUpdateWithoutChangesIsDoneAtOnceAndOneWithANewRatioSendsI
   call();
   expect({1, 1, 1, 0, 0, 1, 0}, __LINE__);
   EXPECT_EQ(slave()->owner_counter, g_.CommandCounter);
+}
+
+TEST_F(ZkGearInTest, ANewRatioWithAMovingMasterResynchronises) {
+  update_with_moving_master(0);
+  EXPECT_EQ(last_list().entries.back().value[0], 1);
+}
+
+TEST_F(ZkGearInTest, OptionBit1ChangesTheRatioAtOnce) {
+  update_with_moving_master(2);
+  EXPECT_EQ(last_list().entries.back().value[0], 2);
+}
+
+TEST_F(ZkGearInTest, ASecondStartStopsTheAutomatAndSendsOnlyWhatChanged) {
+  to_in_gear();
+  g_.Execute = 0;
+  call();
+  b_.complete_list(b_.real(), ListOutcome::kDone);
+  call();
+  b_.real()->move_subject = 0;
+  call();
+  ASSERT_EQ(g_.State, 0);
+  ASSERT_EQ(slave()->PLCopenAxisState, 512);
+  // Again, the master moving and option bit 0: at once into the gear.
+  BlockBench::drive_velocity(b_.virt(), 1000.0f);
+  g_.CouplingOptions = 1;
+  b_.clear_actions();
+  to_transfer();
+  const BenchAction l = last_list();
+  const std::vector<uint16_t> got = ids(l);
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_EQ(got.front(), par(77));
+  EXPECT_EQ(entry_i32(l.entries[0]) & 0xFFFF, 261);
+  EXPECT_EQ(std::count(got.begin(), got.end(), par(95)), 0);
+  // Start distance -1 and start state 1 for the moving master.
+  const auto at = [&](uint16_t id) { return std::find(got.begin(), got.end(), id) - got.begin(); };
+  ASSERT_LT(static_cast<size_t>(at(par(53))), got.size());
+  EXPECT_EQ(entry_i32(l.entries[at(par(53))]), -1);
+  EXPECT_EQ(l.entries[at(par(52))].value[0], 1);
+  EXPECT_EQ(got[got.size() - 2], par(61));
+  EXPECT_EQ(l.entries[got.size() - 2].value[0], 2);
+  EXPECT_EQ(got.back(), par(77));
 }
 
 TEST_F(ZkGearInTest, ExecuteFalseStopsTheSlaveByTheAutomatOrAHaltAndEndsInStandstill) {
