@@ -23,6 +23,7 @@
 #include "mc_list.h"
 #include "mc_power.h"
 #include "mc_zk_cyclic.h"
+#include "mc_zk_gear_in.h"
 #include "mc_zk_master_transfer.h"
 #include "moviq/moviq_axis.h"
 #include "oz/anchor.h"
@@ -51,6 +52,7 @@ struct App {
   decltype(&MC_MoveVelocity) move_velocity = nullptr;
   decltype(&MC_GearIn) gear_in = nullptr;
   decltype(&MC_GearOut) gear_out = nullptr;
+  decltype(&MC_ZK_GearIn) zk_gear_in = nullptr;
   decltype(&MC_ZK_InitCyclicRead) init_read = nullptr;
   decltype(&MC_ZK_InitMasterParIDTransfer) transfer = nullptr;
   MC_ZK_InitMasterParIDTransfer_typ link{};
@@ -60,6 +62,7 @@ struct App {
   MC_MoveVelocity_typ vel{};
   MC_GearIn_typ gin{};
   MC_GearOut_typ gout{};
+  MC_ZK_GearIn_typ zk{};
   MC_ZK_InitCyclicRead_typ read[2]{};
   bool reading = false;
   int32_t master_pos = 0;
@@ -73,6 +76,7 @@ struct App {
     move_velocity = bind_block<decltype(move_velocity)>("MC_MoveVelocity");
     gear_in = bind_block<decltype(gear_in)>("MC_GearIn");
     gear_out = bind_block<decltype(gear_out)>("MC_GearOut");
+    zk_gear_in = bind_block<decltype(zk_gear_in)>("MC_ZK_GearIn");
     init_read = bind_block<decltype(init_read)>("MC_ZK_InitCyclicRead");
     transfer = bind_block<decltype(transfer)>("MC_ZK_InitMasterParIDTransfer");
   }
@@ -87,6 +91,8 @@ struct App {
     gin.Slave = gout.Slave = slave;
     gear_in(&gin);
     gear_out(&gout);
+    zk.Slave = slave;
+    zk_gear_in(&zk);
     link.Master = master;
     link.Slave = slave;
     transfer(&link);
@@ -104,7 +110,7 @@ struct App {
       r.Execute = 1;
       init_read(&r);
     }
-    if (recording) samples.push_back({master_pos, slave_pos, gin.InGear});
+    if (recording) samples.push_back({master_pos, slave_pos, static_cast<uint8_t>(gin.InGear | zk.InGear)});
   }
 };
 
@@ -159,6 +165,20 @@ class CellGearCoupling : public fixtures::LibraryCellTest {
         << "state " << int{g.State};
     EXPECT_EQ(g.ErrorID, 0) << "slave error " << app_.slave->err.displayed.error << " ("
                             << app_.slave->err.displayed.info << ")";
+    EXPECT_TRUE(controller_->run_cycles(kAppTaskClass, cycles));
+    app_.recording = false;
+    std::vector<Sample> in_gear;
+    for (const Sample& s : app_.samples) {
+      if (s.in_gear != 0 || !in_gear.empty()) in_gear.push_back(s);
+    }
+    return in_gear;
+  }
+  // Records until `cycles` cycles after `done`; the samples from InGear on.
+  template <typename Done>
+  std::vector<Sample> record(Done done, uint32_t cycles) {
+    app_.samples.clear();
+    app_.recording = true;
+    EXPECT_TRUE(run_until(done, 3000000)) << "state " << int{app_.zk.State};
     EXPECT_TRUE(controller_->run_cycles(kAppTaskClass, cycles));
     app_.recording = false;
     std::vector<Sample> in_gear;
@@ -251,6 +271,48 @@ TEST_F(CellGearCoupling, AMasterParIDOfTheSlavesDrive) {
   ASSERT_NO_FATAL_FAILURE(expect_ratio(s, 2, 3));
   const auto* o = static_cast<const mc::McObj*>(app_.slave->nc_obj->mc_obj);
   EXPECT_EQ(o->cam_shadow.global.master_source, kVirtualSetPosition);
+}
+
+// MC_ZK_GearIn: coupled 2:3, an Update to 1:1 while in gear, and the end
+// by Execute FALSE through the automat's own stop state (option bit 2).
+TEST_F(CellGearCoupling, TheMakersGearCouplingUpdatesItsRatioAndStopsTheSlaveInTheAutomat) {
+  ASSERT_NO_FATAL_FAILURE(boot(false));
+  ASSERT_NE(app_.zk_gear_in, nullptr);
+  ASSERT_NO_FATAL_FAILURE(start_master());
+  MC_ZK_GearIn_typ& z = app_.zk;
+  z.Master = app_.master;
+  z.RatioNumerator = 2;
+  z.RatioDenominator = 3;
+  z.Acceleration = z.Deceleration = 200000.0f;
+  z.CouplingOptions = 4;
+  z.Execute = 1;
+  const std::vector<Sample> first = record([&z] { return z.InGear != 0 || z.Error != 0; }, 200);
+  ASSERT_EQ(z.ErrorID, 0) << "slave error " << app_.slave->err.displayed.error;
+  ASSERT_NO_FATAL_FAILURE(expect_ratio(first, 2, 3));
+
+  z.RatioNumerator = z.RatioDenominator = 1;
+  z.Update = 1;
+  ASSERT_TRUE(run_until([&z] { return z.UpdateDone != 0 || z.Error != 0; }, 3000000));
+  ASSERT_EQ(z.ErrorID, 0);
+  const std::vector<Sample> second = record([&z] { return z.InGear != 0 || z.Error != 0; }, 200);
+  ASSERT_EQ(z.ErrorID, 0);
+  ASSERT_NO_FATAL_FAILURE(expect_ratio(second, 1, 1));
+  z.Update = 0;
+
+  z.Execute = 0;
+  app_.samples.clear();
+  app_.recording = true;
+  ASSERT_TRUE(run_until([&z] { return z.Busy == 0 || z.Error != 0; }, 3000000))
+      << "state " << int{z.State};
+  ASSERT_EQ(z.ErrorID, 0);
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 20));
+  app_.recording = false;
+  const auto* o = static_cast<const mc::McObj*>(app_.slave->nc_obj->mc_obj);
+  EXPECT_EQ(o->PLCopenAxisState, 512);
+  const std::vector<Sample>& s = app_.samples;
+  ASSERT_GT(s.size(), 10u);
+  EXPECT_EQ(s[s.size() - 1].slave, s[s.size() - 2].slave);
+  EXPECT_NE(s[s.size() - 1].master, s[s.size() - 2].master);
 }
 
 }  // namespace
