@@ -8,8 +8,10 @@
 
 #include "mc_camaut.h"
 #include "mc_command.h"
+#include "mc_cyclic_channels.h"
 #include "mc_frame.h"
 #include "mc_move_list.h"
+#include "mc_shift_reset.h"
 #include "mc_units.h"
 #include "moviq/nc_constants.h"
 
@@ -151,6 +153,78 @@ inline void reload_shadows(McObj* s, const MOVIQAXIS_typ* slave, uint8_t last) {
 inline uint8_t actual_state(const McObj* s, uint16_t offset) {
   if (s->mc_mod == nullptr || offset >= mcREAD_IMAGE_SIZE) return 0;
   return s->mc_mod->read_image[offset];
+}
+
+// The axes check of a block's step with the step's flag word.
+template <class Block>
+McCheckMulti check_request(const Block* b, uint32_t flags) {
+  McCheckMulti r{};
+  r.latched_slave = b->LatchedSlave;
+  r.slave = b->Slave;
+  r.latched_master = b->LatchedMaster;
+  r.master = b->Master;
+  r.master_par_id = b->MasterParID;
+  r.latched_master_par_id = b->LatchedMasterParID;
+  r.flags = flags;
+  r.slot = b->SendChannelIndex;
+  return r;
+}
+
+// One step of the cyclic read of the automat's actual state (role 79):
+// the read set-up's answer, its step, tokens and ErrorID kept in the
+// block's fields.
+template <class Block>
+uint16_t read_automat_state(Block* b, McObj* s, uint16_t fb, uint8_t command, uint8_t latched,
+                            uint8_t enable, uint8_t busy, uint16_t* error) {
+  CyclicChannelRequest q{};
+  q.axis_input = b->Slave;
+  q.axis = b->LatchedSlave;
+  q.ErrorID = b->InternalErrorID;
+  q.expected_type = mcCYC_ANY_TYPE;
+  q.step = b->State;
+  q.cmd_counter = b->CommandCounter;
+  q.entries[0].par_id = s->par_id_table[kRoleActualState];
+  q.entries[0].size = 1;
+  q.entries[0].image_offset = &b->StateSlotOffset;
+  q.entries[0].record = &b->StateSlotIndex;
+  q.cycl_token = b->CyclicLockToken;
+  q.par_list_token = b->SlaveParListToken;
+  q.command = command;
+  q.enable = enable;
+  q.busy = busy;
+  q.latched_command = latched;
+  q.movement_list = 1;
+  const uint16_t answer = CyclicReadInit(&q, fb);
+  b->State = q.step;
+  b->CyclicLockToken = q.cycl_token;
+  b->SlaveParListToken = q.par_list_token;
+  *error = q.ErrorID;
+  return answer;
+}
+
+// The start program of a coupling: the locks, the shift reset, the list
+// from `build`, sent. True when the manager took it (the slave's automat
+// data then belong to `fb`); false: the block tries again next cycle.
+template <class Block, class Build>
+bool send_start_program(Block* b, McObj* s, uint16_t fb, Build build) {
+  if (!take_locks(b, s)) return false;
+  uint16_t count = 0;
+  if (ResetPhaseAndOffsetShift(b->LatchedSlave, &count) != 0) {
+    unlockMcObj(s);
+    release_list(b, s);
+    return false;
+  }
+  build(&count);
+  const uint16_t r = send_par_list(b->LatchedSlave, s, count, mcPARLIST_FORMAT_SHADOW,
+                                   mcPARLIST_MOVEMENT, 0, fb, mcACTION_PAR_LIST_LIB);
+  unlockMcObj(s);
+  if (r != 0) {
+    release_list(b, s);
+    return false;
+  }
+  s->cam_master.MasterAxis = b->LatchedMaster;
+  s->CamAutDataFB = fb;
+  return true;
 }
 
 }  // namespace mc::gear

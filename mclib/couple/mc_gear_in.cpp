@@ -94,15 +94,7 @@ Next aborted(Call& c) {
 using Failure = Next (*)(Block*, uint16_t);
 bool opened(Block* b, uint32_t flags, Failure on_fail, Next* next) {
   b->Busy = 1;
-  McCheckMulti r{};
-  r.latched_slave = b->LatchedSlave;
-  r.slave = b->Slave;
-  r.latched_master = b->LatchedMaster;
-  r.master = b->Master;
-  r.master_par_id = b->MasterParID;
-  r.latched_master_par_id = b->LatchedMasterParID;
-  r.flags = flags;
-  r.slot = b->SendChannelIndex;
+  McCheckMulti r = check_request(b, flags);
   if (CheckFunctMulti(&r) == 0) {
     *next = Next::kEnd;
     return false;
@@ -278,27 +270,9 @@ Next step_cyclic_read(Call& c, McObj* s) {
   Block* b = c.b;
   Next next = Next::kEnd;
   if (!opened(b, kChkUnchanged, fail, &next)) return next;
-  CyclicChannelRequest q{};
-  q.axis_input = b->Slave;
-  q.axis = b->LatchedSlave;
-  q.ErrorID = b->InternalErrorID;
-  q.expected_type = mcCYC_ANY_TYPE;
-  q.step = b->State;
-  q.cmd_counter = b->CommandCounter;
-  q.entries[0].par_id = s->par_id_table[kRoleActualState];
-  q.entries[0].size = 1;
-  q.entries[0].image_offset = &b->StateSlotOffset;
-  q.entries[0].record = &b->StateSlotIndex;
-  q.cycl_token = b->CyclicLockToken;
-  q.par_list_token = b->SlaveParListToken;
-  q.command = b->Execute;
-  q.busy = b->Busy;
-  q.latched_command = b->ExecuteLatch;
-  q.movement_list = 1;
-  const uint16_t answer = CyclicReadInit(&q, kFb);
-  b->State = q.step;
-  b->CyclicLockToken = q.cycl_token;
-  b->SlaveParListToken = q.par_list_token;
+  uint16_t error = 0;
+  const uint16_t answer =
+      read_automat_state(b, s, kFb, b->Execute, b->ExecuteLatch, 0, b->Busy, &error);
   switch (answer) {
     case mcCYC_READY:
       b->State = kProgram;
@@ -309,7 +283,7 @@ Next step_cyclic_read(Call& c, McObj* s) {
     case mcCYC_REFUSED:
       return aborted(c);
     case mcCYC_ERROR:
-      fail(b, q.ErrorID != 0 ? q.ErrorID : mcERR_PAR_LIST_TRANSFER);
+      fail(b, error != 0 ? error : mcERR_PAR_LIST_TRANSFER);
       return Next::kEnd;
     default:
       return Next::kEnd;
@@ -406,23 +380,9 @@ Next step_program(Call& c, McObj* s) {
   }
   if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) return fail(b, mcERR_SYNC_MOVE);
   if (!ours_claimed(b, s)) return aborted(c);
-  if (!take_locks(b, s)) return Next::kEnd;
-  uint16_t count = 0;
-  if (ResetPhaseAndOffsetShift(b->LatchedSlave, &count) != 0) {
-    unlockMcObj(s);
-    release_list(b, s);
+  if (!send_start_program(b, s, kFb, [&](uint16_t* count) { build_program(count, b, s); })) {
     return Next::kEnd;
   }
-  build_program(&count, b, s);
-  const uint16_t r = send_par_list(b->LatchedSlave, s, count, mcPARLIST_FORMAT_SHADOW,
-                                   mcPARLIST_MOVEMENT, 0, kFb, mcACTION_PAR_LIST_LIB);
-  unlockMcObj(s);
-  if (r != 0) {
-    release_list(b, s);
-    return Next::kEnd;
-  }
-  s->cam_master.MasterAxis = b->LatchedMaster;
-  s->CamAutDataFB = kFb;
   b->State = kTransfer;
   return Next::kEnd;
 }

@@ -222,28 +222,9 @@ Next step_master_channel(Call& c) {
 
 Next step_cyclic_read(Call& c, McObj* s) {
   Block* b = c.b;
-  CyclicChannelRequest q{};
-  q.axis_input = b->Slave;
-  q.axis = b->LatchedSlave;
-  q.ErrorID = b->InternalErrorID;
-  q.expected_type = mcCYC_ANY_TYPE;
-  q.step = b->State;
-  q.cmd_counter = b->CommandCounter;
-  q.entries[0].par_id = s->par_id_table[kRoleActualState];
-  q.entries[0].size = 1;
-  q.entries[0].image_offset = &b->StateSlotOffset;
-  q.entries[0].record = &b->StateSlotIndex;
-  q.cycl_token = b->CyclicLockToken;
-  q.par_list_token = b->SlaveParListToken;
-  q.command = 1;
-  q.enable = b->Execute;
-  q.busy = b->BusyInternal;
-  q.latched_command = 1;
-  q.movement_list = 1;
-  const uint16_t answer = CyclicReadInit(&q, kFb);
-  b->State = q.step;
-  b->CyclicLockToken = q.cycl_token;
-  b->SlaveParListToken = q.par_list_token;
+  uint16_t error = 0;
+  // The block has no restart: only Execute FALSE ends the set-up.
+  const uint16_t answer = read_automat_state(b, s, kFb, 1, 1, b->Execute, b->BusyInternal, &error);
   switch (answer) {
     case mcCYC_READY:
       b->State = kProgram;
@@ -254,7 +235,7 @@ Next step_cyclic_read(Call& c, McObj* s) {
     case mcCYC_REFUSED:
       return aborted(c);
     case mcCYC_ERROR:
-      return fail(c, q.ErrorID != 0 ? q.ErrorID : mcERR_PAR_LIST_TRANSFER);
+      return fail(c, error != 0 ? error : mcERR_PAR_LIST_TRANSFER);
     default:
       return Next::kEnd;
   }
@@ -393,23 +374,9 @@ Next step_program(Call& c, McObj* s) {
     b->State = kIdle;
     return Next::kRun;
   }
-  if (!take_locks(b, s)) return Next::kEnd;
-  uint16_t count = 0;
-  if (ResetPhaseAndOffsetShift(b->LatchedSlave, &count) != 0) {
-    unlockMcObj(s);
-    release_list(b, s);
+  if (!send_start_program(b, s, kFb, [&](uint16_t* count) { build_program(count, b, s); })) {
     return Next::kEnd;
   }
-  build_program(&count, b, s);
-  const uint16_t r = send_par_list(b->LatchedSlave, s, count, mcPARLIST_FORMAT_SHADOW,
-                                   mcPARLIST_MOVEMENT, 0, kFb, mcACTION_PAR_LIST_LIB);
-  unlockMcObj(s);
-  if (r != 0) {
-    release_list(b, s);
-    return Next::kEnd;
-  }
-  s->cam_master.MasterAxis = b->LatchedMaster;
-  s->CamAutDataFB = kFb;
   b->State = kTransfer;
   return Next::kEnd;
 }
@@ -644,15 +611,7 @@ Next step_error(Block* b) {
 // The check of a step's axes: false ends the handler with *next.
 bool checked(Call& c, Next* next) {
   Block* b = c.b;
-  McCheckMulti r{};
-  r.latched_slave = b->LatchedSlave;
-  r.slave = b->Slave;
-  r.latched_master = b->LatchedMaster;
-  r.master = b->Master;
-  r.master_par_id = b->MasterParID;
-  r.latched_master_par_id = b->LatchedMasterParID;
-  r.flags = b->State == kInGear ? kChk | mcCHK_SEND_CHANNEL : kChk;
-  r.slot = b->SendChannelIndex;
+  McCheckMulti r = check_request(b, b->State == kInGear ? kChk | mcCHK_SEND_CHANNEL : kChk);
   if (CheckFunctMulti(&r) == 0) {
     *next = Next::kSilent;
     return false;
