@@ -231,6 +231,51 @@ TEST_F(ZkGearInTest, OptionBit1ChangesTheRatioAtOnce) {
   EXPECT_EQ(last_list().entries.back().value[0], 2);
 }
 
+// The update compares the inputs with the factors as scaled: with a drive
+// cycle the factors are the ratio times e > 1, so the same ratio counts as
+// changed and the update re-synchronises; unscaled it does not.
+TEST_F(ZkGearInTest, AnUpdateCountsAScaledRatioAsChanged) {
+  struct Case {
+    float cycle_s;
+    bool signal;
+  };
+  for (const Case k : {Case{0.0004f, true}, Case{0.0f, false}}) {
+    SCOPED_TRACE(k.cycle_s);
+    g_ = MC_ZK_GearIn_typ{};
+    g_.Master = b_.virt();
+    g_.Slave = b_.real();
+    g_.RatioNumerator = 2;
+    g_.RatioDenominator = 3;
+    g_.MasterMaxVelocity = 100000.0f;
+    slave()->PLCopenAxisState = 512;
+    slave()->CamAutDataFB = 0;
+    slave()->mod_entry = &entry_;
+    entry_.drive_cycle_s = k.cycle_s;
+    to_in_gear();
+    EXPECT_EQ(g_.MasterFactor, k.signal ? 81 : 3);
+    b_.clear_actions();
+    g_.Acceleration = 4000.0f;
+    g_.Update = 1;
+    call();
+    EXPECT_EQ(g_.InGear, k.signal ? 0 : 1);
+    const BenchAction l = last_list();
+    ASSERT_FALSE(l.entries.empty());
+    EXPECT_EQ(l.entries.back().par_id == par(61), k.signal);
+    EXPECT_EQ(entry_f32(l.entries[2]), 4000.0f);
+    // Back to idle for the next case.
+    g_.Execute = 0;
+    b_.complete_list(b_.real(), ListOutcome::kDone);
+    call();
+    call();
+    b_.complete_list(b_.real(), ListOutcome::kDone);
+    call();
+    b_.real()->move_subject = 0;
+    call();
+    ASSERT_EQ(g_.State, 0);
+    g_.Update = 0;
+  }
+}
+
 TEST_F(ZkGearInTest, ASecondStartStopsTheAutomatAndSendsOnlyWhatChanged) {
   to_in_gear();
   g_.Execute = 0;
