@@ -399,6 +399,34 @@ TEST_F(ZkGearInTest, AnErrorDuringAnUpdateStopsTheCouplingFirst) {
   expect({0, 0, 0, 0, 0, 0, 0}, __LINE__);
 }
 
+// A list error: a standing slave ends at once with 29229 in Standstill; a
+// moving one (move status 1) is stopped first, then 29217 shows.
+TEST_F(ZkGearInTest, AFailedListEndsAtOnceOrAfterTheStop) {
+  to_transfer();
+  b_.real()->move_subject = 0;
+  b_.complete_list(b_.real(), ListOutcome::kError);
+  call();
+  expect({0, 0, 0, 0, 1, 0, 29229}, __LINE__);
+  EXPECT_EQ(slave()->owner_fb, 0);
+  g_.Execute = 0;
+  call();
+  ASSERT_EQ(g_.State, 0);
+
+  slave()->PLCopenAxisState = 512;
+  to_transfer();
+  b_.clear_actions();
+  b_.complete_list(b_.real(), ListOutcome::kError);
+  b_.real()->move_subject = 1;  // the drive still moves the slave
+  call();
+  expect({0, 0, 1, 0, 0, 0, 0}, __LINE__);
+  EXPECT_EQ(last_list().entries[0].par_id, par(25));
+  b_.complete_list(b_.real(), ListOutcome::kDone);
+  call();
+  b_.real()->move_subject = 0;
+  call();
+  expect({0, 0, 0, 0, 1, 0, 29217}, __LINE__);
+}
+
 TEST_F(ZkGearInTest, ExecuteFallingBeforeTheStartListAbandonsTheStart) {
   g_.Execute = 1;
   for (int i = 0; i < 8 && g_.State != 8; ++i) {
