@@ -188,6 +188,21 @@ TEST_F(ZkGearInTest, TheStartProgramsFourAutomatStatesAndShowsActiveThenInGear) 
   expect({1, 1, 1, 0, 0, 0, 0}, __LINE__);
 }
 
+TEST_F(ZkGearInTest, ASlaveInTorqueControlIsHandedOverWithTheDeceleration) {
+  slave()->PLCopenAxisState = 1795;
+  slave()->CamAutDataFB = 126;
+  to_transfer();
+  const BenchAction l = last_list();
+  const std::vector<uint16_t> v = ids(l);
+  ASSERT_GE(v.size(), 6u);
+  EXPECT_EQ(v.front(), par(77));  // the automat stop of a second start
+  const std::vector<uint16_t> tail(v.end() - 6, v.end());
+  EXPECT_EQ(tail, (std::vector<uint16_t>{1180, 1181, 1380, 1180, 1181, par(77)}));
+  const size_t n = l.entries.size();
+  EXPECT_EQ(entry_f32(l.entries[n - 6]), 7000.0f);
+  EXPECT_EQ(l.entries[n - 4].value[0] | l.entries[n - 4].value[1] << 8, 259);
+}
+
 TEST_F(ZkGearInTest, AnUpdateWithoutChangesIsDoneAtOnceAndOneWithANewRatioSendsItsList) {
   to_in_gear();
   b_.clear_actions();
