@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 #include "drive/control/ctrl_state.h"
 #include "drive/control/motor/motor_data.h"
@@ -98,6 +100,11 @@ constexpr float kInvExpMin = -10.0f, kInvExpMax = -0.1f;
 constexpr float kFitQualityMin = 75.0f;
 constexpr float kFitTol = 0.0001f;
 constexpr double kTiny = 1e-15;
+// The output-error step: samples over two settling times, at most 1000.
+constexpr double kOeSampleShare = 0.002;
+constexpr int32_t kOeParamsIm = 4, kOeParamsSm = 2;  // [b0 .. b_nb, a1 .. a_na]
+constexpr int32_t kOePasses = 3;                     // passed runs averaged
+constexpr float kOeSmLow = 1.06066f, kOeSmHigh = 1.767767f;  // of Is
 
 // Sub-steps of the measurement.
 enum : uint32_t {
@@ -116,6 +123,7 @@ enum : uint32_t {
   kSubInvSettle = 15,
   kSubInvOn = 16,
   kSubInvPoints = 17,
+  kSubOeSettle = 18,
   kSubFailed = 27,
   kSubOff = 28,
 };
@@ -131,6 +139,8 @@ constexpr MethodGroup kGroups[] = {{0x4, 12},  {0x8, 15},  {0x10, 18},  {0x20, 2
 constexpr uint32_t kStepTauMeasure = 13, kStepTauCheck = 14;
 constexpr uint32_t kStepUmaxInit = 15, kStepUmaxMeasure = 16, kStepUmaxCheck = 17;
 constexpr uint32_t kStepInvInit = 18, kStepInvMeasure = 19, kStepInvReplay = 20, kStepInvCheck = 21;
+constexpr uint32_t kStepImOeInit = 22, kStepImOeMeasure = 23;
+constexpr uint32_t kStepSmOeInit = 32, kStepSmOeMeasure = 33;
 
 // Phase angles of ParID 991 = 1, 2, 3.
 constexpr float kRhoPhase[] = {-1.0471976f, 1.0471976f, 3.1415927f};
@@ -162,7 +172,8 @@ const float* phase_var(uint16_t parid) {
 // The background calculations of the sequence.
 constexpr StepFct kCalculations[] = {&pimot_calc,      &pimot_post_init,  &pimot_tau_init,    &pimot_tau_check,
                                      &pimot_umax_init, &pimot_umax_check, &pimot_invcl_init, &pimot_invcl_check,
-                                     &pi_motor_end};
+                                     &pimot_im_oe_init, &pimot_sm_d_oe_init, &pimot_im_oe_check,
+                                     &pimot_sm_d_oe_check, &pi_motor_end};
 bool own_calculation(StepFct f) { return std::find(std::begin(kCalculations), std::end(kCalculations), f) != std::end(kCalculations); }
 
 // Stores the calculation unless it is already there; the calculation sets
@@ -772,6 +783,7 @@ void pimot_post_init() {
 
 void pi_motor_end() {
   PidentState& p = pi();
+  pimot_free_matrices();
   if ((tp().status & kPimotMethodFailed) != 0) {
     p.quality = 0.0f;
     if (p.mode == kPidentMotor || p.mode == kPidentMotorSub) {
@@ -957,7 +969,411 @@ float fit_quality() {
   return std::isfinite(q) ? static_cast<float>(std::max(q, 0.0)) : 0.0f;
 }
 
+// The inverter model's voltage drop at the current i > 0 plus the
+// resistive drop: the voltage that drives i through the motor.
+float inverter_voltage(float i) {
+  const float* k = pimot_work.pk_inv;
+  return k[1] * (1.0f - std::exp(k[2] * i)) + k[0] * i;
+}
+
+// Allocates the working matrices (1 x the given columns); on a failure frees
+// the ones it already holds and aborts the run (the allocation entered
+// 1009 into the error FIFO): false.
+bool allocate(std::initializer_list<std::pair<Matrix*, int32_t>> cols) {
+  for (const auto& [m, n] : cols) {
+    *m = _matrix(1, n);
+    if (m->row == nullptr) {
+      pimot_free_matrices();
+      tp().status |= kPimotMeasureFailed;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The common part of the output-error initialisations: the step of the
+// voltage from the current i1 to i2, recorded over two settling times.
+void oe_init(int32_t params, float i1, float i2, uint32_t measure_step) {
+  PimotWork& w = pimot_work;
+  PidentState& p = pi();
+  start_method();
+  pimot_free_matrices();
+  const double tau = static_cast<double>(w.tau);
+  w.mult_ta = static_cast<int32_t>(tau * kOeSampleShare) + 1;
+  const int32_t n = static_cast<int32_t>(2.0 * tau / w.mult_ta);
+  if (!allocate({{&w.mat.uk, n}, {&w.mat.yk, n}, {&w.mat.ek, n}, {&w.mat.pk, params}})) {
+    calc_done();
+    return;
+  }
+  const bool im = params == kOeParamsIm;
+  const float count = pwm_count();
+  w.oe_us_01 = inverter_voltage(i1);
+  w.oe_us_02 = inverter_voltage(i2);
+  if (im) {
+    w.oe_us_01 = std::max(w.oe_us_01, count);
+    w.oe_us_02 = std::max(w.oe_us_02, count);
+  }
+  if (w.oe_us_02 - w.oe_us_01 < count) {
+    w.oe_us_02 += count;
+    p.error_bits |= kPidentErrSmallStep;
+  }
+  // A step without a number, or one above the test voltage limit, is not
+  // applied.
+  if (!std::isfinite(w.oe_us_01) || !std::isfinite(w.oe_us_02) || w.oe_us_02 > test_voltage_limit() ||
+      w.oe_us_01 > test_voltage_limit()) {
+    pimot_free_matrices();
+    method_fails(kPidentErrVoltageLimit);
+    p.step = kStepRestoreFirst;
+    calc_done();
+    return;
+  }
+  w.cnt_getdata = 0;
+  measure_from(kSubOeSettle);
+  p.step = measure_step;
+  calc_done();
+}
+
+// The model's denominator [1, a1 .. a_na] and numerator [b0 .. b_nb] of
+// theta, into the caller's arrays (at most 2 x kPimotModelOrder + 1).
+constexpr int32_t kOrderMax = 2;
+struct OeParts {
+  float a[kOrderMax + 1];
+  float b[kOrderMax + 1];
+  float* arow[1];
+  float* brow[1];
+  Matrix am, bm;
+};
+void split(OeParts& o, Matrix theta, int32_t nb, int32_t na) {
+  o.a[0] = 1.0f;
+  for (int32_t j = 0; j < na; ++j) o.a[j + 1] = theta.row[0][nb + 1 + j];
+  for (int32_t j = 0; j <= nb; ++j) o.b[j] = theta.row[0][j];
+  o.am = view(o.a, o.arow, 1, na + 1);
+  o.bm = view(o.b, o.brow, 1, nb + 1);
+}
+
+// Frees the listed temporaries.
+void release(std::initializer_list<Matrix*> list) {
+  for (Matrix* m : list) mfree(m);
+}
+
+bool have(std::initializer_list<const Matrix*> list) {
+  for (const Matrix* m : list)
+    if (m->row == nullptr) return false;
+  return true;
+}
+
+// The present motor values, the output-error model's start.
+void oe_from_motor() {
+  const MotorData& m = active();
+  pimot_work.oe = {m.stator_res, m.rotor_res, m.stator_ind, m.rotor_ind, m.mutual_ind};
+}
+
+// The motor values of the fitted model on an axis without the simulation
+// flag: false when its poles give none.
+bool oe_motor_values(Matrix theta, double dt) {
+  PimotWork& w = pimot_work;
+  const float* t = theta.row[0];
+  if (w.rank_denum == 2) {
+    const double b0 = t[0], b1 = t[1], a1 = t[2], a2 = t[3];
+    const double d = a1 * a1 / 4.0 - a2;
+    if (!(d >= 0.0)) return false;
+    const double p1 = -a1 / 2.0 + std::sqrt(d), p2 = -a1 / 2.0 - std::sqrt(d);
+    if (!(p1 >= 0.0) || !(p2 >= 0.0)) return false;
+    const double l1 = std::log(p1) / dt, l2 = std::log(p2) / dt;
+    const double rs = (1.0 + a1 + a2) / (b0 + b1);
+    // c = [b0, b1] (pinv M)T.
+    float mf[4] = {static_cast<float>(p1 - 1.0), static_cast<float>(p2 - 1.0), static_cast<float>(p2 * (1.0 - p1)),
+                   static_cast<float>(p1 * (1.0 - p2))};
+    float pf[4];
+    float* mrows[2];
+    float* prows[2];
+    const Matrix mm = view(mf, mrows, 2, 2);
+    const Matrix pm = view(pf, prows, 2, 2);
+    MathStatus status = 0;
+    if (pinvM(pm, mm, &status) != kMatrixDone) return false;
+    // (pinv M)T row 0 times [b0, b1]: c0 = b0 P[0][0] + b1 P[0][1].
+    const double c0 = b0 * pm.row[0][0] + b1 * pm.row[0][1];
+    const double ap = -(1.0 - (l1 - l2) * rs * c0 / l2) / l1;
+    const double bp = -(1.0 - rs * (l2 - l1) * c0 / l1) / l2;
+    const double k = std::sqrt(1.0 - 1.0 / (ap * bp * l1 * l2));
+    const double rr = rs * bp / ap, lm = rs * bp * k, ls = rs * bp * (1.0 - k);
+    if (!std::isfinite(rs) || !std::isfinite(rr) || !std::isfinite(lm) || !std::isfinite(ls)) return false;
+    w.oe = {static_cast<float>(rs), static_cast<float>(rr), static_cast<float>(ls), static_cast<float>(ls),
+            static_cast<float>(lm)};
+    return true;
+  }
+  const double b0 = t[0], a1 = t[1];
+  if (!(a1 <= 0.0)) return false;
+  const double rs = (a1 + 1.0) / b0;
+  const double ls = -(a1 + 1.0) * dt / (std::log(-a1) * b0);
+  if (!std::isfinite(rs) || !std::isfinite(ls)) return false;
+  w.oe.rs = static_cast<float>(rs);
+  w.oe.ls = static_cast<float>(ls);
+  return true;
+}
+
 }  // namespace
+
+void pimot_oe_gns(float* q, Matrix h, Matrix g, Matrix theta, int32_t flag, int32_t* ok) {
+  PimotWork& w = pimot_work;
+  const int32_t na = w.rank_denum, nb = w.rank_num;
+  const Matrix u = w.mat.uk, y = w.mat.yk, e = w.mat.ek;
+  const int32_t n = u.cols;
+  *ok = 0;
+  OeParts o{};
+  split(o, theta, nb, na);
+  // A model with a root outside the unit circle (with a margin) gets the
+  // largest cost.
+  float ef[2 * kOrderMax];
+  float* erows[2];
+  float ac[kOrderMax + 1];
+  float* acrow[1];
+  std::copy(o.a, o.a + na + 1, ac);
+  const Matrix em = view(ef, erows, 2, na);
+  MathStatus status = 0;
+  if (rootsP(em, view(ac, acrow, 1, na + 1), &status) != kMatrixDone) return;
+  for (int32_t j = 0; j < na; ++j) {
+    const float re = em.row[0][j], im = em.row[1][j];
+    if (!(re * re + im * im <= 1.02f)) {
+      *q = std::numeric_limits<float>::max();
+      *ok = 1;
+      return;
+    }
+  }
+  // The observer form: F with -a in its first column and ones above the
+  // diagonal, the input vector the numerator, the output the first state.
+  float ff[kOrderMax * kOrderMax] = {}, bf[kOrderMax] = {}, cf[kOrderMax] = {}, xf[kOrderMax] = {};
+  float* frows[kOrderMax];
+  float* brows[kOrderMax];
+  float* crow[1];
+  float* xrows[kOrderMax];
+  const Matrix fm = view(ff, frows, na, na);
+  for (int32_t i = 0; i < na; ++i) {
+    fm.row[i][0] = -o.a[i + 1];
+    if (i + 1 < na) fm.row[i][i + 1] = 1.0f;
+  }
+  for (int32_t j = 0; j <= nb && j < na; ++j) bf[j] = o.b[j];
+  cf[0] = 1.0f;
+  const Matrix bm = view(bf, brows, na, 1);
+  const Matrix cm = view(cf, crow, 1, na);
+  const Matrix xm = view(xf, xrows, na, 1);
+  Matrix sim = _matrix(1, n);
+  if (!have({&sim})) return;
+  pilti(sim, fm, bm, cm, u, xm);
+  double sum = 0.0;
+  for (int32_t k = 0; k < n; ++k) {
+    e.row[0][k] = y.row[0][k] - sim.row[0][k];
+    sum += double{e.row[0][k]} * e.row[0][k];
+  }
+  *q = static_cast<float>(sum / (n - 2 * na - 1));
+  if (flag == 0) {
+    release({&sim});
+    *ok = 1;
+    return;
+  }
+  // The regressor of the filtered input and output and the error.
+  float one[1] = {1.0f}, minus[1] = {-1.0f};
+  float* onerow[1];
+  float* minusrow[1];
+  const int32_t cols = 2 * na + 1, rows = n - na;
+  Matrix uf = _matrix(1, n), vf = _matrix(1, n), psi = _matrix(rows, cols), qm = _matrix(rows, cols),
+         rm = _matrix(cols, cols);
+  if (have({&uf, &vf, &psi, &qm, &rm})) {
+    dfilter(uf, view(one, onerow, 1, 1), o.am, u);
+    dfilter(vf, view(minus, minusrow, 1, 1), o.am, sim);
+    for (int32_t j = 0; j < rows; ++j) {
+      const int32_t k = j + na;
+      for (int32_t i = 0; i < na; ++i) {
+        psi.row[j][i] = uf.row[0][k - 1 - i];
+        psi.row[j][na + i] = vf.row[0][k - 1 - i];
+      }
+      psi.row[j][2 * na] = e.row[0][k];
+    }
+    if (qrM(qm, rm, psi, &status) == kMatrixDone) {
+      for (int32_t i = 0; i < 2 * na; ++i) {
+        for (int32_t j = 0; j < 2 * na; ++j) h.row[i][j] = rm.row[i][j];
+        g.row[0][i] = rm.row[i][2 * na];
+      }
+      *ok = 1;
+    }
+  }
+  release({&sim, &uf, &vf, &psi, &qm, &rm});
+}
+
+void pimot_oe_meth() {
+  PimotWork& w = pimot_work;
+  PidentState& p = pi();
+  const int32_t na = w.rank_denum, nb = w.rank_num;
+  const Matrix u = w.mat.uk, y = w.mat.yk, e = w.mat.ek, theta = w.mat.pk;
+  const int32_t n = u.cols;
+  oe_from_motor();
+  float* uv = u.row[0];
+  float* yv = y.row[0];
+  float* sm = e.row[0];
+  // Zero-phase smoothing of the current (forward, then backward, in ek).
+  sm[0] = yv[0];
+  for (int32_t k = 1; k < n; ++k) sm[k] = 0.293f * sm[k - 1] + 0.707f * yv[k];
+  for (int32_t k = n - 2; k >= 0; --k) sm[k] = 0.293f * sm[k + 1] + 0.707f * sm[k];
+  // The inverter's drop at the smoothed current off the voltage.
+  const float a1 = w.pk_inv[1], a2 = w.pk_inv[2];
+  for (int32_t k = 0; k < n; ++k) {
+    if (sm[k] > 0.0f) {
+      uv[k] -= a1 * (1.0f - std::exp(a2 * sm[k]));
+    } else {
+      uv[k] += a1 * (1.0f - std::exp(-a2 * sm[k]));
+    }
+  }
+  // The step from the first sample.
+  for (int32_t k = 1; k < n; ++k) {
+    uv[k] -= uv[0];
+    yv[k] -= yv[0];
+  }
+  uv[0] = yv[0] = 0.0f;
+  if (pi_rls(theta, y, u, nb, na) != kMatrixDone) {
+    method_fails(kPidentErrModelFit);
+    return;
+  }
+  OeParts o{};
+  split(o, theta, nb, na);
+  if (pi_stab(o.am) != kMatrixDone) {
+    tp().status |= kPimotMeasureFailed;
+    p.error_bits |= kPidentErrModelFit;
+    return;
+  }
+  for (int32_t j = 0; j < na; ++j) theta.row[0][nb + 1 + j] = o.a[j + 1];
+  dfilter(e, o.bm, o.am, u);
+  double sum = 0.0;
+  for (int32_t k = 0; k < n; ++k) {
+    e.row[0][k] -= yv[k];
+    sum += double{e.row[0][k]} * e.row[0][k];
+  }
+  p.opti_value = static_cast<float>(sum / (n - na));
+  fct_get_QgH = &pimot_oe_gns;
+  bool done = pi_optim(theta, n, kFitTol, 0) == kMatrixDone;
+  if (done && pident_opti_eval != kOptiConverged) {
+    p.error_bits |= kPidentErrOptimSecond;
+    done = pi_optim(theta, n, kFitTol, 1) == kMatrixDone && pident_opti_eval != kOptiGaveUp;
+  }
+  if (!done) {
+    method_fails(kPidentErrOptim);
+    return;
+  }
+  const double dt = static_cast<double>(drive_cycle_s()) * 0.5 * w.mult_ta;
+  if (glax->pctrl.simulation != 0) {
+    // The simulated drive takes the model of its own motor data: an
+    // induction motor's rotor resistance = Rs and both leakage inductances
+    // half the mutual one; a synchronous motor keeps its values.
+    if (w.rank_denum == 2) {
+      w.oe.rr = w.oe.rs;
+      w.oe.ls = w.oe.lr = 0.5f * w.oe.lm;
+    }
+    return;
+  }
+  if (!oe_motor_values(theta, dt)) method_fails(kPidentErrPoles);
+}
+
+void pimot_free_matrices() {
+  PimotMatrices& m = pimot_work.mat;
+  for (Matrix* k : {&m.ek, &m.yk, &m.uk, &m.pk}) mfree(k);
+}
+
+namespace {
+
+// The quality of the residuals in ek: (1 - |e| / N) x 100, at least 0.
+float oe_quality() {
+  const Matrix e = pimot_work.mat.ek;
+  if (e.row == nullptr || e.cols < 1) return 0.0f;
+  double sum = 0.0;
+  for (int32_t k = 0; k < e.cols; ++k) sum += double{e.row[0][k]} * e.row[0][k];
+  const double q = (1.0 - std::sqrt(sum) / e.cols) * 100.0;
+  return std::isfinite(q) ? static_cast<float>(std::max(q, 0.0)) : 0.0f;
+}
+
+// The common part of the output-error evaluations: `plausible` judges the
+// pass's values; three passes give the motor data their means.
+template <class F>
+void oe_check(bool im, uint32_t bit, uint32_t init_step, F plausible) {
+  PimotWork& w = pimot_work;
+  PidentState& p = pi();
+  const bool recorded = have({&w.mat.uk, &w.mat.yk, &w.mat.ek, &w.mat.pk});
+  if (recorded) {
+    pimot_oe_meth();
+  } else {
+    method_fails(kPidentErrModelFit);
+  }
+  // The synchronous motor's model is of two phases in series; the
+  // simulated drive's values are the motor data's own and stay as they are.
+  if (!im && glax->pctrl.simulation == 0) {
+    w.oe.rs *= 2.0f;
+    w.oe.ls *= 2.0f;
+  }
+  const float q = oe_quality();
+  p.quality = q;
+  pimot_free_matrices();
+  const uint32_t failed_bits = kPimotMethodFailed | kPimotMeasureFailed;
+  if ((tp().status & failed_bits) == 0 && !(q >= kFitQualityMin && plausible(w.oe))) method_fails(kPidentErrImplausible);
+  if ((tp().status & failed_bits) != 0) {
+    method_failed(init_step);
+    calc_done();
+    return;
+  }
+  const float values[] = {w.oe.rs, w.oe.rr, w.oe.ls, w.oe.lm, q};
+  for (size_t j = 0; j < std::size(values); ++j) w.sums[j] += values[j];
+  if (++w.passes < kOePasses) {
+    p.step = init_step;
+    calc_done();
+    return;
+  }
+  MotorData& m = active();
+  const float n = static_cast<float>(w.passes);
+  m.stator_res = w.sums[0] / n;
+  m.stator_ind = w.sums[2] / n;
+  if (im) {
+    m.rotor_res = w.sums[1] / n;
+    m.rotor_ind = m.stator_ind;
+    m.mutual_ind = w.sums[3] / n;
+  } else {
+    tp().d_axis_ind = m.stator_ind;
+  }
+  motor_init();
+  method_done(bit);
+  p.quality = w.sums[4] / n;
+  w.passes = 0;
+  std::fill(std::begin(w.sums), std::end(w.sums), 0.0f);
+  calc_done();
+}
+
+}  // namespace
+
+void pimot_im_oe_check() {
+  const float r = pimot_work.pk_inv[0];
+  oe_check(true, kPimotMethodImModel, kStepImOeInit, [r](const auto& v) {
+    return v.ls >= kMathEps && v.rs >= 0.5f * r && v.rs <= 2.0f * r && v.rr >= kMathEps && v.ls <= v.lm &&
+           v.ls == v.lr;
+  });
+}
+
+void pimot_sm_d_oe_check() {
+  const float r = pimot_work.pk_inv[0];
+  oe_check(false, kPimotMethodSmModel, kStepSmOeInit,
+           [r](const auto& v) { return v.ls >= kMathEps && v.rs >= r && v.rs <= 4.0f * r; });
+}
+
+void pimot_im_oe_init() {
+  PimotWork& w = pimot_work;
+  w.rank_num = 1;
+  w.rank_denum = 2;
+  const float im = glax->ctrl.magnetizing_current;
+  oe_init(kOeParamsIm, 0.5f * im, im, kStepImOeMeasure);
+}
+
+void pimot_sm_d_oe_init() {
+  PimotWork& w = pimot_work;
+  w.rank_num = 0;
+  w.rank_denum = 1;
+  const float is = active().stall_current;
+  oe_init(kOeParamsSm, kOeSmLow * is, kOeSmHigh * is, kStepSmOeMeasure);
+}
 
 void pimot_tau_init() {
   PimotWork& w = pimot_work;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "drive/ident/matrix.h"
 #include "drive/runtime/fb/cycfct_list.h"
 
 namespace drv {
@@ -30,6 +31,8 @@ inline constexpr uint32_t kPimotMethodTau = 0x4;       // stator resistance and 
 inline constexpr uint32_t kPimotMethodUmax = 0x8;      // voltage limit
 inline constexpr uint32_t kPimotMethodInverter = 0x10; // inverter characteristic
 inline constexpr uint32_t kPimotMethodModels = 0x3E0;  // the motor-model methods
+inline constexpr uint32_t kPimotMethodImModel = 0x20;  // output-error model of an induction motor
+inline constexpr uint32_t kPimotMethodSmModel = 0x100; // output-error model of a synchronous motor's d axis
 
 // Error bits (ParID 965) of the sequence and its methods.
 inline constexpr uint32_t kPidentErrAborted = 0x1;
@@ -39,6 +42,11 @@ inline constexpr uint32_t kPidentErrInverterFit = 0x10;     // inverter characte
 inline constexpr uint32_t kPidentErrVoltageLimit = 0x40;    // the test voltage would exceed its limit
 inline constexpr uint32_t kPidentErrTauTimeout = 0x80;      // the time-constant step did not settle
 inline constexpr uint32_t kPidentErrNoResistance = 0x100;   // no usable resistance points
+inline constexpr uint32_t kPidentErrSmallStep = 0x400;      // the model step is too small (a warning)
+inline constexpr uint32_t kPidentErrImplausible = 0x800;    // the model's motor values are implausible
+inline constexpr uint32_t kPidentErrOptimSecond = 0x1000;   // the model fit's second pass was used
+inline constexpr uint32_t kPidentErrModelFit = 0x2000;      // least squares or stabilisation failed
+inline constexpr uint32_t kPidentErrPoles = 0x4000;         // poles not real and non-negative
 
 // What the run saved at its start and puts back at its end (the motor data
 // copy is the type-plate record's `saved`).
@@ -58,6 +66,14 @@ struct PimotSaved {
 // points of the inverter characteristic.
 inline constexpr int32_t kPimotRampPoints = 3;
 inline constexpr int32_t kPimotInverterPoints = 16;
+
+// The motor-model methods' working matrices: the recorded input and
+// output, the residuals and the model parameters (null rows while not
+// allocated; every evaluation frees them, the next pass allocates them
+// again).
+struct PimotMatrices {
+  Matrix uk, yk, ek, pk;
+};
 
 // The module-wide working variables the built methods use.
 struct PimotWork {
@@ -96,6 +112,22 @@ struct PimotWork {
   float p0[3];              // the fit's last parameters, gradient and
   float g0[3];              // inverse-curvature estimate
   float h0[3][3];
+  // The motor-model methods.
+  PimotMatrices mat;
+  int32_t mult_ta;          // hook calls per recorded sample
+  int32_t rank_num;         // orders of the model's numerator
+  int32_t rank_denum;       // and denominator
+  float oe_us_01;           // V, the step's start and end voltages
+  float oe_us_02;
+  // The output-error model's motor values (written into the motor data
+  // only by a method that passed).
+  struct {
+    float rs, rr, ls, lr, lm;
+  } oe;
+  // The passed runs of the present model method and the sums of their
+  // values (Rs, Rr, Ls, Lm, quality), kept from pass to pass.
+  int32_t passes;
+  float sums[5];
 };
 extern PimotWork pimot_work;
 
@@ -126,5 +158,18 @@ void pimot_umax_init();
 void pimot_umax_check();
 void pimot_invcl_init();
 void pimot_invcl_check();
+void pimot_im_oe_init();
+void pimot_sm_d_oe_init();
+void pimot_im_oe_check();
+void pimot_sm_d_oe_check();
+// The output-error estimation of the recorded step response into
+// `pimot_work.oe`; a failure sets the method-failed status and its error bit.
+void pimot_oe_meth();
+// Its cost function (`pi_optim`'s contract): the output error of the model
+// theta = [b0 .. b_nb, a1 .. a_na] over the recording, with the gradient
+// flag also the Gauss-Newton step.
+void pimot_oe_gns(float* q, Matrix h, Matrix g, Matrix theta, int32_t flag, int32_t* ok);
+// Frees every working matrix that is allocated (background only).
+void pimot_free_matrices();
 
 }  // namespace drv

@@ -1,0 +1,336 @@
+// The motor-model methods of the motor identification, as background
+// calculations of a started drive: their working matrices, the step they
+// apply, and what a failed allocation leaves behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "background_calc.h"
+#include "drive/control/motor/motor_data.h"
+#include "drive/ident/pimot.h"
+#include "drive/ident/typeplate.h"
+#include "drive/runtime/kpd_module.h"
+
+namespace {
+
+constexpr float kGain = 10.0f;  // PWM counts per V: one count is 0.1 V
+
+class PimotModel : public drvtest::BackgroundCalc {
+ protected:
+  void SetUp() override {
+    BackgroundCalc::SetUp();
+    drv::glax = axis;
+    drv::PimotWork& w = drv::pimot_work;
+    w = drv::PimotWork{};
+    w.pk_inv[0] = 2.0f;
+    w.pk_inv[1] = 1.5f;
+    w.pk_inv[2] = -3.0f;
+    axis->ireg.pwm.gain = kGain;
+    axis->ctrl.magnetizing_current = 2.0f;
+    axis->motor.active.stall_current = 4.0f;
+    axis->pident.error_bits = 0;
+    axis->pident.step = 22;
+    axis->pimot.status = drv::kPimotActive | drv::kPimotMethodFailed;
+  }
+  // The drop of the inverter model at i plus the resistive drop.
+  static float drop(float i) {
+    const float* k = drv::pimot_work.pk_inv;
+    return k[1] * (1.0f - std::exp(k[2] * i)) + k[0] * i;
+  }
+  struct Held {
+    int32_t uk, yk, ek, pk;
+  };
+  static Held held() {
+    const drv::PimotMatrices& m = drv::pimot_work.mat;
+    auto cols = [](const drv::Matrix& x) { return x.row != nullptr ? x.cols : 0; };
+    return {cols(m.uk), cols(m.yk), cols(m.ek), cols(m.pk)};
+  }
+};
+
+TEST_F(PimotModel, TheStepAndItsRecording) {
+  struct Case {
+    bool sm;
+    uint32_t tau;        // cycles
+    int32_t mult_ta;     // hook calls per sample
+    int32_t samples;
+    float i1, i2;        // A
+    uint32_t step;
+  };
+  const Case cases[] = {
+      {false, 75, 1, 150, 1.0f, 2.0f, 23},
+      {false, 2000, 5, 800, 1.0f, 2.0f, 23},
+      {true, 499, 1, 998, 4.0f * 1.06066f, 4.0f * 1.767767f, 33},
+      {true, 12500, 26, 961, 4.0f * 1.06066f, 4.0f * 1.767767f, 33},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tau) + (c.sm ? " SM" : " IM"));
+    drv::pimot_work.tau = c.tau;
+    Held h{};
+    ASSERT_TRUE(run([&] {
+      c.sm ? drv::pimot_sm_d_oe_init() : drv::pimot_im_oe_init();
+      h = held();
+      drv::pimot_free_matrices();
+    }));
+    const drv::PimotWork& w = drv::pimot_work;
+    EXPECT_EQ(w.mult_ta, c.mult_ta);
+    EXPECT_EQ(h.uk, c.samples);
+    EXPECT_EQ(h.yk, c.samples);
+    EXPECT_EQ(h.ek, c.samples);
+    EXPECT_EQ(h.pk, c.sm ? 2 : 4);
+    EXPECT_EQ(w.rank_num, c.sm ? 0 : 1);
+    EXPECT_EQ(w.rank_denum, c.sm ? 1 : 2);
+    EXPECT_FLOAT_EQ(w.oe_us_01, drop(c.i1));
+    EXPECT_FLOAT_EQ(w.oe_us_02, drop(c.i2));
+    EXPECT_EQ(w.sub_step[0], 18u);
+    EXPECT_EQ(axis->pident.step, c.step);
+    EXPECT_EQ(axis->pimot.status, drv::kPimotActive);  // the last method's failure cleared
+    EXPECT_EQ(axis->pident.error_bits, 0u);
+  }
+}
+
+TEST_F(PimotModel, AStepTooSmallIsWidenedByACount) {
+  // No inverter drop and a tiny resistance: both levels below one count.
+  drv::PimotWork& w = drv::pimot_work;
+  w.pk_inv[0] = 0.001f;
+  w.pk_inv[1] = 0.0f;
+  w.tau = 100;
+  ASSERT_TRUE(run([] {
+    drv::pimot_im_oe_init();
+    drv::pimot_free_matrices();
+  }));
+  // The induction motor takes at least one count, then one more for the step.
+  EXPECT_FLOAT_EQ(w.oe_us_01, 1.0f / kGain);
+  EXPECT_FLOAT_EQ(w.oe_us_02, 2.0f / kGain);
+  EXPECT_EQ(axis->pident.error_bits, drv::kPidentErrSmallStep);
+  EXPECT_EQ(axis->pident.step, 23u);
+}
+
+TEST_F(PimotModel, AStepWithoutANumberIsNotApplied) {
+  const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e9f};
+  for (const float r : bad) {
+    SCOPED_TRACE(r);
+    drv::pimot_work.pk_inv[0] = r;
+    drv::pimot_work.tau = 100;
+    axis->pident.step = 32;
+    axis->pident.error_bits = 0;
+    Held h{1, 1, 1, 1};
+    ASSERT_TRUE(run([&] {
+      drv::pimot_sm_d_oe_init();
+      h = held();
+    }));
+    EXPECT_EQ(h.uk + h.yk + h.ek + h.pk, 0);
+    EXPECT_EQ(axis->pident.error_bits, drv::kPidentErrVoltageLimit);
+    EXPECT_NE(axis->pimot.status & drv::kPimotMethodFailed, 0u);
+    EXPECT_EQ(axis->pident.step, 101u);
+  }
+}
+
+TEST_F(PimotModel, AFailedAllocationAbortsTheRunWithNothingHeld) {
+  for (const bool sm : {false, true}) {
+    SCOPED_TRACE(sm ? "SM" : "IM");
+    drv::pimot_work.tau = 100;
+    std::vector<FailedRun> runs;
+    ASSERT_TRUE(run([&] {
+      runs = with_each_allocation_failing([&] {
+        axis->pimot.status = drv::kPimotActive;
+        sm ? drv::pimot_sm_d_oe_init() : drv::pimot_im_oe_init();
+        const int32_t aborted = (axis->pimot.status & drv::kPimotMeasureFailed) != 0 ? 1 : 0;
+        drv::pimot_free_matrices();
+        return aborted;
+      });
+    }));
+    // The full run allocated all four; each failing one aborts.
+    EXPECT_EQ(runs.size(), 4u);
+    expect_clean_failures(runs, 1);
+  }
+}
+
+// The estimation of a recorded step: the recording is synthesised from a
+// known circuit between the initialisation and the estimation.
+class PimotOe : public PimotModel {
+ protected:
+  void SetUp() override {
+    PimotModel::SetUp();
+    drv::MotorData& m = axis->motor.active;
+    m.stator_res = 3.0f;
+    m.stator_ind = 0.02f;
+    m.rotor_res = 7.0f;
+    m.rotor_ind = 0.005f;
+    m.mutual_ind = 0.4f;
+    drv::pimot_work.pk_inv[1] = 0.0f;  // no inverter drop
+    drv::pimot_work.tau = 500;         // two hook calls per sample
+  }
+  void TearDown() override {
+    axis->pctrl.simulation = 1;
+    PimotModel::TearDown();
+  }
+  // The sample time: two hook calls of half a drive cycle.
+  static double dt() { return static_cast<double>(drv::tc_cycle_time) * 0.5 * 2.0; }
+  // Initialises, records y[k] = response(k) of the step from u0 to u1,
+  // and estimates.
+  template <class F>
+  void estimate(bool sm, float u0, float u1, F response) {
+    ASSERT_TRUE(run([&] {
+      sm ? drv::pimot_sm_d_oe_init() : drv::pimot_im_oe_init();
+      drv::PimotMatrices& m = drv::pimot_work.mat;
+      for (int32_t k = 0; k < m.uk.cols; ++k) {
+        m.uk.row[0][k] = k == 0 ? u0 : u1;
+        m.yk.row[0][k] = static_cast<float>(response(k));
+      }
+      drv::pimot_oe_meth();
+      drv::pimot_free_matrices();
+    }));
+  }
+  bool failed() const { return (axis->pimot.status & drv::kPimotMethodFailed) != 0; }
+};
+
+TEST_F(PimotOe, AnRlCircuitWithoutTheSimulationFlag) {
+  // The synchronous motor's d axis as R-L, its response one sample behind
+  // the voltage step, from the current of the first level, with a little
+  // measurement noise.
+  axis->pctrl.simulation = 0;
+  const double r = 1.5, l = 0.012, i0 = 0.5, du = 3.0;
+  const double pole = std::exp(-dt() * r / l);
+  estimate(true, static_cast<float>(i0 * r), static_cast<float>(i0 * r + du), [&](int32_t k) {
+    const double noise = 1e-4 * (((k * 7919) % 13) - 6) / 6.0;
+    return i0 + noise + (k == 0 ? 0.0 : du / r * (1.0 - std::pow(pole, k - 1)));
+  });
+  EXPECT_FALSE(failed()) << axis->pident.error_bits;
+  const auto& oe = drv::pimot_work.oe;
+  EXPECT_NEAR(oe.rs, r, 0.01 * r);
+  EXPECT_NEAR(oe.ls, l, 0.01 * l);
+  // The rotor values are the motor data's.
+  EXPECT_FLOAT_EQ(oe.rr, 7.0f);
+  EXPECT_FLOAT_EQ(oe.lm, 0.4f);
+}
+
+TEST_F(PimotOe, TheSimulationFlagKeepsTheMotorData) {
+  // Any usable recording: a second-order step response.
+  const double p1 = 0.9, p2 = 0.5;
+  auto second_order = [&](int32_t k) {
+    return k == 0 ? 0.0 : 1.0 - (p1 * std::pow(p1, k - 1) - p2 * std::pow(p2, k - 1)) / (p1 - p2);
+  };
+  for (const bool sm : {false, true}) {
+    SCOPED_TRACE(sm ? "SM" : "IM");
+    axis->pimot.status = drv::kPimotActive;
+    estimate(sm, 0.0f, 2.0f, second_order);
+    EXPECT_FALSE(failed());
+    const auto& oe = drv::pimot_work.oe;
+    EXPECT_FLOAT_EQ(oe.rs, 3.0f);
+    EXPECT_FLOAT_EQ(oe.lm, 0.4f);
+    if (sm) {
+      // Nothing changes (a doubling would compound run by run).
+      EXPECT_FLOAT_EQ(oe.ls, 0.02f);
+      EXPECT_FLOAT_EQ(oe.rr, 7.0f);
+      EXPECT_FLOAT_EQ(oe.lr, 0.005f);
+    } else {
+      EXPECT_FLOAT_EQ(oe.rr, 3.0f);
+      EXPECT_FLOAT_EQ(oe.ls, 0.2f);
+      EXPECT_FLOAT_EQ(oe.lr, 0.2f);
+    }
+  }
+}
+
+TEST_F(PimotOe, ARecordingWithoutAModelFails) {
+  axis->pctrl.simulation = 0;
+  struct Case {
+    const char* what;
+    double (*response)(int32_t);
+  };
+  const Case cases[] = {
+      {"no response", [](int32_t) { return 0.0; }},
+      {"a sample without a number", [](int32_t k) { return k == 7 ? std::nan("") : 0.1 * k; }},
+      // A ringing response: complex poles.
+      {"ringing", [](int32_t k) { return k == 0 ? 0.0 : 1.0 - std::pow(0.9, k - 1) * std::cos(0.5 * (k - 1)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    axis->pimot.status = drv::kPimotActive;
+    axis->pident.error_bits = 0;
+    estimate(false, 0.0f, 2.0f, c.response);
+    const auto& oe = drv::pimot_work.oe;
+    const bool finite = std::isfinite(oe.rs) && std::isfinite(oe.rr) && std::isfinite(oe.ls) &&
+                        std::isfinite(oe.lr) && std::isfinite(oe.lm);
+    EXPECT_TRUE(finite);
+    EXPECT_TRUE(failed() || (axis->pimot.status & drv::kPimotMeasureFailed) != 0) << axis->pident.error_bits;
+    EXPECT_NE(axis->pident.error_bits & (0x2u | drv::kPidentErrModelFit | drv::kPidentErrPoles), 0u);
+  }
+}
+
+// A pass of the evaluation: initialisation, a second-order recording and
+// the check, as the sequence runs them.
+class PimotOeCheck : public PimotOe {
+ protected:
+  void pass(bool sm) {
+    ASSERT_TRUE(run([&] {
+      sm ? drv::pimot_sm_d_oe_init() : drv::pimot_im_oe_init();
+      drv::PimotMatrices& m = drv::pimot_work.mat;
+      const double p1 = 0.9, p2 = 0.5;
+      for (int32_t k = 0; k < m.uk.cols; ++k) {
+        m.uk.row[0][k] = k == 0 ? 0.0f : 2.0f;
+        m.yk.row[0][k] = k == 0 ? 0.0f
+                                : static_cast<float>(1.0 - (std::pow(p1, k) - std::pow(p2, k)) / (p1 - p2));
+      }
+      axis->pident.step = sm ? 35 : 25;
+      sm ? drv::pimot_sm_d_oe_check() : drv::pimot_im_oe_check();
+    }));
+  }
+};
+
+TEST_F(PimotOeCheck, ThreePassesGiveTheMotorDataTheirMeans) {
+  // The simulated induction motor: R of the inverter model = Rs.
+  drv::pimot_work.pk_inv[0] = 3.0f;
+  axis->pident.method_mask = 0x21;
+  axis->pident.iteration = 0;
+  for (int32_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    axis->pident.step = 25;
+    pass(false);
+    EXPECT_FALSE(failed()) << axis->pident.error_bits;
+    EXPECT_GE(axis->pident.quality, 75.0f);
+    EXPECT_EQ(axis->pident.step, k < 2 ? 22u : 25u);  // again from the initialisation
+  }
+  const drv::MotorData& m = axis->motor.active;
+  EXPECT_EQ(axis->pident.method_mask, 0x1u);
+  EXPECT_EQ(axis->pident.iteration, 0u);
+  EXPECT_FLOAT_EQ(m.stator_res, 3.0f);
+  EXPECT_FLOAT_EQ(m.rotor_res, 3.0f);
+  EXPECT_FLOAT_EQ(m.stator_ind, 0.2f);
+  EXPECT_FLOAT_EQ(m.rotor_ind, 0.2f);
+  EXPECT_FLOAT_EQ(m.mutual_ind, 0.4f);
+  EXPECT_EQ(drv::pimot_work.passes, 0);
+}
+
+TEST_F(PimotOeCheck, AnImplausibleModelIsRetriedTwiceThenTheRunEnds) {
+  struct Case {
+    const char* what;
+    bool sm;
+    float r;  // of the inverter model
+  };
+  const Case cases[] = {
+      {"IM Rs above 2 R", false, 1.0f},
+      {"IM Rs below R / 2", false, 7.0f},
+      {"SM Rs below R", true, 4.0f},
+      {"SM Rs above 4 R", true, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    drv::pimot_work.pk_inv[0] = c.r;
+    drv::pimot_work.passes = 0;
+    axis->pident.method_mask = c.sm ? 0x101u : 0x21u;
+    axis->pident.iteration = 0;
+    for (const uint32_t next : {c.sm ? 32u : 22u, c.sm ? 32u : 22u, 101u}) {
+      axis->pident.error_bits = 0;
+      pass(c.sm);
+      EXPECT_EQ(axis->pident.error_bits, drv::kPidentErrImplausible);
+      EXPECT_EQ(axis->pident.step, next);
+    }
+    EXPECT_EQ(axis->pident.method_mask & 0x120u, c.sm ? 0x100u : 0x20u);
+    EXPECT_FLOAT_EQ(axis->motor.active.stator_res, 3.0f);  // unchanged
+  }
+}
+
+}  // namespace
