@@ -2,8 +2,9 @@
 // set-up, the methods in mask order with their measurements, and the
 // restore and end.
 //
-// Stand-in (Motor identification (2 of 2)): a mask that selects a
-// motor-model method (0x20..0x200) is answered with 7100 at the start.
+// Stand-in (Motor identification (2 of 2)): a mask that selects the
+// mutual inductance (0x40, 0x80) or the q-axis inductance (0x200) is
+// answered with 7100 at the start.
 #include "drive/ident/pimot.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ constexpr uint32_t kMaskCheckIm = 0x7C;
 constexpr uint32_t kMaskCheckSm = 0x318;
 constexpr uint32_t kMaskInverter = 0x18;
 // The methods this build has no measurement for yet.
-constexpr uint32_t kMaskNotBuilt = kPimotMethodModels;
+constexpr uint32_t kMaskNotBuilt = kPimotMethodModels & ~(kPimotMethodImModel | kPimotMethodSmModel);
 
 // Steps of the sequence.
 constexpr uint32_t kStepSetupFirst = 1;
@@ -111,6 +112,7 @@ enum : uint32_t {
   kSubSwitchOn = 1,
   kSubRunning = 2,
   kSubWait = 3,
+  kSubRecording = 4,
   kSubTauOn = 5,
   kSubRamp = 6,
   kSubTauStep = 7,
@@ -124,6 +126,8 @@ enum : uint32_t {
   kSubInvOn = 16,
   kSubInvPoints = 17,
   kSubOeSettle = 18,
+  kSubOeOn = 19,
+  kSubOeStep = 20,
   kSubFailed = 27,
   kSubOff = 28,
 };
@@ -139,8 +143,8 @@ constexpr MethodGroup kGroups[] = {{0x4, 12},  {0x8, 15},  {0x10, 18},  {0x20, 2
 constexpr uint32_t kStepTauMeasure = 13, kStepTauCheck = 14;
 constexpr uint32_t kStepUmaxInit = 15, kStepUmaxMeasure = 16, kStepUmaxCheck = 17;
 constexpr uint32_t kStepInvInit = 18, kStepInvMeasure = 19, kStepInvReplay = 20, kStepInvCheck = 21;
-constexpr uint32_t kStepImOeInit = 22, kStepImOeMeasure = 23;
-constexpr uint32_t kStepSmOeInit = 32, kStepSmOeMeasure = 33;
+constexpr uint32_t kStepImOeInit = 22, kStepImOeMeasure = 23, kStepImOeReplay = 24, kStepImOeCheck = 25;
+constexpr uint32_t kStepSmOeInit = 32, kStepSmOeMeasure = 33, kStepSmOeReplay = 34, kStepSmOeCheck = 35;
 
 // Phase angles of ParID 991 = 1, 2, 3.
 constexpr float kRhoPhase[] = {-1.0471976f, 1.0471976f, 3.1415927f};
@@ -296,6 +300,30 @@ void method_step(uint32_t step) {
       return;
     }
     case kStepInvCheck: background(&pimot_invcl_check); return;
+    case kStepImOeInit: background(&pimot_im_oe_init); return;
+    case kStepSmOeInit: background(&pimot_sm_d_oe_init); return;
+    case kStepImOeMeasure:
+    case kStepSmOeMeasure:
+      if (pi_motor_getdat() != 0) {
+        pimot_work.cnt_getdata = 1;
+        p.step = step + 1;
+      }
+      return;
+    case kStepImOeReplay:
+    case kStepSmOeReplay: {
+      const PimotMatrices& m = pimot_work.mat;
+      int32_t& k = pimot_work.cnt_getdata;
+      if (m.uk.row != nullptr && m.yk.row != nullptr && k <= m.uk.cols) {
+        p.trace_var1 = m.yk.row[0][k - 1];
+        p.trace_var2 = m.uk.row[0][k - 1];
+        ++k;
+      } else {
+        p.step = step + 1;
+      }
+      return;
+    }
+    case kStepImOeCheck: background(&pimot_im_oe_check); return;
+    case kStepSmOeCheck: background(&pimot_sm_d_oe_check); return;
     default: p.step = kStepRestoreFirst; return;  // the start refused the other methods
   }
 }
@@ -564,6 +592,31 @@ void pi_fct_irq() {
   recording_slot();
 }
 
+void pi_trace() {
+  PimotWork& w = pimot_work;
+  PidentState& p = pi();
+  const PimotMatrices& m = w.mat;
+  if (m.uk.row == nullptr || m.yk.row == nullptr) {
+    recording_slot = &drv_empty_fct;
+    return;
+  }
+  if (w.fctcall < w.mult_ta) {
+    ++w.fctcall;
+    return;
+  }
+  w.fctcall = 1;
+  const int32_t k = w.cnt_getdata;
+  if (k >= 0 && k < m.uk.cols) {
+    p.trace_var1 = m.yk.row[0][k] = phase_current();
+    p.trace_var2 = m.uk.row[0][k] = phase_voltage();
+    w.cnt_getdata = k + 1;
+  }
+  if (w.cnt_getdata >= m.uk.cols) {
+    w.sub_step[0] = kSubOff;
+    recording_slot = &drv_empty_fct;
+  }
+}
+
 int32_t pi_motor_getdat() {
   PimotWork& w = pimot_work;
   PidentState& p = pi();
@@ -636,12 +689,42 @@ int32_t pi_motor_getdat() {
         go(after(kSubUmaxHold) ? kSubUmaxRaise : kSubInvPoints, kSubCool);
       break;
     case kSubInvOn: switch_on_then(kSubInvPoints, kSubInvOn); break;
+    case kSubOeSettle:
+      if (after(kSubWait)) {
+        go(kSubOeOn, kSubOeSettle);
+      } else {
+        wait(kSubOeSettle);
+      }
+      break;
+    case kSubOeOn: switch_on_then(kSubOeStep, kSubOeOn); break;
+    case kSubOeStep:
+      if (!after(kSubWait)) {
+        // The first level, held for the settling time.
+        apply_voltage(w.oe_us_01);
+        w.level_on = true;
+        wait(kSubOeStep);
+      } else if (w.mat.uk.row != nullptr && w.mat.yk.row != nullptr) {
+        // Its sample, then the step and its recording.
+        w.mat.yk.row[0][0] = phase_current();
+        w.mat.uk.row[0][0] = phase_voltage();
+        w.cnt_getdata = 1;
+        w.fctcall = 1;
+        apply_voltage(w.oe_us_02);
+        recording_slot = &pi_trace;
+        go(kSubRecording, kSubOeStep);
+      } else {
+        measure_failed(0);
+      }
+      break;
+    case kSubRecording: break;
     case kSubInvPoints: inverter_point_step(); break;
     case kSubFailed:
       glax->pimot.status |= kPimotMeasureFailed;
       sub = kSubOff;
       [[fallthrough]];
     case kSubOff:
+      // An ended or aborted recording writes no more samples.
+      recording_slot = &drv_empty_fct;
       if ((status_bits() & kStatusMoving) != 0) break;
       w.us_ref = 0.0f;
       prdwr_r4(id::hwt_set_usq, 0.0f);

@@ -115,6 +115,7 @@ struct PimotWork {
   // The motor-model methods.
   PimotMatrices mat;
   int32_t mult_ta;          // hook calls per recorded sample
+  int32_t fctcall;          // hook calls since the last sample
   int32_t rank_num;         // orders of the model's numerator
   int32_t rank_denum;       // and denominator
   float oe_us_01;           // V, the step's start and end voltages
@@ -135,6 +136,10 @@ extern PimotWork pimot_work;
 void pi_motor_cycle(void* argument);
 // The run's sub-cycle hook: the excitation slot, then the recording slot.
 void pi_fct_irq();
+// The recording slot of a model method's measurement: every `mult_ta`-th
+// call the phase current and voltage into `yk`, `uk` (and the trace
+// variables); the last sample ends the measurement (sub-step 28).
+void pi_trace();
 // Start of a run: the settings the run changes, into `pimot_work.saved`
 // and the motor data copy.
 void pimot_old_states();

@@ -1,5 +1,5 @@
-// The inverter characteristic (mode 3) in the default cell in complete
-// simulation: an application program, with the axis off, starts the run
+// The inverter characteristic (mode 3), and a data check with the motor
+// model, in the default cell in complete simulation: an application program, with the axis off, starts the run
 // through MC_ZK_WriteParID, watches the run's state, step, status and
 // quality with MC_ZK_ReadParID until it has ended, reads the inverter
 // values, and then switches the axis on and moves it with every setting the
@@ -39,6 +39,10 @@ constexpr uint16_t kIdentCmd = 997;
 constexpr uint16_t kIdentQuality = 998;
 constexpr uint16_t kIdentStep = 964;
 constexpr uint16_t kIdentStatus = 994;
+constexpr uint16_t kIdentErrors = 965;
+constexpr uint16_t kIdentSubMode = 1125;
+constexpr uint16_t kIdentMask = 1280;
+constexpr uint16_t kDAxisInd = 1282;
 constexpr uint16_t kInverterAmp = 992;
 constexpr uint16_t kInverterExp = 993;
 constexpr uint16_t kIdentStart = 258;
@@ -174,6 +178,41 @@ TEST_F(CellInverterIdent, TheAxisMovesWithItsSettingsUnchanged) {
   app_.powered = true;
   EXPECT_NEAR(power_on_and_move(), 20000.0f, 1.0f);
   EXPECT_EQ(axis_->err.displayed.error, 0);
+}
+
+// The data check (10/12) of the cell's synchronous motor with its d-axis
+// model after the voltage limit and the inverter characteristic: the
+// simulated drive's model is its own motor data, kept as they were (not
+// doubled), and the run ends with the recorded step replayed.
+TEST_F(CellInverterIdent, TheDataCheckOfTheSynchronousModel) {
+  ASSERT_EQ(write(kSimStaticFriction, 1.0e4f, kTypeF32), 0);
+  ASSERT_EQ(write(kSimModel, kSimSingleMass, kTypeU16), 0);
+  ASSERT_EQ(read<float>(78, kTypeF32), 0.0f);  // a synchronous motor
+  const float rs = read<float>(60, kTypeF32), ls = read<float>(61, kTypeF32);
+  std::vector<float> before;
+  for (const uint16_t p : kFloatSettings) before.push_back(read<float>(p, kTypeF32));
+  ASSERT_EQ(write(kIdentMode, uint8_t{10}, kTypeU8), 0);
+  ASSERT_EQ(write(kIdentSubMode, uint32_t{12}, kTypeU32), 0);
+  ASSERT_EQ(write(kIdentMask, uint32_t{0x119}, kTypeU32), 0);
+  ASSERT_EQ(write(kIdentCmd, kIdentStart, kTypeU16), 0);
+  std::set<uint32_t> steps;
+  for (int i = 0; i < 6000 && read<uint8_t>(kIdentState, kTypeU8) != 0; ++i) {
+    steps.insert(read<uint32_t>(kIdentStep, kTypeU32));
+    run_until([] { return false; }, 20000);
+  }
+  ASSERT_EQ(read<uint8_t>(kIdentState, kTypeU8), 0);
+  // The model's measurement and its replay ran.
+  EXPECT_EQ(steps.count(33), 1u);
+  EXPECT_EQ(steps.count(34), 1u);
+  EXPECT_EQ(read<uint32_t>(kIdentStatus, kTypeU32), 0u);
+  EXPECT_EQ(read<uint32_t>(kIdentErrors, kTypeU32), 0u);
+  EXPECT_GE(read<float>(kIdentQuality, kTypeF32), 75.0f);
+  EXPECT_EQ(listed(kErrQuality), 0u);
+  EXPECT_EQ(read<float>(60, kTypeF32), rs);
+  EXPECT_EQ(read<float>(61, kTypeF32), ls);
+  EXPECT_EQ(read<float>(kDAxisInd, kTypeF32), ls);
+  for (size_t k = 0; k < std::size(kFloatSettings); ++k)
+    EXPECT_EQ(read<float>(kFloatSettings[k], kTypeF32), before[k]) << kFloatSettings[k];
 }
 
 }  // namespace

@@ -148,6 +148,54 @@ TEST_F(PimotModel, AFailedAllocationAbortsTheRunWithNothingHeld) {
   }
 }
 
+TEST_F(PimotModel, TheStepIsRecordedAndReplayed) {
+  // The synchronous motor's d axis with the shortest settling time: 150
+  // samples, one per hook call.
+  drv::PimotWork& w = drv::pimot_work;
+  w.tau = 75;
+  ASSERT_TRUE(run([] { drv::pimot_sm_d_oe_init(); }));
+  ASSERT_EQ(w.mat.uk.cols, 150);
+  float current = 1.0f, voltage = 2.0f;
+  w.current = &current;
+  w.voltage = &voltage;
+  // Switched on: the first level for the settling time, then its sample.
+  w.sub_step[0] = 20;
+  w.sub_step[1] = 19;
+  for (uint32_t k = 0; k < 2 * w.tau && w.sub_step[0] != 4; ++k) EXPECT_EQ(drv::pi_motor_getdat(), 0);
+  ASSERT_EQ(w.sub_step[0], 4u);
+  EXPECT_EQ(w.mat.yk.row[0][0], 1.0f);
+  EXPECT_EQ(w.mat.uk.row[0][0], 2.0f);
+  // The step's samples 1..149, then the end of the measurement.
+  int32_t calls = 0;
+  while (w.sub_step[0] == 4 && calls < 1000) {
+    current = 1.0f + static_cast<float>(++calls);
+    voltage = -current;
+    drv::pi_fct_irq();
+  }
+  EXPECT_EQ(calls, 149);
+  EXPECT_EQ(w.mat.yk.row[0][149], 150.0f);
+  EXPECT_EQ(w.mat.uk.row[0][149], -150.0f);
+  EXPECT_EQ(drv::pi_motor_getdat(), 1);
+  drv::pi_fct_irq();  // the recording ended: nothing more is written
+  EXPECT_EQ(w.mat.yk.row[0][149], 150.0f);
+  // The step machine replays the samples, one a cycle, then evaluates.
+  axis->pident.method_mask = 0x101;
+  axis->pident.step = 33;
+  axis->pimot.status = drv::kPimotActive;
+  axis->background_hook = &drv::drv_empty_fct;
+  std::vector<float> replayed;
+  drv::pi_motor_cycle(nullptr);
+  EXPECT_EQ(axis->pident.step, 34u);
+  while (axis->pident.step == 34 && replayed.size() < 1000) {
+    drv::pi_motor_cycle(nullptr);
+    if (axis->pident.step == 34) replayed.push_back(axis->pident.trace_var1);
+  }
+  ASSERT_EQ(replayed.size(), 150u);
+  for (int32_t k = 0; k < 150; ++k) EXPECT_EQ(replayed[k], static_cast<float>(k + 1));
+  EXPECT_EQ(axis->pident.step, 35u);
+  ASSERT_TRUE(run([] { drv::pimot_free_matrices(); }));
+}
+
 // The estimation of a recorded step: the recording is synthesised from a
 // known circuit between the initialisation and the estimation.
 class PimotOe : public PimotModel {

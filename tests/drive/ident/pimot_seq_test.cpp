@@ -261,15 +261,15 @@ struct MaskCase {
 };
 void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
 
-// The defaults of the motor identification and the data check select a
-// motor-model method this build cannot measure yet: the start is answered
+// The defaults of the motor identification and the data check select an
+// inductance method this build cannot measure yet: the start is answered
 // with 7100 and nothing is changed. (The inverter characteristic's default
 // runs: see the measurement runs.)
 const MaskCase kMaskCases[] = {
     {"MotorInduction", 1, 0, &kInductionPlate, 0, 0x7E},
     {"MotorSynchronous", 10, 10, &kSynchronousPlate, 0x100, 0x31E},
     {"DataCheck", 10, 12, nullptr, 0, 0},  // by the cell's motor kind
-    {"UserMaskWithModel", 1, 0, &kInductionPlate, 0x21, 0x21},
+    {"UserMaskWithModel", 1, 0, &kInductionPlate, 0x41, 0x41},
 };
 
 class PimotMasks : public PimotSeq, public ::testing::WithParamInterface<MaskCase> {};
