@@ -255,6 +255,38 @@ TEST_F(PimotOe, AnRlCircuitWithoutTheSimulationFlag) {
   EXPECT_FLOAT_EQ(oe.lm, 0.4f);
 }
 
+TEST_F(PimotOe, TheInductionMotorsCircuitAtStandstill) {
+  // The equivalent circuit, stator and rotor current, integrated finely
+  // over each sample of the step from 0 to 10 V.
+  axis->pctrl.simulation = 0;
+  const double rs = 3.0, rr = 2.0, ls = 0.02, lr = 0.02, lm = 0.4;
+  drv::pimot_work.tau = 4375;  // five time constants: 9 hook calls per sample
+  const double ts = static_cast<double>(drv::tc_cycle_time) * 0.5 * 9.0;
+  std::vector<double> i_s(1000, 0.0);
+  double is = 0.0, ir = 0.0;
+  const int32_t fine = 400;
+  const double h = ts / fine;
+  const double l11 = ls + lm, l22 = lr + lm, det = l11 * l22 - lm * lm;
+  for (size_t k = 1; k < i_s.size(); ++k) {
+    // The voltage of sample k - 1 acts over the sample before k.
+    const double u = k >= 2 ? 10.0 : 0.0;
+    for (int32_t j = 0; j < fine; ++j) {
+      const double f1 = u - rs * is, f2 = -rr * ir;
+      is += h * (l22 * f1 - lm * f2) / det;
+      ir += h * (l11 * f2 - lm * f1) / det;
+    }
+    i_s[k] = is;
+  }
+  estimate(false, 0.0f, 10.0f, [&](int32_t k) { return i_s[static_cast<size_t>(k)]; });
+  EXPECT_FALSE(failed()) << axis->pident.error_bits;
+  const auto& oe = drv::pimot_work.oe;
+  EXPECT_NEAR(oe.rs, rs, 0.01 * rs);
+  EXPECT_NEAR(oe.rr, rr, 0.01 * rr);
+  EXPECT_NEAR(oe.ls, ls, 0.01 * ls);
+  EXPECT_EQ(oe.lr, oe.ls);
+  EXPECT_NEAR(oe.lm, lm, 0.01 * lm);
+}
+
 TEST_F(PimotOe, TheSimulationFlagKeepsTheMotorData) {
   // Any usable recording: a second-order step response.
   const double p1 = 0.9, p2 = 0.5;
