@@ -1,10 +1,7 @@
-// Stand-in until "Multi-axis trace: drive parameters of several axes traced
-// together, saved as a trace data object or as chart data" and "Web
-// diagnostics (1 of 2): the request path and task, the NC object list, axis
-// information and basic information" land: what the start-up and the idle
-// task call of the diagnostics services that are not built yet (the
-// multi-axis trace, the web diagnostics). Each handler does nothing beyond
-// what its caller then does itself (the idle task sets the command steps).
+// Stand-in until "Web diagnostics (1 of 2): the request path and task, the
+// NC object list, axis information and basic information" lands: what the
+// start-up and the idle task call of the diagnostics services that are not
+// built yet. Each handler does the least its caller needs.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +16,12 @@ namespace man {
 // hung into the text-element chain.
 void DgxMotionInit(NcList* list);
 
-// Idle message 11 {11, trace object, its structure}: the trace commands are
-// not run; command 604 enters its argument as the command's error, and
-// every command ends with step 2 so that the object is free again.
-void rzt_mutrc_command_execute(NcList* list, uint32_t object, uint32_t structure);
+// Stand-in until "Multi-axis trace: drive parameters of several axes traced
+// together, saved as a trace data object or as chart data" (the upload and
+// save, 609) and "Trace configuration files, and web diagnostics (2 of 2):
+// error lists, the parameter trace and the network-trace save" (610, 611)
+// land: the trace object's commands not built yet are refused into the
+// command's error record.
+void mutrc_standin_command(NcMultiAxTraceWork* work, uint16_t command);
 
 }  // namespace man

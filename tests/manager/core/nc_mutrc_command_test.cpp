@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "diag_standin.h"
+#include "nc_mutrc.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_idle_msg.h"
 #include "nc_action.h"
@@ -168,10 +168,11 @@ TEST(TraceObjectIdle, CommandGoesAsMessage11AndEndingTheTraceReleasesBothSlots) 
     EXPECT_EQ(obj->cmd.step, 1);
     man::mutrc_command_execute(list);  // waits
     EXPECT_EQ(obj->cmd.step, 1);
-    // The started trace is polled: it keeps the manager's trace.
+    // The started trace is polled: it keeps the manager's trace. (This
+    // trace object has no data points, so its start leaves 32260.)
+    idle();
     work->request = ncMTRC_REQ_POLL;
     work->poll_countdown = 100;
-    idle();
     man::mutrc_command_execute(list);
     EXPECT_EQ(obj->cmd.pending, 0);
     EXPECT_EQ(obj->cmd.semaphore, 0);
@@ -181,7 +182,7 @@ TEST(TraceObjectIdle, CommandGoesAsMessage11AndEndingTheTraceReleasesBothSlots) 
     man::mutrc_command_execute(list);
     idle();
     man::mutrc_command_execute(list);
-    EXPECT_EQ(fixtures::error_list(obj), (std::vector<NcErrRecord>{{0, 32049, 0}}));
+    EXPECT_EQ(fixtures::error_list(obj), (std::vector<NcErrRecord>{{0, 32260, 0}, {0, 32049, 0}}));
     // No longer polled: the end of the next command releases the trace.
     work->request = 0;
     ASSERT_EQ(man::ncaction_hw_execute(obj, ncSUBJECT_TRACE, ncACTION_STOP, kOther), 0);

@@ -1,0 +1,376 @@
+// The multi-axis trace's ordinary commands (see nc_mutrc.h).
+#include "nc_mutrc.h"
+
+#include <cstring>
+
+#include "acyc_par_channel.h"
+#include "diag_standin.h"
+#include "moviq/byte_access.h"
+#include "nc_command.h"
+#include "nc_crit_section.h"
+#include "nc_dat_block.h"
+#include "nc_mod_command.h"
+#include "nc_mutrc_command.h"
+
+namespace man {
+
+namespace {
+
+constexpr uint8_t kWrite = 1;
+constexpr uint8_t kRead = 0;
+constexpr uint8_t kRequester = 0;
+constexpr uint8_t kRetries = 3;
+constexpr uint16_t kWarningBit = 0x8000;
+constexpr uint8_t kTraceTaken = 20;
+constexpr uint8_t kRecording = 2;  // ParID 129 from this value on: recording
+constexpr uint8_t kKeepSemaphore = 0x04;  // command record's pending bit
+
+enum TracePar : uint16_t {
+  kParStatus = 129,
+  kParTriggerParId = 131,
+  kParTriggerEvent = 132,
+  kParThreshold = 133,
+  kParWindow = 134,
+  kParTestParId = 135,
+  kParCommand = 137,
+  kParTestIndex = 140,
+  kParRecTime = 141,
+  kParSampleTime = 142,
+  kParDelay = 143,
+  kParReadAbort = 1062,
+};
+constexpr uint16_t kCmdStop = 261;
+constexpr uint16_t kCmdStartSync = 280;
+constexpr uint16_t kCmdStartSyncOwnTrigger = 289;
+
+struct Run {
+  NcList* list;
+  NcMultiAxTraceObj* t;
+  NcMultiAxTraceWork* w;
+  NcAcycRequest send;
+};
+
+const uint8_t* bytes(const NcMultiAxTraceObj* t) { return reinterpret_cast<const uint8_t*>(t); }
+
+float f32_at(const NcMultiAxTraceObj* t, uint32_t at) {
+  float v = 0.0f;
+  std::memcpy(&v, bytes(t) + at, sizeof v);
+  return v;
+}
+
+uint32_t point_object(const NcMultiAxTraceObj* t, uint32_t i) {
+  return moviq::get_u32le(bytes(t) + ncMTRC_POINTS_AT + 8 * i);
+}
+
+uint16_t point_par_id(const NcMultiAxTraceObj* t, uint32_t i) {
+  return moviq::get_u16le(bytes(t) + ncMTRC_POINTS_AT + 8 * i + 4);
+}
+
+// The object record an application pointer names: the record itself or
+// its user structure, found among the modules' object records; 0 when the
+// pointer names none of them.
+NcObjRecord* find_object(const NcList* list, uint32_t word) {
+  if (word == 0) return nullptr;
+  uint32_t modules = 0;
+  for (NcModRecord* m = list->first_module; m != nullptr && modules < 256; m = m->next, ++modules) {
+    NcObjRecord* o = m->first_object;
+    for (uint32_t i = 0; o != nullptr && i < m->obj_count; ++i, o = o->next) {
+      if (o->self == o && (moviq::address_word(o) == word ||
+                           (o->user != nullptr && moviq::address_word(o->user) == word))) {
+        return o;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// The module object of the drive channel an object record belongs to.
+NcObjRecord* module_object_of(const NcObjRecord* o) {
+  if (o == nullptr || o->module == nullptr) return nullptr;
+  if (o->type == ncMODULE) return o->user != nullptr ? const_cast<NcObjRecord*>(o) : nullptr;
+  NcObjRecord* c = o->module->first_object;
+  for (uint32_t i = 0; c != nullptr && i < o->module->obj_count; ++i, c = c->next) {
+    if (c->type == ncMODULE && c->channel == o->channel && c->user != nullptr) return c;
+  }
+  return nullptr;
+}
+
+NcModuleObj* user_of(const NcObjRecord* M) { return static_cast<NcModuleObj*>(M->user); }
+
+// Takes channel module object M for the trace; `base` is the first of the
+// three errors (trigger or data point).
+bool allocate(const Run& r, NcObjRecord* M, uint16_t base, uint32_t info) {
+  NcModuleObj* u = user_of(M);
+  if (M->channel_exists == 0 || M->not_usable != 0) {
+    r.w->cmd_error = NcErrRecord{0, base, info};
+    return false;
+  }
+  if (u->trace_state > 1) {
+    r.w->cmd_error = NcErrRecord{0, static_cast<uint16_t>(base + 2), info};
+    return false;
+  }
+  if (sem_alloc(&M->cmd.semaphore, r.list->crit_sections[ncCRIT_CMD_SEMA]) == 0) {
+    r.w->cmd_error = NcErrRecord{0, static_cast<uint16_t>(base + 4), info};
+    return false;
+  }
+  NcCritGuard guard(r.list, ncCRIT_GLVAR);
+  u->trace_flags = static_cast<uint8_t>(u->trace_flags | ncMTF_MULTI_AXIS);
+  M->cmd.pending = static_cast<uint8_t>(M->cmd.pending | kKeepSemaphore);
+  u->trace_state = kTraceTaken;
+  return true;
+}
+
+// Gives a taken module object back; with `clear` its trace status too.
+void release(const Run& r, NcMultiAxTraceEntry& e, bool clear) {
+  NcObjRecord* M = e.module_object;
+  if (M == nullptr) return;
+  NcModuleObj* u = user_of(M);
+  NcCritGuard guard(r.list, ncCRIT_GLVAR);
+  if ((u->trace_flags & ncMTF_MULTI_AXIS) == 0) return;
+  u->trace_flags = static_cast<uint8_t>(u->trace_flags & ~ncMTF_MULTI_AXIS);
+  M->cmd.pending = static_cast<uint8_t>(M->cmd.pending & ~kKeepSemaphore);
+  M->cmd.semaphore = 0;
+  if (clear) u->trace_state = 0;
+}
+
+bool taken(const NcMultiAxTraceEntry& e) {
+  return e.module_object != nullptr && (user_of(e.module_object)->trace_flags & ncMTF_MULTI_AXIS) != 0;
+}
+
+uint32_t entry_count(const NcMultiAxTraceWork* w) {
+  return w->entry_count < ncTRACE_ENTRIES ? w->entry_count : ncTRACE_ENTRIES;
+}
+
+// Releases every entry from index `from` on and the trigger's.
+void release_from(const Run& r, uint32_t from, bool clear) {
+  for (uint32_t i = from; i < entry_count(r.w); ++i) release(r, r.w->entries[i], clear);
+  release(r, r.w->trigger, clear);
+}
+
+bool trigger_set(const NcMultiAxTraceObj* t) {
+  return moviq::get_u32le(bytes(t) + ncMTRC_TRIGGER_OBJ_AT) != 0 &&
+         moviq::get_u16le(bytes(t) + ncMTRC_TRIGGER_PAR_AT) != 0 &&
+         bytes(t)[ncMTRC_TRIGGER_EVENT_AT] != 0;
+}
+
+// Collects the channel entries of the trigger and the data points; with
+// `take` each channel's module object is taken. On an error the objects
+// taken so far are given back.
+bool collect(const Run& r, bool take) {
+  NcMultiAxTraceWork* w = r.w;
+  w->trigger = NcMultiAxTraceEntry{};
+  w->entry_count = 0;
+  std::memset(w->entries, 0, sizeof w->entries);
+  const auto fail = [&](uint16_t error, uint32_t info) {
+    if (error != 0) w->cmd_error = NcErrRecord{0, error, info};
+    if (take) release_from(r, 0, true);
+    return false;
+  };
+  if (trigger_set(r.t)) {
+    NcObjRecord* M =
+        module_object_of(find_object(r.list, moviq::get_u32le(bytes(r.t) + ncMTRC_TRIGGER_OBJ_AT)));
+    if (M == nullptr) return fail(ncERR_MTRC_TRIGGER, 0);
+    if (take && !allocate(r, M, ncERR_MTRC_NOT_ENABLED, 0)) return fail(0, 0);
+    w->trigger.module_object = M;
+  }
+  for (uint32_t i = 0; i < ncMTRC_POINTS; ++i) {
+    const uint32_t word = point_object(r.t, i);
+    if (word == 0) continue;
+    NcObjRecord* M = module_object_of(find_object(r.list, word));
+    if (M == nullptr) return fail(ncERR_MTRC_POINT, i);
+    if (point_par_id(r.t, i) == 0) continue;
+    NcMultiAxTraceEntry* e = nullptr;
+    if (M == w->trigger.module_object) e = &w->trigger;
+    for (uint32_t k = 0; e == nullptr && k < w->entry_count; ++k) {
+      if (w->entries[k].module_object == M) e = &w->entries[k];
+    }
+    if (e == nullptr) {
+      if (take && !allocate(r, M, ncERR_MTRC_NOT_ENABLED + 1, i)) return fail(0, 0);
+      e = &w->entries[w->entry_count++];
+      e->module_object = M;
+    }
+    if (e->point_count == ncMTRC_POINTS_PER_CHANNEL) {
+      return fail(ncERR_MTRC_TOO_MANY, ncMTRC_POINTS_PER_CHANNEL);
+    }
+    if (e->point_count++ == 0) e->first_point = static_cast<uint8_t>(i);
+  }
+  if (w->entry_count == 0 && w->trigger.point_count == 0) return fail(ncERR_MTRC_NO_POINT, 0);
+  return true;
+}
+
+// One drive request on the entry's channel, the queued high-priority
+// commands run first; a warning answer counts as success.
+bool request(const Run& r, const NcMultiAxTraceEntry& e, uint16_t par_id, uint8_t kind,
+             uint16_t length, uint16_t response_length) {
+  rzt_hprio_command_execute(r.list, r.send);
+  NcErrRecord err{};
+  const NcObjRecord* M = e.module_object;
+  if (r.send(M->module, &err, par_id, kind, length, response_length, kRequester,
+             static_cast<uint8_t>(M->channel), kRetries) == 0 ||
+      (err.error & kWarningBit) != 0) {
+    return true;
+  }
+  r.w->cmd_error = err;
+  return false;
+}
+
+bool write(const Run& r, const NcMultiAxTraceEntry& e, uint16_t par_id, uint8_t length,
+           uint32_t value) {
+  moviq::put_u32le(acyc_request_data(e.module_object->module), value);
+  return request(r, e, par_id, kWrite, length, 0);
+}
+
+bool write_f32(const Run& r, const NcMultiAxTraceEntry& e, uint16_t par_id, float value) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return write(r, e, par_id, 4, bits);
+}
+
+// The configuration of one entry's drive trace.
+bool configure(const Run& r, const NcMultiAxTraceEntry& e, bool is_trigger) {
+  const NcMultiAxTraceObj* t = r.t;
+  if (!write(r, e, kParCommand, 2, kCmdStop)) return false;
+  uint16_t index = 0;
+  for (uint32_t i = 0; i < ncMTRC_POINTS && index < e.point_count; ++i) {
+    const uint16_t par = point_par_id(t, i);
+    if (par == 0 || module_object_of(find_object(r.list, point_object(t, i))) != e.module_object) {
+      continue;
+    }
+    if (!write(r, e, kParTestIndex, 2, index++) || !write(r, e, kParTestParId, 2, par)) return false;
+  }
+  if (index < ncMTRC_POINTS_PER_CHANNEL &&
+      (!write(r, e, kParTestIndex, 2, index) || !write(r, e, kParTestParId, 2, 0))) {
+    return false;
+  }
+  const float delay = f32_at(t, ncMTRC_DELAY_AT);
+  const float net_delay = f32_at(t, ncMTRC_NET_DELAY_AT);
+  const bool trigger = is_trigger;
+  const uint16_t trigger_par = trigger ? moviq::get_u16le(bytes(t) + ncMTRC_TRIGGER_PAR_AT) : 0;
+  const uint8_t event = trigger ? bytes(t)[ncMTRC_TRIGGER_EVENT_AT] : 0;
+  const float threshold = trigger ? f32_at(t, ncTRACE_THRESHOLD_AT) : 0.0f;
+  const float window = trigger ? f32_at(t, ncMTRC_WINDOW_AT) : 0.0f;
+  const float own_delay = trigger || !(net_delay <= 0.0f) ? delay : delay + net_delay;
+  return write(r, e, kParTriggerParId, 2, trigger_par) && write(r, e, kParTriggerEvent, 1, event) &&
+         write_f32(r, e, kParThreshold, threshold) && write_f32(r, e, kParWindow, window) &&
+         write_f32(r, e, kParRecTime, f32_at(t, ncMTRC_REC_TIME_AT)) &&
+         write_f32(r, e, kParSampleTime, f32_at(t, ncMTRC_SAMPLE_TIME_AT)) &&
+         write_f32(r, e, kParDelay, own_delay) && request(r, e, kParReadAbort, kWrite, 0, 0);
+}
+
+void start_polling(const Run& r) {
+  NcCritGuard guard(r.list, ncCRIT_GLVAR);
+  r.w->poll_cycles = ncMTRC_POLL_CYCLES;
+  r.w->poll_countdown = ncMTRC_POLL_CYCLES;
+  r.w->request = static_cast<uint8_t>(r.w->request | ncMTRC_REQ_POLL);
+  r.w->net_command = ncMTRC_NET_START;
+}
+
+void trace_start(const Run& r) {
+  r.w->request = 0;
+  if (!collect(r, true)) {
+    r.t->trace_state = 0;
+    return;
+  }
+  const uint32_t n = entry_count(r.w);
+  NcMultiAxTraceEntry& trig = r.w->trigger;
+  // Nothing has started while the drives are configured: a failure gives
+  // every channel back.
+  for (uint32_t i = 0; i <= n; ++i) {
+    const bool is_trigger = i == n;
+    NcMultiAxTraceEntry& e = is_trigger ? trig : r.w->entries[i];
+    if (e.module_object != nullptr && !configure(r, e, is_trigger)) {
+      release_from(r, 0, true);
+      r.t->trace_state = 0;
+      return;
+    }
+  }
+  const bool net_trigger = n > 0 && f32_at(r.t, ncMTRC_NET_DELAY_AT) > 0.0f;
+  for (uint32_t i = 0; i <= n; ++i) {
+    const bool is_trigger = i == n;
+    NcMultiAxTraceEntry& e = is_trigger ? trig : r.w->entries[i];
+    if (e.module_object == nullptr) continue;
+    const uint16_t cmd = !is_trigger || net_trigger ? kCmdStartSyncOwnTrigger : kCmdStartSync;
+    if (!write(r, e, kParCommand, 2, cmd)) {
+      release_from(r, i, true);
+      // The drives already started are followed until they finish.
+      if (i > 0) {
+        start_polling(r);
+      } else {
+        r.t->trace_state = 0;
+      }
+      return;
+    }
+  }
+  start_polling(r);
+}
+
+void trace_stop(const Run& r) {
+  const uint32_t n = entry_count(r.w);
+  for (uint32_t i = 0; i <= n; ++i) {
+    NcMultiAxTraceEntry& e = i == n ? r.w->trigger : r.w->entries[i];
+    if (!taken(e)) continue;
+    if (!write(r, e, kParCommand, 2, kCmdStop)) release(r, e, false);
+  }
+}
+
+void trace_status(const Run& r) {
+  const uint32_t n = entry_count(r.w);
+  uint8_t highest = 0;
+  for (uint32_t i = 0; i <= n; ++i) {
+    NcMultiAxTraceEntry& e = i == n ? r.w->trigger : r.w->entries[i];
+    if (!taken(e)) continue;
+    if (!request(r, e, kParStatus, kRead, 0, 1)) {
+      release(r, e, false);
+      continue;
+    }
+    const uint8_t status = acyc_response_data(e.module_object->module)[0];
+    {
+      NcCritGuard guard(r.list, ncCRIT_GLVAR);
+      user_of(e.module_object)->trace_state = status;
+    }
+    if (status < kRecording) {
+      release(r, e, false);
+    } else if (status > highest) {
+      highest = status;
+    }
+  }
+  r.t->trace_state = highest;
+  bool running = false;
+  for (uint32_t i = 0; i <= n; ++i) running = running || taken(i == n ? r.w->trigger : r.w->entries[i]);
+  if (running) return;
+  NcCritGuard guard(r.list, ncCRIT_GLVAR);
+  r.w->request = static_cast<uint8_t>(r.w->request & ~ncMTRC_REQ_POLL);
+  r.w->net_command = ncMTRC_NET_RESET;
+}
+
+}  // namespace
+
+void rzt_mutrc_command_execute(NcList* list, uint32_t object, uint32_t /*structure*/,
+                               NcAcycRequest send) {
+  auto* o = moviq::address_from_word<NcObjRecord>(object);
+  if (o == nullptr) return;
+  if (list != nullptr && o->user != nullptr && send != nullptr) {
+    auto* t = static_cast<NcMultiAxTraceObj*>(o->user);
+    const Run r{list, t, trace_work(t), send};
+    switch (o->cmd.command) {
+      case ncMTRCCMD_START:
+        trace_start(r);
+        break;
+      case ncMTRCCMD_STOP:
+        trace_stop(r);
+        break;
+      case ncMTRCCMD_REFUSED:
+        r.w->cmd_error = NcErrRecord{0, o->cmd.argument, 0};
+        break;
+      case ncMTRCCMD_STATUS:
+        trace_status(r);
+        break;
+      default:
+        mutrc_standin_command(r.w, o->cmd.command);
+        break;
+    }
+  }
+  o->cmd.step = modSTEP_DONE;
+}
+
+}  // namespace man

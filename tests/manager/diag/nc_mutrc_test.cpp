@@ -1,0 +1,369 @@
+// The multi-axis trace's commands over several drives, seen through a
+// recording acyclic request: the collection of the channel traces and its
+// errors, the taking of each channel's module object, the configuration
+// lists and start commands each drive gets, a start that fails part way,
+// the status poll, the stop and the commands not built yet.
+#include "nc_mutrc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "acyc_par_channel.h"
+#include "moviq/byte_access.h"
+#include "moviq/nc_constants.h"
+#include "nc_list_fixture.h"
+#include "nc_mutrc_command.h"
+
+namespace {
+
+using namespace man;
+using Bytes = std::vector<uint8_t>;
+
+struct Sent {
+  uint8_t node;
+  uint8_t channel;
+  uint16_t par_id;
+  Bytes data;
+};
+
+std::vector<Sent> g_sent;
+std::function<bool(const Sent&)> g_fail;       // answers an error when true
+std::function<uint8_t(uint8_t node)> g_status;  // ParID 129 by node
+
+uint16_t drive(NcModRecord* module, NcErrRecord* error, uint16_t par_id, uint8_t kind,
+               uint16_t length, uint16_t, uint8_t, uint8_t channel, uint8_t) {
+  const uint8_t* d = man::acyc_request_data(module);
+  g_sent.push_back({module->node, channel, par_id, Bytes(d, d + length)});
+  auto* answer = const_cast<uint8_t*>(man::acyc_response_data(module));
+  std::memset(answer, 0, 8);
+  if (kind == 0 && par_id == 129 && g_status) answer[0] = g_status(module->node);
+  if (g_fail && g_fail(g_sent.back())) {
+    *error = NcErrRecord{par_id, 0x1234, 0};
+    return 1;
+  }
+  return 0;
+}
+
+float f32(const Bytes& b) {
+  float v = 0;
+  std::memcpy(&v, b.data(), 4);
+  return v;
+}
+
+std::vector<fixtures::FixtureModule> drives(uint8_t n) {
+  std::vector<fixtures::FixtureModule> m;
+  for (uint8_t i = 1; i <= n; ++i) m.push_back({0x8001, i, 0});
+  return m;
+}
+
+class TraceRun : public ::testing::Test {
+ public:
+  explicit TraceRun(uint8_t modules = 6) : fx_(drives(modules)), modules_(modules) {
+    g_sent.clear();
+    g_fail = nullptr;
+    g_status = nullptr;
+    obj_ = fx_.list()->trace_obj;
+    t_ = static_cast<uint8_t*>(obj_->user);
+    for (uint8_t m = 0; m < modules_; ++m) {
+      for (uint16_t c = 0; c < 3; ++c) fx_.object(m, ncMODULE, c)->channel_exists = 1;
+    }
+    set_f32(ncMTRC_REC_TIME_AT, 0.5f);
+    set_f32(ncMTRC_SAMPLE_TIME_AT, 0.001f);
+  }
+  void set_f32(uint32_t at, float v) { std::memcpy(t_ + at, &v, 4); }
+  void point(uint32_t i, const void* object, uint16_t par_id) {
+    moviq::put_u32le(t_ + ncMTRC_POINTS_AT + 8 * i, moviq::address_word(object));
+    moviq::put_u16le(t_ + ncMTRC_POINTS_AT + 8 * i + 4, par_id);
+  }
+  void trigger(const void* object, uint16_t par_id, uint8_t event, float threshold) {
+    moviq::put_u32le(t_ + ncMTRC_TRIGGER_OBJ_AT, moviq::address_word(object));
+    moviq::put_u16le(t_ + ncMTRC_TRIGGER_PAR_AT, par_id);
+    t_[ncMTRC_TRIGGER_EVENT_AT] = event;
+    set_f32(ncTRACE_THRESHOLD_AT, threshold);
+  }
+  MOVIQAXIS_typ* axis(size_t m, uint16_t channel = 0) { return fx_.axis(m, ncAXIS, channel); }
+  NcObjRecord* module_obj(size_t m, uint16_t channel = 0) { return fx_.object(m, ncMODULE, channel); }
+  NcModuleObj* mod_user(size_t m, uint16_t channel = 0) {
+    return static_cast<NcModuleObj*>(module_obj(m, channel)->user);
+  }
+  bool taken(size_t m, uint16_t channel = 0) {
+    return (mod_user(m, channel)->trace_flags & ncMTF_MULTI_AXIS) != 0 &&
+           module_obj(m, channel)->cmd.semaphore != 0;
+  }
+  NcMultiAxTraceWork* work() { return trace_work(obj_->user); }
+  NcErrRecord run(uint16_t command) {
+    fixtures::queue_command(obj_, command, 0);
+    obj_->cmd.step = 1;
+    work()->cmd_error = {};
+    man::rzt_mutrc_command_execute(fx_.list(), moviq::address_word(obj_),
+                                   moviq::address_word(obj_->user), &drive);
+    EXPECT_EQ(obj_->cmd.step, 2) << command;
+    return work()->cmd_error;
+  }
+  // The requests node `node` got, as ParIDs.
+  std::vector<uint16_t> par_ids(uint8_t node) const {
+    std::vector<uint16_t> p;
+    for (const Sent& s : g_sent) {
+      if (s.node == node) p.push_back(s.par_id);
+    }
+    return p;
+  }
+  std::vector<Bytes> data_of(uint8_t node, uint16_t par_id) const {
+    std::vector<Bytes> d;
+    for (const Sent& s : g_sent) {
+      if (s.node == node && s.par_id == par_id) d.push_back(s.data);
+    }
+    return d;
+  }
+  uint16_t start_command(uint8_t node) const {
+    const auto d = data_of(node, 137);
+    return d.empty() ? 0 : moviq::get_u16le(d.back().data());
+  }
+  bool none_taken() {
+    for (uint8_t m = 0; m < modules_; ++m) {
+      for (uint16_t c = 0; c < 3; ++c) {
+        if (taken(m, c) || mod_user(m, c)->trace_state != 0) return false;
+      }
+    }
+    return true;
+  }
+
+  fixtures::NcListFixture fx_;
+  uint8_t modules_;
+  NcObjRecord* obj_ = nullptr;
+  uint8_t* t_ = nullptr;
+};
+
+TEST_F(TraceRun, CollectionErrorsComeBeforeAnyDriveIsTouchedAndGiveEverythingBack) {
+  struct Case {
+    const char* what;
+    std::function<void(TraceRun&)> setup;
+    NcErrRecord error;
+  };
+  uint8_t stray[16] = {};
+  const Case cases[] = {
+      {"eleven points on one channel",
+       [](TraceRun& f) {
+         f.trigger(f.axis(1), 111, 40, 1.0f);
+         for (uint32_t i = 0; i < 11; ++i) f.point(i, f.axis(0), static_cast<uint16_t>(200 + i));
+       },
+       {0, 32269, 10}},
+      {"a trigger object that is no object",
+       [&](TraceRun& f) {
+         f.trigger(stray, 111, 40, 1.0f);
+         f.point(0, f.axis(0), 200);
+       },
+       {0, 32261, 0}},
+      {"a data point that is no object",
+       [&](TraceRun& f) {
+         f.point(0, f.axis(0), 200);
+         f.point(3, stray, 0);  // invalid even without a ParID
+       },
+       {0, 32262, 3}},
+      {"no data point", [](TraceRun& f) { f.trigger(f.axis(1), 111, 40, 1.0f); }, {0, 32260, 0}},
+      {"points without ParID", [](TraceRun& f) { f.point(5, f.axis(0), 0); }, {0, 32260, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::memset(t_ + ncMTRC_TRIGGER_OBJ_AT, 0, 16);
+    std::memset(t_ + ncMTRC_POINTS_AT, 0, 8 * ncMTRC_POINTS);
+    g_sent.clear();
+    c.setup(*this);
+    const NcErrRecord e = run(man::ncMTRCCMD_START);
+    EXPECT_EQ(e.error, c.error.error);
+    EXPECT_EQ(e.info, c.error.info);
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_TRUE(none_taken());
+    EXPECT_EQ(work()->request & ncMTRC_REQ_POLL, 0);
+  }
+}
+
+TEST_F(TraceRun, AChannelThatCannotBeTakenFailsWithTheTriggersOrThePointsError) {
+  struct Case {
+    const char* what;
+    std::function<void(NcObjRecord*)> block;
+    uint16_t trigger_error;  // the point's is one higher
+  };
+  const Case cases[] = {
+      {"channel not usable", [](NcObjRecord* M) { M->channel_exists = 0; }, 32263},
+      {"trace already active", [](NcObjRecord* M) { static_cast<NcModuleObj*>(M->user)->trace_state = 2; }, 32265},
+      {"command semaphore held", [](NcObjRecord* M) { M->cmd.semaphore = 1; }, 32267},
+  };
+  for (const Case& c : cases) {
+    for (const bool on_trigger : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (on_trigger ? " (trigger)" : " (point)"));
+      std::memset(t_ + ncMTRC_POINTS_AT, 0, 8 * ncMTRC_POINTS);
+      trigger(axis(2), 111, 40, 1.0f);
+      point(0, axis(0), 200);
+      point(4, axis(1, 1), 201);  // the blocked channel for a point
+      NcObjRecord* M = on_trigger ? module_obj(2) : module_obj(1, 1);
+      c.block(M);
+      g_sent.clear();
+      const NcErrRecord e = run(man::ncMTRCCMD_START);
+      EXPECT_EQ(e.error, on_trigger ? c.trigger_error : c.trigger_error + 1);
+      EXPECT_EQ(e.info, on_trigger ? 0u : 4u);
+      EXPECT_TRUE(g_sent.empty());
+      // Undo the block; what was taken before the failure is free again.
+      M->channel_exists = 1;
+      M->cmd.semaphore = 0;
+      static_cast<NcModuleObj*>(M->user)->trace_state = 0;
+      EXPECT_TRUE(none_taken());
+    }
+  }
+}
+
+TEST_F(TraceRun, PointsOnTheTriggersObjectAloneGiveOneEntryStartedWith280) {
+  trigger(axis(0), 111, 44, 2.5f);
+  point(0, axis(0), 200);
+  point(7, module_obj(0), 201);  // the module object of the same channel
+  ASSERT_EQ(run(man::ncMTRCCMD_START).error, 0);
+  EXPECT_EQ(work()->entry_count, 0);
+  EXPECT_EQ(work()->trigger.point_count, 2);
+  EXPECT_EQ(work()->trigger.first_point, 0);
+  const std::vector<uint16_t> expected = {137, 140, 135, 140, 135, 140, 135, 131, 132,
+                                          133, 134, 141, 142, 143, 1062, 137};
+  EXPECT_EQ(par_ids(1), expected);
+  EXPECT_EQ(start_command(1), 280);
+  EXPECT_EQ(moviq::get_u16le(data_of(1, 131)[0].data()), 111);
+  EXPECT_EQ(data_of(1, 132)[0], Bytes{44});
+  EXPECT_EQ(f32(data_of(1, 133)[0]), 2.5f);
+  EXPECT_TRUE(taken(0));
+  EXPECT_EQ(mod_user(0)->trace_state, 20);
+  EXPECT_NE(work()->request & ncMTRC_REQ_POLL, 0);
+  EXPECT_EQ(work()->net_command, man::ncMTRC_NET_START);
+}
+
+TEST_F(TraceRun, ConfigurationListsDelaysAndStartCommandsPerDrive) {
+  set_f32(ncMTRC_DELAY_AT, 0.01f);
+  set_f32(ncMTRC_NET_DELAY_AT, -0.002f);
+  trigger(axis(1), 111, 40, 1.0f);
+  point(0, axis(0), 200);
+  point(1, axis(1), 300);  // the trigger's channel
+  point(2, axis(0, 2), 202);
+  point(3, axis(0), 201);
+  ASSERT_EQ(run(man::ncMTRCCMD_START).error, 0);
+  ASSERT_EQ(work()->entry_count, 2);
+  // Blocks in entry order, the trigger's last.
+  std::vector<uint8_t> order;
+  for (const Sent& s : g_sent) {
+    if (order.empty() || order.back() != s.channel + 10 * s.node) order.push_back(s.channel + 10 * s.node);
+  }
+  EXPECT_EQ(order, (std::vector<uint8_t>{10, 12, 20, 10, 12, 20}));
+  // Node 1 channel 0: its two points, then count and 0.
+  std::vector<Bytes> par135, index140;
+  for (const Sent& s : g_sent) {
+    if (s.node != 1 || s.channel != 0) continue;
+    if (s.par_id == 135) par135.push_back(s.data);
+    if (s.par_id == 140) index140.push_back(s.data);
+  }
+  ASSERT_EQ(par135.size(), 3u);
+  EXPECT_EQ(moviq::get_u16le(par135[0].data()), 200);
+  EXPECT_EQ(moviq::get_u16le(par135[1].data()), 201);
+  EXPECT_EQ(moviq::get_u16le(par135[2].data()), 0);
+  EXPECT_EQ(moviq::get_u16le(index140[2].data()), 2);
+  // Delays: the trigger's drive the delay, the others with the network delay.
+  EXPECT_FLOAT_EQ(f32(data_of(2, 143)[0]), 0.01f);
+  EXPECT_FLOAT_EQ(f32(data_of(1, 143)[0]), 0.008f);
+  EXPECT_FLOAT_EQ(f32(data_of(1, 143)[1]), 0.008f);
+  // Only the trigger's drive triggers on its own.
+  EXPECT_EQ(moviq::get_u16le(data_of(1, 131)[0].data()), 0);
+  EXPECT_EQ(data_of(1, 132)[0], Bytes{0});
+  EXPECT_EQ(moviq::get_u16le(data_of(2, 131)[0].data()), 111);
+  EXPECT_EQ(start_command(1), 289);
+  EXPECT_EQ(start_command(2), 280);
+  EXPECT_TRUE(taken(0) && taken(0, 2) && taken(1));
+}
+
+TEST_F(TraceRun, APositiveNetworkDelayLeavesTheDelaysAndStartsTheTriggerWith289) {
+  set_f32(ncMTRC_DELAY_AT, 0.01f);
+  set_f32(ncMTRC_NET_DELAY_AT, 0.002f);
+  trigger(axis(1), 111, 40, 1.0f);
+  point(0, axis(0), 200);
+  ASSERT_EQ(run(man::ncMTRCCMD_START).error, 0);
+  EXPECT_FLOAT_EQ(f32(data_of(1, 143)[0]), 0.01f);
+  EXPECT_EQ(start_command(1), 289);
+  EXPECT_EQ(start_command(2), 289);
+}
+
+TEST_F(TraceRun, AFailedConfigurationGivesEveryChannelBack) {
+  trigger(axis(2), 111, 40, 1.0f);
+  point(0, axis(0), 200);
+  point(1, axis(1), 201);
+  g_fail = [](const Sent& s) { return s.node == 2 && s.par_id == 142; };
+  EXPECT_EQ(run(man::ncMTRCCMD_START).error, 0x1234);
+  EXPECT_TRUE(none_taken());
+  EXPECT_EQ(start_command(1), 261);  // configured, never started
+  EXPECT_EQ(work()->request & ncMTRC_REQ_POLL, 0);
+}
+
+TEST_F(TraceRun, AStartFailingOnTheThirdDriveKeepsTheFirstTwoPolledUntilTheyFinish) {
+  trigger(axis(5), 111, 40, 1.0f);
+  for (uint8_t m = 0; m < 5; ++m) point(m, axis(m), static_cast<uint16_t>(200 + m));
+  g_fail = [](const Sent& s) {
+    return s.node == 3 && s.par_id == 137 && moviq::get_u16le(s.data.data()) == 289;
+  };
+  EXPECT_EQ(run(man::ncMTRCCMD_START).error, 0x1234);
+  EXPECT_TRUE(taken(0));
+  EXPECT_TRUE(taken(1));
+  for (uint8_t m = 2; m < 6; ++m) {
+    EXPECT_FALSE(taken(m)) << int(m);
+    EXPECT_EQ(mod_user(m)->trace_state, 0) << int(m);
+  }
+  EXPECT_EQ(start_command(4), 261);  // never started
+  EXPECT_EQ(start_command(6), 261);
+  EXPECT_NE(work()->request & ncMTRC_REQ_POLL, 0);
+  EXPECT_EQ(work()->poll_countdown, ncMTRC_POLL_CYCLES);
+
+  // The poll reads only the started drives; a finished one is given back
+  // with its status kept.
+  g_fail = nullptr;
+  g_status = [](uint8_t node) { return node == 1 ? 5 : 1; };
+  g_sent.clear();
+  EXPECT_EQ(run(man::ncMTRCCMD_STATUS).error, 0);
+  EXPECT_EQ(par_ids(1), std::vector<uint16_t>{129});
+  EXPECT_EQ(par_ids(2), std::vector<uint16_t>{129});
+  EXPECT_TRUE(par_ids(3).empty());
+  EXPECT_TRUE(taken(0));
+  EXPECT_FALSE(taken(1));
+  EXPECT_EQ(mod_user(1)->trace_state, 1);
+  EXPECT_EQ(static_cast<NcMultiAxTraceObj*>(obj_->user)->trace_state, 5);
+  EXPECT_NE(work()->request & ncMTRC_REQ_POLL, 0);
+
+  // A failed read gives the channel back too; with none left the poll ends.
+  g_fail = [](const Sent&) { return true; };
+  run(man::ncMTRCCMD_STATUS);
+  EXPECT_FALSE(taken(0));
+  EXPECT_EQ(static_cast<NcMultiAxTraceObj*>(obj_->user)->trace_state, 0);
+  EXPECT_EQ(work()->request & ncMTRC_REQ_POLL, 0);
+  EXPECT_EQ(work()->net_command, man::ncMTRC_NET_RESET);
+}
+
+TEST_F(TraceRun, StopWritesToEveryTakenChannelAndGivesBackThoseThatFail) {
+  trigger(axis(2), 111, 40, 1.0f);
+  point(0, axis(0), 200);
+  point(1, axis(1), 201);
+  ASSERT_EQ(run(man::ncMTRCCMD_START).error, 0);
+  g_sent.clear();
+  g_fail = [](const Sent& s) { return s.node == 2; };
+  run(man::ncMTRCCMD_STOP);
+  for (uint8_t node : {1, 2, 3}) EXPECT_EQ(start_command(node), 261) << int(node);
+  EXPECT_TRUE(taken(0));
+  EXPECT_FALSE(taken(1));
+  EXPECT_TRUE(taken(2));
+}
+
+TEST_F(TraceRun, CommandsNotBuiltYetAreRefusedAndARefusalEntersItsNumber) {
+  for (uint16_t c : {man::ncMTRCCMD_UPLOAD, man::ncMTRCCMD_CONFIG_LOAD, man::ncMTRCCMD_CONFIG_SAVE}) {
+    EXPECT_EQ(run(c).error, 10723) << c;
+  }
+  fixtures::queue_command(obj_, man::ncMTRCCMD_REFUSED, 32049);
+  man::rzt_mutrc_command_execute(fx_.list(), moviq::address_word(obj_),
+                                 moviq::address_word(obj_->user), &drive);
+  EXPECT_EQ(work()->cmd_error.error, 32049);
+  EXPECT_TRUE(g_sent.empty());
+}
+
+}  // namespace
