@@ -1,7 +1,10 @@
 // The multi-axis trace's ordinary commands (see nc_mutrc.h).
 #include "nc_mutrc.h"
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "acyc_par_channel.h"
 #include "diag_standin.h"
@@ -10,7 +13,12 @@
 #include "nc_crit_section.h"
 #include "nc_dat_block.h"
 #include "nc_mod_command.h"
+#include "nc_datmod.h"
 #include "nc_mutrc_command.h"
+#include "nc_net_trace_save.h"
+#include "net_if.h"
+#include "oz/modstore.h"
+#include "trace_bin_dat.h"
 
 namespace man {
 
@@ -38,7 +46,13 @@ enum TracePar : uint16_t {
   kParSampleTime = 142,
   kParDelay = 143,
   kParReadAbort = 1062,
+  kParSegment = 1060,
+  kParLastSegment = 1061,
+  kParData = 1100,
 };
+constexpr uint32_t kSegment = 252;
+constexpr uint8_t kInfoAttribute = 0x80;
+constexpr uint32_t kInfoVersion = 8;  // info bytes 8, 9: the manager version, big-endian
 constexpr uint16_t kCmdStop = 261;
 constexpr uint16_t kCmdStartSync = 280;
 constexpr uint16_t kCmdStartSyncOwnTrigger = 289;
@@ -343,6 +357,138 @@ void trace_status(const Run& r) {
   r.w->net_command = ncMTRC_NET_RESET;
 }
 
+
+// The name of a block: the name of the NC object of its first data point,
+// else "<interface>.ST<node>_Axis<channel + 1>".
+void block_name(const Run& r, const NcMultiAxTraceEntry& e, char* out) {
+  std::memset(out, 0, ncTRACE_BIN_NAME_SIZE);
+  const NcObjRecord* o = find_object(r.list, point_object(r.t, e.first_point));
+  const auto* d = o != nullptr ? static_cast<const NcDeplRecord*>(o->depl) : nullptr;
+  if (d != nullptr && d->name.text != nullptr && d->name.length > 0 &&
+      d->name.length < ncTRACE_BIN_NAME_SIZE) {
+    std::memcpy(out, d->name.text, d->name.length);
+    return;
+  }
+  const NcObjRecord* M = e.module_object;
+  char station[ncTRACE_BIN_NAME_SIZE] = {};
+  plk_module_name(M->module, station, sizeof station);
+  std::snprintf(out, ncTRACE_BIN_NAME_SIZE, "%s_Axis%u", station, unsigned{M->channel} + 1u);
+}
+
+bool text_of(const char* field, size_t size, char* out) {
+  const size_t n = strnlen(field, size);
+  if (n == size) return false;
+  std::memcpy(out, field, n);
+  out[n] = 0;
+  return true;
+}
+
+// The blocks of the upload in order: the channel entries, then the
+// trigger's when it has data points.
+uint32_t upload_blocks(const Run& r, NcMultiAxTraceEntry** blocks) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < entry_count(r.w); ++i) blocks[n++] = &r.w->entries[i];
+  if (r.w->trigger.module_object != nullptr && r.w->trigger.point_count > 0) blocks[n++] = &r.w->trigger;
+  return n;
+}
+
+uint16_t fail_save(const Run& r, uint16_t error, uint32_t info) {
+  r.w->cmd_error = NcErrRecord{0, error, info};
+  return 1;
+}
+
+// Reads each drive's data length, then its data block in segments, into
+// one image of header, names and blocks; writes it as the target asks.
+uint16_t upload(const Run& r) {
+  NcMultiAxTraceObj* t = r.t;
+  if (t->save_kind < -1 || t->save_kind > 2) return fail_save(r, ncERR_DATOBJ_KIND, 0);
+  if (t->save_format >= 3 || (t->save_kind <= 0 && t->save_format != 0)) {
+    return fail_save(r, ncERR_DATOBJ_FORMAT, t->save_format);
+  }
+  if (t->save_name[0] == 0) return fail_save(r, ncERR_FILE_NO_NAME, 0);
+  char name[sizeof t->save_name];
+  char device[sizeof t->save_device];
+  if (!text_of(t->save_name, sizeof t->save_name, name) ||
+      !text_of(t->save_device, sizeof t->save_device, device)) {
+    return fail_save(r, ncERR_DATOBJ_NAME, 0);
+  }
+  if (t->save_format != 0 || t->save_kind < 0) {
+    mutrc_standin_command(r.w, ncMTRCCMD_UPLOAD);
+    return 1;
+  }
+  if (!collect(r, false)) return 1;
+  NcMultiAxTraceEntry* blocks[ncTRACE_ENTRIES + 1] = {};
+  const uint32_t n = upload_blocks(r, blocks);
+  uint64_t total = 0;
+  for (uint32_t b = 0; b < n; ++b) {
+    NcMultiAxTraceEntry& e = *blocks[b];
+    if (!request(r, e, kParReadAbort, kWrite, 0, 0) || !request(r, e, kParData, kRead, 0, 4)) return 1;
+    e.upload_length = moviq::get_u32le(acyc_response_data(e.module_object->module));
+    total += e.upload_length;
+  }
+  if (total == 0) return fail_save(r, ncERR_MTRC_NO_DATA, 0);
+  const uint32_t head = sizeof(TraceBinDat) + ncTRACE_BIN_NAME_SIZE * n;
+  const uint64_t size = head + total;
+  if (size > 0x7FFFFFFFu) return fail_save(r, ncERR_DATMOD_MEMORY, 0xFFFFFFFFu);
+  std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[size]);
+  if (!image) return fail_save(r, ncERR_DATMOD_MEMORY, static_cast<uint32_t>(size));
+  std::memset(image.get(), 0, head);
+  const TraceBinDat header = trace_bin_header(r.list->man_version, ncTRACE_BIN_MULTI_AXIS,
+                                              static_cast<uint16_t>(n));
+  std::memcpy(image.get(), &header, sizeof header);
+  for (uint32_t b = 0; b < n; ++b) {
+    block_name(r, *blocks[b], reinterpret_cast<char*>(image.get() + sizeof header + ncTRACE_BIN_NAME_SIZE * b));
+  }
+  uint32_t at = head;
+  for (uint32_t b = 0; b < n; ++b) {
+    NcMultiAxTraceEntry& e = *blocks[b];
+    for (uint32_t left = e.upload_length; left > 0;) {
+      const bool last = left <= kSegment;
+      const uint32_t piece = last ? left : kSegment;
+      if (!request(r, e, last ? kParLastSegment : kParSegment, kRead, 0,
+                   static_cast<uint16_t>(piece))) {
+        return 1;
+      }
+      std::memcpy(image.get() + at, acyc_response_data(e.module_object->module), piece);
+      at += piece;
+      left -= piece;
+    }
+  }
+  NcErrRecord error = r.list->empty_error;
+  uint16_t failed = 0;
+  if (t->save_kind == 0) {
+    failed = ncdatmod_replace_ok(r.list, name, ncMOD_KIND_MULTI_AXIS_TRACE, &error);
+    if (failed == 0) {
+      uint8_t info[ncDATMOD_INFO_SIZE] = {};
+      info[0] = ncMOD_KIND_MULTI_AXIS_TRACE;
+      info[1] = kInfoAttribute;
+      moviq::put_u16be(info + kInfoVersion, r.list->man_version);
+      uint8_t* data = nullptr;
+      failed = ncdatmod_create(r.list, info, name, static_cast<uint32_t>(size), image.get(), 0,
+                               nullptr, &data, &t->save_request, &error, ncDATMOD_ATTRIBUTE,
+                               MO_MEMTYPE_MODULE);
+    }
+  } else {
+    failed = nc_file_create(r.list, name, device, ".bin", t->save_kind == 2 ? 1 : 0,
+                            static_cast<uint32_t>(size), image.get(), 0, nullptr, &error);
+  }
+  if (failed != 0) {
+    r.w->cmd_error = error;
+    return 1;
+  }
+  return 0;
+}
+
+void trace_upload(const Run& r) {
+  r.t->save_done = 0;
+  r.t->save_error = 0;
+  if (upload(r) != 0) {
+    r.t->save_error = 1;
+  } else {
+    r.t->save_done = 1;
+  }
+}
+
 }  // namespace
 
 void rzt_mutrc_command_execute(NcList* list, uint32_t object, uint32_t /*structure*/,
@@ -352,6 +498,7 @@ void rzt_mutrc_command_execute(NcList* list, uint32_t object, uint32_t /*structu
   if (list != nullptr && o->user != nullptr && send != nullptr) {
     auto* t = static_cast<NcMultiAxTraceObj*>(o->user);
     const Run r{list, t, trace_work(t), send};
+    r.w->cmd_error = NcErrRecord{};
     switch (o->cmd.command) {
       case ncMTRCCMD_START:
         trace_start(r);
@@ -364,6 +511,14 @@ void rzt_mutrc_command_execute(NcList* list, uint32_t object, uint32_t /*structu
         break;
       case ncMTRCCMD_STATUS:
         trace_status(r);
+        if ((r.w->request & ncMTRC_REQ_POLL) == 0 && r.w->cmd_error.error == 0 &&
+            list->mtrace_upload_at_end != 0) {
+          list->mtrace_upload_at_end = 0;
+          trace_upload(r);
+        }
+        break;
+      case ncMTRCCMD_UPLOAD:
+        trace_upload(r);
         break;
       default:
         mutrc_standin_command(r.w, o->cmd.command);

@@ -8,13 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "acyc_par_channel.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_constants.h"
+#include "manager_boot.h"
+#include "nc_datmod.h"
 #include "nc_list_fixture.h"
+#include "oz/fileio.h"
+#include "oz/modstore.h"
 #include "nc_mutrc_command.h"
 
 namespace {
@@ -32,14 +40,26 @@ struct Sent {
 std::vector<Sent> g_sent;
 std::function<bool(const Sent&)> g_fail;       // answers an error when true
 std::function<uint8_t(uint8_t node)> g_status;  // ParID 129 by node
+uint32_t g_length[8] = {};                       // ParID 1100 by node
+uint32_t g_offset[8] = {};                       // read position of the node's data block
+
+uint8_t data_byte(uint8_t node, uint32_t at) { return static_cast<uint8_t>(node * 37 + at * 5); }
 
 uint16_t drive(NcModRecord* module, NcErrRecord* error, uint16_t par_id, uint8_t kind,
-               uint16_t length, uint16_t, uint8_t, uint8_t channel, uint8_t) {
+               uint16_t length, uint16_t response_length, uint8_t, uint8_t channel, uint8_t) {
   const uint8_t* d = man::acyc_request_data(module);
   g_sent.push_back({module->node, channel, par_id, Bytes(d, d + length)});
   auto* answer = const_cast<uint8_t*>(man::acyc_response_data(module));
   std::memset(answer, 0, 8);
   if (kind == 0 && par_id == 129 && g_status) answer[0] = g_status(module->node);
+  const uint8_t node = module->node & 7;
+  if (kind == 0 && par_id == 1100) {
+    moviq::put_u32le(answer, g_length[node]);
+    g_offset[node] = 0;
+  }
+  if (kind == 0 && (par_id == 1060 || par_id == 1061)) {
+    for (uint32_t i = 0; i < response_length; ++i) answer[i] = data_byte(node, g_offset[node]++);
+  }
   if (g_fail && g_fail(g_sent.back())) {
     *error = NcErrRecord{par_id, 0x1234, 0};
     return 1;
@@ -356,14 +376,208 @@ TEST_F(TraceRun, StopWritesToEveryTakenChannelAndGivesBackThoseThatFail) {
 }
 
 TEST_F(TraceRun, CommandsNotBuiltYetAreRefusedAndARefusalEntersItsNumber) {
-  for (uint16_t c : {man::ncMTRCCMD_UPLOAD, man::ncMTRCCMD_CONFIG_LOAD, man::ncMTRCCMD_CONFIG_SAVE}) {
+  for (uint16_t c : {man::ncMTRCCMD_CONFIG_LOAD, man::ncMTRCCMD_CONFIG_SAVE}) {
     EXPECT_EQ(run(c).error, 10723) << c;
+  }
+  // Chart data and generated module names are not saved yet either.
+  auto* t = static_cast<NcMultiAxTraceObj*>(obj_->user);
+  std::strcpy(t->save_name, "tr");
+  for (const auto& [kind, format] : {std::pair<int16_t, uint16_t>{1, 1}, {2, 2}, {-1, 0}}) {
+    t->save_kind = kind;
+    t->save_format = format;
+    EXPECT_EQ(run(man::ncMTRCCMD_UPLOAD).error, 10723) << kind << " " << format;
+    EXPECT_EQ(t->save_error, 1);
   }
   fixtures::queue_command(obj_, man::ncMTRCCMD_REFUSED, 32049);
   man::rzt_mutrc_command_execute(fx_.list(), moviq::address_word(obj_),
                                  moviq::address_word(obj_->user), &drive);
   EXPECT_EQ(work()->cmd_error.error, 32049);
   EXPECT_TRUE(g_sent.empty());
+}
+
+// The upload in a booted controller (two drives on "IF1"), its data read
+// from the recording drive and saved as a data module or a ".bin" file.
+class TraceUpload : public ::testing::Test {
+ public:
+  TraceUpload() : boot_(fixtures::default_manager_setup()) {
+    boot_.boot();
+    g_sent.clear();
+    g_fail = nullptr;
+    std::memset(g_length, 0, sizeof g_length);
+    obj_ = list()->trace_obj;
+    t_ = static_cast<NcMultiAxTraceObj*>(obj_->user);
+    // Three points on node 1, the trigger and one point on node 2.
+    auto* b = reinterpret_cast<uint8_t*>(t_);
+    for (uint32_t i = 0; i < 3; ++i) set_point(b, i, axis(0), static_cast<uint16_t>(200 + i));
+    set_point(b, 3, axis(1), 300);
+    moviq::put_u32le(b + ncMTRC_TRIGGER_OBJ_AT, moviq::address_word(axis(1)));
+    moviq::put_u16le(b + ncMTRC_TRIGGER_PAR_AT, 111);
+    b[ncMTRC_TRIGGER_EVENT_AT] = 40;
+    std::strcpy(t_->save_name, "mtrc");
+    std::strcpy(t_->save_device, "C:");
+  }
+  static void set_point(uint8_t* b, uint32_t i, const void* object, uint16_t par_id) {
+    moviq::put_u32le(b + ncMTRC_POINTS_AT + 8 * i, moviq::address_word(object));
+    moviq::put_u16le(b + ncMTRC_POINTS_AT + 8 * i + 4, par_id);
+  }
+  NcList* list() { return boot_.list(); }
+  void* axis(size_t module) {
+    NcModRecord* m = list()->first_module;
+    for (size_t i = 0; i < module; ++i) m = m->next;
+    return m->first_object[0].user;
+  }
+  NcErrRecord upload() {
+    fixtures::queue_command(obj_, man::ncMTRCCMD_UPLOAD, 0);
+    man::rzt_mutrc_command_execute(list(), moviq::address_word(obj_), moviq::address_word(t_),
+                                   &drive);
+    EXPECT_EQ(obj_->cmd.step, 2);
+    return trace_work(t_)->cmd_error;
+  }
+  // The saved image of the two blocks as the drives sent them.
+  static Bytes expected_blocks() {
+    Bytes d;
+    for (uint8_t node : {1, 2}) {
+      for (uint32_t i = 0; i < g_length[node]; ++i) d.push_back(data_byte(node, i));
+    }
+    return d;
+  }
+  struct Module {
+    uint16_t result;
+    NcErrRecord error;
+    const uint8_t* module;
+    Bytes data;
+  };
+  Module module_named(const char* name, uint8_t type) {
+    Module m{};
+    uint32_t memory_type = 0;
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+    m.result = man::nc_get_datobj_data(list(), &m.error, name, man::ncDATOBJ_MODULE, nullptr,
+                                       nullptr, type, &m.module, &memory_type, &data, &length);
+    if (m.result == 0) m.data.assign(data, data + length);
+    return m;
+  }
+
+  fixtures::ManagerBoot boot_;
+  NcObjRecord* obj_ = nullptr;
+  NcMultiAxTraceObj* t_ = nullptr;
+};
+
+TEST_F(TraceUpload, TwoDrivesGiveTheHeaderTheirNamesAndTheirBlocksInOrder) {
+  ASSERT_NE(list(), nullptr);
+  g_length[1] = 60 + 3 * 4 * 30;  // 420 bytes: a 252-byte segment and the rest
+  g_length[2] = 60 + 4 * 48;      // 252 bytes: one last segment
+  ASSERT_EQ(upload().error, 0);
+  // Lengths of every block first, then the segments, the trigger's last.
+  std::vector<std::pair<uint8_t, uint16_t>> seen;
+  for (const Sent& s : g_sent) seen.emplace_back(s.node, s.par_id);
+  const std::vector<std::pair<uint8_t, uint16_t>> order = {
+      {1, 1062}, {1, 1100}, {2, 1062}, {2, 1100}, {1, 1060}, {1, 1061}, {2, 1061}};
+  EXPECT_EQ(seen, order);
+  EXPECT_EQ(t_->save_done, 1);
+  EXPECT_EQ(t_->save_error, 0);
+  EXPECT_NE(t_->save_request, 0u);
+
+  const Module m = module_named("mtrc", 31);
+  ASSERT_EQ(m.result, 0) << m.error.error;
+  ASSERT_EQ(m.data.size(), 144u + 420u + 252u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.data.data())), "MTrcBinDat01");
+  EXPECT_EQ(moviq::get_u16le(m.data.data() + 16), 0x8000);
+  EXPECT_EQ(moviq::get_u16le(m.data.data() + 18), 144);
+  EXPECT_EQ(moviq::get_u16le(m.data.data() + 20), list()->man_version);
+  EXPECT_EQ(moviq::get_u16le(m.data.data() + 22), 2);
+  EXPECT_EQ(moviq::get_u16le(m.data.data() + 24), 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.data.data() + 48)), "IF1.ST1_Axis1");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.data.data() + 96)), "IF1.ST2_Axis1");
+  EXPECT_EQ(Bytes(m.data.begin() + 144, m.data.end()), expected_blocks());
+  EXPECT_EQ(m.module[man::ncDATMOD_INFO], 31);
+  EXPECT_EQ(m.module[man::ncDATMOD_INFO + 1], 0x80);
+  EXPECT_EQ(moviq::get_u16be(m.module + man::ncDATMOD_INFO + 8), list()->man_version);
+
+  // The same as a ".bin" file.
+  t_->save_kind = 1;
+  ASSERT_EQ(upload().error, 0);
+  std::ifstream in(oz::file_device_folder("C:") + "/mtrc.bin", std::ios::binary);
+  const Bytes file{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(file, m.data);
+}
+
+TEST_F(TraceUpload, TheLastStatusPollOfATraceStartedWithUploadSavesIt) {
+  ASSERT_NE(list(), nullptr);
+  for (NcModRecord* m = list()->first_module; m != nullptr; m = m->next) {
+    m->first_object[6].channel_exists = 1;
+    m->first_object[6].cmd.semaphore = 0;  // no drive answers the boot here
+  }
+  const auto command = [&](uint16_t c) {
+    fixtures::queue_command(obj_, c, 0);
+    man::rzt_mutrc_command_execute(list(), moviq::address_word(obj_), moviq::address_word(t_),
+                                   &drive);
+    return trace_work(t_)->cmd_error.error;
+  };
+  ASSERT_EQ(command(man::ncMTRCCMD_START), 0);
+  list()->mtrace_upload_at_end = 1;
+  g_length[1] = 80;
+  g_length[2] = 64;
+  g_status = [](uint8_t node) { return node == 1 ? 1 : 2; };
+  ASSERT_EQ(command(man::ncMTRCCMD_STATUS), 0);
+  EXPECT_EQ(t_->save_done, 0);  // node 2 still records
+  g_status = [](uint8_t) { return 1; };
+  ASSERT_EQ(command(man::ncMTRCCMD_STATUS), 0);
+  EXPECT_EQ(list()->mtrace_upload_at_end, 0);
+  EXPECT_EQ(t_->save_done, 1);
+  const Module m = module_named("mtrc", 31);
+  ASSERT_EQ(m.result, 0) << m.error.error;
+  EXPECT_EQ(Bytes(m.data.begin() + 144, m.data.end()), expected_blocks());
+}
+
+TEST_F(TraceUpload, TargetErrorsAndAnEmptyTraceWriteNothing) {
+  struct Case {
+    int16_t kind;
+    uint16_t format;
+    const char* name;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {3, 0, "mtrc", 32410}, {0, 1, "mtrc", 32428}, {1, 3, "mtrc", 32428}, {1, 0, "", 32401},
+  };
+  g_length[1] = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    g_sent.clear();
+    t_->save_kind = c.kind;
+    t_->save_format = c.format;
+    std::strcpy(t_->save_name, c.name);
+    EXPECT_EQ(upload().error, c.error);
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_EQ(t_->save_error, 1);
+    EXPECT_EQ(t_->save_done, 0);
+  }
+  // No drive has data: nothing is read or written.
+  g_length[1] = 0;
+  t_->save_kind = 0;
+  t_->save_format = 0;
+  std::strcpy(t_->save_name, "mtrc");
+  EXPECT_EQ(upload().error, 32259);
+  EXPECT_EQ(g_sent.size(), 4u);  // the two length reads of each drive
+  EXPECT_EQ(t_->save_error, 1);
+  EXPECT_EQ(module_named("mtrc", 31).error.error, 32131);
+}
+
+TEST_F(TraceUpload, AnExistingModuleOfAnotherTypeIsNotReplaced) {
+  ASSERT_NE(list(), nullptr);
+  uint8_t info[man::ncDATMOD_INFO_SIZE] = {30};
+  uint8_t* data = nullptr;
+  uint32_t ident = 0;
+  NcErrRecord error{};
+  ASSERT_EQ(man::ncdatmod_create(list(), info, "mtrc", 4, "abcd", 0, nullptr, &data, &ident, &error,
+                                 man::ncDATMOD_ATTRIBUTE, MO_MEMTYPE_MODULE),
+            0);
+  g_length[1] = 100;
+  const NcErrRecord e = upload();
+  EXPECT_EQ(e.error, 32133);
+  EXPECT_EQ(e.info, 0x1F00u + 30);
+  EXPECT_EQ(t_->save_error, 1);
+  EXPECT_EQ(module_named("mtrc", 30).data, (Bytes{'a', 'b', 'c', 'd'}));
 }
 
 }  // namespace
