@@ -16,12 +16,10 @@ namespace man {
 // hung into the text-element chain.
 void DgxMotionInit(NcList* list);
 
-// Stand-in until "Multi-axis trace: drive parameters of several axes traced
-// together, saved as a trace data object or as chart data" (the save of
-// command 609 as chart data, or into a data module with a generated name) and "Trace configuration files, and web diagnostics (2 of 2):
-// error lists, the parameter trace and the network-trace save" (610, 611)
-// land: the trace object's commands not built yet are refused into the
-// command's error record.
+// Stand-in until "Trace configuration files, and web diagnostics (2 of 2):
+// error lists, the parameter trace and the network-trace save" lands: the
+// trace object's configuration load and save (610, 611) are refused into
+// the command's error record.
 void mutrc_standin_command(NcMultiAxTraceWork* work, uint16_t command);
 
 }  // namespace man

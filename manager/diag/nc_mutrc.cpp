@@ -1,10 +1,13 @@
 // The multi-axis trace's ordinary commands (see nc_mutrc.h).
 #include "nc_mutrc.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "acyc_par_channel.h"
 #include "diag_standin.h"
@@ -16,6 +19,7 @@
 #include "nc_datmod.h"
 #include "nc_mutrc_command.h"
 #include "nc_net_trace_save.h"
+#include "nc_parval.h"
 #include "net_if.h"
 #include "oz/modstore.h"
 #include "trace_bin_dat.h"
@@ -358,6 +362,130 @@ void trace_status(const Run& r) {
 }
 
 
+// ---- chart data ----
+
+constexpr uint32_t kBlockHead = 60;  // u32 count, f32 sampling time, 3 x u32, 10 descriptors
+constexpr uint32_t kChannels = 10;
+constexpr uint8_t kTypeDouble = 17;
+
+struct ChartBlock {
+  const uint8_t* data;  // the block as the drive sent it
+  const char* name;
+  uint32_t channels;
+  uint32_t row_size;
+  uint32_t samples;  // whole samples the block holds
+  double start_s;
+  double sampling_s;
+};
+
+uint32_t ParIdTrace_ParDatSize(uint8_t type) { return type == kTypeDouble ? 8 : 4; }
+
+// One value as chart-data text; `text` takes any "%.16f" of a double.
+void ParIdTrace_GetParDatString(char* text, size_t size, uint8_t type, const uint8_t* value) {
+  if (type >= 1 && type <= 4) {
+    std::snprintf(text, size, "%ld.0", static_cast<long>(static_cast<int32_t>(moviq::get_u32le(value))));
+  } else if (type >= 5 && type <= 7) {
+    std::snprintf(text, size, "%lu.0", static_cast<unsigned long>(moviq::get_u32le(value)));
+  } else if (type == 8) {
+    float f = 0.0f;
+    std::memcpy(&f, value, sizeof f);
+    std::snprintf(text, size, "%.16f", static_cast<double>(f));
+  } else if (type == kTypeDouble) {
+    double d = 0.0;
+    std::memcpy(&d, value, sizeof d);
+    std::snprintf(text, size, "%.16f", d);
+  } else {
+    std::snprintf(text, size, "000000");
+  }
+}
+
+ChartBlock chart_block(const uint8_t* data, uint32_t length, const char* name) {
+  ChartBlock b{data, name, 0, 0, 0, 0.0, 0.0};
+  if (length < kBlockHead) return b;
+  for (; b.channels < kChannels && moviq::get_u16le(data + 20 + 4 * b.channels) != 0; ++b.channels) {
+    b.row_size += ParIdTrace_ParDatSize(data[20 + 4 * b.channels + 2]);
+  }
+  float t = 0.0f;
+  std::memcpy(&t, data + 4, sizeof t);
+  b.sampling_s = std::isfinite(t) ? t : 0.0;
+  if (b.row_size != 0) {
+    const uint32_t count = moviq::get_u32le(data);
+    const uint32_t held = (length - kBlockHead) / b.row_size;
+    b.samples = count < held ? count : held;
+  }
+  return b;
+}
+
+// The text of the whole trace data object as chart data, format 1 with
+// commas, 2 with tabs.
+std::string chart_text(const uint8_t* image, uint32_t blocks, const uint32_t* lengths, uint32_t ref,
+                       uint16_t format) {
+  const bool csv = format == 1;
+  std::vector<ChartBlock> b;
+  const uint32_t head = sizeof(TraceBinDat) + ncTRACE_BIN_NAME_SIZE * blocks;
+  for (uint32_t i = 0, at = head; i < blocks; at += lengths[i], ++i) {
+    b.push_back(chart_block(image + at, lengths[i],
+                            reinterpret_cast<const char*>(image + sizeof(TraceBinDat) +
+                                                          ncTRACE_BIN_NAME_SIZE * i)));
+  }
+  // The time axis: every block relative to the reference block's start.
+  const ChartBlock& r = b[ref];
+  const int64_t s_ref = r.data != nullptr && lengths[ref] >= kBlockHead ? moviq::get_u32le(r.data + 12) : 0;
+  const int64_t r_ref = r.row_size != 0 ? moviq::get_u32le(r.data + 16) / r.row_size : 0;
+  const int64_t t_ref_us = std::llround(r.sampling_s * 1e6);
+  uint32_t rows = 0;
+  for (ChartBlock& k : b) {
+    const int64_t s = lengths[&k - b.data()] >= kBlockHead ? moviq::get_u32le(k.data + 12) : 0;
+    k.start_s = static_cast<double>(s - s_ref - r_ref * t_ref_us) / 1e6;
+    if (k.samples > rows) rows = k.samples;
+  }
+  NcDateTime now{};
+  nc_get_date_time(&now);
+  std::string out;
+  char field[400];
+  for (const ChartBlock& k : b) {
+    for (uint32_t c = 0; c < k.channels; ++c) {
+      std::snprintf(field, sizeof field,
+                    "%% TYPE=CHART-DATA-ASCII V=2.0 TITLE=\"%.48s: ParID=%u, "
+                    "%02u/%02u/%02u, %02u:%02u:%02u\"",
+                    k.name, unsigned{moviq::get_u16le(k.data + 20 + 4 * c)}, unsigned{now.month},
+                    unsigned{now.day}, unsigned{now.year} % 100u, unsigned{now.hour},
+                    unsigned{now.minute}, unsigned{now.second});
+      out += field;
+      out += " XUNIT=\"time/s\" YUNIT=\" \" FORMULA=\"DO_NOT_CHANGE_ORIGINAL_DATA\"";
+      std::snprintf(field, sizeof field, " ROWS=%lu COLS=2 ", static_cast<unsigned long>(k.samples));
+      out += field;
+      if (csv) out += "COLSEP=\"COMMA\" ,";
+      out += "\r\n";
+    }
+  }
+  for (uint32_t row = 0; row < rows; ++row) {
+    bool first = true;
+    for (const ChartBlock& k : b) {
+      const uint8_t* sample = k.data + kBlockHead + static_cast<size_t>(row) * k.row_size;
+      for (uint32_t c = 0, off = 0; c < k.channels; ++c) {
+        const uint8_t type = k.data[20 + 4 * c + 2];
+        if (!csv && !first) out += '\t';
+        first = false;
+        if (row < k.samples) {
+          std::snprintf(field, sizeof field, "%.6f", k.start_s + row * k.sampling_s);
+          out += field;
+          out += csv ? "," : " \t ";
+          ParIdTrace_GetParDatString(field, sizeof field, type, sample + off);
+          out += field;
+          out += csv ? "," : " ";
+        } else {
+          // Blanks in place of the time and the value.
+          out += csv ? "       ,       ," : "       \t      ";
+        }
+        off += ParIdTrace_ParDatSize(type);
+      }
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
 // The name of a block: the name of the NC object of its first data point,
 // else "<interface>.ST<node>_Axis<channel + 1>".
 void block_name(const Run& r, const NcMultiAxTraceEntry& e, char* out) {
@@ -405,17 +533,18 @@ uint16_t upload(const Run& r) {
   if (t->save_format >= 3 || (t->save_kind <= 0 && t->save_format != 0)) {
     return fail_save(r, ncERR_DATOBJ_FORMAT, t->save_format);
   }
-  if (t->save_name[0] == 0) return fail_save(r, ncERR_FILE_NO_NAME, 0);
   char name[sizeof t->save_name];
   char device[sizeof t->save_device];
-  if (!text_of(t->save_name, sizeof t->save_name, name) ||
-      !text_of(t->save_device, sizeof t->save_device, device)) {
+  if (t->save_kind < 0) {
+    // "DDhhmmss_j": a '$' is no character of a module name, so the
+    // suffix takes '_' in its place.
+    nc_ZkModDefaultNameDateTimeKey(name, sizeof name, "_j");
+  } else if (t->save_name[0] == 0) {
+    return fail_save(r, ncERR_FILE_NO_NAME, 0);
+  } else if (!text_of(t->save_name, sizeof t->save_name, name)) {
     return fail_save(r, ncERR_DATOBJ_NAME, 0);
   }
-  if (t->save_format != 0 || t->save_kind < 0) {
-    mutrc_standin_command(r.w, ncMTRCCMD_UPLOAD);
-    return 1;
-  }
+  if (!text_of(t->save_device, sizeof t->save_device, device)) return fail_save(r, ncERR_DATOBJ_NAME, 0);
   if (!collect(r, false)) return 1;
   NcMultiAxTraceEntry* blocks[ncTRACE_ENTRIES + 1] = {};
   const uint32_t n = upload_blocks(r, blocks);
@@ -456,7 +585,16 @@ uint16_t upload(const Run& r) {
   }
   NcErrRecord error = r.list->empty_error;
   uint16_t failed = 0;
-  if (t->save_kind == 0) {
+  if (t->save_format != 0) {
+    uint32_t lengths[ncTRACE_ENTRIES + 1] = {};
+    for (uint32_t b = 0; b < n; ++b) lengths[b] = blocks[b]->upload_length;
+    const uint32_t ref = blocks[n - 1] == &r.w->trigger ? n - 1 : 0;
+    const std::string text = chart_text(image.get(), n, lengths, ref, t->save_format);
+    image.reset();
+    failed = nc_file_create(r.list, name, device, t->save_format == 1 ? ".csv" : ".txt",
+                            t->save_kind == 2 ? 1 : 0, static_cast<uint32_t>(text.size()),
+                            text.data(), 0, nullptr, &error);
+  } else if (t->save_kind <= 0) {
     failed = ncdatmod_replace_ok(r.list, name, ncMOD_KIND_MULTI_AXIS_TRACE, &error);
     if (failed == 0) {
       uint8_t info[ncDATMOD_INFO_SIZE] = {};

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -42,6 +43,7 @@ std::function<bool(const Sent&)> g_fail;       // answers an error when true
 std::function<uint8_t(uint8_t node)> g_status;  // ParID 129 by node
 uint32_t g_length[8] = {};                       // ParID 1100 by node
 uint32_t g_offset[8] = {};                       // read position of the node's data block
+Bytes g_block[8];                                // a node's data block; else data_byte
 
 uint8_t data_byte(uint8_t node, uint32_t at) { return static_cast<uint8_t>(node * 37 + at * 5); }
 
@@ -54,11 +56,13 @@ uint16_t drive(NcModRecord* module, NcErrRecord* error, uint16_t par_id, uint8_t
   if (kind == 0 && par_id == 129 && g_status) answer[0] = g_status(module->node);
   const uint8_t node = module->node & 7;
   if (kind == 0 && par_id == 1100) {
-    moviq::put_u32le(answer, g_length[node]);
+    moviq::put_u32le(answer, g_block[node].empty() ? g_length[node] : g_block[node].size());
     g_offset[node] = 0;
   }
   if (kind == 0 && (par_id == 1060 || par_id == 1061)) {
-    for (uint32_t i = 0; i < response_length; ++i) answer[i] = data_byte(node, g_offset[node]++);
+    for (uint32_t i = 0; i < response_length; ++i, ++g_offset[node]) {
+      answer[i] = g_block[node].empty() ? data_byte(node, g_offset[node]) : g_block[node][g_offset[node]];
+    }
   }
   if (g_fail && g_fail(g_sent.back())) {
     *error = NcErrRecord{par_id, 0x1234, 0};
@@ -375,18 +379,9 @@ TEST_F(TraceRun, StopWritesToEveryTakenChannelAndGivesBackThoseThatFail) {
   EXPECT_TRUE(taken(2));
 }
 
-TEST_F(TraceRun, CommandsNotBuiltYetAreRefusedAndARefusalEntersItsNumber) {
+TEST_F(TraceRun, TheConfigurationCommandsAreRefusedAndARefusalEntersItsNumber) {
   for (uint16_t c : {man::ncMTRCCMD_CONFIG_LOAD, man::ncMTRCCMD_CONFIG_SAVE}) {
     EXPECT_EQ(run(c).error, 10723) << c;
-  }
-  // Chart data and generated module names are not saved yet either.
-  auto* t = static_cast<NcMultiAxTraceObj*>(obj_->user);
-  std::strcpy(t->save_name, "tr");
-  for (const auto& [kind, format] : {std::pair<int16_t, uint16_t>{1, 1}, {2, 2}, {-1, 0}}) {
-    t->save_kind = kind;
-    t->save_format = format;
-    EXPECT_EQ(run(man::ncMTRCCMD_UPLOAD).error, 10723) << kind << " " << format;
-    EXPECT_EQ(t->save_error, 1);
   }
   fixtures::queue_command(obj_, man::ncMTRCCMD_REFUSED, 32049);
   man::rzt_mutrc_command_execute(fx_.list(), moviq::address_word(obj_),
@@ -404,6 +399,7 @@ class TraceUpload : public ::testing::Test {
     g_sent.clear();
     g_fail = nullptr;
     std::memset(g_length, 0, sizeof g_length);
+    for (Bytes& b : g_block) b.clear();
     obj_ = list()->trace_obj;
     t_ = static_cast<NcMultiAxTraceObj*>(obj_->user);
     // Three points on node 1, the trigger and one point on node 2.
@@ -528,6 +524,142 @@ TEST_F(TraceUpload, TheLastStatusPollOfATraceStartedWithUploadSavesIt) {
   const Module m = module_named("mtrc", 31);
   ASSERT_EQ(m.result, 0) << m.error.error;
   EXPECT_EQ(Bytes(m.data.begin() + 144, m.data.end()), expected_blocks());
+}
+
+// A drive's trace data block: count, sampling time, start stamp, ring
+// offset, channels {ParID, type}, then the samples.
+struct DriveBlock {
+  uint32_t count;
+  float sampling;
+  uint32_t start_us;
+  uint32_t ring;
+  std::vector<std::pair<uint16_t, uint8_t>> channels;
+  Bytes samples;
+  Bytes bytes() const {
+    Bytes b(60);
+    moviq::put_u32le(b.data(), count);
+    std::memcpy(b.data() + 4, &sampling, 4);
+    moviq::put_u32le(b.data() + 12, start_us);
+    moviq::put_u32le(b.data() + 16, ring);
+    for (size_t c = 0; c < channels.size(); ++c) {
+      moviq::put_u16le(b.data() + 20 + 4 * c, channels[c].first);
+      b[20 + 4 * c + 2] = channels[c].second;
+    }
+    b.insert(b.end(), samples.begin(), samples.end());
+    return b;
+  }
+};
+
+void add_u32(Bytes& b, uint32_t v) {
+  uint8_t x[4];
+  moviq::put_u32le(x, v);
+  b.insert(b.end(), x, x + 4);
+}
+void add_f32(Bytes& b, float v) {
+  uint32_t x = 0;
+  std::memcpy(&x, &v, 4);
+  add_u32(b, x);
+}
+void add_f64(Bytes& b, double v) {
+  uint8_t x[8];
+  std::memcpy(x, &v, 8);
+  b.insert(b.end(), x, x + 8);
+}
+
+std::string printed16(double v) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%.16f", v);
+  return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  EXPECT_EQ(at, text.size());  // every line ends with CR LF
+  return lines;
+}
+
+TEST_F(TraceUpload, ChartDataAlignsTheDrivesTimeAxesAndBlanksEndedBlocks) {
+  ASSERT_NE(list(), nullptr);
+  // Node 1: a float, a double and a signed channel, three samples (and a
+  // fourth the block's length does not hold), ring offset one row.
+  DriveBlock one{4, 0.001f, 1000000, 16, {{200, 8}, {201, 17}, {202, 1}}, {}};
+  const double big = 1e300;  // printed with 301 digits before the point
+  for (int k = 0; k < 3; ++k) {
+    add_f32(one.samples, 1.5f + k);
+    add_f64(one.samples, k == 1 ? big : -0.25);
+    add_u32(one.samples, static_cast<uint32_t>(-7 - k));
+  }
+  // Node 2 (the trigger's): an unsigned channel, two samples, ring offset
+  // two rows; its start is the reference.
+  DriveBlock two{2, 0.002f, 1000500, 8, {{300, 5}}, {}};
+  add_u32(two.samples, 4000000000u);
+  add_u32(two.samples, 1);
+  g_block[1] = one.bytes();
+  g_block[2] = two.bytes();
+  t_->save_kind = 1;
+  t_->save_format = 1;
+  ASSERT_EQ(upload().error, 0);
+  std::ifstream in(oz::file_device_folder("C:") + "/mtrc.csv", std::ios::binary);
+  const std::vector<std::string> csv = lines_of(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_EQ(csv.size(), 4u + 3u);
+  const std::string title = "% TYPE=CHART-DATA-ASCII V=2.0 TITLE=\"IF1.ST1_Axis1: ParID=201, ";
+  EXPECT_EQ(csv[1].substr(0, title.size()), title);
+  const std::string tail = "\" XUNIT=\"time/s\" YUNIT=\" \" FORMULA=\"DO_NOT_CHANGE_ORIGINAL_DATA\" ROWS=3 COLS=2 COLSEP=\"COMMA\" ,";
+  EXPECT_EQ(csv[1].substr(csv[1].size() - tail.size()), tail);
+  EXPECT_NE(csv[3].find("IF1.ST2_Axis1: ParID=300, "), std::string::npos);
+  EXPECT_NE(csv[3].find(" ROWS=2 COLS=2 "), std::string::npos);
+  // Node 2 starts at -(2 rows x 2 ms), node 1 500 us before it.
+  const std::string t1 = "-0.004500", t2 = "-0.004000";
+  EXPECT_EQ(csv[4], t1 + ",1.5000000000000000," + t1 + ",-0.2500000000000000," + t1 + ",-7.0," +
+                        t2 + ",4000000000.0,");
+  const std::string u1 = "-0.003500", u2 = "-0.002000";
+  EXPECT_EQ(csv[5], u1 + ",2.5000000000000000," + u1 + "," + printed16(big) + "," + u1 +
+                        ",-8.0," + u2 + ",1.0,");
+  const std::string v1 = "-0.002500";
+  EXPECT_EQ(csv[6], v1 + ",3.5000000000000000," + v1 + ",-0.2500000000000000," + v1 + ",-9.0," +
+                        "       ,       ,");
+
+  t_->save_format = 2;
+  ASSERT_EQ(upload().error, 0);
+  std::ifstream in2(oz::file_device_folder("C:") + "/mtrc.txt", std::ios::binary);
+  const std::vector<std::string> txt = lines_of(std::string(std::istreambuf_iterator<char>(in2), {}));
+  ASSERT_EQ(txt.size(), 7u);
+  EXPECT_EQ(txt[0].substr(txt[0].size() - 7), "COLS=2 ");
+  EXPECT_EQ(txt[0].find("COLSEP"), std::string::npos);
+  EXPECT_EQ(txt[6], v1 + " \t 3.5000000000000000 \t" + v1 + " \t -0.2500000000000000 \t" + v1 +
+                        " \t -9.0 \t" + "       \t      ");
+}
+
+TEST_F(TraceUpload, BlocksWithoutChannelsOrShorterThanTheirCountGiveOnlyWhatTheyHold) {
+  ASSERT_NE(list(), nullptr);
+  // Node 1 has no channel (row size 0); node 2 claims 5 samples but holds 1.
+  DriveBlock one{3, 0.001f, 0, 64, {}, Bytes(8, 0)};
+  DriveBlock two{5, 0.001f, 0, 0, {{300, 3}}, {}};
+  add_u32(two.samples, 12);
+  g_block[1] = one.bytes();
+  g_block[2] = two.bytes();
+  t_->save_kind = 1;
+  t_->save_format = 1;
+  ASSERT_EQ(upload().error, 0);
+  std::ifstream in(oz::file_device_folder("C:") + "/mtrc.csv", std::ios::binary);
+  const std::vector<std::string> csv = lines_of(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_EQ(csv.size(), 2u);
+  EXPECT_NE(csv[0].find(" ROWS=1 "), std::string::npos);
+  EXPECT_EQ(csv[1], "0.000000,12.0,");
+}
+
+TEST_F(TraceUpload, AGeneratedNameSavesADataModule) {
+  ASSERT_NE(list(), nullptr);
+  g_length[1] = 64;
+  t_->save_kind = -1;
+  t_->save_name[0] = 0;
+  ASSERT_EQ(upload().error, 0);
+  EXPECT_EQ(t_->save_done, 1);
+  EXPECT_NE(t_->save_request, 0u);
 }
 
 TEST_F(TraceUpload, TargetErrorsAndAnEmptyTraceWriteNothing) {
