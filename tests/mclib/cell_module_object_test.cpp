@@ -3,7 +3,8 @@
 // module object's commands: the channel's parameter trace configured,
 // started, polled and uploaded through the double buffer from the simulated
 // drive; the network trace saved as an NC data module (type 30) and as
-// ".bin" files, refused saves, and the reset of the ring.
+// ".bin" files, refused saves, and the reset of the ring; the multi-axis
+// trace of both axes saved as chart data.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -434,6 +435,53 @@ TEST_F(CellModuleObjects, TableRequestsWithFaultySourcesAreRefused) {
       EXPECT_EQ(moviq::get_u32le(record), 1u) << c.what;
     }
   }
+}
+
+// The multi-axis trace of both axes, started with upload by the program's
+// NC action as the library sends it: triggered on the first axis's set
+// position, polled and saved as chart data with a row per sample.
+TEST_F(CellModuleObjects, TheMultiAxisTraceOfBothAxesIsSavedAsChartData) {
+  MOVIQAXIS_typ* second = disabled_axis("gAxis02");
+  ASSERT_NE(second, nullptr);
+  NcObjRecord* trace = list_->trace_obj;
+  ASSERT_NE(trace, nullptr);
+  auto* t = static_cast<NcMultiAxTraceObj*>(trace->user);
+  auto* b = reinterpret_cast<uint8_t*>(t);
+  const auto f32 = [b](uint32_t at, float v) { std::memcpy(b + at, &v, 4); };
+  in_program([&] {
+    f32(96, 0.02f);    // tracing time
+    f32(100, 0.002f);  // sampling time
+    moviq::put_u32le(b + 112, moviq::address_word(axis_));
+    moviq::put_u16le(b + 116, 113);
+    b[118] = 40;          // above the threshold
+    f32(120, -1000.0f);  // at once
+    const void* axes[] = {axis_, axis_, second, second};
+    const uint16_t pars[] = {113, 111, 113, 111};
+    for (uint32_t i = 0; i < 4; ++i) {
+      moviq::put_u32le(b + 128 + 8 * i, moviq::address_word(axes[i]));
+      moviq::put_u16le(b + 128 + 8 * i + 4, pars[i]);
+    }
+    std::strcpy(t->save_name, "both");
+    std::strcpy(t->save_device, "C:");
+    t->save_kind = 1;
+    t->save_format = 1;
+  });
+  constexpr uint16_t kStartWithUpload = 601;
+  ASSERT_EQ(act(trace, 304, kStartWithUpload), 0);
+  ASSERT_TRUE(run_until([t] { return t->save_done != 0 || t->save_error != 0; }, 5000000));
+  ASSERT_EQ(t->save_error, 0) << trace_work(t)->cmd_error.error;
+  const std::vector<uint8_t> file = host_file("C:", "both.csv");
+  const std::string text(file.begin(), file.end());
+  // Four channels; ten samples each.
+  size_t headers = 0, rows = 0;
+  for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    (text.compare(at, 2, "% ") == 0 ? headers : rows) += 1;
+  }
+  EXPECT_EQ(headers, 4u);
+  EXPECT_EQ(rows, 10u);
+  EXPECT_NE(text.find("ParID=113"), std::string::npos);
+  // The end of the command gives the manager's trace back.
+  EXPECT_TRUE(run_until([this] { return list_->mtrace_owner == 0; }));
 }
 
 }  // namespace
