@@ -14,39 +14,12 @@ namespace man {
 
 namespace {
 
-constexpr uint8_t kWrite = 1;
-constexpr uint8_t kRead = 0;
-constexpr uint8_t kRequester = 0;
-constexpr uint8_t kRetries = 3;
-constexpr uint16_t kWarningBit = 0x8000;
-constexpr uint32_t kSegment = ncACYC_SEGMENT_MAX;
+using namespace trace_par;
+constexpr uint32_t kSegmentBytes = ncACYC_SEGMENT_MAX;
 constexpr uint32_t kPoints = 10;
 constexpr uint8_t kTraceStarted = 20;
 constexpr uint8_t kRecording = 2;  // ParID 129 from this value on: recording
-
-// ParIDs of the drive's trace.
-enum TracePar : uint16_t {
-  kParStatus = 129,
-  kParTriggerParId = 131,
-  kParTriggerEvent = 132,
-  kParThreshold = 133,
-  kParWindow = 134,
-  kParTestParId = 135,
-  kParTestType = 136,
-  kParCommand = 137,
-  kParTestIndex = 140,
-  kParRecTime = 141,
-  kParSampleTime = 142,
-  kParDelay = 143,
-  kParTestAddress = 451,
-  kParTriggerAddress = 458,
-  kParData = 1100,
-  kParSegment = 1060,
-  kParLastSegment = 1061,
-  kParReadAbort = 1062,
-};
 constexpr uint16_t kCmdStart = 260;
-constexpr uint16_t kCmdStop = 261;
 
 struct Job {
   NcList* list;
@@ -113,32 +86,32 @@ void build_start_list(const NcModuleObj* u, StartList& s) {
   for (uint32_t i = 0; i < kPoints; ++i) {
     const bool by_address = u->test_addr[i].type != 0 && u->test_addr[i].address != 0;
     if (!by_address && u->test_par_ids[i] == 0) continue;
-    s.add(kParTestIndex, 2, index++);
+    s.add(kTestIndex, 2, index++);
     if (by_address) {
-      s.add(kParTestType, 1, u->test_addr[i].type);
-      s.add(kParTestAddress, 4, u->test_addr[i].address);
+      s.add(kTestType, 1, u->test_addr[i].type);
+      s.add(kTestAddress, 4, u->test_addr[i].address);
     } else {
-      s.add(kParTestParId, 2, u->test_par_ids[i]);
+      s.add(kTestParId, 2, u->test_par_ids[i]);
     }
   }
   if (index < kPoints) {
-    s.add(kParTestIndex, 2, index);
-    s.add(kParTestParId, 2, 0);
+    s.add(kTestIndex, 2, index);
+    s.add(kTestParId, 2, 0);
   }
   if (u->trigger_addr_type != 0) {
-    s.add(kParTestType, 1, u->trigger_addr_type);
-    s.add(kParTriggerAddress, 4, u->trigger_address);
+    s.add(kTestType, 1, u->trigger_addr_type);
+    s.add(kTriggerAddress, 4, u->trigger_address);
   } else {
-    s.add(kParTriggerParId, 2, u->trigger_par_id);
+    s.add(kTriggerParId, 2, u->trigger_par_id);
   }
-  s.add(kParTriggerEvent, 1, u->trigger_event);
-  s.add_f32(kParThreshold, u->trigger_threshold);
-  s.add_f32(kParWindow, u->trigger_window);
-  s.add_f32(kParSampleTime, u->sample_time);
-  s.add_f32(kParDelay, u->delay);
-  s.add_f32(kParRecTime, u->rec_time);
-  s.add(kParReadAbort, 0, 0);
-  s.add(kParCommand, 2, kCmdStart);
+  s.add(kTriggerEvent, 1, u->trigger_event);
+  s.add_f32(kThreshold, u->trigger_threshold);
+  s.add_f32(kWindow, u->trigger_window);
+  s.add_f32(kSampleTime, u->sample_time);
+  s.add_f32(kDelay, u->delay);
+  s.add_f32(kRecTime, u->rec_time);
+  s.add(kReadAbort, 0, 0);
+  s.add(kCommand, 2, kCmdStart);
 }
 
 void set_flags(const Job& j, uint8_t set, uint8_t clear) {
@@ -161,11 +134,11 @@ void trace_start(const Job& j) {
 
 void trace_stop(const Job& j) {
   moviq::put_u16le(acyc_request_data(j.module), kCmdStop);
-  request(j, kParCommand, kWrite, 2, 0);
+  request(j, kCommand, kWrite, 2, 0);
 }
 
 void trace_status(const Job& j) {
-  if (request(j, kParStatus, kRead, 0, 1) != 0) return;
+  if (request(j, kStatus, kRead, 0, 1) != 0) return;
   const uint8_t status = acyc_response_data(j.module)[0];
   NcCritGuard guard(j.list, ncCRIT_GLVAR);
   j.user->trace_state = status;
@@ -198,7 +171,7 @@ void trace_upload_start(const Job& j) {
     j.user->cmd_error = NcErrRecord{0, ncERR_DBL_NO_RECORD, 0};
     return;
   }
-  if (request(j, kParReadAbort, kWrite, 0, 0) != 0 || request(j, kParData, kRead, 0, 4) != 0) {
+  if (request(j, kReadAbort, kWrite, 0, 0) != 0 || request(j, kData, kRead, 0, 4) != 0) {
     moviq::put_u16le(up.record + ncUPL_ERROR, j.user->cmd_error.error);
     return;
   }
@@ -223,7 +196,7 @@ void trace_data_upload(const Job& j) {
   Upload up{};
   if (!upload_of(j, &up) || up.record[ncUPL_ENABLE] == 0) return;
   const uint32_t size = moviq::get_u16le(up.record + ncUPL_BUFFER_SIZE);
-  if (size < kSegment) {  // a buffer must take at least one segment
+  if (size < kSegmentBytes) {  // a buffer must take at least one segment
     j.user->cmd_error = NcErrRecord{0, ncERR_DBL_BUFFER_SHORT, size};
     return;
   }
@@ -233,9 +206,9 @@ void trace_data_upload(const Job& j) {
   uint32_t fill = 0;
   for (;;) {
     const uint32_t remaining = moviq::get_u32le(up.db + ncUPL_DB_REMAINING);
-    const bool last = remaining <= kSegment;
-    const uint32_t n = last ? remaining : kSegment;
-    if (n != 0 && request(j, last ? kParLastSegment : kParSegment, kRead, 0,
+    const bool last = remaining <= kSegmentBytes;
+    const uint32_t n = last ? remaining : kSegmentBytes;
+    if (n != 0 && request(j, last ? kLastSegment : kSegment, kRead, 0,
                           static_cast<uint16_t>(n)) != 0) {
       buffer[ncUPL_BUF_ERROR] = 1;
       mark(buffer, ncUPL_LAST, fill);
@@ -250,7 +223,7 @@ void trace_data_upload(const Job& j) {
       mark(buffer, ncUPL_LAST, fill);
       break;
     }
-    if (fill + kSegment > size) {
+    if (fill + kSegmentBytes > size) {
       mark(buffer, ncUPL_MORE, fill);
       moviq::put_u32le(up.db + ncUPL_DB_INDEX, (index + 1) & 1);
       break;

@@ -23,6 +23,37 @@ enum NcModTraceCmd : uint16_t {
   ncMODCMD_TRACE_STATUS = 605,
 };
 
+// ParIDs of the drive's trace and the drive requests the trace commands
+// send (a warning answer counts as success).
+namespace trace_par {
+enum : uint16_t {
+  kStatus = 129,
+  kTriggerParId = 131,
+  kTriggerEvent = 132,
+  kThreshold = 133,
+  kWindow = 134,
+  kTestParId = 135,
+  kTestType = 136,
+  kCommand = 137,
+  kTestIndex = 140,
+  kRecTime = 141,
+  kSampleTime = 142,
+  kDelay = 143,
+  kTestAddress = 451,
+  kTriggerAddress = 458,
+  kSegment = 1060,
+  kLastSegment = 1061,
+  kReadAbort = 1062,
+  kData = 1100,
+};
+inline constexpr uint8_t kWrite = 1;
+inline constexpr uint8_t kRead = 0;
+inline constexpr uint8_t kRequester = 0;
+inline constexpr uint8_t kRetries = 3;
+inline constexpr uint16_t kWarningBit = 0x8000;
+inline constexpr uint16_t kCmdStop = 261;
+}  // namespace trace_par
+
 // Idle message 3 {3, module record, object record, user structure}: runs
 // the object's command; every command ends with the command step 2, its
 // error (if any) in the object's command error record.

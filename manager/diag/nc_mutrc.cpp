@@ -6,10 +6,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
-#include <vector>
+#include <span>
 
 #include "acyc_par_channel.h"
+#include "drive_ident.h"
 #include "diag_standin.h"
 #include "moviq/byte_access.h"
 #include "nc_command.h"
@@ -17,6 +17,7 @@
 #include "nc_dat_block.h"
 #include "nc_mod_command.h"
 #include "nc_datmod.h"
+#include "nc_mod_trace.h"
 #include "nc_mutrc_command.h"
 #include "nc_net_trace_save.h"
 #include "nc_parval.h"
@@ -28,36 +29,13 @@ namespace man {
 
 namespace {
 
-constexpr uint8_t kWrite = 1;
-constexpr uint8_t kRead = 0;
-constexpr uint8_t kRequester = 0;
-constexpr uint8_t kRetries = 3;
-constexpr uint16_t kWarningBit = 0x8000;
+using namespace trace_par;
 constexpr uint8_t kTraceTaken = 20;
 constexpr uint8_t kRecording = 2;  // ParID 129 from this value on: recording
 constexpr uint8_t kKeepSemaphore = 0x04;  // command record's pending bit
-
-enum TracePar : uint16_t {
-  kParStatus = 129,
-  kParTriggerParId = 131,
-  kParTriggerEvent = 132,
-  kParThreshold = 133,
-  kParWindow = 134,
-  kParTestParId = 135,
-  kParCommand = 137,
-  kParTestIndex = 140,
-  kParRecTime = 141,
-  kParSampleTime = 142,
-  kParDelay = 143,
-  kParReadAbort = 1062,
-  kParSegment = 1060,
-  kParLastSegment = 1061,
-  kParData = 1100,
-};
-constexpr uint32_t kSegment = 252;
+constexpr uint32_t kSegmentBytes = ncACYC_SEGMENT_MAX;
 constexpr uint8_t kInfoAttribute = 0x80;
 constexpr uint32_t kInfoVersion = 8;  // info bytes 8, 9: the manager version, big-endian
-constexpr uint16_t kCmdStop = 261;
 constexpr uint16_t kCmdStartSync = 280;
 constexpr uint16_t kCmdStartSyncOwnTrigger = 289;
 
@@ -247,17 +225,17 @@ bool write_f32(const Run& r, const NcMultiAxTraceEntry& e, uint16_t par_id, floa
 // The configuration of one entry's drive trace.
 bool configure(const Run& r, const NcMultiAxTraceEntry& e, bool is_trigger) {
   const NcMultiAxTraceObj* t = r.t;
-  if (!write(r, e, kParCommand, 2, kCmdStop)) return false;
+  if (!write(r, e, kCommand, 2, kCmdStop)) return false;
   uint16_t index = 0;
   for (uint32_t i = 0; i < ncMTRC_POINTS && index < e.point_count; ++i) {
     const uint16_t par = point_par_id(t, i);
     if (par == 0 || module_object_of(find_object(r.list, point_object(t, i))) != e.module_object) {
       continue;
     }
-    if (!write(r, e, kParTestIndex, 2, index++) || !write(r, e, kParTestParId, 2, par)) return false;
+    if (!write(r, e, kTestIndex, 2, index++) || !write(r, e, kTestParId, 2, par)) return false;
   }
   if (index < ncMTRC_POINTS_PER_CHANNEL &&
-      (!write(r, e, kParTestIndex, 2, index) || !write(r, e, kParTestParId, 2, 0))) {
+      (!write(r, e, kTestIndex, 2, index) || !write(r, e, kTestParId, 2, 0))) {
     return false;
   }
   const float delay = f32_at(t, ncMTRC_DELAY_AT);
@@ -268,11 +246,11 @@ bool configure(const Run& r, const NcMultiAxTraceEntry& e, bool is_trigger) {
   const float threshold = trigger ? f32_at(t, ncTRACE_THRESHOLD_AT) : 0.0f;
   const float window = trigger ? f32_at(t, ncMTRC_WINDOW_AT) : 0.0f;
   const float own_delay = trigger || !(net_delay <= 0.0f) ? delay : delay + net_delay;
-  return write(r, e, kParTriggerParId, 2, trigger_par) && write(r, e, kParTriggerEvent, 1, event) &&
-         write_f32(r, e, kParThreshold, threshold) && write_f32(r, e, kParWindow, window) &&
-         write_f32(r, e, kParRecTime, f32_at(t, ncMTRC_REC_TIME_AT)) &&
-         write_f32(r, e, kParSampleTime, f32_at(t, ncMTRC_SAMPLE_TIME_AT)) &&
-         write_f32(r, e, kParDelay, own_delay) && request(r, e, kParReadAbort, kWrite, 0, 0);
+  return write(r, e, kTriggerParId, 2, trigger_par) && write(r, e, kTriggerEvent, 1, event) &&
+         write_f32(r, e, kThreshold, threshold) && write_f32(r, e, kWindow, window) &&
+         write_f32(r, e, kRecTime, f32_at(t, ncMTRC_REC_TIME_AT)) &&
+         write_f32(r, e, kSampleTime, f32_at(t, ncMTRC_SAMPLE_TIME_AT)) &&
+         write_f32(r, e, kDelay, own_delay) && request(r, e, kReadAbort, kWrite, 0, 0);
 }
 
 void start_polling(const Run& r) {
@@ -308,7 +286,7 @@ void trace_start(const Run& r) {
     NcMultiAxTraceEntry& e = is_trigger ? trig : r.w->entries[i];
     if (e.module_object == nullptr) continue;
     const uint16_t cmd = !is_trigger || net_trigger ? kCmdStartSyncOwnTrigger : kCmdStartSync;
-    if (!write(r, e, kParCommand, 2, cmd)) {
+    if (!write(r, e, kCommand, 2, cmd)) {
       release_from(r, i, true);
       // The drives already started are followed until they finish.
       if (i > 0) {
@@ -327,7 +305,7 @@ void trace_stop(const Run& r) {
   for (uint32_t i = 0; i <= n; ++i) {
     NcMultiAxTraceEntry& e = i == n ? r.w->trigger : r.w->entries[i];
     if (!taken(e)) continue;
-    if (!write(r, e, kParCommand, 2, kCmdStop)) release(r, e, false);
+    if (!write(r, e, kCommand, 2, kCmdStop)) release(r, e, false);
   }
 }
 
@@ -337,7 +315,7 @@ void trace_status(const Run& r) {
   for (uint32_t i = 0; i <= n; ++i) {
     NcMultiAxTraceEntry& e = i == n ? r.w->trigger : r.w->entries[i];
     if (!taken(e)) continue;
-    if (!request(r, e, kParStatus, kRead, 0, 1)) {
+    if (!request(r, e, kStatus, kRead, 0, 1)) {
       release(r, e, false);
       continue;
     }
@@ -416,18 +394,43 @@ ChartBlock chart_block(const uint8_t* data, uint32_t length, const char* name) {
   return b;
 }
 
+// Where the chart-data text goes: counted only (no buffer), then written
+// into a buffer of the counted size.
+class TextOut {
+ public:
+  TextOut(char* buffer, size_t size) : buffer_(buffer), size_(size) {}
+  TextOut& operator+=(const char* text) {
+    const size_t n = std::strlen(text);
+    if (buffer_ != nullptr && length_ + n <= size_) std::memcpy(buffer_ + length_, text, n);
+    length_ += n;
+    return *this;
+  }
+  TextOut& operator+=(char c) {
+    const char text[2] = {c, 0};
+    return *this += text;
+  }
+  size_t length() const { return length_; }
+
+ private:
+  char* buffer_;
+  size_t size_;
+  size_t length_ = 0;
+};
+
 // The text of the whole trace data object as chart data, format 1 with
 // commas, 2 with tabs.
-std::string chart_text(const uint8_t* image, uint32_t blocks, const uint32_t* lengths, uint32_t ref,
-                       uint16_t format) {
+void chart_text(const uint8_t* image, uint32_t blocks, const uint32_t* lengths, uint32_t ref,
+                uint16_t format, const NcDateTime& now, TextOut& out) {
   const bool csv = format == 1;
-  std::vector<ChartBlock> b;
+  if (blocks == 0 || blocks > ncTRACE_ENTRIES + 1) return;
+  ChartBlock all[ncTRACE_ENTRIES + 1];
   const uint32_t head = sizeof(TraceBinDat) + ncTRACE_BIN_NAME_SIZE * blocks;
   for (uint32_t i = 0, at = head; i < blocks; at += lengths[i], ++i) {
-    b.push_back(chart_block(image + at, lengths[i],
-                            reinterpret_cast<const char*>(image + sizeof(TraceBinDat) +
-                                                          ncTRACE_BIN_NAME_SIZE * i)));
+    all[i] = chart_block(image + at, lengths[i],
+                         reinterpret_cast<const char*>(image + sizeof(TraceBinDat) +
+                                                       ncTRACE_BIN_NAME_SIZE * i));
   }
+  const std::span<ChartBlock> b(all, blocks);
   // The time axis: every block relative to the reference block's start.
   const ChartBlock& r = b[ref];
   const int64_t s_ref = r.data != nullptr && lengths[ref] >= kBlockHead ? moviq::get_u32le(r.data + 12) : 0;
@@ -435,13 +438,10 @@ std::string chart_text(const uint8_t* image, uint32_t blocks, const uint32_t* le
   const int64_t t_ref_us = std::llround(r.sampling_s * 1e6);
   uint32_t rows = 0;
   for (ChartBlock& k : b) {
-    const int64_t s = lengths[&k - b.data()] >= kBlockHead ? moviq::get_u32le(k.data + 12) : 0;
+    const int64_t s = lengths[&k - all] >= kBlockHead ? moviq::get_u32le(k.data + 12) : 0;
     k.start_s = static_cast<double>(s - s_ref - r_ref * t_ref_us) / 1e6;
     if (k.samples > rows) rows = k.samples;
   }
-  NcDateTime now{};
-  nc_get_date_time(&now);
-  std::string out;
   char field[400];
   for (const ChartBlock& k : b) {
     for (uint32_t c = 0; c < k.channels; ++c) {
@@ -483,7 +483,6 @@ std::string chart_text(const uint8_t* image, uint32_t blocks, const uint32_t* le
     }
     out += "\r\n";
   }
-  return out;
 }
 
 // The name of a block: the name of the NC object of its first data point,
@@ -501,14 +500,6 @@ void block_name(const Run& r, const NcMultiAxTraceEntry& e, char* out) {
   char station[ncTRACE_BIN_NAME_SIZE] = {};
   plk_module_name(M->module, station, sizeof station);
   std::snprintf(out, ncTRACE_BIN_NAME_SIZE, "%s_Axis%u", station, unsigned{M->channel} + 1u);
-}
-
-bool text_of(const char* field, size_t size, char* out) {
-  const size_t n = strnlen(field, size);
-  if (n == size) return false;
-  std::memcpy(out, field, n);
-  out[n] = 0;
-  return true;
 }
 
 // The blocks of the upload in order: the channel entries, then the
@@ -541,17 +532,17 @@ uint16_t upload(const Run& r) {
     nc_ZkModDefaultNameDateTimeKey(name, sizeof name, "_j");
   } else if (t->save_name[0] == 0) {
     return fail_save(r, ncERR_FILE_NO_NAME, 0);
-  } else if (!text_of(t->save_name, sizeof t->save_name, name)) {
+  } else if (!nc_field_text(t->save_name, sizeof t->save_name, name)) {
     return fail_save(r, ncERR_DATOBJ_NAME, 0);
   }
-  if (!text_of(t->save_device, sizeof t->save_device, device)) return fail_save(r, ncERR_DATOBJ_NAME, 0);
+  if (!nc_field_text(t->save_device, sizeof t->save_device, device)) return fail_save(r, ncERR_DATOBJ_NAME, 0);
   if (!collect(r, false)) return 1;
   NcMultiAxTraceEntry* blocks[ncTRACE_ENTRIES + 1] = {};
   const uint32_t n = upload_blocks(r, blocks);
   uint64_t total = 0;
   for (uint32_t b = 0; b < n; ++b) {
     NcMultiAxTraceEntry& e = *blocks[b];
-    if (!request(r, e, kParReadAbort, kWrite, 0, 0) || !request(r, e, kParData, kRead, 0, 4)) return 1;
+    if (!request(r, e, kReadAbort, kWrite, 0, 0) || !request(r, e, kData, kRead, 0, 4)) return 1;
     e.upload_length = moviq::get_u32le(acyc_response_data(e.module_object->module));
     total += e.upload_length;
   }
@@ -572,9 +563,9 @@ uint16_t upload(const Run& r) {
   for (uint32_t b = 0; b < n; ++b) {
     NcMultiAxTraceEntry& e = *blocks[b];
     for (uint32_t left = e.upload_length; left > 0;) {
-      const bool last = left <= kSegment;
-      const uint32_t piece = last ? left : kSegment;
-      if (!request(r, e, last ? kParLastSegment : kParSegment, kRead, 0,
+      const bool last = left <= kSegmentBytes;
+      const uint32_t piece = last ? left : kSegmentBytes;
+      if (!request(r, e, last ? kLastSegment : kSegment, kRead, 0,
                    static_cast<uint16_t>(piece))) {
         return 1;
       }
@@ -589,11 +580,19 @@ uint16_t upload(const Run& r) {
     uint32_t lengths[ncTRACE_ENTRIES + 1] = {};
     for (uint32_t b = 0; b < n; ++b) lengths[b] = blocks[b]->upload_length;
     const uint32_t ref = blocks[n - 1] == &r.w->trigger ? n - 1 : 0;
-    const std::string text = chart_text(image.get(), n, lengths, ref, t->save_format);
+    NcDateTime now{};
+    nc_get_date_time(&now);
+    TextOut count(nullptr, 0);
+    chart_text(image.get(), n, lengths, ref, t->save_format, now, count);
+    if (count.length() > 0x7FFFFFFFu) return fail_save(r, ncERR_DATMOD_MEMORY, 0xFFFFFFFFu);
+    std::unique_ptr<char[]> text(new (std::nothrow) char[count.length() + 1]);
+    if (!text) return fail_save(r, ncERR_DATMOD_MEMORY, static_cast<uint32_t>(count.length()));
+    TextOut out(text.get(), count.length());
+    chart_text(image.get(), n, lengths, ref, t->save_format, now, out);
     image.reset();
     failed = nc_file_create(r.list, name, device, t->save_format == 1 ? ".csv" : ".txt",
-                            t->save_kind == 2 ? 1 : 0, static_cast<uint32_t>(text.size()),
-                            text.data(), 0, nullptr, &error);
+                            t->save_kind == 2 ? 1 : 0, static_cast<uint32_t>(out.length()),
+                            text.get(), 0, nullptr, &error);
   } else if (t->save_kind <= 0) {
     failed = ncdatmod_replace_ok(r.list, name, ncMOD_KIND_MULTI_AXIS_TRACE, &error);
     if (failed == 0) {

@@ -43,14 +43,6 @@ RingView ring_of(const NcList* list) {
 
 uint32_t ring_bytes(const NcList* list) { return list->trace_entries * sizeof(NetTraceEntry); }
 
-// A name field as a terminated text: false when it fills its field.
-bool field_text(const char* field, size_t size, char* out) {
-  const size_t n = strnlen(field, size);
-  if (n == size) return false;
-  std::memcpy(out, field, n);
-  out[n] = 0;
-  return true;
-}
 
 uint32_t now_us(const NcList* list) {
   return list->oz.siosGetTimeStamp != nullptr ? list->oz.siosGetTimeStamp() : RtkReadUsecCounter();
@@ -93,6 +85,14 @@ uint16_t save_into_module(NcList* list, const char* name, const TraceBinDat& hea
 
 }  // namespace
 
+bool nc_field_text(const char* field, size_t size, char* out) {
+  const size_t n = strnlen(field, size);
+  if (n == size) return false;
+  std::memcpy(out, field, n);
+  out[n] = 0;
+  return true;
+}
+
 TraceBinDat trace_bin_header(uint16_t man_version, uint16_t kind, uint16_t names) {
   TraceBinDat h{};
   std::memcpy(h.magic, ncTRACE_BIN_MAGIC, sizeof ncTRACE_BIN_MAGIC);
@@ -114,8 +114,8 @@ uint16_t rzt_cmd_save_network_trace(NcList* list, NcObjRecord* object, NcErrReco
   if (g->save_name[0] == 0) return fail(error, ncERR_FILE_NO_NAME, 0);
   char name[sizeof g->save_name];
   char device[sizeof g->save_device];
-  if (!field_text(g->save_name, sizeof g->save_name, name) ||
-      !field_text(g->save_device, sizeof g->save_device, device)) {
+  if (!nc_field_text(g->save_name, sizeof g->save_name, name) ||
+      !nc_field_text(g->save_device, sizeof g->save_device, device)) {
     return fail(error, ncERR_DATOBJ_NAME, 0);
   }
   const RingView ring = ring_of(list);

@@ -5,6 +5,7 @@
 // paused meanwhile. The reset empties the ring and takes a new start time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "moviq/nc_list.h"
@@ -27,5 +28,9 @@ enum NcNetTraceTarget : uint16_t {
 uint16_t rzt_cmd_save_network_trace(NcList* list, NcObjRecord* object, NcErrRecord* error);
 // Empties the ring; always 0.
 uint16_t rzt_cmd_reset_network_trace(NcList* list, NcModRecord* module, ncNET_GLOBAL* global);
+
+// A name field of `size` bytes as a terminated text in `out` (at least as
+// large): false when the text fills its field.
+bool nc_field_text(const char* field, size_t size, char* out);
 
 }  // namespace man

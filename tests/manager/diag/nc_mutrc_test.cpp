@@ -582,6 +582,12 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The lines of a saved file of device "C:".
+std::vector<std::string> file_lines(const std::string& name) {
+  std::ifstream in(oz::file_device_folder("C:") + "/" + name, std::ios::binary);
+  return lines_of(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
 TEST_F(TraceUpload, ChartDataAlignsTheDrivesTimeAxesAndBlanksEndedBlocks) {
   ASSERT_NE(list(), nullptr);
   // Node 1: a float, a double and a signed channel, three samples (and a
@@ -603,8 +609,7 @@ TEST_F(TraceUpload, ChartDataAlignsTheDrivesTimeAxesAndBlanksEndedBlocks) {
   t_->save_kind = 1;
   t_->save_format = 1;
   ASSERT_EQ(upload().error, 0);
-  std::ifstream in(oz::file_device_folder("C:") + "/mtrc.csv", std::ios::binary);
-  const std::vector<std::string> csv = lines_of(std::string(std::istreambuf_iterator<char>(in), {}));
+  const std::vector<std::string> csv = file_lines("mtrc.csv");
   ASSERT_EQ(csv.size(), 4u + 3u);
   const std::string title = "% TYPE=CHART-DATA-ASCII V=2.0 TITLE=\"IF1.ST1_Axis1: ParID=201, ";
   EXPECT_EQ(csv[1].substr(0, title.size()), title);
@@ -625,8 +630,7 @@ TEST_F(TraceUpload, ChartDataAlignsTheDrivesTimeAxesAndBlanksEndedBlocks) {
 
   t_->save_format = 2;
   ASSERT_EQ(upload().error, 0);
-  std::ifstream in2(oz::file_device_folder("C:") + "/mtrc.txt", std::ios::binary);
-  const std::vector<std::string> txt = lines_of(std::string(std::istreambuf_iterator<char>(in2), {}));
+  const std::vector<std::string> txt = file_lines("mtrc.txt");
   ASSERT_EQ(txt.size(), 7u);
   EXPECT_EQ(txt[0].substr(txt[0].size() - 7), "COLS=2 ");
   EXPECT_EQ(txt[0].find("COLSEP"), std::string::npos);
@@ -645,8 +649,7 @@ TEST_F(TraceUpload, BlocksWithoutChannelsOrShorterThanTheirCountGiveOnlyWhatThey
   t_->save_kind = 1;
   t_->save_format = 1;
   ASSERT_EQ(upload().error, 0);
-  std::ifstream in(oz::file_device_folder("C:") + "/mtrc.csv", std::ios::binary);
-  const std::vector<std::string> csv = lines_of(std::string(std::istreambuf_iterator<char>(in), {}));
+  const std::vector<std::string> csv = file_lines("mtrc.csv");
   ASSERT_EQ(csv.size(), 2u);
   EXPECT_NE(csv[0].find(" ROWS=1 "), std::string::npos);
   EXPECT_EQ(csv[1], "0.000000,12.0,");
