@@ -5,7 +5,8 @@
 // (io-module lines of the project); the application program fills the
 // axes' AX_HwPv at its init and moves them with MC_Power, MC_Home and
 // MC_MoveAbsolute. Also: a frozen drive during a move, with and without
-// the holding brake, and a start-up parameter the drive refuses.
+// the holding brake, a start-up parameter the drive refuses, and the
+// multi-axis trace of the servo axis sampled on its cycle time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,8 @@
 #include "mc_reset.h"
 #include "moviq/byte_access.h"
 #include "moviq/moviq_axis.h"
+#include "moviq/nc_list.h"
+#include "oz/fileio.h"
 #include "oz/io_modules.h"
 #include "oz/pv.h"
 
@@ -116,6 +122,7 @@ class KpdMotionCell : public fixtures::LibraryCellTest {
     MC_Home_typ hm{};
     MC_MoveAbsolute_typ mv{};
     MC_Reset_typ rst{};
+    std::function<void()> once;  // run by the program in its next cycle
   };
   // Boots the cell with the program.
   void boot(Cell cell) {
@@ -131,6 +138,11 @@ class KpdMotionCell : public fixtures::LibraryCellTest {
           a.reset = bind_block<decltype(a.reset)>("MC_Reset");
         },
         [&a] {
+          if (a.once) {
+            auto f = std::move(a.once);
+            a.once = nullptr;
+            f();
+          }
           if (a.axis == nullptr || a.reset == nullptr) return;
           a.pwr.Axis = a.hm.Axis = a.mv.Axis = a.rst.Axis = a.axis;
           a.power(&a.pwr);
@@ -215,6 +227,56 @@ TEST_F(KpdMotionCell, AServoAxisMovesThroughItsIoModules) {
   a.pwr.Enable = 0;
   EXPECT_TRUE(run_until([&a] { return a.pwr.Status == 0; }));
 }
+
+// The multi-axis trace of the servo axis's set and actual position: its
+// drive samples on the cycle time (400 us here), so the sampling time
+// asked for is taken as the nearest whole number of cycles.
+TEST_F(KpdMotionCell, TheMultiAxisTraceSamplesADriveOverIoAxisOnItsCycleTime) {
+  App& a = app_;
+  ASSERT_NO_FATAL_FAILURE(boot_and_power());
+  NcObjRecord* trace = list_->trace_obj;
+  ASSERT_NE(trace, nullptr);
+  auto* t = static_cast<NcMultiAxTraceObj*>(trace->user);
+  auto* b = reinterpret_cast<uint8_t*>(t);
+  const auto f32 = [b](uint32_t at, float v) { std::memcpy(b + at, &v, 4); };
+  uint16_t answer = 0xFFFF;
+  bool ran = false;
+  a.once = [&] {
+    f32(96, 0.012f);    // tracing time
+    f32(100, 0.0013f);  // sampling time: 3.25 cycles
+    moviq::put_u32le(b + 112, moviq::address_word(a.axis));
+    moviq::put_u16le(b + 116, 113);
+    b[118] = 40;
+    f32(120, -1.0e9f);  // at once
+    for (uint32_t i = 0; i < 2; ++i) {
+      moviq::put_u32le(b + 128 + 8 * i, moviq::address_word(a.axis));
+      moviq::put_u16le(b + 128 + 8 * i + 4, i == 0 ? 113 : 111);
+    }
+    std::strcpy(t->save_name, "kpdtrace");
+    std::strcpy(t->save_device, "C:");
+    t->save_kind = 1;
+    t->save_format = 0;
+    constexpr uint16_t kStartWithUpload = 601;
+    answer = ncaction(trace, 304, kStartWithUpload);
+    ran = true;
+  };
+  ASSERT_TRUE(run_until([&ran] { return ran; }));
+  ASSERT_EQ(answer, 0);
+  ASSERT_TRUE(run_until([t] { return t->save_done != 0 || t->save_error != 0; }, 5000000));
+  ASSERT_EQ(t->save_error, 0) << trace_work(t)->cmd_error.error;
+  std::ifstream in(oz::file_device_folder("C:") + "/kpdtrace.bin", std::ios::binary);
+  const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GE(file.size(), 96u + 60u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data() + 48)), "gKpdAxis03");
+  const uint8_t* block = file.data() + 96;
+  float sampling = 0;
+  std::memcpy(&sampling, block + 4, 4);
+  EXPECT_FLOAT_EQ(sampling, 0.0012f);  // 3 cycles
+  const uint32_t count = moviq::get_u32le(block);
+  EXPECT_GE(count, 9u);
+  EXPECT_EQ(file.size(), 96u + 60u + 8u * count);
+}
+
 
 // The drive module stops its life sign during a move: the drive reports
 // its module error, which the axis shows in its error list in Errorstop;
