@@ -278,6 +278,61 @@ TEST_F(KpdMotionCell, TheMultiAxisTraceSamplesADriveOverIoAxisOnItsCycleTime) {
 }
 
 
+// The trace of a move: triggered when the set position passes 15000, its
+// first sample is there, and the actual position ends at the target.
+TEST_F(KpdMotionCell, TheMultiAxisTraceOfAMoveStartsAtTheTriggerAndEndsAtTheTarget) {
+  App& a = app_;
+  ASSERT_NO_FATAL_FAILURE(boot_and_power());
+  NcObjRecord* trace = list_->trace_obj;
+  ASSERT_NE(trace, nullptr);
+  auto* t = static_cast<NcMultiAxTraceObj*>(trace->user);
+  auto* b = reinterpret_cast<uint8_t*>(t);
+  const auto f32 = [b](uint32_t at, float v) { std::memcpy(b + at, &v, 4); };
+  uint16_t answer = 0xFFFF;
+  bool ran = false;
+  a.once = [&] {
+    f32(96, 1.6f);   // tracing time
+    f32(100, 0.02f);  // sampling time
+    moviq::put_u32le(b + 112, moviq::address_word(a.axis));
+    moviq::put_u16le(b + 116, 113);
+    b[118] = 40;
+    f32(120, 15000.0f);
+    for (uint32_t i = 0; i < 2; ++i) {
+      moviq::put_u32le(b + 128 + 8 * i, moviq::address_word(a.axis));
+      moviq::put_u16le(b + 128 + 8 * i + 4, i == 0 ? 113 : 111);
+    }
+    std::strcpy(t->save_name, "kpdmove");
+    std::strcpy(t->save_device, "C:");
+    t->save_kind = 1;
+    t->save_format = 0;
+    constexpr uint16_t kStartWithUpload = 601;
+    answer = ncaction(trace, 304, kStartWithUpload);
+    ran = true;
+  };
+  ASSERT_TRUE(run_until([&ran] { return ran; }));
+  ASSERT_EQ(answer, 0);
+  run_until([] { return false; }, 100000);  // 100 ms: the drive waits for its trigger
+  a.mv.Position = 30000.0f;
+  EXPECT_EQ(run_block(a.mv), 0);
+  ASSERT_TRUE(run_until([t] { return t->save_done != 0 || t->save_error != 0; }, 5000000));
+  ASSERT_EQ(t->save_error, 0) << trace_work(t)->cmd_error.error;
+  std::ifstream in(oz::file_device_folder("C:") + "/kpdmove.bin", std::ios::binary);
+  const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GE(file.size(), 96u + 60u + 16u);
+  const uint8_t* block = file.data() + 96;
+  const uint32_t count = moviq::get_u32le(block);
+  ASSERT_EQ(file.size(), 96u + 60u + 8u * count);
+  const auto value = [block](uint32_t sample, uint32_t channel) {
+    return static_cast<int32_t>(moviq::get_u32le(block + 60 + 8 * sample + 4 * channel));
+  };
+  // One cycle at full speed moves the set position by 8 units.
+  EXPECT_GE(value(0, 0), 15000);
+  EXPECT_LT(value(0, 0), 15010);
+  EXPECT_NEAR(value(count - 1, 0), 30000, 1);
+  EXPECT_NEAR(value(count - 1, 1), 30000, 5);
+}
+
+
 // The drive module stops its life sign during a move: the drive reports
 // its module error, which the axis shows in its error list in Errorstop;
 // with the module alive again MC_Reset leaves Errorstop and the axis is
