@@ -435,7 +435,10 @@ void chart_text(const uint8_t* image, uint32_t blocks, const uint32_t* lengths, 
   const ChartBlock& r = b[ref];
   const int64_t s_ref = r.data != nullptr && lengths[ref] >= kBlockHead ? moviq::get_u32le(r.data + 12) : 0;
   const int64_t r_ref = r.row_size != 0 ? moviq::get_u32le(r.data + 16) / r.row_size : 0;
-  const int64_t t_ref_us = std::llround(r.sampling_s * 1e6);
+  // A sampling time from the drive beyond the 32-bit microsecond range
+  // cannot place the blocks; it counts as 0 there.
+  const int64_t t_ref_us =
+      r.sampling_s >= 0.0 && r.sampling_s < 4294.0 ? std::llround(r.sampling_s * 1e6) : 0;
   uint32_t rows = 0;
   for (ChartBlock& k : b) {
     const int64_t s = lengths[&k - all] >= kBlockHead ? moviq::get_u32le(k.data + 12) : 0;

@@ -640,9 +640,10 @@ TEST_F(TraceUpload, ChartDataAlignsTheDrivesTimeAxesAndBlanksEndedBlocks) {
 
 TEST_F(TraceUpload, BlocksWithoutChannelsOrShorterThanTheirCountGiveOnlyWhatTheyHold) {
   ASSERT_NE(list(), nullptr);
-  // Node 1 has no channel (row size 0); node 2 claims 5 samples but holds 1.
+  // Node 1 has no channel (row size 0); node 2 claims 5 samples but holds
+  // 1, with a sampling time no microsecond count holds.
   DriveBlock one{3, 0.001f, 0, 64, {}, Bytes(8, 0)};
-  DriveBlock two{5, 0.001f, 0, 0, {{300, 3}}, {}};
+  DriveBlock two{5, 3.0e38f, 0, 0, {{300, 3}}, {}};
   add_u32(two.samples, 12);
   g_block[1] = one.bytes();
   g_block[2] = two.bytes();
