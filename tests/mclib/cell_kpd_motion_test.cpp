@@ -205,6 +205,48 @@ class KpdMotionCell : public fixtures::LibraryCellTest {
     ASSERT_TRUE(run_until([&a] { return a.pwr.Status != 0 || a.pwr.Error != 0; }));
     EXPECT_EQ(a.pwr.Error, 0) << a.pwr.ErrorID;
   }
+  // The program starts a multi-axis trace of the servo axis's set and
+  // actual position with upload into the ".bin" file `name`, triggered when
+  // its set position is above `threshold`; the trace object.
+  NcMultiAxTraceObj* start_trace(float tracing, float sampling, float threshold, const char* name) {
+    App& a = app_;
+    NcObjRecord* trace = list_->trace_obj;
+    if (trace == nullptr) return nullptr;
+    auto* t = static_cast<NcMultiAxTraceObj*>(trace->user);
+    auto* b = reinterpret_cast<uint8_t*>(t);
+    const auto f32 = [b](uint32_t at, float v) { std::memcpy(b + at, &v, 4); };
+    uint16_t answer = 0xFFFF;
+    bool ran = false;
+    a.once = [&] {
+      f32(96, tracing);
+      f32(100, sampling);
+      moviq::put_u32le(b + 112, moviq::address_word(a.axis));
+      moviq::put_u16le(b + 116, 113);
+      b[118] = 40;  // above the threshold
+      f32(120, threshold);
+      for (uint32_t i = 0; i < 2; ++i) {
+        moviq::put_u32le(b + 128 + 8 * i, moviq::address_word(a.axis));
+        moviq::put_u16le(b + 128 + 8 * i + 4, i == 0 ? 113 : 111);
+      }
+      std::strcpy(t->save_name, name);
+      std::strcpy(t->save_device, "C:");
+      t->save_kind = 1;
+      t->save_format = 0;
+      constexpr uint16_t kStartWithUpload = 601;
+      answer = ncaction(trace, 304, kStartWithUpload);
+      ran = true;
+    };
+    EXPECT_TRUE(run_until([&ran] { return ran; }));
+    EXPECT_EQ(answer, 0);
+    return answer == 0 ? t : nullptr;
+  }
+  // The saved file once the trace object reports the save.
+  std::vector<uint8_t> saved(NcMultiAxTraceObj* t, const char* file) {
+    EXPECT_TRUE(run_until([t] { return t->save_done != 0 || t->save_error != 0; }, 5000000));
+    EXPECT_EQ(t->save_error, 0) << trace_work(t)->cmd_error.error;
+    std::ifstream in(oz::file_device_folder("C:") + "/" + file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
   App app_;
 };
 
@@ -232,40 +274,11 @@ TEST_F(KpdMotionCell, AServoAxisMovesThroughItsIoModules) {
 // drive samples on the cycle time (400 us here), so the sampling time
 // asked for is taken as the nearest whole number of cycles.
 TEST_F(KpdMotionCell, TheMultiAxisTraceSamplesADriveOverIoAxisOnItsCycleTime) {
-  App& a = app_;
   ASSERT_NO_FATAL_FAILURE(boot_and_power());
-  NcObjRecord* trace = list_->trace_obj;
-  ASSERT_NE(trace, nullptr);
-  auto* t = static_cast<NcMultiAxTraceObj*>(trace->user);
-  auto* b = reinterpret_cast<uint8_t*>(t);
-  const auto f32 = [b](uint32_t at, float v) { std::memcpy(b + at, &v, 4); };
-  uint16_t answer = 0xFFFF;
-  bool ran = false;
-  a.once = [&] {
-    f32(96, 0.012f);    // tracing time
-    f32(100, 0.0013f);  // sampling time: 3.25 cycles
-    moviq::put_u32le(b + 112, moviq::address_word(a.axis));
-    moviq::put_u16le(b + 116, 113);
-    b[118] = 40;
-    f32(120, -1.0e9f);  // at once
-    for (uint32_t i = 0; i < 2; ++i) {
-      moviq::put_u32le(b + 128 + 8 * i, moviq::address_word(a.axis));
-      moviq::put_u16le(b + 128 + 8 * i + 4, i == 0 ? 113 : 111);
-    }
-    std::strcpy(t->save_name, "kpdtrace");
-    std::strcpy(t->save_device, "C:");
-    t->save_kind = 1;
-    t->save_format = 0;
-    constexpr uint16_t kStartWithUpload = 601;
-    answer = ncaction(trace, 304, kStartWithUpload);
-    ran = true;
-  };
-  ASSERT_TRUE(run_until([&ran] { return ran; }));
-  ASSERT_EQ(answer, 0);
-  ASSERT_TRUE(run_until([t] { return t->save_done != 0 || t->save_error != 0; }, 5000000));
-  ASSERT_EQ(t->save_error, 0) << trace_work(t)->cmd_error.error;
-  std::ifstream in(oz::file_device_folder("C:") + "/kpdtrace.bin", std::ios::binary);
-  const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+  // 0.0013 s: 3.25 cycles; at once.
+  NcMultiAxTraceObj* t = start_trace(0.012f, 0.0013f, -1.0e9f, "kpdtrace");
+  ASSERT_NE(t, nullptr);
+  const std::vector<uint8_t> file = saved(t, "kpdtrace.bin");
   ASSERT_GE(file.size(), 96u + 60u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data() + 48)), "gKpdAxis03");
   const uint8_t* block = file.data() + 96;
@@ -283,41 +296,12 @@ TEST_F(KpdMotionCell, TheMultiAxisTraceSamplesADriveOverIoAxisOnItsCycleTime) {
 TEST_F(KpdMotionCell, TheMultiAxisTraceOfAMoveStartsAtTheTriggerAndEndsAtTheTarget) {
   App& a = app_;
   ASSERT_NO_FATAL_FAILURE(boot_and_power());
-  NcObjRecord* trace = list_->trace_obj;
-  ASSERT_NE(trace, nullptr);
-  auto* t = static_cast<NcMultiAxTraceObj*>(trace->user);
-  auto* b = reinterpret_cast<uint8_t*>(t);
-  const auto f32 = [b](uint32_t at, float v) { std::memcpy(b + at, &v, 4); };
-  uint16_t answer = 0xFFFF;
-  bool ran = false;
-  a.once = [&] {
-    f32(96, 1.6f);   // tracing time
-    f32(100, 0.02f);  // sampling time
-    moviq::put_u32le(b + 112, moviq::address_word(a.axis));
-    moviq::put_u16le(b + 116, 113);
-    b[118] = 40;
-    f32(120, 15000.0f);
-    for (uint32_t i = 0; i < 2; ++i) {
-      moviq::put_u32le(b + 128 + 8 * i, moviq::address_word(a.axis));
-      moviq::put_u16le(b + 128 + 8 * i + 4, i == 0 ? 113 : 111);
-    }
-    std::strcpy(t->save_name, "kpdmove");
-    std::strcpy(t->save_device, "C:");
-    t->save_kind = 1;
-    t->save_format = 0;
-    constexpr uint16_t kStartWithUpload = 601;
-    answer = ncaction(trace, 304, kStartWithUpload);
-    ran = true;
-  };
-  ASSERT_TRUE(run_until([&ran] { return ran; }));
-  ASSERT_EQ(answer, 0);
+  NcMultiAxTraceObj* t = start_trace(1.6f, 0.02f, 15000.0f, "kpdmove");
+  ASSERT_NE(t, nullptr);
   run_until([] { return false; }, 100000);  // 100 ms: the drive waits for its trigger
   a.mv.Position = 30000.0f;
   EXPECT_EQ(run_block(a.mv), 0);
-  ASSERT_TRUE(run_until([t] { return t->save_done != 0 || t->save_error != 0; }, 5000000));
-  ASSERT_EQ(t->save_error, 0) << trace_work(t)->cmd_error.error;
-  std::ifstream in(oz::file_device_folder("C:") + "/kpdmove.bin", std::ios::binary);
-  const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+  const std::vector<uint8_t> file = saved(t, "kpdmove.bin");
   ASSERT_GE(file.size(), 96u + 60u + 16u);
   const uint8_t* block = file.data() + 96;
   const uint32_t count = moviq::get_u32le(block);
