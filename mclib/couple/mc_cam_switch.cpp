@@ -1,0 +1,102 @@
+// The cam-controller programming of the digital cam switches.
+#include "mc_cam_switch.h"
+
+#include <cmath>
+
+#include "mc_frame.h"
+
+namespace mc {
+
+namespace {
+
+void u8_entry(ListBuild& l, uint16_t id, uint8_t v) { l.command(id, &v, sizeof v); }
+void u16_entry(ListBuild& l, uint16_t id, uint16_t v) { l.command(id, &v, sizeof v); }
+void i32_entry(ListBuild& l, uint16_t id, int32_t v) { l.command(id, &v, sizeof v); }
+void f32_entry(ListBuild& l, uint16_t id, float v) { l.command(id, &v, sizeof v); }
+
+// A user value in drive units, as the drive takes it.
+float drive_units(float v, uint32_t factor) { return v * static_cast<float>(factor); }
+
+}  // namespace
+
+uint16_t cam_switch_timing(const McObj& master, float period, CamSwitchTiming* out) {
+  if (!std::isfinite(period)) return mcERR_INVALID_INPUT;
+  const McModuloData& m = master.modulo;
+  const int32_t period_start = static_cast<int32_t>(static_cast<uint32_t>(m.period) +
+                                                    static_cast<uint32_t>(m.act_period_offset));
+  out->selection_mode = mcCAMCON_SELECT_AT_BOUNDARY;
+  if (period > m.inv_factor) {
+    const double units = std::trunc((static_cast<double>(period) + m.half_inv_factor) *
+                                    static_cast<double>(m.factor));
+    // Beyond the i32 range the drive would get a wrapped interval.
+    if (units > 2147483647.0) return mcERR_INVALID_INPUT;
+    out->interval = static_cast<int32_t>(units);
+    out->start = m.period != 0 ? period_start : 0;
+  } else if (m.period != 0) {
+    out->interval = m.period;
+    out->start = period_start;
+  } else {
+    out->interval = mcCAMCON_NO_PERIOD;
+    out->start = 0;
+    out->selection_mode = mcCAMCON_SELECT_AT_ONCE;
+  }
+  return 0;
+}
+
+uint16_t check_switch_points(const float* first, const float* last, uint16_t max_points,
+                             uint32_t factor) {
+  for (uint16_t i = 0; i < max_points && last[i] != 0.0f; ++i) {
+    if (!std::isfinite(drive_units(first[i], factor)) ||
+        !std::isfinite(drive_units(last[i], factor))) {
+      return mcERR_INVALID_INPUT;
+    }
+  }
+  return 0;
+}
+
+void switch_point_entries(ListBuild& l, uint16_t slot, const float* first, const float* last,
+                          uint16_t max_points, uint32_t factor) {
+  for (uint16_t i = 0; i < max_points; ++i) {
+    if (last[i] == 0.0f) {
+      u16_entry(l, camcon_par(slot, kCamconCount), i);
+      return;
+    }
+    u16_entry(l, camcon_par(slot, kCamconIndex), static_cast<uint16_t>(i + 1));
+    f32_entry(l, camcon_par(slot, kCamconFirst), drive_units(first[i], factor));
+    f32_entry(l, camcon_par(slot, kCamconLast), drive_units(last[i], factor));
+  }
+}
+
+uint16_t check_track_options(float hysteresis, uint32_t factor) {
+  return std::isfinite(drive_units(hysteresis, factor)) ? 0 : mcERR_INVALID_INPUT;
+}
+
+void track_option_entries(ListBuild& l, uint16_t slot, uint32_t on_ms, uint32_t off_ms,
+                          float hysteresis, uint32_t factor) {
+  f32_entry(l, camcon_par(slot, kCamconOnDelay), static_cast<float>(on_ms) / 1000.0f);
+  f32_entry(l, camcon_par(slot, kCamconOffDelay), static_cast<float>(off_ms) / 1000.0f);
+  f32_entry(l, camcon_par(slot, kCamconHysteresis), drive_units(hysteresis, factor));
+}
+
+void camcon_config_entries(ListBuild& l, const CamSwitchSetup& s) {
+  u16_entry(l, camcon_par(s.slot, kCamconMode), mcCAMCON_OFF);
+  u16_entry(l, camcon_par(s.slot, kCamconInput), s.input_par_id);
+  i32_entry(l, camcon_par(s.slot, kCamconStart), s.timing.start);
+  i32_entry(l, camcon_par(s.slot, kCamconInterval), s.timing.interval);
+  track_option_entries(l, s.slot, s.on_ms, s.off_ms, s.hysteresis, s.factor);
+  for (uint8_t r = 0; r < mcCAMCON_RECORDS; ++r) {
+    u8_entry(l, camcon_par(s.slot, kCamconRecordWritten), r);
+    u16_entry(l, camcon_par(s.slot, kCamconCount), s.max_points);
+  }
+  u8_entry(l, camcon_par(s.slot, kCamconRecordWritten), 0);
+  switch_point_entries(l, s.slot, s.first, s.last, s.max_points, s.factor);
+  u8_entry(l, camcon_par(s.slot, kCamconRecordSelected), 0);
+  u16_entry(l, camcon_par(s.slot, kCamconMode), s.mode);
+}
+
+uint16_t cam_switch_output_mask(uint8_t channel) {
+  if (channel < 1 || channel > 10) return 0;
+  return static_cast<uint16_t>(0x3u << (2 * ((channel - 1) / 2)));
+}
+
+}  // namespace mc

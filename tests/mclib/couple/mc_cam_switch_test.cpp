@@ -1,0 +1,210 @@
+// The cam-controller programming of the digital cam switches: start
+// position and interval for each kind of master and period, the switch
+// points and their cam count, the first configuration in its order, and the
+// inputs refused before any entry is built.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "block_bench.h"
+#include "mc_cam_switch.h"
+#include "mc_frame.h"
+
+namespace {
+
+using fixtures::BenchOptions;
+using fixtures::BlockBench;
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// The entries a build left in the list of the bench's real axis.
+struct Built {
+  uint16_t par_id;
+  int64_t value;  // the value's bytes as an integer, floats as their bits
+  uint8_t length;
+};
+
+std::vector<Built> built(const mc::ListBuild& l) {
+  std::vector<Built> out;
+  for (uint16_t i = 0; i < l.count; ++i) {
+    const ParListEntry& e = l.obj->par_list.entries[i];
+    Built b{e.par_id, 0, e.length};
+    std::memcpy(&b.value, e.value, e.length);
+    out.push_back(b);
+  }
+  return out;
+}
+
+int64_t bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+uint16_t par(uint8_t p) { return mc::camcon_par(3, p); }
+
+TEST(CamSwitchTest, StartAndIntervalFollowPeriodAndMasterPeriod) {
+  struct Case {
+    const char* name;
+    int32_t master_period;  // drive units, 0 none
+    float period;           // user units
+    int32_t start;
+    int32_t interval;
+    uint8_t selection_mode;
+  };
+  // Factor 10, whole-period offset 7000: one drive unit is 0.1 user units.
+  const Case cases[] = {
+      {"period, master period", 3600, 36.04f, 3600 + 7000, 360, 4},
+      {"period, no master period", 0, 36.04f, 0, 360, 4},
+      {"half unit rounds up", 0, 36.06f, 0, 361, 4},
+      {"no period, master period", 3600, 0.1f, 3600 + 7000, 3600, 4},
+      {"negative period, master period", 3600, -5.0f, 3600 + 7000, 3600, 4},
+      {"no period at all", 0, 0.0f, 0, 0x40000000, 2},
+  };
+  for (const Case& c : cases) {
+    BlockBench bench(BenchOptions{.period = c.master_period, .factor = 10});
+    mc::McObj* master = BlockBench::obj(bench.virt());
+    master->modulo.act_period_offset = 7000;
+    mc::CamSwitchTiming t{};
+    ASSERT_EQ(mc::cam_switch_timing(*master, c.period, &t), 0) << c.name;
+    EXPECT_EQ(t.start, c.start) << c.name;
+    EXPECT_EQ(t.interval, c.interval) << c.name;
+    EXPECT_EQ(t.selection_mode, c.selection_mode) << c.name;
+  }
+}
+
+TEST(CamSwitchTest, PeriodThatIsNoNumberOrExceedsTheDriveRangeIsRefused) {
+  BlockBench bench(BenchOptions{.factor = 1000});
+  const mc::McObj* master = BlockBench::obj(bench.virt());
+  for (float p : {kNaN, kInf, -kInf, 3.0e6f}) {
+    mc::CamSwitchTiming t{};
+    EXPECT_EQ(mc::cam_switch_timing(*master, p, &t), mc::mcERR_INVALID_INPUT) << p;
+  }
+}
+
+TEST(CamSwitchTest, PointsEndAtTheFirstLastPositionZeroWithTheirCount) {
+  BlockBench bench;
+  struct Case {
+    const char* name;
+    uint16_t points_written;
+    int count;  // -1: no count entry
+  };
+  const Case cases[] = {{"first last-on 0", 0, 0}, {"two points", 2, 2}, {"all sixteen", 16, -1}};
+  for (const Case& c : cases) {
+    float first[16];
+    float last[16];
+    for (int i = 0; i < 16; ++i) {
+      first[i] = 1.0f + static_cast<float>(i);
+      last[i] = i < c.points_written || c.points_written == 16 ? 1.5f + static_cast<float>(i) : 0.0f;
+    }
+    mc::ListBuild l{BlockBench::obj(bench.real())};
+    mc::switch_point_entries(l, 3, first, last, 16, 4);
+    const std::vector<Built> e = built(l);
+    const size_t points = c.points_written;
+    ASSERT_EQ(e.size(), 3 * points + (c.count >= 0 ? 1 : 0)) << c.name;
+    for (size_t k = 0; k < points; ++k) {
+      EXPECT_EQ(e[3 * k].par_id, par(mc::kCamconIndex)) << c.name;
+      EXPECT_EQ(e[3 * k].value, static_cast<int64_t>(k + 1)) << c.name;
+      EXPECT_EQ(e[3 * k + 1].par_id, par(mc::kCamconFirst)) << c.name;
+      EXPECT_EQ(e[3 * k + 1].value, bits(4.0f * first[k])) << c.name;
+      EXPECT_EQ(e[3 * k + 2].par_id, par(mc::kCamconLast)) << c.name;
+      EXPECT_EQ(e[3 * k + 2].value, bits(4.0f * last[k])) << c.name;
+    }
+    if (c.count >= 0) {
+      EXPECT_EQ(e.back().par_id, par(mc::kCamconCount)) << c.name;
+      EXPECT_EQ(e.back().value, c.count) << c.name;
+    }
+  }
+}
+
+TEST(CamSwitchTest, PointsAndHysteresisThatAreNoNumberInDriveUnitsAreRefused) {
+  struct Case {
+    const char* name;
+    float first;
+    float last;
+    uint16_t result;
+  };
+  const Case cases[] = {
+      {"NaN first", kNaN, 2.0f, mc::mcERR_INVALID_INPUT},
+      {"inf last", 1.0f, kInf, mc::mcERR_INVALID_INPUT},
+      {"-inf first", -kInf, 2.0f, mc::mcERR_INVALID_INPUT},
+      {"overflow with the factor", 1.0f, 3.0e38f, mc::mcERR_INVALID_INPUT},
+      // Finite values outside the drive's range go to the drive, which refuses them.
+      {"negative", -1.0f, 2.0f, 0},
+  };
+  for (const Case& c : cases) {
+    float first[4] = {1.0f, c.first, 0.0f, kNaN};
+    float last[4] = {1.5f, c.last, 0.0f, kNaN};
+    EXPECT_EQ(mc::check_switch_points(first, last, 4, 10), c.result) << c.name;
+  }
+  // Behind the first last-on position 0 nothing is written, so nothing is checked.
+  const float first[3] = {1.0f, 0.0f, kNaN};
+  const float last[3] = {2.0f, 0.0f, kInf};
+  EXPECT_EQ(mc::check_switch_points(first, last, 3, 10), 0);
+  for (float h : {kNaN, kInf, 3.0e38f}) {
+    EXPECT_EQ(mc::check_track_options(h, 10), mc::mcERR_INVALID_INPUT) << h;
+  }
+  EXPECT_EQ(mc::check_track_options(0.5f, 10), 0);
+}
+
+TEST(CamSwitchTest, FirstConfigurationAllocatesEveryRecordAndSelectsRecordZeroLast) {
+  BlockBench bench;
+  const float first[16] = {10.0f, 40.0f};
+  const float last[16] = {20.0f, 50.0f};
+  mc::CamSwitchSetup s{};
+  s.slot = 3;
+  s.input_par_id = 542;
+  s.timing = {3600, 360, 4};
+  s.on_ms = 20;
+  s.off_ms = 5;
+  s.hysteresis = 0.25f;
+  s.factor = 2;
+  s.first = first;
+  s.last = last;
+  s.max_points = 16;
+  s.mode = mc::mcCAMCON_POSITION;
+  mc::ListBuild l{BlockBench::obj(bench.real())};
+  mc::camcon_config_entries(l, s);
+  ASSERT_FALSE(l.full);
+  std::vector<Built> want = {
+      {par(mc::kCamconMode), 0, 2},
+      {par(mc::kCamconInput), 542, 2},
+      {par(mc::kCamconStart), 3600, 4},
+      {par(mc::kCamconInterval), 360, 4},
+      {par(mc::kCamconOnDelay), bits(0.02f), 4},
+      {par(mc::kCamconOffDelay), bits(0.005f), 4},
+      {par(mc::kCamconHysteresis), bits(0.5f), 4},
+  };
+  for (int r = 0; r < 5; ++r) {
+    want.push_back({par(mc::kCamconRecordWritten), r, 1});
+    want.push_back({par(mc::kCamconCount), 16, 2});
+  }
+  want.push_back({par(mc::kCamconRecordWritten), 0, 1});
+  for (int k = 0; k < 2; ++k) {
+    want.push_back({par(mc::kCamconIndex), k + 1, 2});
+    want.push_back({par(mc::kCamconFirst), bits(2.0f * first[k]), 4});
+    want.push_back({par(mc::kCamconLast), bits(2.0f * last[k]), 4});
+  }
+  want.push_back({par(mc::kCamconCount), 2, 2});
+  want.push_back({par(mc::kCamconRecordSelected), 0, 1});
+  want.push_back({par(mc::kCamconMode), 2, 2});
+  const std::vector<Built> got = built(l);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].par_id, want[i].par_id) << "entry " << i;
+    EXPECT_EQ(got[i].value, want[i].value) << "entry " << i;
+    EXPECT_EQ(got[i].length, want[i].length) << "entry " << i;
+  }
+}
+
+TEST(CamSwitchTest, CamControllerParIdsAndOutputMasks) {
+  EXPECT_EQ(mc::camcon_par(0, 0), 0x7800 + 21 * 512);
+  EXPECT_EQ(mc::camcon_par(7, 18), 0x7800 + 21 * 512 + 8 * 18 + 7);
+  const uint16_t masks[] = {0, 0x3, 0x3, 0xC, 0xC, 0x30, 0x30, 0xC0, 0xC0, 0x300, 0x300, 0};
+  for (uint8_t ch = 0; ch <= 11; ++ch) EXPECT_EQ(mc::cam_switch_output_mask(ch), masks[ch]) << +ch;
+}
+
+}  // namespace
