@@ -94,6 +94,29 @@ void camcon_config_entries(ListBuild& l, const CamSwitchSetup& s) {
   u16_entry(l, camcon_par(s.slot, kCamconMode), s.mode);
 }
 
+void camcon_record_entries(ListBuild& l, uint16_t slot, uint8_t record, const float* first,
+                           const float* last, uint16_t max_points, uint32_t factor,
+                           uint8_t selection_mode) {
+  u8_entry(l, camcon_par(slot, kCamconSelectionMode), mcCAMCON_SELECT_PLAIN);
+  u8_entry(l, camcon_par(slot, kCamconRecordWritten), record);
+  switch_point_entries(l, slot, first, last, max_points, factor);
+  u8_entry(l, camcon_par(slot, kCamconRecordSelected), record);
+  u8_entry(l, camcon_par(slot, kCamconSelectionMode), selection_mode);
+}
+
+uint8_t next_switch_record(uint8_t written, uint8_t active) {
+  const auto after = [](uint8_t r) { return static_cast<uint8_t>(r >= 3 ? 0 : r + 1); };
+  const uint8_t next = after(written);
+  if (next != active) return next;
+  return next == 3 ? 4 : after(next);
+}
+
+void camcon_off_entries(ListBuild& l, uint16_t slot, uint8_t module, uint8_t channel) {
+  u16_entry(l, camcon_par(slot, kCamconMode), mcCAMCON_OFF);
+  u8_entry(l, camcon_par(slot, kCamconValue), 0);
+  u16_entry(l, cam_switch_output_par(module, channel), mcPARID_CONSTANT_ZERO);
+}
+
 uint16_t cam_switch_output_mask(uint8_t channel) {
   if (channel < 1 || channel > 10) return 0;
   return static_cast<uint16_t>(0x3u << (2 * ((channel - 1) / 2)));

@@ -108,6 +108,26 @@ struct CamSwitchSetup {
 };
 void camcon_config_entries(ListBuild& l, const CamSwitchSetup& s);
 
+// A later record: selection mode plain, the record written with its switch
+// points, then selected with `selection_mode` (the list's command).
+void camcon_record_entries(ListBuild& l, uint16_t slot, uint8_t record, const float* first,
+                           const float* last, uint16_t max_points, uint32_t factor,
+                           uint8_t selection_mode);
+
+// The next record an update writes after `written`: 1, 2, 3, 0, 1, ...
+// (0 after 3 and 4), the one after it when that is the active record.
+uint8_t next_switch_record(uint8_t written, uint8_t active);
+
+// "FB DIO: parameter ID of output" of a module's channel 1..10.
+constexpr uint16_t cam_switch_output_par(uint8_t module, uint8_t channel) {
+  return static_cast<uint16_t>(5776 + 8 * (channel - 1) + module);
+}
+inline constexpr uint16_t mcPARID_CONSTANT_ZERO = 292;
+
+// Switching off: cam controller mode 0 and value 0, the output connected to
+// the constant zero.
+void camcon_off_entries(ListBuild& l, uint16_t slot, uint8_t module, uint8_t channel);
+
 // The output configuration mask of a digital output channel 1..10, 0 for
 // any other channel.
 uint16_t cam_switch_output_mask(uint8_t channel);

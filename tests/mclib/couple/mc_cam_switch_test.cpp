@@ -44,6 +44,17 @@ int64_t bits(float f) {
   return u;
 }
 
+void expect_entries(const mc::ListBuild& l, const std::vector<Built>& want) {
+  ASSERT_FALSE(l.full);
+  const std::vector<Built> got = built(l);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].par_id, want[i].par_id) << "entry " << i;
+    EXPECT_EQ(got[i].value, want[i].value) << "entry " << i;
+    EXPECT_EQ(got[i].length, want[i].length) << "entry " << i;
+  }
+}
+
 uint16_t par(uint8_t p) { return mc::camcon_par(3, p); }
 
 TEST(CamSwitchTest, StartAndIntervalFollowPeriodAndMasterPeriod) {
@@ -168,7 +179,6 @@ TEST(CamSwitchTest, FirstConfigurationAllocatesEveryRecordAndSelectsRecordZeroLa
   s.mode = mc::mcCAMCON_POSITION;
   mc::ListBuild l{BlockBench::obj(bench.real())};
   mc::camcon_config_entries(l, s);
-  ASSERT_FALSE(l.full);
   std::vector<Built> want = {
       {par(mc::kCamconMode), 0, 2},
       {par(mc::kCamconInput), 542, 2},
@@ -191,13 +201,45 @@ TEST(CamSwitchTest, FirstConfigurationAllocatesEveryRecordAndSelectsRecordZeroLa
   want.push_back({par(mc::kCamconCount), 2, 2});
   want.push_back({par(mc::kCamconRecordSelected), 0, 1});
   want.push_back({par(mc::kCamconMode), 2, 2});
-  const std::vector<Built> got = built(l);
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(got[i].par_id, want[i].par_id) << "entry " << i;
-    EXPECT_EQ(got[i].value, want[i].value) << "entry " << i;
-    EXPECT_EQ(got[i].length, want[i].length) << "entry " << i;
+  expect_entries(l, want);
+}
+
+TEST(CamSwitchTest, UpdatesTakeTheRecordsInTurnAndSkipTheActiveOne) {
+  struct Case {
+    uint8_t written;
+    uint8_t active;
+    uint8_t next;
+  };
+  const Case cases[] = {{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 0, 1}, {4, 0, 1},
+                        {0, 1, 2}, {2, 3, 4}, {3, 1, 0}, {4, 1, 0}, {1, 2, 3}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(mc::next_switch_record(c.written, c.active), c.next)
+        << "written " << +c.written << " active " << +c.active;
   }
+}
+
+TEST(CamSwitchTest, RecordUpdateAndSwitchOffLists) {
+  BlockBench bench;
+  const float first[16] = {1.0f};
+  const float last[16] = {2.0f};
+  mc::ListBuild l{BlockBench::obj(bench.real())};
+  mc::camcon_record_entries(l, 3, 2, first, last, 16, 1, mc::mcCAMCON_SELECT_AT_BOUNDARY);
+  mc::camcon_off_entries(l, 3, 2, 5);
+  const std::vector<Built> want = {
+      {par(mc::kCamconSelectionMode), 0, 1},
+      {par(mc::kCamconRecordWritten), 2, 1},
+      {par(mc::kCamconIndex), 1, 2},
+      {par(mc::kCamconFirst), bits(1.0f), 4},
+      {par(mc::kCamconLast), bits(2.0f), 4},
+      {par(mc::kCamconCount), 1, 2},
+      {par(mc::kCamconRecordSelected), 2, 1},
+      {par(mc::kCamconSelectionMode), 4, 1},
+      // Switching off: mode 0, value 0, module 2 channel 5 onto the constant zero.
+      {par(mc::kCamconMode), 0, 2},
+      {par(mc::kCamconValue), 0, 1},
+      {5776 + 8 * 4 + 2, 292, 2},
+  };
+  expect_entries(l, want);
 }
 
 TEST(CamSwitchTest, CamControllerParIdsAndOutputMasks) {
