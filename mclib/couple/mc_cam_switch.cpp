@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "mc_frame.h"
+#include "mc_read.h"
+#include "mc_vkl.h"
 
 namespace mc {
 
@@ -109,6 +111,26 @@ uint8_t next_switch_record(uint8_t written, uint8_t active) {
   const uint8_t next = after(written);
   if (next != active) return next;
   return next == 3 ? 4 : after(next);
+}
+
+void cam_switch_wiring_entries(ListBuild& l, const CamSwitchWiring& w) {
+  constexpr uint8_t kLogicMode = 0, kLogicIn1 = 1, kLogicIn2 = 2, kLogicResult = 3;
+  constexpr uint16_t kBothInputs = 8;  // truth table: 1 only for input 1 and input 2 non-zero
+  u16_entry(l, mcPARID_FB_CREATE, camcon_par(w.camcon_slot, kCamconMode));
+  u16_entry(l, mcPARID_FB_CREATE, logic_par(w.logic_slot, kLogicMode));
+  u16_entry(l, mcPARID_FB_CREATE, variable_par(w.variable_slot, 0));
+  if ((w.hw_kind == 5 || w.hw_kind == 6 || w.hw_kind == 9) && w.channel >= 1 && w.channel <= 4) {
+    u8_entry(l, mcPARID_ENCODER1_TYPE, 2);
+  }
+  if (w.hw_kind != 12) {
+    u16_entry(l, static_cast<uint16_t>(mcPARID_DIO_SET_OUT_CONFIG + w.module),
+              cam_switch_output_mask(w.channel));
+  }
+  u16_entry(l, cam_switch_output_par(w.module, w.channel), logic_par(w.logic_slot, kLogicResult));
+  u16_entry(l, logic_par(w.logic_slot, kLogicIn1), camcon_par(w.camcon_slot, kCamconValue));
+  u16_entry(l, logic_par(w.logic_slot, kLogicIn2), variable_par(w.variable_slot, 0));
+  u16_entry(l, logic_par(w.logic_slot, kLogicMode), kBothInputs);
+  i32_entry(l, variable_par(w.variable_slot, 0), static_cast<int32_t>(w.enable_mask));
 }
 
 void camcon_off_entries(ListBuild& l, uint16_t slot, uint8_t module, uint8_t channel) {

@@ -124,6 +124,30 @@ constexpr uint16_t cam_switch_output_par(uint8_t module, uint8_t channel) {
 }
 inline constexpr uint16_t mcPARID_CONSTANT_ZERO = 292;
 
+// The drive blocks of one cam switch and their wiring to the output, at
+// the start of the first configuration: the cam controller, the logic block
+// and the variable block created, ParID 97 = 2 for hardware types 5, 6 and
+// 9 with channel 1..4, the output configuration of the module for every
+// type except 12, the output following the logic block's result, the logic
+// block (mode 8) combining the cam controller's value with the enable mask
+// in the variable block. Module and channel are checked beforehand.
+struct CamSwitchWiring {
+  uint16_t camcon_slot;
+  uint16_t logic_slot;
+  uint16_t variable_slot;
+  uint8_t hw_kind;
+  uint8_t module;
+  uint8_t channel;
+  uint32_t enable_mask;
+};
+constexpr uint16_t logic_par(uint16_t slot, uint8_t p) {
+  return static_cast<uint16_t>(0x7800 + 6 * 512 + 8 * p + slot);
+}
+constexpr uint16_t variable_par(uint16_t slot, uint8_t p) {
+  return static_cast<uint16_t>(0x7800 + 8 * 512 + 8 * p + slot);
+}
+void cam_switch_wiring_entries(ListBuild& l, const CamSwitchWiring& w);
+
 // Switching off: cam controller mode 0 and value 0, the output connected to
 // the constant zero.
 void camcon_off_entries(ListBuild& l, uint16_t slot, uint8_t module, uint8_t channel);

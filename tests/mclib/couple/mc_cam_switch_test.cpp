@@ -242,6 +242,39 @@ TEST(CamSwitchTest, RecordUpdateAndSwitchOffLists) {
   expect_entries(l, want);
 }
 
+TEST(CamSwitchTest, WiringCreatesTheBlocksAndConfiguresTheOutputByHardwareType) {
+  struct Case {
+    uint8_t hw_kind;
+    uint8_t module;
+    uint8_t channel;
+    bool encoder_type;
+    bool out_config;
+  };
+  const Case cases[] = {{5, 1, 4, true, true},  {6, 1, 1, true, true},   {9, 1, 3, true, true},
+                        {9, 1, 5, false, true}, {12, 1, 2, false, false}, {3, 2, 9, false, true}};
+  for (const Case& c : cases) {
+    BlockBench bench;
+    mc::ListBuild l{BlockBench::obj(bench.real())};
+    mc::cam_switch_wiring_entries(l, {3, 1, 6, c.hw_kind, c.module, c.channel, 0xFFFFFFFFu});
+    std::vector<Built> want = {
+        {777, mc::camcon_par(3, 0), 2},
+        {777, mc::logic_par(1, 0), 2},
+        {777, mc::variable_par(6, 0), 2},
+    };
+    if (c.encoder_type) want.push_back({97, 2, 1});
+    if (c.out_config) {
+      want.push_back({static_cast<uint16_t>(6008 + c.module), mc::cam_switch_output_mask(c.channel), 2});
+    }
+    want.push_back({static_cast<uint16_t>(5776 + 8 * (c.channel - 1) + c.module), mc::logic_par(1, 3), 2});
+    want.push_back({mc::logic_par(1, 1), mc::camcon_par(3, 12), 2});
+    want.push_back({mc::logic_par(1, 2), mc::variable_par(6, 0), 2});
+    want.push_back({mc::logic_par(1, 0), 8, 2});
+    want.push_back({mc::variable_par(6, 0), 0xFFFFFFFF, 4});
+    SCOPED_TRACE(testing::Message() << "hardware type " << +c.hw_kind << " channel " << +c.channel);
+    expect_entries(l, want);
+  }
+}
+
 TEST(CamSwitchTest, CamControllerParIdsAndOutputMasks) {
   EXPECT_EQ(mc::camcon_par(0, 0), 0x7800 + 21 * 512);
   EXPECT_EQ(mc::camcon_par(7, 18), 0x7800 + 21 * 512 + 8 * 18 + 7);
