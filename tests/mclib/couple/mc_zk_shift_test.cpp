@@ -1,0 +1,147 @@
+// The shift blocks' start on the block bench, the slave the bench's real
+// axis: the claim of the axis's shift record with the latched inputs, the
+// inputs refused with their record given back, and a record held by
+// another shifter of the same kind.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "block_bench.h"
+#include "mc_command.h"
+#include "mc_frame.h"
+#include "mc_zk_shift.h"
+
+namespace {
+
+using fixtures::BlockBench;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+class ShiftBlockStart : public ::testing::Test {
+ protected:
+  ShiftBlockStart() {
+    obj()->PLCopenAxisState = 2049;
+    offset_ = shifter();
+  }
+  mc::McObj* obj() { return BlockBench::obj(b_.real()); }
+  MC_ZK_Shift_typ shifter() {
+    MC_ZK_Shift_typ s{};
+    s.Slave = b_.real();
+    s.Shift = 2.5f;
+    s.Velocity = 100.0f;
+    s.Acceleration = 1000.0f;
+    s.MasterDistance = 360.75f;
+    s.Mode = 1;
+    s.ShiftMode = 1;
+    s.MasterMaxVelocity = 50.0f;
+    s.Enable = 1;
+    return s;
+  }
+  size_t error_traces() const {
+    size_t n = 0;
+    for (const fixtures::BenchTrace& t : b_.traces()) n += t.event == mc::McTraceFbError;
+    return n;
+  }
+
+  BlockBench b_;
+  MC_ZK_Shift_typ offset_{};
+};
+
+TEST_F(ShiftBlockStart, EnableClaimsTheRecordAndLatchesTheInputs) {
+  offset_.Mode = 259;
+  offset_.ShiftMode = 3;
+  EXPECT_EQ(mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET), 0);
+  EXPECT_TRUE(offset_.Busy);
+  EXPECT_FALSE(offset_.Error);
+  EXPECT_FALSE(offset_.Valid);
+  EXPECT_EQ(offset_.State, mc::mcSHIFT_CREATE);
+  EXPECT_EQ(obj()->offset_lock, 1);
+  EXPECT_EQ(obj()->offset_owner, 3);
+  EXPECT_EQ(obj()->phase_lock, 0);
+  EXPECT_EQ(offset_.ProfileMode, 3);
+  EXPECT_EQ(offset_.MasterSource, 256);
+  EXPECT_EQ(offset_.LatchedShiftMode, 3);
+  EXPECT_EQ(offset_.LatchedMasterDistance, 360);
+  EXPECT_EQ(offset_.MasterSpeed, 50.0f);
+  EXPECT_EQ(offset_.LatchedVelocity, 100.0f);
+  EXPECT_EQ(offset_.LatchedAcceleration, 1000.0f);
+  EXPECT_EQ(offset_.LatchedAxis, b_.real());
+  // Without Enable the block stays idle and takes nothing.
+  MC_ZK_Shift_typ idle = shifter();
+  idle.Enable = 0;
+  EXPECT_EQ(mc::ShiftFunction(&idle, mcFB_ZK_PHASING), 0);
+  EXPECT_FALSE(idle.Busy);
+  EXPECT_EQ(obj()->phase_lock, 0);
+}
+
+TEST_F(ShiftBlockStart, BadInputsAreRefusedAndTheRecordIsGivenBack) {
+  struct Case {
+    const char* name;
+    void (*spoil)(MC_ZK_Shift_typ&);
+  };
+  const Case cases[] = {
+      {"ShiftMode 4", [](MC_ZK_Shift_typ& s) { s.ShiftMode = 4; }},
+      {"Mode 5", [](MC_ZK_Shift_typ& s) { s.Mode = 5; }},
+      {"Mode 0", [](MC_ZK_Shift_typ& s) { s.Mode = 0; }},
+      {"NaN Velocity", [](MC_ZK_Shift_typ& s) { s.Velocity = kNaN; }},
+      {"-inf Velocity", [](MC_ZK_Shift_typ& s) { s.Velocity = -kInf; }},
+      {"inf Acceleration", [](MC_ZK_Shift_typ& s) { s.Acceleration = kInf; }},
+      {"NaN MasterMaxVelocity", [](MC_ZK_Shift_typ& s) { s.MasterMaxVelocity = kNaN; }},
+      {"inf MasterDistance", [](MC_ZK_Shift_typ& s) { s.MasterDistance = kInf; }},
+      {"MasterDistance beyond 32 bits", [](MC_ZK_Shift_typ& s) { s.MasterDistance = -3.0e9f; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MC_ZK_Shift_typ s = shifter();
+    k.spoil(s);
+    const size_t traces = error_traces();
+    EXPECT_EQ(mc::ShiftFunction(&s, mcFB_ZK_OFFSET), 29217);
+    EXPECT_TRUE(s.Error);
+    EXPECT_FALSE(s.Busy);
+    EXPECT_EQ(s.ErrorID, 29217);
+    EXPECT_EQ(obj()->offset_lock, 0);
+    EXPECT_EQ(obj()->offset_owner, 0);
+    ASSERT_EQ(error_traces(), traces + 1);
+    EXPECT_EQ(b_.traces().back().fb, mcFB_ZK_OFFSET);
+    EXPECT_EQ(b_.traces().back().info, 29217u);
+    // The error stays while Enable does, traced once; Enable FALSE clears it.
+    EXPECT_EQ(mc::ShiftFunction(&s, mcFB_ZK_OFFSET), 29217);
+    EXPECT_EQ(error_traces(), traces + 1);
+    s.Enable = 0;
+    EXPECT_EQ(mc::ShiftFunction(&s, mcFB_ZK_OFFSET), 0);
+    EXPECT_FALSE(s.Error);
+    EXPECT_EQ(s.ErrorID, 0);
+    EXPECT_EQ(s.State, mc::mcSHIFT_IDLE);
+  }
+}
+
+TEST_F(ShiftBlockStart, AHeldRecordKeepsASecondShifterOfTheSameKindOff) {
+  ASSERT_EQ(mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET), 0);
+  MC_ZK_Shift_typ phase = shifter();
+  ASSERT_EQ(mc::ShiftFunction(&phase, mcFB_ZK_PHASING), 0);  // the other record
+  MC_ZK_Shift_typ second_offset = shifter();
+  second_offset.ShiftMode = 0;
+  EXPECT_EQ(mc::ShiftFunction(&second_offset, mcFB_ZK_OFFSET), 29277);
+  MC_ZK_Shift_typ second_phase = shifter();
+  EXPECT_EQ(mc::ShiftFunction(&second_phase, mcFB_ZK_PHASING), 29276);
+  // The refused blocks leave the holders' records as they were.
+  EXPECT_EQ(obj()->offset_lock, 1);
+  EXPECT_EQ(obj()->offset_owner, 1);
+  EXPECT_EQ(obj()->phase_lock, 1);
+  EXPECT_TRUE(offset_.Busy);
+}
+
+TEST_F(ShiftBlockStart, TheLossOfTheNetworkEndsAStartedShifter) {
+  ASSERT_EQ(mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET), 0);
+  b_.real()->net_initialised = 0;
+  EXPECT_EQ(mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET), 29265);
+  EXPECT_TRUE(offset_.Error);
+  EXPECT_FALSE(offset_.Busy);
+  EXPECT_EQ(offset_.State, mc::mcSHIFT_ERROR);
+  EXPECT_EQ(obj()->offset_lock, 0);
+  EXPECT_EQ(b_.traces().back().info, 29265u);
+}
+
+}  // namespace
