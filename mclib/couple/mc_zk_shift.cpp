@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "mc_command.h"
+#include "mc_cyclic_channels.h"
 #include "mc_frame.h"
 #include "mc_shift_engine.h"
 #include "mc_units.h"
+#include "mc_vkl.h"
 
 namespace mc {
 
@@ -18,6 +20,11 @@ constexpr uint16_t kShiftModeMax = 3;
 constexpr float kTwoPow31 = 2147483648.0f;
 
 enum class Next { kRun, kEnd };
+
+constexpr uint8_t kCyclicRead = 6;  // 6..8: the read set-up's own steps
+constexpr uint8_t kReady = 10;
+constexpr uint8_t kStop = 40;
+constexpr uint8_t kWaitList = 150;
 
 Next fail(Block* b, uint16_t error) {
   b->ErrorNumber = error;
@@ -33,6 +40,208 @@ bool latchable(const Block* b) {
   return finite_input(b->Velocity) && finite_input(b->Acceleration) &&
          finite_input(b->MasterMaxVelocity) && finite_input(b->MasterDistance) &&
          std::fabs(std::trunc(b->MasterDistance)) < kTwoPow31;
+}
+
+// An error found once the block may have set up its drive blocks: the shift
+// is stopped first and the error shows when the stop list is accepted.
+Next stop_for(Block* b, uint16_t error) {
+  const bool first = b->ErrorNumber == 0 && b->PendingError == 0;
+  b->PendingError = error;
+  if (first) {
+    b->NextState = mcSHIFT_ERROR;
+    b->State = kStop;
+  }
+  return Next::kRun;
+}
+
+// CheckFunctSingle before a step: the axis and the three latched inputs
+// unchanged (and, in state 1, the axis's start-up done). False ends the
+// step: the check waits, or the error goes through the stop.
+bool checked(Block* b, uint16_t fb, Next* next) {
+  McCheckSingle q{};
+  q.latched = b->LatchedAxis;
+  q.axis = b->Slave;
+  const uint16_t mode = shift_is_phase(fb) ? b->ProfileMode : b->MasterSource + b->ProfileMode;
+  q.input[0][0] = b->SetValueParID;
+  q.input[0][1] = b->LatchedSetValueParID;
+  q.input[1][0] = b->Mode;
+  q.input[1][1] = mode;
+  q.input[2][0] = b->ShiftMode;
+  q.input[2][1] = b->LatchedShiftMode;
+  q.flags = mcCHK_AXIS_CHANGED | mcCHK_INPUT1 | mcCHK_INPUT2 | mcCHK_INPUT3 |
+            (b->State == mcSHIFT_CREATE ? uint32_t{mcCHK_STARTUP} : 0u);
+  if (CheckFunctSingle(&q) == 0) {
+    *next = Next::kEnd;
+    return false;
+  }
+  if (q.result == 0) return true;
+  *next = stop_for(b, q.result);
+  return false;
+}
+
+// The ParList free and its lock and the McObj lock taken, or neither.
+bool take_list(Block* b, McObj* s) {
+  if (!par_list_free(s)) return false;
+  if (lockMcObjParArray(s, &b->ParListToken) == 0) return false;
+  if (lockMcObj(s) == 0) {
+    unlockMcObjParArray(s, b->ParListToken);
+    b->ParListToken = 0;
+    return false;
+  }
+  return true;
+}
+
+void release_list(Block* b, McObj* s) {
+  if (b->ParListToken != 0) unlockMcObjParArray(s, b->ParListToken);
+  b->ParListToken = 0;
+}
+
+ShiftSend send_of(const Block* b) {
+  ShiftSend q;
+  q.slot = static_cast<uint8_t>(b->ProfileSlot);
+  q.var_slot = static_cast<uint8_t>(b->VarSlot);
+  q.profile = static_cast<uint8_t>(b->ProfileMode);
+  q.set_value_par_id = b->LatchedSetValueParID;
+  return q;
+}
+
+// Hands a built list over; not accepted, the ParList goes back and the step
+// is repeated next call. The caller holds the McObj lock, released here.
+Next hand_over(Block* b, McObj* s, uint16_t count, uint16_t format, uint16_t tail, uint16_t fb,
+               uint8_t next_state) {
+  const uint16_t r = send_par_list(b->LatchedAxis, s, count, format, mcPARLIST_TAIL, tail, fb,
+                                   mcACTION_PAR_LIST_LIB);
+  unlockMcObj(s);
+  if (r != 0) {
+    release_list(b, s);
+    return Next::kEnd;
+  }
+  b->NextState = next_state;
+  b->State = kWaitList;
+  return Next::kEnd;
+}
+
+// State 1: the profile block (and without a set-value ParID the variable
+// block) found or allocated, created on the drive and wired to the automat.
+Next step_create(Block* b, uint16_t fb) {
+  Next next = Next::kEnd;
+  if (!checked(b, fb, &next)) return next;
+  McObj* s = mc_obj_of(b->LatchedAxis);
+  if (!take_list(b, s)) return Next::kEnd;
+  if (s->mc_mod == nullptr || lockMcModVkl(s->mc_mod) == 0) {
+    unlockMcObj(s);
+    release_list(b, s);
+    return Next::kEnd;
+  }
+  uint8_t slot = 0;
+  uint8_t var_slot = 0;
+  uint16_t error = VklFindAlloc(nullptr, b->LatchedAxis, fb, mcVKL_MPGEN, 1, &slot);
+  if (error == 0 && b->LatchedSetValueParID == 0) {
+    error = VklFindAlloc(nullptr, b->LatchedAxis, fb, mcVKL_VAR, 1, &var_slot);
+  }
+  unlockMcModVkl(s->mc_mod);
+  if (error != 0) {
+    unlockMcObj(s);
+    release_list(b, s);
+    return fail(b, error);
+  }
+  b->ProfileSlot = slot;
+  b->VarSlot = var_slot;
+  uint16_t count = 0;
+  shift_create_entries(s, fb, slot, var_slot, b->LatchedSetValueParID,
+                       static_cast<uint8_t>(b->ProfileMode), &count);
+  return hand_over(b, s, count, mcPARLIST_FORMAT_SHADOW, 0, fb, kCyclicRead);
+}
+
+// States 6..8: the block's status (1 byte) and output (4 bytes) in the
+// drive's cyclic read image.
+Next step_cyclic_read(Block* b, uint16_t fb) {
+  Next next = Next::kEnd;
+  if (!checked(b, fb, &next)) return next;
+  CyclicChannelRequest q{};
+  q.axis_input = b->Slave;
+  q.axis = b->LatchedAxis;
+  q.expected_type = mcCYC_ANY_TYPE;
+  q.step = b->State;
+  q.entries[0].par_id = VklParID(mcVKL_MPGEN, static_cast<uint8_t>(b->ProfileSlot),
+                                 mcSHIFT_PAR_STATUS);
+  q.entries[0].size = 1;
+  q.entries[0].image_offset = &b->StatusOffset;
+  q.entries[0].record = &b->CyclicRecords[0];
+  q.entries[1].par_id = VklParID(mcVKL_MPGEN, static_cast<uint8_t>(b->ProfileSlot),
+                                 mcSHIFT_PAR_OUTPUT);
+  q.entries[1].size = 4;
+  q.entries[1].image_offset = &b->OutputOffset;
+  q.entries[1].record = &b->CyclicRecords[1];
+  q.cycl_token = b->CyclicToken;
+  q.par_list_token = b->ParListToken;
+  q.enable = b->Enable;
+  q.busy = b->BusyInternal;
+  const uint16_t answer = CyclicReadInit(&q, fb);
+  b->State = q.step;
+  b->CyclicToken = q.cycl_token;
+  b->ParListToken = q.par_list_token;
+  switch (answer) {
+    case mcCYC_READY:
+      b->State = kReady;
+      return Next::kRun;
+    case mcCYC_RELEASED:
+      unlockShiftFB(mc_obj_of(b->LatchedAxis), fb, b->ShiftToken);
+      b->ShiftToken = 0;
+      b->BusyInternal = 0;
+      b->State = mcSHIFT_IDLE;
+      return Next::kEnd;
+    case mcCYC_ERROR:
+      return fail(b, q.ErrorID != 0 ? q.ErrorID : uint16_t{mcERR_INVALID_INPUT});
+    default:
+      return Next::kEnd;
+  }
+}
+
+// State 40: the profile block to mode 0; its output keeps its value, so a
+// stopped shift stays applied.
+Next step_stop(Block* b, uint16_t fb) {
+  b->ValidInternal = b->ErrorInternal = b->DoneInternal = b->StartedInternal = 0;
+  b->ErrorNumber = 0;
+  b->ActualShift = 0.0f;
+  McObj* s = mc_obj_of(b->LatchedAxis);
+  if (!take_list(b, s)) return Next::kEnd;
+  uint16_t count = 0;
+  shift_stop_entries(s, send_of(b), false, &b->Target, &count);
+  const uint8_t after = b->NextState;
+  return hand_over(b, s, count, mcPARLIST_FORMAT_NO_SHADOW, 1, fb, after);
+}
+
+// State 150: the answer to the list handed over.
+Next step_wait_list(Block* b, uint16_t fb) {
+  McObj* s = mc_obj_of(b->LatchedAxis);
+  if (lockMcObj(s) == 0) return Next::kEnd;
+  const ParList& pl = s->par_list;
+  Next next = Next::kEnd;
+  if (pl.done != 0) {
+    b->State = b->NextState;
+    if (b->StartLatch != 0 && b->Enable != 0 && b->StartPending != 0) {
+      b->StartedInternal = 1;
+      b->StartPending = 0;
+    }
+    if (b->NextState == mcSHIFT_IDLE) {
+      b->BusyInternal = b->Enable;
+      unlockShiftFB(s, fb, b->ShiftToken);
+      b->ShiftToken = 0;
+    }
+    release_list(b, s);
+    b->ErrorNumber = b->PendingError;
+  } else if (pl.error != 0 || pl.refused != 0) {
+    // The drive refused an entry: the shift is stopped (again) before the
+    // error shows.
+    release_list(b, s);
+    b->PendingError = mcERR_INVALID_INPUT;
+    b->NextState = mcSHIFT_ERROR;
+    b->State = kStop;
+    next = Next::kRun;
+  }
+  unlockMcObj(s);
+  return next;
 }
 
 // State 0: the checks, the claim of the axis's shift record and the latched
@@ -100,6 +309,16 @@ Next step(Block* b, uint16_t fb) {
   switch (b->State) {
     case mcSHIFT_IDLE:
       return step_idle(b, fb);
+    case mcSHIFT_CREATE:
+      return step_create(b, fb);
+    case kCyclicRead:
+    case kCyclicRead + 1:
+    case kCyclicRead + 2:
+      return step_cyclic_read(b, fb);
+    case kStop:
+      return step_stop(b, fb);
+    case kWaitList:
+      return step_wait_list(b, fb);
     case mcSHIFT_ERROR:
       return step_error(b, fb);
     default:

@@ -101,10 +101,14 @@ enum ShiftState : uint8_t {
 };
 
 // One step of a shift block of FB number 58 (offset) or 59 (phase); returns
-// the error number (0 none). Built so far: the network check, the start of
-// state 0 (the checks, the claim of the shift record, the latched inputs;
-// NaN or infinite inputs get 29217) and the error state that releases the
-// record; the creation of the drive blocks and everything after it follow.
+// the error number (0 none). Built so far: the network check; state 0 (the
+// checks, the claim of the axis's shift record, the latched inputs, NaN or
+// infinite ones refused with 29217); state 1, which finds or allocates the
+// drive blocks and sends the list that creates and wires them; the cyclic
+// read of the block's status and output (6..8); the stop (40); the wait for
+// a list (150); and the error state (255) that gives the record back. The
+// ready state (10) and the shift lists (20, 30, 50, 60) follow: until then
+// a block that reached state 10 waits there.
 uint16_t ShiftFunction(MC_ZK_Shift_typ* b, uint16_t fb_number);
 
 }  // namespace mc

@@ -56,7 +56,7 @@ TEST_F(ShiftBlockStart, EnableClaimsTheRecordAndLatchesTheInputs) {
   EXPECT_TRUE(offset_.Busy);
   EXPECT_FALSE(offset_.Error);
   EXPECT_FALSE(offset_.Valid);
-  EXPECT_EQ(offset_.State, mc::mcSHIFT_CREATE);
+  EXPECT_EQ(offset_.State, 150);  // the list that creates the drive blocks went out
   EXPECT_EQ(obj()->offset_lock, 1);
   EXPECT_EQ(obj()->offset_owner, 3);
   EXPECT_EQ(obj()->phase_lock, 0);
@@ -74,6 +74,52 @@ TEST_F(ShiftBlockStart, EnableClaimsTheRecordAndLatchesTheInputs) {
   EXPECT_EQ(mc::ShiftFunction(&idle, mcFB_ZK_PHASING), 0);
   EXPECT_FALSE(idle.Busy);
   EXPECT_EQ(obj()->phase_lock, 0);
+}
+
+TEST_F(ShiftBlockStart, TheFirstListCreatesTheProfileAndVariableBlocksAndWiresTheAutomat) {
+  ASSERT_EQ(mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET), 0);
+  const std::vector<fixtures::BenchAction> lists = b_.actions(567, 2560);
+  ASSERT_EQ(lists.size(), 1u);
+  const fixtures::BenchAction& l = lists.front();
+  EXPECT_EQ(l.format, 255);
+  const uint16_t s = offset_.ProfileSlot;
+  const uint16_t v = offset_.VarSlot;
+  const std::vector<uint16_t> ids = {777, uint16_t(0x8C00 + s), 777, uint16_t(0x8C58 + s),
+                                     uint16_t(0x8C68 + s), obj()->par_id_table[45]};
+  EXPECT_EQ(fixtures::par_ids(l), ids);
+  auto u16 = [&](size_t i) { return static_cast<uint16_t>(fixtures::entry_i32(l.entries[i]) & 0xFFFF); };
+  EXPECT_EQ(u16(0), 0x8C00 + s);
+  EXPECT_EQ(u16(2), 0x8800 + v);
+  EXPECT_EQ(u16(3), 0x8800 + v);
+  EXPECT_EQ(u16(4), 0x8820 + v);
+  EXPECT_EQ(u16(5), 0x8C10 + s);
+  // Accepted, the block goes on to its cyclic read and stays busy.
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  EXPECT_EQ(mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET), 0);
+  EXPECT_GE(offset_.State, 6);
+  EXPECT_TRUE(offset_.Busy);
+  EXPECT_FALSE(offset_.Error);
+}
+
+TEST_F(ShiftBlockStart, ARefusedCreationStopsTheShiftBeforeTheErrorShows) {
+  ASSERT_EQ(mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET), 0);
+  b_.clear_actions();
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kError);
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  EXPECT_FALSE(offset_.Error);  // not before the stop list is accepted
+  const std::vector<fixtures::BenchAction> stops = b_.actions(567, 2560);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops.front().format, 254);
+  EXPECT_EQ(fixtures::par_ids(stops.front()),
+            std::vector<uint16_t>{uint16_t(0x8C00 + offset_.ProfileSlot)});
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  EXPECT_EQ(mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET), 29217);
+  EXPECT_TRUE(offset_.Error);
+  EXPECT_EQ(b_.traces().back().info, 29217u);
+  // The error state gives the record back, the error stays with Enable.
+  EXPECT_EQ(mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET), 29217);
+  EXPECT_EQ(obj()->offset_lock, 0);
+  EXPECT_EQ(obj()->offset_owner, 0);
 }
 
 TEST_F(ShiftBlockStart, BadInputsAreRefusedAndTheRecordIsGivenBack) {
