@@ -2,10 +2,12 @@
 #include "mc_zk_shift.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "mc_command.h"
 #include "mc_cyclic_channels.h"
 #include "mc_frame.h"
+#include "mc_move_list.h"
 #include "mc_shift_engine.h"
 #include "mc_units.h"
 #include "mc_vkl.h"
@@ -23,7 +25,18 @@ enum class Next { kRun, kEnd };
 
 constexpr uint8_t kCyclicRead = 6;  // 6..8: the read set-up's own steps
 constexpr uint8_t kReady = 10;
+constexpr uint8_t kSend = 20;
+constexpr uint8_t kVelocity = 30;
 constexpr uint8_t kStop = 40;
+constexpr uint8_t kDecoupled = 50;
+constexpr uint8_t kWaitBlock = 60;
+constexpr uint16_t kCoupledFirst = 2049;
+constexpr uint16_t kCoupledLast = 2051;
+constexpr uint16_t kNoMaster = 29280;  // "No valid master axis defined"
+constexpr float kDefaultMasterSpeed = 0.5f;
+constexpr uint8_t kRoleSlavePosition = 93;
+constexpr uint8_t kStatusAtTarget = 1;
+constexpr uint8_t kStatusRunning = 2;
 constexpr uint8_t kWaitList = 150;
 
 Next fail(Block* b, uint16_t error) {
@@ -244,6 +257,212 @@ Next step_wait_list(Block* b, uint16_t fb) {
   return next;
 }
 
+uint8_t block_status(const Block* b, const McObj* s) {
+  if (s->mc_mod == nullptr || b->StatusOffset >= mcREAD_IMAGE_SIZE) return 0;
+  return s->mc_mod->read_image[b->StatusOffset];
+}
+
+int32_t block_output(const Block* b, const McObj* s) {
+  int32_t v = 0;
+  if (s->mc_mod != nullptr && b->OutputOffset + sizeof v <= mcREAD_IMAGE_SIZE) {
+    std::memcpy(&v, &s->mc_mod->read_image[b->OutputOffset], sizeof v);
+  }
+  return v;
+}
+
+bool coupled(const McObj* s) {
+  return s->PLCopenAxisState >= kCoupledFirst && s->PLCopenAxisState <= kCoupledLast;
+}
+
+// The master of the slave's automat, or null when it is not a valid axis.
+MOVIQAXIS_typ* master_axis(const McObj* s) {
+  MOVIQAXIS_typ* m = s->cam_master.MasterAxis;
+  uint16_t error = 0;
+  if (m == nullptr || axisValid(m, m, &error) == 0) return nullptr;
+  return m;
+}
+
+// The units factor and rounding term of the shift: the slave's for an
+// offset, the master's for a phase shift, 1 and 0.5 under a master ParID or
+// a set-value ParID. False for a phase shift without a valid master axis.
+bool units_of(Block* b, const McObj* s, bool phase) {
+  uint32_t f = s->units_factor;
+  if (b->LatchedSetValueParID != 0 || (phase && s->cam_master.MasterParID != 0)) {
+    f = 1;
+  } else if (phase) {
+    const MOVIQAXIS_typ* m = master_axis(s);
+    if (m == nullptr) return false;
+    f = mc_obj_of(m)->units_factor;
+  }
+  if (f == 0) f = 1;
+  b->UnitsFactor = f;
+  b->RoundingTerm = 0.5f / static_cast<float>(f);
+  return true;
+}
+
+// State 10: the shift is ready; it follows the coupling and starts a shift
+// on a StartShift edge, or a velocity shift on a RunVelocity edge.
+Next step_ready(Block* b, uint16_t fb) {
+  Next next = Next::kEnd;
+  if (!checked(b, fb, &next)) return next;
+  McObj* s = mc_obj_of(b->LatchedAxis);
+  const bool phase = shift_is_phase(fb);
+  if (b->Enable == 0) {
+    if (b->StartShift == 0) b->StartLatch = 0;
+    b->NextState = mcSHIFT_IDLE;
+    b->State = kStop;
+    return Next::kRun;
+  }
+  const uint8_t status = block_status(b, s);
+  if (!coupled(s)) {
+    b->ValidInternal = b->DoneInternal = 0;
+    b->UnitsFactor = 1;
+    b->RoundingTerm = 0.5f;
+    if (b->StartShift != 0) b->StartLatch = 1;
+    if (b->RunVelocity != 0) b->VelocityLatch = 1;
+    if (s->PLCopenAxisState <= 2048 && b->LatchedAxisState > 2048) {
+      b->LatchedAxisState = 0;
+      b->NextState = kWaitBlock;
+      b->State = kDecoupled;
+      return Next::kRun;
+    }
+    return Next::kEnd;
+  }
+  b->LatchedAxisState = s->PLCopenAxisState;
+  if (!units_of(b, s, phase)) return stop_for(b, mcERR_INVALID_INPUT);
+  if (status == 0 && b->BlockStarted == 0) {
+    b->NextState = kReady;
+    b->State = kSend;
+    return Next::kRun;
+  }
+  b->ValidInternal = 1;
+  if (status == kStatusRunning) {
+    b->BlockStarted = 2;
+    if (b->LatchedSetValueParID != 0) b->DoneInternal = 0;
+  } else if (status == kStatusAtTarget && b->BlockStarted == 2 &&
+             (block_output(b, s) == b->Target || b->LatchedSetValueParID != 0 ||
+              b->ProfileMode == mcSHIFT_PROFILE_VELOCITY)) {
+    b->DoneInternal = 1;
+    b->BlockStarted = 1;
+    return Next::kEnd;
+  }
+  b->LatchedVelocity = b->Velocity;
+  b->LatchedAcceleration = b->Acceleration;
+  if (!finite_input(b->LatchedVelocity) || !finite_input(b->LatchedAcceleration)) {
+    return stop_for(b, mcERR_INVALID_INPUT);
+  }
+  const bool start_edge = b->StartShift != 0 && b->StartLatch == 0;
+  if (b->LatchedSetValueParID != 0) {
+    if (start_edge) {
+      b->StartLatch = b->StartPending = 1;
+      b->NextState = kReady;
+      b->State = kSend;
+      return Next::kRun;
+    }
+  } else if (start_edge && b->ProfileMode != mcSHIFT_PROFILE_VELOCITY) {
+    int32_t amount = 0;
+    if (shift_drive_units(b->Shift, b->UnitsFactor, b->RoundingTerm, &amount) != 0) {
+      return stop_for(b, mcERR_INVALID_INPUT);
+    }
+    const int64_t target = (b->ShiftMode & 1) != 0 ? int64_t{b->Target} + amount : amount;
+    if (target < INT32_MIN || target > INT32_MAX) return stop_for(b, mcERR_INVALID_INPUT);
+    // The master values over the source's units.
+    uint32_t f = s->units_factor;
+    if (b->MasterSource == mcSHIFT_SOURCE_MASTER) {
+      if (s->cam_master.MasterParID != 0) {
+        f = 1;
+      } else {
+        const MOVIQAXIS_typ* m = master_axis(s);
+        if (m == nullptr) return stop_for(b, mcERR_INVALID_INPUT);
+        f = mc_obj_of(m)->units_factor;
+      }
+    }
+    if (f == 0) f = 1;
+    int32_t distance = 0;
+    const float speed = b->MasterMaxVelocity * static_cast<float>(f);
+    if (!finite_input(speed) ||
+        shift_drive_units(b->MasterDistance, f, 0.5f / static_cast<float>(f), &distance) != 0) {
+      return stop_for(b, mcERR_INVALID_INPUT);
+    }
+    b->DoneInternal = 0;
+    b->StartLatch = b->StartPending = 1;
+    b->Target = static_cast<int32_t>(target);
+    b->MasterSpeed = speed;
+    b->LatchedMasterDistance = distance;
+    b->NextState = kReady;
+    b->State = kSend;
+    return Next::kRun;
+  } else if (b->RunVelocity != 0 && b->VelocityLatch == 0 &&
+             b->ProfileMode == mcSHIFT_PROFILE_VELOCITY) {
+    b->VelocityLatch = 1;
+    b->DoneInternal = 0;
+    b->NextState = kVelocity;
+    b->State = kSend;
+    return Next::kRun;
+  }
+  if (b->StartShift == 0) b->StartLatch = b->StartedInternal = 0;
+  if (b->RunVelocity == 0) b->VelocityLatch = 0;
+  return Next::kEnd;
+}
+
+// State 20: the limits, the new target or speed and, at the first start,
+// the profile block's initial target, master ParID and mode.
+Next step_send(Block* b, uint16_t fb) {
+  Next next = Next::kEnd;
+  if (!checked(b, fb, &next)) return next;
+  McObj* s = mc_obj_of(b->LatchedAxis);
+  if (!take_list(b, s)) return Next::kEnd;
+  const bool phase = shift_is_phase(fb);
+  const float f = static_cast<float>(b->UnitsFactor);
+  ShiftSend q = send_of(b);
+  const bool master_based = q.profile == 2 || q.profile == 3;
+  auto refuse = [&](uint16_t error) {
+    unlockMcObj(s);
+    release_list(b, s);
+    return stop_for(b, error);
+  };
+  if (master_based) {
+    if (b->MasterSpeed > kDefaultMasterSpeed) {
+      q.master_speed = b->MasterSpeed;
+    } else if (b->MasterSource == mcSHIFT_SOURCE_MASTER) {
+      if (s->cam_master.MasterParID != 0) {
+        q.master_speed = s->cam_master.MasterVmax;
+      } else {
+        const MOVIQAXIS_typ* m = master_axis(s);
+        if (m == nullptr) return refuse(kNoMaster);
+        q.master_speed = std::fmax(kDefaultMasterSpeed, std::fabs(axis_f32(m, mcAX_ACT_VELOCITY)));
+      }
+    } else {
+      q.master_speed =
+          std::fmax(kDefaultMasterSpeed, std::fabs(axis_f32(b->LatchedAxis, mcAX_ACT_VELOCITY)));
+    }
+  }
+  q.max_acc = b->LatchedAcceleration * f;
+  q.max_speed = b->LatchedVelocity * f;
+  q.speed = b->LatchedVelocity * f;
+  q.master_distance = b->LatchedMasterDistance;
+  q.start_latch = b->StartLatch != 0;
+  q.velocity_latch = b->VelocityLatch != 0;
+  q.first_start = block_status(b, s) == 0 && b->BlockStarted == 0;
+  q.output = block_output(b, s);
+  if (q.first_start && master_based) {
+    if (b->MasterSource == mcSHIFT_SOURCE_MASTER) {
+      if (s->cam_master.MasterParID != 0 && s->cam_master.MasterAxis == b->LatchedAxis) {
+        q.master_par_id = s->cam_master.MasterParID;
+      } else {
+        if (master_axis(s) == nullptr) return refuse(mcERR_INVALID_INPUT);
+        q.master_par_id = s->cam_master.MasterSource;
+      }
+    } else {
+      q.master_par_id = s->par_id_table[kRoleSlavePosition];
+    }
+  }
+  uint16_t count = 0;
+  shift_send_entries(s, fb, q, &b->Target, &b->BlockStarted,
+                     phase ? &s->phase_reset : &s->offset_reset, &count);
+  return hand_over(b, s, count, mcPARLIST_FORMAT_SHADOW, 1, fb, b->NextState);
+}
+
 // State 0: the checks, the claim of the axis's shift record and the latched
 // inputs.
 Next step_idle(Block* b, uint16_t fb) {
@@ -315,6 +534,10 @@ Next step(Block* b, uint16_t fb) {
     case kCyclicRead + 1:
     case kCyclicRead + 2:
       return step_cyclic_read(b, fb);
+    case kReady:
+      return step_ready(b, fb);
+    case kSend:
+      return step_send(b, fb);
     case kStop:
       return step_stop(b, fb);
     case kWaitList:
@@ -367,6 +590,10 @@ uint16_t ShiftFunction(MC_ZK_Shift_typ* b, uint16_t fb_number) {
       b->ErrorNumber != 0) {
     writeNetTraceInfo(McTraceFbError | (uint32_t{fb_number} << 16), b->LatchedAxis,
                       b->ErrorNumber);
+  }
+  if (b->ValidInternal != 0 && b->LatchedAxis != nullptr && b->UnitsFactor != 0) {
+    b->ActualShift = static_cast<float>(block_output(b, mc_obj_of(b->LatchedAxis))) /
+                     static_cast<float>(b->UnitsFactor);
   }
   show_outputs(b);
   return b->ErrorNumber;

@@ -105,10 +105,12 @@ enum ShiftState : uint8_t {
 // checks, the claim of the axis's shift record, the latched inputs, NaN or
 // infinite ones refused with 29217); state 1, which finds or allocates the
 // drive blocks and sends the list that creates and wires them; the cyclic
-// read of the block's status and output (6..8); the stop (40); the wait for
-// a list (150); and the error state (255) that gives the record back. The
-// ready state (10) and the shift lists (20, 30, 50, 60) follow: until then
-// a block that reached state 10 waits there.
+// read of the block's status and output (6..8); the ready state (10) with
+// its StartShift and RunVelocity edges; the shift list (20); the stop (40);
+// the wait for a list (150); and the error state (255) that gives the
+// record back. The velocity shift's stop (30), the end of a coupling (50)
+// and the wait for the block (60) follow: until then a block that reaches
+// one of them waits there.
 uint16_t ShiftFunction(MC_ZK_Shift_typ* b, uint16_t fb_number);
 
 }  // namespace mc

@@ -4,6 +4,7 @@
 // another shifter of the same kind.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -19,12 +20,38 @@ using fixtures::BlockBench;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// Runs Enable up to the ready state with the drive blocks initialised, every
+// list accepted and the cyclic read set up.
+void run_to_ready(BlockBench& bench, MC_ZK_Shift_typ& s, uint16_t fb) {
+  mc::McMod* mod = BlockBench::obj(bench.real())->mc_mod;
+  for (int i = 0; i < 12 && !(s.State == 10 && s.BlockStarted != 0) && s.Error == 0; ++i) {
+    mc::ShiftFunction(&s, fb);
+    if (s.State == 150 || s.State == 7) bench.complete_list(bench.real(), fixtures::ListOutcome::kDone);
+    if (s.State == 8) mod->last_counter_echoed = mod->wait_target;
+  }
+  ASSERT_EQ(s.State, 10) << "error " << s.ErrorID;
+}
+
 class ShiftBlockStart : public ::testing::Test {
  protected:
   ShiftBlockStart() {
     obj()->PLCopenAxisState = 2049;
+    fixtures::plk_telegram_up(b_, entry_);
+    obj()->mc_mod->records_in_use = 2;
     offset_ = shifter();
   }
+  mc::McMod* mod() { return obj()->mc_mod; }
+  void to_ready(MC_ZK_Shift_typ& s, uint16_t fb) { run_to_ready(b_, s, fb); }
+  void drive_block(const MC_ZK_Shift_typ& s, uint8_t status, int32_t output) {
+    mod()->read_image[s.StatusOffset] = status;
+    std::memcpy(&mod()->read_image[s.OutputOffset], &output, sizeof output);
+  }
+  const fixtures::BenchAction& last_list() {
+    lists_ = b_.actions(567, 2560);
+    return lists_.back();
+  }
+  std::vector<fixtures::BenchAction> lists_;
+  mc::McModEntry entry_{};
   mc::McObj* obj() { return BlockBench::obj(b_.real()); }
   MC_ZK_Shift_typ shifter() {
     MC_ZK_Shift_typ s{};
@@ -99,6 +126,89 @@ TEST_F(ShiftBlockStart, TheFirstListCreatesTheProfileAndVariableBlocksAndWiresTh
   EXPECT_GE(offset_.State, 6);
   EXPECT_TRUE(offset_.Busy);
   EXPECT_FALSE(offset_.Error);
+}
+
+TEST_F(ShiftBlockStart, AnOffsetIsReachedAndKeptWhenTheBlockStops) {
+  offset_.Shift = 2.5f;
+  offset_.ShiftMode = 0;
+  obj()->units_factor = 1000;
+  drive_block(offset_, 0, 0);
+  to_ready(offset_, mcFB_ZK_OFFSET);
+  // The first list set the initial target from the output and the mode last.
+  const fixtures::BenchAction& first = last_list();
+  ASSERT_FALSE(first.entries.empty());
+  EXPECT_EQ(first.entries.back().par_id, 0x8C00 + offset_.ProfileSlot);
+  EXPECT_EQ(fixtures::entry_i32(first.entries.back()) & 0xFFFF, 1);
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  EXPECT_TRUE(offset_.Valid);
+  EXPECT_FALSE(offset_.ShiftDone);
+  // StartShift: the target, 2.5 units at 1000 drive units each, goes to the variable.
+  offset_.StartShift = 1;
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  EXPECT_EQ(offset_.State, 150);
+  EXPECT_EQ(offset_.Target, 2500);
+  const fixtures::BenchAction& shift = last_list();
+  const uint16_t var = uint16_t(0x8800 + offset_.VarSlot);
+  bool target_sent = false;
+  for (const ParListEntry& e : shift.entries) {
+    if (e.par_id == var) target_sent = fixtures::entry_i32(e) == offset_.Target;
+  }
+  EXPECT_TRUE(target_sent);
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  EXPECT_TRUE(offset_.ShiftStarted);
+  drive_block(offset_, 2, 1);
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  EXPECT_FALSE(offset_.ShiftDone);
+  drive_block(offset_, 1, offset_.Target);
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  EXPECT_TRUE(offset_.ShiftDone);
+  EXPECT_FLOAT_EQ(offset_.ActualShift, 2.5f);
+  // Enable FALSE: the block goes to mode 0 only, so the offset stays applied.
+  offset_.Enable = 0;
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  const fixtures::BenchAction& stop = last_list();
+  EXPECT_EQ(fixtures::par_ids(stop), std::vector<uint16_t>{uint16_t(0x8C00 + offset_.ProfileSlot)});
+  EXPECT_TRUE(offset_.Busy);
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  EXPECT_FALSE(offset_.Busy);
+  EXPECT_EQ(offset_.State, 0);
+  EXPECT_EQ(obj()->offset_lock, 0);
+  EXPECT_EQ(obj()->offset_owner, 0);
+}
+
+TEST_F(ShiftBlockStart, RelativeEdgesAddUpAndAbsoluteOnesDoNot) {
+  struct Case {
+    uint16_t shift_mode;
+    int32_t target;
+  };
+  for (const Case& k : {Case{0, 1000}, Case{1, 3000}, Case{2, 1000}, Case{3, 3000}}) {
+    SCOPED_TRACE(testing::Message() << "ShiftMode " << k.shift_mode);
+    BlockBench bench;
+    mc::McObj* o = BlockBench::obj(bench.real());
+    o->PLCopenAxisState = 2049;
+    o->units_factor = 1000;
+    mc::McModEntry entry{};
+    fixtures::plk_telegram_up(bench, entry);
+    o->mc_mod->records_in_use = 2;
+    MC_ZK_Shift_typ s = shifter();
+    s.Slave = bench.real();
+    s.Shift = 1.0f;
+    s.ShiftMode = k.shift_mode;
+    run_to_ready(bench, s, mcFB_ZK_OFFSET);
+    for (int edge = 0; edge < 3; ++edge) {
+      s.StartShift = 1;
+      mc::ShiftFunction(&s, mcFB_ZK_OFFSET);
+      ASSERT_EQ(s.State, 150);
+      bench.complete_list(bench.real(), fixtures::ListOutcome::kDone);
+      mc::ShiftFunction(&s, mcFB_ZK_OFFSET);
+      s.StartShift = 0;
+      mc::ShiftFunction(&s, mcFB_ZK_OFFSET);
+    }
+    EXPECT_EQ(s.Target, k.target);
+    EXPECT_FALSE(s.Error);
+  }
 }
 
 TEST_F(ShiftBlockStart, ARefusedCreationStopsTheShiftBeforeTheErrorShows) {
