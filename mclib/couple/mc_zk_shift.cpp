@@ -300,6 +300,15 @@ bool units_of(Block* b, const McObj* s, bool phase) {
   return true;
 }
 
+// The coupling ended while the block was ready or ran a velocity shift.
+bool decoupling(Block* b, const McObj* s) {
+  if (s->PLCopenAxisState > 2048 || b->LatchedAxisState <= 2048) return false;
+  b->LatchedAxisState = 0;
+  b->NextState = kWaitBlock;
+  b->State = kDecoupled;
+  return true;
+}
+
 // State 10: the shift is ready; it follows the coupling and starts a shift
 // on a StartShift edge, or a velocity shift on a RunVelocity edge.
 Next step_ready(Block* b, uint16_t fb) {
@@ -320,13 +329,7 @@ Next step_ready(Block* b, uint16_t fb) {
     b->RoundingTerm = 0.5f;
     if (b->StartShift != 0) b->StartLatch = 1;
     if (b->RunVelocity != 0) b->VelocityLatch = 1;
-    if (s->PLCopenAxisState <= 2048 && b->LatchedAxisState > 2048) {
-      b->LatchedAxisState = 0;
-      b->NextState = kWaitBlock;
-      b->State = kDecoupled;
-      return Next::kRun;
-    }
-    return Next::kEnd;
+    return decoupling(b, s) ? Next::kRun : Next::kEnd;
   }
   b->LatchedAxisState = s->PLCopenAxisState;
   if (!units_of(b, s, phase)) return stop_for(b, mcERR_INVALID_INPUT);
@@ -463,6 +466,50 @@ Next step_send(Block* b, uint16_t fb) {
   return hand_over(b, s, count, mcPARLIST_FORMAT_SHADOW, 1, fb, b->NextState);
 }
 
+// State 30: a velocity shift runs until RunVelocity falls; then its speed
+// goes to 0 and the output comes to rest.
+Next step_velocity(Block* b, uint16_t fb) {
+  Next next = Next::kEnd;
+  if (!checked(b, fb, &next)) return next;
+  McObj* s = mc_obj_of(b->LatchedAxis);
+  if (b->Enable == 0) {
+    b->NextState = mcSHIFT_IDLE;
+    b->State = kStop;
+    return Next::kRun;
+  }
+  if (!coupled(s)) {
+    b->ValidInternal = b->DoneInternal = 0;
+    if (decoupling(b, s)) return Next::kRun;
+  }
+  if (b->RunVelocity != 0 || b->VelocityLatch == 0) return Next::kEnd;
+  if (!take_list(b, s)) return Next::kEnd;
+  uint16_t count = 0;
+  const float zero = 0.0f;
+  enterParListCommand(s, &count, &zero, sizeof zero,
+                      VklParID(mcVKL_VAR, static_cast<uint8_t>(b->VarSlot), mcSHIFT_VAR_SPEED));
+  return hand_over(b, s, count, mcPARLIST_FORMAT_NO_SHADOW, 1, fb, kReady);
+}
+
+// State 50: the coupling ended: the profile block stops, and a shift that
+// is not kept (ShiftMode 0 or 1) is taken away.
+Next step_decoupled(Block* b, uint16_t fb) {
+  Next next = Next::kEnd;
+  if (!checked(b, fb, &next)) return next;
+  McObj* s = mc_obj_of(b->LatchedAxis);
+  if (!take_list(b, s)) return Next::kEnd;
+  uint16_t count = 0;
+  shift_stop_entries(s, send_of(b), b->LatchedShiftMode <= 1, &b->Target, &count);
+  return hand_over(b, s, count, mcPARLIST_FORMAT_NO_SHADOW, 0, fb, kWaitBlock);
+}
+
+// State 60: the block's status back at 0 before it is initialised again.
+Next step_wait_block(Block* b) {
+  if (block_status(b, mc_obj_of(b->LatchedAxis)) != 0) return Next::kEnd;
+  b->BlockStarted = 0;
+  b->State = kReady;
+  return Next::kRun;
+}
+
 // State 0: the checks, the claim of the axis's shift record and the latched
 // inputs.
 Next step_idle(Block* b, uint16_t fb) {
@@ -538,8 +585,14 @@ Next step(Block* b, uint16_t fb) {
       return step_ready(b, fb);
     case kSend:
       return step_send(b, fb);
+    case kVelocity:
+      return step_velocity(b, fb);
     case kStop:
       return step_stop(b, fb);
+    case kDecoupled:
+      return step_decoupled(b, fb);
+    case kWaitBlock:
+      return step_wait_block(b);
     case kWaitList:
       return step_wait_list(b, fb);
     case mcSHIFT_ERROR:
@@ -600,3 +653,13 @@ uint16_t ShiftFunction(MC_ZK_Shift_typ* b, uint16_t fb_number) {
 }
 
 }  // namespace mc
+
+namespace {
+void run_block(MC_ZK_Shift_typ* b, uint16_t fb) {
+  if (b->Enable == 0 && b->Busy == 0 && b->Error == 0) return;
+  mc::ShiftFunction(b, fb);
+}
+}  // namespace
+
+extern "C" void MC_ZK_Offset(MC_ZK_Offset_typ* instance) { run_block(instance, mcFB_ZK_OFFSET); }
+extern "C" void MC_ZK_Phasing(MC_ZK_Phasing_typ* instance) { run_block(instance, mcFB_ZK_PHASING); }

@@ -101,16 +101,13 @@ enum ShiftState : uint8_t {
 };
 
 // One step of a shift block of FB number 58 (offset) or 59 (phase); returns
-// the error number (0 none). Built so far: the network check; state 0 (the
-// checks, the claim of the axis's shift record, the latched inputs, NaN or
-// infinite ones refused with 29217); state 1, which finds or allocates the
-// drive blocks and sends the list that creates and wires them; the cyclic
-// read of the block's status and output (6..8); the ready state (10) with
-// its StartShift and RunVelocity edges; the shift list (20); the stop (40);
-// the wait for a list (150); and the error state (255) that gives the
-// record back. The velocity shift's stop (30), the end of a coupling (50)
-// and the wait for the block (60) follow: until then a block that reaches
-// one of them waits there.
+// the error number (0 none). NaN or infinite speeds, accelerations and
+// distances are refused with 29217 where they are latched.
 uint16_t ShiftFunction(MC_ZK_Shift_typ* b, uint16_t fb_number);
 
 }  // namespace mc
+
+// The blocks: nothing while Enable, Busy and Error are all FALSE, else one
+// step of ShiftFunction.
+extern "C" __attribute__((visibility("default"))) void MC_ZK_Offset(MC_ZK_Offset_typ* instance);
+extern "C" __attribute__((visibility("default"))) void MC_ZK_Phasing(MC_ZK_Phasing_typ* instance);

@@ -211,6 +211,115 @@ TEST_F(ShiftBlockStart, RelativeEdgesAddUpAndAbsoluteOnesDoNot) {
   }
 }
 
+// The value of the entry for `par_id` in a list, or nullptr.
+const ParListEntry* entry_of(const fixtures::BenchAction& l, uint16_t par_id) {
+  for (const ParListEntry& e : l.entries) {
+    if (e.par_id == par_id) return &e;
+  }
+  return nullptr;
+}
+
+TEST_F(ShiftBlockStart, TheEndOfACouplingRemovesOnlyAShiftThatIsNotKept) {
+  struct Case {
+    uint16_t shift_mode;
+    bool removed;
+  };
+  for (const Case& k : {Case{0, true}, Case{1, true}, Case{2, false}, Case{3, false}}) {
+    SCOPED_TRACE(testing::Message() << "ShiftMode " << k.shift_mode);
+    BlockBench bench;
+    mc::McObj* o = BlockBench::obj(bench.real());
+    o->PLCopenAxisState = 2049;
+    mc::McModEntry entry{};
+    fixtures::plk_telegram_up(bench, entry);
+    o->mc_mod->records_in_use = 2;
+    MC_ZK_Shift_typ s = shifter();
+    s.Slave = bench.real();
+    s.ShiftMode = k.shift_mode;
+    run_to_ready(bench, s, mcFB_ZK_OFFSET);
+    s.StartShift = 1;
+    mc::ShiftFunction(&s, mcFB_ZK_OFFSET);
+    bench.complete_list(bench.real(), fixtures::ListOutcome::kDone);
+    mc::ShiftFunction(&s, mcFB_ZK_OFFSET);
+    ASSERT_NE(s.Target, 0);
+    const int32_t target = s.Target;
+    // The coupling ends.
+    o->PLCopenAxisState = 512;
+    bench.clear_actions();
+    mc::ShiftFunction(&s, mcFB_ZK_OFFSET);
+    const std::vector<fixtures::BenchAction> lists = bench.actions(567, 2560);
+    ASSERT_EQ(lists.size(), 1u);
+    const fixtures::BenchAction& l = lists.front();
+    EXPECT_EQ(l.format, 254);
+    const ParListEntry* mode = entry_of(l, uint16_t(0x8C00 + s.ProfileSlot));
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(fixtures::entry_i32(*mode) & 0xFFFF, 0);
+    EXPECT_EQ(entry_of(l, uint16_t(0x8C08 + s.ProfileSlot)) != nullptr, k.removed);
+    EXPECT_EQ(entry_of(l, uint16_t(0x8800 + s.VarSlot)) != nullptr, k.removed);
+    EXPECT_EQ(s.Target, k.removed ? 0 : target);
+    EXPECT_FALSE(s.Valid);
+    bench.complete_list(bench.real(), fixtures::ListOutcome::kDone);
+    o->mc_mod->read_image[s.StatusOffset] = 2;  // the block still runs down
+    mc::ShiftFunction(&s, mcFB_ZK_OFFSET);
+    mc::ShiftFunction(&s, mcFB_ZK_OFFSET);
+    EXPECT_EQ(s.State, 60);
+    o->mc_mod->read_image[s.StatusOffset] = 0;
+    mc::ShiftFunction(&s, mcFB_ZK_OFFSET);
+    EXPECT_EQ(s.State, 10);
+    EXPECT_EQ(s.BlockStarted, 0);
+    EXPECT_TRUE(s.Busy);
+    // Coupled again, the block is initialised once more.
+    o->PLCopenAxisState = 2049;
+    mc::ShiftFunction(&s, mcFB_ZK_OFFSET);
+    EXPECT_EQ(s.State, 150);
+    EXPECT_EQ(s.BlockStarted, 1);
+  }
+}
+
+TEST_F(ShiftBlockStart, AVelocityShiftRunsWithItsSignAndStopsWhenRunVelocityFalls) {
+  offset_.Mode = 4;
+  offset_.Velocity = -50.0f;
+  obj()->units_factor = 10;
+  drive_block(offset_, 0, 0);
+  to_ready(offset_, mcFB_ZK_OFFSET);
+  offset_.RunVelocity = 1;
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  ASSERT_EQ(offset_.State, 150);
+  const ParListEntry* speed = entry_of(last_list(), uint16_t(0x8820 + offset_.VarSlot));
+  ASSERT_NE(speed, nullptr);
+  EXPECT_EQ(fixtures::entry_f32(*speed), -500.0f);
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  EXPECT_EQ(offset_.State, 30);
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  EXPECT_EQ(offset_.State, 30);  // runs while RunVelocity stays TRUE
+  offset_.RunVelocity = 0;
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  const fixtures::BenchAction& stop = last_list();
+  EXPECT_EQ(fixtures::par_ids(stop), std::vector<uint16_t>{uint16_t(0x8820 + offset_.VarSlot)});
+  EXPECT_EQ(fixtures::entry_f32(stop.entries.front()), 0.0f);
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  EXPECT_EQ(offset_.State, 10);
+  EXPECT_FALSE(offset_.Error);
+}
+
+TEST_F(ShiftBlockStart, TheBlocksRunTheirOwnKindAndRestWhileNothingIsOn) {
+  MC_ZK_Phasing_typ phase = shifter();
+  phase.Enable = 0;
+  phase.Mode = 99;  // not looked at while the block rests
+  MC_ZK_Phasing(&phase);
+  EXPECT_EQ(phase.State, 0);
+  EXPECT_EQ(phase.ErrorID, 0);
+  MC_ZK_Offset(&offset_);
+  EXPECT_TRUE(offset_.Busy);
+  EXPECT_EQ(obj()->offset_lock, 1);
+  phase.Enable = 1;
+  phase.Mode = 258;  // an offset-only mode
+  MC_ZK_Phasing(&phase);
+  EXPECT_EQ(phase.ErrorID, 29217);
+  EXPECT_EQ(obj()->phase_lock, 0);
+}
+
 TEST_F(ShiftBlockStart, ARefusedCreationStopsTheShiftBeforeTheErrorShows) {
   ASSERT_EQ(mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET), 0);
   b_.clear_actions();
