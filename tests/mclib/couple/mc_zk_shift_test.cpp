@@ -320,6 +320,89 @@ TEST_F(ShiftBlockStart, TheBlocksRunTheirOwnKindAndRestWhileNothingIsOn) {
   EXPECT_EQ(obj()->phase_lock, 0);
 }
 
+TEST_F(ShiftBlockStart, APhaseShiftIsCountedInTheMastersUnits) {
+  obj()->cam_master.MasterAxis = b_.virt();
+  obj()->cam_master.MasterParID = 0;
+  BlockBench::obj(b_.virt())->units_factor = 10;
+  MC_ZK_Phasing_typ phase = shifter();
+  phase.Shift = -1.5f;
+  phase.ShiftMode = 0;
+  drive_block(phase, 0, 0);
+  run_to_ready(b_, phase, mcFB_ZK_PHASING);
+  phase.StartShift = 1;
+  mc::ShiftFunction(&phase, mcFB_ZK_PHASING);
+  EXPECT_EQ(phase.Target, -15);
+  EXPECT_EQ(phase.UnitsFactor, 10u);
+}
+
+TEST_F(ShiftBlockStart, ErrorsAfterTheSetUpStopTheShiftFirst) {
+  struct Case {
+    const char* name;
+    uint16_t mode;
+    void (*spoil)(MC_ZK_Shift_typ&, mc::McObj*);
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"ShiftMode changed while enabled", 1,
+       [](MC_ZK_Shift_typ& s, mc::McObj*) { s.ShiftMode = 3; }, 29275},
+      {"Mode changed while enabled", 1, [](MC_ZK_Shift_typ& s, mc::McObj*) { s.Mode = 2; },
+       29275},
+      {"NaN Velocity while ready", 1,
+       [](MC_ZK_Shift_typ& s, mc::McObj*) { s.Velocity = kNaN; }, 29217},
+      {"NaN Shift at the edge", 1,
+       [](MC_ZK_Shift_typ& s, mc::McObj*) {
+         s.Shift = kNaN;
+         s.StartShift = 1;
+       },
+       29217},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    BlockBench bench;
+    mc::McObj* o = BlockBench::obj(bench.real());
+    o->PLCopenAxisState = 2049;
+    mc::McModEntry entry{};
+    fixtures::plk_telegram_up(bench, entry);
+    o->mc_mod->records_in_use = 2;
+    MC_ZK_Shift_typ s = shifter();
+    s.Slave = bench.real();
+    s.Mode = k.mode;
+    run_to_ready(bench, s, mcFB_ZK_OFFSET);
+    k.spoil(s, o);
+    bench.clear_actions();
+    mc::ShiftFunction(&s, mcFB_ZK_OFFSET);
+    EXPECT_FALSE(s.Error);
+    const std::vector<fixtures::BenchAction> lists = bench.actions(567, 2560);
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(fixtures::par_ids(lists.front()),
+              std::vector<uint16_t>{uint16_t(0x8C00 + s.ProfileSlot)});
+    bench.complete_list(bench.real(), fixtures::ListOutcome::kDone);
+    EXPECT_EQ(mc::ShiftFunction(&s, mcFB_ZK_OFFSET), k.error);
+    EXPECT_TRUE(s.Error);
+  }
+}
+
+TEST_F(ShiftBlockStart, TheDefaultMasterSpeedNeedsAValidMaster) {
+  obj()->cam_master.MasterAxis = nullptr;
+  obj()->cam_master.MasterParID = 0;
+  offset_.Mode = 258;
+  offset_.MasterMaxVelocity = 0.0f;
+  drive_block(offset_, 0, 0);
+  for (int i = 0; i < 12 && offset_.Error == 0 && offset_.State != 40; ++i) {
+    mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+    if (offset_.State == 150 || offset_.State == 7) {
+      b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+    }
+    if (offset_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
+  }
+  for (int i = 0; i < 3 && offset_.Error == 0; ++i) {
+    mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+    b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  }
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  EXPECT_EQ(offset_.ErrorID, 29280);
+}
+
 TEST_F(ShiftBlockStart, ARefusedCreationStopsTheShiftBeforeTheErrorShows) {
   ASSERT_EQ(mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET), 0);
   b_.clear_actions();
