@@ -20,6 +20,19 @@ using fixtures::BlockBench;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// A bench of its own per table case: the slave gear-coupled, its cyclic
+// telegram up.
+struct CoupledBench {
+  CoupledBench() {
+    obj->PLCopenAxisState = 2049;
+    fixtures::plk_telegram_up(bench, entry);
+    obj->mc_mod->records_in_use = 2;
+  }
+  BlockBench bench;
+  mc::McObj* obj = BlockBench::obj(bench.real());
+  mc::McModEntry entry{};
+};
+
 // Runs Enable up to the ready state with the drive blocks initialised, every
 // list accepted and the cyclic read set up.
 void run_to_ready(BlockBench& bench, MC_ZK_Shift_typ& s, uint16_t fb) {
@@ -185,13 +198,10 @@ TEST_F(ShiftBlockStart, RelativeEdgesAddUpAndAbsoluteOnesDoNot) {
   };
   for (const Case& k : {Case{0, 1000}, Case{1, 3000}, Case{2, 1000}, Case{3, 3000}}) {
     SCOPED_TRACE(testing::Message() << "ShiftMode " << k.shift_mode);
-    BlockBench bench;
-    mc::McObj* o = BlockBench::obj(bench.real());
-    o->PLCopenAxisState = 2049;
+    CoupledBench cell;
+    BlockBench& bench = cell.bench;
+    mc::McObj* o = cell.obj;
     o->units_factor = 1000;
-    mc::McModEntry entry{};
-    fixtures::plk_telegram_up(bench, entry);
-    o->mc_mod->records_in_use = 2;
     MC_ZK_Shift_typ s = shifter();
     s.Slave = bench.real();
     s.Shift = 1.0f;
@@ -226,12 +236,9 @@ TEST_F(ShiftBlockStart, TheEndOfACouplingRemovesOnlyAShiftThatIsNotKept) {
   };
   for (const Case& k : {Case{0, true}, Case{1, true}, Case{2, false}, Case{3, false}}) {
     SCOPED_TRACE(testing::Message() << "ShiftMode " << k.shift_mode);
-    BlockBench bench;
-    mc::McObj* o = BlockBench::obj(bench.real());
-    o->PLCopenAxisState = 2049;
-    mc::McModEntry entry{};
-    fixtures::plk_telegram_up(bench, entry);
-    o->mc_mod->records_in_use = 2;
+    CoupledBench cell;
+    BlockBench& bench = cell.bench;
+    mc::McObj* o = cell.obj;
     MC_ZK_Shift_typ s = shifter();
     s.Slave = bench.real();
     s.ShiftMode = k.shift_mode;
@@ -358,12 +365,9 @@ TEST_F(ShiftBlockStart, ErrorsAfterTheSetUpStopTheShiftFirst) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    BlockBench bench;
-    mc::McObj* o = BlockBench::obj(bench.real());
-    o->PLCopenAxisState = 2049;
-    mc::McModEntry entry{};
-    fixtures::plk_telegram_up(bench, entry);
-    o->mc_mod->records_in_use = 2;
+    CoupledBench cell;
+    BlockBench& bench = cell.bench;
+    mc::McObj* o = cell.obj;
     MC_ZK_Shift_typ s = shifter();
     s.Slave = bench.real();
     s.Mode = k.mode;
