@@ -18,7 +18,7 @@
 #include "nc_mod_command.h"
 #include "nc_mutrc_command.h"
 #include "nclink.h"
-#include "kpd_extra_standin.h"
+#include "kpd_extra_task.h"
 #include "netcyc.h"
 #include "net_phase.h"
 #include "net_trace.h"

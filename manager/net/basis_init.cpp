@@ -8,6 +8,7 @@
 #include "drive_hw_info.h"
 #include "drive_ident.h"
 #include "drive_par_tables.h"
+#include "kpd_extra_task.h"
 #include "kpd_node_if.h"
 #include "mc_taskclass.h"
 #include "moviq/byte_access.h"
@@ -26,6 +27,7 @@
 #include "netcyc_task.h"
 #include "oz/anchor.h"
 #include "oz/logger.h"
+#include "oz/modstore.h"
 #include "oz/rtk.h"
 #include "oz/taskclass.h"
 
@@ -199,34 +201,91 @@ void start_simulation(NcList* list, NcErrRecord& cur) {
   cur = list->empty_error;
 }
 
-// The first drive-over-I/O record (the manager's task class): the class's
-// times, the interfaces and the start of "moviqkpd", and the identity of
-// every module of the record; without the drive module, or when a step
-// fails, each of them takes the error.
-void start_kpd(NcList* list, NcErrRecord& cur) {
-  KpdNcCfg& cfg = list->kpd_cfg[0];
-  bool has_nodes = false;
-  for (NcModRecord* m = list->first_module; m != nullptr && !has_nodes; m = m->next) {
-    has_nodes = kpd_node_of(list, &cfg, m);
+// Start of section `section` of the OS module `name`, 0 when it has none.
+uintptr_t section_start(const char* name, uint32_t section) {
+  void* address = nullptr;
+  uint32_t length = 0;
+  if (MO_read(name, section, &address, &length) != 0) return 0;
+  return reinterpret_cast<uintptr_t>(address);
+}
+
+// The code of the two drive-over-I/O modules: the starts of their
+// sections 1 and 2, which bracket the loaded code.
+struct KpdCode {
+  uintptr_t kpd1 = 0;
+  uintptr_t kpd1_end = 0;
+  uintptr_t kpd2 = 0;
+  uintptr_t kpd2_end = 0;
+  bool both() const { return kpd1 != 0 && kpd2 != 0; }
+};
+
+KpdStartFct relocate(KpdStartFct start, uintptr_t from, uintptr_t to) {
+  if (start == nullptr) return nullptr;
+  return reinterpret_cast<KpdStartFct>(reinterpret_cast<uintptr_t>(start) - from + to);
+}
+
+// Both copies register their start function in the first record, so the
+// one there may be the copy's: it is moved into "moviqkpd"; the second
+// record gets the same function moved into "moviqkpd2".
+void relocate_start_functions(NcList* list, const KpdCode& code) {
+  KpdNcCfg& first = list->kpd_cfg[0];
+  const auto at = reinterpret_cast<uintptr_t>(first.start);
+  if (code.both() && at > code.kpd2 && at < code.kpd2_end) {
+    first.start = relocate(first.start, code.kpd2, code.kpd1);
   }
-  if (!has_nodes) return;
+  if (list->kpd_cfg[1].node_count != 0) {
+    list->kpd_cfg[1].start = code.both() ? relocate(first.start, code.kpd1, code.kpd2) : nullptr;
+  }
+}
+
+bool has_kpd_nodes(const NcList* list, const KpdNcCfg& cfg) {
+  for (const NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
+    if (kpd_node_of(list, &cfg, m)) return true;
+  }
+  return false;
+}
+
+// One drive-over-I/O record: the extra task when its class has one, the
+// class's times, the interfaces and the start of its copy of the drive
+// module, and the identity of every module of the record; without the
+// drive module, or when a step fails, each of them takes the error. The
+// first record runs in the manager's class with "moviqkpd"; the second,
+// in the other class, with "moviqkpd2" beside it, or with "moviqkpd" when
+// it is the only one.
+void start_kpd_record(NcList* list, uint8_t index, NcErrRecord& cur) {
+  KpdNcCfg& cfg = list->kpd_cfg[index];
+  if (!has_kpd_nodes(list, cfg)) return;
+  const bool copy = index == 1 && has_kpd_nodes(list, list->kpd_cfg[0]);
+  const char* module = copy ? "moviqkpd2" : "moviqkpd";
   cur = list->empty_error;
+  if (index == 1 && copy == false) cfg.start = list->kpd_cfg[0].start;
+  KpdExtraTask& extra = *kpd_extra_task(list);
+  if (list->kpd_class_other != 0 && cfg.task_class == list->kpd_class_other) {
+    extra_KPD_task_install(list);
+    cur = extra.error;
+  }
   uint32_t cycle_us = 0;
   uint32_t tolerance_us = 0;
-  cur.error = nc_get_taskclass_info(cfg.task_class, &cycle_us, &tolerance_us);
+  if (cur.error == 0) cur.error = nc_get_taskclass_info(cfg.task_class, &cycle_us, &tolerance_us);
   NcModProperties kpd{};
   if (cur.error == 0) {
     cfg.cycle_time_us = cycle_us;
     cfg.tolerance_us = tolerance_us;
-    if (get_ncmod_properties_by_name(&list->oz, "moviqkpd", &kpd) != 0) {
-      ER_write_string(ncEV_ERROR, 0, ncSEV_ERROR, 0, "KPD object 'moviqkpd' does not exist");
-      cur.error = ncERR_KPD_MODULE_MISSING;
+    if (get_ncmod_properties_by_name(&list->oz, module, &kpd) != 0) {
+      if (copy) {
+        ER_write_string(ncEV_ERROR, 0, ncSEV_ERROR, 0, "Library moviqkpd2 does not exist");
+        cur.error = ncERR_KPD_START;
+      } else {
+        ER_write_string(ncEV_ERROR, 0, ncSEV_ERROR, 0, "KPD object 'moviqkpd' does not exist");
+        cur.error = ncERR_KPD_MODULE_MISSING;
+      }
     } else {
       const KpdNodeBlock block = kpd_node_block(list);
+      const uint16_t first = index == 0 ? 0 : list->kpd_cfg[0].if_count;
       for (uint16_t i = 0; i < cfg.if_count; ++i) {
-        KPD_IF_Init(list, block, static_cast<uint8_t>(i), &cfg, &cfg.ifs[i]);
+        KPD_IF_Init(list, block, static_cast<uint8_t>(first + i), &cfg, &cfg.ifs[i]);
       }
-      cur.error = KPD_CallStartFunction(list, &cfg, "MOVIQKPD");
+      cur.error = KPD_CallStartFunction(list, &cfg, copy ? "MOVIQKPD2" : "MOVIQKPD");
     }
   }
   for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
@@ -241,25 +300,15 @@ void start_kpd(NcList* list, NcErrRecord& cur) {
   cur = list->empty_error;
 }
 
-// Stand-in for the second drive-over-I/O record (another task class, served
-// by the extra drive-over-I/O task), which "Drive-over-I/O drives (5 of 5):
-// the build's differences in the shared firmware, another task class, and a
-// second instance moviqkpd2" builds: until then each of its modules fails
-// with 32230 and one logbook line says that the class is not served.
-void refuse_kpd_other_class(NcList* list, NcErrRecord& cur) {
-  const KpdNcCfg& cfg = list->kpd_cfg[1];
-  bool any = false;
-  for (NcModRecord* m = list->first_module; m != nullptr; m = m->next) {
-    if (!kpd_node_of(list, &cfg, m)) continue;
-    if (!any) {
-      ER_write_string(ncEV_ERROR, cfg.task_class, ncSEV_ERROR, 0,
-                      "KPD interfaces outside the manager's task class are not served yet");
-    }
-    any = true;
-    cur = NcErrRecord{list->empty_error.par_id, ncERR_KPD_START, list->empty_error.info};
-    take_global_error(m, cur);
-  }
-  cur = list->empty_error;
+void start_kpd(NcList* list, NcErrRecord& cur) {
+  KpdCode code;
+  code.kpd1 = section_start("moviqkpd", 1);
+  code.kpd1_end = section_start("moviqkpd", 2);
+  code.kpd2 = section_start("moviqkpd2", 1);
+  code.kpd2_end = section_start("moviqkpd2", 2);
+  if (has_kpd_nodes(list, list->kpd_cfg[0])) relocate_start_functions(list, code);
+  start_kpd_record(list, 0, cur);
+  start_kpd_record(list, 1, cur);
 }
 
 // What the network needs, once after start-up.
@@ -269,7 +318,6 @@ void global_setup(NcList* list) {
   start_interfaces(list, cur);
   install_tasks(list, cur);
   start_kpd(list, cur);
-  refuse_kpd_other_class(list, cur);
   start_simulation(list, cur);
 }
 

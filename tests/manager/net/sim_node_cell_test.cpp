@@ -5,9 +5,11 @@
 // cycle; the network trace holds the requests and answers in order, and a
 // drive module that is no longer cycled gives the time-out. The same cell
 // with a drive-over-I/O interface of two nodes: moviqkpd started by the
-// manager, its axes at phase 90 answering over both channels.
+// manager, its axes at phase 90 answering over both channels, also with the
+// interface in another task class, served by the extra drive-over-I/O task.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "acyc_par_channel.h"
 #include "cell_fixture.h"
 #include "cyc_par_channel.h"
+#include "kpd_extra_task.h"
 #include "nc_err_rec.h"
 #include "nc_idle_task.h"
 #include "nc_list_fixture.h"
@@ -318,17 +321,29 @@ TEST_F(SimNodeCell, ABlockingRequestToASilentDriveEndsWithItsTimeOut) {
 constexpr char kLongName[] = "KpdAxis04_configuration_variables_36";
 static_assert(sizeof kLongName - 1 == 36);
 
-std::vector<cfgtest::CellEdit> kpd_cell_edits(bool with_module) {
+std::vector<cfgtest::CellEdit> kpd_cell_edits(bool with_module, const std::string& task_class,
+                                               bool two_classes) {
+  const std::string second = two_classes ? "\"/>\n  <DriveOverIo Name=\"KPD2\" TaskClass=\"" +
+                                               task_class
+                                         : std::string();
   std::vector<cfgtest::CellEdit> edits = {
       {"nc_config.xml", "<Powerlink Name=\"IF1\"/>",
-       "<Powerlink Name=\"IF1\"/>\n  <DriveOverIo Name=\"KPD1\" TaskClass=\"0\"/>"},
+       "<Powerlink Name=\"IF1\"/>\n  <DriveOverIo Name=\"KPD1\" TaskClass=\"" +
+           (two_classes ? std::string("0") : task_class) + second + "\"/>"},
       {"moviqmap.xml", "</NcDeployment>",
        "  <NcObject Type=\"ncAXIS\" Name=\"gKpdAxis03\" InterfaceType=\"KPD\" "
        "InterfaceName=\"KPD1\" NodeNumber=\"3\" Channel=\"1\"/>\n"
        "  <NcObject Type=\"ncAXIS\" Name=\"gKpdAxis04\" InterfaceType=\"KPD\" "
-       "InterfaceName=\"KPD1\" NodeNumber=\"4\" Channel=\"1\" KPD_AX_HwPv=\"" +
-           std::string(kLongName) + "\"/>\n</NcDeployment>"}};
+       "InterfaceName=\"" +
+           std::string(two_classes ? "KPD2" : "KPD1") +
+           "\" NodeNumber=\"4\" Channel=\"1\" KPD_AX_HwPv=\"" + std::string(kLongName) +
+           "\"/>\n</NcDeployment>"}};
   edits.push_back({"project.cfg", "simulation-mark 3\n", "simulation-mark 0\n"});
+  // An interface's own class runs before the manager's: the manager goes
+  // to the slower class.
+  if (task_class != "0") {
+    edits.push_back({"nc_config.xml", "ManagerTaskClass=\"1\"", "ManagerTaskClass=\"3\""});
+  }
   if (with_module) {
     edits.push_back({"project.cfg", "deliverable moviqsim\n",
                      "deliverable moviqsim\ndeliverable moviqkpd\n"});
@@ -338,11 +353,15 @@ std::vector<cfgtest::CellEdit> kpd_cell_edits(bool with_module) {
 
 class KpdNodeCell : public ::testing::Test {
  protected:
-  // `variables` makes the application's variables before the boot.
-  void boot(bool with_module, const std::function<void(oz::Controller&)>& variables = nullptr) {
+  // `variables` makes the application's variables before the boot;
+  // `task_class` is the interface's class (0: the manager's).
+  void boot(bool with_module, const std::function<void(oz::Controller&)>& variables = nullptr,
+            const std::string& task_class = "0") {
+    const std::string name = with_module ? "kpd_node_cell" : "kpd_node_cell_missing";
     controller_ = cfgtest::boot_until_operating(
-        cfgtest::cell_store(with_module ? "kpd_node_cell" : "kpd_node_cell_missing",
-                            kpd_cell_edits(with_module)),
+        cfgtest::cell_store(
+            task_class == "0" ? name : name + (two_classes_ ? "_two_tc" : "_tc") + task_class,
+            kpd_cell_edits(with_module, task_class, two_classes_)),
         &list_, [this, variables](oz::Controller& controller) {
           if (variables) variables(controller);
           controller.add_program(1, "NodeProbe", [this] {
@@ -356,11 +375,40 @@ class KpdNodeCell : public ::testing::Test {
     }
   }
 
+  // Each module answers a write and a read of a value over its channels.
+  void expect_both_channels_answer() {
+    int32_t value = 0x5566770;
+    for (NcModRecord* m : modules_) {
+      NodeProbe p;
+      p.module = m;
+      p.value = ++value;
+      p.real = 0.5f * static_cast<float>(value & 0xFF);
+      probes_.push_back(p);
+    }
+    probing_ = true;
+    controller_->run_until(
+        [this] {
+          for (const NodeProbe& p : probes_) {
+            if (!p.done()) return false;
+          }
+          return true;
+        },
+        200000);
+    for (const NodeProbe& p : probes_) {
+      SCOPED_TRACE(p.module->node);
+      ASSERT_TRUE(p.done());
+      EXPECT_TRUE(p.errors.empty());
+      EXPECT_EQ(p.read_back, p.value);
+      EXPECT_EQ(p.real_back, p.real);
+    }
+  }
+
   std::unique_ptr<oz::Controller> controller_;
   NcList* list_ = nullptr;
   std::vector<NcModRecord*> modules_;
   std::vector<NodeProbe> probes_;
   bool probing_ = false;
+  bool two_classes_ = false;  // node 4 on a second interface in `task_class`
 };
 
 TEST_F(KpdNodeCell, TheDriveOverIoNodesReachPhase90AndAnswerOverBothChannels) {
@@ -383,30 +431,59 @@ TEST_F(KpdNodeCell, TheDriveOverIoNodesReachPhase90AndAnswerOverBothChannels) {
   EXPECT_EQ(errors.front().error, 64016);
   EXPECT_EQ(errors.front().info, 35u);
 
-  int32_t value = 0x5566770;
+  expect_both_channels_answer();
+}
+
+TEST_F(KpdNodeCell, AnInterfaceInAnotherClassRunsInTheExtraTaskWithThatClassesTime) {
+  boot(true, nullptr, "1");
+  ASSERT_EQ(modules_.size(), 2u);
+  EXPECT_EQ(list_->man_error, 0);
+  EXPECT_EQ(list_->kpd_cfg[0].node_count, 0);
+  const KpdNcCfg& cfg = list_->kpd_cfg[1];
+  EXPECT_EQ(cfg.task_class, 1);
+  EXPECT_EQ(cfg.cycle_time_us, 400u);
+  EXPECT_NE(cfg.cyclic, nullptr);
+  const man::KpdExtraTask& extra = *man::kpd_extra_task(list_);
+  EXPECT_EQ(extra.error.error, 0);
+  EXPECT_EQ(list_->mc_task_recs[0].kpd_extra, list_->kpd_task);
+  EXPECT_EQ(cfg.sys_time, &extra.sys_time);
   for (NcModRecord* m : modules_) {
-    NodeProbe p;
-    p.module = m;
-    p.value = ++value;
-    p.real = 0.5f * static_cast<float>(value & 0xFF);
-    probes_.push_back(p);
+    SCOPED_TRACE(m->node);
+    EXPECT_EQ(m->net_phase, ncNET_PHASE_OPERATIONAL);
+    EXPECT_EQ(m->startup.vantor_id, 128);
   }
-  probing_ = true;
-  controller_->run_until(
-      [this] {
-        for (const NodeProbe& p : probes_) {
-          if (!p.done()) return false;
-        }
-        return true;
-      },
-      200000);
-  for (const NodeProbe& p : probes_) {
-    SCOPED_TRACE(p.module->node);
-    ASSERT_TRUE(p.done());
-    EXPECT_TRUE(p.errors.empty());
-    EXPECT_EQ(p.read_back, p.value);
-    EXPECT_EQ(p.real_back, p.real);
+  const uint32_t before = extra.sys_time;
+  controller_->run_for(30000);
+  EXPECT_NE(extra.sys_time, before);
+  expect_both_channels_answer();
+}
+
+// Node 3 on an interface in the manager's class, node 4 on one in task
+// class 1: "moviqkpd" serves the first, its copy "moviqkpd2" the second in
+// the extra task, each with its own records.
+TEST_F(KpdNodeCell, TwoClassesRunTheModuleAndItsCopySideBySide) {
+  two_classes_ = true;
+  boot(true, nullptr, "1");
+  ASSERT_EQ(modules_.size(), 2u);
+  EXPECT_EQ(list_->man_error, 0);
+  const KpdNcCfg& first = list_->kpd_cfg[0];
+  const KpdNcCfg& second = list_->kpd_cfg[1];
+  EXPECT_EQ(first.task_class, 3);
+  EXPECT_EQ(second.task_class, 1);
+  ASSERT_NE(first.cyclic, nullptr);
+  ASSERT_NE(second.cyclic, nullptr);
+  EXPECT_NE(first.cyclic, second.cyclic);  // two loads, two copies of the code
+  for (NcModRecord* m : modules_) {
+    SCOPED_TRACE(m->node);
+    EXPECT_EQ(m->net_phase, ncNET_PHASE_OPERATIONAL);
   }
+  std::vector<std::string> lines;
+  for (const oz::LogEntry& e : controller_->logbook()) lines.push_back(e.text);
+  for (const char* text : {"MOVIQKPD: TaskClassNumber = 3", "MOVIQKPD2: TaskClassNumber = 1",
+                           "CopyZkModule(moviqkpd)"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), text), lines.end()) << text;
+  }
+  expect_both_channels_answer();
 }
 
 TEST_F(KpdNodeCell, WithoutTheDriveModuleEveryNodeHas32229) {
