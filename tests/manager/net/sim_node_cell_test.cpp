@@ -105,6 +105,28 @@ struct NodeProbe {
   bool done() const { return step >= 8; }
 };
 
+// One probe per module, each with its own value after `value` and that
+// value's low byte times `scale` as its real; runs until every probe is done.
+void run_node_probes(oz::Controller& controller, const std::vector<NcModRecord*>& modules,
+                     int32_t value, float scale, std::vector<NodeProbe>* probes, bool* probing) {
+  for (NcModRecord* m : modules) {
+    NodeProbe p;
+    p.module = m;
+    p.value = ++value;
+    p.real = scale * static_cast<float>(value & 0xFF);
+    probes->push_back(p);
+  }
+  *probing = true;
+  controller.run_until(
+      [probes] {
+        for (const NodeProbe& p : *probes) {
+          if (!p.done()) return false;
+        }
+        return true;
+      },
+      200000);
+}
+
 class SimNodeCell : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -124,23 +146,7 @@ class SimNodeCell : public ::testing::Test {
   }
 
   void run_probes() {
-    int32_t value = 0x11223340;
-    for (NcModRecord* m : modules_) {
-      NodeProbe p;
-      p.module = m;
-      p.value = ++value;
-      p.real = 0.25f * static_cast<float>(value & 0xFF);
-      probes_.push_back(p);
-    }
-    probing_ = true;
-    controller_->run_until(
-        [this] {
-          for (const NodeProbe& p : probes_) {
-            if (!p.done()) return false;
-          }
-          return true;
-        },
-        200000);
+    run_node_probes(*controller_, modules_, 0x11223340, 0.25f, &probes_, &probing_);
     probing_ = false;
   }
 
@@ -377,23 +383,7 @@ class KpdNodeCell : public ::testing::Test {
 
   // Each module answers a write and a read of a value over its channels.
   void expect_both_channels_answer() {
-    int32_t value = 0x5566770;
-    for (NcModRecord* m : modules_) {
-      NodeProbe p;
-      p.module = m;
-      p.value = ++value;
-      p.real = 0.5f * static_cast<float>(value & 0xFF);
-      probes_.push_back(p);
-    }
-    probing_ = true;
-    controller_->run_until(
-        [this] {
-          for (const NodeProbe& p : probes_) {
-            if (!p.done()) return false;
-          }
-          return true;
-        },
-        200000);
+    run_node_probes(*controller_, modules_, 0x5566770, 0.5f, &probes_, &probing_);
     for (const NodeProbe& p : probes_) {
       SCOPED_TRACE(p.module->node);
       ASSERT_TRUE(p.done());
