@@ -127,6 +127,14 @@ void run_node_probes(oz::Controller& controller, const std::vector<NcModRecord*>
       200000);
 }
 
+// The probe ended without an error and read back what it wrote.
+void expect_answered(const NodeProbe& p) {
+  ASSERT_TRUE(p.done());
+  EXPECT_TRUE(p.errors.empty());
+  EXPECT_EQ(p.read_back, p.value);
+  EXPECT_EQ(p.real_back, p.real);
+}
+
 class SimNodeCell : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -203,10 +211,7 @@ TEST_F(SimNodeCell, EachNodeAnswersCyclicAndMailboxRequestsOnePerCycle) {
   run_probes();
   for (const NodeProbe& p : probes_) {
     SCOPED_TRACE(p.module->node);
-    ASSERT_TRUE(p.done());
-    EXPECT_TRUE(p.errors.empty());
-    EXPECT_EQ(p.read_back, p.value);
-    EXPECT_EQ(p.real_back, p.real);
+    expect_answered(p);
     // The drive serves each request in the cycle after it went out.
     EXPECT_EQ(p.latency, (std::vector<uint32_t>{1, 1, 1, 1}));
   }
@@ -386,10 +391,7 @@ class KpdNodeCell : public ::testing::Test {
     run_node_probes(*controller_, modules_, 0x5566770, 0.5f, &probes_, &probing_);
     for (const NodeProbe& p : probes_) {
       SCOPED_TRACE(p.module->node);
-      ASSERT_TRUE(p.done());
-      EXPECT_TRUE(p.errors.empty());
-      EXPECT_EQ(p.read_back, p.value);
-      EXPECT_EQ(p.real_back, p.real);
+      expect_answered(p);
     }
   }
 
