@@ -518,6 +518,20 @@ TEST_F(KpdNodeCell, TheVariablesAnAxisNamesAreBoundAtStart) {
   EXPECT_EQ(drive[9], 0);      // brake engaged
 }
 
+// The start of "moviqkpd" fails on node 3's variable; its copy in the other
+// class runs node 4 all the same.
+TEST_F(KpdNodeCell, AFailedStartOfOneCopyLeavesTheOtherRunning) {
+  two_classes_ = true;
+  boot(true, [&](oz::Controller& c) { make_node3_variables(c, "gKpdAxis03_Drive"); }, "1");
+  ASSERT_EQ(modules_.size(), 2u);
+  EXPECT_EQ(list_->kpd_cfg[0].cyclic, nullptr);
+  EXPECT_NE(list_->kpd_cfg[1].cyclic, nullptr);
+  EXPECT_NE(modules_[0]->net_phase, ncNET_PHASE_OPERATIONAL);
+  EXPECT_EQ(modules_[1]->net_phase, ncNET_PHASE_OPERATIONAL);
+  modules_.erase(modules_.begin());
+  expect_both_channels_answer();
+}
+
 TEST_F(KpdNodeCell, AMisnamedVariableEndsTheStartWith9) {
   boot(true, [&](oz::Controller& c) { make_node3_variables(c, "gKpdAxis03_Drive"); });
   ASSERT_EQ(modules_.size(), 2u);
