@@ -23,6 +23,8 @@
 //   power-stage <model>  the power stage's model in the firmware's table
 //                        (a node whose firmware lacks it runs no firmware)
 //   power-stages <n>     the drive's number of power stages, 1..3
+//   power-stage-kind <k> the first power stage's kind, 0..2 (0 and 2
+//                        measure their output power; default 1)
 //   product-code <n>     the controller board's product code, 1..9999
 //   serial <n>           its serial number, 1..9999999
 //   order <text>         its order text, up to 32 characters
@@ -144,6 +146,11 @@ bool parse(const std::vector<std::string>& w, node::PlkNodeConfig* c, std::strin
     } else if (k == "power-stages" && has && number(w[i + 1], drv::kNodePowerStagesMax, &v) &&
                v > 0) {
       c->hardware.power_stages = static_cast<uint8_t>(v);
+      ++i;
+    } else if (k == "power-stage-kind" && has &&
+               number(w[i + 1], drv::kNodePowerStageKindMax, &v)) {
+      c->hardware.power_stage_kind_given = 1;
+      c->hardware.power_stage_kind = static_cast<uint8_t>(v);
       ++i;
     } else if (k == "product-code" && has && number(w[i + 1], drv::kNodeProductCodeMax, &v) &&
                v > 0) {

@@ -197,7 +197,7 @@ void dcd_init() {
   eprom_put_f32(dcd, 58, 1.0f);
 
   DrvPowerStageData& ps = glax->power_stage;
-  ps.kind[0] = 1;
+  ps.kind[0] = eprom_node_power_stage_kind(1);
   ps.kind[1] = 2;
   ps.kind[2] = 1;
   unsigned w = 0;

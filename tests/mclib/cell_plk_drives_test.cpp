@@ -5,10 +5,12 @@
 // manager identifies them over the network and brings every module to phase
 // 90, entering the drives' type plates into the OS hardware tree, which it
 // dumps before and after; an application program powers every axis and
-// moves it to a target.
+// moves it to a target. On node 4's first axis, whose power stage measures
+// its output power, MC_ZK_PowerMeter measures a move.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cell_app.h"
@@ -25,6 +28,7 @@
 #include "mc_frame.h"
 #include "mc_list.h"
 #include "mc_power.h"
+#include "mc_zk_power_meter.h"
 #include "moviq/byte_access.h"
 #include "moviq/moviq_axis.h"
 #include "moviq/nc_constants.h"
@@ -46,7 +50,8 @@ std::string plk_object(const char* name, const char* node, const char* channel) 
          std::to_string(kPeriod) + ",1\"/>\n";
 }
 
-std::string plk_drives_store(const std::string& name) {
+// `node4` adds words to node 4's line.
+std::string plk_drives_store(const std::string& name, const std::string& node4 = "") {
   const std::string node2 =
       "  <NcObject Type=\"ncAXIS\" Name=\"gAxis02\" InterfaceType=\"Powerlink\" "
       "InterfaceName=\"IF1\" NodeNumber=\"2\" Channel=\"1\" VantorSimulation=\"STANDARD\" "
@@ -65,7 +70,7 @@ std::string plk_drives_store(const std::string& name) {
         "plk-node IF1 4 input 152 output 64 device moviqnode.so channels 2 vantor 8 hw 3 "
         "ncsys 0x5086 no-ident power-stage 808 power-stages 3 product-code 8123 serial 4567 "
         "card 0 4321 777 card 1 4322 778 motor 0 MT0012345678A0 MOTOR-A motor 1 MT0087654321 "
-        "MOTOR-B\n"},
+        "MOTOR-B" + node4 + "\n"},
        {"project.cfg", "deliverable moviqman\n", "deliverable moviqman\ndeliverable moviq_mc\n"},
        {"moviqmap.xml", axis1, axis1 + " PLCopen_ModPos=\"" + std::to_string(kPeriod) + ",1\""},
        // The manager dumps the OS hardware tree before and after it enters
@@ -300,6 +305,158 @@ TEST(CellPlkDrives, EveryAxisMovesAndTwoRunsGiveTheSameLogbook) {
   ASSERT_NO_FATAL_FAILURE(run_cell(store, &second));
   EXPECT_EQ(first.logbook, second.logbook);
   EXPECT_EQ(first.reached, second.reached);
+}
+
+// MC_ZK_PowerMeter on node 4's first axis: its line gives the drive a
+// hardware identity the block's gate admits (VANTOR ID 8) and a power stage
+// that measures its output power (kind 0), and it runs in complete
+// simulation. An application program powers
+// the axis and moves it while the block measures; the block's result set is
+// the one the drive computed for the same period, and its mean active power
+// agrees with the period's energies. The modes with drive mode 2 are
+// refused by the drive.
+class CellPlkPowerMeter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // In complete simulation the drive runs its current loop, whose output
+    // power the meter integrates.
+    const std::string store =
+        plk_drives_store("plk_power_meter", " power-stage-kind 0 simulation 2");
+    ASSERT_FALSE(store.empty());
+    std::string error;
+    c_ = oz::Controller::load_store(store, &error);
+    ASSERT_NE(c_, nullptr) << error;
+    c_->add_program(
+        kAppTaskClass, "PlkMeter",
+        [this] {
+          if (meter_ == nullptr || axis_ == nullptr) return;
+          if (once_) {
+            auto f = std::move(once_);
+            once_ = nullptr;
+            f();
+          }
+          pwr_.Axis = abs_.Axis = pm_.Axis = axis_;
+          power_(&pwr_);
+          move_absolute_(&abs_);
+          meter_(&pm_);
+          if (on_cycle_) on_cycle_();
+        },
+        [this] {
+          power_ = fixtures::bind_block<decltype(power_)>("MC_Power");
+          move_absolute_ = fixtures::bind_block<decltype(move_absolute_)>("MC_MoveAbsolute");
+          meter_ = fixtures::bind_block<decltype(meter_)>("MC_ZK_PowerMeter");
+        });
+    c_->boot();
+    EXPECT_TRUE(c_->init_failures().empty());
+    NcList* list = cfgtest::published_list(*c_);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(run_until([list] { return list->man_state == ncMAN_OPERATING; }, 10000000))
+        << c_->logbook_text();
+    ASSERT_NE(power_, nullptr);
+    ASSERT_NE(move_absolute_, nullptr);
+    ASSERT_NE(meter_, nullptr);
+    axis_ = fixtures::find_axis(list, "gAxis41");
+    ASSERT_NE(axis_, nullptr);
+    ASSERT_TRUE(run_until([this] { return obj(axis_)->PLCopenAxisState == mc::mcSTATE_DISABLED; },
+                          20000000))
+        << c_->logbook_text();
+    EXPECT_EQ(static_cast<uint8_t>(axis_->hw_kind), 8);
+  }
+
+  bool run_until(const std::function<bool()>& done, uint64_t us = 2000000) {
+    return c_->run_until(done, us);
+  }
+  uint32_t drive_value(uint16_t par_id) {
+    return fixtures::read_drive_par_id(
+        axis_, par_id, [this](std::function<void()> f) { once_ = std::move(f); },
+        [this](const std::function<bool()>& done) { return run_until(done); });
+  }
+  static float f32(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  }
+
+  std::unique_ptr<oz::Controller> c_;
+  MOVIQAXIS_typ* axis_ = nullptr;
+  void (*power_)(MC_Power_typ*) = nullptr;
+  void (*move_absolute_)(MC_MoveAbsolute_typ*) = nullptr;
+  decltype(&MC_ZK_PowerMeter) meter_ = nullptr;
+  MC_Power_typ pwr_{};
+  MC_MoveAbsolute_typ abs_{};
+  MC_ZK_PowerMeter_typ pm_{};
+  std::function<void()> once_;
+  std::function<void()> on_cycle_;
+};
+
+TEST_F(CellPlkPowerMeter, TheMeanActivePowerOfAMoveIsTheDrivesOwn) {
+  pwr_.Enable = 1;
+  ASSERT_TRUE(run_until([this] { return pwr_.Status != 0 || pwr_.Error != 0; }, 3000000))
+      << c_->logbook_text();
+  ASSERT_EQ(pwr_.Error, 0) << pwr_.ErrorID;
+
+  pm_.Mode = 1;
+  pm_.IntervalTime = 200;
+  pm_.Enable = 1;
+  ASSERT_TRUE(run_until([this] { return pm_.State == mc::mcPMS_MEASURE || pm_.Error != 0; }, 3000000))
+      << int{pm_.State};
+  ASSERT_EQ(pm_.ErrorID, 0);
+
+  // A move of two seconds at most of the axis's speed.
+  const float factor = static_cast<float>(obj(axis_)->modulo.factor);
+  abs_.Velocity = 0.9f * fixtures::axis_f32(axis_, 376) / factor;
+  abs_.Acceleration = fixtures::axis_f32(axis_, 384) / factor;
+  abs_.Deceleration = abs_.Acceleration;
+  abs_.Position = 2.0f * abs_.Velocity;
+  abs_.Execute = 1;
+
+  // The first set shown while the axis accelerates or runs: the meter is
+  // stopped at once, so that the drive keeps that period's figures.
+  MC_ZK_PowerMeter_typ shown{};
+  on_cycle_ = [this, &shown] {
+    if (pm_.Valid != 0 && pm_.CycleCounter >= 2 && abs_.Busy != 0 && shown.Valid == 0) {
+      shown = pm_;
+      pm_.Enable = 0;
+    }
+  };
+  ASSERT_TRUE(run_until([&] { return shown.Valid != 0 || abs_.Error != 0 || abs_.Done != 0; }, 10000000))
+      << c_->logbook_text();
+  on_cycle_ = nullptr;
+  ASSERT_NE(shown.Valid, 0) << "no period ended during the move; error " << abs_.ErrorID;
+  ASSERT_TRUE(run_until([this] { return pm_.Busy == 0; }));
+  EXPECT_EQ(pm_.Error, 0) << pm_.ErrorID;
+
+  // The drive's own figures of the same period.
+  ASSERT_EQ(drive_value(mcPM_COUNTER) & 0xFFFF, shown.CycleCounter);
+  const float mean = f32(drive_value(mcPM_MEAN_ACTIVE));
+  EXPECT_NE(mean, 0.0f);  // the moving axis draws power
+  // The block shows whole watts, cut towards zero.
+  EXPECT_EQ(shown.MeanActivePower, static_cast<int32_t>(mean)) << mean;
+  EXPECT_EQ(shown.MinActivePower, static_cast<int32_t>(f32(drive_value(mcPM_MIN_ACTIVE))));
+  EXPECT_EQ(shown.MaxActivePower, static_cast<int32_t>(f32(drive_value(mcPM_MAX_ACTIVE))));
+  EXPECT_FLOAT_EQ(shown.ConsumedEnergy, f32(drive_value(mcPM_CONSUMED)));
+  EXPECT_FLOAT_EQ(shown.ProducedEnergy, f32(drive_value(mcPM_PRODUCED)));
+  EXPECT_LE(shown.MinActivePower, shown.MeanActivePower);
+  EXPECT_GE(shown.MaxActivePower, shown.MeanActivePower);
+  // The drive's mean active power over the period is the net energy the
+  // block shows over its cycle time (W = J / s; energy the drive produces
+  // counts positive in its mean).
+  ASSERT_GT(shown.CycleTime, 0);
+  const float from_energy = -shown.Energy * 1000.0f / static_cast<float>(shown.CycleTime);
+  EXPECT_NEAR(mean, from_energy, 0.02f * std::fabs(mean)) << shown.Energy;
+  EXPECT_EQ(shown.LostCycles, 0);
+
+  // Drive mode 2: the drive on the node takes only 0 and 1.
+  for (const uint8_t mode : {2, 5, 10}) {
+    SCOPED_TRACE(int{mode});
+    pm_.Mode = mode;
+    pm_.Enable = 1;
+    ASSERT_TRUE(run_until([this] { return pm_.Error != 0 || pm_.State == mc::mcPMS_MEASURE; }, 3000000));
+    EXPECT_EQ(pm_.ErrorID, mc::mcERR_INVALID_INPUT);
+    pm_.Enable = 0;
+    ASSERT_TRUE(run_until([this] { return pm_.Error == 0 && pm_.Busy == 0; }));
+    EXPECT_EQ(obj(axis_)->mc_mod->power_meter_lock, 0);
+  }
 }
 
 }  // namespace

@@ -581,7 +581,8 @@ bool eprom_set_node_hardware(const KpdNodeHardware* hardware) {
   node_hardware = KpdNodeHardware{};
   if (hardware == nullptr) return true;
   if (hardware->product_code > kNodeProductCodeMax ||
-      hardware->serial_number > kNodeSerialNumberMax || hardware->power_stages > kNodePowerStagesMax) {
+      hardware->serial_number > kNodeSerialNumberMax || hardware->power_stages > kNodePowerStagesMax ||
+      hardware->power_stage_kind_given > 1 || hardware->power_stage_kind > kNodePowerStageKindMax) {
     return false;
   }
   for (const KpdNodeCard& c : hardware->cards) {
@@ -602,6 +603,10 @@ bool eprom_set_node_hardware(const KpdNodeHardware* hardware) {
 
 uint8_t eprom_node_power_stages() {
   return node_hardware.power_stages != 0 ? node_hardware.power_stages : 1;
+}
+
+uint8_t eprom_node_power_stage_kind(uint8_t built_in) {
+  return node_hardware.power_stage_kind_given != 0 ? node_hardware.power_stage_kind : built_in;
 }
 
 void sepst93_init(EpromFile* f, unsigned row) {

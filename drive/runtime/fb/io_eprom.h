@@ -80,10 +80,12 @@ void simu_eprom_block_rd(unsigned file, unsigned index);
 // The hardware of the drive on a POWERLINK node that this load runs (null:
 // the built-in hardware), for the images that the start-up reads. False,
 // and the built-in hardware kept, for a power-stage model that the
-// power-stage table does not have.
+// power-stage table does not have, or a value out of its range.
 bool eprom_set_node_hardware(const KpdNodeHardware* hardware);
 // The drive's number of power stages: the node's, else one.
 uint8_t eprom_node_power_stages();
+// The kind of the drive's first power stage: the node's, else `built_in`.
+uint8_t eprom_node_power_stage_kind(uint8_t built_in);
 // Sets up the identity record of the file from its image.
 void sepst93_init(EpromFile* file, unsigned row);
 // Decodes the controller-board and power-stage records from files 0 and 1.

@@ -68,6 +68,14 @@ TEST_F(PlkNodeModuleTest, TheLineSetsTheHardwareTheFirmwareReports) {
   EXPECT_EQ(n->config.hardware.product_code, 8123);
   EXPECT_EQ(n->config.hardware.serial_number, 9999999u);
   EXPECT_STREQ(n->config.hardware.order_text, "8V1016.50-2");
+  // Power-stage kind 0 is a value of its own, apart from "built-in".
+  n = make("vantor 8 power-stage-kind 0", &error);
+  ASSERT_NE(n, nullptr) << error;
+  EXPECT_EQ(n->config.hardware.power_stage_kind_given, 1);
+  EXPECT_EQ(n->config.hardware.power_stage_kind, 0);
+  n = make("power-stage-kind 2", &error);
+  ASSERT_NE(n, nullptr) << error;
+  EXPECT_EQ(n->config.hardware.power_stage_kind, 2);
   // Without hardware words the firmware keeps its own.
   n = make("vantor 4", &error);
   ASSERT_NE(n, nullptr) << error;
@@ -132,6 +140,8 @@ TEST_F(PlkNodeModuleTest, HardwareWordsOutOfRangeAreRefused) {
   for (const std::string& words :
        {std::string("power-stage 0"), std::string("power-stage 65536"), std::string("power-stage"),
         std::string("power-stages 0"), std::string("power-stages 4"), std::string("power-stages"),
+        std::string("power-stage-kind 3"), std::string("power-stage-kind -1"),
+        std::string("power-stage-kind"),
         std::string("product-code 0"), std::string("product-code 10000"), std::string("serial 0"),
         std::string("serial 10000000"), std::string("serial -1"), std::string("order"),
         "order " + std::string(33, 'A'), std::string("lost-segment 0"),
