@@ -19,6 +19,7 @@
 #include "library_cell.h"
 #include "mc_list.h"
 #include "mc_zk_power_meter.h"
+#include "power_meter_cell.h"
 #include "moviq/moviq_axis.h"
 
 namespace {
@@ -113,17 +114,8 @@ TEST_F(CellPowerMeter, OnADriveTheGateAdmitsTheConfigurationReachesTheDrive) {
   EXPECT_EQ(obj_->mc_mod->power_meter_lock, 0);
 
   // Drive mode 2: the drive takes only 0 and 1.
-  for (const uint8_t mode : {2, 5, 10}) {
-    SCOPED_TRACE(int{mode});
-    pm_.Mode = mode;
-    pm_.Enable = 1;
-    ASSERT_TRUE(run_until([this] { return pm_.Error != 0 || pm_.State == mc::mcPMS_MEASURE; }, 3000000));
-    EXPECT_EQ(pm_.ErrorID, mc::mcERR_INVALID_INPUT);
-    pm_.Enable = 0;
-    ASSERT_TRUE(run_until([this] { return pm_.Error == 0 && pm_.Busy == 0; }));
-    EXPECT_EQ(obj_->mc_mod->power_meter_lock, 0);
-    EXPECT_EQ(obj_->par_list_lock, 0);
-  }
+  fixtures::expect_drive_mode_2_refused(
+      &pm_, obj_, [this](const std::function<bool()>& done, uint64_t us) { return run_until(done, us); });
 }
 
 }  // namespace
