@@ -496,4 +496,137 @@ TEST_F(ShiftBlockStart, TheLossOfTheNetworkEndsAStartedShifter) {
   EXPECT_EQ(b_.traces().back().info, 29265u);
 }
 
+TEST_F(ShiftBlockStart, AChangedAxisStopsTheShiftBeforeItsErrorShows) {
+  to_ready(offset_, mcFB_ZK_OFFSET);
+  offset_.Slave = b_.virt();
+  b_.clear_actions();
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  EXPECT_FALSE(offset_.Error);
+  EXPECT_EQ(fixtures::par_ids(last_list()),
+            std::vector<uint16_t>{uint16_t(0x8C00 + offset_.ProfileSlot)});
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  EXPECT_EQ(mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET), 29208);
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  EXPECT_EQ(obj()->offset_lock, 0);
+}
+
+TEST_F(ShiftBlockStart, EnableFalseDuringAVelocityShiftStopsTheBlockAndItsSpeed) {
+  offset_.Mode = 4;
+  drive_block(offset_, 0, 0);
+  to_ready(offset_, mcFB_ZK_OFFSET);
+  offset_.RunVelocity = 1;
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  ASSERT_EQ(offset_.State, 30);
+  offset_.Enable = 0;
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  const std::vector<uint16_t> ids = {uint16_t(0x8C00 + offset_.ProfileSlot),
+                                     uint16_t(0x8820 + offset_.VarSlot)};
+  EXPECT_EQ(fixtures::par_ids(last_list()), ids);
+  EXPECT_EQ(fixtures::entry_f32(last_list().entries.back()), 0.0f);
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  EXPECT_EQ(offset_.State, 0);
+  EXPECT_FALSE(offset_.Busy);
+  EXPECT_EQ(obj()->offset_lock, 0);
+}
+
+TEST_F(ShiftBlockStart, AMasterDistanceShiftSendsTheDistanceAndSpeedInTheSourcesUnits) {
+  offset_.Mode = 3;  // over the slave's own automat position
+  offset_.MasterDistance = 12.5f;
+  offset_.MasterMaxVelocity = 50.0f;
+  obj()->units_factor = 10;
+  drive_block(offset_, 0, 0);
+  to_ready(offset_, mcFB_ZK_OFFSET);
+  const ParListEntry* source = entry_of(last_list(), uint16_t(0x8C30 + offset_.ProfileSlot));
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(fixtures::entry_i32(*source) & 0xFFFF, obj()->par_id_table[93]);
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  offset_.StartShift = 1;
+  mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
+  ASSERT_EQ(offset_.State, 150);
+  const ParListEntry* distance = entry_of(last_list(), uint16_t(0x8C50 + offset_.ProfileSlot));
+  const ParListEntry* speed = entry_of(last_list(), uint16_t(0x8C38 + offset_.ProfileSlot));
+  ASSERT_NE(distance, nullptr);
+  ASSERT_NE(speed, nullptr);
+  EXPECT_EQ(fixtures::entry_i32(*distance), 125);
+  EXPECT_EQ(fixtures::entry_f32(*speed), 500.0f);
+  EXPECT_EQ(offset_.Target, 25);  // 2.5 x 10
+}
+
+TEST_F(ShiftBlockStart, ASetValueParIDDrivesTheProfileWithoutAVariableBlock) {
+  offset_.SetValueParID = 0x2345;
+  offset_.ShiftMode = 0;
+  MC_ZK_Shift_typ& s = offset_;
+  mc::ShiftFunction(&s, mcFB_ZK_OFFSET);
+  const std::vector<uint16_t> create = {777, uint16_t(0x8C00 + s.ProfileSlot),
+                                        uint16_t(0x8C58 + s.ProfileSlot),
+                                        obj()->par_id_table[45]};
+  EXPECT_EQ(fixtures::par_ids(last_list()), create);
+  EXPECT_EQ(fixtures::entry_i32(last_list().entries[2]) & 0xFFFF, 0x2345);
+  EXPECT_EQ(obj()->offset_owner, 2);  // kept across couplings
+  drive_block(s, 0, 0);
+  to_ready(s, mcFB_ZK_OFFSET);
+  mc::ShiftFunction(&s, mcFB_ZK_OFFSET);
+  EXPECT_TRUE(s.Valid);
+  EXPECT_EQ(s.UnitsFactor, 1u);
+  s.StartShift = 1;
+  mc::ShiftFunction(&s, mcFB_ZK_OFFSET);
+  ASSERT_EQ(s.State, 150);
+  for (uint16_t id : fixtures::par_ids(last_list())) EXPECT_NE(id & 0xFF00, 0x8800) << id;
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  mc::ShiftFunction(&s, mcFB_ZK_OFFSET);
+  EXPECT_TRUE(s.ShiftStarted);
+  drive_block(s, 2, 40);
+  mc::ShiftFunction(&s, mcFB_ZK_OFFSET);
+  EXPECT_FALSE(s.ShiftDone);
+  drive_block(s, 1, 77);  // at the ParID's value, whatever it is
+  mc::ShiftFunction(&s, mcFB_ZK_OFFSET);
+  EXPECT_TRUE(s.ShiftDone);
+  EXPECT_FLOAT_EQ(s.ActualShift, 77.0f);
+}
+
+TEST_F(ShiftBlockStart, AMasterGivenAsParIDCountsInDriveUnitsAndFeedsItsParIDOnlyFromTheSlave) {
+  struct Case {
+    const char* name;
+    bool master_is_slave;
+    uint16_t master_par_id;
+    uint32_t factor;
+    uint16_t block_source;  // block parameter 6
+  };
+  const Case cases[] = {
+      {"ParID on the slave", true, 1500, 1, 1500},
+      {"ParID on another axis", false, 1500, 1, 0x1234},
+      {"master axis", false, 0, 10, 0x1234},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CoupledBench cell;
+    BlockBench& bench = cell.bench;
+    mc::McObj* o = cell.obj;
+    o->cam_master.MasterAxis = k.master_is_slave ? bench.real() : bench.virt();
+    o->cam_master.MasterParID = k.master_par_id;
+    o->cam_master.MasterSource = 0x1234;
+    BlockBench::obj(bench.virt())->units_factor = 10;
+    MC_ZK_Shift_typ s = shifter();
+    s.Slave = bench.real();
+    s.Mode = 2;
+    s.Shift = 2.0f;
+    s.ShiftMode = 0;
+    run_to_ready(bench, s, mcFB_ZK_PHASING);
+    const std::vector<fixtures::BenchAction> lists = bench.actions(567, 2560);
+    const ParListEntry* source = entry_of(lists.back(), uint16_t(0x8C30 + s.ProfileSlot));
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(fixtures::entry_i32(*source) & 0xFFFF, k.block_source);
+    bench.complete_list(bench.real(), fixtures::ListOutcome::kDone);
+    mc::ShiftFunction(&s, mcFB_ZK_PHASING);
+    s.StartShift = 1;
+    mc::ShiftFunction(&s, mcFB_ZK_PHASING);
+    EXPECT_EQ(s.UnitsFactor, k.factor);
+    EXPECT_EQ(s.Target, static_cast<int32_t>(2 * k.factor));
+    EXPECT_FALSE(s.Error);
+  }
+}
+
 }  // namespace
