@@ -11,6 +11,7 @@
 #include "mc_command.h"
 #include "mc_frame.h"
 #include "mc_phasing.h"
+#include "mc_shift_reset.h"
 #include "mc_zk_shift.h"
 
 namespace {
@@ -293,6 +294,19 @@ TEST_F(PhasingBlock, ItAndMCZKPhasingKeepEachOtherOff) {
   later.State = 0;
   later.Enable = 1;
   EXPECT_EQ(mc::ShiftFunction(&later, mcFB_ZK_PHASING), 29276);
+}
+
+TEST_F(PhasingBlock, TheShiftResetOfTheNextCouplingLeavesItsPhaseApplied) {
+  to_wait(p_);
+  target_reached(p_);
+  MC_Phasing(&p_);
+  ASSERT_TRUE(p_.Done);
+  p_.Execute = 0;
+  MC_Phasing(&p_);
+  uint16_t count = 0;
+  EXPECT_EQ(mc::ResetPhaseAndOffsetShift(b_.real(), &count), 0);
+  EXPECT_EQ(count, 0);  // no entry zeroes the block's target
+  EXPECT_EQ(slave()->phase_reset, 0);
 }
 
 }  // namespace
