@@ -87,7 +87,7 @@ Next step_idle(Call& c) {
   Block* b = c.b;
   b->BusyInternal = b->ErrorInternal = 0;
   b->ErrorNumber = b->PendingError = 0;
-  b->Configured = b->SwitchesRunning = b->OptionsRunning = 0;
+  b->Configured = b->SwitchesRunning = b->OptionsRunning = b->RecordPending = 0;
   b->SwitchesUpdated = b->TrackOptionsUpdated = 0;
   if (b->Enable == 0) return Next::kEnd;
   uint16_t error = 0;
@@ -333,7 +333,7 @@ Next step_working(Call& c) {
     }
     b->SwitchCopy = b->Switches;
     b->WrittenRecord = next_switch_record(b->WrittenRecord, active);
-    b->SwitchesRunning = 1;
+    b->SwitchesRunning = b->RecordPending = 1;
     b->SwitchesUpdated = 0;
     b->Step = mcDCS_UPDATE;
   } else if (b->UpdateTrackOptions != 0 && b->OptionsRunning == 0) {
@@ -382,19 +382,21 @@ Next step_update(Call& c) {
   if (!take_list(b, o)) return Next::kEnd;
   ListBuild l{o};
   const uint32_t factor = master_factor(b);
-  if (b->OptionsRunning != 0) {
+  // Each part goes once: options already taken and a record already sent
+  // are not repeated by the other update.
+  const bool options = b->OptionsRunning != 0 && b->TrackOptionsUpdated == 0;
+  if (options) {
     const McCamTrackOptions& t = b->LatchedOptions;
     track_option_entries(l, b->CamconSlot, t.OnCompensation, t.OffCompensation, t.Hysteresis,
                          factor);
   }
-  // A disable completes the track options only.
-  const bool record = b->SwitchesRunning != 0 && b->ConfirmedRecord != b->WrittenRecord &&
-                      b->Enable != 0;
+  const bool record = b->RecordPending != 0;
   if (record) {
     camcon_record_entries(l, b->CamconSlot, b->WrittenRecord, b->SwitchCopy.FirstOnPosition,
                           b->SwitchCopy.LastOnPosition, kPoints, factor, b->SelectionMode);
   }
   if (!send(b, o, l, record ? 1 : 0)) return Next::kEnd;
+  b->RecordPending = 0;
   b->Step = mcDCS_UPDATE_WAIT;
   return Next::kEnd;
 }
@@ -405,13 +407,13 @@ Next step_update_wait(Call& c) {
   if (b->Axis != b->LatchedMaster) {
     // The switch-off list follows once the manager is through with this one.
     release_list(b);
-    b->SwitchesRunning = b->OptionsRunning = 0;
+    b->SwitchesRunning = b->OptionsRunning = b->RecordPending = 0;
     return fail_switched(c, mcERR_AXIS_CHANGED);
   }
   const int answer = list_answer(b);
   if (answer == 0) return Next::kEnd;
   if (answer < 0) {
-    b->SwitchesRunning = b->OptionsRunning = 0;
+    b->SwitchesRunning = b->OptionsRunning = b->RecordPending = 0;
     return fail_switched(c, mcERR_INVALID_INPUT);
   }
   if (b->OptionsRunning != 0) b->TrackOptionsUpdated = 1;

@@ -83,7 +83,8 @@ struct MC_DigitalCamSwitch_typ {  // FB 26, 380 bytes
   uint8_t BusyInternal;              // 375
   uint8_t SwitchesRunning;           // 376
   uint8_t OptionsRunning;            // 377
-  uint8_t reserved378[2];
+  uint8_t RecordPending;             // 378: the new record is still to be sent
+  uint8_t reserved379;
 };
 static_assert(sizeof(MC_DigitalCamSwitch_typ) == 380);
 static_assert(offsetof(MC_DigitalCamSwitch_typ, Outputs) == 140);

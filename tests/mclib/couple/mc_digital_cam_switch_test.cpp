@@ -186,6 +186,31 @@ TEST_F(DigitalCamSwitchTest, UpdateSwitchesHeldTrueWritesOneRecordConfirmedByThe
   EXPECT_EQ(l[0].entries[1].value[0], 2);
 }
 
+TEST_F(DigitalCamSwitchTest, OneUpdateDoesNotRepeatWhatTheOtherAlreadySent) {
+  enable();
+  s_.UpdateTrackOptions = 1;
+  call();
+  done();
+  call();
+  ASSERT_EQ(s_.TrackOptionsUpdated, 1);
+  s_.UpdateSwitches = 1;  // the options' handshake still held
+  call();
+  std::vector<BenchAction> l = lists();
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(par_ids(l[1]).front(), camcon(mc::kCamconSelectionMode));  // no options again
+  done();
+  s_.UpdateTrackOptions = 0;
+  call();
+  s_.UpdateTrackOptions = 1;  // a new options update while the record waits
+  call();
+  l = lists();
+  ASSERT_EQ(l.size(), 3u);
+  const std::vector<uint16_t> ids = par_ids(l[2]);
+  EXPECT_EQ(ids.front(), camcon(mc::kCamconOnDelay));
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), camcon(mc::kCamconRecordWritten)), 0)
+      << "the record is not sent twice";
+}
+
 TEST_F(DigitalCamSwitchTest, TheEnableMaskAloneIsWrittenWhenItChanges) {
   enable();
   for (uint32_t mask : {0u, 1u}) {
