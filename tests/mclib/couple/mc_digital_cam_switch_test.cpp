@@ -50,18 +50,22 @@ class DigitalCamSwitchTest : public ::testing::Test {
   // The drive's active record as the cyclic read shows it.
   void active(uint8_t r) { out()->mc_mod->read_image[s_.ReadOffset] = r; }
   uint16_t camcon(uint8_t p) const { return camcon_par(s_.CamconSlot, p); }
-  // Enable, the configuration and the read set-up: the switch works.
-  void enable() {
-    s_.Enable = 1;
-    call();
-    ASSERT_EQ(s_.Step, mc::mcDCS_CONFIGURE_WAIT) << s_.ErrorID;
-    done();
+  // The configuration taken: the read set-up of the active record.
+  void read_setup() {
     for (int i = 0; i < 4 && s_.Step != mc::mcDCS_WORKING; ++i) {
       call();
       if (s_.Step == mc::mcCYC_STEP_READ_WAIT_LIST) done();
       drive_echoes();
     }
     call();
+  }
+  // Enable, the configuration and the read set-up: the switch works.
+  void enable() {
+    s_.Enable = 1;
+    call();
+    ASSERT_EQ(s_.Step, mc::mcDCS_CONFIGURE_WAIT) << s_.ErrorID;
+    done();
+    read_setup();
     active(0);
     ASSERT_EQ(s_.Step, mc::mcDCS_WORKING) << s_.ErrorID;
     b_.clear_actions();
@@ -92,12 +96,7 @@ TEST_F(DigitalCamSwitchTest, EnableConfiguresTheBlocksWorksAndDisableSwitchesOff
   EXPECT_EQ(s_.Busy, 1);
   EXPECT_EQ(s_.InOperation, 0);
   done();
-  for (int i = 0; i < 4 && s_.Step != mc::mcDCS_WORKING; ++i) {
-    call();
-    if (s_.Step == mc::mcCYC_STEP_READ_WAIT_LIST) done();
-    drive_echoes();
-  }
-  call();
+  read_setup();
   EXPECT_EQ(s_.Step, mc::mcDCS_WORKING);
   EXPECT_EQ(s_.InOperation, 1);
   EXPECT_EQ(s_.Busy, 1);
