@@ -3,8 +3,7 @@
 // restore and end.
 //
 // Stand-in (Motor identification (2 of 2)): a mask that selects the
-// mutual inductance (0x40, 0x80) or the q-axis inductance (0x200) is
-// answered with 7100 at the start.
+// mutual inductance (0x40, 0x80) is answered with 7100 at the start.
 #include "drive/ident/pimot.h"
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "drive/ident/estim.h"
 #include "drive/ident/linalg.h"
 #include "drive/ident/pident.h"
+#include "drive/ident/siggen.h"
 #include "drive/ident/typeplate.h"
 #include "drive/motion/pctrl.h"
 #include "drive/motion/sgen.h"
@@ -46,7 +46,8 @@ constexpr uint32_t kMaskCheckIm = 0x7C;
 constexpr uint32_t kMaskCheckSm = 0x318;
 constexpr uint32_t kMaskInverter = 0x18;
 // The methods this build has no measurement for yet.
-constexpr uint32_t kMaskNotBuilt = kPimotMethodModels & ~(kPimotMethodImModel | kPimotMethodSmModel);
+constexpr uint32_t kMaskNotBuilt =
+    kPimotMethodModels & ~(kPimotMethodImModel | kPimotMethodSmModel | kPimotMethodSmQ);
 
 // Steps of the sequence.
 constexpr uint32_t kStepSetupFirst = 1;
@@ -106,6 +107,12 @@ constexpr double kOeSampleShare = 0.002;
 constexpr int32_t kOeParamsIm = 4, kOeParamsSm = 2;  // [b0 .. b_nb, a1 .. a_na]
 constexpr int32_t kOePasses = 3;                     // passed runs averaged
 constexpr float kOeSmLow = 1.06066f, kOeSmHigh = 1.767767f;  // of Is
+// The q-axis measurement: a 500 Hz sine on both voltage axes.
+constexpr float kQFreq = 500.0f;                  // Hz
+constexpr float kQSamplesPerHz = 25.0f / 500.0f;  // samples per Hz of the switching frequency
+constexpr float kQRefFactor = 2.2214415f;         // us_ref = Is x this x Ls x 500
+constexpr uint32_t kQRampCycles = 100;            // cycles of the amplitude ramp
+constexpr uint8_t kSiggenSine = 1;
 
 // Sub-steps of the measurement.
 enum : uint32_t {
@@ -128,6 +135,9 @@ enum : uint32_t {
   kSubOeSettle = 18,
   kSubOeOn = 19,
   kSubOeStep = 20,
+  kSubQSettle = 24,
+  kSubQOn = 25,
+  kSubQRamp = 26,
   kSubFailed = 27,
   kSubOff = 28,
 };
@@ -145,6 +155,7 @@ constexpr uint32_t kStepUmaxInit = 15, kStepUmaxMeasure = 16, kStepUmaxCheck = 1
 constexpr uint32_t kStepInvInit = 18, kStepInvMeasure = 19, kStepInvReplay = 20, kStepInvCheck = 21;
 constexpr uint32_t kStepImOeInit = 22, kStepImOeMeasure = 23, kStepImOeReplay = 24, kStepImOeCheck = 25;
 constexpr uint32_t kStepSmOeInit = 32, kStepSmOeMeasure = 33, kStepSmOeReplay = 34, kStepSmOeCheck = 35;
+constexpr uint32_t kStepSmQInit = 36, kStepSmQMeasure = 37, kStepSmQReplay = 38, kStepSmQCheck = 39;
 
 // Phase angles of ParID 991 = 1, 2, 3.
 constexpr float kRhoPhase[] = {-1.0471976f, 1.0471976f, 3.1415927f};
@@ -177,7 +188,7 @@ const float* phase_var(uint16_t parid) {
 constexpr StepFct kCalculations[] = {&pimot_calc,      &pimot_post_init,  &pimot_tau_init,    &pimot_tau_check,
                                      &pimot_umax_init, &pimot_umax_check, &pimot_invcl_init, &pimot_invcl_check,
                                      &pimot_im_oe_init, &pimot_sm_d_oe_init, &pimot_im_oe_check,
-                                     &pimot_sm_d_oe_check, &pi_motor_end};
+                                     &pimot_sm_d_oe_check, &pimot_sm_q_init, &pimot_sm_q_check, &pi_motor_end};
 bool own_calculation(StepFct f) { return std::find(std::begin(kCalculations), std::end(kCalculations), f) != std::end(kCalculations); }
 
 // Stores the calculation unless it is already there; the calculation sets
@@ -309,8 +320,18 @@ void method_step(uint32_t step) {
         p.step = step + 1;
       }
       return;
+    case kStepSmQInit: background(&pimot_sm_q_init); return;
+    case kStepSmQMeasure:
+      if (pi_motor_getdat() != 0) {
+        excitation_slot = &drv_empty_fct;
+        prdwr_ui1(id::siggen_type, 0);
+        pimot_work.cnt_getdata = 1;
+        p.step = kStepSmQReplay;
+      }
+      return;
     case kStepImOeReplay:
-    case kStepSmOeReplay: {
+    case kStepSmOeReplay:
+    case kStepSmQReplay: {
       const PimotMatrices& m = pimot_work.mat;
       int32_t& k = pimot_work.cnt_getdata;
       if (m.uk.row != nullptr && m.yk.row != nullptr && k <= m.uk.cols) {
@@ -324,6 +345,7 @@ void method_step(uint32_t step) {
     }
     case kStepImOeCheck: background(&pimot_im_oe_check); return;
     case kStepSmOeCheck: background(&pimot_sm_d_oe_check); return;
+    case kStepSmQCheck: background(&pimot_sm_q_check); return;
     default: p.step = kStepRestoreFirst; return;  // the start refused the other methods
   }
 }
@@ -379,6 +401,46 @@ void cool_down(uint32_t from) {
   apply_voltage(0.0f);
   pimot_work.timeout = kCoolTimeout;
   go(kSubCool, from);
+}
+
+// The q-axis measurement's switch-on: the signal generator's sine at
+// amplitude 0 as the excitation, the vector control; once running, both
+// voltage axes follow the generator, and after the settling time the ramp.
+void q_switch_on() {
+  PimotWork& w = pimot_work;
+  if (after(kSubRunning)) {
+    prdwr_ui2(id::vltctrl_parid_set_val_usd, id::siggen_output);
+    prdwr_ui2(id::vltctrl_parid_set_val_usq, id::siggen_output);
+    w.timer = 0;
+    w.dtime = w.tau;
+    go(kSubWait, kSubQRamp);
+    return;
+  }
+  prdwr_r4(id::siggen_amplitude, 0.0f);
+  prdwr_r4(id::siggen_freq, kQFreq);
+  prdwr_ui1(id::siggen_type, kSiggenSine);
+  excitation_slot = &signalgen;
+  prdwr_ui1(id::ctrl_mode, static_cast<uint8_t>(kCtrlModeVector));
+  go(kSubSwitchOn, kSubQOn);
+}
+
+// The amplitude raised to `us_ref` in equal parts over 100 cycles, then the
+// recording of every hook call.
+void q_ramp_step() {
+  PimotWork& w = pimot_work;
+  if (w.timer < kQRampCycles) {
+    ++w.timer;
+    prdwr_r4(id::siggen_amplitude, static_cast<float>(w.timer) * 0.01f * w.us_ref);
+    return;
+  }
+  if (w.mat.uk.row == nullptr || w.mat.yk.row == nullptr) {
+    measure_failed(0);
+    return;
+  }
+  w.cnt_getdata = 0;
+  w.fctcall = 1;
+  recording_slot = &pi_trace;
+  go(kSubRecording, kSubQRamp);
 }
 
 float junction_temp() { return parid_row_f32(id::junction_temp); }
@@ -716,6 +778,16 @@ int32_t pi_motor_getdat() {
         measure_failed(0);
       }
       break;
+    case kSubQSettle:
+      if (after(kSubWait)) {
+        go(kSubQOn, kSubQSettle);
+      } else {
+        w.cnt_getdata = 0;
+        wait(kSubQSettle);
+      }
+      break;
+    case kSubQOn: q_switch_on(); break;
+    case kSubQRamp: q_ramp_step(); break;
     case kSubRecording: break;
     case kSubInvPoints: inverter_point_step(); break;
     case kSubFailed:
@@ -1456,6 +1528,96 @@ void pimot_sm_d_oe_init() {
   w.rank_denum = 1;
   const float is = active().stall_current;
   oe_init(kOeParamsSm, kOeSmLow * is, kOeSmHigh * is, kStepSmOeMeasure);
+}
+
+namespace {
+
+// The least-squares sine of angular frequency `omega` through the samples
+// of `x` (one every `dt` s) after their mid-range value (of the extremes
+// with 0 included) is removed: x ~ s sin(omega t) + c cos(omega t). False
+// when the fit has no solution or no number.
+bool fit_sine(const Matrix& x, double omega, double dt, double* s, double* c) {
+  if (x.row == nullptr || x.cols < 3) return false;
+  const float* v = x.row[0];
+  float lo = 0.0f, hi = 0.0f;
+  for (int32_t k = 0; k < x.cols; ++k) {
+    lo = std::min(lo, v[k]);
+    hi = std::max(hi, v[k]);
+  }
+  const double mid = 0.5 * (double{hi} + double{lo});
+  double ss = 0.0, sc = 0.0, cc = 0.0, ys = 0.0, yc = 0.0;
+  for (int32_t k = 0; k < x.cols; ++k) {
+    const double a = omega * dt * k;
+    const double sn = std::sin(a), cs = std::cos(a), y = double{v[k]} - mid;
+    ss += sn * sn;
+    sc += sn * cs;
+    cc += cs * cs;
+    ys += y * sn;
+    yc += y * cs;
+  }
+  const double det = ss * cc - sc * sc;
+  if (!(std::fabs(det) > kTiny * std::max(ss * cc, 1.0))) return false;
+  *s = (ys * cc - yc * sc) / det;
+  *c = (yc * ss - ys * sc) / det;
+  return std::isfinite(*s) && std::isfinite(*c);
+}
+
+}  // namespace
+
+void pimot_sm_q_init() {
+  PimotWork& w = pimot_work;
+  PidentState& p = pi();
+  start_method();
+  pimot_free_matrices();
+  const float f = parid_row_f32(id::inverter_switch_freq) * kQSamplesPerHz;
+  const int32_t n = std::isfinite(f) && f >= 3.0f && f < 1e6f ? static_cast<int32_t>(f) : 0;
+  const MotorData& m = active();
+  w.us_ref = m.stall_current * kQRefFactor * m.stator_ind * kQFreq;
+  // No samples to fit, or a sine without a number or above the test
+  // voltage limit: nothing is applied.
+  if (n == 0 || !std::isfinite(w.us_ref) || w.us_ref < 0.0f || w.us_ref > test_voltage_limit()) {
+    w.us_ref = 0.0f;
+    method_fails(n == 0 ? kPidentErrQFit : kPidentErrVoltageLimit);
+    p.step = kStepRestoreFirst;
+    calc_done();
+    return;
+  }
+  if (!allocate({{&w.mat.uk, n}, {&w.mat.yk, n}})) {
+    calc_done();
+    return;
+  }
+  w.mult_ta = 1;
+  w.current = phase_var(id::cctrl_act_isd);
+  w.voltage = phase_var(id::cctrl_act_isq);
+  w.cnt_getdata = 0;
+  measure_from(kSubQSettle);
+  p.step = kStepSmQMeasure;
+  calc_done();
+}
+
+void pimot_sm_q_check() {
+  PimotWork& w = pimot_work;
+  const double omega = 2.0 * 3.14159265358979 * kQFreq;
+  const double dt = w.mult_ta * double{drive_cycle_s()} / 2.0;
+  double ds = 0.0, dc = 0.0, qs = 0.0, qc = 0.0;
+  float ls = 0.0f;
+  if (!fit_sine(w.mat.yk, omega, dt, &ds, &dc) || !fit_sine(w.mat.uk, omega, dt, &qs, &qc) ||
+      !(std::hypot(qs, qc) > kTiny)) {
+    method_fails(kPidentErrQFit);
+  } else {
+    ls = static_cast<float>(tp().d_axis_ind * (std::hypot(ds, dc) / std::hypot(qs, qc)));
+    if (!(ls >= kMathEps) || !std::isfinite(ls)) method_fails(kPidentErrImplausible);
+  }
+  pimot_free_matrices();
+  if ((tp().status & (kPimotMethodFailed | kPimotMeasureFailed)) != 0) {
+    method_failed(kStepSmQInit);
+    calc_done();
+    return;
+  }
+  active().stator_ind = ls;
+  motor_init();
+  method_done(kPimotMethodSmQ);
+  calc_done();
 }
 
 void pimot_tau_init() {

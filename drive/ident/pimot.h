@@ -33,6 +33,7 @@ inline constexpr uint32_t kPimotMethodInverter = 0x10; // inverter characteristi
 inline constexpr uint32_t kPimotMethodModels = 0x3E0;  // the motor-model methods
 inline constexpr uint32_t kPimotMethodImModel = 0x20;  // output-error model of an induction motor
 inline constexpr uint32_t kPimotMethodSmModel = 0x100; // output-error model of a synchronous motor's d axis
+inline constexpr uint32_t kPimotMethodSmQ = 0x200;     // q-axis inductance of a synchronous motor
 
 // Error bits (ParID 965) of the sequence and its methods.
 inline constexpr uint32_t kPidentErrAborted = 0x1;
@@ -47,6 +48,7 @@ inline constexpr uint32_t kPidentErrImplausible = 0x800;    // the model's motor
 inline constexpr uint32_t kPidentErrOptimSecond = 0x1000;   // the model fit's second pass was used
 inline constexpr uint32_t kPidentErrModelFit = 0x2000;      // least squares or stabilisation failed
 inline constexpr uint32_t kPidentErrPoles = 0x4000;         // poles not real and non-negative
+inline constexpr uint32_t kPidentErrQFit = 0x20000;         // the q-axis sine fit failed
 
 // What the run saved at its start and puts back at its end (the motor data
 // copy is the type-plate record's `saved`).
@@ -167,6 +169,12 @@ void pimot_im_oe_init();
 void pimot_sm_d_oe_init();
 void pimot_im_oe_check();
 void pimot_sm_d_oe_check();
+// The q-axis inductance: the initialisation (the recording of the d and
+// q currents under a 500 Hz sine on both voltage axes) and the evaluation
+// (Ls = the d-axis inductance x the ratio of the d to the q current's
+// amplitude).
+void pimot_sm_q_init();
+void pimot_sm_q_check();
 // The output-error estimation of the recorded step response into
 // `pimot_work.oe`; a failure sets the method-failed status and its error bit.
 void pimot_oe_meth();

@@ -100,7 +100,6 @@ const StartCase kStartCases[] = {
     {"TypePlateNotGiven", false, 2, 0, drv::kErrIdentParMissing, id::ident_motor_type, kFailed},
     {"Mode10Sub10TypePlateNotGiven", false, 10, 10, drv::kErrIdentParMissing, id::ident_motor_type, kFailed},
     {"Mode10Sub11TypePlateNotGiven", false, 10, 11, drv::kErrIdentParMissing, id::ident_motor_type, kFailed},
-    {"Mode10Sub12", false, 10, 12, kNotSupported, 0, kFailed},
     {"Mode30Sub0", false, 30, 0, drv::kErrParMissing, id::ident_sub_mode, kFailed},
     {"Mode30Sub32NotReferenced", false, 30, 32, drv::kErrNotReferenced, 0, kFailed},
     {"Mode60NotReferenced", false, 60, 0, drv::kErrNotReferenced, 0, kFailed},

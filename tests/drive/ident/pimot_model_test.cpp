@@ -13,6 +13,7 @@
 #include "drive/ident/pimot.h"
 #include "drive/ident/typeplate.h"
 #include "drive/runtime/kpd_module.h"
+#include "drive/runtime/parid_tab.h"
 
 namespace {
 
@@ -410,6 +411,198 @@ TEST_F(PimotOeCheck, AnImplausibleModelIsRetriedTwiceThenTheRunEnds) {
     }
     EXPECT_EQ(axis->pident.method_mask & 0x120u, c.sm ? 0x100u : 0x20u);
     EXPECT_FLOAT_EQ(axis->motor.active.stator_res, 3.0f);  // unchanged
+  }
+}
+
+// The q-axis inductance: a 500 Hz sine on both voltage axes, the d and q
+// currents recorded at every hook call, and the ratio of their amplitudes.
+class PimotSmQ : public PimotModel {
+ protected:
+  void SetUp() override {
+    PimotModel::SetUp();
+    axis->motor.active.stator_ind = 0.001f;  // us_ref = 4 A x 2.2214415 x 1 mH x 500 = 4.443 V
+    axis->ireg.switch_freq = 10000.0f;
+    axis->pimot.d_axis_ind = 0.008f;
+    axis->pident.step = 36;
+    axis->pident.method_mask = 0x201;
+    axis->pident.iteration = 0;
+  }
+  bool failed() const { return (axis->pimot.status & drv::kPimotMethodFailed) != 0; }
+  // Initialises, records id = ad (sin(w t + 0.4) + 0.15) and
+  // iq = aq (sin(w t - 1) - 0.05) (`bad` puts a NaN into iq), and evaluates.
+  void pass(float ad, float aq, bool bad = false) {
+    ASSERT_TRUE(run([&] {
+      drv::pimot_sm_q_init();
+      drv::PimotMatrices& m = drv::pimot_work.mat;
+      const double w = 2.0 * 3.14159265358979 * 500.0, dt = static_cast<double>(drv::tc_cycle_time) * 0.5;
+      for (int32_t k = 0; k < m.uk.cols; ++k) {
+        m.yk.row[0][k] = static_cast<float>(ad * (std::sin(w * dt * k + 0.4) + 0.15));
+        m.uk.row[0][k] = static_cast<float>(aq * (std::sin(w * dt * k - 1.0) - 0.05));
+      }
+      if (bad) m.uk.row[0][7] = std::numeric_limits<float>::quiet_NaN();
+      axis->pident.step = 39;
+      drv::pimot_sm_q_check();
+    }));
+  }
+};
+
+TEST_F(PimotSmQ, TheInitialisation) {
+  struct Case {
+    float switch_freq;  // Hz
+    int32_t samples;
+  };
+  for (const Case c : {Case{10000.0f, 500}, Case{5000.0f, 250}, Case{16000.0f, 800}}) {
+    SCOPED_TRACE(c.switch_freq);
+    axis->ireg.switch_freq = c.switch_freq;
+    Held h{};
+    ASSERT_TRUE(run([&] {
+      drv::pimot_sm_q_init();
+      h = held();
+      drv::pimot_free_matrices();
+    }));
+    const drv::PimotWork& w = drv::pimot_work;
+    EXPECT_EQ(h.uk, c.samples);
+    EXPECT_EQ(h.yk, c.samples);
+    EXPECT_EQ(w.mult_ta, 1);
+    EXPECT_FLOAT_EQ(w.us_ref, 4.0f * 2.2214415f * 0.001f * 500.0f);
+    EXPECT_EQ(w.current, reinterpret_cast<const float*>(drv::parid_var_ptr(219)));
+    EXPECT_EQ(w.voltage, reinterpret_cast<const float*>(drv::parid_var_ptr(214)));
+    EXPECT_EQ(w.sub_step[0], 24u);
+    EXPECT_EQ(axis->pident.step, 37u);
+    EXPECT_FALSE(failed());
+  }
+}
+
+TEST_F(PimotSmQ, AnExcitationWithoutANumberIsNotApplied) {
+  struct Case {
+    const char* what;
+    float ls, switch_freq;
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {"Ls without a number", std::numeric_limits<float>::quiet_NaN(), 10000.0f, drv::kPidentErrVoltageLimit},
+      {"above the test voltage limit", 1e6f, 10000.0f, drv::kPidentErrVoltageLimit},
+      {"no samples", 0.001f, 0.0f, drv::kPidentErrQFit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    axis->motor.active.stator_ind = c.ls;
+    axis->ireg.switch_freq = c.switch_freq;
+    axis->pident.error_bits = 0;
+    axis->pident.step = 36;
+    Held h{};
+    ASSERT_TRUE(run([&] {
+      drv::pimot_sm_q_init();
+      h = held();
+    }));
+    EXPECT_EQ(axis->pident.error_bits, c.error);
+    EXPECT_EQ(axis->pident.step, 101u);
+    EXPECT_TRUE(failed());
+    EXPECT_EQ(h.uk + h.yk, 0);
+    EXPECT_EQ(drv::pimot_work.us_ref, 0.0f);
+  }
+}
+
+TEST_F(PimotSmQ, TheSineIsRampedThenRecordedAndReplayed) {
+  drv::PimotWork& w = drv::pimot_work;
+  w.tau = 2;
+  ASSERT_TRUE(run([] { drv::pimot_sm_q_init(); }));
+  ASSERT_EQ(w.mat.uk.cols, 500);
+  // The settling time, then the generator's sine at amplitude 0 and the
+  // switch-on in the vector control.
+  for (int32_t k = 0; k < 10 && w.sub_step[0] != 25; ++k) EXPECT_EQ(drv::pi_motor_getdat(), 0);
+  ASSERT_EQ(w.sub_step[0], 25u);
+  drv::pi_motor_getdat();
+  EXPECT_EQ(w.sub_step[0], 1u);
+  EXPECT_EQ(drv::parid_row_u8(811), 1u);
+  EXPECT_EQ(drv::parid_row_f32(814), 500.0f);
+  EXPECT_EQ(drv::parid_row_f32(812), 0.0f);
+  EXPECT_EQ(drv::parid_row_u8(328), 1u);
+  // Running: both voltage axes follow the generator; after the settling
+  // time the amplitude rises in 100 cycles.
+  w.sub_step[0] = 25;
+  w.sub_step[1] = 2;
+  drv::pi_motor_getdat();
+  EXPECT_EQ(drv::parid_row_u16(845), 815u);
+  EXPECT_EQ(drv::parid_row_u16(846), 815u);
+  for (int32_t k = 0; k < 10 && w.sub_step[0] != 26; ++k) drv::pi_motor_getdat();
+  ASSERT_EQ(w.sub_step[0], 26u);
+  for (int32_t k = 1; k <= 100; ++k) {
+    drv::pi_motor_getdat();
+    if (k == 50) {
+      EXPECT_NEAR(drv::parid_row_f32(812), 0.5f * w.us_ref, 1e-5f);
+    }
+  }
+  EXPECT_FLOAT_EQ(drv::parid_row_f32(812), w.us_ref);
+  EXPECT_EQ(w.sub_step[0], 26u);
+  drv::pi_motor_getdat();
+  ASSERT_EQ(w.sub_step[0], 4u);
+  // One sample a hook call, 500 of them, then the end.
+  int32_t calls = 0;
+  while (w.sub_step[0] == 4 && calls < 1000) {
+    ++calls;
+    drv::pi_fct_irq();
+  }
+  EXPECT_EQ(calls, 500);
+  EXPECT_EQ(w.sub_step[0], 28u);
+  // The step machine: the generator stops, the replay, then the evaluation.
+  for (int32_t k = 0; k < 500; ++k) w.mat.yk.row[0][k] = static_cast<float>(k + 1);
+  axis->pident.step = 37;
+  axis->pimot.status = drv::kPimotActive;
+  axis->background_hook = &drv::drv_empty_fct;
+  drv::pi_motor_cycle(nullptr);
+  EXPECT_EQ(axis->pident.step, 38u);
+  EXPECT_EQ(drv::parid_row_u8(811), 0u);
+  std::vector<float> replayed;
+  while (axis->pident.step == 38 && replayed.size() < 1000) {
+    drv::pi_motor_cycle(nullptr);
+    if (axis->pident.step == 38) replayed.push_back(axis->pident.trace_var1);
+  }
+  ASSERT_EQ(replayed.size(), 500u);
+  EXPECT_EQ(replayed.front(), 1.0f);
+  EXPECT_EQ(replayed.back(), 500.0f);
+  EXPECT_EQ(axis->pident.step, 39u);
+  ASSERT_TRUE(run([] { drv::pimot_free_matrices(); }));
+}
+
+TEST_F(PimotSmQ, TheRatioOfTheAmplitudesGivesTheQAxisInductance) {
+  pass(2.0f, 4.0f);
+  EXPECT_FALSE(failed()) << axis->pident.error_bits;
+  EXPECT_NEAR(axis->motor.active.stator_ind, 0.004f, 0.004f * 1e-4f);  // 8 mH x 2 / 4
+  EXPECT_EQ(axis->pident.method_mask, 0x1u);
+  EXPECT_EQ(axis->pident.iteration, 0u);
+  EXPECT_EQ(axis->pident.quality, 100.0f);
+  EXPECT_EQ(axis->pident.step, 39u);
+  EXPECT_EQ(held().uk + held().yk, 0);
+}
+
+TEST_F(PimotSmQ, AFailedFitIsRetriedTwiceThenTheRunEnds) {
+  struct Case {
+    const char* what;
+    float ad, aq, d_axis_ind;
+    bool bad;
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {"no q current", 2.0f, 0.0f, 0.008f, false, drv::kPidentErrQFit},
+      {"a sample without a number", 2.0f, 4.0f, 0.008f, true, drv::kPidentErrQFit},
+      {"no d current", 0.0f, 4.0f, 0.008f, false, drv::kPidentErrImplausible},
+      {"no d-axis inductance", 2.0f, 4.0f, 0.0f, false, drv::kPidentErrImplausible},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    axis->pimot.d_axis_ind = c.d_axis_ind;
+    axis->pident.iteration = 0;
+    axis->pident.method_mask = 0x201;
+    for (const uint32_t next : {36u, 36u, 101u}) {
+      axis->pident.error_bits = 0;
+      pass(c.ad, c.aq, c.bad);
+      EXPECT_EQ(axis->pident.error_bits, c.error);
+      EXPECT_EQ(axis->pident.step, next);
+      EXPECT_EQ(held().uk + held().yk, 0);
+    }
+    EXPECT_EQ(axis->pident.method_mask, 0x201u);
+    EXPECT_EQ(axis->motor.active.stator_ind, 0.001f);  // unchanged
   }
 }
 

@@ -261,14 +261,14 @@ struct MaskCase {
 };
 void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
 
-// The defaults of the motor identification and the data check select an
-// inductance method this build cannot measure yet: the start is answered
-// with 7100 and nothing is changed. (The inverter characteristic's default
-// runs: see the measurement runs.)
+// A mask with the mutual inductance, which this build cannot measure yet
+// (the induction motor's defaults hold it): the start is answered with 7100
+// and nothing is changed. (The synchronous motor's defaults and the
+// inverter characteristic's run: see below and the measurement runs.)
 const MaskCase kMaskCases[] = {
     {"MotorInduction", 1, 0, &kInductionPlate, 0, 0x7E},
-    {"MotorSynchronous", 10, 10, &kSynchronousPlate, 0x100, 0x31E},
-    {"DataCheck", 10, 12, nullptr, 0, 0},  // by the cell's motor kind
+    {"MotorSynchronousWithTheMutualInductance", 10, 10, &kSynchronousPlate, 0x341, 0x341},
+    {"DataCheckWithTheMutualInductance", 10, 12, nullptr, 0x59, 0x59},
     {"UserMaskWithModel", 1, 0, &kInductionPlate, 0x41, 0x41},
 };
 
@@ -281,9 +281,7 @@ TEST_P(PimotMasks, DefaultsAndTheMethodsNotBuilt) {
   }
   const drvtest::Answer a = start(c.mode, c.sub, c.mask);
   EXPECT_EQ(a.error(), drv::kErrIdentNotSupported);
-  uint32_t expected = c.expected;
-  if (expected == 0) expected = axis->motor.active.kind == drv::kMotorKindInduction ? 0x7C : 0x318;
-  EXPECT_EQ(read_u32(id::ident_method_mask), expected);
+  EXPECT_EQ(read_u32(id::ident_method_mask), c.expected);
   EXPECT_EQ(read_u32(id::ident_state), 0u);
   EXPECT_EQ(read_u32(id::ident_state_bits), drv::kPidentFlagAbortError);
   EXPECT_EQ(read_u32(id::ident_motor_status), drv::kPimotMethodFailed);
@@ -294,6 +292,30 @@ TEST_P(PimotMasks, DefaultsAndTheMethodsNotBuilt) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, PimotMasks, ::testing::ValuesIn(kMaskCases),
                          [](const ::testing::TestParamInfo<MaskCase>& p) { return std::string(p.param.name); });
+
+// The synchronous motor's defaults (with the q-axis inductance) start; an
+// abort ends the run with every setting restored.
+TEST_F(PimotSeq, TheSynchronousDefaultsStart) {
+  ASSERT_EQ(axis->motor.active.kind, drv::kMotorKindSynchronous);
+  struct Case {
+    uint32_t sub;
+    uint32_t mask;
+  };
+  for (const Case c : {Case{10, 0x31E}, Case{12, 0x318}}) {
+    SCOPED_TRACE(c.sub);
+    if (c.sub == 10) {
+      ASSERT_NO_FATAL_FAILURE(give(kSynchronousPlate));
+    }
+    ASSERT_EQ(start(10, c.sub, 0x100).error(), 0);
+    EXPECT_EQ(read_u32(id::ident_method_mask), c.mask);
+    EXPECT_NE(drv::pimot_work.el.function, nullptr);
+    ASSERT_EQ(err(id::ident_cmd, u16le(drv::kPidentCmdAbort)), 0);
+    run();
+    ASSERT_EQ(read_u32(id::ident_state), 0u);
+    EXPECT_EQ(drv::pimot_work.el.function, nullptr);
+    for (const Setting& s : kSettings) EXPECT_EQ(read_f32(s.parid), s.value) << s.parid;
+  }
+}
 
 TEST_F(PimotSeq, StartRefusals) {
   // Without the type plate: its first missing value.
