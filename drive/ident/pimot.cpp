@@ -1616,7 +1616,10 @@ void pimot_sm_q_check() {
   }
   active().stator_ind = ls;
   motor_init();
+  // The run's quality stays the d-axis model's.
+  const float quality = pi().quality;
   method_done(kPimotMethodSmQ);
+  pi().quality = quality;
   calc_done();
 }
 

@@ -566,12 +566,13 @@ TEST_F(PimotSmQ, TheSineIsRampedThenRecordedAndReplayed) {
 }
 
 TEST_F(PimotSmQ, TheRatioOfTheAmplitudesGivesTheQAxisInductance) {
+  axis->pident.quality = 87.5f;  // of the d-axis model before it
   pass(2.0f, 4.0f);
   EXPECT_FALSE(failed()) << axis->pident.error_bits;
   EXPECT_NEAR(axis->motor.active.stator_ind, 0.004f, 0.004f * 1e-4f);  // 8 mH x 2 / 4
   EXPECT_EQ(axis->pident.method_mask, 0x1u);
   EXPECT_EQ(axis->pident.iteration, 0u);
-  EXPECT_EQ(axis->pident.quality, 100.0f);
+  EXPECT_EQ(axis->pident.quality, 87.5f);
   EXPECT_EQ(axis->pident.step, 39u);
   EXPECT_EQ(held().uk + held().yk, 0);
 }
