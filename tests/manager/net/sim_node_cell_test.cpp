@@ -6,7 +6,9 @@
 // drive module that is no longer cycled gives the time-out. The same cell
 // with a drive-over-I/O interface of two nodes: moviqkpd started by the
 // manager, its axes at phase 90 answering over both channels, also with the
-// interface in another task class, served by the extra drive-over-I/O task.
+// interface in another task class, served by the extra drive-over-I/O task,
+// and with two interfaces in two classes, served by the module and its copy,
+// each with its own node map and run-time maximum, the axes of both moving.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -476,6 +478,104 @@ TEST_F(KpdNodeCell, TwoClassesRunTheModuleAndItsCopySideBySide) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), text), lines.end()) << text;
   }
   expect_both_channels_answer();
+}
+
+// ParID writes and reads over the cyclic channel, one after the other: each
+// step's answer or error number.
+struct CycStep {
+  NcModRecord* module;
+  uint16_t par_id;
+  bool write;
+  int32_t value;
+  uint8_t length = 4;  // of a write: the value's bytes, then `word2`'s
+  uint16_t word2 = 0;
+  uint16_t error = 0;
+  int32_t answer = 0;
+};
+
+void run_cyc_steps(oz::Controller& controller, std::vector<CycStep>* steps) {
+  auto next = std::make_shared<size_t>(0);
+  auto sent = std::make_shared<bool>(false);
+  controller.add_program(1, "CycSteps", [steps, next, sent] {
+    if (*next >= steps->size()) return;
+    CycStep& s = (*steps)[*next];
+    NcCycParRequest& r = s.module->channels[kChannel].cyc_request;
+    NcErrRecord e{};
+    if (!*sent) {
+      if (r.outstanding != 0) return;  // another requester's answer is awaited
+      r.par_id = s.par_id;
+      r.length = s.write ? s.length : 0;
+      moviq::put_u32le(r.data, static_cast<uint32_t>(s.value));
+      moviq::put_u16le(r.data + 4, s.word2);
+      *sent = man::cyc_par_requ(s.module, &e, s.write ? man::ncACCESS_WRITE : man::ncACCESS_READ,
+                                kRequester, kChannel) == 0;
+      return;
+    }
+    if (man::cyc_par_resp(s.module, &e, kChannel) != 0) return;
+    if (r.answer_par_id != s.par_id) s.error = e.error;
+    s.answer = static_cast<int32_t>(moviq::get_u32le(r.answer));
+    *sent = false;
+    ++*next;
+  });
+  controller.run_until([&] { return *next >= steps->size(); }, 200000);
+  ASSERT_EQ(*next, steps->size());
+}
+
+// Each copy has its own node map (1197 names a node of the same
+// interface: the other copy's node is unknown, 1013) and its own run-time
+// maximum (139 written on one node stays when the other's is reset).
+TEST_F(KpdNodeCell, EachCopyKeepsItsOwnNodeMapAndRunTimeMaximum) {
+  two_classes_ = true;
+  boot(true, nullptr, "1");
+  ASSERT_EQ(modules_.size(), 2u);
+  ASSERT_EQ(list_->man_error, 0);
+  NcModRecord* node3 = modules_[0]->node == 3 ? modules_[0] : modules_[1];
+  NcModRecord* node4 = node3 == modules_[0] ? modules_[1] : modules_[0];
+  constexpr int32_t kPeak = 0x00ABCDEF;
+  std::vector<CycStep> steps = {
+      {node3, 1197, true, 4},     {node3, 1197, true, 3},   {node4, 1197, true, 3},
+      {node4, 1197, true, 4},     {node3, 139, true, kPeak}, {node4, 139, true, 0},
+      {node3, 139, false, 0},     {node4, 139, false, 0},
+  };
+  run_cyc_steps(*controller_, &steps);
+  const std::vector<uint16_t> errors = {1013, 0, 1013, 0, 0, 0, 0, 0};
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(steps[i].error, errors[i]);
+  }
+  EXPECT_EQ(steps[6].answer, kPeak);
+  EXPECT_LT(steps[7].answer, kPeak);
+}
+
+// Both axes, one on each copy, without interface variables: in simulation
+// mode they switch their position controllers on and move to their own
+// targets.
+TEST_F(KpdNodeCell, TheAxesOfBothCopiesMoveToTheirTargets) {
+  two_classes_ = true;
+  boot(true, nullptr, "1");
+  ASSERT_EQ(modules_.size(), 2u);
+  ASSERT_EQ(list_->man_error, 0);
+  std::vector<CycStep> steps;
+  for (NcModRecord* m : modules_) {
+    steps.push_back({m, 110, true, 258, 2});   // simulation mode on
+    steps.push_back({m, 128, true, 1, 1});     // not homed: no software end positions
+    steps.push_back({m, 93, true, 258, 2});    // position controller on
+  }
+  const int32_t targets[2] = {3000, -7000};
+  for (size_t i = 0; i < modules_.size(); ++i) {
+    steps.push_back({modules_[i], 115, true, targets[i], 6, 0});
+  }
+  run_cyc_steps(*controller_, &steps);
+  for (const CycStep& s : steps) EXPECT_EQ(s.error, 0) << s.par_id;
+  controller_->run_for(3000000);
+  std::vector<CycStep> reads;
+  for (NcModRecord* m : modules_) reads.push_back({m, 111, false, 0});
+  run_cyc_steps(*controller_, &reads);
+  for (size_t i = 0; i < reads.size(); ++i) {
+    SCOPED_TRACE(modules_[i]->node);
+    EXPECT_EQ(reads[i].error, 0);
+    EXPECT_NEAR(reads[i].answer, targets[i], 2);
+  }
 }
 
 TEST_F(KpdNodeCell, WithoutTheDriveModuleEveryNodeHas32229) {
