@@ -206,3 +206,37 @@ TEST_F(KpdFirmwareRows, EncoderPositionsSelectTheTwoEncoders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The absolute position from the reference: no mark counter (mark counts
+// ignored) and no reduction to the absolute range; below the reference the
+// revolutions round down and the increments stay within one revolution.
+TEST(KpdEncoderAbsPos, IsThePositionFromTheReferenceInRevolutionsAndIncrements) {
+  struct Case {
+    int32_t raw, ref_raw, incr;
+    drv::EncRevInc expected;
+  };
+  const Case cases[] = {
+      {25000, 0, 10000, {2, 5000}},
+      {25000, 4000, 10000, {2, 1000}},
+      {3000, 4000, 10000, {-1, 9000}},
+      {-20000, 0, 10000, {-2, 0}},
+      {7, 0, 0, {7, 0}},  // no increments yet: one per revolution
+      {INT32_MAX, INT32_MIN, 1, {INT32_MAX, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.raw << " " << c.ref_raw << " " << c.incr);
+    drv::EncoderInterface enc{};
+    enc.raw_pos = c.raw;
+    enc.dcm.ref_raw = c.ref_raw;
+    enc.incr = c.incr;
+    enc.mark_count = 5;  // would add 5 revolutions with a mark counter
+    enc.abs_range_incr = 10000;
+    const drv::EncRevInc got = drv::encod_abs_pos2(&enc);
+    EXPECT_EQ(got.revs, c.expected.revs);
+    EXPECT_EQ(got.incr, c.expected.incr);
+  }
+}
+
+}  // namespace

@@ -4,8 +4,10 @@
 // offset.
 #include "drive/control/encoder/encoder.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 
@@ -542,6 +544,23 @@ float encod_dcm_distance_units(const EncoderInterface* enc) {
   return static_cast<float>(int64_t{enc->dcm.basic_distance} << enc->line_shift) * enc->units_per_incr;
 }
 
+#if MOVIQ_DRIVE_VARIANT == MOVIQ_DRIVE_KPD
+// A drive-over-I/O encoder has no mark counter and no absolute range: its
+// position from the reference, in whole revolutions (rounded down) and the
+// increments within the revolution.
+EncRevInc encod_abs_pos2(const EncoderInterface* enc) {
+  const int64_t incr = enc->incr > 0 ? enc->incr : 1;
+  const int64_t x = int64_t{enc->raw_pos} - enc->dcm.ref_raw;
+  int64_t revs = x / incr;
+  int64_t rest = x % incr;
+  if (rest < 0) {
+    rest += incr;
+    --revs;
+  }
+  revs = std::clamp<int64_t>(revs, INT32_MIN, INT32_MAX);
+  return {static_cast<int32_t>(revs), static_cast<int32_t>(rest)};
+}
+#else
 EncRevInc encod_abs_pos2(const EncoderInterface* enc) {
   const int64_t incr = enc->incr;
   int64_t x = int64_t{enc->raw_pos} + incr * (int64_t{enc->mark_count} - enc->dcm.ref_mark_count) -
@@ -551,6 +570,7 @@ EncRevInc encod_abs_pos2(const EncoderInterface* enc) {
   if (x < 0) x += range;
   return {static_cast<int32_t>(x / incr), static_cast<int32_t>(x % incr)};
 }
+#endif
 
 // ---- encoder emulation ----
 
