@@ -3,9 +3,11 @@
 // position (its virtual axis's position on the same drive, moved by
 // MC_MoveAbsolute), with an offset added by the drive's arithmetic block;
 // Enable falling halts it (or stops it with the movement stop), and another
-// block taking the axis aborts the move until Enable falls.
+// block taking the axis aborts the move until Enable falls. The velocity
+// move runs at the speed a drive variable holds.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,12 +28,14 @@
 
 namespace {
 
+using fixtures::axis_f32;
 using fixtures::axis_i32;
 using fixtures::bind_block;
 
 constexpr int32_t kPeriod = 8000000;     // drive units
 constexpr uint16_t kVirtualPosition = 412;
 constexpr uint16_t kUserI4 = 584;        // a user I4 variable of the drive: the offset
+constexpr uint16_t kUserR4 = 586;        // a user R4 variable of the drive: the speed
 constexpr float kSpeed = 20000.0f;       // units/s
 constexpr float kRamp = 200000.0f;       // units/s^2
 
@@ -43,6 +47,7 @@ struct App {
   decltype(&MC_MoveAbsolute) move_absolute = nullptr;
   decltype(&MC_ZK_MoveCyclicPosition) cyclic = nullptr;
   decltype(&MC_ZK_MoveCyclicPositionExt) cyclic_ext = nullptr;
+  decltype(&MC_ZK_MoveCyclicVelocity) cyclic_velocity = nullptr;
   MC_Power_typ pwr{};
   MC_Home_typ hm{};
   MC_Home_typ vhm{};
@@ -50,6 +55,7 @@ struct App {
   MC_MoveAbsolute_typ abs{};   // the axis: a takeover
   MC_ZK_MoveCyclicPosition_typ cyc{};
   MC_ZK_MoveCyclicPositionExt_typ cycx{};
+  MC_ZK_MoveCyclicVelocity_typ cycv{};
   std::function<void()> once;  // runs in the program's cycle before the blocks
 
   void init() {
@@ -58,15 +64,16 @@ struct App {
     move_absolute = bind_block<decltype(move_absolute)>("MC_MoveAbsolute");
     cyclic = bind_block<decltype(cyclic)>("MC_ZK_MoveCyclicPosition");
     cyclic_ext = bind_block<decltype(cyclic_ext)>("MC_ZK_MoveCyclicPositionExt");
+    cyclic_velocity = bind_block<decltype(cyclic_velocity)>("MC_ZK_MoveCyclicVelocity");
   }
   void run() {
-    if (axis == nullptr || vaxis == nullptr || cyclic_ext == nullptr) return;
+    if (axis == nullptr || vaxis == nullptr || cyclic_velocity == nullptr) return;
     if (once) {
       std::function<void()> f = std::move(once);
       once = nullptr;
       f();
     }
-    pwr.Axis = hm.Axis = abs.Axis = cyc.Axis = cycx.Axis = axis;
+    pwr.Axis = hm.Axis = abs.Axis = cyc.Axis = cycx.Axis = cycv.Axis = axis;
     vhm.Axis = vabs.Axis = vaxis;
     power(&pwr);
     home(&hm);
@@ -74,6 +81,7 @@ struct App {
     move_absolute(&vabs);
     cyclic(&cyc);
     cyclic_ext(&cycx);
+    cyclic_velocity(&cycv);
     move_absolute(&abs);
   }
 };
@@ -101,6 +109,11 @@ class CellCyclicMove : public fixtures::LibraryCellTest {
     ASSERT_EQ(obj_->modulo.factor, 1u) << "the tests give positions in drive units";
   }
   void post(std::function<void()> f) { app_.once = std::move(f); }
+  void write_user_variable(uint16_t par_id, uint32_t value) {
+    ASSERT_TRUE(fixtures::write_drive_par_id(
+        axis_, par_id, value, [this](std::function<void()> f) { post(std::move(f)); },
+        [this](const std::function<bool()>& done) { return run_until(done); }));
+  }
   int32_t position(MOVIQAXIS_typ* a) const { return axis_i32(a, mc::mcAX_MON_POSITION); }
   // The virtual axis moves to `target` with MC_MoveAbsolute.
   void move_virtual_to(int32_t target) {
@@ -158,10 +171,7 @@ TEST_F(CellCyclicMove, TheAxisFollowsItsVirtualAxisAndEndsAtItsTarget) {
 // the block shows CommandAborted until Enable falls.
 TEST_F(CellCyclicMove, AnOffsetIsAddedByTheDriveAndATakeoverAbortsTheMove) {
   constexpr int32_t kOffset = 1500;
-  ASSERT_TRUE(fixtures::write_drive_par_id(
-      axis_, kUserI4, static_cast<uint32_t>(kOffset),
-      [this](std::function<void()> f) { post(std::move(f)); },
-      [this](const std::function<bool()>& done) { return run_until(done); }));
+  ASSERT_NO_FATAL_FAILURE(write_user_variable(kUserI4, static_cast<uint32_t>(kOffset)));
   app_.cycx.SetValueParID = kVirtualPosition;
   app_.cycx.AddParID = kUserI4;
   app_.cycx.StopMode = 1;
@@ -202,6 +212,37 @@ TEST_F(CellCyclicMove, AnOffsetIsAddedByTheDriveAndATakeoverAbortsTheMove) {
   ASSERT_TRUE(run_until([this] { return app_.cycx.Busy == 0; }));
   EXPECT_EQ(app_.cycx.Error, 0) << app_.cycx.ErrorID;
   EXPECT_EQ(obj_->PLCopenAxisState, mc::mcSTATE_STANDSTILL);
+  EXPECT_EQ(axis_->err.displayed.error, 0);
+}
+
+
+// The velocity move takes its speed from a drive variable through the
+// arithmetic block: the axis runs at that speed, follows a change of it in
+// either direction, and halts when Enable falls.
+TEST_F(CellCyclicMove, AVelocityMoveRunsAtTheSpeedItsParIdHolds) {
+  app_.cycv.SetValueParID = kUserR4;
+  app_.cycv.Acceleration = app_.cycv.Deceleration = kRamp;
+  app_.cycv.Enable = 1;
+  ASSERT_TRUE(run_until([this] { return app_.cycv.Active != 0 || app_.cycv.Error != 0; }));
+  ASSERT_EQ(app_.cycv.Error, 0) << app_.cycv.ErrorID;
+  EXPECT_EQ(obj_->PLCopenAxisState, mc::mcSTATE_CONTINUOUS);
+  for (const float speed : {8000.0f, -4000.0f}) {
+    ASSERT_NO_FATAL_FAILURE(write_user_variable(kUserR4, std::bit_cast<uint32_t>(speed)));
+    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 50));
+    const int32_t before = position(axis_);
+    EXPECT_NEAR(axis_f32(axis_, mc::mcAX_MON_VELOCITY), speed, 1.0f);
+    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 10));
+    EXPECT_EQ(position(axis_) > before, speed > 0) << speed;
+    EXPECT_EQ(app_.cycv.Active, 1);
+  }
+  app_.cycv.Enable = 0;
+  ASSERT_TRUE(run_until([this] { return app_.cycv.Busy == 0; }));
+  EXPECT_EQ(app_.cycv.Error, 0) << app_.cycv.ErrorID;
+  EXPECT_EQ(app_.cycv.Active, 0);
+  ASSERT_TRUE(run_until([this] { return obj_->PLCopenAxisState == mc::mcSTATE_STANDSTILL; }, 3000000));
+  const int32_t stopped = position(axis_);
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 20));
+  EXPECT_EQ(position(axis_), stopped);
   EXPECT_EQ(axis_->err.displayed.error, 0);
 }
 

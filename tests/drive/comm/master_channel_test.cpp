@@ -181,6 +181,31 @@ TEST_F(MasterChannel, ReconfiguringAnActiveChannelKeepsItsOutputAndMotion) {
   EXPECT_EQ(output(), 400.0);
 }
 
+// The data point's settings are taken while the position loop is closed:
+// the channel keeps reading the data point it was configured with until it
+// is configured again.
+TEST_F(MasterChannel, DataPointSettingsWrittenWithTheLoopClosedWaitForTheConfiguration) {
+  constexpr uint16_t kNewByte = kDpByte + 20;
+  bind_data_point(drv::kIplNone);
+  send_value(50, 0.0f);
+  cycle();
+  ASSERT_EQ(output(), 50.0);
+  axis_of(1)->pctrl.state = 4;
+  EXPECT_EQ(put(kDpType, u16le(drv::kDpTypePos)), 0);
+  EXPECT_EQ(put(kDpCycleTime, u32le(0)), 0);
+  EXPECT_EQ(put(kDpOffset, u16le(kNewByte * 8)), 0);
+  axis_of(1)->pctrl.state = 0;
+  uint8_t* moved = config->broadcast[0].data() + kNewByte;
+  moviq::put_u32le(moved, 900);
+  moviq::put_u32le(moved + 4, std::bit_cast<uint32_t>(0.5f));
+  send_value(60, 0.0f);
+  cycle();
+  EXPECT_EQ(output(), 60.0);
+  ASSERT_EQ(configure(0, kDpOffset), 0);
+  cycle();
+  EXPECT_EQ(output(), 900.5);
+}
+
 TEST_F(MasterChannel, TimeStampsCountOnlyOnceReached) {
   bind_data_point(drv::kIplNone, drv::kDpTypePosTime);
   uint8_t* stamp = config->broadcast[0].data() + kDpByte + 8;
