@@ -1,0 +1,713 @@
+// MC_GearInPos (see mc_gear_in_pos.h).
+#include "mc_gear_in_pos.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "mc_axis_startup.h"
+#include "mc_camaut.h"
+#include "mc_command.h"
+#include "mc_coupling_stop.h"
+#include "mc_cyclic_channels.h"
+#include "mc_frame.h"
+#include "mc_gear_automat.h"
+#include "mc_gear_factors.h"
+#include "mc_master_send.h"
+#include "mc_move_list.h"
+#include "mc_power.h"
+#include "mc_shift_reset.h"
+#include "mc_units.h"
+#include "moviq/nc_constants.h"
+
+namespace mc {
+
+namespace {
+
+using Block = MC_GearInPos_typ;
+using namespace gear;
+
+constexpr uint16_t kFb = mcFB_GEAR_IN_POS;
+constexpr uint16_t kStateGear = 2049;
+constexpr uint16_t kStateStopping = 1280;
+// "This movement type is currently not allowed"
+constexpr uint16_t kErrNotAllowed = 29207;
+
+// Automat values of the program.
+constexpr uint8_t kEventMasterStart = 10;   // the master reaches the start position
+constexpr uint8_t kEventCompEnd = 12;       // the compensation is through
+constexpr uint8_t kEventGearEnd = 13;
+constexpr uint8_t kCompModeOnly = 30;       // compensation only
+// The manager's stop variant with the stop parameter as its deceleration.
+constexpr uint8_t kStopVariantDecel = 2;
+
+// Half the position range: a master at most this far beyond a position
+// counts as past it.
+constexpr uint32_t kPastRange = 0x3FFFFFFF;
+
+enum Step : uint8_t {
+  kIdle = 0,
+  kClaim = 1,
+  kMasterChannel = 2,  // 2..5: the master send engine's own steps
+  kCyclicRead = 6,     // 6..8: the read set-up's own steps
+  kMasterPosition = 9,
+  kProgram = 12,
+  kTransfer = 19,
+  kCompensation = 21,
+  kInSync = 100,
+  kAborted = 120,
+  kStop = 200,         // 200..202: the coupling stop's own steps
+  kStopPassed = 210,
+  kWaitStandstill = 211,
+  kError = 255,
+};
+
+constexpr uint32_t kChkUnchanged = mcCHK_MASTER | mcCHK_SLAVE;
+constexpr uint32_t kChkCoupled = kChkUnchanged | mcCHK_SLAVE_CONTROLLER_ON | mcCHK_SLAVE_HOMED;
+constexpr uint32_t kChkStart = kChkCoupled | mcCHK_MASTER_STARTUP | mcCHK_SLAVE_STARTUP;
+constexpr uint32_t kChkRunning = kChkUnchanged | mcCHK_SEND_CHANNEL;
+
+enum class Next { kRun, kEnd };
+
+struct Call {
+  Block* b;
+  uint16_t trace = 0;
+};
+
+bool new_edge(const Block* b) { return b->Execute != 0 && b->ExecuteLatch == 0; }
+
+int32_t actual_position(const MOVIQAXIS_typ* a) {
+  int32_t v = 0;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(a) + mcAX_ACT_POSITION, sizeof v);
+  return v;
+}
+
+// `pos` lies at `sync` or up to half the position range beyond it.
+bool at_or_past(int32_t pos, int32_t sync) {
+  return static_cast<uint32_t>(pos) - static_cast<uint32_t>(sync) <= kPastRange;
+}
+
+Next fail(Block* b, uint16_t error) {
+  b->InternalErrorID = error;
+  b->ErrorInternal = 1;
+  b->Busy = 0;
+  b->State = kError;
+  return Next::kRun;
+}
+
+Next fail_coupled(Block* b, uint16_t error) {
+  b->PendingErrorID = error;
+  b->State = kStop;
+  return Next::kRun;
+}
+
+Next aborted(Call& c) {
+  Block* b = c.b;
+  b->CommandAborted = b->AbortedInternal = 1;
+  b->StartSyncInternal = b->InSyncInternal = 0;
+  b->Busy = 0;
+  b->State = kAborted;
+  c.trace = McTraceFbAborted;
+  return Next::kEnd;
+}
+
+using Failure = Next (*)(Block*, uint16_t);
+bool opened(Block* b, uint32_t flags, Failure on_fail, Next* next) {
+  b->Busy = 1;
+  McCheckMulti r = check_request(b, flags);
+  if (CheckFunctMulti(&r) == 0) {
+    *next = Next::kEnd;
+    return false;
+  }
+  if (r.result == 0) return true;
+  *next = on_fail(b, r.result);
+  return false;
+}
+
+bool ours_claimed(const Block* b, const McObj* s) {
+  return s->last_cmd_fb == kFb && s->cmd_counter == b->CommandCounter;
+}
+bool ours_owned(const Block* b, const McObj* s) {
+  return s->owner_fb == kFb && s->owner_counter == b->CommandCounter;
+}
+
+bool master_reverses(const MOVIQAXIS_typ* m) {
+  return (m->ctrl_on != 0 || !real_axis(m)) && speed_of(m) < -kStandstill;
+}
+
+// The speed and acceleration limits of the compensation after the slave's
+// default-limits selector; false when they are refused.
+bool compensation_limits(Block* b, McObj* s) {
+  const MOVIQAXIS_typ* a = b->LatchedSlave;
+  float& v = b->SlaveVelocityLimit;
+  float& acc = b->SlaveAccelerationLimit;
+  if (s->limit_subst_mode == 1 || s->limit_subst_mode == 2) {
+    const AxisValues& src = s->limit_subst_mode == 1 ? mcAX_LIMIT_VALUES : mcAX_BASIS_VALUES;
+    if (v <= mcSUBST_SPEED) v = axis_f32(a, src.v_pos);
+    if (acc <= mcSUBST_ACCEL) acc = axis_f32(a, src.a_pos);
+    return true;
+  }
+  if (s->limit_subst_mode == 255) return v > mcSUBST_SPEED && acc > mcSUBST_ACCEL;
+  // The drive takes no negative or zero limit of a compensation.
+  return v > 0.0f && acc > 0.0f;
+}
+
+// State 0: the inputs, the gear factors, the drive-unit values and the
+// checks of the sync positions against the master's present position.
+Next step_idle(Call& c) {
+  Block* b = c.b;
+  b->AbortedInternal = b->ErrorInternal = 0;
+  b->InternalErrorID = 0;
+  b->Busy = 0;
+  if (b->Execute == 0) return Next::kEnd;
+  b->ExecuteLatch = 1;
+  uint16_t error = 0;
+  if (axisValid(b->Slave, b->LatchedSlave, &error) == 0) return fail(b, error);
+  b->LatchedSlave = b->Slave;
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if (b->MasterParID != 0) return fail(b, mcERR_INVALID_INPUT);
+  if (axisValid(b->Master, b->LatchedMaster, &error) == 0) return fail(b, error);
+  b->LatchedMaster = b->Master;
+  const McObj* m = mc_obj_of(b->LatchedMaster);
+  if (!rate_to_drive(b->MasterMaxVelocity, m->modulo, &b->MasterVelocityLimit) ||
+      !position_to_drive(b->MasterSyncPosition, m->modulo, &b->MasterSyncUnits) ||
+      !position_to_drive(b->MasterStartDistance, m->modulo, &b->MasterStartDistanceUnits)) {
+    return fail(b, mcERR_INVALID_INPUT);
+  }
+  s->cam_master.MasterParID = 0;
+  s->cam_master.MasterVmax = b->MasterVelocityLimit;
+  if (master_reverses(b->LatchedMaster)) return fail(b, mcERR_MASTER_VELOCITY);
+  const float velocity = axis_f32(
+      b->LatchedMaster, real_axis(b->LatchedMaster) ? mcAX_LIMIT_VALUES.v_pos : mcAX_BASIS_VALUES.v_pos);
+  b->LatchedSyncMode = b->SyncMode;
+  b->MasterPassed = 0;
+  b->MasterStartPosition = 0;
+  b->InSyncInternal = b->StartSyncInternal = 0;
+  if (axesLinkable(b->LatchedMaster, b->LatchedSlave) == 0) return fail(b, mcERR_AXIS_INVALID);
+  if (b->RatioDenominator == 0) return fail(b, mcERR_INVALID_INPUT);
+  error = CalculateGearFactors(b->LatchedSlave, velocity, b->RatioDenominator, b->RatioNumerator,
+                               &b->MasterFactor, &b->SlaveFactor);
+  if (error != 0) return fail(b, error);
+  b->LatchedMasterParID = b->MasterParID;
+  if (!position_to_drive(b->SlaveSyncPosition, s->modulo, &b->SlaveSyncUnits) ||
+      !rate_to_drive(b->Velocity, s->modulo, &b->SlaveVelocityLimit) ||
+      !rate_to_drive(b->Acceleration, s->modulo, &b->SlaveAccelerationLimit) ||
+      !compensation_limits(b, s)) {
+    return fail(b, mcERR_INVALID_INPUT);
+  }
+  if (b->MasterStartDistanceUnits < 0) return fail(b, mcERR_INVALID_INPUT);
+  const int32_t slave_period = s->modulo.period;
+  if (slave_period != 0 &&
+      (b->LatchedSyncMode < 3 || b->LatchedSyncMode > 6 || slave_period < b->SlaveSyncUnits)) {
+    return fail(b, mcERR_INVALID_INPUT);
+  }
+  const int32_t master_period = m->modulo.period;
+  if (master_period != 0) {
+    if (master_period < b->MasterSyncUnits) return fail(b, mcERR_INVALID_INPUT);
+  } else {
+    const int64_t start = int64_t{b->MasterSyncUnits} - b->MasterStartDistanceUnits;
+    const int32_t pos = actual_position(b->LatchedMaster);
+    if (start < pos && at_or_past(pos, b->MasterSyncUnits)) {
+      return fail(b, mcERR_SYNC_UNREACHABLE);
+    }
+  }
+  b->State = kClaim;
+  return Next::kRun;
+}
+
+Next step_claim(Block* b, McObj* s) {
+  b->Busy = 1;
+  if (new_edge(b)) {
+    b->State = kIdle;
+    return Next::kRun;
+  }
+  if (lockMcObj(s) == 0) return Next::kEnd;
+  if (s->PLCopenAxisState != mcSTATE_STANDSTILL) {
+    unlockMcObj(s);
+    return fail(b, kErrNotAllowed);
+  }
+  s->pending_state = kStateGear;
+  s->last_cmd_fb = kFb;
+  ++s->cmd_counter;
+  b->CommandCounter = s->cmd_counter;
+  b->State = kMasterChannel;
+  unlockMcObj(s);
+  return Next::kRun;
+}
+
+void release_position_locks(Block* b) {
+  if (b->SendLockToken != 0) unlockPositionSend(b->LatchedMaster, b->SendLockToken);
+  if (b->ReceiveLockToken != 0) unlockPositionReceive(b->LatchedSlave, b->ReceiveLockToken);
+  b->SendLockToken = b->ReceiveLockToken = 0;
+}
+
+Next fail_releasing_channel(Block* b, uint16_t error) {
+  release_position_locks(b);
+  return fail(b, error);
+}
+
+Next step_master_channel(Call& c) {
+  Block* b = c.b;
+  Next next = Next::kEnd;
+  if (!opened(b, kChkStart, fail_releasing_channel, &next)) return next;
+  const CamAutMasterChannel channel{&b->State,           &b->SendChannelIndex,
+                                    &b->ReceiveChannelIndex, &b->MasterParListToken,
+                                    &b->SlaveParListToken, &b->SendLockToken,
+                                    &b->ReceiveLockToken,  &b->CommandCounter};
+  uint16_t error = 0;
+  const uint16_t result =
+      camaut_master_channel(b->LatchedMaster, b->LatchedSlave, b->LatchedMasterParID, b->Execute,
+                            b->ExecuteLatch, channel, kFb, &error);
+  switch (result) {
+    case mcMSI_RESTART:
+      b->State = kIdle;
+      return Next::kRun;
+    case mcMSI_DONE:
+    case mcMSI_SAME_CHANNEL:
+      b->State = kCyclicRead;
+      return Next::kRun;
+    case mcMSI_ABORTED:
+      return aborted(c);
+    case mcMSI_FAILED:
+      fail(b, error != 0 ? error : mcERR_PAR_LIST_TRANSFER);
+      return Next::kEnd;
+    default:
+      return Next::kEnd;
+  }
+}
+
+Next step_cyclic_read(Call& c, McObj* s) {
+  Block* b = c.b;
+  Next next = Next::kEnd;
+  if (!opened(b, kChkUnchanged, fail, &next)) return next;
+  uint16_t error = 0;
+  const uint16_t answer =
+      read_automat_state(b, s, kFb, b->Execute, b->ExecuteLatch, 0, b->Busy, &error);
+  switch (answer) {
+    case mcCYC_READY:
+      b->State = kMasterPosition;
+      return Next::kRun;
+    case mcCYC_RESTART:
+      b->State = kIdle;
+      return Next::kRun;
+    case mcCYC_REFUSED:
+      return aborted(c);
+    case mcCYC_ERROR:
+      fail(b, error != 0 ? error : mcERR_PAR_LIST_TRANSFER);
+      return Next::kEnd;
+    default:
+      return Next::kEnd;
+  }
+}
+
+Next step_master_position(Block* b, McObj* s) {
+  Next next = Next::kEnd;
+  if (!opened(b, kChkCoupled, fail, &next)) return next;
+  if (new_edge(b)) {
+    b->State = kIdle;
+    return Next::kRun;
+  }
+  if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) return fail(b, mcERR_DISCRETE_MOVE);
+  b->MasterStartPosition = actual_position(b->LatchedMaster);
+  b->State = kProgram;
+  return Next::kRun;
+}
+
+// Role 47: the master position at which the compensation begins.
+int32_t master_start(Block* b, const McObj* m) {
+  const int32_t start = b->MasterSyncUnits - b->MasterStartDistanceUnits;
+  const int32_t period = m->modulo.period;
+  if (period <= 0) {
+    b->MasterSyncTarget = b->MasterSyncUnits;
+    return start;
+  }
+  int64_t d = int64_t{start} - m->modulo.act_pos_in_period;
+  while (d < 0) d += period;
+  const int32_t begin = static_cast<int32_t>(b->MasterStartPosition + d);
+  b->MasterSyncTarget = begin + b->MasterStartDistanceUnits;
+  return begin;
+}
+
+// Role 73: the slave's way to its sync position, by SyncMode on a modulo
+// slave.
+int32_t slave_distance(Block* b, const McObj* s) {
+  const int32_t period = s->modulo.period;
+  int64_t d = 0;
+  if (period <= 0) {
+    d = int64_t{b->SlaveSyncUnits} - actual_position(b->LatchedSlave);
+  } else {
+    d = int64_t{b->SlaveSyncUnits} - s->modulo.act_pos_in_period;
+    switch (b->LatchedSyncMode) {
+      case 3: {
+        const int64_t up = d + period;
+        const int64_t down = d - period;
+        int64_t best = d;
+        if (std::llabs(up) < std::llabs(best)) best = up;
+        if (std::llabs(down) < std::llabs(best)) best = down;
+        d = best;
+        break;
+      }
+      case 4:
+        if (d < 0) d += period;
+        break;
+      case 5:
+        if (d > 0) d -= period;
+        break;
+      default:
+        break;
+    }
+  }
+  const auto distance = static_cast<int32_t>(d);
+  b->SlaveSyncTarget = actual_position(b->LatchedSlave) + distance;
+  return distance;
+}
+
+// The automat program (states 0..2) and its start command.
+void build_program(uint16_t* count, Block* b, McObj* s) {
+  CamAutList l(s, count, 0);
+  MOVIQAXIS_typ* slave = b->LatchedSlave;
+  const McObj* m = mc_obj_of(b->LatchedMaster);
+  CamAutParShadow& sh = s->cam_shadow;
+  if (s->CamAutDataFB != kFb) {
+    reload_shadows(s, slave, 2);
+    l.direct(mcROLE_CA_RESET, mcCA_RESET_GLOBAL);
+    for (uint8_t i = 0; i <= 2; ++i) l.direct(mcROLE_CA_RESET, i);
+    l.put(kRoleFunctionMode, kFunctionMode);
+  } else if (real_axis(slave)) {
+    l.put(mcROLE_CA_COMMAND, kCmdStop);
+  }
+  const uint16_t source = camaut_master_source(b->LatchedMaster, slave, b->LatchedMasterParID,
+                                               b->ReceiveChannelIndex);
+  s->cam_master.MasterSource = source;
+  l.value_forced(mcROLE_CA_MASTER, &source, sizeof source, &sh.global.master_source,
+                 slave->network_type == 0);
+  l.value(mcROLE_CA_START_POS, master_start(b, m), &sh.global.start_pos);
+  const uint32_t interval = m->modulo.period > 0 ? static_cast<uint32_t>(m->modulo.period) : 1u;
+  l.value(mcROLE_CA_START_INTERVAL, interval, &sh.global.start_interval);
+  l.value(mcROLE_CA_MAX_MASTER_VEL, master_vmax(b), &sh.global.max_master_vel);
+  // State 0: waits for the master start position. Its selectors go first:
+  // the drive keeps the records selected by the last list.
+  {
+    Selector state0(l, mcROLE_CA_STATE_SELECT, 0);
+    event(l, sh.state[0], 0, kEventMasterStart, 1);
+    state0.close();
+  }
+  // State 1: the compensation to the synchronous relation.
+  {
+    CamAutShadowState& st = sh.state[1];
+    Selector state1(l, mcROLE_CA_STATE_SELECT, 1);
+    l.value(mcROLE_CA_CAM_INDEX, kCamZero, &st.cam_data_index);
+    factors(l, b, st);
+    l.value(mcROLE_CA_COMP_MODE, kCompModeOnly, &st.comp_mode);
+    l.value(mcROLE_CA_MASTER_COMP, b->MasterStartDistanceUnits, &st.master_comp);
+    l.value(mcROLE_CA_SLAVE_COMP, slave_distance(b, s), &st.slave_comp);
+    l.value(mcROLE_CA_MAX_VEL, b->SlaveVelocityLimit, &st.max_slave_vel);
+    l.value(mcROLE_CA_MAX_ACC1, b->SlaveAccelerationLimit, &st.max_slave_acc1);
+    l.value(mcROLE_CA_MAX_ACC2, b->SlaveAccelerationLimit, &st.max_slave_acc2);
+    const uint8_t attribute = kEventCompEnd;
+    event(l, st, 0, kEventCompEnd, 2, &attribute);
+    state1.close();
+  }
+  // State 2: the gear on the linear profile.
+  {
+    CamAutShadowState& st = sh.state[2];
+    Selector state2(l, mcROLE_CA_STATE_SELECT, 2);
+    l.value(mcROLE_CA_CAM_INDEX, kCamLinear, &st.cam_data_index);
+    factors(l, b, st);
+    event(l, st, 0, kEventGearEnd, 2);
+    state2.close();
+  }
+  l.put(mcROLE_CA_COMMAND, kCmdStart);
+}
+
+Next step_program(Call& c, McObj* s) {
+  Block* b = c.b;
+  if (b->Execute == 0) {
+    // Execute fell before the program went out: the start is abandoned.
+    release_list(b, s);
+    b->State = kIdle;
+    return Next::kRun;
+  }
+  Next next = Next::kEnd;
+  if (!opened(b, kChkCoupled, fail, &next)) return next;
+  if (new_edge(b)) {
+    b->State = kIdle;
+    return Next::kRun;
+  }
+  if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) return fail(b, mcERR_DISCRETE_MOVE);
+  if (!ours_claimed(b, s)) return aborted(c);
+  if (!send_start_program(b, s, kFb, [&](uint16_t* count) { build_program(count, b, s); })) {
+    return Next::kEnd;
+  }
+  b->State = kTransfer;
+  return Next::kEnd;
+}
+
+Next step_transfer(Call& c, McObj* s) {
+  Block* b = c.b;
+  Next next = Next::kEnd;
+  if (!opened(b, kChkRunning, fail_coupled, &next)) return next;
+  if (b->LatchedMasterParID == 0 && mc_obj_of(b->LatchedMaster)->modulo.period == 0) {
+    const int64_t start = int64_t{b->MasterSyncUnits} - b->MasterStartDistanceUnits;
+    const uint32_t beyond = static_cast<uint32_t>(b->MasterStartPosition) +
+                            static_cast<uint32_t>(b->MasterStartDistanceUnits) -
+                            static_cast<uint32_t>(b->MasterSyncUnits);
+    if (start < b->MasterStartPosition && beyond < (1u << 30)) b->MasterPassed = 1;
+  }
+  const ParList& pl = s->par_list;
+  if (pl.done != 0) {
+    release_list(b, s);
+    if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) return fail(b, mcERR_DRIVE_ERRORSTOP);
+    if (s->PLCopenAxisState != kStateStopping) {
+      s->owner_counter = b->CommandCounter;
+      s->PLCopenAxisState = kStateGear;
+      s->owner_fb = kFb;
+    }
+    if (b->MasterPassed != 0) {
+      b->InternalErrorID = mcERR_SYNC_UNREACHABLE;
+      b->Busy = 0;
+      b->State = kStopPassed;
+      return Next::kRun;
+    }
+    b->State = kCompensation;
+    return Next::kRun;
+  }
+  if (pl.refused != 0) {
+    release_list(b, s);
+    return aborted(c);
+  }
+  if (pl.error != 0) {
+    release_list(b, s);
+    b->Busy = 0;
+    s->owner_fb = 0;
+    if (s->PLCopenAxisState == kStateGear) s->PLCopenAxisState = mcSTATE_STANDSTILL;
+    s->cmd_vel = 0.0f;
+    return fail(b, mcERR_INVALID_INPUT);
+  }
+  return Next::kEnd;
+}
+
+// The ownership and Errorstop checks of the coupled states; false ends the
+// step with *next.
+bool still_ours(Call& c, McObj* s, Next* next) {
+  Block* b = c.b;
+  if (!ours_owned(b, s)) {
+    b->Busy = 0;
+    *next = aborted(c);
+    return false;
+  }
+  if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) {
+    b->StartSyncInternal = b->InSyncInternal = 0;
+    s->owner_fb = 0;
+    *next = fail(b, mcERR_SYNC_MOVE);
+    return false;
+  }
+  return true;
+}
+
+Next step_compensation(Call& c, McObj* s) {
+  Block* b = c.b;
+  Next next = Next::kEnd;
+  if (!opened(b, kChkRunning, fail_coupled, &next)) return next;
+  if (lockMcObj(s) == 0) return Next::kEnd;
+  if (still_ours(c, s, &next)) {
+    const uint8_t state = actual_state(s, b->StateSlotOffset);
+    if (state == 1) {
+      b->StartSyncInternal = 1;
+    } else if (state == 2) {
+      b->StartSyncInternal = 0;
+      b->InSyncInternal = 1;
+      b->State = kInSync;
+    }
+  }
+  unlockMcObj(s);
+  return next;
+}
+
+Next step_in_sync(Call& c, McObj* s) {
+  Block* b = c.b;
+  Next next = Next::kEnd;
+  if (!opened(b, kChkRunning, fail_coupled, &next)) return next;
+  if (new_edge(b)) {
+    b->State = kIdle;
+    return Next::kRun;
+  }
+  if (lockMcObj(s) == 0) return Next::kEnd;
+  if (still_ours(c, s, &next)) {
+    if (b->Execute != 0) {
+      b->ErrorInternal = 0;
+      b->InternalErrorID = 0;
+    } else {
+      // The coupling runs on in the drive without the outputs.
+      b->StartSyncInternal = b->InSyncInternal = b->AbortedInternal = 0;
+    }
+  }
+  unlockMcObj(s);
+  return next;
+}
+
+Next step_aborted(Block* b) {
+  if (new_edge(b) || b->Execute == 0) {
+    b->StartSyncInternal = b->InSyncInternal = b->AbortedInternal = b->ErrorInternal = 0;
+    b->InternalErrorID = 0;
+    b->State = kIdle;
+    return Next::kRun;
+  }
+  return Next::kEnd;
+}
+
+Next step_stop(Block* b) {
+  CouplingStopRequest r{};
+  r.Axis = b->LatchedSlave;
+  r.Step = b->State;
+  r.ParListToken = b->SlaveParListToken;
+  r.CommandCounter = b->CommandCounter;
+  const uint16_t result = StopCoupling(&r, kFb);
+  b->Busy = r.Busy;
+  b->SlaveParListToken = r.ParListToken;
+  b->State = r.Step;
+  b->InternalErrorID = r.ErrorID;
+  if (result == 0) {
+    b->InternalErrorID = b->PendingErrorID;
+    b->PendingErrorID = 0;
+  } else if (result != mcSTOP_FAILED) {
+    return Next::kEnd;
+  }
+  b->ErrorInternal = 1;
+  b->Busy = 0;
+  b->State = kError;
+  return Next::kEnd;
+}
+
+// 29247 after the program was accepted: the slave is stopped with the
+// compensation's acceleration, within the axis's deceleration limits.
+Next step_stop_passed(Block* b, McObj* s) {
+  MOVIQAXIS_typ* a = b->LatchedSlave;
+  if (lockMcObj(s) == 0) return Next::kEnd;
+  if (LockStopConfig(a) == 0) {
+    unlockMcObj(s);
+    return Next::kEnd;
+  }
+  const AxisValues& lim = real_axis(a) ? mcAX_LIMIT_VALUES : mcAX_BASIS_VALUES;
+  const float d1 = axis_f32(a, lim.d_pos);
+  const float d2 = axis_f32(a, lim.d_neg);
+  const float acc = b->SlaveAccelerationLimit;
+  const float decel = acc <= d1 && acc <= d2 ? acc : d1;
+  auto* d = static_cast<uint8_t*>(a->nc_obj->data);
+  std::memcpy(d + mcAXDATA_STOP_PARAM, &decel, sizeof decel);
+  d[mcAXDATA_STOP_VARIANT] = kStopVariantDecel;
+  if (McNcaction(a, mcSUBJECT_MOVE_STOP, mcACTION_MOVE_STOP, kFb) != 0) {
+    UnlockStopConfig(a);
+  } else {
+    s->cmd_vel = 0.0f;
+    b->State = kWaitStandstill;
+  }
+  unlockMcObj(s);
+  return Next::kEnd;
+}
+
+Next step_wait_standstill(Block* b, McObj* s) {
+  if (lockMcObj(s) == 0) return Next::kEnd;
+  if (ours_owned(b, s)) {
+    if (b->LatchedSlave->move_subject != 0) {
+      unlockMcObj(s);
+      return Next::kEnd;
+    }
+    s->owner_fb = 0;
+    if (s->PLCopenAxisState == kStateGear) s->PLCopenAxisState = mcSTATE_STANDSTILL;
+  }
+  unlockMcObj(s);
+  return fail(b, mcERR_SYNC_UNREACHABLE);
+}
+
+Next step_error(Block* b, bool entered) {
+  b->Busy = b->CommandAborted = b->InSync = 0;
+  b->InSyncInternal = b->StartSyncInternal = 0;
+  uint16_t error = 0;
+  McObj* m = mc_obj_of(b->LatchedMaster);
+  if (m != nullptr && axisValid(b->LatchedMaster, b->LatchedMaster, &error) != 0 &&
+      b->MasterParListToken != 0) {
+    unlockMcObjParArray(m, b->MasterParListToken);
+    b->MasterParListToken = 0;
+  }
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if (s != nullptr && axisValid(b->LatchedSlave, b->LatchedSlave, &error) != 0) {
+    release_list(b, s);
+    if (b->CyclicLockToken != 0 && s->mc_mod != nullptr) unlockCyclData(s->mc_mod, b->CyclicLockToken);
+    b->CyclicLockToken = 0;
+  }
+  if (entered) return Next::kEnd;
+  if (b->Execute == 0 || new_edge(b)) {
+    b->ErrorInternal = 0;
+    b->InternalErrorID = 0;
+    b->State = kIdle;
+    return Next::kRun;
+  }
+  return Next::kEnd;
+}
+
+Next run_step(Call& c) {
+  Block* b = c.b;
+  const uint8_t state = b->State;
+  if (state == kIdle) return step_idle(c);
+  if (state == kError) return step_error(b, false);
+  if (state == kAborted) return step_aborted(b);
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if (s == nullptr) return fail(b, mcERR_AXIS_INVALID);
+  if (state >= kStop && state <= kStop + 2) return step_stop(b);
+  if (state >= kMasterChannel && state <= kMasterChannel + 3) return step_master_channel(c);
+  if (state >= kCyclicRead && state <= kCyclicRead + 2) return step_cyclic_read(c, s);
+  switch (state) {
+    case kClaim: return step_claim(b, s);
+    case kMasterPosition: return step_master_position(b, s);
+    case kProgram: return step_program(c, s);
+    case kTransfer: return step_transfer(c, s);
+    case kCompensation: return step_compensation(c, s);
+    case kInSync: return step_in_sync(c, s);
+    case kStopPassed: return step_stop_passed(b, s);
+    case kWaitStandstill: return step_wait_standstill(b, s);
+    default: return fail(b, mcERR_INVALID_INPUT);
+  }
+}
+
+}  // namespace
+
+}  // namespace mc
+
+extern "C" void MC_GearInPos(MC_GearInPos_typ* b) {
+  using namespace mc;
+  if (b == nullptr) return;
+  if (b->Execute == 0 && b->Busy == 0 && b->CommandAborted == 0 && b->Error == 0) return;
+  if (b->Execute == 0) b->ExecuteLatch = 0;
+  b->StartSync = b->InSync = b->Busy = b->CommandAborted = b->Error = 0;
+  b->ErrorID = 0;
+  Call c{b};
+  for (int guard = 0; guard < 32; ++guard) {
+    const uint8_t before = b->State;
+    const Next next = run_step(c);
+    if (b->State == kError && before != kError) {
+      c.trace = McTraceFbError;
+      step_error(b, true);
+      break;
+    }
+    if (next == Next::kEnd || b->State == before) break;
+  }
+  if (b->AbortedInternal == 0) {
+    const uint8_t before = b->State;
+    if (checkNWStatus(b->LatchedSlave, b->LatchedMaster, &b->Busy, &b->ErrorInternal,
+                      &b->InternalErrorID, &b->State, &b->Busy) == 0) {
+      b->StartSyncInternal = b->InSyncInternal = 0;
+      if (before != kError) c.trace = McTraceFbError;
+    }
+  }
+  if (c.trace != 0) {
+    const McObj* s = mc_obj_of(b->LatchedSlave);
+    const uint32_t last = s != nullptr ? s->last_cmd_fb : 0;
+    writeNetTraceInfo(c.trace | (uint32_t{kFb} << 16), b->LatchedSlave,
+                      b->InternalErrorID | (last << 16));
+  }
+  b->StartSync = b->StartSyncInternal;
+  b->InSync = b->InSyncInternal;
+  b->CommandAborted = b->AbortedInternal;
+  b->Error = b->ErrorInternal;
+  b->ErrorID = b->InternalErrorID;
+}

@@ -1,0 +1,398 @@
+// MC_GearInPos on the block bench, the slave the bench's real axis and the
+// master its virtual axis on the same drive channel: the automat program of
+// three states with the sync targets in drive units, StartSync and InSync,
+// the direction rules of a modulo slave, the start of the compensation on a
+// modulo master, a master too late at once or after the program, a master
+// running backwards, a slave not standing, a takeover, a start abandoned
+// before its program, and the inputs refused before anything is sent.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "bench_second_channel.h"
+#include "block_bench.h"
+#include "mc_frame.h"
+#include "mc_gear_in_pos.h"
+
+namespace {
+
+using fixtures::BenchAction;
+using fixtures::BlockBench;
+using fixtures::entry_f32;
+using fixtures::entry_i32;
+using fixtures::ListOutcome;
+
+constexpr uint16_t kGear = 2049;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+void set_position(MOVIQAXIS_typ* a, int32_t pos) {
+  std::memcpy(reinterpret_cast<uint8_t*>(a) + 1104, &pos, sizeof pos);
+}
+
+// The bench with the block's instance, the slave standing and homed.
+struct Rig {
+  Rig() {
+    MOVIQAXIS_typ* s = b_.real();
+    s->ctrl_on = 1;
+    s->homed = 1;
+    obj(s)->enabled = 1;
+    obj(s)->PLCopenAxisState = 512;
+    obj(b_.virt())->PLCopenAxisState = 512;
+    fixtures::plk_telegram_up(b_, entry_);
+    mod()->records_in_use = 2;
+    defaults(g_);
+    set_position(s, 100);
+  }
+  void defaults(MC_GearInPos_typ& g) {
+    g = MC_GearInPos_typ{};
+    g.Master = b_.virt();
+    g.Slave = b_.real();
+    g.RatioNumerator = 2;
+    g.RatioDenominator = 3;
+    g.MasterSyncPosition = 1000.0f;
+    g.SlaveSyncPosition = 500.0f;
+    g.SyncMode = 3;
+    g.MasterStartDistance = 200.0f;
+    g.Velocity = 3000.0f;
+    g.Acceleration = 5000.0f;
+  }
+  static mc::McObj* obj(MOVIQAXIS_typ* a) { return BlockBench::obj(a); }
+  mc::McMod* mod() { return obj(b_.real())->mc_mod; }
+  mc::McObj* slave() { return obj(b_.real()); }
+  uint16_t par(uint8_t role) { return slave()->par_id_table[role]; }
+  void call() { MC_GearInPos(&g_); }
+  std::vector<BenchAction> lists() {
+    std::vector<BenchAction> v;
+    for (const BenchAction& a : b_.actions()) {
+      if (a.subject == 567 && a.axis == b_.real()) v.push_back(a);
+    }
+    return v;
+  }
+  BenchAction last_list() {
+    const auto l = lists();
+    return l.empty() ? BenchAction{} : l.back();
+  }
+  std::vector<uint16_t> ids(const BenchAction& l) { return fixtures::par_ids(l); }
+  // The value of the entry of a role, the n-th of that role in the list.
+  const ParListEntry& entry(const BenchAction& l, uint8_t role, int n = 0) {
+    const std::vector<uint16_t> got = ids(l);
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (got[i] == par(role) && n-- == 0) return l.entries[i];
+    }
+    ADD_FAILURE() << "no entry of role " << int{role};
+    static ParListEntry none{};
+    return none;
+  }
+  // The start up to the program's list (state 19).
+  void to_transfer() {
+    g_.Execute = 1;
+    for (int i = 0; i < 8 && g_.State != 19 && g_.Error == 0; ++i) {
+      call();
+      if (g_.State == 7) b_.complete_list(b_.real(), ListOutcome::kDone);
+      if (g_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
+    }
+    ASSERT_EQ(g_.State, 19) << "error " << g_.ErrorID;
+  }
+  void automat(uint8_t state) { mod()->read_image[g_.StateSlotOffset] = state; }
+  void to_in_sync() {
+    to_transfer();
+    b_.complete_list(b_.real(), ListOutcome::kDone);
+    call();
+    ASSERT_EQ(g_.State, 21);
+    automat(2);
+    call();
+    ASSERT_EQ(g_.InSync, 1) << "state " << int{g_.State} << " error " << g_.ErrorID;
+  }
+  struct Out {
+    uint8_t start_sync, in_sync, busy, aborted, error;
+    uint16_t id;
+  };
+  void expect(const Out& o, int line) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(g_.StartSync, o.start_sync);
+    EXPECT_EQ(g_.InSync, o.in_sync);
+    EXPECT_EQ(g_.Busy, o.busy);
+    EXPECT_EQ(g_.CommandAborted, o.aborted);
+    EXPECT_EQ(g_.Error, o.error);
+    EXPECT_EQ(g_.ErrorID, o.id);
+  }
+
+  BlockBench b_;
+  mc::McModEntry entry_{};
+  MC_GearInPos_typ g_{};
+};
+
+class GearInPosTest : public ::testing::Test, public Rig {};
+
+TEST_F(GearInPosTest, TheStartProgramsThreeAutomatStatesAndShowsStartSyncThenInSync) {
+  to_transfer();
+  expect({0, 0, 1, 0, 0, 0}, __LINE__);
+  EXPECT_EQ(slave()->pending_state, kGear);
+  EXPECT_EQ(slave()->last_cmd_fb, 28);
+  EXPECT_EQ(slave()->CamAutDataFB, 28);
+  const BenchAction l = last_list();
+  EXPECT_EQ(l.fb, 28);
+  EXPECT_EQ(l.action, 2560);
+  EXPECT_EQ(l.format, 255);
+  EXPECT_EQ(l.flags, 0x4000);
+  const std::vector<uint16_t> expected = {
+      par(95), par(95), par(95), par(95), par(96),  // reset: global, states 0..2
+      par(43), par(47), par(49), par(54),           // master: source, start, interval, speed
+      par(63), par(64), par(65), par(68),           // state 0: master start -> 1
+      par(63), par(69), par(70), par(71), par(74), par(72), par(73), par(87), par(84),
+      par(85),                                      // state 1: the compensation
+      par(64), par(65), par(66), par(68),           // compensation end -> 2
+      par(63), par(69), par(70), par(71),           // state 2: the gear
+      par(64), par(65), par(68),                    // -> 2
+      par(77)};
+  ASSERT_EQ(ids(l), expected) << [&] {
+    std::string t;
+    for (uint16_t i : ids(l)) t += std::to_string(i) + " ";
+    return t;
+  }();
+  // Master at 0: the compensation starts at 1000 - 200; the slave at 100
+  // has 400 to go.
+  EXPECT_EQ(entry_i32(entry(l, 47)), 800);
+  EXPECT_EQ(entry_i32(entry(l, 72)), 200);
+  EXPECT_EQ(entry_i32(entry(l, 73)), 400);
+  EXPECT_EQ(entry_i32(entry(l, 70)), 3);
+  EXPECT_EQ(entry_i32(entry(l, 71)), 2);
+  EXPECT_EQ(entry_f32(entry(l, 87)), 3000.0f);
+  EXPECT_EQ(entry_f32(entry(l, 85)), 5000.0f);
+  EXPECT_EQ(entry(l, 65, 0).value[0], 10);
+  EXPECT_EQ(entry(l, 65, 1).value[0], 12);
+  EXPECT_EQ(entry(l, 66).value[0], 12);
+  EXPECT_EQ(entry(l, 65, 2).value[0], 13);
+  EXPECT_EQ(entry_i32(entry(l, 69, 0)) & 0xFFFF, 0xFFFE);
+  EXPECT_EQ(entry_i32(entry(l, 77)) & 0xFFFF, 260);
+  EXPECT_EQ(g_.MasterSyncTarget, 1000);
+  EXPECT_EQ(g_.SlaveSyncTarget, 500);
+
+  b_.complete_list(b_.real(), ListOutcome::kDone);
+  call();
+  expect({0, 0, 1, 0, 0, 0}, __LINE__);
+  EXPECT_EQ(slave()->PLCopenAxisState, kGear);
+  EXPECT_EQ(slave()->owner_fb, 28);
+  automat(1);
+  call();
+  expect({1, 0, 1, 0, 0, 0}, __LINE__);
+  automat(2);
+  call();
+  expect({0, 1, 1, 0, 0, 0}, __LINE__);
+  // Execute FALSE: the coupling runs on, the outputs go.
+  g_.Execute = 0;
+  call();
+  expect({0, 0, 1, 0, 0, 0}, __LINE__);
+  EXPECT_EQ(slave()->PLCopenAxisState, kGear);
+}
+
+TEST_F(GearInPosTest, ASecondStartStopsTheAutomatAndSendsOnlyWhatChanged) {
+  to_in_sync();
+  slave()->owner_fb = 0;
+  slave()->PLCopenAxisState = 512;
+  g_.Execute = 0;
+  call();
+  ASSERT_EQ(g_.State, 120);
+  call();
+  g_.SlaveSyncPosition = 700.0f;
+  b_.clear_actions();
+  to_transfer();
+  const BenchAction l = last_list();
+  const std::vector<uint16_t> got = ids(l);
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_EQ(got.front(), par(77));
+  EXPECT_EQ(entry_i32(l.entries[0]) & 0xFFFF, 261);
+  EXPECT_EQ(std::count(got.begin(), got.end(), par(95)), 0);
+  // Only the slave's way changed: state 1 with it alone, no state 2.
+  const std::vector<uint16_t> tail = {par(63), par(73), par(77)};
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), got.end() - 3)) << got.size();
+  EXPECT_EQ(entry_i32(entry(l, 73)), 600);
+}
+
+TEST_F(GearInPosTest, AModuloSlaveTakesItsWayBySyncMode) {
+  struct Case {
+    uint8_t mode;
+    int32_t pos_in_period, sync, way;
+  };
+  const Case cases[] = {
+      {3, 350, 10, 20},  {4, 350, 10, 20},  {5, 350, 10, -340}, {6, 350, 10, -340},
+      {3, 10, 350, -20}, {4, 10, 350, 340}, {5, 10, 350, -20},  {6, 10, 350, 340},
+      {3, 0, 180, 180},  // a tie: the direct way
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int{k.mode} << " from " << k.pos_in_period
+                                    << " to " << k.sync);
+    Rig r;
+    r.slave()->modulo.period = 360;
+    r.slave()->modulo.act_pos_in_period = k.pos_in_period;
+    set_position(r.b_.real(), 720 + k.pos_in_period);
+    r.g_.SyncMode = k.mode;
+    r.g_.SlaveSyncPosition = static_cast<float>(k.sync);
+    r.to_transfer();
+    EXPECT_EQ(entry_i32(r.entry(r.last_list(), 73)), k.way);
+    EXPECT_EQ(r.g_.SlaveSyncTarget, 720 + k.pos_in_period + k.way);
+  }
+}
+
+TEST_F(GearInPosTest, AModuloMasterStartsTheCompensationAtTheNextOccurrence) {
+  obj(b_.virt())->modulo.period = 1000;
+  obj(b_.virt())->modulo.act_pos_in_period = 900;
+  set_position(b_.virt(), 5900);
+  g_.MasterSyncPosition = 300.0f;
+  to_transfer();
+  const BenchAction l = last_list();
+  // 300 - 200 is at 100 within the period: next at 6100, sync at 6300.
+  EXPECT_EQ(entry_i32(entry(l, 47)), 6100);
+  EXPECT_EQ(entry_i32(entry(l, 49)), 1000);
+  EXPECT_EQ(g_.MasterSyncTarget, 6300);
+}
+
+TEST_F(GearInPosTest, AMasterTooLateFailsAtOnceOrStopsTheSlaveAfterTheProgram) {
+  // At the sync position: nothing is sent.
+  set_position(b_.virt(), 1000);
+  g_.Execute = 1;
+  call();
+  expect({0, 0, 0, 0, 1, 29247}, __LINE__);
+  EXPECT_TRUE(lists().empty());
+  g_.Execute = 0;
+  call();
+  expect({0, 0, 0, 0, 0, 0}, __LINE__);
+  // Past the start of the compensation: the program goes out, then the stop.
+  set_position(b_.virt(), 900);
+  to_transfer();
+  b_.complete_list(b_.real(), ListOutcome::kDone);
+  b_.clear_actions();
+  b_.real()->move_subject = 1;
+  call();
+  expect({0, 0, 0, 0, 0, 29247}, __LINE__);
+  ASSERT_EQ(b_.actions(3, 261).size(), 1u);
+  EXPECT_EQ(b_.actions(3, 261)[0].fb, 28);
+  float decel = 0.0f;
+  std::memcpy(&decel, BlockBench::data(b_.real()) + 96, sizeof decel);
+  EXPECT_EQ(decel, 5000.0f);
+  EXPECT_EQ(BlockBench::data(b_.real())[92], 2);
+  call();
+  EXPECT_EQ(g_.State, 211);
+  b_.finish_stop(b_.real());
+  b_.real()->move_subject = 0;
+  call();
+  expect({0, 0, 0, 0, 1, 29247}, __LINE__);
+  EXPECT_EQ(slave()->PLCopenAxisState, 512);
+  EXPECT_EQ(slave()->owner_fb, 0);
+}
+
+TEST_F(GearInPosTest, ATakeoverShowsCommandAbortedUntilExecuteFalls) {
+  to_in_sync();
+  slave()->owner_fb = 29;
+  ++slave()->owner_counter;
+  call();
+  expect({0, 0, 0, 1, 0, 0}, __LINE__);
+  call();
+  expect({0, 0, 0, 1, 0, 0}, __LINE__);
+  g_.Execute = 0;
+  call();
+  expect({0, 0, 0, 0, 0, 0}, __LINE__);
+  EXPECT_EQ(g_.State, 0);
+}
+
+TEST_F(GearInPosTest, ExecuteFallingBeforeTheProgramAbandonsTheStart) {
+  uint8_t token = 0;
+  g_.Execute = 1;
+  for (int i = 0; i < 8 && g_.State != 8; ++i) {
+    call();
+    if (g_.State == 7) b_.complete_list(b_.real(), ListOutcome::kDone);
+  }
+  ASSERT_EQ(g_.State, 8);
+  // Another block holds the slave's list: the program waits in state 12.
+  ASSERT_NE(mc::lockMcObjParArray(slave(), &token), 0);
+  mod()->last_counter_echoed = mod()->wait_target;
+  call();
+  ASSERT_EQ(g_.State, 12);
+  b_.clear_actions();
+  g_.Execute = 0;
+  call();
+  EXPECT_TRUE(lists().empty());
+  EXPECT_EQ(g_.State, 0);
+  expect({0, 0, 0, 0, 0, 0}, __LINE__);
+}
+
+TEST_F(GearInPosTest, BadInputsAreRefusedBeforeAnythingIsSent) {
+  using G = MC_GearInPos_typ;
+  struct Case {
+    const char* what;
+    void (*set)(G&, mc::McObj& slave, MOVIQAXIS_typ* master);
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"denominator 0", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.RatioDenominator = 0; }, 29217},
+      {"start distance < 0", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.MasterStartDistance = -1; },
+       29217},
+      {"master sync NaN", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.MasterSyncPosition = kNaN; },
+       29217},
+      {"slave sync inf", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.SlaveSyncPosition = kInf; },
+       29217},
+      {"start distance inf", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.MasterStartDistance = kInf; },
+       29217},
+      {"velocity NaN", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.Velocity = kNaN; }, 29217},
+      {"acceleration -inf", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.Acceleration = -kInf; },
+       29217},
+      {"master speed NaN", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.MasterMaxVelocity = kNaN; },
+       29217},
+      {"sync beyond the drive units", [](G& g, mc::McObj&, MOVIQAXIS_typ*) {
+         g.SlaveSyncPosition = 3e9f;
+       }, 29217},
+      {"velocity 0 without defaults", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.Velocity = 0; },
+       29217},
+      {"sync mode 2 on a modulo slave", [](G& g, mc::McObj& s, MOVIQAXIS_typ*) {
+         s.modulo.period = 360;
+         g.SlaveSyncPosition = 10;
+         g.SyncMode = 2;
+       }, 29217},
+      {"slave sync beyond its period", [](G& g, mc::McObj& s, MOVIQAXIS_typ*) {
+         s.modulo.period = 360;
+         g.SlaveSyncPosition = 361;
+       }, 29217},
+      {"master sync beyond its period", [](G&, mc::McObj&, MOVIQAXIS_typ* m) {
+         BlockBench::obj(m)->modulo.period = 999;
+       }, 29217},
+      {"master ParID (not read yet)", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.MasterParID = 428; },
+       29217},
+      {"master backwards", [](G&, mc::McObj&, MOVIQAXIS_typ* m) {
+         BlockBench::drive_velocity(m, -10.0f);
+       }, 29231},
+      {"master past the sync", [](G&, mc::McObj&, MOVIQAXIS_typ* m) { set_position(m, 1001); },
+       29247},
+      {"no master", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.Master = nullptr; }, 29200},
+      {"no slave", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.Slave = nullptr; }, 29200},
+      {"slave in a gear coupling", [](G&, mc::McObj& s, MOVIQAXIS_typ*) {
+         s.PLCopenAxisState = kGear;
+       }, 29207},
+      {"slave in Errorstop", [](G&, mc::McObj& s, MOVIQAXIS_typ*) { s.PLCopenAxisState = 1024; },
+       29207},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    defaults(g_);
+    slave()->PLCopenAxisState = 512;
+    slave()->modulo.period = 0;
+    obj(b_.virt())->modulo.period = 0;
+    set_position(b_.virt(), 0);
+    BlockBench::drive_velocity(b_.virt(), 0.0f);
+    k.set(g_, *slave(), b_.virt());
+    b_.clear_actions();
+    g_.Execute = 1;
+    call();
+    expect({0, 0, 0, 0, 1, k.error}, __LINE__);
+    EXPECT_TRUE(lists().empty());
+    g_.Execute = 0;
+    call();
+    expect({0, 0, 0, 0, 0, 0}, __LINE__);
+  }
+}
+
+}  // namespace
