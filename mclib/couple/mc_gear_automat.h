@@ -8,6 +8,7 @@
 
 #include "mc_camaut.h"
 #include "mc_command.h"
+#include "mc_coupling_stop.h"
 #include "mc_cyclic_channels.h"
 #include "mc_frame.h"
 #include "mc_move_list.h"
@@ -224,6 +225,60 @@ bool send_start_program(Block* b, McObj* s, uint16_t fb, Build build) {
   }
   s->cam_master.MasterAxis = b->LatchedMaster;
   s->CamAutDataFB = fb;
+  return true;
+}
+
+// The position send and receive locks of the master channel go back.
+template <class Block>
+void release_position_locks(Block* b) {
+  if (b->SendLockToken != 0) unlockPositionSend(b->LatchedMaster, b->SendLockToken);
+  if (b->ReceiveLockToken != 0) unlockPositionReceive(b->LatchedSlave, b->ReceiveLockToken);
+  b->SendLockToken = b->ReceiveLockToken = 0;
+}
+
+// The locks a failed block may still hold go back: the master's and the
+// slave's lists and the cyclic data.
+template <class Block>
+void release_held_locks(Block* b) {
+  uint16_t error = 0;
+  McObj* m = mc_obj_of(b->LatchedMaster);
+  if (m != nullptr && axisValid(b->LatchedMaster, b->LatchedMaster, &error) != 0 &&
+      b->MasterParListToken != 0) {
+    unlockMcObjParArray(m, b->MasterParListToken);
+    b->MasterParListToken = 0;
+  }
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if (s != nullptr && axisValid(b->LatchedSlave, b->LatchedSlave, &error) != 0) {
+    release_list(b, s);
+    if (b->CyclicLockToken != 0 && s->mc_mod != nullptr) unlockCyclData(s->mc_mod, b->CyclicLockToken);
+    b->CyclicLockToken = 0;
+  }
+}
+
+// One step of the coupling stop after an error (the stop's own steps kept
+// in the block's state): true when the stop ended, the block then in its
+// error state 255 with the pending error (or the stop's own).
+template <class Block>
+bool coupling_stop_step(Block* b, uint16_t fb) {
+  CouplingStopRequest r{};
+  r.Axis = b->LatchedSlave;
+  r.Step = b->State;
+  r.ParListToken = b->SlaveParListToken;
+  r.CommandCounter = b->CommandCounter;
+  const uint16_t result = StopCoupling(&r, fb);
+  b->Busy = r.Busy;
+  b->SlaveParListToken = r.ParListToken;
+  b->State = r.Step;
+  b->InternalErrorID = r.ErrorID;
+  if (result == 0) {
+    b->InternalErrorID = b->PendingErrorID;
+    b->PendingErrorID = 0;
+  } else if (result != mcSTOP_FAILED) {
+    return false;
+  }
+  b->ErrorInternal = 1;
+  b->Busy = 0;
+  b->State = 255;
   return true;
 }
 

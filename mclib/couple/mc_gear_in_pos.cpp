@@ -234,12 +234,6 @@ Next step_claim(Block* b, McObj* s) {
   return Next::kRun;
 }
 
-void release_position_locks(Block* b) {
-  if (b->SendLockToken != 0) unlockPositionSend(b->LatchedMaster, b->SendLockToken);
-  if (b->ReceiveLockToken != 0) unlockPositionReceive(b->LatchedSlave, b->ReceiveLockToken);
-  b->SendLockToken = b->ReceiveLockToken = 0;
-}
-
 Next fail_releasing_channel(Block* b, uint16_t error) {
   release_position_locks(b);
   return fail(b, error);
@@ -556,25 +550,7 @@ Next step_aborted(Block* b) {
 }
 
 Next step_stop(Block* b) {
-  CouplingStopRequest r{};
-  r.Axis = b->LatchedSlave;
-  r.Step = b->State;
-  r.ParListToken = b->SlaveParListToken;
-  r.CommandCounter = b->CommandCounter;
-  const uint16_t result = StopCoupling(&r, kFb);
-  b->Busy = r.Busy;
-  b->SlaveParListToken = r.ParListToken;
-  b->State = r.Step;
-  b->InternalErrorID = r.ErrorID;
-  if (result == 0) {
-    b->InternalErrorID = b->PendingErrorID;
-    b->PendingErrorID = 0;
-  } else if (result != mcSTOP_FAILED) {
-    return Next::kEnd;
-  }
-  b->ErrorInternal = 1;
-  b->Busy = 0;
-  b->State = kError;
+  coupling_stop_step(b, kFb);
   return Next::kEnd;
 }
 
@@ -622,19 +598,7 @@ Next step_wait_standstill(Block* b, McObj* s) {
 Next step_error(Block* b, bool entered) {
   b->Busy = b->CommandAborted = b->InSync = 0;
   b->InSyncInternal = b->StartSyncInternal = 0;
-  uint16_t error = 0;
-  McObj* m = mc_obj_of(b->LatchedMaster);
-  if (m != nullptr && axisValid(b->LatchedMaster, b->LatchedMaster, &error) != 0 &&
-      b->MasterParListToken != 0) {
-    unlockMcObjParArray(m, b->MasterParListToken);
-    b->MasterParListToken = 0;
-  }
-  McObj* s = mc_obj_of(b->LatchedSlave);
-  if (s != nullptr && axisValid(b->LatchedSlave, b->LatchedSlave, &error) != 0) {
-    release_list(b, s);
-    if (b->CyclicLockToken != 0 && s->mc_mod != nullptr) unlockCyclData(s->mc_mod, b->CyclicLockToken);
-    b->CyclicLockToken = 0;
-  }
+  release_held_locks(b);
   if (entered) return Next::kEnd;
   if (b->Execute == 0 || new_edge(b)) {
     b->ErrorInternal = 0;
