@@ -50,6 +50,8 @@ enum Step : uint8_t {
   kMasterChannel = 2,  // 2..5: the master send engine's own steps
   kCyclicRead = 6,     // 6..8: the read set-up's own steps
   kMasterPosition = 9,
+  kReadRequest = 10,
+  kReadAnswer = 11,
   kProgram = 12,
   kTransfer = 19,
   kCompensation = 21,
@@ -134,6 +136,11 @@ bool master_reverses(const MOVIQAXIS_typ* m) {
   return (m->ctrl_on != 0 || !real_axis(m)) && speed_of(m) < -kStandstill;
 }
 
+// The master's period; none for a master given as ParID.
+int32_t master_period_of(const Block* b) {
+  return b->LatchedMasterParID != 0 ? 0 : mc_obj_of(b->LatchedMaster)->modulo.period;
+}
+
 // The speed and acceleration limits of the compensation after the slave's
 // default-limits selector; false when they are refused.
 bool compensation_limits(Block* b, McObj* s) {
@@ -164,20 +171,44 @@ Next step_idle(Call& c) {
   if (axisValid(b->Slave, b->LatchedSlave, &error) == 0) return fail(b, error);
   b->LatchedSlave = b->Slave;
   McObj* s = mc_obj_of(b->LatchedSlave);
-  if (b->MasterParID != 0) return fail(b, mcERR_INVALID_INPUT);
-  if (axisValid(b->Master, b->LatchedMaster, &error) == 0) return fail(b, error);
-  b->LatchedMaster = b->Master;
-  const McObj* m = mc_obj_of(b->LatchedMaster);
-  if (!rate_to_drive(b->MasterMaxVelocity, m->modulo, &b->MasterVelocityLimit) ||
-      !position_to_drive(b->MasterSyncPosition, m->modulo, &b->MasterSyncUnits) ||
-      !position_to_drive(b->MasterStartDistance, m->modulo, &b->MasterStartDistanceUnits)) {
-    return fail(b, mcERR_INVALID_INPUT);
+  float velocity = 0.0f;
+  if (b->MasterParID != 0) {
+    if (axisValid(b->Master, b->LatchedMaster, &error) != 0) {
+      b->LatchedMaster = b->Master;
+    } else if (b->Master == nullptr) {
+      // The ParID is read on the slave's own drive.
+      b->LatchedMaster = b->LatchedSlave;
+    } else {
+      return fail(b, error);
+    }
+    // The ParID's values are taken as drive units.
+    McModuloData unit{};
+    unit.factor = 1;
+    unit.half_inv_factor = 0.5f;
+    if (!finite_input(b->MasterMaxVelocity) ||
+        !position_to_drive(b->MasterSyncPosition, unit, &b->MasterSyncUnits) ||
+        !position_to_drive(b->MasterStartDistance, unit, &b->MasterStartDistanceUnits)) {
+      return fail(b, mcERR_INVALID_INPUT);
+    }
+    b->MasterVelocityLimit = b->MasterMaxVelocity;
+    s->cam_master.MasterParID = b->MasterParID;
+    s->cam_master.MasterVmax = std::fmax(kStandstill, b->MasterVelocityLimit);
+    velocity = b->MasterVelocityLimit;
+  } else {
+    if (axisValid(b->Master, b->LatchedMaster, &error) == 0) return fail(b, error);
+    b->LatchedMaster = b->Master;
+    const McObj* m = mc_obj_of(b->LatchedMaster);
+    if (!rate_to_drive(b->MasterMaxVelocity, m->modulo, &b->MasterVelocityLimit) ||
+        !position_to_drive(b->MasterSyncPosition, m->modulo, &b->MasterSyncUnits) ||
+        !position_to_drive(b->MasterStartDistance, m->modulo, &b->MasterStartDistanceUnits)) {
+      return fail(b, mcERR_INVALID_INPUT);
+    }
+    s->cam_master.MasterParID = 0;
+    s->cam_master.MasterVmax = b->MasterVelocityLimit;
+    if (master_reverses(b->LatchedMaster)) return fail(b, mcERR_MASTER_VELOCITY);
+    velocity = axis_f32(b->LatchedMaster, real_axis(b->LatchedMaster) ? mcAX_LIMIT_VALUES.v_pos
+                                                                      : mcAX_BASIS_VALUES.v_pos);
   }
-  s->cam_master.MasterParID = 0;
-  s->cam_master.MasterVmax = b->MasterVelocityLimit;
-  if (master_reverses(b->LatchedMaster)) return fail(b, mcERR_MASTER_VELOCITY);
-  const float velocity = axis_f32(
-      b->LatchedMaster, real_axis(b->LatchedMaster) ? mcAX_LIMIT_VALUES.v_pos : mcAX_BASIS_VALUES.v_pos);
   b->LatchedSyncMode = b->SyncMode;
   b->MasterPassed = 0;
   b->MasterStartPosition = 0;
@@ -200,8 +231,10 @@ Next step_idle(Call& c) {
       (b->LatchedSyncMode < 3 || b->LatchedSyncMode > 6 || slave_period < b->SlaveSyncUnits)) {
     return fail(b, mcERR_INVALID_INPUT);
   }
-  const int32_t master_period = m->modulo.period;
-  if (master_period != 0) {
+  const int32_t master_period = master_period_of(b);
+  if (b->LatchedMasterParID != 0) {
+    // Its position is known only once it is read.
+  } else if (master_period != 0) {
     if (master_period < b->MasterSyncUnits) return fail(b, mcERR_INVALID_INPUT);
   } else {
     const int64_t start = int64_t{b->MasterSyncUnits} - b->MasterStartDistanceUnits;
@@ -301,7 +334,91 @@ Next step_master_position(Block* b, McObj* s) {
     return Next::kRun;
   }
   if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) return fail(b, mcERR_DISCRETE_MOVE);
-  b->MasterStartPosition = actual_position(b->LatchedMaster);
+  if (b->LatchedMasterParID == 0) {
+    b->MasterStartPosition = actual_position(b->LatchedMaster);
+    b->State = kProgram;
+    return Next::kRun;
+  }
+  McObj* m = mc_obj_of(b->LatchedMaster);
+  if (!par_list_free(m) || lockMcObjParArray(m, &b->MasterParListToken) == 0) return Next::kEnd;
+  uint16_t type = 0;
+  uint16_t length = 0;
+  const uint16_t r = request_par_id_info(b->LatchedMaster, b->LatchedMasterParID, &type, &length);
+  unlockMcObjParArray(m, b->MasterParListToken);
+  b->MasterParListToken = 0;
+  if (r != 0 || type == 0) return Next::kEnd;
+  b->ParIDDataType = type;
+  b->State = kReadRequest;
+  return Next::kRun;
+}
+
+// The data types of a ParID read (one byte, signed byte, INT, DINT, USINT,
+// UINT, UDINT, REAL).
+constexpr uint16_t kTypeFirst = 1;
+constexpr uint16_t kTypeLast = 8;
+
+// The read value as a signed 32-bit position by its data type.
+int32_t read_value(const uint8_t* v, uint16_t type) {
+  switch (type) {
+    case 1: case 5: return v[0];
+    case 2: return static_cast<int8_t>(v[0]);
+    case 3: { int16_t x; std::memcpy(&x, v, sizeof x); return x; }
+    case 6: { uint16_t x; std::memcpy(&x, v, sizeof x); return x; }
+    case 8: { float x; std::memcpy(&x, v, sizeof x); return f32_to_i32(x); }
+    default: { int32_t x; std::memcpy(&x, v, sizeof x); return x; }
+  }
+}
+
+// State 10: the read of the master ParID on the master's drive.
+Next step_read_request(Block* b, McObj* s) {
+  Next next = Next::kEnd;
+  if (!opened(b, kChkCoupled, fail, &next)) return next;
+  if (new_edge(b)) {
+    b->State = kIdle;
+    return Next::kRun;
+  }
+  if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) return fail(b, mcERR_DISCRETE_MOVE);
+  McObj* m = mc_obj_of(b->LatchedMaster);
+  if (!par_list_free(m) || lockMcObjParArray(m, &b->MasterParListToken) == 0) return Next::kEnd;
+  const auto release = [&] {
+    unlockMcObjParArray(m, b->MasterParListToken);
+    b->MasterParListToken = 0;
+  };
+  if (lockMcObj(m) == 0) {
+    release();
+    return Next::kEnd;
+  }
+  if (b->ParIDDataType < kTypeFirst || b->ParIDDataType > kTypeLast) {
+    unlockMcObj(m);
+    release();
+    return fail(b, mcERR_INVALID_INPUT);
+  }
+  std::memset(m->read_area, 0, sizeof m->read_area);
+  b->LatchedMaster->request.status = 0;
+  if (request_par_id_read(b->LatchedMaster, m, b->LatchedMasterParID, kFb) == 0) {
+    b->State = kReadAnswer;
+  } else {
+    release();
+  }
+  unlockMcObj(m);
+  return Next::kEnd;
+}
+
+// State 11: the read's answer is the master start position.
+Next step_read_answer(Block* b) {
+  b->Busy = 1;
+  const MOVIQAXIS_typ* a = b->LatchedMaster;
+  if (a->request.status == 0) return Next::kEnd;
+  McObj* m = mc_obj_of(b->LatchedMaster);
+  if (b->MasterParListToken != 0) unlockMcObjParArray(m, b->MasterParListToken);
+  b->MasterParListToken = 0;
+  if (!par_id_read_answered(a) || a->request.par_id != b->LatchedMasterParID) {
+    return fail(b, mcERR_INVALID_INPUT);
+  }
+  b->MasterStartPosition = read_value(m->read_area, b->ParIDDataType);
+  if (at_or_past(b->MasterStartPosition, b->MasterSyncUnits)) {
+    return fail(b, mcERR_SYNC_UNREACHABLE);
+  }
   b->State = kProgram;
   return Next::kRun;
 }
@@ -309,7 +426,7 @@ Next step_master_position(Block* b, McObj* s) {
 // Role 47: the master position at which the compensation begins.
 int32_t master_start(Block* b, const McObj* m) {
   const int32_t start = b->MasterSyncUnits - b->MasterStartDistanceUnits;
-  const int32_t period = m->modulo.period;
+  const int32_t period = master_period_of(b);
   if (period <= 0) {
     b->MasterSyncTarget = b->MasterSyncUnits;
     return start;
@@ -375,7 +492,8 @@ void build_program(uint16_t* count, Block* b, McObj* s) {
   l.value_forced(mcROLE_CA_MASTER, &source, sizeof source, &sh.global.master_source,
                  slave->network_type == 0);
   l.value(mcROLE_CA_START_POS, master_start(b, m), &sh.global.start_pos);
-  const uint32_t interval = m->modulo.period > 0 ? static_cast<uint32_t>(m->modulo.period) : 1u;
+  const int32_t master_period = master_period_of(b);
+  const uint32_t interval = master_period > 0 ? static_cast<uint32_t>(master_period) : 1u;
   l.value(mcROLE_CA_START_INTERVAL, interval, &sh.global.start_interval);
   l.value(mcROLE_CA_MAX_MASTER_VEL, master_vmax(b), &sh.global.max_master_vel);
   // State 0: waits for the master start position. Its selectors go first:
@@ -440,7 +558,7 @@ Next step_transfer(Call& c, McObj* s) {
   Block* b = c.b;
   Next next = Next::kEnd;
   if (!opened(b, kChkRunning, fail_coupled, &next)) return next;
-  if (b->LatchedMasterParID == 0 && mc_obj_of(b->LatchedMaster)->modulo.period == 0) {
+  if (b->LatchedMasterParID == 0 && master_period_of(b) == 0) {
     const int64_t start = int64_t{b->MasterSyncUnits} - b->MasterStartDistanceUnits;
     const uint32_t beyond = static_cast<uint32_t>(b->MasterStartPosition) +
                             static_cast<uint32_t>(b->MasterStartDistanceUnits) -
@@ -623,6 +741,8 @@ Next run_step(Call& c) {
   switch (state) {
     case kClaim: return step_claim(b, s);
     case kMasterPosition: return step_master_position(b, s);
+    case kReadRequest: return step_read_request(b, s);
+    case kReadAnswer: return step_read_answer(b);
     case kProgram: return step_program(c, s);
     case kTransfer: return step_transfer(c, s);
     case kCompensation: return step_compensation(c, s);

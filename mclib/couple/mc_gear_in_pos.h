@@ -10,10 +10,9 @@
 // compensation when the program is accepted gives 29247 and a stop of the
 // slave. The coupling runs on in the drive when Execute falls.
 //
-// The start position of a master given as MasterParID (the read of that
-// ParID on the master's drive) is not built yet: a MasterParID is refused
-// with 29217. Stand-in until "Gear couplings with online update and with
-// position synchronisation: MC_ZK_GearIn and MC_GearInPos" is complete.
+// A master given as MasterParID (on the master's drive, or with Master
+// empty on the slave's own) is read once at the start: its value is the
+// master start position, in drive units, without a period.
 #pragma once
 
 #include <cstddef>

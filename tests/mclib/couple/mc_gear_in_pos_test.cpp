@@ -286,6 +286,62 @@ TEST_F(GearInPosTest, AMasterTooLateFailsAtOnceOrStopsTheSlaveAfterTheProgram) {
   EXPECT_EQ(slave()->owner_fb, 0);
 }
 
+TEST_F(GearInPosTest, AMasterParIDIsReadOnTheSlavesDriveForTheStartPosition) {
+  struct Case {
+    const char* what;
+    uint16_t type;
+    uint16_t answer;  // 0: the requested ParID
+    int32_t value;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"DINT before the start", 4, 0, 300, 0},
+      {"REAL before the start", 8, 0, 0, 0},
+      {"at the sync position", 4, 0, 1000, 29247},
+      {"a drive error", 4, 0xFFFF, 0, 29217},
+      {"no scalar type", 10, 0, 0, 29217},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Rig r;
+    r.g_.Master = nullptr;
+    r.g_.MasterParID = 428;
+    r.b_.describe(428, k.type, 4);
+    r.g_.Execute = 1;
+    for (int i = 0; i < 12 && r.g_.State != 19 && r.g_.Error == 0; ++i) {
+      r.call();
+      if (r.g_.State == 7) r.b_.complete_list(r.b_.real(), ListOutcome::kDone);
+      if (r.g_.State == 8) r.mod()->last_counter_echoed = r.mod()->wait_target;
+      if (r.g_.State == 11) {
+        if (k.type == 8) {
+          const float v = 250.7f;
+          std::memcpy(r.b_.real()->request.data, &v, sizeof v);
+          r.b_.real()->request.status = 428;
+        } else if (k.answer == 0) {
+          r.b_.answer_read(r.b_.real(), k.value);
+        } else {
+          r.b_.answer_service(r.b_.real(), k.answer);
+        }
+      }
+    }
+    r.expect({0, 0, k.error == 0 ? uint8_t{1} : uint8_t{0}, 0, k.error != 0, k.error}, __LINE__);
+    EXPECT_EQ(r.b_.actions(165, 268).size(), 1u);
+    if (k.error != 0) {
+      EXPECT_TRUE(r.b_.actions(567, 2560).empty());
+      continue;
+    }
+    ASSERT_EQ(r.b_.actions(165, 265).size(), 1u);
+    EXPECT_EQ(r.b_.actions(165, 265)[0].fb, 28);
+    EXPECT_EQ(r.b_.actions(165, 268)[0].fb, 0);
+    const BenchAction l = r.last_list();
+    EXPECT_EQ(r.entry(l, 43).value[0] | (r.entry(l, 43).value[1] << 8), 428);
+    EXPECT_EQ(entry_i32(r.entry(l, 47)), 800);
+    EXPECT_EQ(entry_i32(r.entry(l, 49)), 1);
+    EXPECT_EQ(r.slave()->cam_master.MasterParID, 428);
+    EXPECT_EQ(r.slave()->cam_master.MasterVmax, 0.5f);
+  }
+}
+
 TEST_F(GearInPosTest, ATakeoverShowsCommandAbortedUntilExecuteFalls) {
   to_in_sync();
   slave()->owner_fb = 29;
@@ -360,8 +416,6 @@ TEST_F(GearInPosTest, BadInputsAreRefusedBeforeAnythingIsSent) {
       {"master sync beyond its period", [](G&, mc::McObj&, MOVIQAXIS_typ* m) {
          BlockBench::obj(m)->modulo.period = 999;
        }, 29217},
-      {"master ParID (not read yet)", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.MasterParID = 428; },
-       29217},
       {"master backwards", [](G&, mc::McObj&, MOVIQAXIS_typ* m) {
          BlockBench::drive_velocity(m, -10.0f);
        }, 29231},
