@@ -342,6 +342,34 @@ TEST_F(GearInPosTest, AMasterParIDIsReadOnTheSlavesDriveForTheStartPosition) {
   }
 }
 
+TEST_F(GearInPosTest, AFailedOrRefusedProgramEndsTheStartAndErrorstopEndsTheCoupling) {
+  to_transfer();
+  b_.complete_list(b_.real(), ListOutcome::kError);
+  call();
+  expect({0, 0, 0, 0, 1, 29217}, __LINE__);
+  EXPECT_EQ(slave()->PLCopenAxisState, 512);
+  EXPECT_EQ(slave()->owner_fb, 0);
+  g_.Execute = 0;
+  call();
+  to_transfer();
+  b_.complete_list(b_.real(), ListOutcome::kRefused);
+  call();
+  expect({0, 0, 0, 1, 0, 0}, __LINE__);
+  g_.Execute = 0;
+  call();
+  slave()->PLCopenAxisState = 512;
+  to_transfer();
+  b_.complete_list(b_.real(), ListOutcome::kDone);
+  call();
+  automat(1);
+  call();
+  expect({1, 0, 1, 0, 0, 0}, __LINE__);
+  slave()->PLCopenAxisState = 1024;
+  call();
+  expect({0, 0, 0, 0, 1, 29229}, __LINE__);
+  EXPECT_EQ(slave()->owner_fb, 0);
+}
+
 TEST_F(GearInPosTest, ATakeoverShowsCommandAbortedUntilExecuteFalls) {
   to_in_sync();
   slave()->owner_fb = 29;
