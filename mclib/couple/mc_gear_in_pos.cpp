@@ -789,9 +789,12 @@ extern "C" void MC_GearInPos(MC_GearInPos_typ* b) {
     writeNetTraceInfo(c.trace | (uint32_t{kFb} << 16), b->LatchedSlave,
                       b->InternalErrorID | (last << 16));
   }
-  b->StartSync = b->StartSyncInternal;
-  b->InSync = b->InSyncInternal;
-  b->CommandAborted = b->AbortedInternal;
+  // The sync and aborted outputs show only in the states that own them.
+  if (b->State == kCompensation || b->State == kInSync || b->State == kAborted) {
+    b->StartSync = b->StartSyncInternal;
+    b->InSync = b->InSyncInternal;
+    b->CommandAborted = b->AbortedInternal;
+  }
   b->Error = b->ErrorInternal;
   b->ErrorID = b->InternalErrorID;
 }

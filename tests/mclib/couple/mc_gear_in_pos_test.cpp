@@ -370,6 +370,27 @@ TEST_F(GearInPosTest, AFailedOrRefusedProgramEndsTheStartAndErrorstopEndsTheCoup
   EXPECT_EQ(slave()->owner_fb, 0);
 }
 
+TEST_F(GearInPosTest, AnErrorWhileCoupledStopsTheCouplingFirst) {
+  to_in_sync();
+  BlockBench::drive_moving(b_.real());
+  g_.Slave = b_.virt();  // the slave input changed: 29208 once stopped
+  b_.clear_actions();
+  call();
+  EXPECT_EQ(g_.State, 201);
+  expect({0, 0, 1, 0, 0, 0}, __LINE__);
+  // Only the halt: this program uses no signals.
+  EXPECT_EQ(ids(last_list()), (std::vector<uint16_t>{1009}));
+  b_.complete_list(b_.real(), ListOutcome::kDone);
+  call();
+  BlockBench::drive_at_target(b_.real());
+  call();
+  expect({0, 0, 0, 0, 1, 29208}, __LINE__);
+  EXPECT_EQ(slave()->PLCopenAxisState, 512);
+  g_.Execute = 0;
+  call();
+  expect({0, 0, 0, 0, 0, 0}, __LINE__);
+}
+
 TEST_F(GearInPosTest, ATakeoverShowsCommandAbortedUntilExecuteFalls) {
   to_in_sync();
   slave()->owner_fb = 29;
