@@ -1,0 +1,315 @@
+// MC_CamIn on the block bench: the start checks, the claim, the master
+// channel and the cyclic reads of the automat up to the start's next step.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "block_bench.h"
+#include "mc_cam_in.h"
+#include "mc_frame.h"
+
+namespace {
+
+using fixtures::BenchAction;
+using fixtures::BlockBench;
+using fixtures::ListOutcome;
+
+constexpr uint16_t kCam = 2050;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+class CamInTest : public ::testing::Test {
+ protected:
+  CamInTest() {
+    MOVIQAXIS_typ* s = b_.real();
+    s->ctrl_on = 1;
+    s->homed = 1;
+    obj(s)->enabled = 1;
+    obj(s)->PLCopenAxisState = 512;
+    obj(b_.virt())->PLCopenAxisState = 512;
+    fixtures::plk_telegram_up(b_, entry_);
+    mod()->records_in_use = 2;
+    defaults(g_, b_);
+  }
+  static void defaults(MC_CamIn_typ& g, BlockBench& b) {
+    g = MC_CamIn_typ{};
+    g.Master = b.virt();
+    g.Slave = b.real();
+    g.MasterScaling = 1.0f;
+    g.SlaveScaling = 1.0f;
+    g.StartMode = 7;
+    g.CamTableID = 255;
+  }
+  static mc::McObj* obj(MOVIQAXIS_typ* a) { return BlockBench::obj(a); }
+  mc::McMod* mod() { return obj(b_.real())->mc_mod; }
+  mc::McObj* slave() { return obj(b_.real()); }
+  uint16_t par(uint8_t role) { return slave()->par_id_table[role]; }
+  void call() { MC_CamIn(&g_); }
+  std::vector<BenchAction> lists() {
+    std::vector<BenchAction> v;
+    for (const BenchAction& a : b_.actions()) {
+      if (a.subject == 567 && a.axis == b_.real()) v.push_back(a);
+    }
+    return v;
+  }
+  // Runs the start through the cyclic reads' set-up.
+  void through_reads() {
+    g_.Execute = 1;
+    for (int i = 0; i < 8 && g_.State < 10 && g_.Error == 0; ++i) {
+      call();
+      if (g_.State == 7) b_.complete_list(b_.real(), ListOutcome::kDone);
+      if (g_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
+    }
+  }
+  struct Out {
+    uint8_t in_sync, busy, aborted, error;
+    uint16_t id;
+  };
+  void expect(const Out& o) {
+    EXPECT_EQ(g_.InSync, o.in_sync);
+    EXPECT_EQ(g_.Busy, o.busy);
+    EXPECT_EQ(g_.CommandAborted, o.aborted);
+    EXPECT_EQ(g_.Error, o.error);
+    EXPECT_EQ(g_.ErrorID, o.id);
+  }
+
+  BlockBench b_;
+  mc::McModEntry entry_{};
+  MC_CamIn_typ g_{};
+};
+
+TEST_F(CamInTest, ADirectStartClaimsTheSlaveAndReadsTheAutomatsStateCamDataAndCamOffset) {
+  g_.MasterScaling = 1.5f;
+  g_.SlaveScaling = -1.5f;
+  g_.MasterOffset = 2.5f;
+  g_.SlaveOffset = -3.5f;
+  const uint8_t counter = slave()->cmd_counter;
+  through_reads();
+  ASSERT_EQ(g_.State, 40) << "error " << g_.ErrorID;
+  expect({0, 1, 0, 0, 0});
+  EXPECT_EQ(slave()->pending_state, 2052);
+  EXPECT_EQ(slave()->last_cmd_fb, 23);
+  EXPECT_EQ(slave()->cmd_counter, static_cast<uint8_t>(counter + 1));
+  EXPECT_EQ(g_.CommandCounter, slave()->cmd_counter);
+  EXPECT_EQ(g_.MasterFactor, 2);
+  EXPECT_EQ(g_.SlaveFactor, -2);
+  EXPECT_EQ(g_.MasterOffsetDrive, 3);   // halves away from zero
+  EXPECT_EQ(g_.SlaveOffsetDrive, -4);
+  EXPECT_EQ(g_.CamDataIndex, 0xFFFF);
+  EXPECT_EQ(g_.PeriodicProfile, 1);
+  EXPECT_EQ(slave()->cam_master.MasterParID, 0);
+  // The read set-up names the three automat values; they land in
+  // distinct places of the read image.
+  std::vector<uint16_t> ids;
+  for (const BenchAction& l : lists()) {
+    for (const auto& e : l.entries) {
+      if (e.par_id == 236) ids.push_back(static_cast<uint16_t>(e.value[0] | e.value[1] << 8));
+    }
+  }
+  for (uint8_t role : {79, 81, 82}) {
+    EXPECT_NE(std::find(ids.begin(), ids.end(), par(role)), ids.end()) << int{role};
+  }
+  EXPECT_NE(g_.StateSlotOffset, g_.CamDataSlotOffset);
+  EXPECT_NE(g_.CamDataSlotOffset, g_.CamOffsetSlotOffset);
+  // Nothing more is sent while the block waits in its next step.
+  const size_t sent = b_.actions().size();
+  call();
+  expect({0, 1, 0, 0, 0});
+  EXPECT_EQ(b_.actions().size(), sent);
+}
+
+TEST_F(CamInTest, AbsoluteAndRelativeStartsGoOnToThePositioningMove) {
+  for (uint8_t mode : {0, 1}) {
+    SCOPED_TRACE(int{mode});
+    defaults(g_, b_);
+    g_.StartMode = mode;
+    through_reads();
+    EXPECT_EQ(g_.State, 10) << "error " << g_.ErrorID;
+    EXPECT_EQ(g_.LatchedStartMode, mode);
+    g_.Execute = 0;
+    call();
+    slave()->pending_state = 0;
+  }
+}
+
+TEST_F(CamInTest, TheProfileComesFromTheCamTableID) {
+  mod()->cam_table_slots[0].Mode = 1;
+  mod()->cam_table_slots[13].Mode = 0;
+  struct Case {
+    uint8_t id;
+    uint16_t index;
+    uint8_t periodic;
+  };
+  const Case cases[] = {{1, 1, 1}, {14, 14, 0}, {254, 0xFFFF, 0}, {255, 0xFFFF, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(int{k.id});
+    defaults(g_, b_);
+    g_.CamTableID = k.id;
+    g_.Execute = 1;
+    call();
+    EXPECT_EQ(g_.Error, 0) << g_.ErrorID;
+    EXPECT_EQ(g_.CamDataIndex, k.index);
+    EXPECT_EQ(g_.PeriodicProfile, k.periodic);
+    g_.Execute = 0;
+    call();
+  }
+}
+
+TEST_F(CamInTest, AMasterParIDWithoutAMasterCouplesOnTheSlavesOwnDrive) {
+  g_.Master = nullptr;
+  g_.MasterParID = 412;
+  g_.MasterOffset = -7.5f;  // ParID units, halves away from zero
+  g_.MasterScaling = 1.4f;
+  g_.Execute = 1;
+  call();
+  EXPECT_EQ(g_.Error, 0) << g_.ErrorID;
+  EXPECT_EQ(g_.LatchedMaster, b_.real());
+  EXPECT_EQ(g_.MasterOffsetDrive, -8);
+  EXPECT_EQ(g_.MasterFactor, 1);
+  EXPECT_EQ(slave()->cam_master.MasterParID, 412);
+  EXPECT_EQ(slave()->cam_master.MasterVmax, 0.5f);
+}
+
+TEST_F(CamInTest, BadInputsAreRefusedBeforeTheSlaveIsTouched) {
+  struct Case {
+    const char* name;
+    void (*set)(MC_CamIn_typ&, BlockBench&);
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"CamTableID 0", [](MC_CamIn_typ& g, BlockBench&) { g.CamTableID = 0; }, 29250},
+      {"CamTableID 15", [](MC_CamIn_typ& g, BlockBench&) { g.CamTableID = 15; }, 29250},
+      {"CamTableID 253", [](MC_CamIn_typ& g, BlockBench&) { g.CamTableID = 253; }, 29250},
+      {"StartMode 2", [](MC_CamIn_typ& g, BlockBench&) { g.StartMode = 2; }, 29217},
+      {"StartMode 8", [](MC_CamIn_typ& g, BlockBench&) { g.StartMode = 8; }, 29217},
+      {"MasterScaling 0.6 with a ParID",
+       [](MC_CamIn_typ& g, BlockBench&) {
+         g.MasterParID = 412;
+         g.MasterScaling = 0.6f;
+       },
+       29217},
+      {"MasterScaling NaN with a ParID",
+       [](MC_CamIn_typ& g, BlockBench&) {
+         g.MasterParID = 412;
+         g.MasterScaling = kNaN;
+       },
+       29217},
+      {"MasterScaling below 1 / f of the master",
+       [](MC_CamIn_typ& g, BlockBench& b) {
+         BlockBench::obj(b.virt())->modulo.factor = 10;
+         g.MasterScaling = 0.09f;
+       },
+       29217},
+      {"MasterScaling that rounds to 0",
+       [](MC_CamIn_typ& g, BlockBench& b) {
+         BlockBench::obj(b.virt())->modulo.factor = 10;
+         g.MasterScaling = 0.3f;
+       },
+       29217},
+      {"MasterScaling NaN", [](MC_CamIn_typ& g, BlockBench&) { g.MasterScaling = kNaN; }, 29217},
+      {"MasterScaling infinite",
+       [](MC_CamIn_typ& g, BlockBench&) { g.MasterScaling = kInf; }, 29217},
+      {"MasterScaling beyond i32",
+       [](MC_CamIn_typ& g, BlockBench&) { g.MasterScaling = 3.0e9f; }, 29217},
+      {"SlaveScaling NaN", [](MC_CamIn_typ& g, BlockBench&) { g.SlaveScaling = kNaN; }, 29217},
+      {"SlaveScaling beyond i32",
+       [](MC_CamIn_typ& g, BlockBench&) { g.SlaveScaling = -3.0e9f; }, 29217},
+      {"MasterOffset NaN", [](MC_CamIn_typ& g, BlockBench&) { g.MasterOffset = kNaN; }, 29217},
+      {"MasterOffset infinite with a ParID",
+       [](MC_CamIn_typ& g, BlockBench&) {
+         g.MasterParID = 412;
+         g.MasterOffset = -kInf;
+       },
+       29217},
+      {"SlaveOffset beyond the drive units",
+       [](MC_CamIn_typ& g, BlockBench&) { g.SlaveOffset = 3.0e9f; }, 29217},
+      {"no slave", [](MC_CamIn_typ& g, BlockBench&) { g.Slave = nullptr; }, 29200},
+      {"no master without a ParID", [](MC_CamIn_typ& g, BlockBench&) { g.Master = nullptr; },
+       29200},
+      {"a stranger as master with a ParID",
+       [](MC_CamIn_typ& g, BlockBench&) {
+         static MOVIQAXIS_typ stranger{};
+         g.Master = &stranger;
+         g.MasterParID = 412;
+       },
+       29200},
+      {"coupled by another cam block kind",
+       [](MC_CamIn_typ&, BlockBench& b) {
+         BlockBench::obj(b.real())->PLCopenAxisState = kCam;
+         BlockBench::obj(b.real())->owner_fb = 126;
+       },
+       29207},
+      {"slave in Errorstop",
+       [](MC_CamIn_typ&, BlockBench& b) { BlockBench::obj(b.real())->PLCopenAxisState = 1024; },
+       29207},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    defaults(g_, b_);
+    slave()->PLCopenAxisState = 512;
+    slave()->owner_fb = 0;
+    obj(b_.virt())->modulo.factor = 1;
+    slave()->cam_master.MasterParID = 77;
+    k.set(g_, b_);
+    b_.clear_actions();
+    g_.Execute = 1;
+    call();
+    expect({0, 0, 0, 1, k.error});
+    EXPECT_TRUE(lists().empty());
+    if (k.error != 29207 || slave()->PLCopenAxisState == kCam) {
+      EXPECT_EQ(slave()->cam_master.MasterParID, 77);  // a running coupling's record stays
+    }
+    call();
+    expect({0, 0, 0, 1, k.error});  // held while Execute stays
+    g_.Execute = 0;
+    call();
+    expect({0, 0, 0, 0, 0});
+  }
+}
+
+TEST_F(CamInTest, ARefusedStartWhileThisCommandOwnsTheSlaveRaisesTheUpdateError) {
+  // This instance's coupling owns the slave; a new edge to another master
+  // is refused, and the library settles the slave's state.
+  through_reads();
+  ASSERT_EQ(g_.State, 40) << "error " << g_.ErrorID;
+  slave()->owner_fb = 23;
+  slave()->owner_counter = g_.CommandCounter;
+  slave()->PLCopenAxisState = kCam;
+  slave()->cam_master.MasterAxis = b_.real();
+  g_.Execute = 0;
+  call();
+  g_.Execute = 1;
+  call();
+  expect({0, 0, 0, 1, 29207});
+  EXPECT_EQ(slave()->owner_failure, 1);
+
+  // Another command owns the slave: no update error.
+  slave()->owner_failure = 0;
+  slave()->owner_counter = static_cast<uint8_t>(g_.CommandCounter + 1);
+  g_.Execute = 0;
+  call();
+  g_.Execute = 1;
+  call();
+  expect({0, 0, 0, 1, 29207});
+  EXPECT_EQ(slave()->owner_failure, 0);
+}
+
+TEST_F(CamInTest, ANewEdgeBeforeTheClaimRestartsInTheSameCall) {
+  slave()->obj_lock = 1;  // held by a block of another task
+  g_.Execute = 1;
+  call();
+  EXPECT_EQ(g_.State, 1);
+  expect({0, 1, 0, 0, 0});
+  g_.Execute = 0;
+  call();
+  g_.StartMode = 9;
+  g_.Execute = 1;
+  call();
+  expect({0, 0, 0, 1, 29217});
+}
+
+}  // namespace
