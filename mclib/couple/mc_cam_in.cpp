@@ -229,12 +229,6 @@ Next step_claim(Block* b, McObj* s) {
   return Next::kRun;
 }
 
-void release_position_locks(Block* b) {
-  if (b->SendLockToken != 0) unlockPositionSend(b->LatchedMaster, b->SendLockToken);
-  if (b->ReceiveLockToken != 0) unlockPositionReceive(b->LatchedSlave, b->ReceiveLockToken);
-  b->SendLockToken = b->ReceiveLockToken = 0;
-}
-
 Next fail_releasing_channel(Block* b, uint16_t error) {
   release_position_locks(b);
   return fail(b, error);
@@ -244,14 +238,8 @@ Next step_master_channel(Call& c) {
   Block* b = c.b;
   Next next = Next::kEnd;
   if (!opened(b, kChkStart, fail_releasing_channel, &next)) return next;
-  const CamAutMasterChannel channel{&b->State,           &b->SendChannelIndex,
-                                    &b->ReceiveChannelIndex, &b->MasterParListToken,
-                                    &b->SlaveParListToken, &b->SendLockToken,
-                                    &b->ReceiveLockToken,  &b->CommandCounter};
   uint16_t error = 0;
-  const uint16_t result =
-      camaut_master_channel(b->LatchedMaster, b->LatchedSlave, b->LatchedMasterParID, b->Execute,
-                            b->ExecuteLatch, channel, kFb, &error);
+  const uint16_t result = master_channel_step(b, kFb, &error);
   switch (result) {
     case mcMSI_RESTART:
       b->State = kIdle;

@@ -203,6 +203,26 @@ uint16_t read_automat_state(Block* b, McObj* s, uint16_t fb, uint8_t command, ui
   return answer;
 }
 
+// The master position locks of a block go back.
+template <class Block>
+void release_position_locks(Block* b) {
+  if (b->SendLockToken != 0) unlockPositionSend(b->LatchedMaster, b->SendLockToken);
+  if (b->ReceiveLockToken != 0) unlockPositionReceive(b->LatchedSlave, b->ReceiveLockToken);
+  b->SendLockToken = b->ReceiveLockToken = 0;
+}
+
+// One step of the master position channel's set-up on the block's fields:
+// the engine's answer (mcMSI_*), its error number into *error.
+template <class Block>
+uint16_t master_channel_step(Block* b, uint16_t fb, uint16_t* error) {
+  const CamAutMasterChannel channel{&b->State,           &b->SendChannelIndex,
+                                    &b->ReceiveChannelIndex, &b->MasterParListToken,
+                                    &b->SlaveParListToken, &b->SendLockToken,
+                                    &b->ReceiveLockToken,  &b->CommandCounter};
+  return camaut_master_channel(b->LatchedMaster, b->LatchedSlave, b->LatchedMasterParID,
+                               b->Execute, b->ExecuteLatch, channel, fb, error);
+}
+
 // The start program of a coupling: the locks, the shift reset, the list
 // from `build`, sent. True when the manager took it (the slave's automat
 // data then belong to `fb`); false: the block tries again next cycle.

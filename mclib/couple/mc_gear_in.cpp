@@ -233,14 +233,8 @@ Next step_master_channel(Call& c) {
   Block* b = c.b;
   Next next = Next::kEnd;
   if (!opened(b, kChkStart, fail_releasing_channel, &next)) return next;
-  const CamAutMasterChannel channel{&b->State,           &b->SendChannelIndex,
-                                    &b->ReceiveChannelIndex, &b->MasterParListToken,
-                                    &b->SlaveParListToken, &b->SendLockToken,
-                                    &b->ReceiveLockToken,  &b->CommandCounter};
   uint16_t error = 0;
-  const uint16_t result =
-      camaut_master_channel(b->LatchedMaster, b->LatchedSlave, b->LatchedMasterParID, b->Execute,
-                            b->ExecuteLatch, channel, kFb, &error);
+  const uint16_t result = master_channel_step(b, kFb, &error);
   switch (result) {
     case mcMSI_RESTART:
       b->State = kIdle;
