@@ -324,6 +324,7 @@ Next step_pending(Block* b) {
 }
 
 Next step_aborted(Block* b) {
+  unlockCamInSync(&b->SyncLock);
   if (new_edge(b) || b->Execute == 0) {
     b->InSyncInternal = b->AbortedInternal = b->ErrorInternal = 0;
     b->InternalErrorID = 0;
@@ -339,6 +340,7 @@ Next step_aborted(Block* b) {
 // until Execute falls or rises again (not in the call that entered it).
 Next step_error(Block* b, bool entered) {
   b->Busy = b->InSync = b->CommandAborted = 0;
+  unlockCamInSync(&b->SyncLock);
   uint16_t error = 0;
   McObj* m = mc_obj_of(b->LatchedMaster);
   if (m != nullptr && axisValid(b->LatchedMaster, b->LatchedMaster, &error) != 0 &&
