@@ -1,6 +1,8 @@
 // MC_CamIn (see mc_cam_in.h).
 #include "mc_cam_in.h"
 
+#include <cstring>
+
 #include "mc_axis_startup.h"
 #include "mc_cam_in_values.h"
 #include "mc_cam_profile.h"
@@ -31,6 +33,19 @@ constexpr uint16_t kErrNotAllowed = 29207;
 constexpr uint8_t kRoleActualCamData = 81;
 constexpr uint8_t kRoleMasterCamOffset = 82;
 
+constexpr uint16_t kStateErrorstop = 1024;
+// "Synchronized movement not possible"
+constexpr uint16_t kErrNoSync = 29229;
+
+// The data types of a master ParID.
+constexpr uint16_t kTypeByte = 1;
+constexpr uint16_t kTypeSignedByte = 2;
+constexpr uint16_t kTypeInt = 3;
+constexpr uint16_t kTypeDint = 4;
+constexpr uint16_t kTypeUint = 6;
+constexpr uint16_t kTypeUdint = 7;
+constexpr uint16_t kTypeReal = 8;
+
 constexpr uint8_t kStartAbsolute = 0;
 constexpr uint8_t kStartRelative = 1;
 constexpr uint8_t kStartDirect = 7;
@@ -46,6 +61,9 @@ enum Step : uint8_t {
   kCyclicRead = 6,     // 6..8: the read set-up's own steps
   kPosition = 10,
   kMasterValue = 40,
+  kMasterRead = 50,
+  kMasterAnswer = 60,
+  kProgram = 70,
   kOnlineChange = 90,
   kAborted = 160,
   kError = 255,
@@ -312,6 +330,123 @@ Next step_cyclic_read(Call& c, McObj* s) {
   }
 }
 
+// The opening of states 40 and 50: Busy, the axes check, a new edge, the
+// slave in Errorstop (29229) and, in 40, another block's command.
+bool opened_master_value(Call& c, McObj* s, bool claim_check, Next* next) {
+  Block* b = c.b;
+  if (!opened(b, kChkCoupled, fail, next)) return false;
+  if (new_edge(b)) {
+    b->State = kIdle;
+    *next = Next::kRun;
+    return false;
+  }
+  if (s->PLCopenAxisState == kStateErrorstop) {
+    *next = fail(b, kErrNoSync);
+    return false;
+  }
+  if (claim_check && !(s->last_cmd_fb == kFb && s->cmd_counter == b->CommandCounter)) {
+    *next = aborted(c);
+    return false;
+  }
+  return true;
+}
+
+void release_master_list(Block* b, McObj* m) {
+  if (b->MasterParListToken != 0) unlockMcObjParArray(m, b->MasterParListToken);
+  b->MasterParListToken = 0;
+}
+
+// State 40: the data type of the master ParID, asked of the manager; none
+// yet (answer 0) asks again next call. Without a master ParID the automat
+// is programmed at once.
+Next step_master_type(Call& c, McObj* s) {
+  Block* b = c.b;
+  Next next = Next::kEnd;
+  if (!opened_master_value(c, s, true, &next)) return next;
+  if (b->LatchedMasterParID == 0) {
+    b->State = kProgram;
+    return Next::kRun;
+  }
+  McObj* m = mc_obj_of(b->LatchedMaster);
+  if (!par_list_free(m) || lockMcObjParArray(m, &b->MasterParListToken) == 0) return Next::kEnd;
+  b->LatchedMaster->request.status = 0;
+  uint16_t type = 0;
+  uint16_t length = 0;
+  if (request_par_id_info(b->LatchedMaster, b->LatchedMasterParID, &type, &length) == 0 &&
+      type != 0) {
+    b->MasterParIDType = type;
+    b->State = kMasterRead;
+  }
+  release_master_list(b, m);
+  return Next::kEnd;
+}
+
+// State 50: the read of the master ParID's value.
+Next step_master_read(Call& c, McObj* s) {
+  Block* b = c.b;
+  Next next = Next::kEnd;
+  if (!opened_master_value(c, s, false, &next)) return next;
+  McObj* m = mc_obj_of(b->LatchedMaster);
+  if (!par_list_free(m) || lockMcObjParArray(m, &b->MasterParListToken) == 0) return Next::kEnd;
+  if (lockMcObj(m) == 0) {
+    release_master_list(b, m);
+    return Next::kEnd;
+  }
+  if (b->MasterParIDType < kTypeByte || b->MasterParIDType > kTypeReal) {
+    unlockMcObj(m);
+    release_master_list(b, m);
+    return fail(b, mcERR_INVALID_INPUT);
+  }
+  std::memset(m->read_area, 0, sizeof m->read_area);
+  b->LatchedMaster->request.status = 0;
+  if (request_par_id_read(b->LatchedMaster, m, b->LatchedMasterParID, kFb) == 0) {
+    b->State = kMasterAnswer;
+  }
+  unlockMcObj(m);
+  release_master_list(b, m);
+  return Next::kEnd;
+}
+
+// The master ParID's value as a DINT by its data type.
+int32_t master_value(const uint8_t* v, uint16_t type) {
+  switch (type) {
+    case kTypeSignedByte: return static_cast<int8_t>(v[0]);
+    case kTypeInt: {
+      int16_t x;
+      std::memcpy(&x, v, sizeof x);
+      return x;
+    }
+    case kTypeUint: {
+      uint16_t x;
+      std::memcpy(&x, v, sizeof x);
+      return x;
+    }
+    case kTypeDint:
+    case kTypeUdint: {
+      int32_t x;
+      std::memcpy(&x, v, sizeof x);
+      return x;
+    }
+    case kTypeReal: {
+      float x;
+      std::memcpy(&x, v, sizeof x);
+      return f32_to_i32(x);
+    }
+    default: return v[0];  // one byte, USINT
+  }
+}
+
+// State 60: the read's answer.
+Next step_master_answer(Block* b) {
+  b->Busy = 1;
+  const MOVIQAXIS_typ* master = b->LatchedMaster;
+  if (master->request.status == 0) return Next::kEnd;
+  if (master->request.status != master->request.par_id) return fail(b, mcERR_INVALID_INPUT);
+  b->MasterParIDValue = master_value(mc_obj_of(b->LatchedMaster)->read_area, b->MasterParIDType);
+  b->State = kProgram;
+  return Next::kRun;
+}
+
 // The steps still to come (see the header): Busy, nothing sent; a new
 // edge starts the new command in the same call.
 Next step_pending(Block* b) {
@@ -377,6 +512,9 @@ Next run_step(Call& c) {
   if (state >= kMasterChannel && state <= kMasterChannel + 3) return step_master_channel(c);
   if (state >= kCyclicRead && state <= kCyclicRead + 2) return step_cyclic_read(c, s);
   if (state == kClaim) return step_claim(b, s);
+  if (state == kMasterValue) return step_master_type(c, s);
+  if (state == kMasterRead) return step_master_read(c, s);
+  if (state == kMasterAnswer) return step_master_answer(b);
   return step_pending(b);
 }
 

@@ -1,5 +1,5 @@
 // MC_CamIn on the block bench: the start checks, the claim, the master
-// channel and the cyclic reads of the automat up to the start's next step.
+// channel, the cyclic reads of the automat and the read of a master ParID.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,7 +89,7 @@ TEST_F(CamInTest, ADirectStartClaimsTheSlaveAndReadsTheAutomatsStateCamDataAndCa
   g_.SlaveOffset = -3.5f;
   const uint8_t counter = slave()->cmd_counter;
   through_reads();
-  ASSERT_EQ(g_.State, 40) << "error " << g_.ErrorID;
+  ASSERT_EQ(g_.State, 70) << "error " << g_.ErrorID;  // no master ParID to read
   expect({0, 1, 0, 0, 0});
   EXPECT_EQ(slave()->pending_state, 2052);
   EXPECT_EQ(slave()->last_cmd_fb, 23);
@@ -275,7 +275,7 @@ TEST_F(CamInTest, ARefusedStartWhileThisCommandOwnsTheSlaveRaisesTheUpdateError)
   // This instance's coupling owns the slave; a new edge to another master
   // is refused, and the library settles the slave's state.
   through_reads();
-  ASSERT_EQ(g_.State, 40) << "error " << g_.ErrorID;
+  ASSERT_EQ(g_.State, 70) << "error " << g_.ErrorID;  // no master ParID to read
   slave()->owner_fb = 23;
   slave()->owner_counter = g_.CommandCounter;
   slave()->PLCopenAxisState = kCam;
@@ -308,6 +308,84 @@ TEST_F(CamInTest, ANewEdgeBeforeTheClaimRestartsInTheSameCall) {
   call();
   g_.StartMode = 9;
   g_.Execute = 1;
+  call();
+  expect({0, 0, 0, 1, 29217});
+}
+
+TEST_F(CamInTest, TheMasterParIDsValueIsReadByItsDataType) {
+  struct Case {
+    const char* name;
+    uint16_t type;
+    int32_t raw;  // the 4 bytes the drive answers
+    int32_t value;
+  };
+  float real = -3.7f;
+  int32_t real_bits = 0;
+  std::memcpy(&real_bits, &real, sizeof real_bits);
+  const Case cases[] = {
+      {"one byte", 1, 0xF0, 0xF0},
+      {"signed byte", 2, 0xF0, -16},
+      {"INT", 3, 0xFFFB, -5},
+      {"DINT", 4, -70000, -70000},
+      {"USINT", 5, 0x1FF, 0xFF},
+      {"UINT", 6, 0xFFFF, 65535},
+      {"UDINT bit for bit", 7, -1, -1},
+      {"REAL toward zero", 8, real_bits, -3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    defaults(g_, b_);
+    g_.Master = nullptr;
+    g_.MasterParID = 412;
+    b_.describe(412, k.type, 4);
+    through_reads();
+    ASSERT_EQ(g_.State, 50) << "error " << g_.ErrorID;
+    EXPECT_EQ(g_.MasterParIDType, k.type);
+    call();
+    ASSERT_EQ(g_.State, 60);
+    const auto reads = b_.actions(165, 265);
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.back().fb, 23);
+    call();  // no answer yet
+    EXPECT_EQ(g_.State, 60);
+    expect({0, 1, 0, 0, 0});
+    b_.answer_read(b_.real(), k.raw);
+    call();
+    EXPECT_EQ(g_.MasterParIDValue, k.value);
+    EXPECT_EQ(g_.State, 70);
+    EXPECT_EQ(slave()->par_list_lock, 0);  // the master's list is free again
+    g_.Execute = 0;
+    call();
+    slave()->pending_state = 0;
+  }
+}
+
+TEST_F(CamInTest, AMasterParIDOfNoOrAnUnusableTypeOrAFailedReadIsHandled) {
+  g_.Master = nullptr;
+  g_.MasterParID = 412;
+  // Type 0: the manager does not know the ParID yet; asked again each call.
+  b_.describe(412, 0, 0);
+  through_reads();
+  EXPECT_EQ(g_.State, 40);
+  const size_t asked = b_.actions(165, 268).size();
+  call();
+  EXPECT_EQ(g_.State, 40);
+  expect({0, 1, 0, 0, 0});
+  EXPECT_EQ(b_.actions(165, 268).size(), asked + 1);
+  // A type the block cannot place: 29217.
+  b_.describe(412, 9, 4);
+  call();
+  call();
+  expect({0, 0, 0, 1, 29217});
+  EXPECT_EQ(slave()->par_list_lock, 0);
+  // The drive refuses the read: 29217.
+  g_.Execute = 0;
+  call();
+  b_.describe(412, 4, 4);
+  through_reads();
+  call();
+  ASSERT_EQ(g_.State, 60);
+  b_.answer_service(b_.real(), 0xFFFF);
   call();
   expect({0, 0, 0, 1, 29217});
 }
