@@ -9,10 +9,12 @@
 #include "mc_cam_table_select.h"
 #include "mc_camaut.h"
 #include "mc_command.h"
+#include "mc_coupling_stop.h"
 #include "mc_cyclic_channels.h"
 #include "mc_frame.h"
 #include "mc_gear_automat.h"
 #include "mc_master_send.h"
+#include "mc_move_list.h"
 #include "mc_units.h"
 #include "moviq/nc_constants.h"
 
@@ -46,6 +48,28 @@ constexpr uint16_t kTypeUint = 6;
 constexpr uint16_t kTypeUdint = 7;
 constexpr uint16_t kTypeReal = 8;
 
+constexpr uint16_t kStateStopping = 1280;
+constexpr uint16_t kStateTorque = 1795;
+
+// The automat program: event types, the attribute "with the profile end in
+// positive direction", the signals and the function mode.
+constexpr uint8_t kEventStart = 10;
+constexpr uint8_t kEventProfileEnd = 12;
+constexpr uint8_t kEventStartBack = 13;
+constexpr uint8_t kEventBoth = 15;
+constexpr uint8_t kEventSignal3 = 93;
+constexpr uint8_t kAttrProfileEnd = 12;
+constexpr uint8_t kNoAttr = 0;
+constexpr uint8_t kEndAutomat = 255;
+constexpr uint8_t kSignal3 = 4;
+constexpr uint32_t kCamFunctionMode = 1;
+
+// The torque control hand-over of the automat list.
+constexpr uint16_t kParTorqueDecPos = 1180;
+constexpr uint16_t kParTorqueDecNeg = 1181;
+constexpr uint16_t kParTorqueCommand = 1380;
+constexpr uint16_t kTorqueCommandOff = 259;
+
 constexpr uint8_t kStartAbsolute = 0;
 constexpr uint8_t kStartRelative = 1;
 constexpr uint8_t kStartDirect = 7;
@@ -65,7 +89,13 @@ enum Step : uint8_t {
   kMasterAnswer = 60,
   kProgram = 70,
   kOnlineChange = 90,
+  kTransfer = 100,
+  kWaitCamState = 110,
+  kWaitSync = 120,
+  kInSyncSingle = 130,
+  kInSyncPeriodic = 150,
   kAborted = 160,
+  kStop = 200,  // 200..202: the coupling stop's own steps
   kError = 255,
 };
 
@@ -447,6 +477,376 @@ Next step_master_answer(Block* b) {
   return Next::kRun;
 }
 
+Next fail_coupled(Block* b, uint16_t error) {
+  b->PendingErrorID = error;
+  b->State = kStop;
+  return Next::kRun;
+}
+
+bool ours_claimed(const Block* b, const McObj* s) {
+  return s->last_cmd_fb == kFb && s->cmd_counter == b->CommandCounter;
+}
+bool ours_owned(const Block* b, const McObj* s) {
+  return s->owner_fb == kFb && s->owner_counter == b->CommandCounter;
+}
+
+int32_t clamp_i32(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// The master position at which the profile starts (master drive units).
+int32_t master_start(const Block* b) {
+  const McObj* m = mc_obj_of(b->LatchedMaster);
+  const McModuloData& mod = m->modulo;
+  const int64_t base = mod.act_period_offset;
+  const int64_t actual = base + mod.act_pos_in_period;
+  switch (b->LatchedStartMode) {
+    case kStartAbsolute: {
+      if (b->LatchedMasterParID != 0 || mod.period <= 0) return b->MasterOffsetDrive;
+      // The first start at or after the master's actual position.
+      int64_t start = base + b->MasterOffsetDrive;
+      if (start < actual) start += (actual - start + mod.period - 1) / mod.period * mod.period;
+      return clamp_i32(start);
+    }
+    case kStartRelative:
+      if (b->LatchedMasterParID != 0) {
+        return clamp_i32(int64_t{b->MasterParIDValue} + b->MasterOffsetDrive);
+      }
+      return clamp_i32(actual + b->MasterOffsetDrive);
+    default:
+      return b->MasterOffsetDrive;
+  }
+}
+
+struct CamEvent {
+  uint8_t type, attribute, next;
+};
+
+// One cam state of the program: the profile with the factors, and its
+// events in slot order.
+template <size_t N>
+void cam_state(CamAutList& l, const Block* b, CamAutShadowState& st, uint8_t index,
+               const CamEvent (&events)[N]) {
+  Selector sel(l, mcROLE_CA_STATE_SELECT, index);
+  l.value(mcROLE_CA_CAM_INDEX, b->CamDataIndex, &st.cam_data_index);
+  factors(l, b, st);
+  for (uint8_t slot = 0; slot < N; ++slot) {
+    const CamEvent& e = events[slot];
+    event(l, st, slot, e.type, e.next, e.attribute != kNoAttr ? &e.attribute : nullptr);
+  }
+  sel.close();
+}
+
+// The automat program of the cam coupling: the start state 0 and the cam
+// states 1..3, the signals, the torque control hand-over and the start.
+void build_program(uint16_t* count, Block* b, McObj* s) {
+  CamAutList l(s, count, 0);
+  MOVIQAXIS_typ* slave = b->LatchedSlave;
+  CamAutParShadow& sh = s->cam_shadow;
+  if (s->CamAutDataFB != kFb) {
+    reload_shadows(s, slave, 3);
+    l.direct(mcROLE_CA_RESET, mcCA_RESET_GLOBAL);
+    for (uint8_t i = 0; i <= 3; ++i) l.direct(mcROLE_CA_RESET, i);
+    l.put(kRoleFunctionMode, kCamFunctionMode);
+  } else if (real_axis(slave)) {
+    l.put(mcROLE_CA_COMMAND, kCmdStop);
+  }
+  const uint16_t source = camaut_master_source(b->LatchedMaster, slave, b->LatchedMasterParID,
+                                               b->ReceiveChannelIndex);
+  s->cam_master.MasterSource = source;
+  l.value_forced(mcROLE_CA_MASTER, &source, sizeof source, &sh.global.master_source,
+                 slave->network_type == 0);
+  const McObj* m = mc_obj_of(b->LatchedMaster);
+  const int32_t start = master_start(b);
+  const bool direct = b->LatchedStartMode == kStartDirect;
+  const uint32_t interval = b->LatchedMasterParID != 0 || m->modulo.period <= 0
+                                ? 1u
+                                : static_cast<uint32_t>(m->modulo.period);
+  const uint8_t start_state = direct ? 1 : 0;
+  const int32_t distance = direct ? start : 0;
+  l.value(mcROLE_CA_START_POS, start, &sh.global.start_pos);
+  l.value(mcROLE_CA_START_INTERVAL, interval, &sh.global.start_interval);
+  l.value(mcROLE_CA_START_STATE, start_state, &sh.global.start_state);
+  l.value(mcROLE_CA_REL_START_DIST, distance, &sh.global.rel_start_dist);
+  // State 0, event 0, without selectors: after the reset the drive's
+  // selectors stand there; after an earlier program of this block kind the
+  // shadows hold these values and nothing is sent.
+  l.value(mcROLE_CA_EVENT_TYPE, kEventStart, &sh.state[0].event[0].type);
+  const uint8_t first = 1;
+  l.value(mcROLE_CA_NEXT_STATE, first, &sh.state[0].event[0].next_state);
+  // State 1 repeats the profile (or ends after the first pass with signal
+  // 3); state 2 ends at the profile end, state 3 when the master passes the
+  // profile start backwards.
+  const CamEvent state1[] = {{kEventSignal1, kAttrProfileEnd, 2},
+                             {kEventBoth, kNoAttr, 3},
+                             {kEventSignal3, kAttrProfileEnd, kEndAutomat},
+                             {kEventStartBack, kNoAttr, 1}};
+  const CamEvent state2[] = {{kEventSignal1, kAttrProfileEnd, 2},
+                             {kEventBoth, kNoAttr, 1},
+                             {kEventSignal2, kAttrProfileEnd, 1},
+                             {kEventStartBack, kNoAttr, 3},
+                             {kEventProfileEnd, kAttrProfileEnd, kEndAutomat}};
+  const CamEvent state3[] = {{kEventSignal2, kAttrProfileEnd, 1},
+                             {kEventSignal1, kAttrProfileEnd, 2},
+                             {kEventProfileEnd, kAttrProfileEnd, 2},
+                             {kEventStartBack, kNoAttr, kEndAutomat}};
+  cam_state(l, b, sh.state[1], 1, state1);
+  cam_state(l, b, sh.state[2], 2, state2);
+  cam_state(l, b, sh.state[3], 3, state3);
+  l.direct(kRoleResetSignal, kAllSignals);
+  if (b->PeriodicProfile == 0) l.direct(kRoleSetSignal, kSignal3);
+  if (s->PLCopenAxisState == kStateTorque) {
+    ListBuild t{s, *count};
+    const MoveRates lim = axis_rates(slave, mcAX_LIMIT_VALUES);
+    auto* tsh = reinterpret_cast<ParShadow*>(s->torque_dec_shadow);
+    t.value(kParTorqueDecPos, &lim.d_pos, sizeof lim.d_pos, &tsh[0]);
+    t.value(kParTorqueDecNeg, &lim.d_neg, sizeof lim.d_neg, &tsh[1]);
+    t.command(kParTorqueCommand, &kTorqueCommandOff, sizeof kTorqueCommandOff);
+    *count = t.count;
+  }
+  l.put(mcROLE_CA_COMMAND, kCmdStart);
+}
+
+// State 70: the automat program, sent; the list lock stays taken until the
+// transfer has ended.
+Next step_program(Call& c, McObj* s) {
+  Block* b = c.b;
+  Next next = Next::kEnd;
+  if (!opened(b, kChkCoupled, fail, &next)) return next;
+  if (new_edge(b)) {
+    b->State = kIdle;
+    return Next::kRun;
+  }
+  if (s->PLCopenAxisState == kStateErrorstop) return fail(b, kErrNoSync);
+  if (!ours_claimed(b, s)) return aborted(c);
+  if (!send_start_program(b, s, kFb, [&](uint16_t* count) { build_program(count, b, s); })) {
+    return Next::kEnd;
+  }
+  s->pending_state = kStateCam;
+  b->State = kTransfer;
+  return Next::kEnd;
+}
+
+// State 100: the end of the automat list's transfer; the slave is taken.
+Next step_transfer(Call& c, McObj* s) {
+  Block* b = c.b;
+  Next next = Next::kEnd;
+  if (!opened(b, kChkUnchanged, fail, &next)) return next;
+  const ParList& pl = s->par_list;
+  if (pl.done != 0) {
+    release_list(b, s);
+    if (lockMcObj(s) == 0) return Next::kEnd;
+    if (s->PLCopenAxisState == kStateErrorstop) {
+      s->cmd_vel = 0.0f;
+      fail(b, mcERR_INVALID_INPUT);
+    } else {
+      // In Stopping the slave is left to the stop: the wait sees the takeover.
+      if (s->PLCopenAxisState != kStateStopping) {
+        s->owner_counter = b->CommandCounter;
+        s->PLCopenAxisState = kStateCam;
+        s->owner_fb = kFb;
+        s->owner_failure = 0;
+      }
+      b->State = kWaitCamState;
+    }
+    unlockMcObj(s);
+    return Next::kEnd;
+  }
+  if (pl.refused != 0) {
+    release_list(b, s);
+    return aborted(c);
+  }
+  if (pl.error != 0) {
+    release_list(b, s);
+    if (b->OnlineChangeCounter == s->owner_counter) s->owner_failure = 1;
+    s->cmd_vel = 0.0f;
+    return fail(b, mcERR_INVALID_INPUT);
+  }
+  return Next::kEnd;
+}
+
+// The automat's values in the slave drive's cyclic read image: the actual
+// state A, the cam data index D of that state and the master's cam offset O.
+struct Automat {
+  uint8_t state;
+  uint16_t cam_data;
+  int32_t cam_offset;
+};
+Automat automat_of(const Block* b, const McObj* s) {
+  Automat a{0, 0, 0};
+  const McMod* mod = s->mc_mod;
+  if (mod == nullptr) return a;
+  if (b->StateSlotOffset < mcREAD_IMAGE_SIZE) a.state = mod->read_image[b->StateSlotOffset];
+  if (b->CamDataSlotOffset + sizeof a.cam_data <= mcREAD_IMAGE_SIZE) {
+    std::memcpy(&a.cam_data, mod->read_image + b->CamDataSlotOffset, sizeof a.cam_data);
+  }
+  if (b->CamOffsetSlotOffset + sizeof a.cam_offset <= mcREAD_IMAGE_SIZE) {
+    std::memcpy(&a.cam_offset, mod->read_image + b->CamOffsetSlotOffset, sizeof a.cam_offset);
+  }
+  return a;
+}
+
+bool cam_state_runs(uint8_t a) { return a >= 1 && a <= 3; }
+
+// State 110: the automat has entered a cam state.
+Next step_wait_cam_state(Call& c, McObj* s) {
+  Block* b = c.b;
+  Next next = Next::kEnd;
+  if (!opened(b, kChkUnchanged | mcCHK_SEND_CHANNEL, fail_coupled, &next)) return next;
+  if (s->PLCopenAxisState == kStateErrorstop) return fail(b, kErrNoSync);
+  if (!ours_owned(b, s)) return aborted(c);
+  const Automat a = automat_of(b, s);
+  if (cam_state_runs(a.state)) {
+    b->LastCamOffset = a.cam_offset;
+    b->State = kWaitSync;
+    return Next::kRun;
+  }
+  return Next::kEnd;
+}
+
+// A new pass through the profile (the master's cam offset changed) shows
+// EndOfProfile for this one call. True: the handler ends the call after its
+// work.
+bool end_of_profile(Block* b, const McObj* s) {
+  const Automat a = automat_of(b, s);
+  if (a.cam_offset != b->LastCamOffset && b->AbortedInternal == 0 && b->ErrorInternal == 0 &&
+      s->PLCopenAxisState == kStateCam && s->owner_counter == b->CommandCounter) {
+    b->EndOfProfile = b->EndOfProfileInternal = 1;
+    b->LastCamOffset = a.cam_offset;
+    unlockCamInSync(&b->SyncLock);
+    return true;
+  }
+  b->EndOfProfile = b->EndOfProfileInternal = 0;
+  return false;
+}
+
+// The slave in Errorstop while coupled.
+Next errorstop(Block* b, McObj* s) {
+  b->Busy = b->InSync = b->InSyncInternal = 0;
+  s->owner_fb = 0;
+  return fail(b, kErrNoSync);
+}
+
+// State 120: synchronism is the automat in a cam state with this command's
+// cam data index, or a single pass already over.
+Next step_wait_sync(Call& c, McObj* s) {
+  Block* b = c.b;
+  Next next = Next::kEnd;
+  if (!opened(b, kChkUnchanged | mcCHK_SEND_CHANNEL, fail_coupled, &next)) return next;
+  const bool pulse = end_of_profile(b, s);
+  if (lockMcObj(s) == 0) return Next::kEnd;
+  if (ours_owned(b, s)) {
+    const Automat a = automat_of(b, s);
+    const bool sync = (cam_state_runs(a.state) && a.cam_data == b->CamDataIndex) ||
+                      (b->PeriodicProfile == 0 && a.state == kEndAutomat);
+    if (sync && lockCamInSync(&b->SyncLock) != 0) {
+      b->InSync = b->InSyncInternal = 1;
+      b->State = kInSyncSingle;
+    } else if (s->PLCopenAxisState == kStateErrorstop) {
+      next = errorstop(b, s);
+    } else {
+      b->ErrorInternal = 0;
+      b->InternalErrorID = 0;
+    }
+  } else {
+    next = aborted(c);
+  }
+  unlockMcObj(s);
+  if (b->State == kInSyncSingle) return Next::kEnd;
+  return pulse ? Next::kEnd : next;
+}
+
+// State 130: in sync with a single profile: it ends with the automat ended
+// and the slave at standstill.
+Next step_in_sync_single(Call& c, McObj* s) {
+  Block* b = c.b;
+  b->Busy = b->InSync = b->InSyncInternal = 1;
+  Next next = Next::kEnd;
+  if (!opened(b, kChkUnchanged | mcCHK_SEND_CHANNEL, fail_coupled, &next)) return next;
+  if (b->PeriodicProfile != 0) {
+    b->State = kInSyncPeriodic;
+    return Next::kRun;
+  }
+  const bool pulse = end_of_profile(b, s);
+  if (lockMcObj(s) == 0) return Next::kEnd;
+  if (ours_owned(b, s)) {
+    if (automat_of(b, s).state == kEndAutomat && b->LatchedSlave->move_subject == 0) {
+      b->InSync = b->InSyncInternal = b->Busy = 0;
+      s->owner_fb = 0;
+      if (s->PLCopenAxisState == kStateCam) s->PLCopenAxisState = mcSTATE_STANDSTILL;
+      s->cmd_vel = 0.0f;
+      b->State = kAborted;
+    } else if (new_edge(b)) {
+      b->InSync = b->InSyncInternal = 0;
+      b->State = kIdle;
+      next = pulse ? Next::kEnd : Next::kRun;
+    } else if (b->Execute == 0) {
+      b->InSync = b->InSyncInternal = b->AbortedInternal = b->ErrorInternal = 0;
+      b->InternalErrorID = 0;
+    }
+  } else {
+    b->InSync = b->InSyncInternal = 0;
+    next = aborted(c);
+  }
+  unlockMcObj(s);
+  return next;
+}
+
+// State 150: in sync with a periodic profile; with Execute FALSE the
+// coupling runs on without InSync.
+Next step_in_sync_periodic(Call& c, McObj* s) {
+  Block* b = c.b;
+  Next next = Next::kEnd;
+  if (!opened(b, kChkUnchanged | mcCHK_SEND_CHANNEL, fail_coupled, &next)) return next;
+  const bool pulse = end_of_profile(b, s);
+  if (new_edge(b)) {
+    b->State = kIdle;
+    return pulse ? Next::kEnd : Next::kRun;
+  }
+  if (lockMcObj(s) == 0) return Next::kEnd;
+  if (ours_owned(b, s)) {
+    if (s->PLCopenAxisState == kStateErrorstop) {
+      next = errorstop(b, s);
+    } else {
+      const uint8_t shown = b->Execute != 0 ? 1 : 0;
+      b->InSync = b->InSyncInternal = shown;
+      if (shown == 0) b->AbortedInternal = 0;
+      b->ErrorInternal = 0;
+      b->InternalErrorID = 0;
+    }
+  } else {
+    b->InSync = b->InSyncInternal = 0;
+    next = aborted(c);
+  }
+  unlockMcObj(s);
+  return next;
+}
+
+Next step_stop(Block* b) {
+  CouplingStopRequest r{};
+  r.Axis = b->LatchedSlave;
+  r.Step = b->State;
+  r.ParListToken = b->SlaveParListToken;
+  r.CommandCounter = b->CommandCounter;
+  const uint16_t result = StopCoupling(&r, kFb);
+  b->Busy = r.Busy;
+  b->SlaveParListToken = r.ParListToken;
+  b->State = r.Step;
+  b->InternalErrorID = r.ErrorID;
+  if (result == 0) {
+    b->InternalErrorID = b->PendingErrorID;
+    b->PendingErrorID = 0;
+  } else if (result != mcSTOP_FAILED) {
+    return Next::kEnd;
+  }
+  b->ErrorInternal = 1;
+  b->Busy = 0;
+  b->State = kError;
+  return Next::kEnd;
+}
+
 // The steps still to come (see the header): Busy, nothing sent; a new
 // edge starts the new command in the same call.
 Next step_pending(Block* b) {
@@ -515,6 +915,16 @@ Next run_step(Call& c) {
   if (state == kMasterValue) return step_master_type(c, s);
   if (state == kMasterRead) return step_master_read(c, s);
   if (state == kMasterAnswer) return step_master_answer(b);
+  if (state >= kStop && state <= kStop + 2) return step_stop(b);
+  switch (state) {
+    case kProgram: return step_program(c, s);
+    case kTransfer: return step_transfer(c, s);
+    case kWaitCamState: return step_wait_cam_state(c, s);
+    case kWaitSync: return step_wait_sync(c, s);
+    case kInSyncSingle: return step_in_sync_single(c, s);
+    case kInSyncPeriodic: return step_in_sync_periodic(c, s);
+    default: break;
+  }
   return step_pending(b);
 }
 

@@ -7,12 +7,14 @@
 //
 // Built so far: the start checks (state 0), the claim of the slave (1), the
 // master position channel (2..5), the cyclic reads (6..8), the data type
-// and value of a master ParID (40..60), an aborted or ended command (160)
-// and the error (255). The positioning move (10..30), the automat program
-// with the synchronisation (70, 100..150), the online change (90) and the
-// coupling stop (200..202) are the rest of "Cam coupling: MC_CamTableSelect
-// and MC_CamIn": until then the block holds Busy in those states, sends
-// nothing and leaves them on a new Execute edge.
+// and value of a master ParID (40..60), the automat program (70), its
+// transfer and the ownership (100), the synchronisation with InSync and
+// EndOfProfile (110..150), the end of a single profile, an aborted or ended
+// command (160), the coupling stop after an error (200..202) and the error
+// (255). The positioning move of StartMode 0 and 1 (10..30) and the online
+// change (90) are the rest of "Cam coupling: MC_CamTableSelect and
+// MC_CamIn": until then the block holds Busy in those states, sends nothing
+// and leaves them on a new Execute edge.
 #pragma once
 
 #include <cstddef>

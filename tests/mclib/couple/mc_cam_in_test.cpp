@@ -65,6 +65,36 @@ class CamInTest : public ::testing::Test {
       if (g_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
     }
   }
+  // The automat as the slave drive reports it in the cyclic read image.
+  void automat(uint8_t state, uint16_t cam_data, int32_t cam_offset) {
+    mod()->read_image[g_.StateSlotOffset] = state;
+    std::memcpy(mod()->read_image + g_.CamDataSlotOffset, &cam_data, sizeof cam_data);
+    std::memcpy(mod()->read_image + g_.CamOffsetSlotOffset, &cam_offset, sizeof cam_offset);
+  }
+  // A direct start up to the automat program's list, then its transfer.
+  BenchAction program() {
+    through_reads();
+    EXPECT_EQ(g_.State, 100) << "error " << g_.ErrorID;
+    const auto l = lists();
+    return l.empty() ? BenchAction{} : l.back();
+  }
+  void to_sync(uint16_t cam_data) {
+    program();
+    b_.complete_list(b_.real(), ListOutcome::kDone);
+    call();
+    ASSERT_EQ(g_.State, 110);
+    automat(1, cam_data, 100);
+    call();
+    ASSERT_EQ(g_.InSync, 1) << "state " << int{g_.State} << " error " << g_.ErrorID;
+  }
+  // The entries of a list with the role's ParID, in order.
+  std::vector<ParListEntry> with(const BenchAction& l, uint8_t role) {
+    std::vector<ParListEntry> v;
+    for (const ParListEntry& e : l.entries) {
+      if (e.par_id == par(role)) v.push_back(e);
+    }
+    return v;
+  }
   struct Out {
     uint8_t in_sync, busy, aborted, error;
     uint16_t id;
@@ -89,9 +119,8 @@ TEST_F(CamInTest, ADirectStartClaimsTheSlaveAndReadsTheAutomatsStateCamDataAndCa
   g_.SlaveOffset = -3.5f;
   const uint8_t counter = slave()->cmd_counter;
   through_reads();
-  ASSERT_EQ(g_.State, 70) << "error " << g_.ErrorID;  // no master ParID to read
+  ASSERT_EQ(g_.State, 100) << "error " << g_.ErrorID;  // the automat program sent
   expect({0, 1, 0, 0, 0});
-  EXPECT_EQ(slave()->pending_state, 2052);
   EXPECT_EQ(slave()->last_cmd_fb, 23);
   EXPECT_EQ(slave()->cmd_counter, static_cast<uint8_t>(counter + 1));
   EXPECT_EQ(g_.CommandCounter, slave()->cmd_counter);
@@ -130,6 +159,7 @@ TEST_F(CamInTest, AbsoluteAndRelativeStartsGoOnToThePositioningMove) {
     through_reads();
     EXPECT_EQ(g_.State, 10) << "error " << g_.ErrorID;
     EXPECT_EQ(g_.LatchedStartMode, mode);
+    EXPECT_EQ(slave()->pending_state, 2052);  // commanded from the claim
     g_.Execute = 0;
     call();
     slave()->pending_state = 0;
@@ -272,14 +302,13 @@ TEST_F(CamInTest, BadInputsAreRefusedBeforeTheSlaveIsTouched) {
 }
 
 TEST_F(CamInTest, ARefusedStartWhileThisCommandOwnsTheSlaveRaisesTheUpdateError) {
-  // This instance's coupling owns the slave; a new edge to another master
-  // is refused, and the library settles the slave's state.
-  through_reads();
-  ASSERT_EQ(g_.State, 70) << "error " << g_.ErrorID;  // no master ParID to read
-  slave()->owner_fb = 23;
-  slave()->owner_counter = g_.CommandCounter;
-  slave()->PLCopenAxisState = kCam;
-  slave()->cam_master.MasterAxis = b_.real();
+  // This instance's coupling owns the slave; a new edge while the slave
+  // stands cannot change it online and is refused, and the library settles
+  // the slave's state.
+  to_sync(0xFFFF);
+  call();
+  ASSERT_EQ(g_.State, 150);
+  b_.real()->move_subject = 0;
   g_.Execute = 0;
   call();
   g_.Execute = 1;
@@ -349,14 +378,15 @@ TEST_F(CamInTest, TheMasterParIDsValueIsReadByItsDataType) {
     call();  // no answer yet
     EXPECT_EQ(g_.State, 60);
     expect({0, 1, 0, 0, 0});
+    // The drive's setup holds the slave's lists: the program waits.
+    slave()->setup_semaphore[0] = 1;
     b_.answer_read(b_.real(), k.raw);
     call();
     EXPECT_EQ(g_.MasterParIDValue, k.value);
     EXPECT_EQ(g_.State, 70);
-    EXPECT_EQ(slave()->par_list_lock, 0);  // the master's list is free again
-    g_.Execute = 0;
-    call();
-    slave()->pending_state = 0;
+    EXPECT_EQ(g_.MasterParListToken, 0);  // the master's list is free again
+    EXPECT_EQ(slave()->par_list_lock, 0);
+    slave()->setup_semaphore[0] = 0;
   }
 }
 
@@ -388,6 +418,148 @@ TEST_F(CamInTest, AMasterParIDOfNoOrAnUnusableTypeOrAFailedReadIsHandled) {
   b_.answer_service(b_.real(), 0xFFFF);
   call();
   expect({0, 0, 0, 1, 29217});
+}
+
+TEST_F(CamInTest, ADirectStartProgramsTheAutomatAndShowsInSyncOnTheCamDataIndex) {
+  g_.MasterOffset = 40.0f;
+  g_.MasterScaling = 3.0f;
+  g_.SlaveScaling = 2.0f;
+  const BenchAction l = program();
+  EXPECT_EQ(l.fb, 23);
+  EXPECT_EQ(l.action, 2560);
+  EXPECT_EQ(l.format, 255);
+  EXPECT_EQ(l.flags, 0x4000);
+  EXPECT_EQ(slave()->pending_state, kCam);
+  EXPECT_EQ(slave()->CamAutDataFB, 23);
+  EXPECT_EQ(slave()->cam_master.MasterAxis, b_.virt());
+  // A first program: the global values and states 0..3 reset, then the
+  // function mode.
+  ASSERT_GE(l.entries.size(), 6u);
+  const uint8_t resets[] = {255, 0, 1, 2, 3};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(l.entries[i].par_id, par(95));
+    EXPECT_EQ(l.entries[i].value[0], resets[i]);
+  }
+  EXPECT_EQ(l.entries[5].par_id, par(96));
+  EXPECT_EQ(fixtures::entry_i32(l.entries[5]), 1);
+  // Direct: the automat starts in state 1 at the master offset.
+  ASSERT_EQ(with(l, 47).size(), 1u);
+  EXPECT_EQ(fixtures::entry_i32(with(l, 47)[0]), 40);
+  ASSERT_EQ(with(l, 52).size(), 1u);
+  EXPECT_EQ(with(l, 52)[0].value[0], 1);
+  ASSERT_EQ(with(l, 53).size(), 1u);
+  EXPECT_EQ(fixtures::entry_i32(with(l, 53)[0]), 40);
+  // Three cam states, each with the profile and the factors.
+  const auto states = with(l, 63);
+  ASSERT_EQ(states.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(states[i].value[0], i + 1);
+  for (const ParListEntry& e : with(l, 69)) EXPECT_EQ(e.value[0] | e.value[1] << 8, 0xFFFF);
+  for (const ParListEntry& e : with(l, 70)) EXPECT_EQ(fixtures::entry_i32(e), 3);
+  for (const ParListEntry& e : with(l, 71)) EXPECT_EQ(fixtures::entry_i32(e), 2);
+  // Periodic: the signals reset, none set; the start command last.
+  EXPECT_EQ(with(l, 62).size(), 1u);
+  EXPECT_TRUE(with(l, 61).empty());
+  EXPECT_EQ(l.entries.back().par_id, par(77));
+  EXPECT_EQ(l.entries.back().value[0] | l.entries.back().value[1] << 8, 260);
+
+  b_.complete_list(b_.real(), ListOutcome::kDone);
+  call();
+  EXPECT_EQ(slave()->PLCopenAxisState, kCam);
+  EXPECT_EQ(slave()->owner_fb, 23);
+  EXPECT_EQ(slave()->owner_counter, g_.CommandCounter);
+  // A cam state of another profile (a cam of an earlier command): not yet.
+  automat(1, 3, 100);
+  call();
+  expect({0, 1, 0, 0, 0});
+  EXPECT_EQ(g_.State, 120);
+  automat(1, 0xFFFF, 100);
+  call();
+  expect({1, 1, 0, 0, 0});
+  call();
+  expect({1, 1, 0, 0, 0});
+  EXPECT_EQ(g_.State, 150);
+}
+
+TEST_F(CamInTest, EndOfProfilePulsesOncePerSeenPassAndExecuteFalseKeepsTheCoupling) {
+  to_sync(0xFFFF);
+  call();
+  EXPECT_EQ(g_.EndOfProfile, 0);
+  automat(1, 0xFFFF, 460);
+  call();
+  EXPECT_EQ(g_.EndOfProfile, 1);
+  EXPECT_EQ(g_.InSync, 1);
+  call();
+  EXPECT_EQ(g_.EndOfProfile, 0);
+  // Several passes between two calls: one pulse.
+  automat(1, 0xFFFF, 820);
+  automat(1, 0xFFFF, 1180);
+  call();
+  EXPECT_EQ(g_.EndOfProfile, 1);
+  call();
+  EXPECT_EQ(g_.EndOfProfile, 0);
+  // Execute FALSE: the coupling runs on, Busy without InSync.
+  g_.Execute = 0;
+  call();
+  expect({0, 1, 0, 0, 0});
+  automat(1, 0xFFFF, 1540);
+  call();
+  EXPECT_EQ(g_.EndOfProfile, 1);
+  // Another block takes the slave: CommandAborted.
+  slave()->owner_fb = 29;
+  ++slave()->owner_counter;
+  slave()->PLCopenAxisState = 512;
+  call();
+  expect({0, 0, 1, 0, 0});
+  call();
+  expect({0, 0, 0, 0, 0});
+  EXPECT_EQ(g_.State, 0);
+}
+
+TEST_F(CamInTest, ASingleProfileSetsSignal3AndEndsAtStandstill) {
+  g_.CamTableID = 254;
+  const BenchAction l = program();
+  const auto set = with(l, 61);
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_EQ(set[0].value[0], 4);
+  b_.complete_list(b_.real(), ListOutcome::kDone);
+  call();
+  automat(1, 0xFFFF, 0);
+  call();
+  ASSERT_EQ(g_.InSync, 1);
+  call();
+  EXPECT_EQ(g_.State, 130);
+  expect({1, 1, 0, 0, 0});
+  // The pass is over but the slave still moves.
+  automat(255, 0xFFFF, 0);
+  b_.real()->move_subject = 1;
+  call();
+  expect({1, 1, 0, 0, 0});
+  b_.real()->move_subject = 0;
+  call();
+  expect({0, 0, 0, 0, 0});
+  EXPECT_EQ(g_.State, 160);
+  EXPECT_EQ(slave()->PLCopenAxisState, 512);
+  EXPECT_EQ(slave()->owner_fb, 0);
+}
+
+TEST_F(CamInTest, ErrorstopWhileCoupledIs29229AndAFailedProgramIs29217) {
+  to_sync(0xFFFF);
+  call();
+  slave()->PLCopenAxisState = 1024;
+  call();
+  expect({0, 0, 0, 1, 29229});
+  EXPECT_EQ(slave()->owner_fb, 0);
+  EXPECT_EQ(g_.SyncLock, 0);  // given back
+
+  g_.Execute = 0;
+  call();
+  slave()->PLCopenAxisState = 512;
+  slave()->CamAutDataFB = 0;
+  program();
+  b_.complete_list(b_.real(), ListOutcome::kError);
+  call();
+  expect({0, 0, 0, 1, 29217});
+  EXPECT_EQ(slave()->par_list_lock, 0);
 }
 
 }  // namespace
