@@ -762,9 +762,11 @@ Next step_wait_sync(Call& c, McObj* s) {
 // and the slave at standstill.
 Next step_in_sync_single(Call& c, McObj* s) {
   Block* b = c.b;
-  b->Busy = b->InSync = b->InSyncInternal = 1;
   Next next = Next::kEnd;
+  // InSync only once the axes check has passed: a failed one stops the
+  // coupling, which is not in sync.
   if (!opened(b, kChkUnchanged | mcCHK_SEND_CHANNEL, fail_coupled, &next)) return next;
+  b->InSync = b->InSyncInternal = 1;
   if (b->PeriodicProfile != 0) {
     b->State = kInSyncPeriodic;
     return Next::kRun;
@@ -825,25 +827,7 @@ Next step_in_sync_periodic(Call& c, McObj* s) {
 }
 
 Next step_stop(Block* b) {
-  CouplingStopRequest r{};
-  r.Axis = b->LatchedSlave;
-  r.Step = b->State;
-  r.ParListToken = b->SlaveParListToken;
-  r.CommandCounter = b->CommandCounter;
-  const uint16_t result = StopCoupling(&r, kFb);
-  b->Busy = r.Busy;
-  b->SlaveParListToken = r.ParListToken;
-  b->State = r.Step;
-  b->InternalErrorID = r.ErrorID;
-  if (result == 0) {
-    b->InternalErrorID = b->PendingErrorID;
-    b->PendingErrorID = 0;
-  } else if (result != mcSTOP_FAILED) {
-    return Next::kEnd;
-  }
-  b->ErrorInternal = 1;
-  b->Busy = 0;
-  b->State = kError;
+  coupling_stop_step(b, kFb);
   return Next::kEnd;
 }
 

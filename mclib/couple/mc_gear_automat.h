@@ -223,6 +223,31 @@ uint16_t master_channel_step(Block* b, uint16_t fb, uint16_t* error) {
                                b->Execute, b->ExecuteLatch, channel, fb, error);
 }
 
+// One step of the coupling stop after an error while coupled: once it has
+// ended, the error (the pending one, or the stop's own) and state 255.
+template <class Block>
+void coupling_stop_step(Block* b, uint16_t fb) {
+  CouplingStopRequest r{};
+  r.Axis = b->LatchedSlave;
+  r.Step = b->State;
+  r.ParListToken = b->SlaveParListToken;
+  r.CommandCounter = b->CommandCounter;
+  const uint16_t result = StopCoupling(&r, fb);
+  b->Busy = r.Busy;
+  b->SlaveParListToken = r.ParListToken;
+  b->State = r.Step;
+  b->InternalErrorID = r.ErrorID;
+  if (result == 0) {
+    b->InternalErrorID = b->PendingErrorID;
+    b->PendingErrorID = 0;
+  } else if (result != mcSTOP_FAILED) {
+    return;
+  }
+  b->ErrorInternal = 1;
+  b->Busy = 0;
+  b->State = 255;
+}
+
 // The start program of a coupling: the locks, the shift reset, the list
 // from `build`, sent. True when the manager took it (the slave's automat
 // data then belong to `fb`); false: the block tries again next cycle.

@@ -562,4 +562,25 @@ TEST_F(CamInTest, ErrorstopWhileCoupledIs29229AndAFailedProgramIs29217) {
   EXPECT_EQ(slave()->par_list_lock, 0);
 }
 
+TEST_F(CamInTest, AnErrorWhileCoupledStopsTheCouplingFirst) {
+  to_sync(0xFFFF);
+  BlockBench::drive_moving(b_.real());
+  g_.Slave = b_.virt();  // the slave input changed: 29208 once stopped
+  b_.clear_actions();
+  call();
+  EXPECT_EQ(g_.State, 201);
+  expect({0, 1, 0, 0, 0});
+  b_.complete_list(b_.real(), ListOutcome::kDone);
+  call();
+  call();
+  expect({0, 1, 0, 0, 0});
+  BlockBench::drive_at_target(b_.real());
+  call();
+  expect({0, 0, 0, 1, 29208});
+  EXPECT_EQ(g_.SyncLock, 0);
+  g_.Execute = 0;
+  call();
+  expect({0, 0, 0, 0, 0});
+}
+
 }  // namespace
