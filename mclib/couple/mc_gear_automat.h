@@ -203,14 +203,6 @@ uint16_t read_automat_state(Block* b, McObj* s, uint16_t fb, uint8_t command, ui
   return answer;
 }
 
-// The master position locks of a block go back.
-template <class Block>
-void release_position_locks(Block* b) {
-  if (b->SendLockToken != 0) unlockPositionSend(b->LatchedMaster, b->SendLockToken);
-  if (b->ReceiveLockToken != 0) unlockPositionReceive(b->LatchedSlave, b->ReceiveLockToken);
-  b->SendLockToken = b->ReceiveLockToken = 0;
-}
-
 // One step of the master position channel's set-up on the block's fields:
 // the engine's answer (mcMSI_*), its error number into *error.
 template <class Block>
@@ -221,31 +213,6 @@ uint16_t master_channel_step(Block* b, uint16_t fb, uint16_t* error) {
                                     &b->ReceiveLockToken,  &b->CommandCounter};
   return camaut_master_channel(b->LatchedMaster, b->LatchedSlave, b->LatchedMasterParID,
                                b->Execute, b->ExecuteLatch, channel, fb, error);
-}
-
-// One step of the coupling stop after an error while coupled: once it has
-// ended, the error (the pending one, or the stop's own) and state 255.
-template <class Block>
-void coupling_stop_step(Block* b, uint16_t fb) {
-  CouplingStopRequest r{};
-  r.Axis = b->LatchedSlave;
-  r.Step = b->State;
-  r.ParListToken = b->SlaveParListToken;
-  r.CommandCounter = b->CommandCounter;
-  const uint16_t result = StopCoupling(&r, fb);
-  b->Busy = r.Busy;
-  b->SlaveParListToken = r.ParListToken;
-  b->State = r.Step;
-  b->InternalErrorID = r.ErrorID;
-  if (result == 0) {
-    b->InternalErrorID = b->PendingErrorID;
-    b->PendingErrorID = 0;
-  } else if (result != mcSTOP_FAILED) {
-    return;
-  }
-  b->ErrorInternal = 1;
-  b->Busy = 0;
-  b->State = 255;
 }
 
 // The start program of a coupling: the locks, the shift reset, the list
