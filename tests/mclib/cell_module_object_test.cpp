@@ -4,17 +4,22 @@
 // started, polled and uploaded through the double buffer from the simulated
 // drive; the network trace saved as an NC data module (type 30) and as
 // ".bin" files, refused saves, and the reset of the ring; the multi-axis
-// trace of both axes saved as chart data.
+// trace of both axes, standing and moving, saved as chart data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cell_app.h"
 #include "library_cell.h"
+#include "mc_basis_move.h"
 #include "module_fixtures.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_list.h"
@@ -40,6 +45,7 @@ class CellModuleObjects : public fixtures::LibraryCellTest {
         once_ = nullptr;
         f();
       }
+      if (every_cycle_) every_cycle_();
     }));
   }
   // The program runs `f` in its next cycle.
@@ -196,6 +202,7 @@ class CellModuleObjects : public fixtures::LibraryCellTest {
   uint32_t count() { return moviq::get_u32le(section() + 228); }
 
   std::function<void()> once_;
+  std::function<void()> every_cycle_;  // run by the program in each cycle
 };
 
 TEST_F(CellModuleObjects, TheChannelsTraceIsStartedPolledAndUploadedFromTheDrive) {
@@ -482,6 +489,127 @@ TEST_F(CellModuleObjects, TheMultiAxisTraceOfBothAxesIsSavedAsChartData) {
   EXPECT_NE(text.find("ParID=113"), std::string::npos);
   // The end of the command gives the manager's trace back.
   EXPECT_TRUE(run_until([this] { return list_->mtrace_owner == 0; }));
+}
+
+// A trace of a move of both axes: started by the program's plain start,
+// triggered when the first axis's set position passes the threshold
+// mid-move, and saved as chart data by the program's save once the drives
+// have finished. Columns: time and value per channel, the second axis's
+// block first and the trigger's last.
+TEST_F(CellModuleObjects, TheMultiAxisTraceOfAMoveStartsAtTheTriggerAndEndsAtBothTargets) {
+  MOVIQAXIS_typ* second = disabled_axis("gAxis02");
+  ASSERT_NE(second, nullptr);
+  struct Axis {
+    MOVIQAXIS_typ* axis = nullptr;
+    MC_Power_typ pwr{};
+    MC_Home_typ hm{};
+    MC_MoveAbsolute_typ mv{};
+  };
+  struct App {
+    decltype(&MC_Power) power = nullptr;
+    decltype(&MC_Home) home = nullptr;
+    decltype(&MC_MoveAbsolute) move = nullptr;
+    Axis axes[2];
+  };
+  auto app = std::make_shared<App>();
+  app->axes[0].axis = axis_;
+  app->axes[1].axis = second;
+  in_program([&app] {
+    app->power = fixtures::bind_block<decltype(app->power)>("MC_Power");
+    app->home = fixtures::bind_block<decltype(app->home)>("MC_Home");
+    app->move = fixtures::bind_block<decltype(app->move)>("MC_MoveAbsolute");
+  });
+  ASSERT_NE(app->move, nullptr);
+  every_cycle_ = [app] {
+    for (Axis& a : app->axes) {
+      a.pwr.Axis = a.hm.Axis = a.mv.Axis = a.axis;
+      app->power(&a.pwr);
+      app->home(&a.hm);
+      app->move(&a.mv);
+    }
+  };
+  for (Axis& a : app->axes) ASSERT_NO_FATAL_FAILURE(power_on_and_home(a.pwr, a.hm));
+
+  constexpr float kThreshold = 10000.0f;
+  // The second axis is still moving at the trigger: it moves the other way
+  // with the same profile, started in the same cycle.
+  constexpr int32_t kTargets[2] = {20000, -30000};
+  NcObjRecord* trace = list_->trace_obj;
+  ASSERT_NE(trace, nullptr);
+  auto* t = static_cast<NcMultiAxTraceObj*>(trace->user);
+  auto* b = reinterpret_cast<uint8_t*>(t);
+  const auto f32 = [b](uint32_t at, float v) { std::memcpy(b + at, &v, 4); };
+  in_program([&] {
+    f32(96, 1.6f);    // tracing time
+    f32(100, 0.02f);  // sampling time
+    moviq::put_u32le(b + 112, moviq::address_word(axis_));
+    moviq::put_u16le(b + 116, 113);
+    b[118] = 40;  // above the threshold
+    f32(120, kThreshold);
+    const void* axes[] = {axis_, axis_, second, second};
+    const uint16_t pars[] = {113, 111, 113, 111};
+    for (uint32_t i = 0; i < 4; ++i) {
+      moviq::put_u32le(b + 128 + 8 * i, moviq::address_word(axes[i]));
+      moviq::put_u16le(b + 128 + 8 * i + 4, pars[i]);
+    }
+  });
+  constexpr uint16_t kSubjTrace = 304, kStart = 260;
+  ASSERT_EQ(act(trace, kSubjTrace, kStart), 0);
+  run_until([] { return false; }, 100000);  // 100 ms: the drives wait for the trigger
+  ASSERT_GT(t->trace_state, 1) << trace_work(t)->cmd_error.error;
+  ASSERT_NE(list_->mtrace_owner, 0);
+  for (unsigned i = 0; i < 2; ++i) {
+    MC_MoveAbsolute_typ& mv = app->axes[i].mv;
+    mv.Position = static_cast<float>(kTargets[i]);
+    mv.Velocity = 20000.0f;
+    mv.Acceleration = mv.Deceleration = 200000.0f;
+    mv.Execute = 1;
+  }
+  ASSERT_TRUE(run_until([this] { return list_->mtrace_owner == 0; }, 5000000)) << int{t->trace_state};
+  for (Axis& a : app->axes) EXPECT_EQ(a.mv.Done, 1) << a.mv.ErrorID;
+
+  in_program([t] {
+    std::strcpy(t->save_name, "move");
+    std::strcpy(t->save_device, "C:");
+    t->save_kind = 1;
+    t->save_format = 1;
+  });
+  ASSERT_EQ(act(trace, kSubjTrace, kSave), 0);
+  ASSERT_TRUE(run_until([t] { return t->save_done != 0 || t->save_error != 0; }, 3000000));
+  ASSERT_EQ(t->save_error, 0) << trace_work(t)->cmd_error.error;
+  every_cycle_ = nullptr;
+
+  const std::vector<uint8_t> file = host_file("C:", "move.csv");
+  const std::string text(file.begin(), file.end());
+  std::vector<std::vector<double>> rows;  // time, value per channel
+  for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    if (text.compare(at, 2, "% ") == 0) continue;
+    std::vector<double> row;
+    for (size_t f = at; f < end;) {
+      const size_t comma = std::min(text.find(',', f), end);
+      row.push_back(std::strtod(text.substr(f, comma - f).c_str(), nullptr));
+      f = comma + 1;
+    }
+    ASSERT_EQ(row.size(), 8u) << text.substr(at, end - at);
+    rows.push_back(row);
+  }
+  ASSERT_GE(rows.size(), 40u) << text;
+  // Columns of the trigger's axis: 4..7; of the second axis: 0..3.
+  const std::vector<double>& first = rows.front();
+  const std::vector<double>& last = rows.back();
+  EXPECT_NEAR(first[4], 0.0, 1e-6);
+  EXPECT_GE(first[5], kThreshold);
+  EXPECT_LT(first[5], kThreshold + 10.0);
+  EXPECT_NEAR(rows[1][4] - first[4], 0.02, 1e-6);
+  EXPECT_NEAR(last[5], kTargets[0], 1.0);
+  EXPECT_NEAR(last[7], kTargets[0], 5.0);
+  EXPECT_NEAR(last[1], kTargets[1], 1.0);
+  EXPECT_NEAR(last[3], kTargets[1], 5.0);
+  // On the common time axis the second axis mirrors the first: its set
+  // position at its own first time is the first axis's there, negated.
+  EXPECT_GE(first[0], first[4]);
+  EXPECT_LT(first[0], first[4] + 0.02);
+  EXPECT_NEAR(first[1], -(first[5] + 20000.0 * (first[0] - first[4])), 1.0);
 }
 
 }  // namespace
