@@ -201,6 +201,30 @@ class CellModuleObjects : public fixtures::LibraryCellTest {
   }
   uint32_t count() { return moviq::get_u32le(section() + 228); }
 
+  // ---- the multi-axis trace ----
+  // The program configures the trace object `t`: the set (113) and actual
+  // (111) position of the first axis and of `second`, triggered when the
+  // first axis's set position is above `threshold`.
+  void configure_both_axes(NcMultiAxTraceObj* t, MOVIQAXIS_typ* second, float tracing, float sampling,
+                           float threshold) {
+    auto* b = reinterpret_cast<uint8_t*>(t);
+    const auto f32 = [b](uint32_t at, float v) { std::memcpy(b + at, &v, 4); };
+    in_program([&] {
+      f32(96, tracing);
+      f32(100, sampling);
+      moviq::put_u32le(b + 112, moviq::address_word(axis_));
+      moviq::put_u16le(b + 116, 113);
+      b[118] = 40;  // above the threshold
+      f32(120, threshold);
+      const void* axes[] = {axis_, axis_, second, second};
+      const uint16_t pars[] = {113, 111, 113, 111};
+      for (uint32_t i = 0; i < 4; ++i) {
+        moviq::put_u32le(b + 128 + 8 * i, moviq::address_word(axes[i]));
+        moviq::put_u16le(b + 128 + 8 * i + 4, pars[i]);
+      }
+    });
+  }
+
   std::function<void()> once_;
   std::function<void()> every_cycle_;  // run by the program in each cycle
 };
@@ -453,21 +477,8 @@ TEST_F(CellModuleObjects, TheMultiAxisTraceOfBothAxesIsSavedAsChartData) {
   NcObjRecord* trace = list_->trace_obj;
   ASSERT_NE(trace, nullptr);
   auto* t = static_cast<NcMultiAxTraceObj*>(trace->user);
-  auto* b = reinterpret_cast<uint8_t*>(t);
-  const auto f32 = [b](uint32_t at, float v) { std::memcpy(b + at, &v, 4); };
+  ASSERT_NO_FATAL_FAILURE(configure_both_axes(t, second, 0.02f, 0.002f, -1000.0f));  // triggered at once
   in_program([&] {
-    f32(96, 0.02f);    // tracing time
-    f32(100, 0.002f);  // sampling time
-    moviq::put_u32le(b + 112, moviq::address_word(axis_));
-    moviq::put_u16le(b + 116, 113);
-    b[118] = 40;          // above the threshold
-    f32(120, -1000.0f);  // at once
-    const void* axes[] = {axis_, axis_, second, second};
-    const uint16_t pars[] = {113, 111, 113, 111};
-    for (uint32_t i = 0; i < 4; ++i) {
-      moviq::put_u32le(b + 128 + 8 * i, moviq::address_word(axes[i]));
-      moviq::put_u16le(b + 128 + 8 * i + 4, pars[i]);
-    }
     std::strcpy(t->save_name, "both");
     std::strcpy(t->save_device, "C:");
     t->save_kind = 1;
@@ -537,22 +548,7 @@ TEST_F(CellModuleObjects, TheMultiAxisTraceOfAMoveStartsAtTheTriggerAndEndsAtBot
   NcObjRecord* trace = list_->trace_obj;
   ASSERT_NE(trace, nullptr);
   auto* t = static_cast<NcMultiAxTraceObj*>(trace->user);
-  auto* b = reinterpret_cast<uint8_t*>(t);
-  const auto f32 = [b](uint32_t at, float v) { std::memcpy(b + at, &v, 4); };
-  in_program([&] {
-    f32(96, 1.6f);    // tracing time
-    f32(100, 0.02f);  // sampling time
-    moviq::put_u32le(b + 112, moviq::address_word(axis_));
-    moviq::put_u16le(b + 116, 113);
-    b[118] = 40;  // above the threshold
-    f32(120, kThreshold);
-    const void* axes[] = {axis_, axis_, second, second};
-    const uint16_t pars[] = {113, 111, 113, 111};
-    for (uint32_t i = 0; i < 4; ++i) {
-      moviq::put_u32le(b + 128 + 8 * i, moviq::address_word(axes[i]));
-      moviq::put_u16le(b + 128 + 8 * i + 4, pars[i]);
-    }
-  });
+  ASSERT_NO_FATAL_FAILURE(configure_both_axes(t, second, 1.6f, 0.02f, kThreshold));
   constexpr uint16_t kSubjTrace = 304, kStart = 260;
   ASSERT_EQ(act(trace, kSubjTrace, kStart), 0);
   run_until([] { return false; }, 100000);  // 100 ms: the drives wait for the trigger
