@@ -502,7 +502,10 @@ void block_name(const Run& r, const NcMultiAxTraceEntry& e, char* out) {
   const NcObjRecord* M = e.module_object;
   char station[ncTRACE_BIN_NAME_SIZE] = {};
   plk_module_name(M->module, station, sizeof station);
-  std::snprintf(out, ncTRACE_BIN_NAME_SIZE, "%s_Axis%u", station, unsigned{M->channel} + 1u);
+  // A name longer than the field is cut at its end, as every name field is.
+  if (std::snprintf(out, ncTRACE_BIN_NAME_SIZE, "%s_Axis%u", station, unsigned{M->channel} + 1u) < 0) {
+    out[0] = '\0';
+  }
 }
 
 // The blocks of the upload in order: the channel entries, then the
