@@ -546,8 +546,9 @@ TEST_F(ShiftBlockStart, AMasterDistanceShiftSendsTheDistanceAndSpeedInTheSources
   offset_.StartShift = 1;
   mc::ShiftFunction(&offset_, mcFB_ZK_OFFSET);
   ASSERT_EQ(offset_.State, 150);
-  const ParListEntry* distance = entry_of(last_list(), uint16_t(0x8C50 + offset_.ProfileSlot));
-  const ParListEntry* speed = entry_of(last_list(), uint16_t(0x8C38 + offset_.ProfileSlot));
+  const fixtures::BenchAction& shift = last_list();
+  const ParListEntry* distance = entry_of(shift, uint16_t(0x8C50 + offset_.ProfileSlot));
+  const ParListEntry* speed = entry_of(shift, uint16_t(0x8C38 + offset_.ProfileSlot));
   ASSERT_NE(distance, nullptr);
   ASSERT_NE(speed, nullptr);
   EXPECT_EQ(fixtures::entry_i32(*distance), 125);
