@@ -156,6 +156,15 @@ inline uint8_t actual_state(const McObj* s, uint16_t offset) {
   return s->mc_mod->read_image[offset];
 }
 
+// The call's trace entry (`trace` 0: none) with the block's number, its
+// error and the slave's last commanding block.
+inline void write_call_trace(uint16_t trace, uint16_t fb, MOVIQAXIS_typ* slave, uint16_t error) {
+  if (trace == 0) return;
+  const McObj* s = mc_obj_of(slave);
+  const uint32_t last = s != nullptr ? s->last_cmd_fb : 0;
+  writeNetTraceInfo(trace | (uint32_t{fb} << 16), slave, error | (last << 16));
+}
+
 // The axes check of a block's step with the step's flag word.
 template <class Block>
 McCheckMulti check_request(const Block* b, uint32_t flags) {

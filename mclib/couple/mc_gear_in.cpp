@@ -11,6 +11,7 @@
 #include "mc_frame.h"
 #include "mc_gear_automat.h"
 #include "mc_gear_factors.h"
+#include "mc_gear_steps.h"
 #include "mc_master_send.h"
 #include "mc_move_list.h"
 #include "mc_shift_reset.h"
@@ -54,66 +55,10 @@ constexpr uint32_t kChkCoupled =
     kChkUnchanged | mcCHK_SLAVE_CONTROLLER_ON | mcCHK_SLAVE_HOMED;  // 0x330000
 constexpr uint32_t kChkStart = kChkCoupled | mcCHK_MASTER_STARTUP | mcCHK_SLAVE_STARTUP;
 
-enum class Next { kRun, kEnd };
-
-// The call's events: the trace to write at its end.
-struct Call {
-  Block* b;
-  uint16_t trace = 0;
-};
-
-bool new_edge(const Block* b) { return b->Execute != 0 && b->ExecuteLatch == 0; }
-
-Next fail(Block* b, uint16_t error) {
-  b->InternalErrorID = error;
-  b->ErrorInternal = 1;
-  b->Busy = 0;
-  b->State = kError;
-  return Next::kRun;
-}
-
-// An error while the coupling may run: the coupling is stopped first.
-Next fail_coupled(Block* b, uint16_t error) {
-  b->PendingErrorID = error;
-  b->State = kStop;
-  return Next::kRun;
-}
-
-Next aborted(Call& c) {
-  Block* b = c.b;
-  b->CommandAborted = b->AbortedInternal = 1;
-  b->Busy = 0;
-  b->State = kAborted;
-  c.trace = McTraceFbAborted;
-  return Next::kEnd;
-}
-
-// The opening of a step: Busy, then CheckFunctMulti with the step's flag
-// word. False ends the handler with *next: an axis still initialising waits,
-// a failed check goes to `on_fail` with its error.
-using Failure = Next (*)(Block*, uint16_t);
-bool opened(Block* b, uint32_t flags, Failure on_fail, Next* next) {
-  b->Busy = 1;
-  McCheckMulti r = check_request(b, flags);
-  if (CheckFunctMulti(&r) == 0) {
-    *next = Next::kEnd;
-    return false;
-  }
-  if (r.result == 0) return true;
-  *next = on_fail(b, r.result);
-  return false;
-}
-
-bool ours_claimed(const Block* b, const McObj* s) {
-  return s->last_cmd_fb == kFb && s->cmd_counter == b->CommandCounter;
-}
-bool ours_owned(const Block* b, const McObj* s) {
-  return s->owner_fb == kFb && s->owner_counter == b->CommandCounter;
-}
-
-bool master_reverses(const MOVIQAXIS_typ* m) {
-  return (m->ctrl_on != 0 || !real_axis(m)) && speed_of(m) < -kStandstill;
-}
+using Call = gear::CallOf<Block>;
+static_assert(kIdle == kStepIdle && kMasterChannel == kStepMasterChannel &&
+              kCyclicRead == kStepCyclicRead && kAborted == kStepAborted &&
+              kStop == kStepCouplingStop && kError == kStepError);
 
 // State 0: the start checks, the gear factors from the master's speed, the
 // slave's automat master record, and a new coupling or an online change of
@@ -135,36 +80,15 @@ Next step_idle(Call& c) {
       !finite_input(b->Deceleration * factor)) {
     return fail(b, mcERR_INVALID_INPUT);
   }
-  float velocity = 0.0f;
-  if (b->MasterParID != 0) {
-    if (axisValid(b->Master, b->LatchedMaster, &error) != 0) {
-      b->LatchedMaster = b->Master;
-    } else if (b->Master == nullptr) {
-      // The ParID is read on the slave's own drive.
-      b->LatchedMaster = b->LatchedSlave;
-    } else {
-      return fail(b, error);
-    }
-    b->MasterVelocityLimit = b->MasterMaxVelocity;
-    s->cam_master.MasterParID = b->MasterParID;
-    s->cam_master.MasterVmax = std::fmax(kStandstill, b->MasterVelocityLimit);
-    velocity = b->MasterVelocityLimit;
-  } else {
-    if (axisValid(b->Master, b->LatchedMaster, &error) == 0) return fail(b, error);
-    b->LatchedMaster = b->Master;
+  if (!latch_master(b, &error)) return fail(b, error);
+  if (b->MasterParID == 0) {
     const McObj* m = mc_obj_of(b->LatchedMaster);
     b->MasterVelocityLimit = b->MasterMaxVelocity * static_cast<float>(m->units_factor);
     if (!finite_input(b->MasterVelocityLimit)) return fail(b, mcERR_INVALID_INPUT);
-    s->cam_master.MasterParID = 0;
-    s->cam_master.MasterVmax = b->MasterVelocityLimit;
-    if (master_reverses(b->LatchedMaster)) return fail(b, mcERR_MASTER_VELOCITY);
-    velocity = axis_f32(b->LatchedMaster, real_axis(b->LatchedMaster) ? mcAX_LIMIT_VALUES.v_pos
-                                                                      : mcAX_BASIS_VALUES.v_pos);
   }
-  if (axesLinkable(b->LatchedMaster, b->LatchedSlave) == 0) return fail(b, mcERR_AXIS_INVALID);
-  if (b->RatioDenominator == 0) return fail(b, mcERR_INVALID_INPUT);
-  error = CalculateGearFactors(b->LatchedSlave, velocity, b->RatioDenominator, b->RatioNumerator,
-                               &b->MasterFactor, &b->SlaveFactor);
+  float velocity = 0.0f;
+  error = master_record(b, s, &velocity);
+  if (error == 0) error = gear_factors(b, velocity);
   if (error != 0) return fail(b, error);
   if (s->owner_fb == kFb && s->PLCopenAxisState == kStateGear) {
     // A coupling of this block kind runs: only a change of its ratio.
@@ -204,80 +128,13 @@ bool admitted_for_claim(uint16_t state) {
   }
 }
 
-Next step_claim(Block* b, McObj* s) {
-  b->Busy = 1;
-  if (new_edge(b)) {
-    b->State = kIdle;
-    return Next::kRun;
-  }
-  if (lockMcObj(s) == 0) return Next::kEnd;
-  if (!admitted_for_claim(s->PLCopenAxisState)) {
-    unlockMcObj(s);
-    return fail(b, kErrNotAllowed);
-  }
-  s->pending_state = kStateGear;
-  s->last_cmd_fb = kFb;
-  ++s->cmd_counter;
-  b->CommandCounter = s->cmd_counter;
-  b->State = kMasterChannel;
-  unlockMcObj(s);
-  return Next::kRun;
-}
+Next step_claim(Block* b, McObj* s) { return claim_step(b, s, kFb, admitted_for_claim); }
 
-Next fail_releasing_channel(Block* b, uint16_t error) {
-  release_position_locks(b);
-  return fail(b, error);
-}
-
-Next step_master_channel(Call& c) {
-  Block* b = c.b;
-  Next next = Next::kEnd;
-  if (!opened(b, kChkStart, fail_releasing_channel, &next)) return next;
-  uint16_t error = 0;
-  const uint16_t result = master_channel_step(b, kFb, &error);
-  switch (result) {
-    case mcMSI_RESTART:
-      b->State = kIdle;
-      return Next::kRun;
-    case mcMSI_DONE:
-    case mcMSI_SAME_CHANNEL:
-      b->Busy = 1;
-      b->State = kCyclicRead;
-      return Next::kRun;
-    case mcMSI_ABORTED:
-      return aborted(c);
-    case mcMSI_FAILED:
-      fail(b, error != 0 ? error : mcERR_PAR_LIST_TRANSFER);
-      return Next::kEnd;
-    default:
-      return Next::kEnd;
-  }
-}
+Next step_master_channel(Call& c) { return master_channel_state(c, kFb, kChkStart); }
 
 Next step_cyclic_read(Call& c, McObj* s) {
-  Block* b = c.b;
-  Next next = Next::kEnd;
-  if (!opened(b, kChkUnchanged, fail, &next)) return next;
-  uint16_t error = 0;
-  const uint16_t answer =
-      read_automat_state(b, s, kFb, b->Execute, b->ExecuteLatch, 0, b->Busy, &error);
-  switch (answer) {
-    case mcCYC_READY:
-      b->State = kProgram;
-      return Next::kRun;
-    case mcCYC_RESTART:
-      b->State = kIdle;
-      return Next::kRun;
-    case mcCYC_REFUSED:
-      return aborted(c);
-    case mcCYC_ERROR:
-      fail(b, error != 0 ? error : mcERR_PAR_LIST_TRANSFER);
-      return Next::kEnd;
-    default:
-      return Next::kEnd;
-  }
+  return cyclic_read_state(c, s, kFb, kChkUnchanged, kProgram);
 }
-
 
 // The compensation limits of state 1 that follow the inputs.
 void compensation_limits(CamAutList& l, const Block* b, CamAutShadowState& st) {
@@ -367,7 +224,7 @@ Next step_program(Call& c, McObj* s) {
     return Next::kRun;
   }
   if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) return fail(b, mcERR_SYNC_MOVE);
-  if (!ours_claimed(b, s)) return aborted(c);
+  if (!ours_claimed(b, s, kFb)) return aborted(c);
   if (!send_start_program(b, s, kFb, [&](uint16_t* count) { build_program(count, b, s); })) {
     return Next::kEnd;
   }
@@ -384,7 +241,7 @@ Next step_online_change(Call& c, McObj* s) {
     return Next::kRun;
   }
   if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) return fail(b, mcERR_SYNC_MOVE);
-  if (!ours_claimed(b, s)) return aborted(c);
+  if (!ours_claimed(b, s, kFb)) return aborted(c);
   if (b->LatchedMasterParID == 0 && master_reverses(b->LatchedMaster)) {
     return fail(b, mcERR_MASTER_VELOCITY);
   }
@@ -487,7 +344,7 @@ Next step_wait_in_gear(Call& c, McObj* s) {
     b->WaitFreshData = 0;
   }
   if (lockMcObj(s) == 0) return Next::kEnd;
-  if (ours_owned(b, s)) {
+  if (ours_owned(b, s, kFb)) {
     if (actual_state(s, b->StateSlotOffset) > 1 && b->WaitFreshData == 0) {
       b->InGear = b->InGearInternal = 1;
       b->State = kInGear;
@@ -511,7 +368,7 @@ Next step_in_gear(Call& c, McObj* s) {
     return Next::kRun;
   }
   if (lockMcObj(s) == 0) return Next::kEnd;
-  if (ours_owned(b, s)) {
+  if (ours_owned(b, s, kFb)) {
     if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) {
       b->InGear = b->InGearInternal = 0;
       s->owner_fb = 0;
@@ -549,19 +406,9 @@ Next step_stop(Block* b) {
   return Next::kEnd;
 }
 
-// The error: every lock the block may hold goes back; the error stays
-// until Execute falls or rises again (not in the call that entered it).
 Next step_error(Block* b, bool entered) {
-  b->Busy = b->InGear = b->CommandAborted = 0;
-  release_held_locks(b);
-  if (entered) return Next::kEnd;
-  if (b->Execute == 0 || new_edge(b)) {
-    b->ErrorInternal = 0;
-    b->InternalErrorID = 0;
-    b->State = kIdle;
-    return Next::kRun;
-  }
-  return Next::kEnd;
+  b->InGear = 0;
+  return error_step(b, entered);
 }
 
 Next run_step(Call& c) {
@@ -598,19 +445,7 @@ extern "C" void MC_GearIn(MC_GearIn_typ* b) {
   b->InGear = b->Busy = b->CommandAborted = b->Error = 0;
   b->ErrorID = 0;
   Call c{b};
-  // Each step that changed the state and did not end the call is followed
-  // by the next; the bound keeps a fault from looping for ever.
-  for (int guard = 0; guard < 32; ++guard) {
-    const uint8_t before = b->State;
-    const Next next = run_step(c);
-    if (b->State == kError && before != kError) {
-      c.trace = McTraceFbError;
-      // The locks go back at once; the error shows at least for this call.
-      step_error(b, true);
-      break;
-    }
-    if (next == Next::kEnd || b->State == before) break;
-  }
+  run_steps(c, run_step, step_error);
   if (b->AbortedInternal == 0) {
     const uint8_t before = b->State;
     if (checkNWStatus(b->LatchedSlave, b->LatchedMaster, &b->Busy, &b->ErrorInternal,
@@ -619,12 +454,7 @@ extern "C" void MC_GearIn(MC_GearIn_typ* b) {
       if (before != kError) c.trace = McTraceFbError;
     }
   }
-  if (c.trace != 0) {
-    const McObj* s = mc_obj_of(b->LatchedSlave);
-    const uint32_t last = s != nullptr ? s->last_cmd_fb : 0;
-    writeNetTraceInfo(c.trace | (uint32_t{kFb} << 16), b->LatchedSlave,
-                      b->InternalErrorID | (last << 16));
-  }
+  write_call_trace(c.trace, kFb, b->LatchedSlave, b->InternalErrorID);
   b->Error = b->ErrorInternal;
   b->ErrorID = b->InternalErrorID;
 }

@@ -12,6 +12,7 @@
 #include "mc_frame.h"
 #include "mc_gear_automat.h"
 #include "mc_gear_factors.h"
+#include "mc_gear_steps.h"
 #include "mc_master_send.h"
 #include "mc_move_list.h"
 #include "mc_power.h"
@@ -29,8 +30,6 @@ using namespace gear;
 constexpr uint16_t kFb = mcFB_GEAR_IN_POS;
 constexpr uint16_t kStateGear = 2049;
 constexpr uint16_t kStateStopping = 1280;
-// "This movement type is currently not allowed"
-constexpr uint16_t kErrNotAllowed = 29207;
 
 // Automat values of the program.
 constexpr uint8_t kEventMasterStart = 10;   // the master reaches the start position
@@ -68,14 +67,10 @@ constexpr uint32_t kChkCoupled = kChkUnchanged | mcCHK_SLAVE_CONTROLLER_ON | mcC
 constexpr uint32_t kChkStart = kChkCoupled | mcCHK_MASTER_STARTUP | mcCHK_SLAVE_STARTUP;
 constexpr uint32_t kChkRunning = kChkUnchanged | mcCHK_SEND_CHANNEL;
 
-enum class Next { kRun, kEnd };
-
-struct Call {
-  Block* b;
-  uint16_t trace = 0;
-};
-
-bool new_edge(const Block* b) { return b->Execute != 0 && b->ExecuteLatch == 0; }
+using Call = gear::CallOf<Block>;
+static_assert(kIdle == kStepIdle && kMasterChannel == kStepMasterChannel &&
+              kCyclicRead == kStepCyclicRead && kAborted == kStepAborted &&
+              kStop == kStepCouplingStop && kError == kStepError);
 
 int32_t actual_position(const MOVIQAXIS_typ* a) {
   int32_t v = 0;
@@ -88,52 +83,10 @@ bool at_or_past(int32_t pos, int32_t sync) {
   return static_cast<uint32_t>(pos) - static_cast<uint32_t>(sync) <= kPastRange;
 }
 
-Next fail(Block* b, uint16_t error) {
-  b->InternalErrorID = error;
-  b->ErrorInternal = 1;
-  b->Busy = 0;
-  b->State = kError;
-  return Next::kRun;
-}
-
-Next fail_coupled(Block* b, uint16_t error) {
-  b->PendingErrorID = error;
-  b->State = kStop;
-  return Next::kRun;
-}
-
-Next aborted(Call& c) {
-  Block* b = c.b;
-  b->CommandAborted = b->AbortedInternal = 1;
-  b->StartSyncInternal = b->InSyncInternal = 0;
-  b->Busy = 0;
-  b->State = kAborted;
-  c.trace = McTraceFbAborted;
-  return Next::kEnd;
-}
-
-using Failure = Next (*)(Block*, uint16_t);
-bool opened(Block* b, uint32_t flags, Failure on_fail, Next* next) {
-  b->Busy = 1;
-  McCheckMulti r = check_request(b, flags);
-  if (CheckFunctMulti(&r) == 0) {
-    *next = Next::kEnd;
-    return false;
-  }
-  if (r.result == 0) return true;
-  *next = on_fail(b, r.result);
-  return false;
-}
-
-bool ours_claimed(const Block* b, const McObj* s) {
-  return s->last_cmd_fb == kFb && s->cmd_counter == b->CommandCounter;
-}
-bool ours_owned(const Block* b, const McObj* s) {
-  return s->owner_fb == kFb && s->owner_counter == b->CommandCounter;
-}
-
-bool master_reverses(const MOVIQAXIS_typ* m) {
-  return (m->ctrl_on != 0 || !real_axis(m)) && speed_of(m) < -kStandstill;
+// The takeover also ends the sync outputs.
+Next aborted_in_sync(Call& c) {
+  c.b->StartSyncInternal = c.b->InSyncInternal = 0;
+  return aborted(c);
 }
 
 // The master's period; none for a master given as ParID.
@@ -171,16 +124,8 @@ Next step_idle(Call& c) {
   if (axisValid(b->Slave, b->LatchedSlave, &error) == 0) return fail(b, error);
   b->LatchedSlave = b->Slave;
   McObj* s = mc_obj_of(b->LatchedSlave);
-  float velocity = 0.0f;
+  if (!latch_master(b, &error)) return fail(b, error);
   if (b->MasterParID != 0) {
-    if (axisValid(b->Master, b->LatchedMaster, &error) != 0) {
-      b->LatchedMaster = b->Master;
-    } else if (b->Master == nullptr) {
-      // The ParID is read on the slave's own drive.
-      b->LatchedMaster = b->LatchedSlave;
-    } else {
-      return fail(b, error);
-    }
     // The ParID's values are taken as drive units.
     McModuloData unit{};
     unit.factor = 1;
@@ -190,33 +135,22 @@ Next step_idle(Call& c) {
         !position_to_drive(b->MasterStartDistance, unit, &b->MasterStartDistanceUnits)) {
       return fail(b, mcERR_INVALID_INPUT);
     }
-    b->MasterVelocityLimit = b->MasterMaxVelocity;
-    s->cam_master.MasterParID = b->MasterParID;
-    s->cam_master.MasterVmax = std::fmax(kStandstill, b->MasterVelocityLimit);
-    velocity = b->MasterVelocityLimit;
   } else {
-    if (axisValid(b->Master, b->LatchedMaster, &error) == 0) return fail(b, error);
-    b->LatchedMaster = b->Master;
     const McObj* m = mc_obj_of(b->LatchedMaster);
     if (!rate_to_drive(b->MasterMaxVelocity, m->modulo, &b->MasterVelocityLimit) ||
         !position_to_drive(b->MasterSyncPosition, m->modulo, &b->MasterSyncUnits) ||
         !position_to_drive(b->MasterStartDistance, m->modulo, &b->MasterStartDistanceUnits)) {
       return fail(b, mcERR_INVALID_INPUT);
     }
-    s->cam_master.MasterParID = 0;
-    s->cam_master.MasterVmax = b->MasterVelocityLimit;
-    if (master_reverses(b->LatchedMaster)) return fail(b, mcERR_MASTER_VELOCITY);
-    velocity = axis_f32(b->LatchedMaster, real_axis(b->LatchedMaster) ? mcAX_LIMIT_VALUES.v_pos
-                                                                      : mcAX_BASIS_VALUES.v_pos);
   }
+  float velocity = 0.0f;
+  error = master_record(b, s, &velocity);
+  if (error != 0) return fail(b, error);
   b->LatchedSyncMode = b->SyncMode;
   b->MasterPassed = 0;
   b->MasterStartPosition = 0;
   b->InSyncInternal = b->StartSyncInternal = 0;
-  if (axesLinkable(b->LatchedMaster, b->LatchedSlave) == 0) return fail(b, mcERR_AXIS_INVALID);
-  if (b->RatioDenominator == 0) return fail(b, mcERR_INVALID_INPUT);
-  error = CalculateGearFactors(b->LatchedSlave, velocity, b->RatioDenominator, b->RatioNumerator,
-                               &b->MasterFactor, &b->SlaveFactor);
+  error = gear_factors(b, velocity);
   if (error != 0) return fail(b, error);
   b->LatchedMasterParID = b->MasterParID;
   if (!position_to_drive(b->SlaveSyncPosition, s->modulo, &b->SlaveSyncUnits) ||
@@ -247,83 +181,14 @@ Next step_idle(Call& c) {
   return Next::kRun;
 }
 
-Next step_claim(Block* b, McObj* s) {
-  b->Busy = 1;
-  if (new_edge(b)) {
-    b->State = kIdle;
-    return Next::kRun;
-  }
-  if (lockMcObj(s) == 0) return Next::kEnd;
-  if (s->PLCopenAxisState != mcSTATE_STANDSTILL) {
-    unlockMcObj(s);
-    return fail(b, kErrNotAllowed);
-  }
-  s->pending_state = kStateGear;
-  s->last_cmd_fb = kFb;
-  ++s->cmd_counter;
-  b->CommandCounter = s->cmd_counter;
-  b->State = kMasterChannel;
-  unlockMcObj(s);
-  return Next::kRun;
-}
+bool standing(uint16_t state) { return state == mcSTATE_STANDSTILL; }
 
-Next fail_releasing_channel(Block* b, uint16_t error) {
-  release_position_locks(b);
-  return fail(b, error);
-}
+Next step_claim(Block* b, McObj* s) { return claim_step(b, s, kFb, standing); }
 
-Next step_master_channel(Call& c) {
-  Block* b = c.b;
-  Next next = Next::kEnd;
-  if (!opened(b, kChkStart, fail_releasing_channel, &next)) return next;
-  const CamAutMasterChannel channel{&b->State,           &b->SendChannelIndex,
-                                    &b->ReceiveChannelIndex, &b->MasterParListToken,
-                                    &b->SlaveParListToken, &b->SendLockToken,
-                                    &b->ReceiveLockToken,  &b->CommandCounter};
-  uint16_t error = 0;
-  const uint16_t result =
-      camaut_master_channel(b->LatchedMaster, b->LatchedSlave, b->LatchedMasterParID, b->Execute,
-                            b->ExecuteLatch, channel, kFb, &error);
-  switch (result) {
-    case mcMSI_RESTART:
-      b->State = kIdle;
-      return Next::kRun;
-    case mcMSI_DONE:
-    case mcMSI_SAME_CHANNEL:
-      b->State = kCyclicRead;
-      return Next::kRun;
-    case mcMSI_ABORTED:
-      return aborted(c);
-    case mcMSI_FAILED:
-      fail(b, error != 0 ? error : mcERR_PAR_LIST_TRANSFER);
-      return Next::kEnd;
-    default:
-      return Next::kEnd;
-  }
-}
+Next step_master_channel(Call& c) { return master_channel_state(c, kFb, kChkStart); }
 
 Next step_cyclic_read(Call& c, McObj* s) {
-  Block* b = c.b;
-  Next next = Next::kEnd;
-  if (!opened(b, kChkUnchanged, fail, &next)) return next;
-  uint16_t error = 0;
-  const uint16_t answer =
-      read_automat_state(b, s, kFb, b->Execute, b->ExecuteLatch, 0, b->Busy, &error);
-  switch (answer) {
-    case mcCYC_READY:
-      b->State = kMasterPosition;
-      return Next::kRun;
-    case mcCYC_RESTART:
-      b->State = kIdle;
-      return Next::kRun;
-    case mcCYC_REFUSED:
-      return aborted(c);
-    case mcCYC_ERROR:
-      fail(b, error != 0 ? error : mcERR_PAR_LIST_TRANSFER);
-      return Next::kEnd;
-    default:
-      return Next::kEnd;
-  }
+  return cyclic_read_state(c, s, kFb, kChkUnchanged, kMasterPosition);
 }
 
 Next step_master_position(Block* b, McObj* s) {
@@ -546,7 +411,7 @@ Next step_program(Call& c, McObj* s) {
     return Next::kRun;
   }
   if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) return fail(b, mcERR_DISCRETE_MOVE);
-  if (!ours_claimed(b, s)) return aborted(c);
+  if (!ours_claimed(b, s, kFb)) return aborted_in_sync(c);
   if (!send_start_program(b, s, kFb, [&](uint16_t* count) { build_program(count, b, s); })) {
     return Next::kEnd;
   }
@@ -585,7 +450,7 @@ Next step_transfer(Call& c, McObj* s) {
   }
   if (pl.refused != 0) {
     release_list(b, s);
-    return aborted(c);
+    return aborted_in_sync(c);
   }
   if (pl.error != 0) {
     release_list(b, s);
@@ -602,9 +467,9 @@ Next step_transfer(Call& c, McObj* s) {
 // step with *next.
 bool still_ours(Call& c, McObj* s, Next* next) {
   Block* b = c.b;
-  if (!ours_owned(b, s)) {
+  if (!ours_owned(b, s, kFb)) {
     b->Busy = 0;
-    *next = aborted(c);
+    *next = aborted_in_sync(c);
     return false;
   }
   if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) {
@@ -701,7 +566,7 @@ Next step_stop_passed(Block* b, McObj* s) {
 
 Next step_wait_standstill(Block* b, McObj* s) {
   if (lockMcObj(s) == 0) return Next::kEnd;
-  if (ours_owned(b, s)) {
+  if (ours_owned(b, s, kFb)) {
     if (b->LatchedSlave->move_subject != 0) {
       unlockMcObj(s);
       return Next::kEnd;
@@ -714,17 +579,8 @@ Next step_wait_standstill(Block* b, McObj* s) {
 }
 
 Next step_error(Block* b, bool entered) {
-  b->Busy = b->CommandAborted = b->InSync = 0;
-  b->InSyncInternal = b->StartSyncInternal = 0;
-  release_held_locks(b);
-  if (entered) return Next::kEnd;
-  if (b->Execute == 0 || new_edge(b)) {
-    b->ErrorInternal = 0;
-    b->InternalErrorID = 0;
-    b->State = kIdle;
-    return Next::kRun;
-  }
-  return Next::kEnd;
+  b->InSync = b->InSyncInternal = b->StartSyncInternal = 0;
+  return error_step(b, entered);
 }
 
 Next run_step(Call& c) {
@@ -765,16 +621,7 @@ extern "C" void MC_GearInPos(MC_GearInPos_typ* b) {
   b->StartSync = b->InSync = b->Busy = b->CommandAborted = b->Error = 0;
   b->ErrorID = 0;
   Call c{b};
-  for (int guard = 0; guard < 32; ++guard) {
-    const uint8_t before = b->State;
-    const Next next = run_step(c);
-    if (b->State == kError && before != kError) {
-      c.trace = McTraceFbError;
-      step_error(b, true);
-      break;
-    }
-    if (next == Next::kEnd || b->State == before) break;
-  }
+  run_steps(c, run_step, step_error);
   if (b->AbortedInternal == 0) {
     const uint8_t before = b->State;
     if (checkNWStatus(b->LatchedSlave, b->LatchedMaster, &b->Busy, &b->ErrorInternal,
@@ -783,12 +630,7 @@ extern "C" void MC_GearInPos(MC_GearInPos_typ* b) {
       if (before != kError) c.trace = McTraceFbError;
     }
   }
-  if (c.trace != 0) {
-    const McObj* s = mc_obj_of(b->LatchedSlave);
-    const uint32_t last = s != nullptr ? s->last_cmd_fb : 0;
-    writeNetTraceInfo(c.trace | (uint32_t{kFb} << 16), b->LatchedSlave,
-                      b->InternalErrorID | (last << 16));
-  }
+  write_call_trace(c.trace, kFb, b->LatchedSlave, b->InternalErrorID);
   // The sync and aborted outputs show only in the states that own them.
   if (b->State == kCompensation || b->State == kInSync || b->State == kAborted) {
     b->StartSync = b->StartSyncInternal;

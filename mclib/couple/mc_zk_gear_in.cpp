@@ -697,12 +697,7 @@ extern "C" void MC_ZK_GearIn(MC_ZK_GearIn_typ* b) {
     b->ErrorInternal = 0;
     b->InternalErrorID = 0;
   }
-  if (c.trace != 0) {
-    const McObj* s = mc_obj_of(b->LatchedSlave);
-    const uint32_t last = s != nullptr ? s->last_cmd_fb : 0;
-    writeNetTraceInfo(c.trace | (uint32_t{kFb} << 16), b->LatchedSlave,
-                      b->InternalErrorID | (last << 16));
-  }
+  write_call_trace(c.trace, kFb, b->LatchedSlave, b->InternalErrorID);
   b->Active = b->ActiveInternal;
   b->InGear = b->InGearInternal;
   b->Busy = b->BusyInternal;

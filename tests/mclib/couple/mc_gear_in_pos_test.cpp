@@ -13,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_second_channel.h"
-#include "block_bench.h"
-#include "mc_frame.h"
+#include "gear_bench.h"
 #include "mc_gear_in_pos.h"
 
 namespace {
@@ -35,18 +33,10 @@ void set_position(MOVIQAXIS_typ* a, int32_t pos) {
 }
 
 // The bench with the block's instance, the slave standing and homed.
-struct Rig {
+struct Rig : fixtures::GearBench<MC_GearInPos_typ, MC_GearInPos> {
   Rig() {
-    MOVIQAXIS_typ* s = b_.real();
-    s->ctrl_on = 1;
-    s->homed = 1;
-    obj(s)->enabled = 1;
-    obj(s)->PLCopenAxisState = 512;
-    obj(b_.virt())->PLCopenAxisState = 512;
-    fixtures::plk_telegram_up(b_, entry_);
-    mod()->records_in_use = 2;
     defaults(g_);
-    set_position(s, 100);
+    set_position(b_.real(), 100);
   }
   void defaults(MC_GearInPos_typ& g) {
     g = MC_GearInPos_typ{};
@@ -61,23 +51,6 @@ struct Rig {
     g.Velocity = 3000.0f;
     g.Acceleration = 5000.0f;
   }
-  static mc::McObj* obj(MOVIQAXIS_typ* a) { return BlockBench::obj(a); }
-  mc::McMod* mod() { return obj(b_.real())->mc_mod; }
-  mc::McObj* slave() { return obj(b_.real()); }
-  uint16_t par(uint8_t role) { return slave()->par_id_table[role]; }
-  void call() { MC_GearInPos(&g_); }
-  std::vector<BenchAction> lists() {
-    std::vector<BenchAction> v;
-    for (const BenchAction& a : b_.actions()) {
-      if (a.subject == 567 && a.axis == b_.real()) v.push_back(a);
-    }
-    return v;
-  }
-  BenchAction last_list() {
-    const auto l = lists();
-    return l.empty() ? BenchAction{} : l.back();
-  }
-  std::vector<uint16_t> ids(const BenchAction& l) { return fixtures::par_ids(l); }
   // The value of the entry of a role, the n-th of that role in the list.
   const ParListEntry& entry(const BenchAction& l, uint8_t role, int n = 0) {
     const std::vector<uint16_t> got = ids(l);
@@ -89,15 +62,7 @@ struct Rig {
     return none;
   }
   // The start up to the program's list (state 19).
-  void to_transfer() {
-    g_.Execute = 1;
-    for (int i = 0; i < 8 && g_.State != 19 && g_.Error == 0; ++i) {
-      call();
-      if (g_.State == 7) b_.complete_list(b_.real(), ListOutcome::kDone);
-      if (g_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
-    }
-    ASSERT_EQ(g_.State, 19) << "error " << g_.ErrorID;
-  }
+  void to_transfer() { run_to(19); }
   void automat(uint8_t state) { mod()->read_image[g_.StateSlotOffset] = state; }
   void to_in_sync() {
     to_transfer();
@@ -121,10 +86,6 @@ struct Rig {
     EXPECT_EQ(g_.Error, o.error);
     EXPECT_EQ(g_.ErrorID, o.id);
   }
-
-  BlockBench b_;
-  mc::McModEntry entry_{};
-  MC_GearInPos_typ g_{};
 };
 
 class GearInPosTest : public ::testing::Test, public Rig {};

@@ -14,9 +14,7 @@
 #include <limits>
 #include <vector>
 
-#include "bench_second_channel.h"
-#include "block_bench.h"
-#include "mc_frame.h"
+#include "gear_bench.h"
 #include "mc_gear_in.h"
 #include "mc_gear_out.h"
 
@@ -32,60 +30,16 @@ constexpr uint16_t kGear = 2049;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-class GearInTest : public ::testing::Test {
+class GearInTest : public ::testing::Test,
+                   public fixtures::GearBench<MC_GearIn_typ, MC_GearIn> {
  protected:
   GearInTest() {
-    MOVIQAXIS_typ* s = b_.real();
-    s->ctrl_on = 1;
-    s->homed = 1;
-    obj(s)->enabled = 1;
-    obj(s)->PLCopenAxisState = 512;
-    obj(b_.virt())->PLCopenAxisState = 512;
-    fixtures::plk_telegram_up(b_, entry_);
-    mod()->records_in_use = 2;
-    const float jolt = 0.02f;  // s
-    std::memcpy(reinterpret_cast<uint8_t*>(s) + 400, &jolt, sizeof jolt);
-    g_.Master = b_.virt();
-    g_.Slave = s;
     g_.RatioNumerator = 2;
     g_.RatioDenominator = 3;
     g_.Acceleration = 5000.0f;
     g_.Deceleration = 7000.0f;
   }
-  static mc::McObj* obj(MOVIQAXIS_typ* a) { return BlockBench::obj(a); }
-  mc::McMod* mod() { return obj(b_.real())->mc_mod; }
-  mc::McObj* slave() { return obj(b_.real()); }
-  uint16_t par(uint8_t role) { return slave()->par_id_table[role]; }
-  void call() { MC_GearIn(&g_); }
-  // The lists sent on the slave (subject 567), and the last one.
-  std::vector<BenchAction> lists() {
-    std::vector<BenchAction> v;
-    for (const BenchAction& a : b_.actions()) {
-      if (a.subject == 567 && a.axis == b_.real()) v.push_back(a);
-    }
-    return v;
-  }
-  BenchAction last_list() {
-    const auto l = lists();
-    return l.empty() ? BenchAction{} : l.back();
-  }
-  // Runs the start up to the automat program's list (state 19): the read
-  // of the automat's state set up on the way.
-  void to_transfer() {
-    g_.Execute = 1;
-    for (int i = 0; i < 8 && g_.State != 19 && g_.Error == 0; ++i) {
-      call();
-      if (g_.State == 7) b_.complete_list(b_.real(), ListOutcome::kDone);
-      if (g_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
-    }
-    ASSERT_EQ(g_.State, 19) << "error " << g_.ErrorID;
-  }
-  // The drive took the list and its automat reports `state`, the cyclic
-  // image newer than the list's end.
-  void automat(uint8_t state) {
-    mod()->read_image[g_.StateSlotOffset] = state;
-    mod()->last_counter_echoed = static_cast<uint8_t>(mod()->last_counter_echoed + 3);
-  }
+  void to_transfer() { run_to(19); }
   void to_in_gear() {
     to_transfer();
     b_.complete_list(b_.real(), ListOutcome::kDone);
@@ -109,8 +63,6 @@ class GearInTest : public ::testing::Test {
     EXPECT_EQ(g_.CommandAborted, 0);
     EXPECT_EQ(g_.State, 0);
   }
-  // The ParIDs of a list by automat role, other ParIDs as themselves.
-  std::vector<uint16_t> ids(const BenchAction& l) { return fixtures::par_ids(l); }
   struct Out {
     uint8_t in_gear, busy, aborted, error;
     uint16_t id;
@@ -122,10 +74,6 @@ class GearInTest : public ::testing::Test {
     EXPECT_EQ(g_.Error, o.error);
     EXPECT_EQ(g_.ErrorID, o.id);
   }
-
-  BlockBench b_;
-  mc::McModEntry entry_{};
-  MC_GearIn_typ g_{};
 };
 
 TEST_F(GearInTest, AFirstCouplingResetsAndProgramsTheAutomatAndShowsInGear) {

@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_second_channel.h"
-#include "block_bench.h"
-#include "mc_frame.h"
+#include "gear_bench.h"
 #include "mc_zk_gear_in.h"
 
 namespace {
@@ -31,57 +29,17 @@ constexpr uint16_t kGear = 2049;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-class ZkGearInTest : public ::testing::Test {
+class ZkGearInTest : public ::testing::Test,
+                     public fixtures::GearBench<MC_ZK_GearIn_typ, MC_ZK_GearIn> {
  protected:
   ZkGearInTest() {
-    MOVIQAXIS_typ* s = b_.real();
-    s->ctrl_on = 1;
-    s->homed = 1;
-    obj(s)->enabled = 1;
-    obj(s)->PLCopenAxisState = 512;
-    obj(b_.virt())->PLCopenAxisState = 512;
-    fixtures::plk_telegram_up(b_, entry_);
-    mod()->records_in_use = 2;
-    const float jolt = 0.02f;  // s, the slave's jolt-time limit
-    std::memcpy(reinterpret_cast<uint8_t*>(s) + 400, &jolt, sizeof jolt);
-    g_.Master = b_.virt();
-    g_.Slave = s;
     g_.RatioNumerator = 2;
     g_.RatioDenominator = 3;
     g_.Acceleration = 5000.0f;
     g_.Deceleration = 7000.0f;
   }
-  static mc::McObj* obj(MOVIQAXIS_typ* a) { return BlockBench::obj(a); }
-  mc::McMod* mod() { return obj(b_.real())->mc_mod; }
-  mc::McObj* slave() { return obj(b_.real()); }
-  uint16_t par(uint8_t role) { return slave()->par_id_table[role]; }
-  void call() { MC_ZK_GearIn(&g_); }
-  std::vector<BenchAction> lists() {
-    std::vector<BenchAction> v;
-    for (const BenchAction& a : b_.actions()) {
-      if (a.subject == 567 && a.axis == b_.real()) v.push_back(a);
-    }
-    return v;
-  }
-  BenchAction last_list() {
-    const auto l = lists();
-    return l.empty() ? BenchAction{} : l.back();
-  }
-  std::vector<uint16_t> ids(const BenchAction& l) { return fixtures::par_ids(l); }
   // The start up to the automat program's list (state 12).
-  void to_transfer() {
-    g_.Execute = 1;
-    for (int i = 0; i < 8 && g_.State != 12 && g_.Error == 0; ++i) {
-      call();
-      if (g_.State == 7) b_.complete_list(b_.real(), ListOutcome::kDone);
-      if (g_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
-    }
-    ASSERT_EQ(g_.State, 12) << "error " << g_.ErrorID;
-  }
-  void automat(uint8_t state) {
-    mod()->read_image[g_.StateSlotOffset] = state;
-    mod()->last_counter_echoed = static_cast<uint8_t>(mod()->last_counter_echoed + 3);
-  }
+  void to_transfer() { run_to(12); }
   void to_in_gear() {
     to_transfer();
     b_.complete_list(b_.real(), ListOutcome::kDone);
@@ -118,10 +76,6 @@ class ZkGearInTest : public ::testing::Test {
     EXPECT_EQ(g_.UpdateDone, o.update_done);
     EXPECT_EQ(g_.ErrorID, o.id);
   }
-
-  BlockBench b_;
-  mc::McModEntry entry_{};
-  MC_ZK_GearIn_typ g_{};
 };
 
 TEST_F(ZkGearInTest, TheStartProgramsFourAutomatStatesAndShowsActiveThenInGear) {
