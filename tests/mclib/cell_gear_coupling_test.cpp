@@ -7,6 +7,9 @@
 // unit, exactly where the master's distance is a multiple of den). The
 // same with both axes on one drive, with the slave on another drive over
 // the master position channel, and with the master given as a ParID.
+// MC_ZK_GearIn updates its ratio and stops the slave in the automat;
+// MC_GearInPos brings the slave to its sync position as the master passes
+// its own.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include "library_cell.h"
 #include "mc_basis_move.h"
 #include "mc_gear_in.h"
+#include "mc_gear_in_pos.h"
 #include "mc_gear_out.h"
 #include "mc_home.h"
 #include "mc_list.h"
@@ -53,6 +57,7 @@ struct App {
   decltype(&MC_GearIn) gear_in = nullptr;
   decltype(&MC_GearOut) gear_out = nullptr;
   decltype(&MC_ZK_GearIn) zk_gear_in = nullptr;
+  decltype(&MC_GearInPos) gear_in_pos = nullptr;
   decltype(&MC_ZK_InitCyclicRead) init_read = nullptr;
   decltype(&MC_ZK_InitMasterParIDTransfer) transfer = nullptr;
   MC_ZK_InitMasterParIDTransfer_typ link{};
@@ -63,6 +68,7 @@ struct App {
   MC_GearIn_typ gin{};
   MC_GearOut_typ gout{};
   MC_ZK_GearIn_typ zk{};
+  MC_GearInPos_typ gip{};
   MC_ZK_InitCyclicRead_typ read[2]{};
   bool reading = false;
   int32_t master_pos = 0;
@@ -77,6 +83,7 @@ struct App {
     gear_in = bind_block<decltype(gear_in)>("MC_GearIn");
     gear_out = bind_block<decltype(gear_out)>("MC_GearOut");
     zk_gear_in = bind_block<decltype(zk_gear_in)>("MC_ZK_GearIn");
+    gear_in_pos = bind_block<decltype(gear_in_pos)>("MC_GearInPos");
     init_read = bind_block<decltype(init_read)>("MC_ZK_InitCyclicRead");
     transfer = bind_block<decltype(transfer)>("MC_ZK_InitMasterParIDTransfer");
   }
@@ -93,6 +100,8 @@ struct App {
     gear_out(&gout);
     zk.Slave = slave;
     zk_gear_in(&zk);
+    gip.Slave = slave;
+    gear_in_pos(&gip);
     link.Master = master;
     link.Slave = slave;
     transfer(&link);
@@ -110,7 +119,7 @@ struct App {
       r.Execute = 1;
       init_read(&r);
     }
-    if (recording) samples.push_back({master_pos, slave_pos, static_cast<uint8_t>(gin.InGear | zk.InGear)});
+    if (recording) samples.push_back({master_pos, slave_pos, static_cast<uint8_t>(gin.InGear | zk.InGear | gip.InSync)});
   }
 };
 
@@ -313,6 +322,57 @@ TEST_F(CellGearCoupling, TheMakersGearCouplingUpdatesItsRatioAndStopsTheSlaveInT
   ASSERT_GT(s.size(), 10u);
   EXPECT_EQ(s[s.size() - 1].slave, s[s.size() - 2].slave);
   EXPECT_NE(s[s.size() - 1].master, s[s.size() - 2].master);
+}
+
+// MC_GearInPos: the slave catches up over the master's start distance and
+// is at its sync position in the cycle the master passes its own, within
+// one drive unit, and in ratio from then on: each sample lies on the line
+// through both sync positions with the slope num/den.
+TEST_F(CellGearCoupling, ThePositionSynchronisedGearMeetsBothSyncPositionsTogether) {
+  ASSERT_NO_FATAL_FAILURE(boot(false));
+  ASSERT_NE(app_.gear_in_pos, nullptr);
+  ASSERT_NO_FATAL_FAILURE(start_master());
+  MC_GearInPos_typ& g = app_.gip;
+  g.Master = app_.master;
+  g.RatioNumerator = 2;
+  g.RatioDenominator = 3;
+  const int32_t master_sync = app_.master_pos + 12000;  // 1 s ahead
+  const int32_t slave_sync = app_.slave_pos + 5000;
+  g.MasterSyncPosition = static_cast<float>(master_sync);
+  g.SlaveSyncPosition = static_cast<float>(slave_sync);
+  g.SyncMode = 4;  // the modulo slave moves forward
+  g.MasterStartDistance = 6000.0f;
+  g.Velocity = 40000.0f;
+  g.Acceleration = 400000.0f;
+  g.Execute = 1;
+  app_.samples.clear();
+  app_.recording = true;
+  ASSERT_TRUE(run_until([&g] { return g.StartSync != 0 || g.Error != 0; }, 3000000))
+      << "state " << int{g.State};
+  ASSERT_EQ(g.ErrorID, 0);
+  EXPECT_LT(app_.master_pos, master_sync);
+  ASSERT_TRUE(run_until([&g] { return g.InSync != 0 || g.Error != 0; }, 3000000))
+      << "state " << int{g.State};
+  ASSERT_EQ(g.ErrorID, 0) << "slave error " << app_.slave->err.displayed.error;
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 100));
+  app_.recording = false;
+  EXPECT_EQ(g.InSync, 1);
+  EXPECT_EQ(g.Busy, 1);
+
+  const std::vector<Sample>& s = app_.samples;
+  size_t passed = 0;
+  while (passed < s.size() && s[passed].master < master_sync) ++passed;
+  ASSERT_GT(passed, 0u);
+  ASSERT_GT(s.size() - passed, 50u);
+  for (size_t i = passed; i < s.size(); ++i) {
+    const int64_t dm = int64_t{s[i].master} - master_sync;
+    const int64_t ds = int64_t{s[i].slave} - slave_sync;
+    ASSERT_LE(std::llabs(ds * 3 - dm * 2), 3)
+        << "sample " << i - passed << " after the pass: master " << s[i].master << " slave "
+        << s[i].slave;
+  }
+  // Before the pass the slave was still catching up.
+  EXPECT_LT(s[passed - 1].slave, slave_sync);
 }
 
 }  // namespace
