@@ -4,35 +4,46 @@
 // channel is coupled to it with MC_GearIn, first 2:3 (the slave moves two
 // units for every three of the master), then, with a new rising Execute,
 // 1:1 on the fly; MC_GearOut ends the coupling and the slave goes on at its
-// speed.
+// speed. Then MC_ZK_GearIn couples the moving slave 2:3 again, an Update
+// edge changes the ratio to 1:1 while in gear, and Execute FALSE stops the
+// slave through the automat's own stop state (CouplingOptions bit 2).
+// Last, MC_GearInPos couples the standing slave 2:3 so that it reaches its
+// sync position (5000 units ahead of where it stands) in the cycle the
+// master passes its own (12,000 units ahead of the master), catching up
+// over the master's last 6000 units before it.
 //
 // Before it switches the slave on, the program sets up the master position
 // channel from the master's drive channel to the slave's
 // (MC_ZK_InitMasterParIDTransfer; the drive takes its send configuration
 // only while its controller is off, and MC_GearIn needs the slave switched
 // on, so it finds the channel set up) and cyclic read channels of the
-// master's and the slave's set positions (ParIDs 412 and 113), which the
+// master's and the slave's set positions (ParIDs 412 and 428), which the
 // library copies every cycle into the process variables gVAxis01_trace and
 // gAxis02_trace (moviq-vc --trace records them as <axis>_set_pos).
 //
 // It writes a logbook row when a step is reached and every 250 ms while the
-// axes are coupled: the step, both axes' PLCopen states and set positions
-// (drive units) and the outputs of MC_GearIn (InGear, Busy,
-// CommandAborted, Error) and MC_GearOut (Done, Busy, Error). A block that
-// fails ends the program with its ErrorID.
+// axes are coupled or the slave stops, and in the cycle the master passes
+// MC_GearInPos's master sync position: the step, both axes' PLCopen states
+// and set positions (drive units), the outputs of the step's coupling
+// block (InGear, or InSync for MC_GearInPos; Busy, CommandAborted, Error,
+// ErrorID: MC_GearIn up to the gear out) and of MC_GearOut (Done, Busy,
+// Error, ErrorID); and the sync positions in drive units when MC_GearInPos
+// starts. A block that fails ends the program with its ErrorID.
 //
-// To change the example, change the ratios, the master's speed or the
-// cycles each step holds below.
+// To change the example, change the ratios, the master's speed, the sync
+// distances or the cycles each step holds below.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "mc_basis_move.h"
 #include "mc_gear_in.h"
+#include "mc_gear_in_pos.h"
 #include "mc_gear_out.h"
 #include "mc_home.h"
 #include "mc_list.h"
 #include "mc_power.h"
+#include "mc_zk_gear_in.h"
 #include "mc_zk_cyclic.h"
 #include "mc_zk_master_transfer.h"
 #include "moviq/moviq_axis.h"
@@ -55,6 +66,18 @@ constexpr int16_t kSecondNumerator = 1;
 constexpr uint16_t kSecondDenominator = 1;
 constexpr uint32_t kCoupledCycles = 100;      // 10 ms cycles each ratio is held in gear
 constexpr uint32_t kAfterGearOutCycles = 50;  // cycles the decoupled slave is watched
+constexpr uint32_t kStoppedCycles = 50;       // cycles the stopped slave is watched
+// MC_ZK_GearIn's CouplingOptions bit 2: Execute FALSE stops the slave in
+// the automat's own stop state.
+constexpr uint8_t kStopInAutomat = 0x4;
+// MC_GearInPos: the sync positions ahead of the axes, the master's
+// distance the slave catches up over, the slave's limits meanwhile.
+constexpr int32_t kMasterSyncAhead = 12000;   // master units
+constexpr int32_t kSlaveSyncAhead = 5000;     // slave units
+constexpr float kMasterStartDistance = 6000.0f;
+constexpr float kCatchUpVelocity = 40000.0f;  // slave units/s
+constexpr float kCatchUpAcceleration = 400000.0f;
+constexpr uint8_t kSyncForward = 4;           // SyncMode 4: the modulo slave moves forward
 constexpr uint32_t kRowCycles = 25;           // a logbook row every 250 ms while coupled
 // MC_Home's HomingMode 1: the drive's direct homing, at position 0.
 constexpr uint8_t kHomingDirect = 1;
@@ -64,7 +87,7 @@ constexpr uint32_t kSetupCycles = 300;
 constexpr const char* kMasterName = "gVAxis01";
 constexpr const char* kSlaveName = "gAxis02";
 constexpr uint16_t kMasterSetPosition = 412;  // a virtual axis's set position
-constexpr uint16_t kSlaveSetPosition = 113;   // the position controller's set position
+constexpr uint16_t kSlaveSetPosition = 428;   // the position controller's reference
 constexpr uint16_t kTypeI32 = 4;
 constexpr uint16_t kEveryCycle = 1;  // MC_ZK_InitCyclicRead's Mode 1
 
@@ -81,10 +104,15 @@ enum Step : uint8_t {
   kFirstRatio,  // the slave in gear 2:3, held
   kSecondRatio, // the ratio changed to 1:1 on the fly, held
   kGearOut,     // MC_GearOut done, the slave goes on at its speed
+  kZkFirst,     // MC_ZK_GearIn in gear 2:3, held
+  kZkUpdate,    // its Update to 1:1 done and in gear again, held
+  kZkStop,      // Execute FALSE: the automat's stop state, the slave stands
+  kSync,        // MC_GearInPos in sync, held
   kFinished,
 };
-constexpr const char* kStepNames[] = {"start-up", "power on", "home",     "master runs",
-                                      "ratio 2:3", "ratio 1:1", "gear out", "finished"};
+constexpr const char* kStepNames[] = {"start-up",  "power on",  "home",     "master runs",
+                                      "ratio 2:3", "ratio 1:1", "gear out", "zk 2:3",
+                                      "zk 1:1",    "zk stop",   "sync",     "finished"};
 
 struct Blocks {
   void (*power)(MC_Power_typ*) = nullptr;
@@ -92,6 +120,8 @@ struct Blocks {
   void (*move_velocity)(MC_MoveVelocity_typ*) = nullptr;
   void (*gear_in)(MC_GearIn_typ*) = nullptr;
   void (*gear_out)(MC_GearOut_typ*) = nullptr;
+  void (*zk_gear_in)(MC_ZK_GearIn_typ*) = nullptr;
+  void (*gear_in_pos)(MC_GearInPos_typ*) = nullptr;
   void (*transfer)(MC_ZK_InitMasterParIDTransfer_typ*) = nullptr;
   void (*init_read)(MC_ZK_InitCyclicRead_typ*) = nullptr;
 };
@@ -106,12 +136,18 @@ struct Program {
   MC_MoveVelocity_typ velocity{};
   MC_GearIn_typ gear_in{};
   MC_GearOut_typ gear_out{};
+  MC_ZK_GearIn_typ zk{};
+  MC_GearInPos_typ sync{};
   MC_ZK_InitMasterParIDTransfer_typ channel{};
   MC_ZK_InitCyclicRead_typ read[2] = {};
   int32_t own[2] = {};        // where the set positions go without the process variables
   int32_t* set_pos[2] = {};   // master, slave
   uint8_t step = kStartUp;
   uint32_t cycles_in_step = 0;
+  int32_t master_sync = 0;  // MC_GearInPos's sync positions, drive units
+  int32_t slave_sync = 0;
+  bool passed = false;      // the master passed its sync position
+  bool row_now = false;     // a logbook row in this cycle
 };
 
 Program g;
@@ -119,7 +155,8 @@ Program g;
 bool bind_blocks() {
   return bind("MC_Power", &g.fb.power) && bind("MC_Home", &g.fb.home) &&
          bind("MC_MoveVelocity", &g.fb.move_velocity) && bind("MC_GearIn", &g.fb.gear_in) &&
-         bind("MC_GearOut", &g.fb.gear_out) &&
+         bind("MC_GearOut", &g.fb.gear_out) && bind("MC_ZK_GearIn", &g.fb.zk_gear_in) &&
+         bind("MC_GearInPos", &g.fb.gear_in_pos) &&
          bind("MC_ZK_InitMasterParIDTransfer", &g.fb.transfer) &&
          bind("MC_ZK_InitCyclicRead", &g.fb.init_read);
 }
@@ -163,15 +200,33 @@ void log_text(uint8_t severity, const char* text) {
   ER_write_string(kEvent, g.step, severity, 0, text);
 }
 
+// The outputs of the step's coupling block.
+struct Coupled {
+  uint8_t in_gear, busy, aborted, error;
+  uint16_t id;
+};
+Coupled coupled() {
+  if (g.step >= kSync) {
+    const MC_GearInPos_typ& b = g.sync;
+    return {b.InSync, b.Busy, b.CommandAborted, b.Error, b.ErrorID};
+  }
+  if (g.step >= kZkFirst) {
+    const MC_ZK_GearIn_typ& b = g.zk;
+    return {b.InGear, b.Busy, b.CommandAborted, b.Error, b.ErrorID};
+  }
+  const MC_GearIn_typ& b = g.gear_in;
+  return {b.InGear, b.Busy, b.CommandAborted, b.Error, b.ErrorID};
+}
+
 void log_row() {
-  const MC_GearIn_typ& in = g.gear_in;
+  const Coupled in = coupled();
   const MC_GearOut_typ& out = g.gear_out;
   char row[ER_TEXT_MAX];
   std::snprintf(row, sizeof row, "%-11s %-18s %11ld %-18s %11ld | %u %u %u %u %5u | %u %u %u %5u",
                 kStepNames[g.step], state_name(axis_state(g.master)), long{*g.set_pos[0]},
-                state_name(axis_state(g.slave)), long{*g.set_pos[1]}, unsigned{in.InGear},
-                unsigned{in.Busy}, unsigned{in.CommandAborted}, unsigned{in.Error},
-                unsigned{in.ErrorID}, unsigned{out.Done}, unsigned{out.Busy},
+                state_name(axis_state(g.slave)), long{*g.set_pos[1]}, unsigned{in.in_gear},
+                unsigned{in.busy}, unsigned{in.aborted}, unsigned{in.error},
+                unsigned{in.id}, unsigned{out.Done}, unsigned{out.Busy},
                 unsigned{out.Error}, unsigned{out.ErrorID});
   log_text(kInformation, row);
 }
@@ -191,7 +246,9 @@ uint16_t first_error(const char** block) {
                       {"MC_Home", g.home.Error, g.home.ErrorID},
                       {"MC_MoveVelocity", g.velocity.Error, g.velocity.ErrorID},
                       {"MC_GearIn", g.gear_in.Error, g.gear_in.ErrorID},
-                      {"MC_GearOut", g.gear_out.Error, g.gear_out.ErrorID}};
+                      {"MC_GearOut", g.gear_out.Error, g.gear_out.ErrorID},
+                      {"MC_ZK_GearIn", g.zk.Error, g.zk.ErrorID},
+                      {"MC_GearInPos", g.sync.Error, g.sync.ErrorID}};
   for (const Out& o : outs) {
     if (o.error != 0) {
       *block = o.name;
@@ -255,6 +312,61 @@ bool run_step() {
       g.gear_out.Execute = 1;
       if (g.gear_out.Done == 0) g.cycles_in_step = 0;
       return g.cycles_in_step >= kAfterGearOutCycles;
+    case kZkFirst: {
+      // The moving slave coupled again, by the maker's gear coupling.
+      MC_ZK_GearIn_typ& z = g.zk;
+      in.Execute = 0;
+      g.gear_out.Execute = 0;
+      z.RatioNumerator = kFirstNumerator;
+      z.RatioDenominator = kFirstDenominator;
+      z.Acceleration = z.Deceleration = kAcceleration;
+      z.CouplingOptions = kStopInAutomat;
+      z.Execute = 1;
+      if (z.InGear == 0) g.cycles_in_step = 0;
+      return g.cycles_in_step >= kCoupledCycles;
+    }
+    case kZkUpdate: {
+      // The new ratio by an Update edge; held once in gear again.
+      MC_ZK_GearIn_typ& z = g.zk;
+      z.RatioNumerator = kSecondNumerator;
+      z.RatioDenominator = kSecondDenominator;
+      z.Update = 1;
+      if (z.UpdateDone == 0 || z.InGear == 0) g.cycles_in_step = 0;
+      return g.cycles_in_step >= kCoupledCycles;
+    }
+    case kZkStop:
+      g.zk.Update = 0;
+      g.zk.Execute = 0;
+      if (g.zk.Busy != 0 || axis_state(g.slave) != 512) g.cycles_in_step = 0;
+      return g.cycles_in_step >= kStoppedCycles;
+    case kSync: {
+      MC_GearInPos_typ& s = g.sync;
+      if (s.Execute == 0) {
+        // The sync positions ahead of where the axes are now.
+        g.master_sync = *g.set_pos[0] + kMasterSyncAhead;
+        g.slave_sync = *g.set_pos[1] + kSlaveSyncAhead;
+        s.RatioNumerator = kFirstNumerator;
+        s.RatioDenominator = kFirstDenominator;
+        s.MasterSyncPosition = static_cast<float>(g.master_sync);
+        s.SlaveSyncPosition = static_cast<float>(g.slave_sync);
+        s.SyncMode = kSyncForward;
+        s.MasterStartDistance = kMasterStartDistance;
+        s.Velocity = kCatchUpVelocity;
+        s.Acceleration = kCatchUpAcceleration;
+        s.Execute = 1;
+        char text[ER_TEXT_MAX];
+        std::snprintf(text, sizeof text, "couplings: sync at master %ld slave %ld",
+                      long{g.master_sync}, long{g.slave_sync});
+        log_text(kInformation, text);
+      }
+      // A row in the cycle the master passes its sync position.
+      if (!g.passed && static_cast<int32_t>(static_cast<uint32_t>(*g.set_pos[0]) -
+                                            static_cast<uint32_t>(g.master_sync)) >= 0) {
+        g.passed = g.row_now = true;
+      }
+      if (s.InSync == 0) g.cycles_in_step = 0;
+      return g.cycles_in_step >= kCoupledCycles;
+    }
     default:
       return false;
   }
@@ -277,6 +389,10 @@ void call_blocks() {
   g.gear_in.Slave = g.gear_out.Slave = g.slave;
   g.fb.gear_in(&g.gear_in);
   g.fb.gear_out(&g.gear_out);
+  g.zk.Master = g.sync.Master = g.master;
+  g.zk.Slave = g.sync.Slave = g.slave;
+  g.fb.zk_gear_in(&g.zk);
+  g.fb.gear_in_pos(&g.sync);
 }
 
 }  // namespace
@@ -287,7 +403,7 @@ extern "C" void moviq_program_init(void) {
   char header[ER_TEXT_MAX];
   std::snprintf(header, sizeof header, "%-11s %-18s %11s %-18s %11s | %s | %s", "step",
                 "gVAxis01 state", "set pos", "gAxis02 state", "set pos",
-                "GearIn InGear Busy Aborted Error ID", "GearOut Done Busy Error ID");
+                "coupling InGear/InSync Busy Aborted Error ID", "GearOut Done Busy Error ID");
   log_text(kInformation, header);
 }
 
@@ -320,7 +436,8 @@ extern "C" void moviq_program_cyclic(void) {
     ++g.step;
     g.cycles_in_step = 0;
     if (g.step == kFinished) log_text(kInformation, "couplings: finished");
-  } else if (step >= kFirstRatio && g.cycles_in_step % kRowCycles == 0) {
+  } else if (g.row_now || (step >= kFirstRatio && g.cycles_in_step % kRowCycles == 0)) {
     log_row();
   }
+  g.row_now = false;
 }

@@ -327,9 +327,19 @@ TEST_F(CellGearCoupling, TheMakersGearCouplingUpdatesItsRatioAndStopsTheSlaveInT
 // MC_GearInPos: the slave catches up over the master's start distance and
 // is at its sync position in the cycle the master passes its own, within
 // one drive unit, and in ratio from then on: each sample lies on the line
-// through both sync positions with the slope num/den.
-TEST_F(CellGearCoupling, ThePositionSynchronisedGearMeetsBothSyncPositionsTogether) {
-  ASSERT_NO_FATAL_FAILURE(boot(false));
+// through both sync positions with the slope num/den. Both axes on one
+// drive, and the slave on another drive over the master channel.
+class CellGearInPos : public CellGearCoupling, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CellGearInPos, TheSlaveMeetsItsSyncPositionAsTheMasterPassesItsOwn) {
+  const bool other_drive = GetParam();
+  ASSERT_NO_FATAL_FAILURE(boot(other_drive));
+  if (other_drive) {
+    app_.link.Execute = 1;
+    ASSERT_TRUE(
+        run_until([this] { return app_.link.Done != 0 || app_.link.Error != 0; }, 3000000));
+    ASSERT_EQ(app_.link.ErrorID, 0);
+  }
   ASSERT_NE(app_.gear_in_pos, nullptr);
   ASSERT_NO_FATAL_FAILURE(start_master());
   MC_GearInPos_typ& g = app_.gip;
@@ -374,5 +384,7 @@ TEST_F(CellGearCoupling, ThePositionSynchronisedGearMeetsBothSyncPositionsTogeth
   // Before the pass the slave was still catching up.
   EXPECT_LT(s[passed - 1].slave, slave_sync);
 }
+
+INSTANTIATE_TEST_SUITE_P(OneDriveAndAnother, CellGearInPos, ::testing::Bool());
 
 }  // namespace

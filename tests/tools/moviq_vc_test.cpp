@@ -376,14 +376,16 @@ TEST(KpdMotionExample, BothAxesReachTheirTargetsWithTheLagWithinItsLimit) {
 }
 
 // The coupling example: the slave follows 2:3, then 1:1, and keeps its
-// speed after MC_GearOut, as its logbook rows show (set positions in drive
-// units, 250 ms apart while coupled); the trace has the virtual master's
-// set position beside the slave's.
-TEST(CouplingExample, TheSlaveFollowsEachRatioAndKeepsItsSpeedAfterGearOut) {
+// speed after MC_GearOut; MC_ZK_GearIn couples it 2:3, updates to 1:1 and
+// stops it; MC_GearInPos brings it to its sync position in the cycle the
+// master passes its own and keeps it in ratio; as its logbook rows show
+// (set positions in drive units, 250 ms apart while coupled); the trace
+// has the virtual master's set position beside the slave's.
+TEST(CouplingExample, TheSlaveFollowsEachCouplingAsItsLogbookRowsShow) {
   const fs::path dir = scratch("couplings");
   const fs::path trace = dir / "trace.csv";
   const Outcome o =
-      run_vc({"run", COUPLINGS_STORE, "--for", "5s", "--trace", trace.string()}, dir);
+      run_vc({"run", COUPLINGS_STORE, "--for", "12s", "--trace", trace.string()}, dir);
   ASSERT_EQ(o.exit_code, 0) << o.err;
   ASSERT_NE(o.out.find("couplings: finished"), std::string::npos) << o.out;
   EXPECT_EQ(o.out.find("failed"), std::string::npos) << o.out;
@@ -413,8 +415,11 @@ TEST(CouplingExample, TheSlaveFollowsEachRatioAndKeepsItsSpeedAfterGearOut) {
     long num, den;
     int in_gear, aborted;
   };
+  // Row to row the slave moves num/den of the master's distance within one
+  // unit (the stopped slave: 0/1).
   for (const Phase& p : {Phase{"ratio 2:3", 2, 3, 1, 0}, Phase{"ratio 1:1", 1, 1, 1, 0},
-                         Phase{"gear out", 1, 1, 0, 1}}) {
+                         Phase{"gear out", 1, 1, 0, 1}, Phase{"zk 2:3", 2, 3, 1, 0},
+                         Phase{"zk 1:1", 1, 1, 1, 0}, Phase{"zk stop", 0, 1, 0, 0}}) {
     SCOPED_TRACE(p.step);
     const std::vector<Row> r = rows(p.step);
     ASSERT_GE(r.size(), 3u) << o.out;
@@ -425,6 +430,27 @@ TEST(CouplingExample, TheSlaveFollowsEachRatioAndKeepsItsSpeedAfterGearOut) {
       const long ds = r[i].slave - r[i - 1].slave;
       EXPECT_GT(dm, 0);
       EXPECT_LE(std::labs(ds * p.den - dm * p.num), p.den) << "row " << i;
+    }
+  }
+  // MC_GearInPos: the first row is the cycle the master passes its sync
+  // position (at most one cycle's distance beyond it); every row lies on
+  // the line through both sync positions with the slope 2/3, within one
+  // slave unit; in sync from the next row on.
+  long master_sync = 0;
+  long slave_sync = 0;
+  const size_t at = o.out.find("couplings: sync at master ");
+  ASSERT_NE(at, std::string::npos) << o.out;
+  std::istringstream(o.out.substr(at + 26)) >> master_sync;
+  std::istringstream(o.out.substr(o.out.find(" slave ", at) + 7)) >> slave_sync;
+  const std::vector<Row> sync = rows("sync");
+  ASSERT_GE(sync.size(), 3u) << o.out;
+  EXPECT_GE(sync[0].master, master_sync);
+  EXPECT_LE(sync[0].master - master_sync, 100);  // 10,000 units/s, 10 ms
+  for (size_t i = 0; i < sync.size(); ++i) {
+    EXPECT_LE(std::labs((sync[i].slave - slave_sync) * 3 - (sync[i].master - master_sync) * 2), 3)
+        << "row " << i;
+    if (i > 0) {
+      EXPECT_EQ(sync[i].in_gear, 1) << "row " << i;
     }
   }
   const std::string csv = read_all(trace);
