@@ -15,6 +15,7 @@
 
 #include "gear_bench.h"
 #include "mc_gear_in_pos.h"
+#include "mc_master_send.h"
 
 namespace {
 
@@ -366,6 +367,71 @@ TEST_F(GearInPosTest, ATakeoverShowsCommandAbortedUntilExecuteFalls) {
   EXPECT_EQ(g_.State, 0);
 }
 
+// A master on another drive: the master channel sends its position to the
+// slave's drive, which receives it on a free receive channel (here the
+// second, the first receives another value); the program's master source is
+// that channel's position, and the block checks the send channel from then on.
+TEST_F(GearInPosTest, AMasterOnAnotherDriveComesThroughAReceiveChannel) {
+  fixtures::SecondChannel other{b_};
+  other.send_data_up();
+  MOVIQAXIS_typ* m = other.real();
+  set_position(m, 0);
+  mod()->master_receive[0] = {1111, {}, b_.virt(), 0, 0, 0, 1, 0, 1, 0};
+  g_.Master = m;
+  g_.Execute = 1;
+  size_t answered = 0;
+  for (int i = 0; i < 40 && g_.State != 19 && g_.Error == 0; ++i) {
+    call();
+    for (mc::McObj* o : {obj(m), slave()}) mc::nw_coupling_request(o)->done = 1;
+    if (g_.State != 19 && lists().size() != answered) {
+      answered = lists().size();
+      b_.complete_list(b_.real(), ListOutcome::kDone);
+    }
+    if (g_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
+  }
+  ASSERT_EQ(g_.State, 19) << "error " << g_.ErrorID;
+  EXPECT_EQ(b_.actions(mc::mcSUBJECT_NW_COUPLING, mc::mcACTION_NW_SEND).size(), 1u);
+  const BenchAction l = last_list();
+  EXPECT_EQ(entry(l, 43).value[0] | (entry(l, 43).value[1] << 8), 543);
+  EXPECT_EQ(slave()->cam_master.MasterAxis, m);
+  b_.complete_list(b_.real(), ListOutcome::kDone);
+  call();
+  EXPECT_EQ(g_.State, 21);
+  // The send channel gone: the coupling is stopped first, then 29315.
+  BlockBench::drive_moving(b_.real());
+  other.mod()->master_send[g_.SendChannelIndex].active = 0;
+  b_.clear_actions();
+  call();
+  EXPECT_EQ(g_.State, 201);
+  EXPECT_EQ(ids(last_list()), (std::vector<uint16_t>{1009}));
+  b_.complete_list(b_.real(), ListOutcome::kDone);
+  call();
+  BlockBench::drive_at_target(b_.real());
+  call();
+  expect({0, 0, 0, 0, 1, 29315}, __LINE__);
+}
+
+// A new edge in sync starts the block again from its start checks: the
+// slave is still coupled (2049), which a start does not take (29207); the
+// coupling runs on in the drive and no list goes out.
+TEST_F(GearInPosTest, ANewEdgeInSyncStartsAgainAndIsRefusedForTheCoupledSlave) {
+  to_in_sync();
+  g_.Execute = 0;
+  call();
+  expect({0, 0, 1, 0, 0, 0}, __LINE__);
+  b_.clear_actions();
+  g_.Execute = 1;
+  call();
+  expect({0, 0, 0, 0, 1, 29207}, __LINE__);
+  EXPECT_TRUE(lists().empty());
+  EXPECT_EQ(slave()->PLCopenAxisState, kGear);
+  EXPECT_EQ(slave()->owner_fb, 28);
+  g_.Execute = 0;
+  call();
+  expect({0, 0, 0, 0, 0, 0}, __LINE__);
+  EXPECT_EQ(g_.State, 0);
+}
+
 TEST_F(GearInPosTest, ExecuteFallingBeforeTheProgramAbandonsTheStart) {
   uint8_t token = 0;
   g_.Execute = 1;
@@ -403,6 +469,20 @@ TEST_F(GearInPosTest, BadInputsAreRefusedBeforeAnythingIsSent) {
       {"slave sync inf", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.SlaveSyncPosition = kInf; },
        29217},
       {"start distance inf", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.MasterStartDistance = kInf; },
+       29217},
+      {"start distance NaN", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.MasterStartDistance = kNaN; },
+       29217},
+      {"master sync NaN with a master ParID", [](G& g, mc::McObj&, MOVIQAXIS_typ*) {
+         g.Master = nullptr;
+         g.MasterParID = 428;
+         g.MasterSyncPosition = kNaN;
+       }, 29217},
+      {"start distance -inf with a master ParID", [](G& g, mc::McObj&, MOVIQAXIS_typ*) {
+         g.Master = nullptr;
+         g.MasterParID = 428;
+         g.MasterStartDistance = -kInf;
+       }, 29217},
+      {"master speed inf", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.MasterMaxVelocity = kInf; },
        29217},
       {"velocity NaN", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.Velocity = kNaN; }, 29217},
       {"acceleration -inf", [](G& g, mc::McObj&, MOVIQAXIS_typ*) { g.Acceleration = -kInf; },
@@ -448,11 +528,15 @@ TEST_F(GearInPosTest, BadInputsAreRefusedBeforeAnythingIsSent) {
     set_position(b_.virt(), 0);
     BlockBench::drive_velocity(b_.virt(), 0.0f);
     k.set(g_, *slave(), b_.virt());
+    const uint16_t state = slave()->PLCopenAxisState;
     b_.clear_actions();
     g_.Execute = 1;
     call();
     expect({0, 0, 0, 0, 1, k.error}, __LINE__);
-    EXPECT_TRUE(lists().empty());
+    // Nothing went to a drive, and the slave does not move for it.
+    EXPECT_TRUE(b_.actions().empty());
+    EXPECT_EQ(slave()->PLCopenAxisState, state);
+    EXPECT_EQ(slave()->owner_fb, 0);
     g_.Execute = 0;
     call();
     expect({0, 0, 0, 0, 0, 0}, __LINE__);

@@ -396,6 +396,60 @@ TEST_F(ZkGearInTest, AFailedListEndsAtOnceOrAfterTheStop) {
   expect({0, 0, 0, 0, 1, 0, 29217}, __LINE__);
 }
 
+// An update list the drive fails while it moves the slave (move status 1):
+// the block's own stop first (the automat's stop state with bit 2, else the
+// halt), then 29217; with any other move status it waits for the drive.
+TEST_F(ZkGearInTest, AFailedUpdateListWhileTheSlaveMovesStopsTheCouplingFirst) {
+  for (const uint8_t options : {uint8_t{4}, uint8_t{0}}) {
+    SCOPED_TRACE(int{options});
+    g_ = MC_ZK_GearIn_typ{};
+    g_.Master = b_.virt();
+    g_.Slave = b_.real();
+    g_.RatioNumerator = 2;
+    g_.RatioDenominator = 3;
+    g_.Deceleration = 7000.0f;
+    slave()->PLCopenAxisState = 512;
+    slave()->CamAutDataFB = 0;
+    BlockBench::drive_velocity(b_.virt(), 0.0f);
+    ASSERT_NO_FATAL_FAILURE(update_with_moving_master(options));
+    ASSERT_EQ(g_.State, 12);
+    b_.complete_list(b_.real(), ListOutcome::kError);
+    b_.real()->move_subject = 2;
+    call();
+    EXPECT_EQ(g_.State, 12);
+    expect({1, 0, 1, 0, 0, 0, 0}, __LINE__);
+    b_.clear_actions();
+    b_.real()->move_subject = 1;
+    call();
+    expect({1, 0, 1, 0, 0, 0, 0}, __LINE__);
+    const BenchAction l = last_list();
+    ASSERT_EQ(l.entries.size(), 1u);
+    EXPECT_EQ(l.format, 254);
+    if (options == 4) {
+      EXPECT_EQ(ids(l)[0], par(61));
+      EXPECT_EQ(l.entries[0].value[0], 4);
+    } else {
+      EXPECT_EQ(l.entries[0].par_id, par(25));
+      EXPECT_EQ(entry_f32(l.entries[0]), 7000.0f);
+    }
+    b_.complete_list(b_.real(), ListOutcome::kDone);
+    call();
+    EXPECT_EQ(g_.State, 18);
+    if (options == 4) {
+      automat(255);
+    } else {
+      b_.real()->move_subject = 0;
+    }
+    call();
+    expect({0, 0, 0, 0, 1, 0, 29217}, __LINE__);
+    EXPECT_EQ(slave()->PLCopenAxisState, 512);
+    g_.Execute = 0;
+    g_.Update = 0;
+    call();
+    expect({0, 0, 0, 0, 0, 0, 0}, __LINE__);
+  }
+}
+
 TEST_F(ZkGearInTest, ExecuteFallingBeforeTheStartListAbandonsTheStart) {
   g_.Execute = 1;
   for (int i = 0; i < 8 && g_.State != 8; ++i) {
@@ -430,6 +484,7 @@ TEST_F(ZkGearInTest, BadInputsAreRefusedBeforeAnythingIsSent) {
       {"jolt 10.5", [](MC_ZK_GearIn_typ& g, mc::McObj&) { g.JoltTime = 10.5f; }, 29217},
       {"jolt < 0", [](MC_ZK_GearIn_typ& g, mc::McObj&) { g.JoltTime = -0.1f; }, 29217},
       {"jolt NaN", [](MC_ZK_GearIn_typ& g, mc::McObj&) { g.JoltTime = kNaN; }, 29217},
+      {"jolt inf", [](MC_ZK_GearIn_typ& g, mc::McObj&) { g.JoltTime = kInf; }, 29217},
       {"acceleration NaN", [](MC_ZK_GearIn_typ& g, mc::McObj&) { g.Acceleration = kNaN; }, 29217},
       {"deceleration inf", [](MC_ZK_GearIn_typ& g, mc::McObj&) { g.Deceleration = kInf; }, 29217},
       {"deceleration beyond the drive units",
@@ -459,11 +514,15 @@ TEST_F(ZkGearInTest, BadInputsAreRefusedBeforeAnythingIsSent) {
     slave()->PLCopenAxisState = 512;
     slave()->units_factor = 1;
     k.set(g_, *slave());
+    const uint16_t state = slave()->PLCopenAxisState;
     b_.clear_actions();
     g_.Execute = 1;
     call();
     expect({0, 0, 0, 0, 1, 0, k.error}, __LINE__);
-    EXPECT_TRUE(lists().empty());
+    // Nothing went to a drive, and the slave does not move for it.
+    EXPECT_TRUE(b_.actions().empty());
+    EXPECT_EQ(slave()->PLCopenAxisState, state);
+    EXPECT_EQ(slave()->owner_fb, 0);
     g_.Execute = 0;
     call();
     expect({0, 0, 0, 0, 0, 0, 0}, __LINE__);
