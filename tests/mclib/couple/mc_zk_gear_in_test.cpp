@@ -62,6 +62,43 @@ class ZkGearInTest : public ::testing::Test,
     ASSERT_FALSE(last_list().entries.empty());
     EXPECT_EQ(last_list().entries.back().par_id, par(61));
   }
+  // A fresh instance with `options` on the standing slave, which another
+  // block's automat list left.
+  void fresh(uint8_t options) {
+    g_ = MC_ZK_GearIn_typ{};
+    g_.Master = b_.virt();
+    g_.Slave = b_.real();
+    g_.RatioNumerator = 2;
+    g_.RatioDenominator = 3;
+    g_.Deceleration = 7000.0f;
+    g_.CouplingOptions = options;
+    slave()->PLCopenAxisState = 512;
+    slave()->CamAutDataFB = 0;
+  }
+  // The block's own stop list: signal 3 into the automat's stop state with
+  // option bit 2, else the halt with the deceleration.
+  void expect_stop_list(uint8_t options) {
+    const BenchAction l = last_list();
+    EXPECT_EQ(l.format, 254);
+    EXPECT_EQ(l.action, 2560);
+    ASSERT_EQ(l.entries.size(), 1u);
+    if (options == 4) {
+      EXPECT_EQ(ids(l)[0], par(61));
+      EXPECT_EQ(l.entries[0].value[0], 4);
+    } else {
+      EXPECT_EQ(l.entries[0].par_id, par(25));
+      EXPECT_EQ(entry_f32(l.entries[0]), 7000.0f);
+    }
+  }
+  // The stop's end: the automat ended (its stop state), or the slave
+  // stands (the halt).
+  void stop_ends(uint8_t options) {
+    if (options == 4) {
+      automat(255);  // the slave's move status not yet 0
+    } else {
+      b_.real()->move_subject = 0;
+    }
+  }
   struct Out {
     uint8_t active, in_gear, busy, aborted, error, update_done;
     uint16_t id;
@@ -210,14 +247,8 @@ TEST_F(ZkGearInTest, AnUpdateCountsAScaledRatioAsChanged) {
   };
   for (const Case k : {Case{0.0004f, true}, Case{0.0f, false}}) {
     SCOPED_TRACE(k.cycle_s);
-    g_ = MC_ZK_GearIn_typ{};
-    g_.Master = b_.virt();
-    g_.Slave = b_.real();
-    g_.RatioNumerator = 2;
-    g_.RatioDenominator = 3;
+    fresh(0);
     g_.MasterMaxVelocity = 100000.0f;
-    slave()->PLCopenAxisState = 512;
-    slave()->CamAutDataFB = 0;
     slave()->mod_entry = &entry_;
     entry_.drive_cycle_s = k.cycle_s;
     to_in_gear();
@@ -279,41 +310,19 @@ TEST_F(ZkGearInTest, ASecondStartStopsTheAutomatAndSendsOnlyWhatChanged) {
 TEST_F(ZkGearInTest, ExecuteFalseStopsTheSlaveByTheAutomatOrAHaltAndEndsInStandstill) {
   for (const uint8_t options : {uint8_t{4}, uint8_t{0}}) {
     SCOPED_TRACE(int{options});
-    g_ = MC_ZK_GearIn_typ{};
-    g_.Master = b_.virt();
-    g_.Slave = b_.real();
-    g_.RatioNumerator = 2;
-    g_.RatioDenominator = 3;
-    g_.Deceleration = 7000.0f;
-    g_.CouplingOptions = options;
-    slave()->PLCopenAxisState = 512;
-    slave()->CamAutDataFB = 0;
+    fresh(options);
     to_in_gear();
     b_.real()->move_subject = 1;
     b_.clear_actions();
     g_.Execute = 0;
     call();
     expect({1, 0, 1, 0, 0, 0, 0}, __LINE__);
-    const BenchAction l = last_list();
-    EXPECT_EQ(l.format, 254);
-    EXPECT_EQ(l.action, 2560);
-    ASSERT_EQ(l.entries.size(), 1u);
-    if (options == 4) {
-      EXPECT_EQ(ids(l)[0], par(61));
-      EXPECT_EQ(l.entries[0].value[0], 4);
-    } else {
-      EXPECT_EQ(l.entries[0].par_id, par(25));
-      EXPECT_EQ(entry_f32(l.entries[0]), 7000.0f);
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_stop_list(options));
     b_.complete_list(b_.real(), ListOutcome::kDone);
     call();
     expect({0, 0, 1, 0, 0, 0, 0}, __LINE__);
     EXPECT_EQ(g_.State, 18);
-    if (options == 4) {
-      automat(255);  // the automat ended; the slave's move status not yet 0
-    } else {
-      b_.real()->move_subject = 0;
-    }
+    stop_ends(options);
     call();
     expect({0, 0, 0, 0, 0, 0, 0}, __LINE__);
     EXPECT_EQ(g_.State, 0);
@@ -402,14 +411,7 @@ TEST_F(ZkGearInTest, AFailedListEndsAtOnceOrAfterTheStop) {
 TEST_F(ZkGearInTest, AFailedUpdateListWhileTheSlaveMovesStopsTheCouplingFirst) {
   for (const uint8_t options : {uint8_t{4}, uint8_t{0}}) {
     SCOPED_TRACE(int{options});
-    g_ = MC_ZK_GearIn_typ{};
-    g_.Master = b_.virt();
-    g_.Slave = b_.real();
-    g_.RatioNumerator = 2;
-    g_.RatioDenominator = 3;
-    g_.Deceleration = 7000.0f;
-    slave()->PLCopenAxisState = 512;
-    slave()->CamAutDataFB = 0;
+    fresh(options);
     BlockBench::drive_velocity(b_.virt(), 0.0f);
     ASSERT_NO_FATAL_FAILURE(update_with_moving_master(options));
     ASSERT_EQ(g_.State, 12);
@@ -422,24 +424,11 @@ TEST_F(ZkGearInTest, AFailedUpdateListWhileTheSlaveMovesStopsTheCouplingFirst) {
     b_.real()->move_subject = 1;
     call();
     expect({1, 0, 1, 0, 0, 0, 0}, __LINE__);
-    const BenchAction l = last_list();
-    ASSERT_EQ(l.entries.size(), 1u);
-    EXPECT_EQ(l.format, 254);
-    if (options == 4) {
-      EXPECT_EQ(ids(l)[0], par(61));
-      EXPECT_EQ(l.entries[0].value[0], 4);
-    } else {
-      EXPECT_EQ(l.entries[0].par_id, par(25));
-      EXPECT_EQ(entry_f32(l.entries[0]), 7000.0f);
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_stop_list(options));
     b_.complete_list(b_.real(), ListOutcome::kDone);
     call();
     EXPECT_EQ(g_.State, 18);
-    if (options == 4) {
-      automat(255);
-    } else {
-      b_.real()->move_subject = 0;
-    }
+    stop_ends(options);
     call();
     expect({0, 0, 0, 0, 1, 0, 29217}, __LINE__);
     EXPECT_EQ(slave()->PLCopenAxisState, 512);
