@@ -9,6 +9,8 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +58,10 @@ struct App {
   MC_ZK_MoveCyclicPosition_typ cyc{};
   MC_ZK_MoveCyclicPositionExt_typ cycx{};
   MC_ZK_MoveCyclicVelocity_typ cycv{};
+  // The program's own set values: a ramp of the set position by `step`
+  // per cycle up to `target`.
+  int32_t step = 0;
+  int32_t target = 0;
   std::function<void()> once;  // runs in the program's cycle before the blocks
 
   void init() {
@@ -72,6 +78,10 @@ struct App {
       std::function<void()> f = std::move(once);
       once = nullptr;
       f();
+    }
+    if (step != 0 && cyc.CyclicPositionInt != target) {
+      const int32_t left = target - cyc.CyclicPositionInt;
+      cyc.CyclicPositionInt += (left > 0 ? 1 : -1) * (std::abs(left) < step ? std::abs(left) : step);
     }
     pwr.Axis = hm.Axis = abs.Axis = cyc.Axis = cycx.Axis = cycv.Axis = axis;
     vhm.Axis = vabs.Axis = vaxis;
@@ -243,6 +253,64 @@ TEST_F(CellCyclicMove, AVelocityMoveRunsAtTheSpeedItsParIdHolds) {
   const int32_t stopped = position(axis_);
   ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 20));
   EXPECT_EQ(position(axis_), stopped);
+  EXPECT_EQ(axis_->err.displayed.error, 0);
+}
+
+
+// The block's own set values through the broadcast datapoint: the program
+// ramps the set position, the datapoint holds what it sent and the axis
+// ends exactly there; then a velocity move at the program's speed, whose
+// datapoint holds {0, the speed}, halted when Enable falls.
+TEST_F(CellCyclicMove, TheAxisFollowsTheProgramsOwnSetValuesThroughTheDatapoint) {
+  app_.cyc.Velocity = 4.0f * kSpeed;
+  app_.cyc.Acceleration = app_.cyc.Deceleration = 4.0f * kRamp;
+  app_.cyc.Enable = 1;
+  ASSERT_TRUE(run_until([this] { return app_.cyc.Active != 0 || app_.cyc.Error != 0; }))
+      << "step " << int{app_.cyc.step};
+  ASSERT_EQ(app_.cyc.Error, 0) << app_.cyc.ErrorID << ", drive error " << axis_->err.displayed.error
+                               << " ParID " << axis_->err.displayed.par_id;
+  const uint16_t channel = app_.cyc.channel;
+  EXPECT_EQ(app_.cyc.CyclicParID, mc::kCyclicPositionParIDs[channel]);
+  const mc::MasterReceiveChannel& ch = obj_->mc_mod->master_receive[channel];
+  ASSERT_NE(ch.datapoint, 0u);
+  const auto* dp = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(ch.datapoint));
+
+  constexpr int32_t kTarget = 15000;
+  app_.target = kTarget;
+  app_.step = 100;
+  ASSERT_TRUE(run_until([this] { return app_.cyc.CyclicPositionInt == kTarget; }, 3000000));
+  ASSERT_NO_FATAL_FAILURE(expect_axis_at(kTarget));
+  int32_t sent = 0;
+  float fraction = 1.0f;
+  std::memcpy(&sent, dp, 4);
+  std::memcpy(&fraction, dp + 4, 4);
+  EXPECT_EQ(sent, kTarget);
+  EXPECT_EQ(fraction, 0.0f);
+  app_.step = 0;
+  app_.cyc.Enable = 0;
+  ASSERT_TRUE(run_until([this] { return app_.cyc.Busy == 0; }));
+  EXPECT_EQ(app_.cyc.Error, 0) << app_.cyc.ErrorID;
+  EXPECT_EQ(position(axis_), kTarget);
+
+  // The velocity move reuses the channel.
+  constexpr float kSetSpeed = 8000.0f;
+  app_.cycv.CyclicVelocity = kSetSpeed;
+  app_.cycv.Acceleration = app_.cycv.Deceleration = kRamp;
+  app_.cycv.Enable = 1;
+  ASSERT_TRUE(run_until([this] { return app_.cycv.Active != 0 || app_.cycv.Error != 0; }));
+  ASSERT_EQ(app_.cycv.Error, 0) << app_.cycv.ErrorID;
+  EXPECT_EQ(app_.cycv.channel, channel);
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 50));
+  std::memcpy(&sent, dp, 4);
+  std::memcpy(&fraction, dp + 4, 4);
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(fraction, kSetSpeed);
+  EXPECT_NEAR(axis_f32(axis_, mc::mcAX_MON_VELOCITY), kSetSpeed, 1.0f);
+  EXPECT_GT(position(axis_), kTarget);
+  app_.cycv.Enable = 0;
+  ASSERT_TRUE(run_until([this] { return app_.cycv.Busy == 0; }));
+  EXPECT_EQ(app_.cycv.Error, 0) << app_.cycv.ErrorID;
+  EXPECT_EQ(obj_->PLCopenAxisState, mc::mcSTATE_STANDSTILL);
   EXPECT_EQ(axis_->err.displayed.error, 0);
 }
 

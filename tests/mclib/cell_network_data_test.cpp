@@ -48,6 +48,7 @@ struct App {
   decltype(&MC_ZK_InitSendParID) init_send = nullptr;
   decltype(&MC_ZK_InitReceiveNetworkData) init_receive = nullptr;
   MC_Power_typ pwr{};
+  MC_Power_typ receiver_pwr{};
   MC_MoveAbsolute_typ abs{};
   MC_ZK_InitSendParID_typ send{};
   MC_ZK_InitReceiveNetworkData_typ receive{};
@@ -68,8 +69,9 @@ struct App {
   void cyclic() {
     if (axis[1] == nullptr || init_receive == nullptr) return;
     pwr.Axis = abs.Axis = send.Axis = axis[0];
-    receive.Axis = axis[1];
+    receive.Axis = receiver_pwr.Axis = axis[1];
     power(&pwr);
+    power(&receiver_pwr);
     move_absolute(&abs);
     init_send(&send);
     init_receive(&receive);
@@ -94,13 +96,18 @@ class CellNetworkData : public fixtures::LibraryCellTest {
     app_.axis[1] = disabled_axis("gAxis02");
     ASSERT_NE(app_.axis[1], nullptr);
   }
+  // The drive takes its send configuration only while its controller is
+  // off, so the send channel is set up first; the receive channel is
+  // configured with the receiving drive's controller on or off.
+  void receive_the_send_position(bool receiver_on);
 
   App app_;
 };
 
-// The drive takes its send configuration only while its controller is off,
-// so both channels are set up first.
-TEST_F(CellNetworkData, TheSecondDriveReceivesTheFirstDrivesSendPositionAsADatapoint) {
+void CellNetworkData::receive_the_send_position(bool receiver_on) {
+  if (receiver_on) {
+    ASSERT_NO_FATAL_FAILURE(power_on(app_.receiver_pwr));
+  }
   MC_ZK_InitSendParID_typ& send = app_.send;
   send.ParID = kSetPosition;
   send.Execute = 1;
@@ -146,6 +153,15 @@ TEST_F(CellNetworkData, TheSecondDriveReceivesTheFirstDrivesSendPositionAsADatap
   EXPECT_GT(moving, 100u);
   EXPECT_EQ(app_.pwr.Error, 0);
   EXPECT_EQ(r.Error, 0);
+  EXPECT_EQ(app_.receiver_pwr.Status, receiver_on ? 1 : 0);
+}
+
+TEST_F(CellNetworkData, TheSecondDriveReceivesTheFirstDrivesSendPositionAsADatapoint) {
+  receive_the_send_position(false);
+}
+
+TEST_F(CellNetworkData, TheReceiveChannelIsConfiguredWhileTheReceivingDriveIsOn) {
+  receive_the_send_position(true);
 }
 
 }  // namespace

@@ -206,6 +206,30 @@ TEST_F(MasterChannel, DataPointSettingsWrittenWithTheLoopClosedWaitForTheConfigu
   EXPECT_EQ(output(), 900.5);
 }
 
+// Every channel is configured and switched off with the position loop
+// closed (a cyclic move configures a free channel of a running axis), while
+// a ParID without that attribute is still refused.
+TEST_F(MasterChannel, EveryChannelIsConfiguredWithTheLoopClosed) {
+  constexpr uint16_t kConfig[] = {kCfgMa1, kCfgMa2, 595, 904, 905};
+  constexpr uint16_t kIpl[] = {kIplMa1, 603, 604, 906, 907};
+  send_value(40, 0.25f);
+  ASSERT_EQ(put(kDpType, u16le(drv::kDpTypePos)), 0);
+  ASSERT_EQ(put(kDpOffset, u16le(kDpByte * 8)), 0);
+  axis_of(1)->pctrl.state = 4;
+  EXPECT_EQ(put(kSendMa1, u16le(kUserI4)), 1003);
+  for (unsigned c = 0; c < 5; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(put(kIpl[c], {static_cast<uint8_t>(drv::kIplNone)}), 0);
+    EXPECT_EQ(configure(0, kDpOffset, 1, kConfig[c]), 0);
+    EXPECT_EQ(ch(1, c).state, drv::kMaStateReceiving);
+    EXPECT_EQ(ch(1, c).pos_int, 40);
+    EXPECT_EQ(ch(1, c).pos_frac, 0.25f);
+    EXPECT_EQ(configure(0, 0, 1, kConfig[c]), 0);
+    EXPECT_EQ(ch(1, c).state, drv::kMaStateNotConfigured);
+  }
+  axis_of(1)->pctrl.state = 0;
+}
+
 TEST_F(MasterChannel, TimeStampsCountOnlyOnceReached) {
   bind_data_point(drv::kIplNone, drv::kDpTypePosTime);
   uint8_t* stamp = config->broadcast[0].data() + kDpByte + 8;
