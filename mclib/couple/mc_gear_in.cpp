@@ -32,6 +32,8 @@ constexpr uint16_t kStateStopping = 1280;
 constexpr uint16_t kStateTorque = 1795;
 // "This movement type is currently not allowed"
 constexpr uint16_t kErrNotAllowed = 29207;
+// The least compensation acceleration the drive's automat takes.
+constexpr float kLeastDriveRate = 1.1920929e-7f;
 
 // The steps of the block.
 enum Step : uint8_t {
@@ -90,21 +92,14 @@ Next step_idle(Call& c) {
   error = master_record(b, s, &velocity);
   if (error == 0) error = gear_factors(b, velocity);
   if (error != 0) return fail(b, error);
-  if (s->owner_fb == kFb && s->PLCopenAxisState == kStateGear) {
-    // A coupling of this block kind runs: only a change of its ratio.
-    if (s->cam_master.MasterAxis != b->LatchedMaster || b->LatchedSlave->move_subject == 0 ||
-        b->MasterParID != b->LatchedMasterParID) {
-      return fail(b, kErrNotAllowed);
-    }
-    ++s->cmd_counter;
-    b->CommandCounter = s->cmd_counter;
-    b->State = kOnlineChange;
-  } else if (s->PLCopenAxisState == kStateGear) {
+  // A coupling of this block kind runs: only a change of its ratio.
+  const bool online = s->owner_fb == kFb && s->PLCopenAxisState == kStateGear;
+  if (online && (s->cam_master.MasterAxis != b->LatchedMaster ||
+                 b->LatchedSlave->move_subject == 0 ||
+                 b->MasterParID != b->LatchedMasterParID)) {
     return fail(b, kErrNotAllowed);
-  } else {
-    b->State = kClaim;
   }
-  b->LatchedMasterParID = b->MasterParID;
+  if (!online && s->PLCopenAxisState == kStateGear) return fail(b, kErrNotAllowed);
   b->CompAcceleration = b->Acceleration * factor;
   if (b->CompAcceleration <= mcSUBST_ACCEL) {
     if (s->limit_subst_mode == 1) {
@@ -113,6 +108,17 @@ Next step_idle(Call& c) {
       b->CompAcceleration = axis_f32(b->LatchedSlave, mcAX_BASIS_VALUES.a_pos);
     }
   }
+  // An acceleration of 0 or below that no limit replaced: the drive would
+  // refuse it in the middle of the program, after part of it was taken.
+  if (!(b->CompAcceleration >= kLeastDriveRate)) return fail(b, mcERR_INVALID_INPUT);
+  if (online) {
+    ++s->cmd_counter;
+    b->CommandCounter = s->cmd_counter;
+    b->State = kOnlineChange;
+  } else {
+    b->State = kClaim;
+  }
+  b->LatchedMasterParID = b->MasterParID;
   b->CompDeceleration = b->Deceleration * factor;
   CopyDecelLimit(b->LatchedSlave, &b->CompDeceleration);
   return Next::kRun;

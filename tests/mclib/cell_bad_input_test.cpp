@@ -1,11 +1,8 @@
-// Bad inputs from an application program, in the virtual controller: the
-// main job's project (both axes with a position period, their drives in
-// complete simulation) without its program, and a test program in the
-// 10 ms task class that calls one block on the first axis, powered and at
-// standstill. A NaN or infinite REAL input, and a move that could never
-// end, are refused by the block with its error at once: the axis neither
-// moves nor changes its state, and the block is ready again once Execute
-// (or Enable) falls.
+// Bad inputs of the single-axis, drive and cam automat loader blocks, in
+// the virtual controller (bad_input_cell.h). A NaN or infinite REAL input,
+// and a move that could never end, are refused by the block with its error
+// at once: the axis neither moves nor changes its state, and the block is
+// ready again once Execute (or Enable) falls.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bad_input_cell.h"
 #include "cell_app.h"
 #include "cell_fixture.h"
 #include "mc_basis_move.h"
@@ -48,185 +46,14 @@
 
 namespace {
 
-using fixtures::axis_f32;
-using fixtures::axis_i32;
-using fixtures::bind_block;
+using namespace badinput;
 
-constexpr uint32_t kAppTaskClass = 3;  // the cell's 10 ms class
-constexpr uint32_t kAxActVelocity = 1108;
-constexpr uint32_t kAxActPosition = 1104;  // i32, drive units
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr uint16_t kRangeError = mc::mcERR_INVALID_INPUT;     // 29217
 constexpr uint16_t kParameterError = mc::mcERR_PARAMETER_VALUE;  // 29219
-
-// What a block shows after a call.
-struct Outputs {
-  uint8_t done = 0;  // Done, InVelocity, Active or Enabled
-  uint8_t busy = 0;
-  uint8_t error = 0;
-  uint16_t error_id = 0;
-};
-
-template <class T>
-Outputs outputs_of(const T& p) {
-  Outputs o;
-  if constexpr (requires { p.Done; }) {
-    o.done = p.Done;
-  } else if constexpr (requires { p.InVelocity; }) {
-    o.done = p.InVelocity;
-  } else if constexpr (requires { p.Enabled; }) {
-    o.done = p.Enabled;
-  } else if constexpr (requires { p.Valid; }) {
-    o.done = p.Valid;
-  } else {
-    o.done = p.Active;
-  }
-  o.busy = p.Busy;
-  o.error = p.Error;
-  o.error_id = p.ErrorID;
-  return o;
-}
-
-template <class T>
-void set_trigger(T& p, uint8_t value) {
-  if constexpr (requires { p.Execute; }) {
-    p.Execute = value;
-  } else {
-    p.Enable = value;
-  }
-}
-
-// The test program: the block under test, called once per cycle, and
-// MC_Power keeping the axis on.
-struct App {
-  MOVIQAXIS_typ* axis = nullptr;
-  void (*power)(MC_Power_typ*) = nullptr;
-  MC_Power_typ pwr{};
-  std::function<void()> block;
-
-  const mc::McObj* obj() const { return static_cast<const mc::McObj*>(axis->nc_obj->mc_obj); }
-  uint16_t state() const { return obj()->PLCopenAxisState; }
-  void init() { power = bind_block<decltype(power)>("MC_Power"); }
-  void cyclic() {
-    if (axis == nullptr || power == nullptr) return;
-    pwr.Axis = axis;
-    power(&pwr);
-    if (block) block();
-  }
-};
-
-// One bad input of one block: the instance filled with good values, the
-// one input set to the bad value, the error the block must end with.
-struct Case {
-  std::string name;
-  std::function<void(App&)> start;    // sets the instance up and the trigger TRUE
-  std::function<Outputs()> outputs;
-  std::function<void()> release;      // the trigger FALSE
-  uint16_t error;
-};
-
-// `block` is the exported name, optionally followed by a blank and what
-// tells the case apart.
-template <class T, class V>
-Case block_case(const std::string& block, const char* input, V T::*field, V value,
-                uint16_t error, std::function<void(T&)> good) {
-  auto instance = std::make_shared<T>();
-  Case c;
-  c.name = block + " " + input + "=" + std::to_string(value);
-  c.error = error;
-  const std::string symbol = block.substr(0, block.find(' '));
-  c.start = [instance, field, value, good, symbol](App& app) {
-    *instance = T{};
-    instance->Axis = app.axis;
-    good(*instance);
-    (*instance).*field = value;
-    set_trigger(*instance, 1);
-    auto fn = bind_block<void (*)(T*)>(symbol.c_str());
-    app.block = [fn, instance] { fn(instance.get()); };
-  };
-  c.outputs = [instance] { return outputs_of(*instance); };
-  c.release = [instance] { set_trigger(*instance, 0); };
-  return c;
-}
-
-// The same bad value for each input of a block.
-template <class T, class V = float>
-void add_cases(std::vector<Case>& out, const std::string& block,
-               std::initializer_list<std::pair<const char*, V T::*>> inputs,
-               std::initializer_list<V> values, uint16_t error,
-               const std::function<void(T&)>& good) {
-  for (const auto& [name, field] : inputs) {
-    for (V v : values) out.push_back(block_case<T, V>(block, name, field, v, error, good));
-  }
-}
 
 constexpr float kSpeed = 10000.0f;   // units/s
 constexpr float kRamp = 250000.0f;   // units/s^2
 
-class CellBadInput : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string store = cfgtest::project_store_without(
-        "bad_input", FIRST_MOTION_PROJECT, "program motion 3 first_motion.so\n");
-    ASSERT_FALSE(store.empty());
-    controller_ = cfgtest::boot_until_operating(store, &list_, [this](oz::Controller& c) {
-      c.add_program(
-          kAppTaskClass, "BadInput", [this] { app_.cyclic(); }, [this] { app_.init(); });
-    });
-    ASSERT_NE(list_, nullptr);
-    ASSERT_NE(app_.power, nullptr);
-    uint32_t user = 0;
-    ASSERT_EQ(ncaccess(kAccessLookUp, "gAxis01", &user), 0);
-    app_.axis = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
-    ASSERT_TRUE(run_until([this] { return app_.state() == mc::mcSTATE_DISABLED; }, 5000000))
-        << "PLCopenAxisState " << app_.state();
-    app_.pwr.Enable = 1;
-    ASSERT_TRUE(run_until([this] { return app_.pwr.Status != 0 || app_.pwr.Error != 0; }, 2000000));
-    ASSERT_EQ(app_.pwr.Error, 0) << app_.pwr.ErrorID;
-    ASSERT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
-  }
-  bool run_until(const std::function<bool()>& done, uint64_t limit_us) {
-    return controller_->run_until(done, limit_us);
-  }
-  void run_cycles(uint64_t n) { controller_->run_cycles(kAppTaskClass, n); }
-  float user_position() const { return app_.obj()->modulo.act_user_pos; }
-
-  // Each case on the standing axis: refused with its error in the first
-  // cycles, the axis left where and as it was, the block quiet again once
-  // its trigger fell.
-  void expect_refused(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      const uint16_t state = app_.state();
-      const int32_t position = axis_i32(app_.axis, kAxActPosition);
-      c.start(app_);
-      run_cycles(5);
-      const Outputs o = c.outputs();
-      EXPECT_EQ(o.error, 1);
-      EXPECT_EQ(o.error_id, c.error);
-      EXPECT_EQ(o.done, 0);
-      EXPECT_EQ(o.busy, 0);
-      EXPECT_EQ(app_.state(), state);
-      EXPECT_EQ(app_.axis->move_subject, 0);
-      EXPECT_NEAR(axis_f32(app_.axis, kAxActVelocity), 0.0f, 1.0f);
-      EXPECT_NEAR(axis_i32(app_.axis, kAxActPosition), position, 1);
-      c.release();
-      run_cycles(2);
-      const Outputs after = c.outputs();
-      EXPECT_EQ(after.error, 0);
-      EXPECT_EQ(after.error_id, 0);
-      app_.block = nullptr;
-    }
-  }
-
-  static constexpr uint8_t kAccessLookUp = 0x40;
-  std::unique_ptr<oz::Controller> controller_;
-  NcList* list_ = nullptr;
-  App app_;
-};
-
-const std::initializer_list<float> kNonFinite = {kNaN, kInf, -kInf};
+class CellBadInput : public BadInputCell {};
 
 // Good inputs of a move block that starts from `here` (user units): a
 // target or distance of 1000 units, the cell's speed and ramps, and for

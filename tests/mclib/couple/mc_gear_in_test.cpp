@@ -422,6 +422,8 @@ TEST_F(GearInTest, BadInputsAreRefusedBeforeAnythingIsSent) {
   const Case cases[] = {
       {"denominator 0", [](MC_GearIn_typ& g, BlockBench&) { g.RatioDenominator = 0; }, 29217},
       {"NaN acceleration", [](MC_GearIn_typ& g, BlockBench&) { g.Acceleration = kNaN; }, 29217},
+      {"no acceleration and no limit to replace it",
+       [](MC_GearIn_typ& g, BlockBench&) { g.Acceleration = 0.0f; }, 29217},
       {"infinite deceleration", [](MC_GearIn_typ& g, BlockBench&) { g.Deceleration = -kInf; },
        29217},
       {"NaN master speed", [](MC_GearIn_typ& g, BlockBench&) { g.MasterMaxVelocity = kNaN; },
@@ -476,6 +478,7 @@ TEST_F(GearInTest, BadInputsAreRefusedBeforeAnythingIsSent) {
     g_.Slave = b_.real();
     g_.RatioNumerator = 2;
     g_.RatioDenominator = 3;
+    g_.Acceleration = 5000.0f;
     slave()->PLCopenAxisState = 512;
     slave()->owner_fb = 0;
     slave()->units_factor = obj(b_.virt())->units_factor = 1;

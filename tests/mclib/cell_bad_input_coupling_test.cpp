@@ -1,0 +1,455 @@
+// Bad inputs of the coupling, shift, cam switch and cam blocks, in the
+// virtual controller (bad_input_cell.h): the first axis is the slave, the
+// first drive's virtual axis the master. Each bad value is refused by the
+// block at its start with its error, before anything reaches the drive:
+// the slave neither moves nor changes its state, and the block is ready
+// again once its trigger falls.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bad_input_cell.h"
+#include "mc_cam_in.h"
+#include "mc_cam_profile.h"
+#include "mc_cam_table_select.h"
+#include "mc_camaut.h"
+#include "mc_digital_cam_switch.h"
+#include "mc_gear_in.h"
+#include "mc_gear_in_pos.h"
+#include "mc_gear_out.h"
+#include "mc_phasing.h"
+#include "mc_zk_autcontrol.h"
+#include "mc_zk_autreset.h"
+#include "mc_zk_cam_calc.h"
+#include "mc_zk_cam_download.h"
+#include "mc_zk_gear_in.h"
+#include "mc_zk_initautrecord.h"
+#include "mc_zk_shift.h"
+
+namespace {
+
+using namespace badinput;
+
+constexpr uint16_t kAxisInvalid = mc::mcERR_AXIS_INVALID;  // 29200
+constexpr uint16_t kAxisStruct = mc::mcERR_AXIS_STRUCT;    // 29489
+constexpr uint16_t kNotAllowed = 29207;  // "This movement type is currently not allowed"
+constexpr float kRamp = 250000.0f;       // units/s^2
+
+class CellBadInputCoupling : public BadInputCell {};
+
+// An axis reference that is no axis: a zeroed axis structure the
+// controller does not know.
+MOVIQAXIS_typ g_stray_axis{};
+
+// The same block with its slave (or axis) and, where it has one, its
+// master replaced by a null or a stray reference.
+template <class T>
+void axis_cases(std::vector<Case>& out, const std::string& block,
+                const std::function<void(T&)>& good, bool master_checked = true) {
+  struct Ref {
+    const char* name;
+    MOVIQAXIS_typ* axis;
+    uint16_t error;
+  };
+  for (const Ref& r : {Ref{"null", nullptr, kAxisInvalid}, Ref{"stray", &g_stray_axis, kAxisStruct}}) {
+    out.push_back(custom_case<T>(block + " slave " + r.name, block, r.error,
+                                 [good, r](T& p, const App&) {
+                                   good(p);
+                                   if constexpr (requires { p.Slave; }) {
+                                     p.Slave = r.axis;
+                                   } else {
+                                     p.Axis = r.axis;
+                                   }
+                                 }));
+    if constexpr (requires { T{}.Master; }) {
+      if (!master_checked) continue;
+      out.push_back(custom_case<T>(block + " master " + r.name, block, r.error,
+                                   [good, r](T& p, const App&) {
+                                     good(p);
+                                     p.Master = r.axis;
+                                   }));
+    }
+  }
+}
+
+TEST_F(CellBadInputCoupling, BadInputsOfTheGearCouplingsAreRefused) {
+  using Gi = MC_GearIn_typ;
+  using Zk = MC_ZK_GearIn_typ;
+  using Gp = MC_GearInPos_typ;
+  const auto good_gi = [](Gi& p) {
+    p.RatioNumerator = 1;
+    p.RatioDenominator = 1;
+    p.Acceleration = p.Deceleration = kRamp;
+    p.MasterMaxVelocity = 1000.0f;
+  };
+  const auto good_zk = [](Zk& p) {
+    p.RatioNumerator = 1;
+    p.RatioDenominator = 1;
+    p.Acceleration = p.Deceleration = kRamp;
+  };
+  const auto good_gp = [](Gp& p) {
+    p.RatioNumerator = 1;
+    p.RatioDenominator = 1;
+    p.MasterSyncPosition = 1000.0f;
+    p.SlaveSyncPosition = 100.0f;
+    p.SyncMode = 3;
+    p.MasterStartDistance = 500.0f;
+    p.Velocity = 10000.0f;
+    p.Acceleration = kRamp;
+    p.MasterMaxVelocity = 1000.0f;
+  };
+  std::vector<Case> cases;
+  add_cases<Gi>(cases, "MC_GearIn",
+                {{"Acceleration", &Gi::Acceleration}, {"Deceleration", &Gi::Deceleration},
+                 {"MasterMaxVelocity", &Gi::MasterMaxVelocity}},
+                kNonFinite, kRangeError, good_gi);
+  add_cases<Gi, uint16_t>(cases, "MC_GearIn", {{"RatioDenominator", &Gi::RatioDenominator}}, {0},
+                          kRangeError, good_gi);
+  // No limit replaces a compensation acceleration of 0 or below with the
+  // cell's limit mode; a small or negative deceleration and master speed
+  // are replaced by the axis's limits.
+  add_cases<Gi>(cases, "MC_GearIn", {{"Acceleration", &Gi::Acceleration}}, {0.0f, -1000.0f},
+                kRangeError, good_gi);
+  // The master as a ParID of the slave's own drive.
+  add_cases<Gi>(cases, "MC_GearIn ParID", {{"MasterMaxVelocity", &Gi::MasterMaxVelocity}},
+                kNonFinite, kRangeError, [good_gi](Gi& p) {
+                  good_gi(p);
+                  p.Master = nullptr;
+                  p.MasterParID = 584;
+                });
+  axis_cases<Gi>(cases, "MC_GearIn", good_gi);
+  add_cases<Zk>(cases, "MC_ZK_GearIn",
+                {{"Acceleration", &Zk::Acceleration}, {"Deceleration", &Zk::Deceleration},
+                 {"JoltTime", &Zk::JoltTime}, {"MasterMaxVelocity", &Zk::MasterMaxVelocity}},
+                kNonFinite, kRangeError, good_zk);
+  add_cases<Zk>(cases, "MC_ZK_GearIn", {{"JoltTime", &Zk::JoltTime}}, {-0.1f, 10.5f}, kRangeError,
+                good_zk);
+  add_cases<Zk>(cases, "MC_ZK_GearIn", {{"MasterMaxVelocity", &Zk::MasterMaxVelocity}}, {-1.0f},
+                kRangeError, good_zk);
+  add_cases<Zk, int32_t>(cases, "MC_ZK_GearIn", {{"RatioDenominator", &Zk::RatioDenominator}},
+                         {0, -1}, kRangeError, good_zk);
+  add_cases<Zk, uint8_t>(cases, "MC_ZK_GearIn", {{"CouplingOptions", &Zk::CouplingOptions}},
+                         {8, 255}, kRangeError, good_zk);
+  axis_cases<Zk>(cases, "MC_ZK_GearIn", good_zk);
+  add_cases<Gp>(cases, "MC_GearInPos",
+                {{"MasterSyncPosition", &Gp::MasterSyncPosition},
+                 {"SlaveSyncPosition", &Gp::SlaveSyncPosition},
+                 {"MasterStartDistance", &Gp::MasterStartDistance},
+                 {"Velocity", &Gp::Velocity},
+                 {"Acceleration", &Gp::Acceleration},
+                 {"MasterMaxVelocity", &Gp::MasterMaxVelocity}},
+                kNonFinite, kRangeError, good_gp);
+  add_cases<Gp>(cases, "MC_GearInPos",
+                {{"MasterStartDistance", &Gp::MasterStartDistance}, {"Velocity", &Gp::Velocity},
+                 {"Acceleration", &Gp::Acceleration}},
+                {-1.0f}, kRangeError, good_gp);
+  add_cases<Gp>(cases, "MC_GearInPos",
+                {{"MasterSyncPosition", &Gp::MasterSyncPosition},
+                 {"SlaveSyncPosition", &Gp::SlaveSyncPosition}},
+                {1e12f, -1e12f}, kRangeError, good_gp);
+  add_cases<Gp, uint16_t>(cases, "MC_GearInPos", {{"RatioDenominator", &Gp::RatioDenominator}},
+                          {0}, kRangeError, good_gp);
+  add_cases<Gp, uint8_t>(cases, "MC_GearInPos", {{"SyncMode", &Gp::SyncMode}}, {0, 7, 255},
+                         kRangeError, good_gp);
+  axis_cases<Gp>(cases, "MC_GearInPos", good_gp);
+  expect_refused(cases);
+}
+
+TEST_F(CellBadInputCoupling, BadInputsOfTheCamCouplingAreRefused) {
+  using Ci = MC_CamIn_typ;
+  using Ts = MC_CamTableSelect_typ;
+  const auto good_ci = [](Ci& p) {
+    p.MasterScaling = p.SlaveScaling = 1.0f;
+    p.CamTableID = 255;  // the built-in linear profile
+  };
+  const auto good_ts = [](Ts& p) { std::strcpy(p.CamTable, "CamA"); };
+  std::vector<Case> cases;
+  add_cases<Ci>(cases, "MC_CamIn",
+                {{"MasterOffset", &Ci::MasterOffset}, {"SlaveOffset", &Ci::SlaveOffset},
+                 {"MasterScaling", &Ci::MasterScaling}, {"SlaveScaling", &Ci::SlaveScaling}},
+                kNonFinite, kRangeError, good_ci);
+  add_cases<Ci>(cases, "MC_CamIn",
+                {{"MasterOffset", &Ci::MasterOffset}, {"SlaveOffset", &Ci::SlaveOffset},
+                 {"MasterScaling", &Ci::MasterScaling}, {"SlaveScaling", &Ci::SlaveScaling}},
+                {1e12f, -1e12f}, kRangeError, good_ci);
+  add_cases<Ci>(cases, "MC_CamIn", {{"MasterScaling", &Ci::MasterScaling}}, {0.0f, -1.0f},
+                kRangeError, good_ci);
+  add_cases<Ci, uint8_t>(cases, "MC_CamIn", {{"StartMode", &Ci::StartMode}}, {2, 255}, kRangeError,
+                         good_ci);
+  add_cases<Ci, uint8_t>(cases, "MC_CamIn", {{"CamTableID", &Ci::CamTableID}}, {0, 15, 253},
+                         mc::mcERR_CAM_TABLE_ID, good_ci);
+  axis_cases<Ci>(cases, "MC_CamIn", good_ci);
+  cases.push_back(custom_case<Ts>("MC_CamTableSelect no name", "MC_CamTableSelect",
+                                  mc::mcERR_NO_CAM_NAME, [](Ts&, const App&) {}));
+  cases.push_back(custom_case<Ts>("MC_CamTableSelect name without an end", "MC_CamTableSelect",
+                                  kRangeError, [](Ts& p, const App&) {
+                                    std::memset(p.CamTable, 'A', sizeof p.CamTable);
+                                  }));
+  // The master is only latched, never used: not checked.
+  axis_cases<Ts>(cases, "MC_CamTableSelect", good_ts, false);
+  // Decoupling a slave that is not coupled.
+  cases.push_back(custom_case<MC_GearOut_typ>("MC_GearOut uncoupled", "MC_GearOut", kNotAllowed,
+                                              [](MC_GearOut_typ&, const App&) {}));
+  cases.push_back(custom_case<MC_CamOut_typ>("MC_CamOut uncoupled", "MC_CamOut", kNotAllowed,
+                                             [](MC_CamOut_typ&, const App&) {}));
+  axis_cases<MC_GearOut_typ>(cases, "MC_GearOut", [](MC_GearOut_typ&) {});
+  expect_refused(cases);
+}
+
+TEST_F(CellBadInputCoupling, BadInputsOfThePhaseAndOffsetShiftsAreRefused) {
+  using Ph = MC_Phasing_typ;
+  using Sh = MC_ZK_Shift_typ;
+  const auto good_ph = [](Ph& p) {
+    p.PhaseShift = 100.0f;
+    p.Velocity = 1000.0f;
+    p.Acceleration = 10000.0f;
+  };
+  const auto good_sh = [](Sh& p) {
+    p.Shift = 100.0f;
+    p.Velocity = 1000.0f;
+    p.Acceleration = 10000.0f;
+    p.Mode = 1;
+  };
+  std::vector<Case> cases;
+  add_cases<Ph>(cases, "MC_Phasing",
+                {{"PhaseShift", &Ph::PhaseShift}, {"Velocity", &Ph::Velocity},
+                 {"Acceleration", &Ph::Acceleration}},
+                kNonFinite, kRangeError, good_ph);
+  add_cases<Ph>(cases, "MC_Phasing", {{"PhaseShift", &Ph::PhaseShift}}, {1e12f, -1e12f},
+                kRangeError, good_ph);
+  add_cases<Ph>(cases, "MC_Phasing",
+                {{"Velocity", &Ph::Velocity}, {"Acceleration", &Ph::Acceleration}},
+                {0.0f, -1000.0f}, kRangeError, good_ph);
+  axis_cases<Ph>(cases, "MC_Phasing", good_ph);
+  for (const char* block : {"MC_ZK_Phasing", "MC_ZK_Offset"}) {
+    const std::string b = block;
+    add_cases<Sh>(cases, b,
+                  {{"Velocity", &Sh::Velocity},
+                   {"Acceleration", &Sh::Acceleration}, {"MasterDistance", &Sh::MasterDistance},
+                   {"MasterMaxVelocity", &Sh::MasterMaxVelocity}},
+                  kNonFinite, kRangeError, good_sh);
+    add_cases<Sh>(cases, b, {{"MasterDistance", &Sh::MasterDistance}}, {1e12f, -1e12f},
+                  kRangeError, good_sh);
+    add_cases<Sh, uint16_t>(cases, b, {{"ShiftMode", &Sh::ShiftMode}}, {4, 0xFFFF}, kRangeError,
+                            good_sh);
+    add_cases<Sh, uint16_t>(cases, b, {{"Mode", &Sh::Mode}}, {0, 9, 0xFFFF}, kRangeError, good_sh);
+    axis_cases<Sh>(cases, b, good_sh);
+  }
+  expect_refused(cases);
+}
+
+TEST_F(CellBadInputCoupling, BadInputsOfTheDigitalCamSwitchAreRefused) {
+  using Dc = MC_DigitalCamSwitch_typ;
+  const auto good = [](Dc& p, const App& app) {
+    p.Axis = app.master;
+    p.Switches.FirstOnPosition[0] = 100.0f;
+    p.Switches.LastOnPosition[0] = 200.0f;
+    p.Switches.Period = 1000.0f;
+    p.Outputs.Axis = app.axis;
+    p.Outputs.Module = 1;
+    p.Outputs.Channel = 1;
+    p.EnableMask = 1;
+  };
+  std::vector<Case> cases;
+  struct Bad {
+    std::string name;
+    std::function<void(Dc&, float)> set;
+  };
+  const Bad reals[] = {
+      {"FirstOnPosition[0]", [](Dc& p, float v) { p.Switches.FirstOnPosition[0] = v; }},
+      {"LastOnPosition[0]", [](Dc& p, float v) { p.Switches.LastOnPosition[0] = v; }},
+      {"FirstOnPosition[15]", [](Dc& p, float v) { p.Switches.FirstOnPosition[15] = v; }},
+      {"Period", [](Dc& p, float v) { p.Switches.Period = v; }},
+      {"Hysteresis", [](Dc& p, float v) { p.TrackOptions.Hysteresis = v; }},
+  };
+  for (const Bad& b : reals) {
+    for (const float v : kNonFinite) {
+      cases.push_back(custom_case<Dc>("MC_DigitalCamSwitch " + b.name + "=" + std::to_string(v),
+                                      "MC_DigitalCamSwitch", kRangeError,
+                                      [good, b, v](Dc& p, const App& app) {
+                                        good(p, app);
+                                        b.set(p, v);
+                                      }));
+    }
+  }
+  const Bad outputs[] = {
+      {"Module=0", [](Dc& p, float) { p.Outputs.Module = 0; }},
+      {"Module=5", [](Dc& p, float) { p.Outputs.Module = 5; }},
+      {"Channel=0", [](Dc& p, float) { p.Outputs.Channel = 0; }},
+      {"Channel=11", [](Dc& p, float) { p.Outputs.Channel = 11; }},
+  };
+  for (const Bad& b : outputs) {
+    cases.push_back(custom_case<Dc>("MC_DigitalCamSwitch " + b.name, "MC_DigitalCamSwitch",
+                                    kRangeError, [good, b](Dc& p, const App& app) {
+                                      good(p, app);
+                                      b.set(p, 0.0f);
+                                    }));
+  }
+  for (MOVIQAXIS_typ* bad : {static_cast<MOVIQAXIS_typ*>(nullptr), &g_stray_axis}) {
+    const uint16_t error = bad == nullptr ? kAxisInvalid : kAxisStruct;
+    const std::string ref = bad == nullptr ? "null" : "stray";
+    cases.push_back(custom_case<Dc>("MC_DigitalCamSwitch Axis " + ref, "MC_DigitalCamSwitch",
+                                    error, [good, bad](Dc& p, const App& app) {
+                                      good(p, app);
+                                      p.Axis = bad;
+                                    }));
+    cases.push_back(custom_case<Dc>("MC_DigitalCamSwitch Outputs.Axis " + ref,
+                                    "MC_DigitalCamSwitch", error,
+                                    [good, bad](Dc& p, const App& app) {
+                                      good(p, app);
+                                      p.Outputs.Axis = bad;
+                                    }));
+  }
+  expect_refused(cases);
+}
+
+// The cam automat's control and event loader, the automat position read,
+// the profile download and save and the profile calculations refuse a bad
+// value before anything is sent or stored.
+TEST_F(CellBadInputCoupling, BadInputsOfTheCamAutomatAndProfileBlocksAreRefused) {
+  using Ac = MC_ZK_AutControl_typ;
+  using Ev = MC_ZK_InitAutEvent_typ;
+  using Obj = MC_ZK_DownloadCamProfileObj_typ;
+  using Dat = MC_ZK_DownloadCamProfileData_typ;
+  using Sv = MC_ZK_SaveCamProfileObj_typ;
+  using Pts = MC_ZK_CalcCamFromPoints_typ;
+  using Sp = MC_ZK_GetCamSlavePosition_typ;
+  using Mp = MC_ZK_GetCamMasterPosition_typ;
+  // A profile of one line: 1000 master units, 500 slave units.
+  static CamPolyData profile{};
+  profile.x_period = 1000;
+  profile.y_period = 500;
+  profile.poly_count = 1;
+  profile.poly[0].a[1] = 0.5f;
+  profile.poly[0].x_end = 1000.0f;
+  static mc::CamAutConfig config{};
+  static const float master[3] = {0.0f, 500.0f, 1000.0f};
+  static float slave[3] = {};
+  static CamPolyData calculated{};
+  std::vector<Case> cases;
+  // The automat control: a lock the drive does not have, no data, a
+  // configuration with a value that is no number or a reserved value set.
+  const auto good_ac = [](Ac& p) {
+    p.Deceleration = kRamp;
+    p.DataAddress = &config;
+  };
+  add_cases<Ac, uint8_t>(cases, "MC_ZK_AutControl", {{"ParLock", &Ac::ParLock}}, {3, 255},
+                         kRangeError, good_ac);
+  struct ConfigBad {
+    const char* name;
+    std::function<void(mc::CamAutConfig&)> set;
+  };
+  const ConfigBad configs[] = {
+      {"StartPosition=nan", [](mc::CamAutConfig& c) { c.StartPosition = kNaN; }},
+      {"MaxMasterVelocity=inf", [](mc::CamAutConfig& c) { c.MaxMasterVelocity = kInf; }},
+      {"RelStartPosition[4]=-inf", [](mc::CamAutConfig& c) { c.RelStartPosition[3] = -kInf; }},
+      {"StartState=15", [](mc::CamAutConfig& c) { c.StartState = 15; }},
+      {"Reserved=1", [](mc::CamAutConfig& c) { c.Reserved = 1.0f; }},
+  };
+  for (const ConfigBad& b : configs) {
+    cases.push_back(custom_case<Ac>(std::string("MC_ZK_AutControl ") + b.name, "MC_ZK_AutControl",
+                                    kRangeError, [good_ac, b](Ac& p, const App& app) {
+                                      config = mc::CamAutConfig{};
+                                      config.Master = app.master;
+                                      b.set(config);
+                                      good_ac(p);
+                                      p.InitData = 1;
+                                    }));
+  }
+  cases.push_back(custom_case<Ac>("MC_ZK_AutControl DataAddress=0", "MC_ZK_AutControl",
+                                  mc::mcERR_DATA_ADDRESS, [](Ac& p, const App&) {
+                                    p.Deceleration = kRamp;
+                                    p.InitData = 1;
+                                  }));
+  axis_cases<Ac>(cases, "MC_ZK_AutControl", good_ac);
+  // An event record the automat does not have.
+  const auto good_ev = [](Ev& p) {
+    p.StateIndex = 1;
+    p.Type = 12;
+    p.NextState = 2;
+  };
+  add_cases<Ev, uint8_t>(cases, "MC_ZK_InitAutEvent", {{"StateIndex", &Ev::StateIndex}}, {15, 254},
+                         kRangeError, good_ev);
+  add_cases<Ev, uint8_t>(cases, "MC_ZK_InitAutEvent", {{"EventIndex", &Ev::EventIndex}}, {5, 255},
+                         kRangeError, good_ev);
+  add_cases<Ev, uint8_t>(cases, "MC_ZK_InitAutEvent", {{"NextState", &Ev::NextState}}, {15, 254},
+                         kRangeError, good_ev);
+  axis_cases<Ev>(cases, "MC_ZK_InitAutEvent", good_ev);
+  axis_cases<MC_ZK_ReadAutPosition_typ>(cases, "MC_ZK_ReadAutPosition",
+                                        [](MC_ZK_ReadAutPosition_typ&) {});
+  // Downloads to a slot the drive does not have, or of no data; a save
+  // with a version beyond 9999.
+  const auto good_obj = [](Obj& p) {
+    std::strcpy(p.DataObjectName, "CamA");
+    p.Index = 1;
+  };
+  const auto good_dat = [](Dat& p) {
+    p.DataAddress = &profile;
+    p.Index = 1;
+  };
+  add_cases<Obj, uint16_t>(cases, "MC_ZK_DownloadCamProfileObj", {{"Index", &Obj::Index}}, {0, 21},
+                           mc::mcERR_CAM_SLOT_INDEX, good_obj);
+  add_cases<Dat, uint16_t>(cases, "MC_ZK_DownloadCamProfileData", {{"Index", &Dat::Index}}, {0, 21},
+                           mc::mcERR_CAM_SLOT_INDEX, good_dat);
+  cases.push_back(custom_case<Dat>("MC_ZK_DownloadCamProfileData DataAddress=0",
+                                   "MC_ZK_DownloadCamProfileData", mc::mcERR_DATA_ADDRESS,
+                                   [](Dat& p, const App&) { p.Index = 1; }));
+  axis_cases<Dat>(cases, "MC_ZK_DownloadCamProfileData", good_dat);
+  add_cases<Sv, uint16_t>(cases, "MC_ZK_SaveCamProfileObj", {{"Version", &Sv::Version}},
+                          {10000, 0xFFFF}, kRangeError, [](Sv& p) {
+                            std::strcpy(p.DataObjectName, "CamB");
+                            p.DataAddress = &profile;
+                          });
+  // The calculations: a point or a position that is no number, a master
+  // factor 0, no slave table.
+  for (const float v : kNonFinite) {
+    cases.push_back(custom_case<Pts>("MC_ZK_CalcCamFromPoints slave[1]=" + std::to_string(v),
+                                     "MC_ZK_CalcCamFromPoints", mc::mcERR_CAM_BOUNDARY,
+                                     [v](Pts& p, const App&) {
+                                       slave[0] = 0.0f;
+                                       slave[1] = v;
+                                       slave[2] = 500.0f;
+                                       p.MasterPositions = master;
+                                       p.SlavePositions = slave;
+                                       p.PointCount = 3;
+                                       p.CamData = &calculated;
+                                     }));
+  }
+  cases.push_back(custom_case<Pts>("MC_ZK_CalcCamFromPoints no slave table",
+                                   "MC_ZK_CalcCamFromPoints", mc::mcERR_DATA_ADDRESS,
+                                   [](Pts& p, const App&) {
+                                     p.MasterPositions = master;
+                                     p.PointCount = 3;
+                                     p.CamData = &calculated;
+                                   }));
+  const auto good_sp = [](Sp& p) {
+    p.DataAddress = &profile;
+    p.MasterPosition = 100.0f;
+    p.MasterFactor = 1;
+    p.SlaveFactor = 1;
+  };
+  const auto good_mp = [](Mp& p) {
+    p.DataAddress = &profile;
+    p.SlavePosition = 100.0f;
+    p.MasterFactor = 1;
+    p.SlaveFactor = 1;
+  };
+  add_cases<Sp>(cases, "MC_ZK_GetCamSlavePosition", {{"MasterPosition", &Sp::MasterPosition}},
+                kNonFinite, kRangeError, good_sp);
+  add_cases<Sp>(cases, "MC_ZK_GetCamSlavePosition", {{"MasterPosition", &Sp::MasterPosition}},
+                {-1.0f}, kRangeError, good_sp);
+  add_cases<Sp, uint32_t>(cases, "MC_ZK_GetCamSlavePosition", {{"MasterFactor", &Sp::MasterFactor}},
+                          {0}, kRangeError, good_sp);
+  add_cases<Mp>(cases, "MC_ZK_GetCamMasterPosition",
+                {{"SlavePosition", &Mp::SlavePosition},
+                 {"MasterStartPosition", &Mp::MasterStartPosition}},
+                kNonFinite, kRangeError, good_mp);
+  add_cases<Mp, uint32_t>(cases, "MC_ZK_GetCamMasterPosition",
+                          {{"MasterFactor", &Mp::MasterFactor}}, {0}, kRangeError, good_mp);
+  expect_refused(cases);
+}
+
+}  // namespace
