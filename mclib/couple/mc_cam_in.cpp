@@ -386,9 +386,11 @@ void release_master_list(Block* b, McObj* m) {
   b->MasterParListToken = 0;
 }
 
-// State 40: the data type of the master ParID, asked of the manager; none
-// yet (answer 0) asks again next call. Without a master ParID the automat
-// is programmed at once.
+// State 40: the data type of the master ParID, asked of the manager; a
+// busy manager is asked again next call. The manager answers at once from
+// its ParID descriptions: a type 0 is a ParID without a value, refused
+// (asking again would keep the block busy for good). Without a master ParID
+// the automat is programmed at once.
 Next step_master_type(Call& c, McObj* s) {
   Block* b = c.b;
   Next next = Next::kEnd;
@@ -402,8 +404,11 @@ Next step_master_type(Call& c, McObj* s) {
   b->LatchedMaster->request.status = 0;
   uint16_t type = 0;
   uint16_t length = 0;
-  if (request_par_id_info(b->LatchedMaster, b->LatchedMasterParID, &type, &length) == 0 &&
-      type != 0) {
+  if (request_par_id_info(b->LatchedMaster, b->LatchedMasterParID, &type, &length) == 0) {
+    if (type == 0) {
+      release_master_list(b, m);
+      return fail(b, mcERR_INVALID_INPUT);
+    }
     b->MasterParIDType = type;
     b->State = kMasterRead;
   }

@@ -211,7 +211,10 @@ Next step_master_position(Block* b, McObj* s) {
   const uint16_t r = request_par_id_info(b->LatchedMaster, b->LatchedMasterParID, &type, &length);
   unlockMcObjParArray(m, b->MasterParListToken);
   b->MasterParListToken = 0;
-  if (r != 0 || type == 0) return Next::kEnd;
+  if (r != 0) return Next::kEnd;  // the manager is asked again
+  // The manager answers at once from its ParID descriptions: type 0 is a
+  // ParID without a value.
+  if (type == 0) return fail(b, mcERR_INVALID_INPUT);
   b->ParIDDataType = type;
   b->State = kReadRequest;
   return Next::kRun;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ using namespace badinput;
 constexpr uint16_t kAxisInvalid = mc::mcERR_AXIS_INVALID;  // 29200
 constexpr uint16_t kAxisStruct = mc::mcERR_AXIS_STRUCT;    // 29489
 constexpr uint16_t kNotAllowed = 29207;  // "This movement type is currently not allowed"
+constexpr uint16_t kSyncMove = mc::mcERR_SYNC_MOVE;  // 29229
 constexpr float kRamp = 250000.0f;       // units/s^2
 
 class CellBadInputCoupling : public BadInputCell {};
@@ -121,6 +123,13 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheGearCouplingsAreRefused) {
                   p.MasterParID = 584;
                 });
   axis_cases<Gi>(cases, "MC_GearIn", good_gi);
+  // A master ParID that is no position of the slave's drive: the drive
+  // refuses the program at its master entry, before the start command.
+  add_cases<Gi, uint16_t>(cases, "MC_GearIn ParID", {{"MasterParID", &Gi::MasterParID}},
+                          {1, 0xFFFF}, kSyncMove, [good_gi](Gi& p) {
+                            good_gi(p);
+                            p.Master = nullptr;
+                          });
   add_cases<Zk>(cases, "MC_ZK_GearIn",
                 {{"Acceleration", &Zk::Acceleration}, {"Deceleration", &Zk::Deceleration},
                  {"JoltTime", &Zk::JoltTime}, {"MasterMaxVelocity", &Zk::MasterMaxVelocity}},
@@ -134,6 +143,11 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheGearCouplingsAreRefused) {
   add_cases<Zk, uint8_t>(cases, "MC_ZK_GearIn", {{"CouplingOptions", &Zk::CouplingOptions}},
                          {8, 255}, kRangeError, good_zk);
   axis_cases<Zk>(cases, "MC_ZK_GearIn", good_zk);
+  add_cases<Zk, uint16_t>(cases, "MC_ZK_GearIn ParID", {{"MasterParID", &Zk::MasterParID}},
+                          {1, 0xFFFF}, kSyncMove, [good_zk](Zk& p) {
+                            good_zk(p);
+                            p.Master = nullptr;
+                          });
   add_cases<Gp>(cases, "MC_GearInPos",
                 {{"MasterSyncPosition", &Gp::MasterSyncPosition},
                  {"SlaveSyncPosition", &Gp::SlaveSyncPosition},
@@ -155,6 +169,11 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheGearCouplingsAreRefused) {
   add_cases<Gp, uint8_t>(cases, "MC_GearInPos", {{"SyncMode", &Gp::SyncMode}}, {0, 7, 255},
                          kRangeError, good_gp);
   axis_cases<Gp>(cases, "MC_GearInPos", good_gp);
+  add_cases<Gp, uint16_t>(cases, "MC_GearInPos ParID", {{"MasterParID", &Gp::MasterParID}},
+                          {1, 0xFFFF}, kRangeError, [good_gp](Gp& p) {
+                            good_gp(p);
+                            p.Master = nullptr;
+                          });
   expect_refused(cases);
 }
 
@@ -182,6 +201,14 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamCouplingAreRefused) {
   add_cases<Ci, uint8_t>(cases, "MC_CamIn", {{"CamTableID", &Ci::CamTableID}}, {0, 15, 253},
                          mc::mcERR_CAM_TABLE_ID, good_ci);
   axis_cases<Ci>(cases, "MC_CamIn", good_ci);
+  // A master ParID the drive does not have, or that has no type (a start
+  // without positioning, so that the ParID is read at once).
+  add_cases<Ci, uint16_t>(cases, "MC_CamIn ParID", {{"MasterParID", &Ci::MasterParID}},
+                          {1, 0xFFFF}, kRangeError, [good_ci](Ci& p) {
+                            good_ci(p);
+                            p.Master = nullptr;
+                            p.StartMode = 7;
+                          });
   cases.push_back(custom_case<Ts>("MC_CamTableSelect no name", "MC_CamTableSelect",
                                   mc::mcERR_NO_CAM_NAME, [](Ts&, const App&) {}));
   cases.push_back(custom_case<Ts>("MC_CamTableSelect name without an end", "MC_CamTableSelect",
@@ -274,6 +301,23 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheDigitalCamSwitchAreRefused) {
                                         b.set(p, v);
                                       }));
     }
+  }
+  // Switch points the cam controller does not have: beyond its positions,
+  // a last before its first, a negative period.
+  const Bad ranges[] = {
+      {"FirstOnPosition[0]=1e12", [](Dc& p, float) { p.Switches.FirstOnPosition[0] = 1e12f; }},
+      {"LastOnPosition[0]=-1e12", [](Dc& p, float) { p.Switches.LastOnPosition[0] = -1e12f; }},
+      {"LastOnPosition[0]=50", [](Dc& p, float) { p.Switches.LastOnPosition[0] = 50.0f; }},
+      {"Period=-1000", [](Dc& p, float) { p.Switches.Period = -1000.0f; }},
+      {"Period=1e12", [](Dc& p, float) { p.Switches.Period = 1e12f; }},
+      {"Hysteresis=1e12", [](Dc& p, float) { p.TrackOptions.Hysteresis = 1e12f; }},
+  };
+  for (const Bad& b : ranges) {
+    cases.push_back(custom_case<Dc>("MC_DigitalCamSwitch " + b.name, "MC_DigitalCamSwitch",
+                                    kRangeError, [good, b](Dc& p, const App& app) {
+                                      good(p, app);
+                                      b.set(p, 0.0f);
+                                    }));
   }
   const Bad outputs[] = {
       {"Module=0", [](Dc& p, float) { p.Outputs.Module = 0; }},
@@ -450,6 +494,83 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamAutomatAndProfileBlocksAreRefused)
   add_cases<Mp, uint32_t>(cases, "MC_ZK_GetCamMasterPosition",
                           {{"MasterFactor", &Mp::MasterFactor}}, {0}, kRangeError, good_mp);
   expect_refused(cases);
+}
+
+// The shifts of a coupled slave take their values at the StartShift edge:
+// a shift that is no number, beyond the drive's positions, or that could
+// never end is refused there with 29217. The slave stays where it is and
+// coupled, and the block is ready again once Enable falls.
+TEST_F(CellBadInputCoupling, BadShiftsOfACoupledSlaveAreRefusedAtTheirStart) {
+  using Sh = MC_ZK_Shift_typ;
+  auto gear_in = bind_block<void (*)(MC_GearIn_typ*)>("MC_GearIn");
+  auto gear = std::make_shared<MC_GearIn_typ>();
+  gear->Master = app_.master;
+  gear->Slave = app_.axis;
+  gear->RatioNumerator = gear->RatioDenominator = 1;
+  gear->Acceleration = gear->Deceleration = kRamp;
+  gear->Execute = 1;
+  app_.background = [gear_in, gear] { gear_in(gear.get()); };
+  ASSERT_TRUE(run_until([gear] { return gear->InGear != 0 || gear->Error != 0; }, 2000000));
+  ASSERT_EQ(gear->Error, 0) << gear->ErrorID;
+  const uint16_t coupled = app_.state();
+  struct Bad {
+    std::string name;
+    std::function<void(Sh&)> set;
+    uint16_t shift_mode = 0;  // 1: relative
+  };
+  std::vector<Bad> bad;
+  for (const float v : kNonFinite) {
+    const std::string text = "=" + std::to_string(v);
+    bad.push_back({"Shift" + text, [v](Sh& p) { p.Shift = v; }});
+  }
+  bad.push_back({"Shift=1e12", [](Sh& p) { p.Shift = 1e12f; }});
+  bad.push_back({"relative Shift=-1e12", [](Sh& p) { p.Shift = -1e12f; }, 1});
+  for (const float v : {0.0f, -0.0f}) {
+    bad.push_back({"Velocity=" + std::to_string(v), [v](Sh& p) { p.Velocity = v; }});
+    bad.push_back({"Acceleration=" + std::to_string(v), [v](Sh& p) { p.Acceleration = v; }});
+  }
+  for (const char* symbol : {"MC_ZK_Phasing", "MC_ZK_Offset"}) {
+    auto fn = bind_block<void (*)(Sh*)>(symbol);
+    for (const Bad& b : bad) {
+      SCOPED_TRACE(std::string(symbol) + " " + b.name);
+      Sh shift{};
+      shift.Slave = app_.axis;
+      shift.Shift = 100.0f;
+      shift.Velocity = 1000.0f;
+      shift.Acceleration = 10000.0f;
+      shift.Mode = 1;
+      shift.ShiftMode = b.shift_mode;
+      shift.Enable = 1;
+      app_.block = [fn, &shift] { fn(&shift); };
+      ASSERT_TRUE(run_until([&shift] { return shift.Valid != 0 || shift.Error != 0; }, 1000000));
+      ASSERT_EQ(shift.Error, 0) << shift.ErrorID;
+      const int32_t position = axis_i32(app_.axis, kAxActPosition);
+      b.set(shift);
+      shift.StartShift = 1;
+      EXPECT_TRUE(run_until([&shift] { return shift.Error != 0; }, 500000));
+      EXPECT_EQ(shift.ErrorID, kRangeError);
+      EXPECT_EQ(shift.ShiftDone, 0);
+      run_cycles(20);
+      EXPECT_NEAR(axis_i32(app_.axis, kAxActPosition), position, 1);
+      EXPECT_EQ(app_.state(), coupled);
+      shift.Enable = shift.StartShift = 0;
+      EXPECT_TRUE(run_until([&shift] { return shift.Busy == 0; }, 500000));
+      run_cycles(2);
+      EXPECT_EQ(shift.Error, 0);
+      app_.block = nullptr;
+    }
+  }
+  // A new edge of the coupling with a value that is no number: refused,
+  // the coupling runs on.
+  gear->Execute = 0;
+  run_cycles(2);
+  gear->Acceleration = kNaN;
+  gear->Execute = 1;
+  run_cycles(2);
+  EXPECT_EQ(gear->Error, 1);
+  EXPECT_EQ(gear->ErrorID, kRangeError);
+  EXPECT_EQ(app_.state(), coupled);
+  app_.background = nullptr;
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ struct App {
   MOVIQAXIS_typ* master = nullptr;
   void (*power)(MC_Power_typ*) = nullptr;
   MC_Power_typ pwr{};
+  std::function<void()> background;  // called before the block, e.g. a coupling
   std::function<void()> block;
 
   const mc::McObj* obj() const { return static_cast<const mc::McObj*>(axis->nc_obj->mc_obj); }
@@ -102,6 +103,7 @@ struct App {
     if (axis == nullptr || power == nullptr) return;
     pwr.Axis = axis;
     power(&pwr);
+    if (background) background();
     if (block) block();
   }
 };

@@ -393,17 +393,20 @@ TEST_F(CamInTest, TheMasterParIDsValueIsReadByItsDataType) {
 TEST_F(CamInTest, AMasterParIDOfNoOrAnUnusableTypeOrAFailedReadIsHandled) {
   g_.Master = nullptr;
   g_.MasterParID = 412;
-  // Type 0: the manager does not know the ParID yet; asked again each call.
+  // Type 0: a ParID without a value; refused with 29217, not asked again.
   b_.describe(412, 0, 0);
   through_reads();
-  EXPECT_EQ(g_.State, 40);
+  call();
+  expect({0, 0, 0, 1, 29217});
+  EXPECT_EQ(slave()->par_list_lock, 0);
   const size_t asked = b_.actions(165, 268).size();
   call();
-  EXPECT_EQ(g_.State, 40);
-  expect({0, 1, 0, 0, 0});
-  EXPECT_EQ(b_.actions(165, 268).size(), asked + 1);
+  EXPECT_EQ(b_.actions(165, 268).size(), asked);
   // A type the block cannot place: 29217.
+  g_.Execute = 0;
+  call();
   b_.describe(412, 9, 4);
+  through_reads();
   call();
   call();
   expect({0, 0, 0, 1, 29217});
