@@ -67,13 +67,17 @@ bool finite_all(const float* v, size_t n) {
   return true;
 }
 
-// Every REAL that the load will use is a number.
+// Every REAL that the load will use is a number, and the start state is
+// one of the automat's.
 bool config_finite(const MC_ZK_InitAutData_typ* b) {
   const CamAutConfig& c = b->Config;
   if (b->LatchedGlobalIndex == 0) {
     const float g[] = {c.StartPosition, c.StartInterval, c.Reserved, c.RelStartDistance,
                        c.MaxMasterVelocity};
     if (!finite_all(g, 5) || !finite_all(c.RelStartPosition, 4)) return false;
+    // A start state the automat does not have: refused by the drive after
+    // the other global values.
+    if (c.StartState >= mcCAMAUT_STATES) return false;
   }
   for (uint32_t s = 0; s < mcCAMAUT_STATES; ++s) {
     if (b->LatchedStateIndex != kAll && s != b->LatchedStateIndex) continue;

@@ -142,8 +142,22 @@ McStep list_step(McBlockFrame& f, Instance* b, McObj* obj, const ListSteps& s, A
 
 // ---- MC_ZK_InitAutEvent ----
 
+// The automat's event attributes: taken at once, or only at the end of the
+// state's interval.
+constexpr uint8_t kAttributeAtOnce = 0;
+constexpr uint8_t kAttributeAtEnd = 12;
+constexpr uint8_t kNextStateEnd = 255;  // the automat ends
+
 uint16_t event_start(McBlockFrame& f, void* instance) {
   auto* b = static_cast<MC_ZK_InitAutEvent_typ*>(instance);
+  // A record, attribute, action or next state the drive's automat does not
+  // have is refused before the list: the drive would have taken the entries
+  // before the one it refuses, and the event would be half changed.
+  if (b->StateIndex >= mcCAMAUT_STATES || b->EventIndex >= mcCAMAUT_EVENTS || b->Action > 1 ||
+      (b->Attribute != kAttributeAtOnce && b->Attribute != kAttributeAtEnd) ||
+      (b->NextState >= mcCAMAUT_STATES && b->NextState != kNextStateEnd)) {
+    return mcERR_INVALID_INPUT;
+  }
   b->LatchedStateIndex = b->StateIndex;
   b->LatchedEventIndex = b->EventIndex;
   b->LatchedType = b->Type;
@@ -271,6 +285,9 @@ uint16_t par_start(McBlockFrame& f, void* instance) {
   if (const uint16_t e = latch_master(b); e != 0) return e;
   const McObj* master = mc_obj_of(b->LatchedMaster);
   if (master == nullptr || slave == nullptr) return mcERR_AXIS_INVALID;
+  // A start state the automat does not have: the drive would refuse it after
+  // the start position and interval.
+  if (b->StartState >= mcCAMAUT_STATES) return mcERR_INVALID_INPUT;
   const bool unconverted = b->MasterParID != 0;
   int32_t start = 0;
   if (!camaut_distance(b->StartPosition, master, unconverted, &start) ||

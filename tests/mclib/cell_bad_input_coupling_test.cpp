@@ -27,6 +27,7 @@
 #include "mc_zk_cam_calc.h"
 #include "mc_zk_cam_download.h"
 #include "mc_zk_gear_in.h"
+#include "mc_zk_initautdata.h"
 #include "mc_zk_initautrecord.h"
 #include "mc_zk_shift.h"
 
@@ -419,8 +420,26 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamAutomatAndProfileBlocksAreRefused)
                          kRangeError, good_ev);
   add_cases<Ev, uint8_t>(cases, "MC_ZK_InitAutEvent", {{"EventIndex", &Ev::EventIndex}}, {5, 255},
                          kRangeError, good_ev);
-  add_cases<Ev, uint8_t>(cases, "MC_ZK_InitAutEvent", {{"NextState", &Ev::NextState}}, {15, 254},
+  add_cases<Ev, uint8_t>(cases, "MC_ZK_InitAutEvent",
+                         {{"NextState", &Ev::NextState}, {"Attribute", &Ev::Attribute}}, {15, 254},
                          kRangeError, good_ev);
+  add_cases<Ev, uint32_t>(cases, "MC_ZK_InitAutEvent", {{"Action", &Ev::Action}}, {2, 0xFFFFFFFF},
+                          kRangeError, good_ev);
+  // A start state the automat does not have.
+  add_cases<MC_ZK_InitAutPar_typ, uint8_t>(cases, "MC_ZK_InitAutPar",
+                                           {{"StartState", &MC_ZK_InitAutPar_typ::StartState}},
+                                           {15, 255}, kRangeError,
+                                           [](MC_ZK_InitAutPar_typ&) {});
+  cases.push_back(custom_case<MC_ZK_InitAutData_typ>(
+      "MC_ZK_InitAutData StartState=15", "MC_ZK_InitAutData", kRangeError,
+      [](MC_ZK_InitAutData_typ& p, const App& app) {
+        config = mc::CamAutConfig{};
+        config.Master = app.master;
+        config.StartState = 15;
+        p.StateIndex = 255;
+        p.EventIndex = 255;
+        p.DataAddress = &config;
+      }));
   axis_cases<Ev>(cases, "MC_ZK_InitAutEvent", good_ev);
   axis_cases<MC_ZK_ReadAutPosition_typ>(cases, "MC_ZK_ReadAutPosition",
                                         [](MC_ZK_ReadAutPosition_typ&) {});
@@ -571,6 +590,87 @@ TEST_F(CellBadInputCoupling, BadShiftsOfACoupledSlaveAreRefusedAtTheirStart) {
   EXPECT_EQ(gear->ErrorID, kRangeError);
   EXPECT_EQ(app_.state(), coupled);
   app_.background = nullptr;
+}
+
+// A bad change while a gear coupling runs: the coupling is stopped first,
+// then the error shows; the slave comes to rest where it was coupled (the
+// master stands) and leaves the coupled state.
+TEST_F(CellBadInputCoupling, BadChangesWhileCoupledStopTheCouplingAndShowTheirError) {
+  using Gi = MC_GearIn_typ;
+  using Zk = MC_ZK_GearIn_typ;
+  struct Change {
+    const char* name;
+    bool zk;  // MC_ZK_GearIn, else MC_GearIn
+    std::function<void(Gi&)> gear;
+    std::function<void(Zk&)> zk_gear;
+    uint16_t error;
+  };
+  const Change changes[] = {
+      {"MC_GearIn Slave=null", false, [](Gi& p) { p.Slave = nullptr; }, nullptr,
+       mc::mcERR_AXIS_CHANGED},
+      {"MC_GearIn Master=stray", false, [](Gi& p) { p.Master = &g_stray_axis; }, nullptr,
+       mc::mcERR_AXIS_CHANGED},
+      {"MC_ZK_GearIn Update Acceleration=nan", true, nullptr,
+       [](Zk& p) {
+         p.Acceleration = kNaN;
+         p.Update = 1;
+       },
+       kRangeError},
+      {"MC_ZK_GearIn Update RatioDenominator=0", true, nullptr,
+       [](Zk& p) {
+         p.RatioDenominator = 0;
+         p.Update = 1;
+       },
+       kRangeError},
+      {"MC_ZK_GearIn Update JoltTime=-1", true, nullptr,
+       [](Zk& p) {
+         p.JoltTime = -1.0f;
+         p.Update = 1;
+       },
+       kRangeError},
+  };
+  auto gear_in = bind_block<void (*)(Gi*)>("MC_GearIn");
+  auto zk_gear_in = bind_block<void (*)(Zk*)>("MC_ZK_GearIn");
+  for (const Change& k : changes) {
+    SCOPED_TRACE(k.name);
+    auto gi = std::make_shared<Gi>();
+    auto zk = std::make_shared<Zk>();
+    for (auto* axes : {&gi->Master, &zk->Master}) *axes = app_.master;
+    gi->Slave = zk->Slave = app_.axis;
+    gi->RatioNumerator = gi->RatioDenominator = 1;
+    zk->RatioNumerator = zk->RatioDenominator = 1;
+    gi->Acceleration = gi->Deceleration = zk->Acceleration = zk->Deceleration = kRamp;
+    const auto error = [&] { return k.zk ? zk->Error : gi->Error; };
+    const auto error_id = [&] { return k.zk ? zk->ErrorID : gi->ErrorID; };
+    const auto busy = [&] { return k.zk ? zk->Busy : gi->Busy; };
+    if (k.zk) {
+      zk->Execute = 1;
+      app_.block = [zk_gear_in, zk] { zk_gear_in(zk.get()); };
+      ASSERT_TRUE(run_until([zk] { return zk->InGear != 0 || zk->Error != 0; }, 2000000));
+    } else {
+      gi->Execute = 1;
+      app_.block = [gear_in, gi] { gear_in(gi.get()); };
+      ASSERT_TRUE(run_until([gi] { return gi->InGear != 0 || gi->Error != 0; }, 2000000));
+    }
+    ASSERT_EQ(error(), 0) << error_id();
+    ASSERT_EQ(app_.state(), 2049);
+    const int32_t position = axis_i32(app_.axis, kAxActPosition);
+    if (k.zk) {
+      k.zk_gear(*zk);
+    } else {
+      k.gear(*gi);
+    }
+    EXPECT_TRUE(run_until([&] { return error() != 0; }, 1000000));
+    EXPECT_EQ(error_id(), k.error);
+    EXPECT_EQ(busy(), 0);
+    EXPECT_TRUE(run_until([this] { return app_.state() == mc::mcSTATE_STANDSTILL; }, 1000000))
+        << app_.state();
+    EXPECT_NEAR(axis_i32(app_.axis, kAxActPosition), position, 1);
+    gi->Execute = zk->Execute = zk->Update = 0;
+    run_cycles(2);
+    EXPECT_EQ(error(), 0);
+    app_.block = nullptr;
+  }
 }
 
 }  // namespace

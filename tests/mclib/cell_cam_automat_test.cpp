@@ -305,7 +305,7 @@ TEST_F(CellCamAutomat, TheSingleRecordLoadersProgramWhatTheDriveRunsAndItsSetPos
   ASSERT_EQ(run_block(app_.event), 0);
   EXPECT_EQ(o->CamAutDataFB, 8);
 
-  // A next state the drive does not have: refused after the transfer.
+  // A next state the drive does not have: refused before anything is sent.
   app_.event.EventIndex = 1;
   app_.event.NextState = 15;
   app_.event.Type = 0;

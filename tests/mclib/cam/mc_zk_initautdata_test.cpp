@@ -351,6 +351,7 @@ const ErrorCase kErrorCases[] = {
     {"StatesPerCall15", [](InitAutData& t) { t.p_.StatesPerCall = 15; }, 29217},
     {"ReservedNotZero", [](InitAutData& t) { t.cfg_.Reserved = 1e-3f; }, 29217},
     {"NaNStartPosition", [](InitAutData& t) { t.cfg_.StartPosition = kNaN; }, 29217},
+    {"StartState15", [](InitAutData& t) { t.cfg_.StartState = 15; }, 29217},
     {"InfiniteRelStart", [](InitAutData& t) {
        t.cfg_.RelStartPosition[2] = std::numeric_limits<float>::infinity();
      }, 29217},

@@ -74,8 +74,8 @@ std::unique_ptr<Loader> make_event(BlockBench& b) {
   l->p.StateIndex = 2;
   l->p.EventIndex = 1;
   l->p.Type = 12;
-  l->p.Attribute = 3;
-  l->p.Action = 0x10001;
+  l->p.Attribute = 12;
+  l->p.Action = 1;
   l->p.NextState = 4;
   return l;
 }
@@ -230,8 +230,9 @@ TEST_F(Loaders, InitAutEventSendsItsSixDirectEntries) {
   EXPECT_EQ(s.entries[0].value[0], 2);
   EXPECT_EQ(s.entries[1].value[0], 1);
   EXPECT_EQ(s.entries[2].value[0], 12);
-  EXPECT_EQ(s.entries[3].value[0], 3);
-  EXPECT_EQ(fixtures::entry_i32(s.entries[4]), 0x10001);
+  EXPECT_EQ(s.entries[3].value[0], 12);
+  EXPECT_EQ(fixtures::entry_i32(s.entries[4]), 1);
+  EXPECT_EQ(s.entries[4].length, 4);  // the action is a UDINT
   EXPECT_EQ(s.entries[5].value[0], 4);
   for (const ParListEntry& e : s.entries) EXPECT_EQ(e.shadow, nullptr);
 }
@@ -394,8 +395,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ErrorCase{"EventNoSlave", make_event,
                   with<Event>([](Event& l, BlockBench&) { l.p.Slave = nullptr; }), 29200},
-        ErrorCase{"EventRefusedByTheDrive", make_event,
-                  with<Event>([](Event& l, BlockBench&) { l.p.NextState = 15; }), 29217, true},
+        ErrorCase{"EventRefusedByTheDrive", make_event, with<Event>([](Event&, BlockBench&) {}),
+                  29217, true},
+        // What the drive's automat does not have: refused before the list,
+        // which the drive would have taken up to the refused entry.
+        ErrorCase{"EventStateIndex15", make_event,
+                  with<Event>([](Event& l, BlockBench&) { l.p.StateIndex = 15; }), 29217},
+        ErrorCase{"EventIndex5", make_event,
+                  with<Event>([](Event& l, BlockBench&) { l.p.EventIndex = 5; }), 29217},
+        ErrorCase{"EventAttribute3", make_event,
+                  with<Event>([](Event& l, BlockBench&) { l.p.Attribute = 3; }), 29217},
+        ErrorCase{"EventAction0x10001", make_event,
+                  with<Event>([](Event& l, BlockBench&) { l.p.Action = 0x10001; }), 29217},
+        ErrorCase{"EventNextState15", make_event,
+                  with<Event>([](Event& l, BlockBench&) { l.p.NextState = 15; }), 29217},
+        ErrorCase{"ParStartState15", make_par,
+                  with<Par>([](Par& l, BlockBench&) { l.p.StartState = 15; }), 29217},
         ErrorCase{"StateCompLimitsUsed2", make_state,
                   with<State>([](State& l, BlockBench&) { l.p.CompLimitsUsed = 2; }), 29217},
         ErrorCase{"StateNaNDistance", make_state,
