@@ -163,6 +163,19 @@ static_assert(offsetof(CamAutConfig, EventParID) == 60);
 static_assert(offsetof(CamAutConfig, LatchParID) == 68);
 static_assert(offsetof(CamAutConfig, State) == 72);
 
+// The attribute, action and next state of an event record as the drive's
+// automat takes them: attribute 0 (at once) or 12 (with the end of the
+// state's interval), action 0 or 1, next state 0..14 or 255 (the automat
+// ends). The drive refuses any other value, after it took the entries of
+// the list before it: a loader checks them before the list.
+inline bool camaut_event_valid(uint8_t attribute, uint32_t action, uint8_t next_state) {
+  constexpr uint8_t kAttributeAtOnce = 0;
+  constexpr uint8_t kAttributeAtEnd = 12;
+  constexpr uint8_t kNextStateEnd = 255;
+  return (attribute == kAttributeAtOnce || attribute == kAttributeAtEnd) && action <= 1 &&
+         (next_state < mcCAMAUT_STATES || next_state == kNextStateEnd);
+}
+
 // Conversions into drive units. Each answers false (nothing written) for a
 // value that is NaN or infinite; the block refuses it with 29217. Values
 // beyond the drive unit's range saturate.

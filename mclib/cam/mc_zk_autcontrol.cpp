@@ -267,8 +267,8 @@ bool programmed(const CamAutConfigState& s, uint32_t index) {
   return index == 0 || (s.CamDataIndex != 0 && s.Skip == 0);
 }
 
-// Every value the programming converts is a number, and every state index
-// it sends names a state.
+// Every value the programming converts is a number, the start state names
+// a state, and every event it sends has values the drive takes.
 bool config_valid(const CamAutConfig& c) {
   const float g[] = {c.StartPosition, c.StartInterval, c.RelStartDistance, c.MaxMasterVelocity};
   if (!finite_all(g, 4) || !finite_all(c.RelStartPosition, 4)) return false;
@@ -286,7 +286,7 @@ bool config_valid(const CamAutConfig& c) {
       if (!finite_all(l, 8)) return false;
     }
     for (const CamAutConfigEvent& e : st.Event) {
-      if (e.Type != 0 && e.NextState >= mcCAMAUT_STATES) return false;
+      if (e.Type != 0 && !camaut_event_valid(e.Attribute, e.Action, e.NextState)) return false;
     }
   }
   return true;

@@ -67,9 +67,9 @@ bool finite_all(const float* v, size_t n) {
   return true;
 }
 
-// Every REAL that the load will use is a number, and the start state is
-// one of the automat's.
-bool config_finite(const MC_ZK_InitAutData_typ* b) {
+// Every REAL that the load will use is a number, the start state is one of
+// the automat's, and every event it sends has values the drive takes.
+bool config_loadable(const MC_ZK_InitAutData_typ* b) {
   const CamAutConfig& c = b->Config;
   if (b->LatchedGlobalIndex == 0) {
     const float g[] = {c.StartPosition, c.StartInterval, c.Reserved, c.RelStartDistance,
@@ -87,6 +87,12 @@ bool config_finite(const MC_ZK_InitAutData_typ* b) {
                        st.MinSlaveCompVelocity,  st.MaxSlaveCompVelocity, st.MaxSlaveCompAccel1,
                        st.MaxSlaveCompAccel2,    st.CompJoltTime};
     if (!finite_all(v, sizeof v / sizeof v[0])) return false;
+    if (b->LatchedEventIndex == kNoEvents) continue;
+    for (uint32_t e = 0; e < mcCAMAUT_EVENTS; ++e) {
+      if (b->LatchedEventIndex < mcCAMAUT_EVENTS && e != b->LatchedEventIndex) continue;
+      const CamAutConfigEvent& ev = st.Event[e];
+      if (ev.Type != 0 && !camaut_event_valid(ev.Attribute, ev.Action, ev.NextState)) return false;
+    }
   }
   return true;
 }
@@ -152,7 +158,7 @@ Next step_idle(MC_ZK_InitAutData_typ* b) {
       return fail(b, mcERR_INVALID_INPUT);
     }
   }
-  if (!config_finite(b)) return fail(b, mcERR_INVALID_INPUT);
+  if (!config_loadable(b)) return fail(b, mcERR_INVALID_INPUT);
   if (b->GlobalIndex == 0 && c.MasterParID != 0) {
     slave->cam_master.MasterParID = c.MasterParID;
     slave->cam_master.MasterVmax = c.MaxMasterVelocity;

@@ -142,20 +142,13 @@ McStep list_step(McBlockFrame& f, Instance* b, McObj* obj, const ListSteps& s, A
 
 // ---- MC_ZK_InitAutEvent ----
 
-// The automat's event attributes: taken at once, or only at the end of the
-// state's interval.
-constexpr uint8_t kAttributeAtOnce = 0;
-constexpr uint8_t kAttributeAtEnd = 12;
-constexpr uint8_t kNextStateEnd = 255;  // the automat ends
-
 uint16_t event_start(McBlockFrame& f, void* instance) {
   auto* b = static_cast<MC_ZK_InitAutEvent_typ*>(instance);
   // A record, attribute, action or next state the drive's automat does not
   // have is refused before the list: the drive would have taken the entries
   // before the one it refuses, and the event would be half changed.
-  if (b->StateIndex >= mcCAMAUT_STATES || b->EventIndex >= mcCAMAUT_EVENTS || b->Action > 1 ||
-      (b->Attribute != kAttributeAtOnce && b->Attribute != kAttributeAtEnd) ||
-      (b->NextState >= mcCAMAUT_STATES && b->NextState != kNextStateEnd)) {
+  if (b->StateIndex >= mcCAMAUT_STATES || b->EventIndex >= mcCAMAUT_EVENTS ||
+      !camaut_event_valid(b->Attribute, b->Action, b->NextState)) {
     return mcERR_INVALID_INPUT;
   }
   b->LatchedStateIndex = b->StateIndex;

@@ -16,6 +16,7 @@
 #include "mc_cam_in.h"
 #include "mc_cam_profile.h"
 #include "mc_cam_table_select.h"
+#include "mc_cam_sections.h"
 #include "mc_camaut.h"
 #include "mc_digital_cam_switch.h"
 #include "mc_gear_in.h"
@@ -430,16 +431,27 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamAutomatAndProfileBlocksAreRefused)
                                            {{"StartState", &MC_ZK_InitAutPar_typ::StartState}},
                                            {15, 255}, kRangeError,
                                            [](MC_ZK_InitAutPar_typ&) {});
-  cases.push_back(custom_case<MC_ZK_InitAutData_typ>(
-      "MC_ZK_InitAutData StartState=15", "MC_ZK_InitAutData", kRangeError,
-      [](MC_ZK_InitAutData_typ& p, const App& app) {
-        config = mc::CamAutConfig{};
-        config.Master = app.master;
-        config.StartState = 15;
-        p.StateIndex = 255;
-        p.EventIndex = 255;
-        p.DataAddress = &config;
-      }));
+  // The whole configuration: a start state or an event the automat does
+  // not have.
+  const ConfigBad whole[] = {
+      {"StartState=15", [](mc::CamAutConfig& c) { c.StartState = 15; }},
+      {"State[1].Event[0].NextState=15",
+       [](mc::CamAutConfig& c) { c.State[1].Event[0] = {12, 0, {}, 0, 15, {}}; }},
+      {"State[1].Event[0].Action=2",
+       [](mc::CamAutConfig& c) { c.State[1].Event[0] = {12, 0, {}, 2, 2, {}}; }},
+  };
+  for (const ConfigBad& b : whole) {
+    cases.push_back(custom_case<MC_ZK_InitAutData_typ>(
+        std::string("MC_ZK_InitAutData ") + b.name, "MC_ZK_InitAutData", kRangeError,
+        [b](MC_ZK_InitAutData_typ& p, const App& app) {
+          config = mc::CamAutConfig{};
+          config.Master = app.master;
+          b.set(config);
+          p.StateIndex = 255;
+          p.EventIndex = 255;
+          p.DataAddress = &config;
+        }));
+  }
   axis_cases<Ev>(cases, "MC_ZK_InitAutEvent", good_ev);
   axis_cases<MC_ZK_ReadAutPosition_typ>(cases, "MC_ZK_ReadAutPosition",
                                         [](MC_ZK_ReadAutPosition_typ&) {});
@@ -487,6 +499,57 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamAutomatAndProfileBlocksAreRefused)
                                      p.MasterPositions = master;
                                      p.PointCount = 3;
                                      p.CamData = &calculated;
+                                   }));
+  // A section list of one line whose end point is no number, and no list.
+  using Sec = MC_ZK_CalcCamFromSections_typ;
+  static mc::CamSectionPoint sections[2] = {};
+  for (const float v : kNonFinite) {
+    cases.push_back(custom_case<Sec>("MC_ZK_CalcCamFromSections last SlavePos=" + std::to_string(v),
+                                     "MC_ZK_CalcCamFromSections", mc::mcERR_CAM_BOUNDARY,
+                                     [v](Sec& p, const App&) {
+                                       sections[0] = mc::CamSectionPoint{};
+                                       sections[0].Law = mc::camLAW_LINE;
+                                       sections[1] = mc::CamSectionPoint{};
+                                       sections[1].MasterPos = 1000.0f;
+                                       sections[1].SlavePos = v;
+                                       p.Sections = sections;
+                                       p.CamData = &calculated;
+                                     }));
+  }
+  cases.push_back(custom_case<Sec>("MC_ZK_CalcCamFromSections no list", "MC_ZK_CalcCamFromSections",
+                                   mc::mcERR_DATA_ADDRESS,
+                                   [](Sec& p, const App&) { p.CamData = &calculated; }));
+  // The reverse calculations: too few points, no output, a name without
+  // its end.
+  using Pfc = MC_ZK_CalcPointsFromCam_typ;
+  using Sfc = MC_ZK_CalcSectionsFromCam_typ;
+  const auto good_pfc = [](Pfc& p) {
+    std::strcpy(p.DataObjectName, "CamA");
+    p.SlavePositions = slave;
+    p.PointCount = 3;
+  };
+  add_cases<Pfc, uint16_t>(cases, "MC_ZK_CalcPointsFromCam", {{"PointCount", &Pfc::PointCount}},
+                           {0, 2}, kRangeError, good_pfc);
+  cases.push_back(custom_case<Pfc>("MC_ZK_CalcPointsFromCam no output", "MC_ZK_CalcPointsFromCam",
+                                   mc::mcERR_DATA_ADDRESS, [good_pfc](Pfc& p, const App&) {
+                                     good_pfc(p);
+                                     p.SlavePositions = nullptr;
+                                   }));
+  cases.push_back(custom_case<Pfc>("MC_ZK_CalcPointsFromCam name without an end",
+                                   "MC_ZK_CalcPointsFromCam", kRangeError,
+                                   [good_pfc](Pfc& p, const App&) {
+                                     good_pfc(p);
+                                     std::memset(p.DataObjectName, 'A', sizeof p.DataObjectName);
+                                   }));
+  cases.push_back(custom_case<Sfc>("MC_ZK_CalcSectionsFromCam no output",
+                                   "MC_ZK_CalcSectionsFromCam", mc::mcERR_DATA_ADDRESS,
+                                   [](Sfc& p, const App&) { std::strcpy(p.DataObjectName, "CamA"); }));
+  cases.push_back(custom_case<Sfc>("MC_ZK_CalcSectionsFromCam name without an end",
+                                   "MC_ZK_CalcSectionsFromCam", kRangeError,
+                                   [](Sfc& p, const App&) {
+                                     static mc::CamSectionPoint out[129];
+                                     p.Sections = out;
+                                     std::memset(p.DataObjectName, 'A', sizeof p.DataObjectName);
                                    }));
   const auto good_sp = [](Sp& p) {
     p.DataAddress = &profile;

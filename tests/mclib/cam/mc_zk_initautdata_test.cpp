@@ -271,7 +271,7 @@ TEST_F(InitAutData, StateZeroSendsOnlyItsEvents) {
   obj()->CamAutDataFB = 76;
   cfg_.State[0].CamDataIndex = 5;  // state parameters of state 0 are never sent
   cfg_.State[0].MasterFactor = 9;
-  cfg_.State[0].Event[2] = {3, 1, {}, 5, 2, {}};
+  cfg_.State[0].Event[2] = {3, 12, {}, 1, 2, {}};
   p_.GlobalIndex = 253;
   std::vector<fixtures::BenchAction> lists = load();
   ASSERT_EQ(lists.size(), 1u);
@@ -352,6 +352,12 @@ const ErrorCase kErrorCases[] = {
     {"ReservedNotZero", [](InitAutData& t) { t.cfg_.Reserved = 1e-3f; }, 29217},
     {"NaNStartPosition", [](InitAutData& t) { t.cfg_.StartPosition = kNaN; }, 29217},
     {"StartState15", [](InitAutData& t) { t.cfg_.StartState = 15; }, 29217},
+    {"EventNextState15", [](InitAutData& t) {
+       t.cfg_.State[2].Event[1] = {12, 0, {}, 0, 15, {}};
+     }, 29217},
+    {"EventAttribute3", [](InitAutData& t) {
+       t.cfg_.State[2].Event[1] = {12, 3, {}, 0, 1, {}};
+     }, 29217},
     {"InfiniteRelStart", [](InitAutData& t) {
        t.cfg_.RelStartPosition[2] = std::numeric_limits<float>::infinity();
      }, 29217},
