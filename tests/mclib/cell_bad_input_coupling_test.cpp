@@ -79,6 +79,16 @@ void axis_cases(std::vector<Case>& out, const std::string& block,
   }
 }
 
+// The good inputs of a block with the master left out: the master is then
+// read as a ParID of the slave's own drive.
+template <class T>
+std::function<void(T&)> without_master(std::function<void(T&)> good) {
+  return [good](T& p) {
+    good(p);
+    p.Master = nullptr;
+  };
+}
+
 TEST_F(CellBadInputCoupling, BadInputsOfTheGearCouplingsAreRefused) {
   using Gi = MC_GearIn_typ;
   using Zk = MC_ZK_GearIn_typ;
@@ -119,19 +129,15 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheGearCouplingsAreRefused) {
                 kRangeError, good_gi);
   // The master as a ParID of the slave's own drive.
   add_cases<Gi>(cases, "MC_GearIn ParID", {{"MasterMaxVelocity", &Gi::MasterMaxVelocity}},
-                kNonFinite, kRangeError, [good_gi](Gi& p) {
+                kNonFinite, kRangeError, without_master<Gi>([good_gi](Gi& p) {
                   good_gi(p);
-                  p.Master = nullptr;
                   p.MasterParID = 584;
-                });
+                }));
   axis_cases<Gi>(cases, "MC_GearIn", good_gi);
   // A master ParID that is no position of the slave's drive: the drive
   // refuses the program at its master entry, before the start command.
   add_cases<Gi, uint16_t>(cases, "MC_GearIn ParID", {{"MasterParID", &Gi::MasterParID}},
-                          {1, 0xFFFF}, kSyncMove, [good_gi](Gi& p) {
-                            good_gi(p);
-                            p.Master = nullptr;
-                          });
+                          {1, 0xFFFF}, kSyncMove, without_master<Gi>(good_gi));
   add_cases<Zk>(cases, "MC_ZK_GearIn",
                 {{"Acceleration", &Zk::Acceleration}, {"Deceleration", &Zk::Deceleration},
                  {"JoltTime", &Zk::JoltTime}, {"MasterMaxVelocity", &Zk::MasterMaxVelocity}},
@@ -146,10 +152,7 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheGearCouplingsAreRefused) {
                          {8, 255}, kRangeError, good_zk);
   axis_cases<Zk>(cases, "MC_ZK_GearIn", good_zk);
   add_cases<Zk, uint16_t>(cases, "MC_ZK_GearIn ParID", {{"MasterParID", &Zk::MasterParID}},
-                          {1, 0xFFFF}, kSyncMove, [good_zk](Zk& p) {
-                            good_zk(p);
-                            p.Master = nullptr;
-                          });
+                          {1, 0xFFFF}, kSyncMove, without_master<Zk>(good_zk));
   add_cases<Gp>(cases, "MC_GearInPos",
                 {{"MasterSyncPosition", &Gp::MasterSyncPosition},
                  {"SlaveSyncPosition", &Gp::SlaveSyncPosition},
@@ -172,10 +175,7 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheGearCouplingsAreRefused) {
                          kRangeError, good_gp);
   axis_cases<Gp>(cases, "MC_GearInPos", good_gp);
   add_cases<Gp, uint16_t>(cases, "MC_GearInPos ParID", {{"MasterParID", &Gp::MasterParID}},
-                          {1, 0xFFFF}, kRangeError, [good_gp](Gp& p) {
-                            good_gp(p);
-                            p.Master = nullptr;
-                          });
+                          {1, 0xFFFF}, kRangeError, without_master<Gp>(good_gp));
   expect_refused(cases);
 }
 
@@ -206,11 +206,10 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamCouplingAreRefused) {
   // A master ParID the drive does not have, or that has no type (a start
   // without positioning, so that the ParID is read at once).
   add_cases<Ci, uint16_t>(cases, "MC_CamIn ParID", {{"MasterParID", &Ci::MasterParID}},
-                          {1, 0xFFFF}, kRangeError, [good_ci](Ci& p) {
+                          {1, 0xFFFF}, kRangeError, without_master<Ci>([good_ci](Ci& p) {
                             good_ci(p);
-                            p.Master = nullptr;
                             p.StartMode = 7;
-                          });
+                          }));
   cases.push_back(custom_case<Ts>("MC_CamTableSelect no name", "MC_CamTableSelect",
                                   mc::mcERR_NO_CAM_NAME, [](Ts&, const App&) {}));
   cases.push_back(custom_case<Ts>("MC_CamTableSelect name without an end", "MC_CamTableSelect",
@@ -304,30 +303,22 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheDigitalCamSwitchAreRefused) {
                                       }));
     }
   }
-  // Switch points the cam controller does not have: beyond its positions,
-  // a last before its first, a negative period.
-  const Bad ranges[] = {
+  // Switch points the cam controller does not have (beyond its positions,
+  // a last before its first, a negative period) and an output it does not
+  // have.
+  const Bad others[] = {
       {"FirstOnPosition[0]=1e12", [](Dc& p, float) { p.Switches.FirstOnPosition[0] = 1e12f; }},
       {"LastOnPosition[0]=-1e12", [](Dc& p, float) { p.Switches.LastOnPosition[0] = -1e12f; }},
       {"LastOnPosition[0]=50", [](Dc& p, float) { p.Switches.LastOnPosition[0] = 50.0f; }},
       {"Period=-1000", [](Dc& p, float) { p.Switches.Period = -1000.0f; }},
       {"Period=1e12", [](Dc& p, float) { p.Switches.Period = 1e12f; }},
       {"Hysteresis=1e12", [](Dc& p, float) { p.TrackOptions.Hysteresis = 1e12f; }},
-  };
-  for (const Bad& b : ranges) {
-    cases.push_back(custom_case<Dc>("MC_DigitalCamSwitch " + b.name, "MC_DigitalCamSwitch",
-                                    kRangeError, [good, b](Dc& p, const App& app) {
-                                      good(p, app);
-                                      b.set(p, 0.0f);
-                                    }));
-  }
-  const Bad outputs[] = {
       {"Module=0", [](Dc& p, float) { p.Outputs.Module = 0; }},
       {"Module=5", [](Dc& p, float) { p.Outputs.Module = 5; }},
       {"Channel=0", [](Dc& p, float) { p.Outputs.Channel = 0; }},
       {"Channel=11", [](Dc& p, float) { p.Outputs.Channel = 11; }},
   };
-  for (const Bad& b : outputs) {
+  for (const Bad& b : others) {
     cases.push_back(custom_case<Dc>("MC_DigitalCamSwitch " + b.name, "MC_DigitalCamSwitch",
                                     kRangeError, [good, b](Dc& p, const App& app) {
                                       good(p, app);
