@@ -136,6 +136,31 @@ TEST_F(GearInTest, AFirstCouplingResetsAndProgramsTheAutomatAndShowsInGear) {
   EXPECT_EQ(g_.State, 100);
 }
 
+// An acceleration of 0.1 or less takes the slave's limit (limit mode 1) or
+// its basis-move acceleration (mode 2) as the compensation's acceleration.
+TEST_F(GearInTest, ASmallAccelerationTakesTheSlavesLimitByTheLimitMode) {
+  constexpr uint32_t kLimitAcc = 384;  // the axis's positive acceleration limit
+  constexpr uint32_t kBasisAcc = 768;  // its basis-move acceleration
+  const float limit = 90000.0f;
+  const float basis = 70000.0f;
+  std::memcpy(reinterpret_cast<uint8_t*>(b_.real()) + kLimitAcc, &limit, sizeof limit);
+  std::memcpy(reinterpret_cast<uint8_t*>(b_.real()) + kBasisAcc, &basis, sizeof basis);
+  for (const auto& [mode, expected] : {std::pair{uint8_t{1}, limit}, std::pair{uint8_t{2}, basis}}) {
+    SCOPED_TRACE(int{mode});
+    slave()->limit_subst_mode = mode;
+    g_.Acceleration = 0.0f;
+    g_.Execute = 0;
+    call();
+    b_.clear_actions();
+    to_transfer();
+    EXPECT_EQ(g_.CompAcceleration, expected);
+    g_.Execute = 0;
+    b_.complete_list(b_.real(), ListOutcome::kRefused);
+    call();
+    call();
+  }
+}
+
 TEST_F(GearInTest, ASecondCouplingSendsOnlyWhatChangedAfterTheAutomatStop) {
   to_in_gear();
   // Another block ends the coupling; a second MC_GearIn follows.
