@@ -62,6 +62,10 @@ constexpr uint8_t kAttrProfileEnd = 12;
 constexpr uint8_t kNoAttr = 0;
 constexpr uint8_t kEndAutomat = 255;
 constexpr uint8_t kSignal3 = 4;
+// The online change: signal 2 leads a periodic coupling into state 1 again,
+// signal 1 a single one into state 2; the other signals are reset.
+constexpr uint8_t kResetAllBut2 = 13;
+constexpr uint8_t kResetAllBut1 = 14;
 constexpr uint32_t kCamFunctionMode = 1;
 
 // The torque control hand-over of the automat list.
@@ -84,6 +88,8 @@ enum Step : uint8_t {
   kMasterChannel = 2,  // 2..5: the master send engine's own steps
   kCyclicRead = 6,     // 6..8: the read set-up's own steps
   kPosition = 10,
+  kPositionTransfer = 20,
+  kPositionWait = 30,
   kMasterValue = 40,
   kMasterRead = 50,
   kMasterAnswer = 60,
@@ -525,6 +531,128 @@ int32_t master_start(const Block* b) {
   }
 }
 
+// A slave in torque control: the drive's deceleration limits from the
+// axis limits (ParIDs 122 and 124), then the end of torque control.
+void torque_hand_over(ListBuild& l, const MOVIQAXIS_typ* slave) {
+  const MoveRates lim = axis_rates(slave, mcAX_LIMIT_VALUES);
+  auto* sh = reinterpret_cast<ParShadow*>(l.obj->torque_dec_shadow);
+  l.value(kParTorqueDecPos, &lim.d_pos, sizeof lim.d_pos, &sh[0]);
+  l.value(kParTorqueDecNeg, &lim.d_neg, sizeof lim.d_neg, &sh[1]);
+  l.command(kParTorqueCommand, &kTorqueCommandOff, sizeof kTorqueCommandOff);
+}
+
+// The slave's start position (slave drive units): its whole-period base,
+// for a relative start with its position in the period, plus the offset.
+int32_t slave_start(const Block* b, const McObj* s) {
+  int64_t t = int64_t{s->modulo.act_period_offset} + b->SlaveOffsetDrive;
+  if (b->LatchedStartMode == kStartRelative) t += s->modulo.act_pos_in_period;
+  return clamp_i32(t);
+}
+
+// State 10: the positioning move to the slave's start position with the
+// slave's own basis-move parameters; the list lock stays taken until the
+// transfer has ended.
+Next step_position(Call& c, McObj* s) {
+  Block* b = c.b;
+  Next next = Next::kEnd;
+  if (!opened(b, kChkCoupled, fail, &next)) return next;
+  if (new_edge(b)) {
+    b->State = kIdle;
+    return Next::kRun;
+  }
+  if (s->PLCopenAxisState == kStateErrorstop) return fail(b, kErrNoSync);
+  if (!ours_claimed(b, s)) return aborted(c);
+  if (!take_locks(b, s)) return Next::kEnd;
+  MOVIQAXIS_typ* slave = b->LatchedSlave;
+  ListBuild l{s};
+  move_speeds(l, axis_rates(slave, mcAX_BASIS_VALUES));
+  if (s->PLCopenAxisState == kStateTorque) torque_hand_over(l, slave);
+  uint8_t target[mcMOVE_COMMAND_BYTES] = {};
+  const int32_t t = slave_start(b, s);
+  std::memcpy(target, &t, sizeof t);
+  l.command(l.par_id(mcROLE_START_ABSOLUTE), target, sizeof target);
+  const uint16_t r = send_par_list(slave, s, l.count, mcPARLIST_FORMAT_SHADOW, mcPARLIST_MOVEMENT,
+                                   0, kFb, mcACTION_PAR_LIST);
+  unlockMcObj(s);
+  if (r != 0) {
+    release_list(b, s);
+    return Next::kEnd;
+  }
+  b->State = kPositionTransfer;
+  return Next::kEnd;
+}
+
+// State 20: the end of the positioning list's transfer; the slave is taken
+// for the move (2052).
+Next step_position_transfer(Call& c, McObj* s) {
+  Block* b = c.b;
+  Next next = Next::kEnd;
+  if (!opened(b, kChkUnchanged, fail, &next)) return next;
+  if (lockMcObj(s) == 0) return Next::kEnd;
+  const ParList& pl = s->par_list;
+  const uint16_t moving = b->LatchedSlave->move_subject;
+  if (pl.done != 0) {
+    release_list(b, s);
+    if (s->PLCopenAxisState == kStateErrorstop) {
+      s->cmd_vel = 0.0f;
+      next = fail(b, mcERR_DRIVE_ERRORSTOP);
+    } else {
+      // In Stopping the slave is left to the stop: the wait sees the takeover.
+      if (s->PLCopenAxisState != kStateStopping) {
+        s->owner_counter = b->CommandCounter;
+        s->PLCopenAxisState = kStateCamCommanded;
+        s->owner_fb = kFb;
+      }
+      b->State = kPositionWait;
+      next = Next::kRun;
+    }
+  } else if (pl.refused != 0) {
+    release_list(b, s);
+    next = aborted(c);
+  } else if (pl.error != 0 && moving == 0) {
+    // The slave stands: it is handed back.
+    release_list(b, s);
+    s->owner_fb = 0;
+    if (s->PLCopenAxisState == kStateCam) s->PLCopenAxisState = mcSTATE_STANDSTILL;
+    s->cmd_vel = 0.0f;
+    next = fail(b, kErrNoSync);
+  } else if (pl.error != 0 && moving == 1) {
+    release_list(b, s);
+    next = fail(b, mcERR_INVALID_INPUT);
+  }
+  unlockMcObj(s);
+  return next;
+}
+
+// State 30: the slave at its start position: the master's value for a
+// relative start, else the automat program.
+Next step_position_wait(Call& c, McObj* s) {
+  Block* b = c.b;
+  b->Busy = 1;
+  if (new_edge(b)) {
+    b->State = kIdle;
+    return Next::kRun;
+  }
+  if (lockMcObj(s) == 0) return Next::kEnd;
+  Next next = Next::kEnd;
+  if (ours_owned(b, s)) {
+    const MOVIQAXIS_typ* a = b->LatchedSlave;
+    if (a->move_subject == 0 && a->in_position == 1) {
+      s->cmd_vel = 0.0f;
+      b->State = b->LatchedStartMode == kStartRelative ? kMasterValue : kProgram;
+      next = Next::kRun;
+    } else if (s->PLCopenAxisState == kStateErrorstop) {
+      s->owner_fb = 0;
+      next = fail(b, kErrNoSync);
+    }
+  } else {
+    next = aborted(c);
+  }
+  unlockMcObj(s);
+  b->Busy = b->ErrorInternal != 0 || b->CommandAborted != 0 ? 0 : 1;
+  return next;
+}
+
 struct CamEvent {
   uint8_t type, attribute, next;
 };
@@ -604,11 +732,7 @@ void build_program(uint16_t* count, Block* b, McObj* s) {
   if (b->PeriodicProfile == 0) l.direct(kRoleSetSignal, kSignal3);
   if (s->PLCopenAxisState == kStateTorque) {
     ListBuild t{s, *count};
-    const MoveRates lim = axis_rates(slave, mcAX_LIMIT_VALUES);
-    auto* tsh = reinterpret_cast<ParShadow*>(s->torque_dec_shadow);
-    t.value(kParTorqueDecPos, &lim.d_pos, sizeof lim.d_pos, &tsh[0]);
-    t.value(kParTorqueDecNeg, &lim.d_neg, sizeof lim.d_neg, &tsh[1]);
-    t.command(kParTorqueCommand, &kTorqueCommandOff, sizeof kTorqueCommandOff);
+    torque_hand_over(t, slave);
     *count = t.count;
   }
   l.put(mcROLE_CA_COMMAND, kCmdStart);
@@ -631,6 +755,46 @@ Next step_program(Call& c, McObj* s) {
   }
   s->pending_state = kStateCam;
   b->State = kTransfer;
+  return Next::kEnd;
+}
+
+// State 90: a new command on the running coupling: the factors and the cam
+// data index of the target states (state 1 of a periodic profile, states 2
+// and 3 of a single one) where they changed, and the signal that leads the
+// automat there.
+Next step_online_change(Call& c, McObj* s) {
+  Block* b = c.b;
+  Next next = Next::kEnd;
+  if (!opened(b, kChkCoupled, fail, &next)) return next;
+  if (new_edge(b)) {
+    b->State = kIdle;
+    return Next::kRun;
+  }
+  if (!ours_claimed(b, s)) return aborted(c);
+  if (!take_locks(b, s)) return Next::kEnd;
+  uint16_t count = 0;
+  CamAutList l(s, &count, 0);
+  CamAutParShadow& sh = s->cam_shadow;
+  const bool periodic = b->PeriodicProfile != 0;
+  for (uint8_t state = periodic ? 1 : 2; state <= (periodic ? 1 : 3); ++state) {
+    Selector sel(l, mcROLE_CA_STATE_SELECT, state);
+    factors(l, b, sh.state[state]);
+    l.value(mcROLE_CA_CAM_INDEX, b->CamDataIndex, &sh.state[state].cam_data_index);
+    sel.close();
+  }
+  l.direct(kRoleSetSignal, periodic ? kSignal2 : kSignal1);
+  l.direct(kRoleResetSignal, periodic ? kResetAllBut2 : kResetAllBut1);
+  const uint16_t r = send_par_list(b->LatchedSlave, s, count, mcPARLIST_FORMAT_SHADOW,
+                                   mcPARLIST_MOVEMENT, 0, kFb, mcACTION_PAR_LIST);
+  if (r != 0) {
+    unlockMcObj(s);
+    release_list(b, s);
+    return Next::kEnd;
+  }
+  s->cam_master.MasterAxis = b->LatchedMaster;
+  b->OnlineChangeCounter = b->CommandCounter;
+  b->State = kTransfer;
+  unlockMcObj(s);
   return Next::kEnd;
 }
 
@@ -836,17 +1000,6 @@ Next step_stop(Block* b) {
   return Next::kEnd;
 }
 
-// The steps still to come (see the header): Busy, nothing sent; a new
-// edge starts the new command in the same call.
-Next step_pending(Block* b) {
-  b->Busy = 1;
-  if (new_edge(b)) {
-    b->State = kIdle;
-    return Next::kRun;
-  }
-  return Next::kEnd;
-}
-
 Next step_aborted(Block* b) {
   unlockCamInSync(&b->SyncLock);
   if (new_edge(b) || b->Execute == 0) {
@@ -906,15 +1059,18 @@ Next run_step(Call& c) {
   if (state == kMasterAnswer) return step_master_answer(b);
   if (state >= kStop && state <= kStop + 2) return step_stop(b);
   switch (state) {
+    case kPosition: return step_position(c, s);
+    case kPositionTransfer: return step_position_transfer(c, s);
+    case kPositionWait: return step_position_wait(c, s);
     case kProgram: return step_program(c, s);
+    case kOnlineChange: return step_online_change(c, s);
     case kTransfer: return step_transfer(c, s);
     case kWaitCamState: return step_wait_cam_state(c, s);
     case kWaitSync: return step_wait_sync(c, s);
     case kInSyncSingle: return step_in_sync_single(c, s);
     case kInSyncPeriodic: return step_in_sync_periodic(c, s);
-    default: break;
+    default: return fail(b, mcERR_INVALID_INPUT);
   }
-  return step_pending(b);
 }
 
 // A failure in the start checks, the online change or the automat list's

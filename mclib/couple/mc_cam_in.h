@@ -5,16 +5,9 @@
 // automat; the block sets up the master position channel and the cyclic
 // reads of the automat's actual state, cam data index and cam offset.
 //
-// Built so far: the start checks (state 0), the claim of the slave (1), the
-// master position channel (2..5), the cyclic reads (6..8), the data type
-// and value of a master ParID (40..60), the automat program (70), its
-// transfer and the ownership (100), the synchronisation with InSync and
-// EndOfProfile (110..150), the end of a single profile, an aborted or ended
-// command (160), the coupling stop after an error (200..202) and the error
-// (255). The positioning move of StartMode 0 and 1 (10..30) and the online
-// change (90) are the rest of "Cam coupling: MC_CamTableSelect and
-// MC_CamIn": until then the block holds Busy in those states, sends nothing
-// and leaves them on a new Execute edge.
+// A start with StartMode 0 or 1 first moves the slave to its start
+// position; a new Execute edge on a coupling this block kind runs to the
+// same master changes the profile online.
 #pragma once
 
 #include <cstddef>

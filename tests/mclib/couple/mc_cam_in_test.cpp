@@ -1,5 +1,6 @@
 // MC_CamIn on the block bench: the start checks, the claim, the master
-// channel, the cyclic reads of the automat and the read of a master ParID.
+// channel, the cyclic reads, the positioning move, the read of a master
+// ParID, the automat program, the synchronisation and the online change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,18 +152,201 @@ TEST_F(CamInTest, ADirectStartClaimsTheSlaveAndReadsTheAutomatsStateCamDataAndCa
   EXPECT_EQ(b_.actions().size(), sent);
 }
 
-TEST_F(CamInTest, AbsoluteAndRelativeStartsGoOnToThePositioningMove) {
-  for (uint8_t mode : {0, 1}) {
-    SCOPED_TRACE(int{mode});
+TEST_F(CamInTest, AbsoluteAndRelativeStartsMoveTheSlaveToItsStartPositionFirst) {
+  // The slave's basis-move parameters, each its own value.
+  const float basis[6] = {1100.0f, 1200.0f, 2100.0f, 2200.0f, 2300.0f, 2400.0f};
+  const struct {
+    uint8_t mode;
+    bool zero_neg_limit, torque;
+    int32_t target;  // whole-period base 3600 + (250 in the period) - 4
+    uint8_t next;    // after the move: the master's value, or the program
+  } cases[] = {{0, false, false, 3596, 70}, {1, false, false, 3846, 40}, {0, true, true, 3596, 70}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << int{k.mode} << k.zero_neg_limit << k.torque);
     defaults(g_, b_);
-    g_.StartMode = mode;
+    g_.StartMode = k.mode;
+    g_.SlaveOffset = -3.5f;
+    slave()->PLCopenAxisState = k.torque ? 1795 : 512;
+    slave()->modulo.act_period_offset = 3600;
+    slave()->modulo.act_pos_in_period = 250;
+    slave()->speed_limit_pos = 5000.0f;
+    slave()->speed_limit_neg = k.zero_neg_limit ? 0.0f : 5000.0f;
+    std::memcpy(reinterpret_cast<uint8_t*>(b_.real()) + 760, basis, sizeof basis);
+    // Shadows that differ from every value: all six are sent.
+    for (uint8_t role = 14; role <= 19; ++role) mc::basis_shadow_of(slave(), role) = 1.0f;
+    const float limits[6] = {10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f};  // ParIDs 119..124
+    std::memcpy(reinterpret_cast<uint8_t*>(b_.real()) + 376, limits, sizeof limits);
+    b_.clear_actions();
     through_reads();
-    EXPECT_EQ(g_.State, 10) << "error " << g_.ErrorID;
-    EXPECT_EQ(g_.LatchedStartMode, mode);
+    ASSERT_EQ(g_.State, 20) << "error " << g_.ErrorID;
     EXPECT_EQ(slave()->pending_state, 2052);  // commanded from the claim
+    ASSERT_FALSE(lists().empty());
+    const BenchAction l = lists().back();
+    EXPECT_EQ(l.action, 512);
+    EXPECT_EQ(l.fb, 23);
+    EXPECT_EQ(l.format, 255);
+    EXPECT_EQ(l.flags, 0x4000);
+    std::vector<uint16_t> expected;
+    const uint8_t roles[6] = {14, 15, 16, 18, 17, 19};
+    for (uint8_t role : roles) expected.push_back(par(role));
+    if (k.torque) expected.insert(expected.end(), {1180, 1181, 1380});
+    expected.push_back(par(22));
+    ASSERT_EQ(fixtures::par_ids(l), expected);
+    // The axis structure holds them in the order of roles 14, 15, 16, 18, 17, 19.
+    const float sent[6] = {basis[0], k.zero_neg_limit ? 0.0f : basis[1], basis[2], basis[3],
+                           basis[4], basis[5]};
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(fixtures::entry_f32(l.entries[i]), sent[i]) << i;
+    if (k.torque) {
+      EXPECT_EQ(fixtures::entry_f32(l.entries[6]), 13.0f);  // ParID 122
+      EXPECT_EQ(fixtures::entry_f32(l.entries[7]), 15.0f);  // ParID 124
+      EXPECT_EQ(l.entries[8].value[0] | l.entries[8].value[1] << 8, 259);
+    }
+    const ParListEntry& move = l.entries.back();
+    EXPECT_EQ(fixtures::entry_i32(move), k.target);
+    EXPECT_EQ(move.length, 5);
+    EXPECT_EQ(move.value[4], 0);
+    // The transfer's end takes the slave for the move.
+    b_.complete_list(b_.real(), ListOutcome::kDone);
+    BlockBench::drive_moving(b_.real());
+    call();
+    EXPECT_EQ(g_.State, 30);
+    expect({0, 1, 0, 0, 0});
+    EXPECT_EQ(slave()->PLCopenAxisState, 2052);
+    EXPECT_EQ(slave()->owner_fb, 23);
+    EXPECT_EQ(slave()->owner_counter, g_.CommandCounter);
+    EXPECT_EQ(slave()->par_list_lock, 0);
+    call();
+    EXPECT_EQ(g_.State, 30);
+    slave()->cmd_vel = 7.0f;
+    BlockBench::drive_at_target(b_.real());
+    call();
+    EXPECT_EQ(slave()->cmd_vel, 0.0f);
+    // Without a master ParID state 40 goes on to the program in the call.
+    EXPECT_EQ(g_.State, 100) << "error " << g_.ErrorID;
+    EXPECT_EQ(lists().back().action, 2560);
+    EXPECT_EQ(g_.LatchedStartMode, k.mode);
     g_.Execute = 0;
+    b_.complete_list(b_.real(), ListOutcome::kDone);
     call();
     slave()->pending_state = 0;
+    slave()->owner_fb = 0;
+    slave()->PLCopenAxisState = 512;
+    slave()->CamAutDataFB = 0;
+  }
+}
+
+TEST_F(CamInTest, TheRelativeStartReadsTheMasterParIDAfterTheMove) {
+  g_.Master = nullptr;
+  g_.MasterParID = 1234;
+  g_.StartMode = 1;
+  through_reads();
+  ASSERT_EQ(g_.State, 20) << "error " << g_.ErrorID;
+  b_.complete_list(b_.real(), ListOutcome::kDone);
+  BlockBench::drive_at_target(b_.real());
+  b_.clear_actions();
+  call();
+  // The type is asked for (and here answered) in this call.
+  EXPECT_EQ(g_.State, 50);
+  ASSERT_FALSE(b_.actions().empty());
+  EXPECT_EQ(b_.actions().front().subject, 165);
+  EXPECT_EQ(b_.actions().front().action, 268);
+}
+
+TEST_F(CamInTest, TheEndsOfThePositioningListsTransfer) {
+  const struct {
+    ListOutcome outcome;
+    uint16_t state;      // the slave's PLCopenAxisState at the end
+    uint16_t movement;   // its movement code after an error
+    uint8_t block_state;
+    Out out;
+    uint16_t slave_state;
+    uint16_t owner;
+  } cases[] = {
+      {ListOutcome::kDone, 1024, 0, 255, {0, 0, 0, 1, 29226}, 1024, 0},
+      {ListOutcome::kDone, 1280, 0, 160, {0, 0, 1, 0, 0}, 1280, 0},  // the stop took it
+      {ListOutcome::kRefused, 512, 0, 160, {0, 0, 1, 0, 0}, 512, 0},
+      {ListOutcome::kError, 2050, 0, 255, {0, 0, 0, 1, 29229}, 512, 0},
+      {ListOutcome::kError, 512, 1, 255, {0, 0, 0, 1, 29217}, 512, 0},
+      {ListOutcome::kError, 512, 2, 20, {0, 1, 0, 0, 0}, 512, 0},  // waits
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << int(k.outcome) << " " << k.state << " " << k.movement);
+    defaults(g_, b_);
+    g_.StartMode = 0;
+    slave()->PLCopenAxisState = 512;
+    slave()->owner_fb = 0;
+    slave()->cmd_vel = 7.0f;
+    through_reads();
+    ASSERT_EQ(g_.State, 20) << "error " << g_.ErrorID;
+    b_.complete_list(b_.real(), k.outcome);
+    slave()->PLCopenAxisState = k.state;
+    b_.real()->move_subject = k.movement;
+    call();
+    EXPECT_EQ(g_.State, k.block_state);
+    expect(k.out);
+    EXPECT_EQ(slave()->PLCopenAxisState, k.slave_state);
+    EXPECT_EQ(slave()->owner_fb, k.owner);
+    if (k.out.id == 29226 || k.out.id == 29229) {
+      EXPECT_EQ(slave()->cmd_vel, 0.0f);
+    }
+    if (k.block_state != 20) {
+      EXPECT_EQ(slave()->par_list_lock, 0);
+    }
+    g_.Execute = 0;
+    call();
+  }
+}
+
+TEST_F(CamInTest, WhileTheSlaveMovesToItsStartPosition) {
+  // Errorstop, another block's move, a new edge (the new command starts
+  // in the call and sends its own move).
+  enum class Event { kErrorstop, kTakeover, kNewEdge };
+  const struct {
+    Event event;
+    uint8_t state;
+    Out out;
+  } cases[] = {{Event::kErrorstop, 255, {0, 0, 0, 1, 29229}},
+               {Event::kTakeover, 160, {0, 0, 1, 0, 0}},
+               {Event::kNewEdge, 20, {0, 1, 0, 0, 0}}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(int(k.event));
+    defaults(g_, b_);
+    g_.StartMode = 0;
+    slave()->PLCopenAxisState = 512;
+    slave()->owner_fb = 0;
+    through_reads();
+    b_.complete_list(b_.real(), ListOutcome::kDone);
+    BlockBench::drive_moving(b_.real());
+    call();
+    ASSERT_EQ(g_.State, 30);
+    const uint8_t counter = g_.CommandCounter;
+    b_.clear_actions();
+    switch (k.event) {
+      case Event::kErrorstop: slave()->PLCopenAxisState = 1024; break;
+      case Event::kTakeover:
+        slave()->owner_fb = 1;
+        ++slave()->owner_counter;
+        break;
+      case Event::kNewEdge:
+        g_.Execute = 0;
+        call();
+        g_.Execute = 1;
+        break;
+    }
+    call();
+    if (k.event == Event::kNewEdge) through_reads();
+    EXPECT_EQ(g_.State, k.state);
+    expect(k.out);
+    if (k.event == Event::kErrorstop) {
+      EXPECT_EQ(slave()->owner_fb, 0);
+    }
+    if (k.event == Event::kNewEdge) {
+      EXPECT_EQ(g_.CommandCounter, static_cast<uint8_t>(counter + 1));
+      ASSERT_FALSE(lists().empty());
+      EXPECT_EQ(lists().back().entries.back().par_id, par(22));
+    }
+    g_.Execute = 0;
+    call();
   }
 }
 
@@ -584,6 +768,108 @@ TEST_F(CamInTest, AnErrorWhileCoupledStopsTheCouplingFirst) {
   g_.Execute = 0;
   call();
   expect({0, 0, 0, 0, 0});
+}
+
+TEST_F(CamInTest, AnOnlineChangeSendsTheChangedValuesOfItsTargetStatesAndSyncsOnTheNewCam) {
+  const struct {
+    uint8_t id, mode;              // the new CamTableID and its slot's mode
+    std::vector<uint8_t> states;   // the target states
+    uint8_t set, reset;            // the signals
+    uint8_t running;               // the automat's state on the new cam
+  } cases[] = {{3, 1, {1}, 2, 13, 1}, {4, 0, {2, 3}, 1, 14, 2}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(int{k.id});
+    defaults(g_, b_);
+    slave()->PLCopenAxisState = 512;
+    slave()->owner_fb = 0;
+    slave()->CamAutDataFB = 0;
+    mod()->cam_table_slots[k.id - 1].Mode = k.mode;
+    to_sync(0xFFFF);
+    call();
+    ASSERT_EQ(g_.State, 150);
+    BlockBench::drive_moving(b_.real());
+    g_.Execute = 0;
+    call();
+    const uint8_t counter = slave()->cmd_counter;
+    b_.clear_actions();
+    g_.Execute = 1;
+    g_.CamTableID = k.id;
+    g_.SlaveScaling = 3.0f;  // the master factor stays
+    call();
+    ASSERT_EQ(g_.State, 100) << "error " << g_.ErrorID;
+    EXPECT_EQ(slave()->cmd_counter, counter);  // no new claim
+    EXPECT_EQ(g_.OnlineChangeCounter, g_.CommandCounter);
+    ASSERT_EQ(lists().size(), 1u);
+    const BenchAction l = lists()[0];
+    EXPECT_EQ(l.action, 512);
+    EXPECT_EQ(l.fb, 23);
+    EXPECT_EQ(l.flags, 0x4000);
+    std::vector<uint16_t> expected;
+    for (size_t i = 0; i < k.states.size(); ++i) {
+      expected.insert(expected.end(), {par(63), par(71), par(69)});
+    }
+    expected.insert(expected.end(), {par(61), par(62)});
+    ASSERT_EQ(fixtures::par_ids(l), expected);
+    for (size_t i = 0; i < k.states.size(); ++i) {
+      EXPECT_EQ(l.entries[3 * i].value[0], k.states[i]);
+      EXPECT_EQ(fixtures::entry_i32(l.entries[3 * i + 1]), 3);
+      EXPECT_EQ(l.entries[3 * i + 2].value[0], k.id);
+    }
+    EXPECT_EQ(l.entries[l.entries.size() - 2].value[0], k.set);
+    EXPECT_EQ(l.entries.back().value[0], k.reset);
+
+    b_.complete_list(b_.real(), ListOutcome::kDone);
+    call();
+    EXPECT_EQ(slave()->owner_fb, 23);
+    EXPECT_EQ(slave()->PLCopenAxisState, kCam);
+    // Still on the old cam; then on the new one, but no pass has ended
+    // since the last InSync; then the pass.
+    automat(1, 0xFFFF, 100);
+    call();
+    expect({0, 1, 0, 0, 0});
+    automat(k.running, k.id, 100);
+    call();
+    expect({0, 1, 0, 0, 0});
+    automat(k.running, k.id, 460);
+    call();
+    EXPECT_EQ(g_.EndOfProfile, 1);
+    expect({1, 1, 0, 0, 0});
+    g_.Execute = 0;
+    slave()->owner_fb = 1;  // taken by another block
+    call();
+    call();
+    EXPECT_EQ(g_.State, 0);
+  }
+}
+
+TEST_F(CamInTest, AnOnlineChangeFromAnotherInstanceIsAbortedAndAFailedOneRaisesTheUpdateError) {
+  to_sync(0xFFFF);
+  call();
+  BlockBench::drive_moving(b_.real());
+  b_.clear_actions();
+  MC_CamIn_typ other{};
+  defaults(other, b_);
+  other.CamTableID = 254;
+  other.Execute = 1;
+  MC_CamIn(&other);
+  EXPECT_EQ(other.CommandAborted, 1);
+  EXPECT_EQ(other.Busy, 0);
+  EXPECT_TRUE(lists().empty());
+  call();
+  expect({1, 1, 0, 0, 0});  // the running coupling goes on
+
+  g_.Execute = 0;
+  call();
+  g_.Execute = 1;
+  g_.CamTableID = 254;
+  call();
+  ASSERT_EQ(g_.State, 100);
+  slave()->owner_failure = 0;
+  b_.complete_list(b_.real(), ListOutcome::kError);
+  call();
+  expect({0, 0, 0, 1, 29217});
+  EXPECT_EQ(slave()->owner_failure, 1);
+  EXPECT_EQ(slave()->par_list_lock, 0);
 }
 
 }  // namespace
