@@ -477,14 +477,14 @@ void data_block_command(NcList* list, NcModRecord* m, NcObjRecord* M, NcAcycRequ
   auto* u = static_cast<NcModuleObj*>(M->user);
   auto* q = static_cast<NcDataBlockRequest*>(u->dbl_request);
   if (q == nullptr) return;
-  const NcDblJob job{list, m, q, &u->hprio_error, 0, send, u->nc_obj368};
+  // Every transfer goes to the drive channel of the module object: a data
+  // block of the second channel's axis belongs into that axis's drive.
+  const NcDblJob job{list, m, q, &u->hprio_error, static_cast<uint8_t>(M->channel), send,
+                     u->nc_obj368};
   if (uploads && (q->kind == ncDBLK_UPLOAD || q->kind == ncDBLK_READ)) rzt_cmd_dat_block_upload(job);
   if (!uploads && q->kind == ncDBLK_DOWNLOAD) rzt_cmd_dat_block_download(job);
-  // The tables go to the drive channel of the module object.
-  NcDblJob table = job;
-  table.channel = static_cast<uint8_t>(M->channel);
-  if (!uploads && q->kind == ncDBLK_PAR_DOWNLOAD) rzt_cmd_xml_vtr_par_download(table);
-  if (!uploads && q->kind == ncDBLK_PAR_UPLOAD) rzt_cmd_xml_vtr_par_upload(table);
+  if (!uploads && q->kind == ncDBLK_PAR_DOWNLOAD) rzt_cmd_xml_vtr_par_download(job);
+  if (!uploads && q->kind == ncDBLK_PAR_UPLOAD) rzt_cmd_xml_vtr_par_upload(job);
 }
 
 }  // namespace
