@@ -1,0 +1,393 @@
+// MC_CamTableSelect and MC_CamIn in the default cell in complete
+// simulation, run by an application program: a profile the project carries
+// is selected into a cam slot of the second drive, whose axis follows the
+// first drive's virtual axis (running at a constant velocity) through the
+// master position channel. From InSync on, the slave's set position is the
+// start position plus the profile at the master's distance from the
+// profile start, times the factors, as the library's own profile evaluation
+// gives it; EndOfProfile pulses once per period; MC_CamOut leaves the slave
+// at its speed. A single profile ends with the slave standing and handed
+// back. Bad inputs end with the block's error and never move the slave.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "cell_app.h"
+#include "cell_fixture.h"
+#include "library_cell.h"
+#include "mc_basis_move.h"
+#include "mc_cam_in.h"
+#include "mc_cam_table_select.h"
+#include "mc_zk_cam_calc.h"
+#include "mc_gear_out.h"
+#include "mc_home.h"
+#include "mc_list.h"
+#include "mc_power.h"
+#include "mc_zk_cyclic.h"
+#include "mc_zk_master_transfer.h"
+#include "moviq/moviq_axis.h"
+
+namespace {
+
+using fixtures::bind_block;
+
+constexpr int32_t kPeriod = 8000000;  // drive units
+constexpr uint16_t kTypeI32 = 4;
+constexpr uint16_t kRealSetPosition = 428;
+constexpr uint16_t kVirtualSetPosition = 412;
+constexpr float kMasterSpeed = 12000.0f;  // drive units/s
+
+// A lift of 400 over 1000: y = 400 (3 t^2 - 2 t^3), t = x / 1000. Its slope
+// is 0 at both ends, so that the slave, standing at the start, follows
+// without a jump in speed and the periodic profile joins without one.
+constexpr const char* kProfileSource =
+    "master-period 1000\n"
+    "slave-period 400\n"
+    "poly 0 0 0.0012 -8e-7 0 0 0 1000\n";
+constexpr int32_t kProfileMaster = 1000;
+constexpr int32_t kProfileSlave = 400;
+
+struct Sample {
+  int32_t master;  // set position, drive units
+  int32_t slave;
+  uint8_t in_sync;
+  uint8_t end_of_profile;
+};
+
+struct App {
+  MOVIQAXIS_typ* master = nullptr;
+  MOVIQAXIS_typ* slave = nullptr;
+  decltype(&MC_Power) power = nullptr;
+  decltype(&MC_Home) home = nullptr;
+  decltype(&MC_MoveVelocity) move_velocity = nullptr;
+  decltype(&MC_CamTableSelect) select = nullptr;
+  decltype(&MC_CamIn) cam_in = nullptr;
+  decltype(&MC_CamOut) cam_out = nullptr;
+  decltype(&MC_ZK_InitCyclicRead) init_read = nullptr;
+  decltype(&MC_ZK_InitMasterParIDTransfer) transfer = nullptr;
+  MC_ZK_InitMasterParIDTransfer_typ link{};
+  MC_Power_typ pwr{};
+  MC_Power_typ vpwr{};
+  MC_Home_typ hm{};
+  MC_MoveVelocity_typ vel{};
+  MC_CamTableSelect_typ sel{};
+  MC_CamIn_typ cin{};
+  MC_CamOut_typ cout{};
+  MC_ZK_InitCyclicRead_typ read[2]{};
+  bool reading = false;
+  int32_t master_pos = 0;
+  int32_t slave_pos = 0;
+  bool recording = false;
+  std::vector<Sample> samples;
+
+  void init() {
+    power = bind_block<decltype(power)>("MC_Power");
+    home = bind_block<decltype(home)>("MC_Home");
+    move_velocity = bind_block<decltype(move_velocity)>("MC_MoveVelocity");
+    select = bind_block<decltype(select)>("MC_CamTableSelect");
+    cam_in = bind_block<decltype(cam_in)>("MC_CamIn");
+    cam_out = bind_block<decltype(cam_out)>("MC_CamOut");
+    init_read = bind_block<decltype(init_read)>("MC_ZK_InitCyclicRead");
+    transfer = bind_block<decltype(transfer)>("MC_ZK_InitMasterParIDTransfer");
+  }
+  void cyclic() {
+    if (slave == nullptr || cam_in == nullptr) return;
+    pwr.Axis = hm.Axis = slave;
+    power(&pwr);
+    home(&hm);
+    vpwr.Axis = vel.Axis = master;
+    power(&vpwr);
+    move_velocity(&vel);
+    sel.Master = master;
+    sel.Slave = slave;
+    select(&sel);
+    cam_in(&cin);
+    cout.Slave = slave;
+    cam_out(&cout);
+    link.Master = master;
+    link.Slave = slave;
+    transfer(&link);
+    if (!reading) return;
+    int32_t* targets[2] = {&master_pos, &slave_pos};
+    MOVIQAXIS_typ* axes[2] = {master, slave};
+    const uint16_t ids[2] = {kVirtualSetPosition, kRealSetPosition};
+    for (int i = 0; i < 2; ++i) {
+      MC_ZK_InitCyclicRead_typ& r = read[i];
+      r.Axis = axes[i];
+      r.ParID = ids[i];
+      r.DataAddress = targets[i];
+      r.DataType = kTypeI32;
+      r.Mode = 1;  // every cycle
+      r.Execute = 1;
+      init_read(&r);
+    }
+    if (recording) samples.push_back({master_pos, slave_pos, cin.InSync, cin.EndOfProfile});
+  }
+};
+
+class CellCamCoupling : public fixtures::LibraryCellTest {
+ protected:
+  // Boots the cell with the profile "camS" in the project; the slave is
+  // gAxis02 on a drive channel of its own (each simulated node is an
+  // interface of its own and a drive reads its own interface only, so the
+  // second axis moves to channel 2 of node 1). The master channel is set up
+  // while the slave's controller is still off, then the slave is switched
+  // on and homed and the master started.
+  void SetUp() override {
+    const std::vector<cfgtest::CellEdit> edits = {
+        {"moviqmap.xml", "NodeNumber=\"2\" Channel=\"1\"", "NodeNumber=\"1\" Channel=\"2\""},
+        {"moviqmap.xml", "NodeNumber=\"2\" Channel=\"1\"", "NodeNumber=\"1\" Channel=\"2\""},
+        {"project.cfg", "deliverable moviq_mc\n", "deliverable moviq_mc\ncam-profile camS smooth.cam\n"},
+        {"smooth.cam", "", kProfileSource}};
+    ASSERT_NO_FATAL_FAILURE(boot_cell_store(cfgtest::complete_sim_store("cam_network", kPeriod, edits),
+                                            "CamCoupling", [this] { app_.init(); },
+                                            [this] { app_.cyclic(); }));
+    ASSERT_NE(app_.cam_in, nullptr);
+    ASSERT_NE(app_.select, nullptr);
+    ASSERT_NE(app_.cam_out, nullptr);
+    uint32_t user = 0;
+    ASSERT_EQ(ncaccess(0x40, "gVAxis01", &user), 0);
+    app_.master = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
+    app_.slave = disabled_axis("gAxis02");
+    ASSERT_NE(app_.slave, nullptr);
+    evaluate_ = bind_block<decltype(evaluate_)>("MC_ZK_GetCamSlavePosition");
+    ASSERT_NE(evaluate_, nullptr);
+
+    app_.link.Execute = 1;
+    ASSERT_TRUE(run_until([this] { return app_.link.Done != 0 || app_.link.Error != 0; }, 3000000));
+    ASSERT_EQ(app_.link.ErrorID, 0);
+
+    app_.reading = true;
+    ASSERT_NO_FATAL_FAILURE(await_cyclic_reads(app_.read));
+    ASSERT_NO_FATAL_FAILURE(power_on_and_home(app_.pwr, app_.hm));
+    ASSERT_NO_FATAL_FAILURE(power_on(app_.vpwr));
+    app_.vel.Velocity = kMasterSpeed;
+    app_.vel.Acceleration = app_.vel.Deceleration = 100000.0f;
+    app_.vel.Execute = 1;
+    ASSERT_TRUE(run_until([this] { return app_.vel.InVelocity != 0 || app_.vel.Error != 0; }));
+    ASSERT_EQ(app_.vel.ErrorID, 0);
+  }
+  const mc::McObj* slave_obj() const {
+    return static_cast<const mc::McObj*>(app_.slave->nc_obj->mc_obj);
+  }
+  // Selects camS into a slot of the slave's drive: the slot.
+  uint8_t select(uint8_t periodic) {
+    MC_CamTableSelect_typ& s = app_.sel;
+    std::strcpy(s.CamTable, "camS");
+    s.Periodic = periodic;
+    s.Execute = 1;
+    EXPECT_TRUE(run_until([&s] { return s.Done != 0 || s.Error != 0; }, 3000000));
+    EXPECT_EQ(s.ErrorID, 0);
+    const uint8_t id = s.CamTableID;
+    s.Execute = 0;
+    EXPECT_TRUE(controller_->run_cycles(kAppTaskClass, 2));
+    return id;
+  }
+  // Starts MC_CamIn relative to where master and slave stand, with factors
+  // 2 (master) and 3 (slave), and records until InSync.
+  void start(uint8_t cam_table_id) {
+    MC_CamIn_typ& c = app_.cin;
+    c = MC_CamIn_typ{};
+    c.Master = app_.master;
+    c.Slave = app_.slave;
+    c.MasterOffset = 3000.0f;  // ahead of the master, reached after the positioning
+    c.SlaveOffset = 500.0f;
+    c.MasterScaling = kMasterFactor;
+    c.SlaveScaling = kSlaveFactor;
+    c.StartMode = 1;
+    c.CamTableID = cam_table_id;
+    app_.samples.clear();
+    app_.recording = true;
+    slave_before_ = app_.slave_pos;
+    c.Execute = 1;
+    ASSERT_TRUE(run_until([&c] { return c.InSync != 0 || c.Error != 0; }, 5000000))
+        << "state " << int{c.State};
+    ASSERT_EQ(c.ErrorID, 0) << "slave error " << app_.slave->err.displayed.error << " ("
+                           << app_.slave->err.displayed.info << ")";
+    // The automat's start position of the master, as sent.
+    master_start_ = slave_obj()->cam_shadow.global.start_pos;
+  }
+  // The slave's set position the profile gives at master position m: the
+  // start position, one slave period per whole pass, and the profile's
+  // value in the pass, from the library's evaluation.
+  int64_t expected_slave(int32_t slave_start, int32_t m) const {
+    const int64_t pass = int64_t{kMasterFactor} * kProfileMaster;
+    const int64_t d = int64_t{m} - master_start_;
+    const int64_t whole = d / pass;
+    MC_ZK_GetCamSlavePosition_typ e{};
+    std::strcpy(e.DataObjectName, "camS");
+    e.MasterPosition = static_cast<float>(d - whole * pass);
+    e.MasterFactor = kMasterFactor;
+    e.SlaveFactor = kSlaveFactor;
+    e.Execute = 1;
+    evaluate_(&e);
+    EXPECT_EQ(e.Done, 1) << e.ErrorID;
+    return slave_start + whole * kSlaveFactor * kProfileSlave + std::llround(e.SlavePosition);
+  }
+  // From InSync on, every sample as the profile gives it, within one unit;
+  // the number of samples in sync.
+  size_t expect_profile(int32_t slave_start) const {
+    size_t in_sync = 0;
+    for (const Sample& s : app_.samples) {
+      if (s.in_sync == 0) continue;
+      ++in_sync;
+      EXPECT_LE(std::llabs(s.slave - expected_slave(slave_start, s.master)), 1)
+          << "master " << s.master - master_start_;
+    }
+    return in_sync;
+  }
+  // The slave's set position when the automat started: where it stood
+  // after the positioning move.
+  int32_t slave_at_start() const {
+    int32_t at = 0;
+    for (const Sample& s : app_.samples) {
+      if (s.master < master_start_) at = s.slave;
+    }
+    return at;
+  }
+
+  static constexpr int32_t kMasterFactor = 2;
+  static constexpr int32_t kSlaveFactor = 3;
+  App app_;
+  void (*evaluate_)(MC_ZK_GetCamSlavePosition_typ*) = nullptr;  // the library's evaluation
+  int32_t master_start_ = 0;
+  int32_t slave_before_ = 0;
+};
+
+TEST_F(CellCamCoupling, APeriodicProfileFollowsTheMasterWithOneEndOfProfilePerPeriod) {
+  const uint8_t id = select(1);
+  ASSERT_GE(id, 1);
+  ASSERT_LE(id, 14);
+  ASSERT_NO_FATAL_FAILURE(start(id));
+  const int32_t slave_start = slave_at_start();
+  // The positioning move took the slave by SlaveOffset.
+  EXPECT_EQ(slave_start - slave_before_, 500);
+  // Five periods of the master.
+  const int32_t pass = kMasterFactor * kProfileMaster;
+  ASSERT_TRUE(run_until([&] { return app_.master_pos - master_start_ > 5 * pass; }, 5000000));
+  MC_CamIn_typ& c = app_.cin;
+  EXPECT_EQ(c.Busy, 1);
+  EXPECT_EQ(c.InSync, 1);
+  EXPECT_GT(expect_profile(slave_start), 50u);
+  // One pulse for each profile end the master passed in sync.
+  unsigned pulses = 0;
+  int64_t first = -1;
+  int64_t last = 0;
+  for (const Sample& s : app_.samples) {
+    if (s.in_sync == 0) continue;
+    pulses += s.end_of_profile;
+    const int64_t n = (int64_t{s.master} - master_start_) / pass;
+    if (first < 0) first = n;
+    last = n;
+  }
+  EXPECT_EQ(pulses, static_cast<unsigned>(last - first));
+  EXPECT_GE(pulses, 4u);
+
+  // MC_CamOut in the middle of a pass: the slave goes on at the speed it
+  // had, MC_CamIn is aborted.
+  const auto in_pass = [&] { return (app_.master_pos - master_start_) % pass; };
+  ASSERT_TRUE(run_until([&] { return in_pass() >= pass * 45 / 100 && in_pass() < pass * 55 / 100; }));
+  const size_t coupled = app_.samples.size();
+  app_.cout.Execute = 1;
+  ASSERT_TRUE(run_until([this] { return app_.cout.Done != 0 || app_.cout.Error != 0; }));
+  ASSERT_EQ(app_.cout.ErrorID, 0);
+  const size_t decoupled = app_.samples.size();
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 50));
+  app_.recording = false;
+  EXPECT_EQ(c.CommandAborted, 1);
+  EXPECT_EQ(c.InSync, 0);
+  EXPECT_EQ(c.Busy, 0);
+  const std::vector<Sample>& s = app_.samples;
+  ASSERT_GT(s.size(), decoupled + 40);
+  const int32_t before = s[coupled - 1].slave - s[coupled - 2].slave;
+  const int32_t step = s.back().slave - s[s.size() - 2].slave;
+  for (size_t i = decoupled + 1; i < s.size(); ++i) {
+    EXPECT_NEAR(s[i].slave - s[i - 1].slave, step, 1) << i;
+  }
+  // Near the middle of the pass the profile's slope changes little: the
+  // speed kept is the one of the last coupled cycles.
+  EXPECT_GT(before, 0);
+  EXPECT_NEAR(step, before, 15);
+}
+
+TEST_F(CellCamCoupling, ASingleProfileEndsWithTheSlaveStandingAndHandedBack) {
+  const uint8_t id = select(0);
+  ASSERT_NO_FATAL_FAILURE(start(id));
+  const int32_t slave_start = slave_at_start();
+  MC_CamIn_typ& c = app_.cin;
+  ASSERT_TRUE(run_until([&c] { return c.Busy == 0 || c.Error != 0; }, 5000000))
+      << "state " << int{c.State};
+  ASSERT_EQ(c.ErrorID, 0);
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 10));
+  app_.recording = false;
+  EXPECT_EQ(c.State, 160);
+  EXPECT_EQ(c.InSync, 0);
+  EXPECT_EQ(slave_obj()->PLCopenAxisState, 512);
+  EXPECT_EQ(slave_obj()->owner_fb, 0);
+  // One pass: the slave stands at the start plus one slave period.
+  const std::vector<Sample>& s = app_.samples;
+  ASSERT_GT(s.size(), 2u);
+  EXPECT_EQ(s.back().slave, s[s.size() - 2].slave);
+  EXPECT_EQ(s.back().slave, slave_start + kSlaveFactor * kProfileSlave);
+  // Within the pass, as the profile gives it.
+  const int32_t pass = kMasterFactor * kProfileMaster;
+  for (const Sample& x : s) {
+    if (x.in_sync == 0 || x.master - master_start_ >= pass) continue;
+    EXPECT_LE(std::llabs(x.slave - expected_slave(slave_start, x.master)), 1)
+        << "master " << x.master - master_start_;
+  }
+  c.Execute = 0;
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 2));
+  EXPECT_EQ(c.State, 0);
+}
+
+TEST_F(CellCamCoupling, BadInputsEndWithTheBlocksErrorAndNeverMoveTheSlave) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const uint8_t id = select(1);
+  const struct {
+    float master_offset, slave_offset, master_scaling, slave_scaling;
+    uint8_t cam_table_id;
+    uint16_t error;
+  } cases[] = {
+      {kNaN, 0, 2, 3, id, 29217},  {0, kNaN, 2, 3, id, 29217},  {0, 0, kNaN, 3, id, 29217},
+      {0, 0, 2, kNaN, id, 29217},  {kInf, 0, 2, 3, id, 29217},  {0, -kInf, 2, 3, id, 29217},
+      {0, 0, kInf, 3, id, 29217},  {0, 0, 2, -kInf, id, 29217}, {0, 0, 0.25f, 3, id, 29217},
+      {0, 0, 2, 3e12f, id, 29217}, {0, 0, 2, 3, 0, 29250},      {0, 0, 2, 3, 15, 29250},
+  };
+  MC_CamIn_typ& c = app_.cin;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.master_offset << " " << k.slave_offset << " "
+                                    << k.master_scaling << " " << k.slave_scaling << " "
+                                    << int{k.cam_table_id});
+    c = MC_CamIn_typ{};
+    c.Master = app_.master;
+    c.Slave = app_.slave;
+    c.MasterOffset = k.master_offset;
+    c.SlaveOffset = k.slave_offset;
+    c.MasterScaling = k.master_scaling;
+    c.SlaveScaling = k.slave_scaling;
+    c.StartMode = 0;
+    c.CamTableID = k.cam_table_id;
+    const int32_t before = app_.slave_pos;
+    const uint16_t state = slave_obj()->PLCopenAxisState;
+    c.Execute = 1;
+    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 5));
+    EXPECT_EQ(c.Error, 1);
+    EXPECT_EQ(c.ErrorID, k.error);
+    EXPECT_EQ(c.Busy, 0);
+    EXPECT_EQ(app_.slave_pos, before);
+    EXPECT_EQ(slave_obj()->PLCopenAxisState, state);
+    EXPECT_NE(slave_obj()->owner_fb, 23);
+    c.Execute = 0;
+    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 2));
+    EXPECT_EQ(c.Error, 0);
+  }
+}
+
+}  // namespace
