@@ -667,6 +667,58 @@ TEST_F(CamInTest, ADirectStartProgramsTheAutomatAndShowsInSyncOnTheCamDataIndex)
   EXPECT_EQ(g_.State, 150);
 }
 
+TEST_F(CamInTest, ASecondStartStopsARealSlavesAutomatInsteadOfResettingIt) {
+  const float limits[6] = {10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f};  // ParIDs 119..124
+  std::memcpy(reinterpret_cast<uint8_t*>(b_.real()) + 376, limits, sizeof limits);
+  for (const bool torque : {false, true}) {
+    SCOPED_TRACE(torque ? "from torque control" : "from standstill");
+    defaults(g_, b_);
+    slave()->CamAutDataFB = 0;
+    slave()->PLCopenAxisState = 512;
+    slave()->owner_fb = 0;
+    program();
+    b_.complete_list(b_.real(), ListOutcome::kDone);
+    call();
+    ASSERT_EQ(g_.State, 110);
+    // Another block takes the slave; then a new command of this block.
+    slave()->owner_fb = 1;
+    ++slave()->owner_counter;
+    slave()->PLCopenAxisState = torque ? 1795 : 512;
+    call();
+    g_.Execute = 0;
+    call();
+    ASSERT_EQ(g_.State, 0);
+    b_.clear_actions();
+    g_.MasterScaling = 2.0f;
+    const BenchAction l = program();
+    ASSERT_GE(l.entries.size(), 2u);
+    EXPECT_EQ(l.entries.front().par_id, par(77));
+    EXPECT_EQ(l.entries.front().value[0] | l.entries.front().value[1] << 8, 261);
+    EXPECT_TRUE(with(l, 95).empty());  // no reset
+    EXPECT_TRUE(with(l, 96).empty());
+    // Only what changed: the master factor of the three states.
+    EXPECT_EQ(with(l, 70).size(), 3u);
+    EXPECT_TRUE(with(l, 71).empty());
+    EXPECT_TRUE(with(l, 69).empty());
+    EXPECT_EQ(l.entries.back().par_id, par(77));
+    EXPECT_EQ(l.entries.back().value[0] | l.entries.back().value[1] << 8, 260);
+    const std::vector<uint16_t> ids = fixtures::par_ids(l);
+    const auto hand_over = std::find(ids.begin(), ids.end(), uint16_t{1180});
+    if (torque) {
+      ASSERT_EQ(ids.end() - hand_over, 4);  // 1180, 1181, 1380, then the start
+      EXPECT_EQ(fixtures::entry_f32(l.entries[ids.size() - 4]), 13.0f);  // ParID 122
+      EXPECT_EQ(ids[ids.size() - 3], 1181);
+      EXPECT_EQ(fixtures::entry_f32(l.entries[ids.size() - 3]), 15.0f);  // ParID 124
+      EXPECT_EQ(ids[ids.size() - 2], 1380);
+    } else {
+      EXPECT_EQ(hand_over, ids.end());
+    }
+    g_.Execute = 0;
+    b_.complete_list(b_.real(), ListOutcome::kDone);
+    call();
+  }
+}
+
 TEST_F(CamInTest, EndOfProfilePulsesOncePerSeenPassAndExecuteFalseKeepsTheCoupling) {
   to_sync(0xFFFF);
   call();
