@@ -6,8 +6,9 @@
 // start position plus the profile at the master's distance from the
 // profile start, times the factors, as the library's own profile evaluation
 // gives it; EndOfProfile pulses once per period; MC_CamOut leaves the slave
-// at its speed. A single profile ends with the slave standing and handed
-// back. Bad inputs end with the block's error and never move the slave.
+// at its speed, and a second start couples the moving slave again. A
+// single profile ends with the slave standing and handed back. Bad inputs
+// end with the block's error and never move the slave.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -313,6 +314,17 @@ TEST_F(CellCamCoupling, APeriodicProfileFollowsTheMasterWithOneEndOfProfilePerPe
   // speed kept is the one of the last coupled cycles.
   EXPECT_GT(before, 0);
   EXPECT_NEAR(step, before, 15);
+
+  // A second start from the moving slave (no parameter reset, the automat
+  // stopped and started again): the positioning move brings it back to a
+  // start position, and InSync comes only with the profile running.
+  app_.cout.Execute = 0;
+  c.Execute = 0;
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 3));
+  ASSERT_NO_FATAL_FAILURE(start(id));
+  const int32_t second_start = slave_at_start();
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 60));
+  EXPECT_GT(expect_profile(second_start), 50u);
 }
 
 TEST_F(CellCamCoupling, ASingleProfileEndsWithTheSlaveStandingAndHandedBack) {
