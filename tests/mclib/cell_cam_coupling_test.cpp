@@ -6,9 +6,10 @@
 // start position plus the profile at the master's distance from the
 // profile start, times the factors, as the library's own profile evaluation
 // gives it; EndOfProfile pulses once per period; MC_CamOut leaves the slave
-// at its speed, and a second start couples the moving slave again. A
-// single profile ends with the slave standing and handed back. Bad inputs
-// end with the block's error and never move the slave.
+// at its speed, a second start couples the moving slave again, and a new
+// edge changes the cam online to a single profile. A single profile ends
+// with the slave standing and handed back. Bad inputs end with the block's
+// error and never move the slave.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -260,7 +261,7 @@ class CellCamCoupling : public fixtures::LibraryCellTest {
   int32_t slave_before_ = 0;
 };
 
-TEST_F(CellCamCoupling, APeriodicProfileFollowsTheMasterWithOneEndOfProfilePerPeriod) {
+TEST_F(CellCamCoupling, APeriodicProfileFollowsTheMasterAndIsDecoupledStartedAgainAndChangedOnline) {
   const uint8_t id = select(1);
   ASSERT_GE(id, 1);
   ASSERT_LE(id, 14);
@@ -325,6 +326,35 @@ TEST_F(CellCamCoupling, APeriodicProfileFollowsTheMasterWithOneEndOfProfilePerPe
   const int32_t second_start = slave_at_start();
   ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 60));
   EXPECT_GT(expect_profile(second_start), 50u);
+
+  // A new edge on the same master changes the cam online to the profile
+  // as a single one (another slot): InSync returns on the new slot, and
+  // after its pass the slave stands, handed back.
+  const uint8_t single = select(0);
+  ASSERT_NE(single, id);
+  c.Execute = 0;
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 2));
+  EXPECT_EQ(c.Busy, 1);
+  app_.samples.clear();
+  c.CamTableID = single;
+  c.Execute = 1;
+  ASSERT_TRUE(run_until([&c] { return c.InSync != 0 || c.Error != 0; }, 3000000))
+      << "state " << int{c.State};
+  ASSERT_EQ(c.ErrorID, 0);
+  EXPECT_EQ(c.OnlineChangeCounter, c.CommandCounter);
+  EXPECT_EQ(c.CommandAborted, 0);
+  ASSERT_TRUE(run_until([&c] { return c.Busy == 0 || c.Error != 0; }, 3000000))
+      << "state " << int{c.State};
+  ASSERT_EQ(c.ErrorID, 0);
+  EXPECT_EQ(c.State, 160);
+  EXPECT_EQ(slave_obj()->PLCopenAxisState, 512);
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 3));
+  // The single pass continues the periodic ones (same profile, factors and
+  // start): in sync as the profile gives it, standing at the end of a pass.
+  EXPECT_GT(expect_profile(second_start), 5u);
+  const std::vector<Sample>& t = app_.samples;
+  EXPECT_EQ(t.back().slave, t[t.size() - 2].slave);
+  EXPECT_EQ((t.back().slave - second_start) % (kSlaveFactor * kProfileSlave), 0);
 }
 
 TEST_F(CellCamCoupling, ASingleProfileEndsWithTheSlaveStandingAndHandedBack) {
