@@ -366,9 +366,10 @@ Next step_cyclic_read(Call& c, McObj* s) {
   }
 }
 
-// The opening of states 40 and 50: Busy, the axes check, a new edge, the
-// slave in Errorstop (29229) and, in 40, another block's command.
-bool opened_master_value(Call& c, McObj* s, bool claim_check, Next* next) {
+// The opening of states 10, 40, 50 and 70: Busy, the axes check, a new
+// edge, the slave in Errorstop (29229) and, but in 50, another block's
+// command.
+bool opened_commanded(Call& c, McObj* s, bool claim_check, Next* next) {
   Block* b = c.b;
   if (!opened(b, kChkCoupled, fail, next)) return false;
   if (new_edge(b)) {
@@ -400,7 +401,7 @@ void release_master_list(Block* b, McObj* m) {
 Next step_master_type(Call& c, McObj* s) {
   Block* b = c.b;
   Next next = Next::kEnd;
-  if (!opened_master_value(c, s, true, &next)) return next;
+  if (!opened_commanded(c, s, true, &next)) return next;
   if (b->LatchedMasterParID == 0) {
     b->State = kProgram;
     return Next::kRun;
@@ -426,7 +427,7 @@ Next step_master_type(Call& c, McObj* s) {
 Next step_master_read(Call& c, McObj* s) {
   Block* b = c.b;
   Next next = Next::kEnd;
-  if (!opened_master_value(c, s, false, &next)) return next;
+  if (!opened_commanded(c, s, false, &next)) return next;
   McObj* m = mc_obj_of(b->LatchedMaster);
   if (!par_list_free(m) || lockMcObjParArray(m, &b->MasterParListToken) == 0) return Next::kEnd;
   if (lockMcObj(m) == 0) {
@@ -555,13 +556,7 @@ int32_t slave_start(const Block* b, const McObj* s) {
 Next step_position(Call& c, McObj* s) {
   Block* b = c.b;
   Next next = Next::kEnd;
-  if (!opened(b, kChkCoupled, fail, &next)) return next;
-  if (new_edge(b)) {
-    b->State = kIdle;
-    return Next::kRun;
-  }
-  if (s->PLCopenAxisState == kStateErrorstop) return fail(b, kErrNoSync);
-  if (!ours_claimed(b, s)) return aborted(c);
+  if (!opened_commanded(c, s, true, &next)) return next;
   if (!take_locks(b, s)) return Next::kEnd;
   MOVIQAXIS_typ* slave = b->LatchedSlave;
   ListBuild l{s};
@@ -743,13 +738,7 @@ void build_program(uint16_t* count, Block* b, McObj* s) {
 Next step_program(Call& c, McObj* s) {
   Block* b = c.b;
   Next next = Next::kEnd;
-  if (!opened(b, kChkCoupled, fail, &next)) return next;
-  if (new_edge(b)) {
-    b->State = kIdle;
-    return Next::kRun;
-  }
-  if (s->PLCopenAxisState == kStateErrorstop) return fail(b, kErrNoSync);
-  if (!ours_claimed(b, s)) return aborted(c);
+  if (!opened_commanded(c, s, true, &next)) return next;
   if (!send_start_program(b, s, kFb, [&](uint16_t* count) { build_program(count, b, s); })) {
     return Next::kEnd;
   }
