@@ -1,10 +1,16 @@
-// couplings: the gear coupling of the default cell. It runs in the cell's
-// 10 ms task class: the first drive's virtual axis gVAxis01 runs at a
+// couplings: the gear and cam couplings of the default cell. It runs in the
+// cell's 10 ms task class: the first drive's virtual axis gVAxis01 runs at a
 // constant velocity as master, and the real axis gAxis02 on the second drive
 // channel is coupled to it with MC_GearIn, first 2:3 (the slave moves two
 // units for every three of the master), then, with a new rising Execute,
 // 1:1 on the fly; MC_GearOut ends the coupling and the slave goes on at its
-// speed. Then MC_ZK_GearIn couples the moving slave 2:3 again, an Update
+// speed. Then MC_CamTableSelect puts the project's cam profile "camS" (a
+// lift of 400 units over 1,000 master units, smooth at both ends) into a cam
+// slot of the slave's drive, and MC_CamIn couples the slave to the master
+// through it, periodic, relative to where both stand (the slave first moves
+// back to its start position, the profile starts a little ahead of the
+// master); MC_CamOut ends the coupling and the slave goes on at its speed.
+// Then MC_ZK_GearIn couples the moving slave 2:3 again, an Update
 // edge changes the ratio to 1:1 while in gear, and Execute FALSE stops the
 // slave through the automat's own stop state (CouplingOptions bit 2).
 // Last, MC_GearInPos couples the standing slave 2:3 so that it reaches its
@@ -25,18 +31,22 @@
 // axes are coupled or the slave stops, and in the cycle the master passes
 // MC_GearInPos's master sync position: the step, both axes' PLCopen states
 // and set positions (drive units), the outputs of the step's coupling
-// block (InGear, or InSync for MC_GearInPos; Busy, CommandAborted, Error,
-// ErrorID: MC_GearIn up to the gear out) and of MC_GearOut (Done, Busy,
-// Error, ErrorID); and the sync positions in drive units when MC_GearInPos
-// starts. A block that fails ends the program with its ErrorID.
+// block (InGear, or InSync for MC_CamIn and MC_GearInPos; Busy,
+// CommandAborted, Error, ErrorID: MC_GearIn up to the gear out, MC_CamIn
+// from the cam select to the cam out) and of MC_GearOut (Done, Busy, Error,
+// ErrorID), and the number of MC_CamIn's EndOfProfile pulses so far; and
+// the sync positions in drive units when MC_GearInPos starts. A block that
+// fails ends the program with its ErrorID.
 //
-// To change the example, change the ratios, the master's speed, the sync
-// distances or the cycles each step holds below.
+// To change the example, change the ratios, the cam's factors, the master's
+// speed, the sync distances or the cycles each step holds below.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "mc_basis_move.h"
+#include "mc_cam_in.h"
+#include "mc_cam_table_select.h"
 #include "mc_gear_in.h"
 #include "mc_gear_in_pos.h"
 #include "mc_gear_out.h"
@@ -64,7 +74,11 @@ constexpr int16_t kFirstNumerator = 2;        // slave side
 constexpr uint16_t kFirstDenominator = 3;     // master side
 constexpr int16_t kSecondNumerator = 1;
 constexpr uint16_t kSecondDenominator = 1;
-constexpr uint32_t kCoupledCycles = 100;      // 10 ms cycles each ratio is held in gear
+constexpr float kCamMasterScaling = 1.0f;     // one profile pass per 1,000 master units
+constexpr float kCamSlaveScaling = 2.0f;      // twice the profile's lift of 400
+constexpr float kCamMasterOffset = 3000.0f;   // the profile starts 3,000 units ahead of the master
+constexpr uint8_t kCamRelative = 1;           // MC_CamIn's StartMode 1
+constexpr uint32_t kCoupledCycles = 100;      // 10 ms cycles each ratio and the cam are held
 constexpr uint32_t kAfterGearOutCycles = 50;  // cycles the decoupled slave is watched
 constexpr uint32_t kStoppedCycles = 50;       // cycles the stopped slave is watched
 // MC_ZK_GearIn's CouplingOptions bit 2: Execute FALSE stops the slave in
@@ -104,15 +118,20 @@ enum Step : uint8_t {
   kFirstRatio,  // the slave in gear 2:3, held
   kSecondRatio, // the ratio changed to 1:1 on the fly, held
   kGearOut,     // MC_GearOut done, the slave goes on at its speed
+  kCamSelect,   // the cam profile in a cam slot of the slave's drive
+  kCamIn,       // the slave on the cam, held
+  kCamOut,      // MC_CamOut done, the slave goes on at its speed
   kZkFirst,     // MC_ZK_GearIn in gear 2:3, held
   kZkUpdate,    // its Update to 1:1 done and in gear again, held
   kZkStop,      // Execute FALSE: the automat's stop state, the slave stands
   kSync,        // MC_GearInPos in sync, held
   kFinished,
 };
-constexpr const char* kStepNames[] = {"start-up",  "power on",  "home",     "master runs",
-                                      "ratio 2:3", "ratio 1:1", "gear out", "zk 2:3",
-                                      "zk 1:1",    "zk stop",   "sync",     "finished"};
+constexpr const char* kStepNames[] = {"start-up",   "power on",  "home",     "master runs",
+                                      "ratio 2:3",  "ratio 1:1", "gear out", "cam select",
+                                      "cam in",     "cam out",   "zk 2:3",   "zk 1:1",
+                                      "zk stop",    "sync",      "finished"};
+static_assert(sizeof kStepNames / sizeof kStepNames[0] == kFinished + 1);
 
 struct Blocks {
   void (*power)(MC_Power_typ*) = nullptr;
@@ -120,6 +139,9 @@ struct Blocks {
   void (*move_velocity)(MC_MoveVelocity_typ*) = nullptr;
   void (*gear_in)(MC_GearIn_typ*) = nullptr;
   void (*gear_out)(MC_GearOut_typ*) = nullptr;
+  void (*cam_select)(MC_CamTableSelect_typ*) = nullptr;
+  void (*cam_in)(MC_CamIn_typ*) = nullptr;
+  void (*cam_out)(MC_CamOut_typ*) = nullptr;
   void (*zk_gear_in)(MC_ZK_GearIn_typ*) = nullptr;
   void (*gear_in_pos)(MC_GearInPos_typ*) = nullptr;
   void (*transfer)(MC_ZK_InitMasterParIDTransfer_typ*) = nullptr;
@@ -136,6 +158,11 @@ struct Program {
   MC_MoveVelocity_typ velocity{};
   MC_GearIn_typ gear_in{};
   MC_GearOut_typ gear_out{};
+  MC_CamTableSelect_typ cam_select{};
+  MC_CamIn_typ cam_in{};
+  MC_CamOut_typ cam_out{};
+  uint8_t cam_table_id = 0;
+  uint32_t profile_ends = 0;  // EndOfProfile pulses
   MC_ZK_GearIn_typ zk{};
   MC_GearInPos_typ sync{};
   MC_ZK_InitMasterParIDTransfer_typ channel{};
@@ -155,8 +182,9 @@ Program g;
 bool bind_blocks() {
   return bind("MC_Power", &g.fb.power) && bind("MC_Home", &g.fb.home) &&
          bind("MC_MoveVelocity", &g.fb.move_velocity) && bind("MC_GearIn", &g.fb.gear_in) &&
-         bind("MC_GearOut", &g.fb.gear_out) && bind("MC_ZK_GearIn", &g.fb.zk_gear_in) &&
-         bind("MC_GearInPos", &g.fb.gear_in_pos) &&
+         bind("MC_GearOut", &g.fb.gear_out) && bind("MC_CamTableSelect", &g.fb.cam_select) &&
+         bind("MC_CamIn", &g.fb.cam_in) && bind("MC_CamOut", &g.fb.cam_out) &&
+         bind("MC_ZK_GearIn", &g.fb.zk_gear_in) && bind("MC_GearInPos", &g.fb.gear_in_pos) &&
          bind("MC_ZK_InitMasterParIDTransfer", &g.fb.transfer) &&
          bind("MC_ZK_InitCyclicRead", &g.fb.init_read);
 }
@@ -214,6 +242,10 @@ Coupled coupled() {
     const MC_ZK_GearIn_typ& b = g.zk;
     return {b.InGear, b.Busy, b.CommandAborted, b.Error, b.ErrorID};
   }
+  if (g.step >= kCamSelect) {
+    const MC_CamIn_typ& b = g.cam_in;
+    return {b.InSync, b.Busy, b.CommandAborted, b.Error, b.ErrorID};
+  }
   const MC_GearIn_typ& b = g.gear_in;
   return {b.InGear, b.Busy, b.CommandAborted, b.Error, b.ErrorID};
 }
@@ -222,12 +254,14 @@ void log_row() {
   const Coupled in = coupled();
   const MC_GearOut_typ& out = g.gear_out;
   char row[ER_TEXT_MAX];
-  std::snprintf(row, sizeof row, "%-11s %-18s %11ld %-18s %11ld | %u %u %u %u %5u | %u %u %u %5u",
+  std::snprintf(row, sizeof row,
+                "%-11s %-18s %11ld %-18s %11ld | %u %u %u %u %5u | %u %u %u %5u | %3lu",
                 kStepNames[g.step], state_name(axis_state(g.master)), long{*g.set_pos[0]},
                 state_name(axis_state(g.slave)), long{*g.set_pos[1]}, unsigned{in.in_gear},
                 unsigned{in.busy}, unsigned{in.aborted}, unsigned{in.error},
                 unsigned{in.id}, unsigned{out.Done}, unsigned{out.Busy},
-                unsigned{out.Error}, unsigned{out.ErrorID});
+                unsigned{out.Error}, unsigned{out.ErrorID},
+                static_cast<unsigned long>(g.profile_ends));
   log_text(kInformation, row);
 }
 
@@ -247,6 +281,9 @@ uint16_t first_error(const char** block) {
                       {"MC_MoveVelocity", g.velocity.Error, g.velocity.ErrorID},
                       {"MC_GearIn", g.gear_in.Error, g.gear_in.ErrorID},
                       {"MC_GearOut", g.gear_out.Error, g.gear_out.ErrorID},
+                      {"MC_CamTableSelect", g.cam_select.Error, g.cam_select.ErrorID},
+                      {"MC_CamIn", g.cam_in.Error, g.cam_in.ErrorID},
+                      {"MC_CamOut", g.cam_out.Error, g.cam_out.ErrorID},
                       {"MC_ZK_GearIn", g.zk.Error, g.zk.ErrorID},
                       {"MC_GearInPos", g.sync.Error, g.sync.ErrorID}};
   for (const Out& o : outs) {
@@ -312,11 +349,37 @@ bool run_step() {
       g.gear_out.Execute = 1;
       if (g.gear_out.Done == 0) g.cycles_in_step = 0;
       return g.cycles_in_step >= kAfterGearOutCycles;
-    case kZkFirst: {
-      // The moving slave coupled again, by the maker's gear coupling.
-      MC_ZK_GearIn_typ& z = g.zk;
+    case kCamSelect:
       in.Execute = 0;
       g.gear_out.Execute = 0;
+      std::snprintf(g.cam_select.CamTable, sizeof g.cam_select.CamTable, "%s", "camS");
+      g.cam_select.Periodic = 1;
+      g.cam_select.Execute = 1;
+      if (g.cam_select.Done == 0) return false;
+      g.cam_table_id = g.cam_select.CamTableID;  // 0 again once Execute falls
+      return true;
+    case kCamIn: {
+      g.cam_select.Execute = 0;
+      MC_CamIn_typ& c = g.cam_in;
+      c.MasterOffset = kCamMasterOffset;
+      c.MasterScaling = kCamMasterScaling;
+      c.SlaveScaling = kCamSlaveScaling;
+      c.StartMode = kCamRelative;
+      c.CamTableID = g.cam_table_id;
+      c.Execute = 1;
+      if (c.InSync == 0) g.cycles_in_step = 0;
+      return g.cycles_in_step >= kCoupledCycles;
+    }
+    case kCamOut:
+      g.cam_out.Execute = 1;
+      if (g.cam_out.Done == 0) g.cycles_in_step = 0;
+      return g.cycles_in_step >= kAfterGearOutCycles;
+    case kZkFirst: {
+      // The slave, moving on from the cam, coupled again by the maker's gear
+      // coupling.
+      MC_ZK_GearIn_typ& z = g.zk;
+      g.cam_in.Execute = 0;
+      g.cam_out.Execute = 0;
       z.RatioNumerator = kFirstNumerator;
       z.RatioDenominator = kFirstDenominator;
       z.Acceleration = z.Deceleration = kAcceleration;
@@ -389,6 +452,12 @@ void call_blocks() {
   g.gear_in.Slave = g.gear_out.Slave = g.slave;
   g.fb.gear_in(&g.gear_in);
   g.fb.gear_out(&g.gear_out);
+  g.cam_select.Master = g.cam_in.Master = g.master;
+  g.cam_select.Slave = g.cam_in.Slave = g.cam_out.Slave = g.slave;
+  g.fb.cam_select(&g.cam_select);
+  g.fb.cam_in(&g.cam_in);
+  g.fb.cam_out(&g.cam_out);
+  if (g.cam_in.EndOfProfile != 0) ++g.profile_ends;
   g.zk.Master = g.sync.Master = g.master;
   g.zk.Slave = g.sync.Slave = g.slave;
   g.fb.zk_gear_in(&g.zk);
@@ -401,9 +470,10 @@ extern "C" void moviq_program_init(void) {
   g = Program{};
   log_text(kInformation, "couplings: started");
   char header[ER_TEXT_MAX];
-  std::snprintf(header, sizeof header, "%-11s %-18s %11s %-18s %11s | %s | %s", "step",
+  std::snprintf(header, sizeof header, "%-11s %-18s %11s %-18s %11s | %s | %s | %s", "step",
                 "gVAxis01 state", "set pos", "gAxis02 state", "set pos",
-                "coupling InGear/InSync Busy Aborted Error ID", "GearOut Done Busy Error ID");
+                "coupling InGear/InSync Busy Aborted Error ID", "GearOut Done Busy Error ID",
+                "Ends");
   log_text(kInformation, header);
 }
 

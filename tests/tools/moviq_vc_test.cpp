@@ -376,24 +376,27 @@ TEST(KpdMotionExample, BothAxesReachTheirTargetsWithTheLagWithinItsLimit) {
 }
 
 // The coupling example: the slave follows 2:3, then 1:1, and keeps its
-// speed after MC_GearOut; MC_ZK_GearIn couples it 2:3, updates to 1:1 and
-// stops it; MC_GearInPos brings it to its sync position in the cycle the
-// master passes its own and keeps it in ratio; as its logbook rows show
-// (set positions in drive units, 250 ms apart while coupled); the trace
-// has the virtual master's set position beside the slave's.
+// speed after MC_GearOut; follows the cam with EndOfProfile pulses and keeps
+// its speed after MC_CamOut; MC_ZK_GearIn couples it 2:3, updates to 1:1
+// and stops it; MC_GearInPos brings it to its sync position in the cycle
+// the master passes its own and keeps it in ratio; as its logbook rows show
+// (set positions in drive units, 250 ms apart while coupled); the trace has
+// the virtual master's set position beside the slave's.
 TEST(CouplingExample, TheSlaveFollowsEachCouplingAsItsLogbookRowsShow) {
   const fs::path dir = scratch("couplings");
   const fs::path trace = dir / "trace.csv";
   const Outcome o =
-      run_vc({"run", COUPLINGS_STORE, "--for", "12s", "--trace", trace.string()}, dir);
+      run_vc({"run", COUPLINGS_STORE, "--for", "13s", "--trace", trace.string()}, dir);
   ASSERT_EQ(o.exit_code, 0) << o.err;
   ASSERT_NE(o.out.find("couplings: finished"), std::string::npos) << o.out;
   EXPECT_EQ(o.out.find("failed"), std::string::npos) << o.out;
-  // {master set position, slave set position, InGear, CommandAborted} of
-  // each row of a step.
+  // {master set position, slave set position, InGear (InSync for MC_CamIn
+  // and MC_GearInPos), CommandAborted of the step's coupling block,
+  // EndOfProfile pulses so far} of each row of a step.
   struct Row {
     long master, slave;
     int in_gear, aborted;
+    long ends;
   };
   auto rows = [&o](const std::string& step) {
     std::vector<Row> v;
@@ -404,8 +407,9 @@ TEST(CouplingExample, TheSlaveFollowsEachCouplingAsItsLogbookRowsShow) {
       std::istringstream w(line.substr(at + step.size() + 2));
       std::string state, bar;
       Row r{};
-      int busy = 0;
-      w >> state >> r.master >> state >> r.slave >> bar >> r.in_gear >> busy >> r.aborted;
+      int busy = 0, error = 0, id = 0, done = 0;
+      w >> state >> r.master >> state >> r.slave >> bar >> r.in_gear >> busy >> r.aborted >>
+          error >> id >> bar >> done >> busy >> error >> id >> bar >> r.ends;
       if (w) v.push_back(r);
     }
     return v;
@@ -432,6 +436,36 @@ TEST(CouplingExample, TheSlaveFollowsEachCouplingAsItsLogbookRowsShow) {
       EXPECT_LE(std::labs(ds * p.den - dm * p.num), p.den) << "row " << i;
     }
   }
+  // The cam: no pulse before MC_CamIn; on the cam in sync, the master
+  // passing a profile end (1,000 units) more than twice between two rows;
+  // after MC_CamOut: aborted, the slave moving on at one speed, and no
+  // pulse any more.
+  const std::vector<Row> select = rows("cam select");
+  ASSERT_EQ(select.size(), 1u) << o.out;
+  EXPECT_EQ(select[0].ends, 0);
+  const std::vector<Row> cam = rows("cam in");
+  ASSERT_GE(cam.size(), 3u) << o.out;
+  for (size_t i = 1; i < cam.size(); ++i) {
+    EXPECT_EQ(cam[i].in_gear, 1);
+    if (i + 1 < cam.size()) {  // the last row follows the one before within a cycle
+      EXPECT_GE(cam[i].ends - cam[i - 1].ends, 2) << "row " << i;
+    }
+  }
+  const std::vector<Row> out = rows("cam out");
+  ASSERT_GE(out.size(), 3u) << o.out;
+  const long dm1 = out[1].master - out[0].master;
+  const long ds1 = out[1].slave - out[0].slave;
+  EXPECT_GT(ds1, 0);
+  for (size_t i = 1; i < out.size(); ++i) {
+    EXPECT_EQ(out[i].aborted, 1);
+    EXPECT_EQ(out[i].ends, out[0].ends);
+    // The slave's distance per master distance as on the first interval,
+    // within one unit each.
+    const long dm = out[i].master - out[i - 1].master;
+    const long ds = out[i].slave - out[i - 1].slave;
+    EXPECT_LE(std::labs(ds * dm1 - ds1 * dm), dm1 + dm) << "row " << i;
+  }
+  EXPECT_EQ(rows("zk stop").back().ends, out[0].ends);
   // MC_GearInPos: the first row is the cycle the master passes its sync
   // position (at most one cycle's distance beyond it); every row lies on
   // the line through both sync positions with the slope 2/3, within one
