@@ -8,8 +8,9 @@
 // gives it; EndOfProfile pulses once per period; MC_CamOut leaves the slave
 // at its speed, a second start couples the moving slave again, and a new
 // edge changes the cam online to a single profile. A single profile ends
-// with the slave standing and handed back. Bad inputs end with the block's
-// error and never move the slave.
+// with the slave standing and handed back. A lost master channel stops the
+// coupling before the error shows. Bad inputs end with the block's error and
+// never move the slave.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -386,6 +387,30 @@ TEST_F(CellCamCoupling, ASingleProfileEndsWithTheSlaveStandingAndHandedBack) {
   c.Execute = 0;
   ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 2));
   EXPECT_EQ(c.State, 0);
+}
+
+// The master position channel lost while coupled: the coupling is stopped
+// in the drive first, and the error shows once the slave stands.
+TEST_F(CellCamCoupling, ALostMasterChannelStopsTheCouplingThenShowsTheError) {
+  ASSERT_NO_FATAL_FAILURE(start(select(1)));
+  MC_CamIn_typ& c = app_.cin;
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 10));
+  ASSERT_EQ(c.InSync, 1);
+  auto* master = static_cast<mc::McObj*>(app_.master->nc_obj->mc_obj);
+  master->mc_mod->master_send[c.SendChannelIndex].active = 0;
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 1));
+  EXPECT_EQ(c.InSync, 0);
+  EXPECT_EQ(c.Busy, 1);  // stopping
+  EXPECT_EQ(c.Error, 0);
+  ASSERT_TRUE(run_until([&c] { return c.Error != 0; }, 3000000)) << "state " << int{c.State};
+  EXPECT_EQ(c.ErrorID, 29315);
+  EXPECT_EQ(c.Busy, 0);
+  EXPECT_EQ(app_.slave->move_subject, 0);
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 3));
+  app_.recording = false;
+  const std::vector<Sample>& s = app_.samples;
+  EXPECT_EQ(s.back().slave, s[s.size() - 2].slave);
+  EXPECT_NE(s.back().master, s[s.size() - 2].master);
 }
 
 TEST_F(CellCamCoupling, BadInputsEndWithTheBlocksErrorAndNeverMoveTheSlave) {
