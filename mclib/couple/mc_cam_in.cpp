@@ -62,8 +62,9 @@ constexpr uint8_t kAttrProfileEnd = 12;
 constexpr uint8_t kNoAttr = 0;
 constexpr uint8_t kEndAutomat = 255;
 constexpr uint8_t kSignal3 = 4;
-// The online change: signal 2 leads a periodic coupling into state 1 again,
-// signal 1 a single one into state 2; the other signals are reset.
+// The online change sets signal 2 for a periodic profile (the automat stays
+// in or returns to state 1) and signal 1 for a single one (into state 2 at
+// the profile end), and resets the other signals.
 constexpr uint8_t kResetAllBut2 = 13;
 constexpr uint8_t kResetAllBut1 = 14;
 constexpr uint32_t kCamFunctionMode = 1;
@@ -367,7 +368,7 @@ Next step_cyclic_read(Call& c, McObj* s) {
 }
 
 // The opening of states 10, 40, 50 and 70: Busy, the axes check, a new
-// edge, the slave in Errorstop (29229) and, but in 50, another block's
+// edge, the slave in Errorstop (29229) and (not in 50) another block's
 // command.
 bool opened_commanded(Call& c, McObj* s, bool claim_check, Next* next) {
   Block* b = c.b;
