@@ -107,7 +107,6 @@ uint16_t ncdatmod_create(NcList* list, const uint8_t* info, const char* name, ui
   const uint16_t converted = conv_asc2zkstr(name, zk);
   if (converted != 0) return fail(error, ncERR_DATMOD_NAME, converted);
   if (data1 == nullptr) length1 = 0;
-  if (data2 == nullptr) length2 = 0;
   // Lengths that no module memory could hold are refused before they wrap.
   if (uint64_t{length1} + length2 > kMaxDataLength) return fail(error, ncERR_DATMOD_MEMORY, 0);
   const uint32_t data_length = length1 + length2;
@@ -142,7 +141,9 @@ uint16_t ncdatmod_create(NcList* list, const uint8_t* info, const char* name, ui
   if (module[ncDATMOD_INFO + 1] == 0) module[ncDATMOD_INFO + 1] = kInfoAttributeDefault;
   module[ncDATMOD_INFO + 5] = kInfoByte5;
   if (length1 != 0) std::memcpy(module + ncDATMOD_DATA, data1, length1);
-  if (length2 != 0) std::memcpy(module + ncDATMOD_DATA + length1, data2, length2);
+  if (length2 != 0 && data2 != nullptr) {
+    std::memcpy(module + ncDATMOD_DATA + length1, data2, length2);
+  }
 
   if (zkmod_checksum_and_install(list, module, ident, error) != 0) {
     ZkmFreeModuleMemory(module);

@@ -34,6 +34,7 @@ inline constexpr uint16_t ncERR_DATOBJ_DATA = 32413;
 inline constexpr uint16_t ncERR_DATOBJ_LENGTH = 32414;
 inline constexpr uint16_t ncERR_FILE_NO_DEVICE = 32415;
 inline constexpr uint16_t ncERR_FILE_NO_LIBRARY = 32416;
+inline constexpr uint16_t ncERR_DATMOD_WRITE = 32417;  // ncda_wr failed (information: its status)
 
 // Layout of a data module as the manager builds it (offsets in the image).
 inline constexpr uint32_t ncDATMOD_SECTION0 = 48;
@@ -50,6 +51,9 @@ inline constexpr uint32_t ncFILE_NAME_MAX = 127;  // name, time stamp and suffix
 // the data end plus 4 checksum bytes per started group of 127 words.
 uint32_t ncdatmod_length(uint32_t data_length);
 
+// A data module `name` whose data are data1 followed by data2, installed;
+// without data2 its length2 bytes are reserved (zero) for later writes
+// (ncda_wr). The data and the identifier go to *data and *ident.
 uint16_t ncdatmod_create(NcList* list, const uint8_t* info, const char* name, uint32_t length1,
                          const void* data1, uint32_t length2, const void* data2, uint8_t** data,
                          uint32_t* ident, NcErrRecord* error, uint16_t attribute,

@@ -394,27 +394,86 @@ ChartBlock chart_block(const uint8_t* data, uint32_t length, const char* name) {
   return b;
 }
 
-// Where the chart-data text goes: counted only (no buffer), then written
-// into a buffer of the counted size.
+// The trace data object while it is written: an NC data module filled
+// through ncda_wr, a file through the write buffer, or (chart data) the
+// whole object in memory until it is converted. Every piece is appended at
+// the running offset.
+struct SaveTarget {
+  enum Kind : uint8_t { kModule, kFile, kMemory };
+  Kind kind = kModule;
+  uint32_t ident = 0;  // the data module
+  uint32_t file = 0;
+  bool file_open = false;
+  uint32_t offset = 0;       // bytes of the object written so far
+  uint32_t file_offset = 0;  // bytes of the file written out of the buffer
+  uint32_t fill = 0;         // bytes waiting in the write buffer
+  std::unique_ptr<uint8_t[]> buffer;  // kWriteBuffer bytes; none: unbuffered
+  std::unique_ptr<uint8_t[]> memory;  // chart data: header, names and blocks
+  uint32_t memory_size = 0;
+};
+
+constexpr uint32_t kWriteBuffer = 20000;
+
+// Appends one piece to the object; false with the error entered.
+bool write_into_object(const Run& r, SaveTarget& s, const void* data, uint32_t length) {
+  if (length == 0) return true;
+  if (s.kind == SaveTarget::kModule) {
+    const uint16_t status = r.list->ncda_wr(s.ident, s.offset, data, length);
+    if (status != 0) {
+      r.w->cmd_error = NcErrRecord{0, ncERR_DATMOD_WRITE, status};
+      return false;
+    }
+  } else if (s.kind == SaveTarget::kFile) {
+    NcErrRecord error = r.list->empty_error;
+    if (nc_file_write_buffered(r.list, &error, s.file, length, data, &s.file_offset, &s.fill,
+                               s.buffer ? kWriteBuffer : 0, s.buffer.get()) != 0) {
+      r.w->cmd_error = error;
+      return false;
+    }
+  } else {
+    if (uint64_t{s.offset} + length > s.memory_size) {
+      r.w->cmd_error = NcErrRecord{0, ncERR_DATOBJ_LENGTH, s.offset + length};
+      return false;
+    }
+    std::memcpy(s.memory.get() + s.offset, data, length);
+  }
+  s.offset += length;
+  return true;
+}
+
+// Writes out what the write buffer holds.
+bool flush(const Run& r, SaveTarget& s) {
+  if (s.kind != SaveTarget::kFile || s.fill == 0) return true;
+  NcErrRecord error = r.list->empty_error;
+  if (nc_file_write(r.list, s.file, s.fill, s.buffer.get(), 0, nullptr, s.file_offset,
+                    &error) != 0) {
+    r.w->cmd_error = error;
+    return false;
+  }
+  s.file_offset += s.fill;
+  s.fill = 0;
+  return true;
+}
+
+// The chart-data text, appended to the save target piece by piece; after
+// the first failure nothing more is written.
 class TextOut {
  public:
-  TextOut(char* buffer, size_t size) : buffer_(buffer), size_(size) {}
+  TextOut(const Run& r, SaveTarget& s) : r_(r), s_(s) {}
   TextOut& operator+=(const char* text) {
-    const size_t n = std::strlen(text);
-    if (buffer_ != nullptr && length_ + n <= size_) std::memcpy(buffer_ + length_, text, n);
-    length_ += n;
+    ok_ = ok_ && write_into_object(r_, s_, text, static_cast<uint32_t>(std::strlen(text)));
     return *this;
   }
   TextOut& operator+=(char c) {
     const char text[2] = {c, 0};
     return *this += text;
   }
-  size_t length() const { return length_; }
+  bool ok() const { return ok_; }
 
  private:
-  char* buffer_;
-  size_t size_;
-  size_t length_ = 0;
+  const Run& r_;
+  SaveTarget& s_;
+  bool ok_ = true;
 };
 
 // The text of the whole trace data object as chart data, format 1 with
@@ -522,8 +581,89 @@ uint16_t fail_save(const Run& r, uint16_t error, uint32_t info) {
   return 1;
 }
 
-// Reads each drive's data length, then its data block in segments, into
-// one image of header, names and blocks; writes it as the target asks.
+// Creates the target of the save for an object of `size` bytes: the data
+// module with its data reserved, the ".bin" file, or for chart data the
+// memory copy (the chart-data file is created at the end). Nothing is left
+// behind when it fails.
+bool create_target(const Run& r, SaveTarget& s, const char* name, const char* device,
+                   uint32_t size) {
+  const NcMultiAxTraceObj* t = r.t;
+  NcErrRecord error = r.list->empty_error;
+  const auto failed = [&] {
+    r.w->cmd_error = error;
+    return false;
+  };
+  if (t->save_format != 0) {
+    s.kind = SaveTarget::kMemory;
+    s.memory.reset(new (std::nothrow) uint8_t[size]);
+    if (!s.memory) {
+      fail_save(r, ncERR_DATMOD_MEMORY, size);
+      return false;
+    }
+    s.memory_size = size;
+    return true;
+  }
+  if (t->save_kind <= 0) {
+    s.kind = SaveTarget::kModule;
+    if (r.list->ncda_wr == nullptr) {
+      fail_save(r, ncERR_DATMOD_WRITE, 0);
+      return false;
+    }
+    if (ncdatmod_replace_ok(r.list, name, ncMOD_KIND_MULTI_AXIS_TRACE, &error) != 0) {
+      return failed();
+    }
+    uint8_t info[ncDATMOD_INFO_SIZE] = {};
+    info[0] = ncMOD_KIND_MULTI_AXIS_TRACE;
+    info[1] = kInfoAttribute;
+    moviq::put_u16be(info + kInfoVersion, r.list->man_version);
+    uint8_t* data = nullptr;
+    if (ncdatmod_create(r.list, info, name, 0, nullptr, size, nullptr, &data, &s.ident, &error,
+                        ncDATMOD_ATTRIBUTE, MO_MEMTYPE_MODULE) != 0) {
+      return failed();
+    }
+    return true;
+  }
+  s.kind = SaveTarget::kFile;
+  if (nc_file_create_new_file(r.list, name, device, ".bin", t->save_kind == 2 ? 1 : 0, &s.file,
+                              &error) != 0) {
+    return failed();
+  }
+  s.file_open = true;
+  // Without the buffer every piece goes to the file at once.
+  s.buffer.reset(new (std::nothrow) uint8_t[kWriteBuffer]);
+  return true;
+}
+
+// Chart data: the memory copy becomes the ".csv" or ".txt" file, written
+// through the write buffer; the copy is freed.
+bool convert_to_chart_file(const Run& r, SaveTarget& s, const char* name, const char* device,
+                           NcMultiAxTraceEntry* const* blocks, uint32_t n) {
+  const NcMultiAxTraceObj* t = r.t;
+  NcErrRecord error = r.list->empty_error;
+  if (nc_file_create_new_file(r.list, name, device, t->save_format == 1 ? ".csv" : ".txt",
+                              t->save_kind == 2 ? 1 : 0, &s.file, &error) != 0) {
+    r.w->cmd_error = error;
+    return false;
+  }
+  s.file_open = true;
+  s.kind = SaveTarget::kFile;
+  s.offset = 0;
+  s.buffer.reset(new (std::nothrow) uint8_t[kWriteBuffer]);
+  uint32_t lengths[ncTRACE_ENTRIES + 1] = {};
+  for (uint32_t b = 0; b < n; ++b) lengths[b] = blocks[b]->upload_length;
+  const uint32_t ref = blocks[n - 1] == &r.w->trigger ? n - 1 : 0;
+  NcDateTime now{};
+  nc_get_date_time(&now);
+  TextOut out(r, s);
+  chart_text(s.memory.get(), n, lengths, ref, t->save_format, now, out);
+  s.memory.reset();
+  return out.ok();
+}
+
+// Reads each drive's data length, creates the trace data object with its
+// header and names, then appends each drive's data block segment by
+// segment as it comes; chart data are converted at the end. On any error
+// the object is not reported as saved.
 uint16_t upload(const Run& r) {
   NcMultiAxTraceObj* t = r.t;
   if (t->save_kind < -1 || t->save_kind > 2) return fail_save(r, ncERR_DATOBJ_KIND, 0);
@@ -556,73 +696,50 @@ uint16_t upload(const Run& r) {
   const uint32_t head = sizeof(TraceBinDat) + ncTRACE_BIN_NAME_SIZE * n;
   const uint64_t size = head + total;
   if (size > 0x7FFFFFFFu) return fail_save(r, ncERR_DATMOD_MEMORY, 0xFFFFFFFFu);
-  std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[size]);
-  if (!image) return fail_save(r, ncERR_DATMOD_MEMORY, static_cast<uint32_t>(size));
-  std::memset(image.get(), 0, head);
+  std::unique_ptr<uint8_t[]> header_names(new (std::nothrow) uint8_t[head]);
+  if (!header_names) return fail_save(r, ncERR_DATMOD_MEMORY, head);
+  std::memset(header_names.get(), 0, head);
   const TraceBinDat header = trace_bin_header(r.list->man_version, ncTRACE_BIN_MULTI_AXIS,
                                               static_cast<uint16_t>(n));
-  std::memcpy(image.get(), &header, sizeof header);
+  std::memcpy(header_names.get(), &header, sizeof header);
   for (uint32_t b = 0; b < n; ++b) {
-    block_name(r, *blocks[b], reinterpret_cast<char*>(image.get() + sizeof header + ncTRACE_BIN_NAME_SIZE * b));
+    const size_t at = sizeof header + ncTRACE_BIN_NAME_SIZE * b;
+    block_name(r, *blocks[b], reinterpret_cast<char*>(header_names.get() + at));
   }
-  uint32_t at = head;
-  for (uint32_t b = 0; b < n; ++b) {
+  SaveTarget s;
+  if (!create_target(r, s, name, device, static_cast<uint32_t>(size))) return 1;
+  bool ok = write_into_object(r, s, header_names.get(), head);
+  header_names.reset();
+  for (uint32_t b = 0; ok && b < n; ++b) {
     NcMultiAxTraceEntry& e = *blocks[b];
-    for (uint32_t left = e.upload_length; left > 0;) {
+    for (uint32_t left = e.upload_length; ok && left > 0;) {
       const bool last = left <= kSegmentBytes;
       const uint32_t piece = last ? left : kSegmentBytes;
-      if (!request(r, e, last ? kLastSegment : kSegment, kRead, 0,
-                   static_cast<uint16_t>(piece))) {
-        return 1;
-      }
-      std::memcpy(image.get() + at, acyc_response_data(e.module_object->module), piece);
-      at += piece;
+      ok = request(r, e, last ? kLastSegment : kSegment, kRead, 0, static_cast<uint16_t>(piece)) &&
+           write_into_object(r, s, acyc_response_data(e.module_object->module), piece);
       left -= piece;
     }
   }
-  NcErrRecord error = r.list->empty_error;
-  uint16_t failed = 0;
-  if (t->save_format != 0) {
-    uint32_t lengths[ncTRACE_ENTRIES + 1] = {};
-    for (uint32_t b = 0; b < n; ++b) lengths[b] = blocks[b]->upload_length;
-    const uint32_t ref = blocks[n - 1] == &r.w->trigger ? n - 1 : 0;
-    NcDateTime now{};
-    nc_get_date_time(&now);
-    TextOut count(nullptr, 0);
-    chart_text(image.get(), n, lengths, ref, t->save_format, now, count);
-    if (count.length() > 0x7FFFFFFFu) return fail_save(r, ncERR_DATMOD_MEMORY, 0xFFFFFFFFu);
-    std::unique_ptr<char[]> text(new (std::nothrow) char[count.length() + 1]);
-    if (!text) return fail_save(r, ncERR_DATMOD_MEMORY, static_cast<uint32_t>(count.length()));
-    TextOut out(text.get(), count.length());
-    chart_text(image.get(), n, lengths, ref, t->save_format, now, out);
-    image.reset();
-    failed = nc_file_create(r.list, name, device, t->save_format == 1 ? ".csv" : ".txt",
-                            t->save_kind == 2 ? 1 : 0, static_cast<uint32_t>(out.length()),
-                            text.get(), 0, nullptr, &error);
-  } else if (t->save_kind <= 0) {
-    failed = ncdatmod_replace_ok(r.list, name, ncMOD_KIND_MULTI_AXIS_TRACE, &error);
-    if (failed == 0) {
-      uint8_t info[ncDATMOD_INFO_SIZE] = {};
-      info[0] = ncMOD_KIND_MULTI_AXIS_TRACE;
-      info[1] = kInfoAttribute;
-      moviq::put_u16be(info + kInfoVersion, r.list->man_version);
-      uint8_t* data = nullptr;
-      failed = ncdatmod_create(r.list, info, name, static_cast<uint32_t>(size), image.get(), 0,
-                               nullptr, &data, &t->save_request, &error, ncDATMOD_ATTRIBUTE,
-                               MO_MEMTYPE_MODULE);
+  if (ok && s.kind == SaveTarget::kMemory) {
+    ok = convert_to_chart_file(r, s, name, device, blocks, n);
+  }
+  ok = ok && flush(r, s);
+  if (s.file_open) {
+    NcErrRecord error = r.list->empty_error;
+    // A close that fails after a good write is the save's error; after a
+    // failure the first error stands.
+    if (nc_file_close(r.list, s.file, &error) != 0 && ok) {
+      r.w->cmd_error = error;
+      ok = false;
     }
-  } else {
-    failed = nc_file_create(r.list, name, device, ".bin", t->save_kind == 2 ? 1 : 0,
-                            static_cast<uint32_t>(size), image.get(), 0, nullptr, &error);
   }
-  if (failed != 0) {
-    r.w->cmd_error = error;
-    return 1;
-  }
+  if (!ok) return 1;
+  if (s.kind == SaveTarget::kModule) t->save_request = s.ident;
   return 0;
 }
 
 void trace_upload(const Run& r) {
+  r.t->save_request = 0;
   r.t->save_done = 0;
   r.t->save_error = 0;
   if (upload(r) != 0) {

@@ -92,6 +92,21 @@ bool checksums_ok(const uint8_t* image, uint32_t length) {
   return true;
 }
 
+bool refresh_checksums(uint8_t* image, uint32_t length, uint32_t from, uint32_t to) {
+  const uint32_t data_end = checked_data_end(image, length);
+  if (data_end == 0 || from > to || to > data_end) return false;
+  if (from == to) return true;
+  const uint32_t words = data_end / 4u;
+  const uint32_t group_bytes = 4u * kChecksumGroupWords;
+  for (uint32_t g = from / group_bytes; g <= (to - 1u) / group_bytes; ++g) {
+    const uint32_t first = g * kChecksumGroupWords;
+    const uint32_t left = words - first;
+    const uint32_t count = left < kChecksumGroupWords ? left : kChecksumGroupWords;
+    put_u32be(image + data_end + 4u * g, 0u - word_sum(image, first, count));
+  }
+  return true;
+}
+
 bool valid_name(const std::string& name) {
   if (name.empty() || name.size() > 10) return false;
   for (char c : name) {

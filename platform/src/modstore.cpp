@@ -611,6 +611,10 @@ uint16_t ncda_wr(uint32_t identifier, uint32_t offset, const void* data, uint32_
   }
   if (uint64_t{offset} + length > l) return NCDA_ERR_RANGE;
   std::memcpy(a + offset, data, length);
+  // The module stays a valid image: the checksum words of the groups the
+  // data went into follow it.
+  const auto at = static_cast<uint32_t>(a - m->image) + offset;
+  oz::image::refresh_checksums(m->image, m->length, at, at + length);
   return RTK_OK;
 }
 

@@ -431,6 +431,8 @@ TEST(DataObjects, FoundByKindAndNameAndWrittenInRange) {
   const uint8_t bytes[4] = {0xDE, 0xAD, 0xBE, 0xEF};
   ASSERT_EQ(ncda_wr(id, 12, bytes, 4), RTK_OK);
   EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(data) + 12, bytes, 4), 0);
+  // The module's checksum words follow the written data.
+  EXPECT_EQ(MO_chk_checksum(oz_moGetModulePtr(handle_of("tool"), 0, 1), 0), RTK_OK);
   struct Refused {
     uint32_t identifier;
     uint32_t offset;

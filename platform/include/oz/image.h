@@ -58,6 +58,10 @@ uint32_t checksum_bytes(uint32_t data_end);
 // end (section table) and total length.
 bool write_checksums(uint8_t* image, uint32_t length);
 bool checksums_ok(const uint8_t* image, uint32_t length);
+// Rewrites the checksum words of the groups that bytes [from, to) of the
+// image lie in, after those bytes were changed in place; false as
+// write_checksums does, or when the range is not inside the data.
+bool refresh_checksums(uint8_t* image, uint32_t length, uint32_t from, uint32_t to);
 
 // Module names and their 8-byte ZK form.
 bool valid_name(const std::string& name);

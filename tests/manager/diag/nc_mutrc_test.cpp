@@ -422,6 +422,19 @@ class TraceUpload : public ::testing::Test {
     for (size_t i = 0; i < module; ++i) m = m->next;
     return m->first_object[0].user;
   }
+  // The channel module objects can be taken (no drive answers the boot here).
+  void channels_ready() {
+    for (NcModRecord* m = list()->first_module; m != nullptr; m = m->next) {
+      m->first_object[6].channel_exists = 1;
+      m->first_object[6].cmd.semaphore = 0;
+    }
+  }
+  uint16_t command(uint16_t c) {
+    fixtures::queue_command(obj_, c, 0);
+    man::rzt_mutrc_command_execute(list(), moviq::address_word(obj_), moviq::address_word(t_),
+                                   &drive);
+    return trace_work(t_)->cmd_error.error;
+  }
   NcErrRecord upload() {
     fixtures::queue_command(obj_, man::ncMTRCCMD_UPLOAD, 0);
     man::rzt_mutrc_command_execute(list(), moviq::address_word(obj_), moviq::address_word(t_),
@@ -500,16 +513,7 @@ TEST_F(TraceUpload, TwoDrivesGiveTheHeaderTheirNamesAndTheirBlocksInOrder) {
 
 TEST_F(TraceUpload, TheLastStatusPollOfATraceStartedWithUploadSavesIt) {
   ASSERT_NE(list(), nullptr);
-  for (NcModRecord* m = list()->first_module; m != nullptr; m = m->next) {
-    m->first_object[6].channel_exists = 1;
-    m->first_object[6].cmd.semaphore = 0;  // no drive answers the boot here
-  }
-  const auto command = [&](uint16_t c) {
-    fixtures::queue_command(obj_, c, 0);
-    man::rzt_mutrc_command_execute(list(), moviq::address_word(obj_), moviq::address_word(t_),
-                                   &drive);
-    return trace_work(t_)->cmd_error.error;
-  };
+  channels_ready();
   ASSERT_EQ(command(man::ncMTRCCMD_START), 0);
   list()->mtrace_upload_at_end = 1;
   g_length[1] = 80;
@@ -524,6 +528,131 @@ TEST_F(TraceUpload, TheLastStatusPollOfATraceStartedWithUploadSavesIt) {
   const Module m = module_named("mtrc", 31);
   ASSERT_EQ(m.result, 0) << m.error.error;
   EXPECT_EQ(Bytes(m.data.begin() + 144, m.data.end()), expected_blocks());
+}
+
+// The file library's writes and closes as the manager makes them, and
+// the data-module writes; each fails from the given call on when set.
+struct Writes {
+  std::vector<uint32_t> file_lengths;
+  std::vector<uint32_t> closed;
+  uint32_t module_writes = 0;
+  uint32_t fail_file_write = 0;    // 1-based call that fails, 0 none
+  uint32_t fail_module_write = 0;
+};
+Writes g_writes;
+
+uint16_t counted_file_write(uint32_t ident, uint32_t offset, const void* data, uint32_t length) {
+  g_writes.file_lengths.push_back(length);
+  if (g_writes.fail_file_write != 0 && g_writes.file_lengths.size() >= g_writes.fail_file_write) {
+    return FILE_ERR_IO;
+  }
+  return FileWrite(ident, offset, data, length);
+}
+uint16_t counted_file_close(uint32_t ident) {
+  g_writes.closed.push_back(ident);
+  return FileClose(ident);
+}
+uint16_t counted_module_write(uint32_t ident, uint32_t offset, const void* data, uint32_t length) {
+  if (g_writes.fail_module_write != 0 && ++g_writes.module_writes >= g_writes.fail_module_write) {
+    return NCDA_ERR_RANGE;
+  }
+  return ncda_wr(ident, offset, data, length);
+}
+
+void count_writes(NcList* list) {
+  g_writes = Writes{};
+  list->file_functions.FileWrite = &counted_file_write;
+  list->file_functions.FileClose = &counted_file_close;
+  list->ncda_wr = &counted_module_write;
+}
+
+TEST_F(TraceUpload, ASaveLargerThanTheWriteBufferGivesTheSameBytesAsDataModuleAndFile) {
+  ASSERT_NE(list(), nullptr);
+  count_writes(list());
+  g_length[1] = 30000;
+  g_length[2] = 15000;  // ends in a short segment
+  const uint32_t size = 144 + 30000 + 15000;
+  ASSERT_EQ(upload().error, 0);
+  const Module m = module_named("mtrc", 31);
+  ASSERT_EQ(m.result, 0) << m.error.error;
+  ASSERT_EQ(m.data.size(), size);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.data.data())), "MTrcBinDat01");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.data.data() + 96)), "IF1.ST2_Axis1");
+  EXPECT_EQ(Bytes(m.data.begin() + 144, m.data.end()), expected_blocks());
+  // Written in place, the module is still a valid image.
+  EXPECT_EQ(MO_chk_checksum(const_cast<uint8_t*>(m.module), 0), RTK_OK);
+
+  t_->save_kind = 1;
+  ASSERT_EQ(upload().error, 0);
+  std::ifstream in(oz::file_device_folder("C:") + "/mtrc.bin", std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), m.data);
+  // Gathered into pieces of at most the buffer's 20,000 bytes.
+  uint32_t sum = 0;
+  for (uint32_t n : g_writes.file_lengths) {
+    EXPECT_LE(n, 20000u);
+    sum += n;
+  }
+  EXPECT_EQ(sum, size);
+  EXPECT_EQ(g_writes.file_lengths.size(), 3u);
+  EXPECT_EQ(g_writes.closed.size(), 1u);
+}
+
+TEST_F(TraceUpload, AWriteFailingPartWayEndsTheSaveWithNothingReportedAndTheTraceFree) {
+  ASSERT_NE(list(), nullptr);
+  struct Case {
+    const char* what;
+    int16_t kind;
+    uint16_t format;
+    uint32_t fail_module_write;
+    uint32_t fail_file_write;
+    bool fail_segment;  // the drive refuses its third segment
+    NcErrRecord error;
+    size_t closes;  // of an open file
+  };
+  const Case cases[] = {
+      {"data module", 0, 0, 3, 0, false, {0, 32417, NCDA_ERR_RANGE}, 0},
+      {".bin file", 1, 0, 0, 2, false, {0, 32407, FILE_ERR_IO}, 1},
+      {".csv file", 1, 1, 0, 1, false, {0, 32407, FILE_ERR_IO}, 1},
+      {"drive", 1, 0, 0, 0, true, {1060, 0x1234, 0}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    channels_ready();
+    for (const char* file : {"/mtrc.bin", "/mtrc.csv"}) {
+      std::remove((oz::file_device_folder("C:") + file).c_str());
+    }
+    count_writes(list());
+    g_writes.fail_module_write = c.fail_module_write;
+    g_writes.fail_file_write = c.fail_file_write;
+    t_->save_kind = c.kind;
+    t_->save_format = c.format;
+    ASSERT_EQ(command(man::ncMTRCCMD_START), 0);
+    list()->mtrace_owner = static_cast<uint8_t>(obj_->channel + 1);
+    list()->mtrace_upload_at_end = 1;
+    g_length[1] = 45000;  // three buffers' worth
+    g_length[2] = 64;
+    int segments = 0;
+    g_fail = [&](const Sent& s) { return c.fail_segment && s.par_id == 1060 && ++segments == 3; };
+    g_status = [](uint8_t) { return 1; };
+    command(man::ncMTRCCMD_STATUS);
+    g_fail = nullptr;
+    EXPECT_EQ(trace_work(t_)->cmd_error, c.error);
+    EXPECT_EQ(t_->save_error, 1);
+    EXPECT_EQ(t_->save_done, 0);
+    EXPECT_EQ(t_->save_request, 0u);
+    EXPECT_EQ(g_writes.closed.size(), c.closes);  // an open file is closed
+    // The end of the command enters the error and frees the manager's trace.
+    man::mutrc_obj_command_execute(list(), obj_);
+    EXPECT_EQ(list()->mtrace_owner, 0);
+    EXPECT_EQ(obj_->cmd.semaphore, 0);
+    const std::vector<NcErrRecord> errors = fixtures::error_list(obj_);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), c.error);
+    for (NcModRecord* m = list()->first_module; m != nullptr; m = m->next) {
+      const auto* u = static_cast<NcModuleObj*>(m->first_object[6].user);
+      EXPECT_EQ(u->trace_flags & ncMTF_MULTI_AXIS, 0);
+    }
+  }
 }
 
 // A drive's trace data block: count, sampling time, start stamp, ring
