@@ -495,6 +495,29 @@ struct VklSlotOwners {
 static_assert(sizeof(VklSlotOwners) == 40);
 static_assert(offsetof(VklSlotOwners, created) == 32);
 
+// The drive blocks the multi-record digital cam switches of one drive
+// channel share (DigitalCamSwitchShare), kept in two parts for the free
+// ranges of the McMod: the bit blocks that pack and gate the tracks'
+// signals, and the users (instances) with their cam controllers. Changed
+// under lockMcModVkl, or by the instance that holds the user slot; zeroed
+// with the channel's Vkl tables when the drive restarts.
+inline constexpr uint8_t mcCAMSHARE_BIT_BLOCKS = 3;
+inline constexpr uint8_t mcCAMSHARE_USERS = 8;
+struct CamSwitchShareBits {
+  uint8_t allocated;                            // 0: bit blocks allocated, 0..3
+  uint8_t handed_out[mcCAMSHARE_BIT_BLOCKS];    // 1: per bit block the last input number given
+  uint16_t slot[mcCAMSHARE_BIT_BLOCKS];         // 4: Vkl slot (kind 19) of bit blocks 0..2
+  uint8_t bit_number[mcCAMSHARE_BIT_BLOCKS][mcVKL_SLOTS];  // 10: per bit block and cam-controller slot, 0 none
+};
+static_assert(sizeof(CamSwitchShareBits) == 34);
+static_assert(offsetof(CamSwitchShareBits, slot) == 4);
+static_assert(offsetof(CamSwitchShareBits, bit_number) == 10);
+struct CamSwitchShareUsers {
+  uint16_t camcon_slot[mcCAMSHARE_USERS];  // 0: cam-controller slot + 1 per user, 0 none
+  uint8_t in_use[mcCAMSHARE_USERS];        // 16
+};
+static_assert(sizeof(CamSwitchShareUsers) == 24);
+
 // The record of one drive channel (4408 bytes).
 struct McMod {
   McObj* axis;                    // 0: the channel's axis object
@@ -541,7 +564,8 @@ struct McMod {
   uint8_t reserved4003;
   CyclicWriteSlot write_slots[mcWRITE_SLOTS];  // 4004
   uint8_t write_slots_in_use;     // 4164: index of the last allocated write slot + 1
-  uint8_t reserved4165[35];
+  uint8_t reserved4165;
+  CamSwitchShareBits cam_share_bits;  // 4166: DigitalCamSwitchShare, first part
   uint16_t channel_setup_state;   // 4200
   uint8_t excluded;               // 4202: 1 = not served by the library
   uint8_t reserved4203;
@@ -551,7 +575,8 @@ struct McMod {
   uint8_t vel_ctrl_semaphore[2];  // 4238 (placed here): count and token of MC_ZK_VelocityControl
   uint32_t saved_vel_ctrl[3];     // 4240: values of ParIDs 253, 255 and 102
   uint16_t saved_vel_ctrl_230;    // 4252: value of ParID 230
-  uint8_t reserved4254[26];
+  CamSwitchShareUsers cam_share_users;  // 4254: DigitalCamSwitchShare, second part
+  uint8_t reserved4278[2];
   MasterReceiveChannel master_receive[5];  // 4280
   uint8_t power_meter_lock;       // 4380
   uint8_t power_meter_token;      // 4381
@@ -590,6 +615,8 @@ static_assert(offsetof(McMod, vel_ctrl_semaphore) == 4238);
 static_assert(offsetof(McMod, saved_vel_ctrl) == 4240);
 static_assert(offsetof(McMod, saved_vel_ctrl_230) == 4252);
 static_assert(offsetof(McMod, master_receive) == 4280);
+static_assert(offsetof(McMod, cam_share_bits) == 4166);
+static_assert(offsetof(McMod, cam_share_users) == 4254);
 static_assert(offsetof(McMod, ext_enc_owner) == 4386);
 static_assert(offsetof(McMod, power_meter_lock) == 4380);
 static_assert(offsetof(McMod, receive_token) == 4385);

@@ -135,6 +135,9 @@ void clearVklResources(McMod* mod) {
   mod->owner_tag_counter = 0;
   std::memset(mod->vkl_use, 0, sizeof mod->vkl_use);
   std::memset(mod->vkl_owners, 0, sizeof mod->vkl_owners);
+  // The cam switches' shared bit blocks are Vkl slots too.
+  std::memset(&mod->cam_share_bits, 0, sizeof mod->cam_share_bits);
+  std::memset(&mod->cam_share_users, 0, sizeof mod->cam_share_users);
 }
 
 }  // namespace mc

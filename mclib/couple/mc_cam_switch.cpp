@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "mc_command.h"
 #include "mc_frame.h"
 #include "mc_read.h"
 #include "mc_vkl.h"
@@ -56,17 +57,75 @@ uint16_t check_switch_points(const float* first, const float* last, uint16_t max
   return 0;
 }
 
-void switch_point_entries(ListBuild& l, uint16_t slot, const float* first, const float* last,
-                          uint16_t max_points, uint32_t factor) {
-  for (uint16_t i = 0; i < max_points; ++i) {
-    if (last[i] == 0.0f) {
-      u16_entry(l, camcon_par(slot, kCamconCount), i);
-      return;
-    }
+uint16_t switch_point_count(const float* last, uint16_t max_points) {
+  uint16_t n = 0;
+  while (n < max_points && last[n] != 0.0f) ++n;
+  return n;
+}
+
+uint16_t switch_point_run(ListBuild& l, uint16_t slot, const float* first, const float* last,
+                          uint16_t from, uint16_t max_points, uint32_t factor,
+                          uint16_t list_limit) {
+  const uint16_t end = switch_point_count(last, max_points);
+  uint16_t i = from;
+  for (; i < end && l.count <= list_limit; ++i) {
     u16_entry(l, camcon_par(slot, kCamconIndex), static_cast<uint16_t>(i + 1));
     f32_entry(l, camcon_par(slot, kCamconFirst), drive_units(first[i], factor));
     f32_entry(l, camcon_par(slot, kCamconLast), drive_units(last[i], factor));
   }
+  return i;
+}
+
+void switch_point_entries(ListBuild& l, uint16_t slot, const float* first, const float* last,
+                          uint16_t max_points, uint32_t factor) {
+  const uint16_t n = switch_point_run(l, slot, first, last, 0, max_points, factor, 0xFFFF);
+  if (n < max_points) u16_entry(l, camcon_par(slot, kCamconCount), n);
+}
+
+uint16_t master_drive_position(const McObj& master, float position, int32_t* out) {
+  const double units = std::round(static_cast<double>(position) * master.modulo.factor);
+  if (!std::isfinite(units) || units > 2147483647.0 || units < -2147483648.0) {
+    return mcERR_INVALID_INPUT;
+  }
+  *out = static_cast<int32_t>(units);
+  return 0;
+}
+
+bool take_switch_list(McObj* o, uint8_t* token) {
+  if (!par_list_free(o)) return false;
+  if (lockMcObjParArray(o, token) == 0) return false;
+  if (lockMcObj(o) == 0) {
+    release_switch_list(o, token);
+    return false;
+  }
+  return true;
+}
+
+void release_switch_list(McObj* o, uint8_t* token) {
+  if (o != nullptr && *token != 0) unlockMcObjParArray(o, *token);
+  *token = 0;
+}
+
+uint16_t post_switch_list(MOVIQAXIS_typ* axis, McObj* o, uint16_t count, uint16_t count_word,
+                          uint16_t fb) {
+  const uint16_t r = send_par_list(axis, o, count, mcPARLIST_FORMAT_NO_SHADOW, mcPARLIST_TAIL,
+                                   count_word, fb, mcACTION_PAR_LIST_LIB);
+  unlockMcObj(o);
+  return r;
+}
+
+int switch_list_answer(McObj* o, uint8_t* token) {
+  if (lockMcObj(o) == 0) return 0;
+  const ParList& pl = o->par_list;
+  int answer = 0;
+  if (pl.done != 0) {
+    answer = 1;
+  } else if (pl.error != 0 || pl.refused != 0) {
+    answer = -1;
+  }
+  if (answer != 0) release_switch_list(o, token);
+  unlockMcObj(o);
+  return answer;
 }
 
 uint16_t check_track_options(float hysteresis, uint32_t factor) {
@@ -113,19 +172,24 @@ uint8_t next_switch_record(uint8_t written, uint8_t active) {
   return next == 3 ? 4 : after(next);
 }
 
+void cam_switch_output_config_entries(ListBuild& l, uint8_t hw_kind, uint8_t module,
+                                      uint8_t channel) {
+  if ((hw_kind == 5 || hw_kind == 6 || hw_kind == 9) && channel >= 1 && channel <= 4) {
+    u8_entry(l, mcPARID_ENCODER1_TYPE, 2);
+  }
+  if (hw_kind != 12) {
+    u16_entry(l, static_cast<uint16_t>(mcPARID_DIO_SET_OUT_CONFIG + module),
+              cam_switch_output_mask(channel));
+  }
+}
+
 void cam_switch_wiring_entries(ListBuild& l, const CamSwitchWiring& w) {
   constexpr uint8_t kLogicMode = 0, kLogicIn1 = 1, kLogicIn2 = 2, kLogicResult = 3;
   constexpr uint16_t kBothInputs = 8;  // truth table: 1 only for input 1 and input 2 non-zero
   u16_entry(l, mcPARID_FB_CREATE, camcon_par(w.camcon_slot, kCamconMode));
   u16_entry(l, mcPARID_FB_CREATE, logic_par(w.logic_slot, kLogicMode));
   u16_entry(l, mcPARID_FB_CREATE, variable_par(w.variable_slot, 0));
-  if ((w.hw_kind == 5 || w.hw_kind == 6 || w.hw_kind == 9) && w.channel >= 1 && w.channel <= 4) {
-    u8_entry(l, mcPARID_ENCODER1_TYPE, 2);
-  }
-  if (w.hw_kind != 12) {
-    u16_entry(l, static_cast<uint16_t>(mcPARID_DIO_SET_OUT_CONFIG + w.module),
-              cam_switch_output_mask(w.channel));
-  }
+  cam_switch_output_config_entries(l, w.hw_kind, w.module, w.channel);
   u16_entry(l, cam_switch_output_par(w.module, w.channel), logic_par(w.logic_slot, kLogicResult));
   u16_entry(l, logic_par(w.logic_slot, kLogicIn1), camcon_par(w.camcon_slot, kCamconValue));
   u16_entry(l, logic_par(w.logic_slot, kLogicIn2), variable_par(w.variable_slot, 0));

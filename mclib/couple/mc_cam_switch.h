@@ -14,7 +14,9 @@
 
 #include <cstdint>
 
+#include "mc_cyclic_channels.h"
 #include "mc_list.h"
+#include "mc_master_send.h"
 #include "mc_move_list.h"
 
 namespace mc {
@@ -147,6 +149,10 @@ constexpr uint16_t variable_par(uint16_t slot, uint8_t p) {
   return static_cast<uint16_t>(0x7800 + 8 * 512 + 8 * p + slot);
 }
 void cam_switch_wiring_entries(ListBuild& l, const CamSwitchWiring& w);
+// The output's part of it: ParID 97 = 2 for hardware types 5, 6 and 9 with
+// channel 1..4, the module's output configuration except for type 12.
+void cam_switch_output_config_entries(ListBuild& l, uint8_t hw_kind, uint8_t module,
+                                      uint8_t channel);
 
 // Switching off: cam controller mode 0 and value 0, the output connected to
 // the constant zero.
@@ -155,5 +161,104 @@ void camcon_off_entries(ListBuild& l, uint16_t slot, uint8_t module, uint8_t cha
 // The output configuration mask of a digital output channel 1..10, 0 for
 // any other channel.
 uint16_t cam_switch_output_mask(uint8_t channel);
+
+// The switch points `from` .. of one record as cam index, first and last
+// position, ending before the first last-on position 0 or after
+// `max_points` points, or before a point once the list holds more than
+// `list_limit` entries. The index at which it stopped.
+uint16_t switch_point_run(ListBuild& l, uint16_t slot, const float* first, const float* last,
+                          uint16_t from, uint16_t max_points, uint32_t factor,
+                          uint16_t list_limit);
+// The number of points of a record: those before the first last-on 0.
+uint16_t switch_point_count(const float* last, uint16_t max_points);
+
+// A master position in user units as a position in drive units (rounded to
+// the nearest unit): mcERR_INVALID_INPUT when it is not finite or leaves the
+// i32 range.
+uint16_t master_drive_position(const McObj& master, float position, int32_t* out);
+
+// The ParList of a cam switch's drive: taken with the object lock (false
+// while one is refused), given back, sent, and its answer (1 done, -1
+// failed, 0 not yet; the ParList lock goes back with the answer).
+bool take_switch_list(McObj* o, uint8_t* token);
+void release_switch_list(McObj* o, uint8_t* token);
+// send_par_list (format 254, flags 0x8000, the library's action) and the
+// object lock given back: the McNcaction result.
+uint16_t post_switch_list(MOVIQAXIS_typ* axis, McObj* o, uint16_t count, uint16_t count_word,
+                          uint16_t fb);
+int switch_list_answer(McObj* o, uint8_t* token);
+
+// The master send engine's steps 2..5 for a cam switch block: the request
+// bound to the block's fields (LatchedMaster, Step, MasterChannel,
+// MasterChannelKind, MasterListToken, SendToken, ReceiveToken, Enable,
+// BusyInternal) and the carrier drive's ParList token. The engine's result.
+template <class B>
+uint16_t cam_switch_master_send(B* b, MOVIQAXIS_typ* carrier, uint8_t* carrier_token,
+                                uint16_t par_id, uint16_t fb, uint16_t* error) {
+  MasterSendRequest r{};
+  r.master = b->LatchedMaster;
+  r.slave = carrier;
+  r.par_id = par_id;
+  r.step = b->Step;
+  r.send_index = b->MasterChannel;
+  r.receive_index = b->MasterChannelKind;
+  r.master_list_token = b->MasterListToken;
+  r.slave_list_token = *carrier_token;
+  r.send_token = b->SendToken;
+  r.receive_token = b->ReceiveToken;
+  r.enable = b->Enable;
+  r.command = 1;
+  r.latched_command = 1;
+  r.busy = b->BusyInternal;
+  const uint16_t result = MasterSendInit(&r, fb);
+  b->Step = r.step;
+  b->MasterChannel = r.send_index;
+  b->MasterChannelKind = r.receive_index;
+  b->MasterListToken = r.master_list_token;
+  *carrier_token = r.slave_list_token;
+  b->SendToken = r.send_token;
+  b->ReceiveToken = r.receive_token;
+  *error = r.error_id != 0 ? r.error_id : mcERR_PAR_LIST_TRANSFER;
+  return result;
+}
+
+// One value a cam switch reads back cyclically (1 byte).
+struct SwitchReadItem {
+  uint16_t par_id;
+  uint16_t* image_offset;
+  uint8_t* record;
+};
+// The read set-up's steps 6..8 for a cam switch block: bound to the
+// block's Step, ErrorNumber, CyclicToken, Enable and BusyInternal and the
+// carrier drive's ParList token. The set-up's answer; *error with
+// mcCYC_ERROR.
+template <class B, size_t N>
+uint16_t cam_switch_cyclic_read(B* b, MOVIQAXIS_typ* carrier, uint8_t* carrier_token,
+                                const SwitchReadItem (&items)[N], uint16_t fb,
+                                uint16_t* error) {
+  static_assert(N <= mcCYC_ENTRIES);
+  CyclicChannelRequest q{};
+  q.axis_input = carrier;
+  q.axis = carrier;
+  q.ErrorID = b->ErrorNumber;
+  q.step = b->Step;
+  for (size_t i = 0; i < N; ++i) {
+    q.entries[i].par_id = items[i].par_id;
+    q.entries[i].size = 1;
+    q.entries[i].image_offset = items[i].image_offset;
+    q.entries[i].record = items[i].record;
+  }
+  q.cycl_token = b->CyclicToken;
+  q.par_list_token = *carrier_token;
+  q.enable = b->Enable;
+  q.latched_command = 1;
+  q.busy = b->BusyInternal;
+  const uint16_t answer = CyclicReadInit(&q, fb);
+  b->Step = q.step;
+  b->CyclicToken = q.cycl_token;
+  *carrier_token = q.par_list_token;
+  *error = q.ErrorID != 0 ? q.ErrorID : mcERR_PAR_LIST_TRANSFER;
+  return answer;
+}
 
 }  // namespace mc

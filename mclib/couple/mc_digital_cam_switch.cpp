@@ -49,12 +49,7 @@ Next fail_switched(Call& c, uint16_t error) {
   return Next::kRun;
 }
 
-void release_list(Block* b) {
-  if (McObj* o = output_obj(b); o != nullptr && b->OutputListToken != 0) {
-    unlockMcObjParArray(o, b->OutputListToken);
-  }
-  b->OutputListToken = 0;
-}
+void release_list(Block* b) { release_switch_list(output_obj(b), &b->OutputListToken); }
 
 void release_locks(Block* b) {
   release_list(b);
@@ -124,29 +119,8 @@ Next step_idle(Call& c) {
 // Steps 2..5: the master position reaches the output's drive.
 Next step_master_channel(Call& c) {
   Block* b = c.b;
-  MasterSendRequest r{};
-  r.master = b->LatchedMaster;
-  r.slave = b->LatchedOutputAxis;
-  r.step = b->Step;
-  r.send_index = b->MasterChannel;
-  r.receive_index = b->MasterChannelKind;
-  r.master_list_token = b->MasterListToken;
-  r.slave_list_token = b->OutputListToken;
-  r.send_token = b->SendToken;
-  r.receive_token = b->ReceiveToken;
-  r.enable = b->Enable;
-  r.command = 1;
-  r.latched_command = 1;
-  r.busy = b->BusyInternal;
-  const uint16_t result = MasterSendInit(&r, kFb);
-  b->Step = r.step;
-  b->MasterChannel = r.send_index;
-  b->MasterChannelKind = r.receive_index;
-  b->MasterListToken = r.master_list_token;
-  b->OutputListToken = r.slave_list_token;
-  b->SendToken = r.send_token;
-  b->ReceiveToken = r.receive_token;
-  switch (result) {
+  uint16_t error = 0;
+  switch (cam_switch_master_send(b, b->LatchedOutputAxis, &b->OutputListToken, 0, kFb, &error)) {
     case mcMSI_RELEASED:
       b->Step = mcDCS_IDLE;
       return Next::kRun;
@@ -155,7 +129,7 @@ Next step_master_channel(Call& c) {
       b->Step = mcDCS_CONFIGURE;
       return Next::kRun;
     case mcMSI_FAILED:
-      return fail(c, r.error_id != 0 ? r.error_id : mcERR_PAR_LIST_TRANSFER);
+      return fail(c, error);
     default:
       return Next::kEnd;
   }
@@ -163,22 +137,11 @@ Next step_master_channel(Call& c) {
 
 // Takes the ParList of the output's drive and its object lock; false when
 // a lock is refused (the step is repeated next call).
-bool take_list(Block* b, McObj* o) {
-  if (!par_list_free(o)) return false;
-  if (lockMcObjParArray(o, &b->OutputListToken) == 0) return false;
-  if (lockMcObj(o) == 0) {
-    release_list(b);
-    return false;
-  }
-  return true;
-}
+bool take_list(Block* b, McObj* o) { return take_switch_list(o, &b->OutputListToken); }
 
 // Sends the built list; false when the action was refused (locks given back).
 bool send(Block* b, McObj* o, const ListBuild& l, uint16_t count_word) {
-  const uint16_t r = send_par_list(b->LatchedOutputAxis, o, l.count, mcPARLIST_FORMAT_NO_SHADOW,
-                                   mcPARLIST_TAIL, count_word, kFb, mcACTION_PAR_LIST_LIB);
-  unlockMcObj(o);
-  if (r != 0) {
+  if (post_switch_list(b->LatchedOutputAxis, o, l.count, count_word, kFb) != 0) {
     release_list(b);
     return false;
   }
@@ -244,20 +207,7 @@ Next step_configure(Call& c) {
 
 // The answer to a sent list: 1 done, -1 failed, 0 not yet. The ParList
 // lock goes back with the answer.
-int list_answer(Block* b) {
-  McObj* o = output_obj(b);
-  if (lockMcObj(o) == 0) return 0;
-  const ParList& pl = o->par_list;
-  int answer = 0;
-  if (pl.done != 0) {
-    answer = 1;
-  } else if (pl.error != 0 || pl.refused != 0) {
-    answer = -1;
-  }
-  if (answer != 0) release_list(b);
-  unlockMcObj(o);
-  return answer;
-}
+int list_answer(Block* b) { return switch_list_answer(output_obj(b), &b->OutputListToken); }
 
 // Step 10: the configuration, or the enable mask.
 Next step_configure_wait(Call& c) {
@@ -271,28 +221,21 @@ Next step_configure_wait(Call& c) {
   return Next::kRun;
 }
 
+// An error during the read set-up: the configuration is in the drive, so
+// the set-up's locks go back and the output goes off before the error shows.
+Next fail_reading(Call& c, uint16_t error) {
+  release_locks(c.b);
+  return fail_switched(c, error);
+}
+
 // Steps 6..8: the cyclic read of the active record.
 Next step_cyclic_read(Call& c) {
   Block* b = c.b;
-  CyclicChannelRequest q{};
-  q.axis_input = b->LatchedOutputAxis;
-  q.axis = b->LatchedOutputAxis;
-  q.ErrorID = b->ErrorNumber;
-  q.step = b->Step;
-  q.entries[0].par_id = camcon_par(b->CamconSlot, kCamconActiveRecord);
-  q.entries[0].size = 1;
-  q.entries[0].image_offset = &b->ReadOffset;
-  q.entries[0].record = &b->ReadRecord;
-  q.cycl_token = b->CyclicToken;
-  q.par_list_token = b->OutputListToken;
-  q.enable = b->Enable;
-  q.latched_command = 1;
-  q.busy = b->BusyInternal;
-  const uint16_t answer = CyclicReadInit(&q, kFb);
-  b->Step = q.step;
-  b->CyclicToken = q.cycl_token;
-  b->OutputListToken = q.par_list_token;
-  switch (answer) {
+  const SwitchReadItem items[] = {
+      {camcon_par(b->CamconSlot, kCamconActiveRecord), &b->ReadOffset, &b->ReadRecord}};
+  uint16_t error = 0;
+  switch (cam_switch_cyclic_read(b, b->LatchedOutputAxis, &b->OutputListToken, items, kFb,
+                                 &error)) {
     case mcCYC_READY:
       b->Step = mcDCS_WORKING;
       return Next::kRun;
@@ -300,7 +243,7 @@ Next step_cyclic_read(Call& c) {
       b->Step = mcDCS_SWITCH_OFF;
       return Next::kRun;
     case mcCYC_ERROR:
-      return fail(c, q.ErrorID != 0 ? q.ErrorID : mcERR_PAR_LIST_TRANSFER);
+      return fail_reading(c, error);
     case mcCYC_REFUSED:
       // The read set-up gave back its entries and locks: the switch goes
       // off and reports the list's error.
@@ -482,6 +425,9 @@ Next run_step(Call& c) {
     if (r.result != 0) {
       if (step == mcDCS_CONFIGURE_WAIT || step == mcDCS_WORKING) {
         return fail_switched(c, r.result);
+      }
+      if (step >= mcDCS_CYCLIC_READ && step <= mcCYC_STEP_READ_WAIT_TELEGRAM) {
+        return fail_reading(c, r.result);
       }
       return fail(c, r.result);
     }

@@ -139,6 +139,31 @@ TEST_F(DigitalCamSwitchTest, ARefusedConfigurationSwitchesOffAndThenReportsInval
   EXPECT_EQ(s_.Step, mc::mcDCS_IDLE);
 }
 
+TEST_F(DigitalCamSwitchTest, AnErrorDuringTheReadSetUpSwitchesOffBeforeItIsReported) {
+  s_.Enable = 1;
+  call();
+  done();
+  call();  // the configuration is in the drive; the read set-up's list goes
+  ASSERT_GE(s_.Step, mc::mcDCS_CYCLIC_READ);
+  ASSERT_LE(s_.Step, mc::mcCYC_STEP_READ_WAIT_TELEGRAM);
+  s_.Axis = b_.real();
+  call();
+  EXPECT_EQ(s_.Error, 0);
+  EXPECT_EQ(s_.OutputListToken, 0) << "the set-up's list lock is given back";
+  EXPECT_EQ(s_.CyclicToken, 0);
+  done();  // the manager is through with the read set-up's list
+  b_.clear_actions();
+  call();
+  const std::vector<BenchAction> l = lists();
+  ASSERT_EQ(l.size(), 1u);
+  expect_switch_off(l[0]);
+  EXPECT_EQ(s_.Error, 0);
+  done();
+  call();
+  EXPECT_EQ(s_.Error, 1);
+  EXPECT_EQ(s_.ErrorID, mc::mcERR_AXIS_CHANGED);
+}
+
 TEST_F(DigitalCamSwitchTest, AFailedSwitchOffReportsTheTransferError) {
   enable();
   s_.Enable = 0;
