@@ -304,10 +304,24 @@ void dio_wr_idx(ParIdWrRec*) {}
 void dio_wr_cnt_mode(ParIdWrRec*) {}
 #endif
 
+// A DIO instance: the block and its element in the cyclic list, which
+// refreshes the output word every cycle after the blocks, so that an output
+// bound to a block's result switches in the cycle the result does.
+struct DioInstance {
+  DioBlock block;
+  CycFctEl el;
+};
+
+static_assert(sizeof(DioInstance) <= 0x7FF);  // the type record's instance size field
+
+void dio_cycl_fct(void* argument) { dio_refresh_outputs(static_cast<DioBlock*>(argument)); }
+
 void dio_init_fct(void* instance) {
-  auto* b = static_cast<DioBlock*>(instance);
+  auto* d = static_cast<DioInstance*>(instance);
+  DioBlock* b = &d->block;
   for (unsigned i = 0; i < kDioOutputs; ++i) dio_bind_constant(b, i, false);
   for (IoModuleOp& op : b->op) op = &io_op_noop;
+  enter_cycsysfct(&d->el, &dio_cycl_fct, b);
 }
 
 ParIdWrHandler dio_handler(unsigned p) {
@@ -534,7 +548,7 @@ FctBlkParInfo aio_parinfo[kAioParameters];
 FctBlkParInfo eprom_parinfo[kEpromParameters];
 
 constexpr FctBlkInfo kDioInfo{dio_parinfo, &dio_init_fct,
-                              fctblk_type_attr(kDioParameters, sizeof(DioBlock))};
+                              fctblk_type_attr(kDioParameters, sizeof(DioInstance))};
 constexpr FctBlkInfo kAioInfo{aio_parinfo, &aio_init_fct,
                               fctblk_type_attr(kAioParameters, sizeof(AioBlock))};
 constexpr FctBlkInfo kEpromInfo{eprom_parinfo, &eprom_init_fct,

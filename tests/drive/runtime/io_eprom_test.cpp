@@ -10,6 +10,7 @@
 #include <bit>
 #include <string>
 
+#include "drive/runtime/fb/cycfct_list.h"
 #include "drive/runtime/service_par.h"
 #include "started_drive.h"
 
@@ -221,6 +222,19 @@ TEST_F(IoEprom, AnOutputReadsANarrowSourceAtItsWidth) {
   ASSERT_EQ(write(id::din_parid_reference_switch, u16le(584)).error(), 0);
   ASSERT_EQ(write(kDioPar(18 + 12), u16le(id::din_parid_reference_switch)).error(), 0);
   EXPECT_EQ(u32_of(read(kDioPar(1))), 0x3000u);
+}
+
+// The output word follows a bound source every cycle, not only when the
+// output is written.
+TEST_F(IoEprom, TheOutputWordFollowsItsSourcesEveryCycle) {
+  axis->com.command_byte = 0;
+  ASSERT_EQ(write(kDioPar(18 + 13), u16le(id::to_drive_command_byte)).error(), 0);
+  ASSERT_EQ(u32_of(read(kDioPar(1))), 0u);
+  for (const uint8_t v : {1, 0}) {
+    axis->com.command_byte = v;
+    drv::execute_cycfctlist();
+    EXPECT_EQ(u32_of(read(kDioPar(1))), v != 0 ? 0x2000u : 0u);
+  }
 }
 
 TEST_F(IoEprom, TheDioSettingsAreAcceptedAndTheInputsReadZero) {
