@@ -139,6 +139,11 @@ void track_option_entries(ListBuild& l, uint16_t slot, uint32_t on_ms, uint32_t 
   f32_entry(l, camcon_par(slot, kCamconHysteresis), drive_units(hysteresis, factor));
 }
 
+void select_record_entries(ListBuild& l, uint16_t slot, uint8_t record, uint8_t selection_mode) {
+  u8_entry(l, camcon_par(slot, kCamconSelectionMode), selection_mode);
+  u8_entry(l, camcon_par(slot, kCamconRecordSelected), record);
+}
+
 void camcon_config_entries(ListBuild& l, const CamSwitchSetup& s) {
   u16_entry(l, camcon_par(s.slot, kCamconMode), mcCAMCON_OFF);
   u16_entry(l, camcon_par(s.slot, kCamconInput), s.input_par_id);
@@ -151,7 +156,7 @@ void camcon_config_entries(ListBuild& l, const CamSwitchSetup& s) {
   }
   u8_entry(l, camcon_par(s.slot, kCamconRecordWritten), 0);
   switch_point_entries(l, s.slot, s.first, s.last, s.max_points, s.factor);
-  u8_entry(l, camcon_par(s.slot, kCamconRecordSelected), 0);
+  select_record_entries(l, s.slot, 0, s.timing.selection_mode);
   u16_entry(l, camcon_par(s.slot, kCamconMode), s.mode);
 }
 
@@ -161,8 +166,7 @@ void camcon_record_entries(ListBuild& l, uint16_t slot, uint8_t record, const fl
   u8_entry(l, camcon_par(slot, kCamconSelectionMode), mcCAMCON_SELECT_PLAIN);
   u8_entry(l, camcon_par(slot, kCamconRecordWritten), record);
   switch_point_entries(l, slot, first, last, max_points, factor);
-  u8_entry(l, camcon_par(slot, kCamconRecordSelected), record);
-  u8_entry(l, camcon_par(slot, kCamconSelectionMode), selection_mode);
+  select_record_entries(l, slot, record, selection_mode);
 }
 
 uint8_t next_switch_record(uint8_t written, uint8_t active) {

@@ -91,6 +91,11 @@ uint16_t check_track_options(float hysteresis, uint32_t factor);
 void track_option_entries(ListBuild& l, uint16_t slot, uint32_t on_ms, uint32_t off_ms,
                           float hysteresis, uint32_t factor);
 
+// A record selected: the selection mode first, since the drive applies a
+// selection by the mode in force when the record is written (a selection
+// in mode 0 is held and never taken).
+void select_record_entries(ListBuild& l, uint16_t slot, uint8_t record, uint8_t selection_mode);
+
 // The cam controller's first configuration: mode off, input ParID, start
 // and interval, track options, every record allocated for `max_points`
 // points, record 0 written with the switch points, selected and the mode
@@ -110,8 +115,9 @@ struct CamSwitchSetup {
 };
 void camcon_config_entries(ListBuild& l, const CamSwitchSetup& s);
 
-// A later record: selection mode plain, the record written with its switch
-// points, then selected with `selection_mode` (the list's command).
+// A later record: selection mode plain (held while the record is written),
+// the record written with its switch points, then selected with
+// `selection_mode` (the list's command).
 void camcon_record_entries(ListBuild& l, uint16_t slot, uint8_t record, const float* first,
                            const float* last, uint16_t max_points, uint32_t factor,
                            uint8_t selection_mode);

@@ -429,8 +429,7 @@ Next step_connect(Call& c) {
   f32_entry(l, camcon(b, kCamconOffDelay), t.OffCompensation);
   f32_entry(l, camcon(b, kCamconFilter), t.FilterTime);
   f32_entry(l, camcon(b, kCamconHysteresis), t.Hysteresis * static_cast<float>(m.modulo.factor));
-  u8_entry(l, camcon(b, kCamconRecordSelected), b->LatchedRecordIndex);
-  u8_entry(l, camcon(b, kCamconSelectionMode), b->SelectionMode);
+  select_record_entries(l, b->CamconSlot, b->LatchedRecordIndex, b->SelectionMode);
   u16_entry(l, camcon(b, kCamconMode),
             t.PositiveDirectionOnly != 0 ? kCamconPositiveOnly : mcCAMCON_POSITION);
   const uint8_t n0 = b->BitNumber[0];
@@ -616,11 +615,7 @@ Next step_requests(Call& c) {
   if (!open_list(b)) return Next::kEnd;
   ListBuild l = building(b);
   const uint16_t slot = b->CamconSlot;
-  if (b->SelectRunning != 0) {
-    u8_entry(l, camcon(b, kCamconSelectionMode), mcCAMCON_SELECT_PLAIN);
-    u8_entry(l, camcon(b, kCamconRecordSelected), b->LatchedRecordIndex);
-    u8_entry(l, camcon(b, kCamconSelectionMode), b->SelectionMode);
-  }
+  if (b->SelectRunning != 0) select_record_entries(l, slot, b->LatchedRecordIndex, b->SelectionMode);
   if (b->OptionsRunning != 0) {
     const McZkCamTrackOptions& t = b->LatchedOptions;
     f32_entry(l, camcon_par(slot, kCamconOnDelay), t.OnCompensation);

@@ -130,11 +130,11 @@ class CellCamSwitch : public fixtures::LibraryCellTest {
     ASSERT_TRUE(run_until([this] { return app_.vel.InVelocity != 0 || app_.vel.Error != 0; }));
     ASSERT_EQ(app_.vel.ErrorID, 0);
   }
-  // Records one and a half intervals of master travel.
-  std::vector<Sample> record() {
+  // Records `intervals` intervals of master travel.
+  std::vector<Sample> record(float intervals = 1.5f) {
     app_.samples.clear();
     app_.recording = true;
-    const uint32_t cycles = static_cast<uint32_t>(1.5f * kInterval / kMasterSpeed * 100.0f);
+    const uint32_t cycles = static_cast<uint32_t>(intervals * kInterval / kMasterSpeed * 100.0f);
     EXPECT_TRUE(controller_->run_cycles(kAppTaskClass, cycles));
     app_.recording = false;
     return app_.samples;
@@ -192,6 +192,14 @@ TEST_F(CellCamSwitch, TheOutputOfTheSecondDriveFollowsTheMasterOfTheFirst) {
   ASSERT_TRUE(run_until([&d] { return d.InOperation != 0 || d.Error != 0; }, 3000000));
   ASSERT_EQ(d.ErrorID, 0) << "slave error " << app_.slave->err.displayed.error;
   ASSERT_NO_FATAL_FAILURE(expect_switching());
+  // New positions go into the next record, which the drive takes at the
+  // next interval boundary: the handshake follows the drive's active record.
+  d.Switches.FirstOnPosition[0] = 12000.0f;
+  d.Switches.LastOnPosition[0] = 14000.0f;
+  d.UpdateSwitches = 1;
+  ASSERT_TRUE(run_until([&d] { return d.SwitchesUpdated != 0 || d.Error != 0; }, 3000000));
+  EXPECT_EQ(d.ErrorID, 0);
+  d.UpdateSwitches = 0;
   d.Enable = 0;
   ASSERT_TRUE(run_until([&d] { return d.Busy == 0; }, 3000000));
   EXPECT_EQ(d.Error, 0);
@@ -216,6 +224,42 @@ TEST_F(CellCamSwitch, TheMakersSwitchOnTheSecondDriveFollowsTheMasterOfTheFirst)
   ASSERT_EQ(z.ErrorID, 0) << "slave error " << app_.slave->err.displayed.error;
   ASSERT_NO_FATAL_FAILURE(expect_switching());
   EXPECT_TRUE(app_.track_on_seen) << "the packed switch states read back";
+
+  // Record 1 loaded with other positions and selected: the old record
+  // switches up to the next interval boundary, the new one from there on.
+  constexpr float kNewFirst = 12000.0f;
+  constexpr float kNewLast = 14000.0f;
+  z.Records[1].FirstOnPosition[0] = kNewFirst;
+  z.Records[1].LastOnPosition[0] = kNewLast;
+  z.RecordIndex = 1;
+  z.LoadRecord = 1;
+  ASSERT_TRUE(run_until([&z] { return z.RecordLoaded != 0 || z.Error != 0; }));
+  ASSERT_EQ(z.ErrorID, 0);
+  z.SelectRecord = 1;
+  ASSERT_TRUE(run_until([&z] { return z.RecordSelected != 0 || z.Error != 0; }));
+  ASSERT_EQ(z.ErrorID, 0);
+  const std::vector<Sample> s = record(2.2f);
+  const double interval = static_cast<double>(kInterval) * factor_;
+  size_t boundary = 1;
+  while (boundary < s.size() &&
+         std::fmod(s[boundary].master, interval) >= std::fmod(s[boundary - 1].master, interval)) {
+    ++boundary;
+  }
+  ASSERT_LT(boundary, s.size());
+  const std::vector<Sample> before(s.begin(), s.begin() + static_cast<long>(boundary));
+  const std::vector<Sample> after(s.begin() + static_cast<long>(boundary - 1), s.end());
+  const double lead = kMasterSpeed * kOnDelayMs / 1000.0;
+  for (size_t i = 1; i < before.size(); ++i) {
+    if (before[i].on == before[i - 1].on) continue;
+    const double at = std::fmod(before[i].master, interval);
+    EXPECT_TRUE(std::fabs(at - (before[i].on ? kFirstOn - lead : kLastOn) * factor_) <
+                kMasterSpeed * factor_ * 0.02)
+        << "an edge of record 0 before the boundary at " << at;
+  }
+  expect_edges(after, kNewFirst - lead, kNewLast);
+  EXPECT_EQ(z.ActiveRecord, 1);
+  z.LoadRecord = z.SelectRecord = 0;
+
   z.Enable = 0;
   ASSERT_TRUE(run_until([&z] { return z.Busy == 0; }, 3000000));
   EXPECT_EQ(z.Error, 0);

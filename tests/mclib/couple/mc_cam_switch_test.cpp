@@ -199,6 +199,7 @@ TEST(CamSwitchTest, FirstConfigurationAllocatesEveryRecordAndSelectsRecordZeroLa
     want.push_back({par(mc::kCamconLast), bits(2.0f * last[k]), 4});
   }
   want.push_back({par(mc::kCamconCount), 2, 2});
+  want.push_back({par(mc::kCamconSelectionMode), 4, 1});  // before the selection: see below
   want.push_back({par(mc::kCamconRecordSelected), 0, 1});
   want.push_back({par(mc::kCamconMode), 2, 2});
   expect_entries(l, want);
@@ -232,8 +233,9 @@ TEST(CamSwitchTest, RecordUpdateAndSwitchOffLists) {
       {par(mc::kCamconFirst), bits(1.0f), 4},
       {par(mc::kCamconLast), bits(2.0f), 4},
       {par(mc::kCamconCount), 1, 2},
-      {par(mc::kCamconRecordSelected), 2, 1},
+      // The drive takes a selection by the mode in force at its write.
       {par(mc::kCamconSelectionMode), 4, 1},
+      {par(mc::kCamconRecordSelected), 2, 1},
       // Switching off: mode 0, value 0, module 2 channel 5 onto the constant zero.
       {par(mc::kCamconMode), 0, 2},
       {par(mc::kCamconValue), 0, 1},

@@ -186,8 +186,11 @@ TEST_F(DigitalCamSwitchTest, UpdateSwitchesHeldTrueWritesOneRecordConfirmedByThe
   EXPECT_EQ(ids.front(), camcon(mc::kCamconSelectionMode));
   EXPECT_EQ(ids[1], camcon(mc::kCamconRecordWritten));
   EXPECT_EQ(l[0].entries[1].value[0], 1);  // record 0 holds the configuration
-  EXPECT_EQ(ids.back(), camcon(mc::kCamconSelectionMode));
-  EXPECT_EQ(l[0].entries.back().value[0], mc::mcCAMCON_SELECT_AT_BOUNDARY);
+  ASSERT_GE(ids.size(), 2u);
+  EXPECT_EQ(ids[ids.size() - 2], camcon(mc::kCamconSelectionMode));
+  EXPECT_EQ(l[0].entries[ids.size() - 2].value[0], mc::mcCAMCON_SELECT_AT_BOUNDARY);
+  EXPECT_EQ(ids.back(), camcon(mc::kCamconRecordSelected));
+  EXPECT_EQ(l[0].entries.back().value[0], 1);
   done();
   call();
   call();

@@ -255,7 +255,7 @@ TEST_F(ZkDigitalCamSwitchTest, SelectAndTrackOptionsHandshakesGiveOneListEach) {
   };
   const Case cases[] = {
       {&Zk::SelectRecord, &Zk::RecordSelected,
-       {mc::kCamconSelectionMode, mc::kCamconRecordSelected, mc::kCamconSelectionMode}},
+       {mc::kCamconSelectionMode, mc::kCamconRecordSelected}},
       {&Zk::UpdateTrackOptions, &Zk::TrackOptionsUpdated,
        {mc::kCamconOnDelay, mc::kCamconOffDelay, mc::kCamconFilter, mc::kCamconHysteresis}},
   };
@@ -284,9 +284,8 @@ TEST_F(ZkDigitalCamSwitchTest, SelectAndTrackOptionsHandshakesGiveOneListEach) {
   s_->SelectRecord = 1;
   call();
   const BenchAction select = lists().at(0);
-  EXPECT_EQ(select.entries[0].value[0], mc::mcCAMCON_SELECT_PLAIN);
+  EXPECT_EQ(select.entries[0].value[0], mc::mcCAMCON_SELECT_AT_BOUNDARY);
   EXPECT_EQ(select.entries[1].value[0], 3);
-  EXPECT_EQ(select.entries[2].value[0], mc::mcCAMCON_SELECT_AT_BOUNDARY);
 }
 
 TEST_F(ZkDigitalCamSwitchTest, EnableInputsWriteTheGateMaskAloneWhenTheyChange) {
