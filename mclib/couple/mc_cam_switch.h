@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "mc_cyclic_channels.h"
+#include "mc_frame.h"
 #include "mc_list.h"
 #include "mc_master_send.h"
 #include "mc_move_list.h"
@@ -226,6 +227,80 @@ uint16_t cam_switch_master_send(B* b, MOVIQAXIS_typ* carrier, uint8_t* carrier_t
   b->ReceiveToken = r.receive_token;
   *error = r.error_id != 0 ? r.error_id : mcERR_PAR_LIST_TRANSFER;
   return result;
+}
+
+// The call of a cam switch block: the steps run one after the other while
+// a step changes the step number and does not wait (kRun), and the call
+// ends at the first that waits (kEnd).
+enum class SwitchNext { kRun, kEnd };
+inline constexpr uint8_t mcCAMSWITCH_ERROR_STEP = 255;
+
+template <class B>
+struct SwitchCall {
+  B* b;
+  uint16_t trace = 0;
+  bool error_now = false;  // the error arose in this call
+};
+
+// An error: step 255 with the error traced.
+template <class B>
+SwitchNext switch_fail(SwitchCall<B>& c, uint16_t error) {
+  c.b->ErrorNumber = error;
+  c.b->Step = mcCAMSWITCH_ERROR_STEP;
+  c.trace = McTraceFbError;
+  c.error_now = true;
+  return SwitchNext::kRun;
+}
+
+// An error once lists may have reached the drive: the switch goes off
+// first (step `off_step`), the error shows after it.
+template <class B>
+SwitchNext switch_fail_after_off(SwitchCall<B>& c, uint16_t error, uint8_t off_step) {
+  c.b->PendingError = error;
+  c.b->Step = off_step;
+  return SwitchNext::kRun;
+}
+
+// Step 255 once the locks went back: the error stays while Enable is TRUE,
+// and shows for at least the call in which it arose.
+template <class B>
+SwitchNext switch_error_step(const SwitchCall<B>& c) {
+  B* b = c.b;
+  if (b->ErrorNumber == 0) b->ErrorNumber = b->PendingError;
+  if (b->Enable != 0 || c.error_now) return SwitchNext::kEnd;
+  b->ErrorNumber = b->PendingError = 0;
+  b->ErrorInternal = 0;
+  b->Step = 0;
+  return SwitchNext::kRun;
+}
+
+// The frame of a call: nothing while Enable, Busy and Error are all FALSE
+// (false); the network check of both drives (a failure gives the locks
+// back with `release`), the steps by `run`, the trace of an error and the
+// internal Error/Busy by the error number. The caller then copies its
+// outputs.
+template <class B, class Release, class Run>
+bool run_switch_frame(B* b, MOVIQAXIS_typ* carrier, uint16_t fb, Release release, Run run) {
+  if (b->Enable == 0 && b->Busy == 0 && b->Error == 0) return false;
+  SwitchCall<B> c{b};
+  bool lost = false;
+  if (b->Step != 0 && checkNWStatus(carrier, b->LatchedMaster, &b->BusyInternal,
+                                    &b->ErrorInternal, &b->ErrorNumber, &b->Step, nullptr) == 0) {
+    release(b);
+    lost = true;
+    c.trace = McTraceFbError;
+  }
+  // The bound keeps a fault from looping for ever.
+  for (int guard = 0; !lost && guard < 32; ++guard) {
+    const uint8_t before = b->Step;
+    if (run(c) == SwitchNext::kEnd || b->Step == before) break;
+  }
+  if (c.trace != 0) writeNetTraceInfo(c.trace | (uint32_t{fb} << 16), carrier, b->ErrorNumber);
+  if (b->ErrorNumber != 0) {
+    b->ErrorInternal = 1;
+    b->BusyInternal = 0;
+  }
+  return true;
 }
 
 // One value a cam switch reads back cyclically (1 byte).

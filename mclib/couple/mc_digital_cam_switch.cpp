@@ -23,30 +23,18 @@ constexpr uint16_t kFb = mcFB_DIGITAL_CAM_SWITCH;
 constexpr uint16_t kPoints = 16;
 constexpr uint32_t kChecks = mcCHK_MASTER | mcCHK_SLAVE | mcCHK_MASTER_STARTUP | mcCHK_SLAVE_STARTUP;
 
-enum class Next { kRun, kEnd };
-
-struct Call {
-  Block* b;
-  uint16_t trace = 0;
-  bool error_now = false;  // the error arose in this call
-};
+using Next = SwitchNext;
+using Call = SwitchCall<Block>;
+static_assert(mcCAMSWITCH_ERROR_STEP == mcDCS_ERROR);
 
 McObj* output_obj(const Block* b) { return mc_obj_of(b->LatchedOutputAxis); }
 uint32_t master_factor(const Block* b) { return mc_obj_of(b->LatchedMaster)->modulo.factor; }
 
-Next fail(Call& c, uint16_t error) {
-  c.b->ErrorNumber = error;
-  c.b->Step = mcDCS_ERROR;
-  c.trace = McTraceFbError;
-  c.error_now = true;
-  return Next::kRun;
-}
+Next fail(Call& c, uint16_t error) { return switch_fail(c, error); }
 
 // An error once lists may have reached the drive: the output goes off first.
 Next fail_switched(Call& c, uint16_t error) {
-  c.b->PendingError = error;
-  c.b->Step = mcDCS_SWITCH_OFF;
-  return Next::kRun;
+  return switch_fail_after_off(c, error, mcDCS_SWITCH_OFF);
 }
 
 void release_list(Block* b) { release_switch_list(output_obj(b), &b->OutputListToken); }
@@ -395,15 +383,8 @@ Next step_switch_off_wait(Call& c) {
 }
 
 Next step_error(const Call& c) {
-  Block* b = c.b;
-  release_locks(b);
-  if (b->ErrorNumber == 0) b->ErrorNumber = b->PendingError;
-  // The error shows for at least the call in which it arose.
-  if (b->Enable != 0 || c.error_now) return Next::kEnd;
-  b->ErrorNumber = b->PendingError = 0;
-  b->ErrorInternal = 0;
-  b->Step = mcDCS_IDLE;
-  return Next::kRun;
+  release_locks(c.b);
+  return switch_error_step(c);
 }
 
 bool before_check(uint8_t step) { return step >= 1 && step <= mcDCS_WORKING; }
@@ -460,32 +441,7 @@ Next run_step(Call& c) {
 extern "C" void MC_DigitalCamSwitch(MC_DigitalCamSwitch_typ* b) {
   using namespace mc;
   if (b == nullptr) return;
-  if (b->Enable == 0 && b->Busy == 0 && b->Error == 0) return;
-  Call c{b};
-  bool lost = false;
-  if (b->Step != mcDCS_IDLE &&
-      checkNWStatus(b->LatchedOutputAxis, b->LatchedMaster, &b->BusyInternal, &b->ErrorInternal,
-                    &b->ErrorNumber, &b->Step, nullptr) == 0) {
-    release_locks(b);
-    lost = true;
-    c.trace = McTraceFbError;
-  }
-  b->InOperation = b->Busy = b->Error = 0;
-  b->ErrorID = 0;
-  // Each step that changed the step and did not wait is followed by the
-  // next; the bound keeps a fault from looping for ever.
-  for (int guard = 0; !lost && guard < 32; ++guard) {
-    const uint8_t before = b->Step;
-    const Next next = run_step(c);
-    if (next == Next::kEnd || b->Step == before) break;
-  }
-  if (c.trace != 0) {
-    writeNetTraceInfo(c.trace | (uint32_t{kFb} << 16), b->LatchedOutputAxis, b->ErrorNumber);
-  }
-  if (b->ErrorNumber != 0) {
-    b->ErrorInternal = 1;
-    b->BusyInternal = 0;
-  }
+  if (!run_switch_frame(b, b->LatchedOutputAxis, kFb, &release_locks, &run_step)) return;
   const uint8_t s = b->Step;
   b->InOperation = b->Configured != 0 && s >= mcDCS_CONFIGURE && s != mcDCS_ERROR;
   b->Busy = b->BusyInternal;

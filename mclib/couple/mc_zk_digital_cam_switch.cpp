@@ -39,13 +39,9 @@ constexpr uint8_t bit_result(uint8_t b) { return static_cast<uint8_t>(26 + b); }
 constexpr uint16_t kBitPack = 4;
 constexpr uint16_t kBitMaskShift = 9;
 
-enum class Next { kRun, kEnd };
-
-struct Call {
-  Block* b;
-  uint16_t trace = 0;
-  bool error_now = false;
-};
+using Next = SwitchNext;
+using Call = SwitchCall<Block>;
+static_assert(mcCAMSWITCH_ERROR_STEP == mcZDCS_ERROR);
 
 McObj* slave_obj(const Block* b) { return mc_obj_of(b->LatchedSlave); }
 McMod* slave_mod(const Block* b) { return slave_obj(b)->mc_mod; }
@@ -66,19 +62,11 @@ uint16_t bit_par(const Block* b, uint8_t block, uint8_t p) {
   return VklParID(mcVKL_BIT, static_cast<uint8_t>(b->BitBlockSlot[block]), p);
 }
 
-Next fail(Call& c, uint16_t error) {
-  c.b->ErrorNumber = error;
-  c.b->Step = mcZDCS_ERROR;
-  c.trace = McTraceFbError;
-  c.error_now = true;
-  return Next::kRun;
-}
+Next fail(Call& c, uint16_t error) { return switch_fail(c, error); }
 
 // Lists may have reached the drive: the switch goes off first.
 Next fail_switched(Call& c, uint16_t error) {
-  c.b->PendingError = error;
-  c.b->Step = mcZDCS_SWITCH_OFF;
-  return Next::kRun;
+  return switch_fail_after_off(c, error, mcZDCS_SWITCH_OFF);
 }
 
 void release_object(Block* b) {
@@ -670,13 +658,7 @@ Next step_error(const Call& c) {
   free_user(b);
   b->CreatePending = 0;
   b->ValidInternal = 0;
-  if (b->ErrorNumber == 0) b->ErrorNumber = b->PendingError;
-  // The error shows for at least the call in which it arose.
-  if (b->Enable != 0 || c.error_now) return Next::kEnd;
-  b->ErrorNumber = b->PendingError = 0;
-  b->ErrorInternal = 0;
-  b->Step = mcZDCS_IDLE;
-  return Next::kRun;
+  return switch_error_step(c);
 }
 
 bool checked(uint8_t step) {
@@ -754,31 +736,7 @@ uint8_t image_byte(const Block* b, uint16_t offset, uint8_t fallback) {
 extern "C" void MC_ZK_DigitalCamSwitch(MC_ZK_DigitalCamSwitch_typ* b) {
   using namespace mc;
   if (b == nullptr) return;
-  if (b->Enable == 0 && b->Busy == 0 && b->Error == 0) return;
-  Call c{b};
-  bool lost = false;
-  if (b->Step != mcZDCS_IDLE &&
-      checkNWStatus(b->LatchedSlave, b->LatchedMaster, &b->BusyInternal, &b->ErrorInternal,
-                    &b->ErrorNumber, &b->Step, nullptr) == 0) {
-    release_locks(b);
-    lost = true;
-    c.trace = McTraceFbError;
-  }
-  b->Valid = b->Busy = b->Error = 0;
-  b->ErrorID = 0;
-  b->RecordSelected = b->RecordLoaded = b->TrackOptionsUpdated = 0;
-  b->TrackState = 0;
-  b->ActiveRecord = 0;
-  // Each step that changed the step and did not wait is followed by the
-  // next; the bound keeps a fault from looping for ever.
-  for (int guard = 0; !lost && guard < 32; ++guard) {
-    const uint8_t before = b->Step;
-    const Next next = run_step(c);
-    if (next == Next::kEnd || b->Step == before) break;
-  }
-  if (c.trace != 0) {
-    writeNetTraceInfo(c.trace | (uint32_t{kFb} << 16), b->LatchedSlave, b->ErrorNumber);
-  }
+  if (!run_switch_frame(b, b->LatchedSlave, kFb, &release_locks, &run_step)) return;
   if (b->ValidInternal != 0) {
     b->ActiveRecordInternal = image_byte(b, b->ReadOffset1, b->LatchedRecordIndex);
     b->PackedStates = image_byte(b, b->ReadOffset2, 0);
