@@ -10,11 +10,13 @@
 #include <memory>
 #include <vector>
 
+#include "bench_second_channel.h"
 #include "block_bench.h"
 #include "mc_cam_switch.h"
 #include "mc_command.h"
 #include "mc_cyclic_channels.h"
 #include "mc_frame.h"
+#include "mc_master_send.h"
 #include "mc_vkl.h"
 #include "mc_zk_digital_cam_switch.h"
 
@@ -424,6 +426,32 @@ TEST_F(ZkDigitalCamSwitchTest, InstancesOfOneChannelShareBitBlocksUpToEight) {
   call(*zk[8]);
   EXPECT_EQ(zk[8]->Error, 0);
   EXPECT_EQ(zk[8]->BitNumber[0], 1) << "the first cam controller's bit again";
+}
+
+// A master on another drive: its position comes over the master channel
+// (the receive channel's ParID is the cam controller's input), and a lost
+// send channel switches the track off before it is reported.
+TEST_F(ZkDigitalCamSwitchTest, AMasterOnAnotherDriveIsReceivedAndALostSendChannelSwitchesOff) {
+  fixtures::SecondChannel other{b_};
+  other.send_data_up();
+  s_->Master = other.real();
+  s_->Enable = 1;
+  for (int i = 0; i < 60 && s_->Step != mc::mcZDCS_WORKING && s_->Error == 0; ++i) {
+    call();
+    for (mc::McObj* o : {BlockBench::obj(other.real()), out()}) mc::nw_coupling_request(o)->done = 1;
+    if (s_->Step == mc::mcZDCS_SEND_WAIT || s_->Step == mc::mcCYC_STEP_READ_WAIT_LIST) done();
+    drive_echoes();
+  }
+  ASSERT_EQ(s_->Step, mc::mcZDCS_WORKING) << s_->ErrorID;
+  EXPECT_EQ(s_->InputParID, 542);
+  const std::vector<ParListEntry> e = all_entries();
+  EXPECT_TRUE(std::any_of(e.begin(), e.end(), [&](const ParListEntry& x) {
+    return x.par_id == camcon(mc::kCamconInput) && u16_of(x) == 542;
+  }));
+  b_.clear_actions();
+  other.mod()->master_send[s_->MasterChannel].active = 0;
+  call();
+  expect_switched_off_then(mc::mcERR_SEND_CHANNEL_LOST);
 }
 
 TEST_F(ZkDigitalCamSwitchTest, BadInputsAreRefusedBeforeAnyList) {
