@@ -17,6 +17,7 @@
 #include "mc_cyclic_channels.h"
 #include "mc_frame.h"
 #include "mc_master_send.h"
+#include "mc_read.h"
 #include "mc_vkl.h"
 #include "mc_zk_digital_cam_switch.h"
 
@@ -452,6 +453,60 @@ TEST_F(ZkDigitalCamSwitchTest, AMasterOnAnotherDriveIsReceivedAndALostSendChanne
   other.mod()->master_send[s_->MasterChannel].active = 0;
   call();
   expect_switched_off_then(mc::mcERR_SEND_CHANNEL_LOST);
+}
+
+// The output's module and channel by the slave drive's hardware type: the
+// refused ones before any list, the output configuration (ParID 97 for the
+// first four channels of types 5, 6 and 9; the module's output mask except
+// for type 12) in the configuration of the others.
+TEST_F(ZkDigitalCamSwitchTest, ModuleAndChannelFollowTheHardwareType) {
+  struct Case {
+    int8_t hw;
+    uint8_t module;
+    uint8_t channel;
+    bool valid;
+    bool encoder_type;
+    bool out_config;
+  };
+  const Case cases[] = {
+      {12, 1, 3, true, false, false}, {12, 2, 3, false, false, false},
+      {9, 1, 3, true, true, true},    {9, 1, 7, true, false, true},
+      {9, 1, 9, false, false, false}, {5, 2, 1, false, false, false},
+      {6, 1, 4, true, true, true},    {0, 3, 10, true, false, true},
+      {0, 1, 1, false, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int{k.hw} << " module " << int{k.module}
+                                    << " channel " << int{k.channel});
+    b_.real()->hw_kind = k.hw;
+    Zk s{};
+    setup(s);
+    s.Module = k.module;
+    s.Channel = k.channel;
+    s.Enable = 1;
+    call(s);
+    const std::vector<BenchAction> l = lists();
+    if (!k.valid) {
+      EXPECT_EQ(s.ErrorID, mc::mcERR_INVALID_INPUT);
+      EXPECT_TRUE(l.empty());
+    } else {
+      ASSERT_EQ(l.size(), 1u) << s.ErrorID;
+      const std::vector<uint16_t> ids = par_ids(l[0]);
+      const auto has = [&](uint16_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+      EXPECT_EQ(has(mc::mcPARID_ENCODER1_TYPE), k.encoder_type);
+      EXPECT_EQ(has(static_cast<uint16_t>(mc::mcPARID_DIO_SET_OUT_CONFIG + k.module)), k.out_config);
+      EXPECT_TRUE(has(mc::cam_switch_output_par(k.module, k.channel)));
+      done();
+    }
+    s.Enable = 0;
+    for (int i = 0; i < 10 && (s.Busy != 0 || s.Error != 0); ++i) {
+      call(s);
+      done();
+      drive_echoes();
+    }
+    EXPECT_EQ(s.Busy, 0);
+    b_.clear_actions();
+  }
 }
 
 TEST_F(ZkDigitalCamSwitchTest, BadInputsAreRefusedBeforeAnyList) {
