@@ -290,6 +290,25 @@ TEST_F(DigitalCamSwitchTest, AChangedMasterDuringAnUpdateSwitchesOffAndReportsIt
   EXPECT_EQ(s_.ErrorID, mc::mcERR_AXIS_CHANGED);
 }
 
+// The drive channel's cam controllers, logic or variable blocks all held
+// by other blocks: 29233 before any list.
+TEST_F(DigitalCamSwitchTest, ExhaustedDriveBlocksAreReported) {
+  for (const uint16_t kind : {mc::mcVKL_CAMCON, mc::mcVKL_LOGIC, mc::mcVKL_VAR}) {
+    SCOPED_TRACE(kind);
+    mc::clearVklResources(out()->mc_mod);
+    uint8_t first = 0;
+    ASSERT_EQ(mc::VklAlloc(nullptr, b_.real(), 99, kind, 8, &first), 0);
+    MC_DigitalCamSwitch_typ s = s_;
+    s.Enable = 1;
+    MC_DigitalCamSwitch(&s);
+    EXPECT_EQ(s.ErrorID, mc::mcERR_VKL_NOT_FREE);
+    EXPECT_TRUE(lists().empty());
+    s.Enable = 0;
+    MC_DigitalCamSwitch(&s);
+    EXPECT_EQ(s.Error, 0);
+  }
+}
+
 TEST_F(DigitalCamSwitchTest, BadInputsAreRefusedBeforeAnyList) {
   struct Case {
     const char* what;

@@ -509,6 +509,27 @@ TEST_F(ZkDigitalCamSwitchTest, ModuleAndChannelFollowTheHardwareType) {
   }
 }
 
+// The drive channel's cam controllers or bit blocks all held by other
+// blocks: 29233 before any list, and no user slot kept.
+TEST_F(ZkDigitalCamSwitchTest, ExhaustedDriveBlocksAreReported) {
+  for (const uint16_t kind : {mc::mcVKL_CAMCON, mc::mcVKL_BIT}) {
+    SCOPED_TRACE(kind);
+    mc::clearVklResources(out()->mc_mod);
+    uint8_t first = 0;
+    ASSERT_EQ(mc::VklAlloc(nullptr, b_.real(), 99, kind, 8, &first), 0);
+    Zk s{};
+    setup(s);
+    s.Enable = 1;
+    call(s);
+    EXPECT_EQ(s.ErrorID, mc::mcERR_VKL_NOT_FREE);
+    EXPECT_TRUE(lists().empty());
+    EXPECT_EQ(out()->mc_mod->cam_share_users.in_use[0], 0);
+    s.Enable = 0;
+    call(s);
+    EXPECT_EQ(s.Error, 0);
+  }
+}
+
 TEST_F(ZkDigitalCamSwitchTest, BadInputsAreRefusedBeforeAnyList) {
   struct Case {
     const char* what;
