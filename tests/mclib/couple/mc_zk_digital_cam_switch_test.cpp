@@ -530,6 +530,58 @@ TEST_F(ZkDigitalCamSwitchTest, ExhaustedDriveBlocksAreReported) {
   }
 }
 
+// Start position and interval in the configuration, by the master's period
+// and Period, the interval start added: a period above one unit gives the
+// interval, else the master's period, else none (selected at once).
+TEST_F(ZkDigitalCamSwitchTest, StartAndIntervalFollowThePeriodsAndTheIntervalStart) {
+  struct Case {
+    int32_t master_period;
+    float period;
+    int32_t start;
+    int32_t interval;
+    uint8_t selection_mode;
+  };
+  constexpr int32_t kOffset = 7200;  // the master's current period offset
+  const Case cases[] = {
+      {0, 100.0f, 30, 100, mc::mcCAMCON_SELECT_AT_BOUNDARY},
+      {3600, 100.0f, 3600 + kOffset + 30, 100, mc::mcCAMCON_SELECT_AT_BOUNDARY},
+      {3600, 0.5f, 3600 + kOffset + 30, 3600, mc::mcCAMCON_SELECT_AT_BOUNDARY},
+      {0, 1.0f, 30, mc::mcCAMCON_NO_PERIOD, mc::mcCAMCON_SELECT_AT_ONCE},
+  };
+  mc::McModuloData& m = BlockBench::obj(b_.virt())->modulo;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "master period " << k.master_period << ", Period " << k.period);
+    m.period = k.master_period;
+    m.act_period_offset = kOffset;
+    Zk s{};
+    setup(s);
+    s.Period = k.period;
+    s.IntervalStart = 30.0f;
+    s.Enable = 1;
+    call(s);
+    const std::vector<BenchAction> l = lists();
+    ASSERT_EQ(l.size(), 1u) << s.ErrorID;
+    const auto value = [&](uint8_t p) {
+      for (const ParListEntry& e : l[0].entries) {
+        if (e.par_id == camcon_par(s.CamconSlot, p)) return fixtures::entry_i32(e);
+      }
+      ADD_FAILURE() << "no parameter " << int{p};
+      return 0;
+    };
+    EXPECT_EQ(value(mc::kCamconStart), k.start);
+    EXPECT_EQ(value(mc::kCamconInterval), k.interval);
+    EXPECT_EQ(value(mc::kCamconSelectionMode) & 0xFF, k.selection_mode);
+    done();
+    s.Enable = 0;
+    for (int i = 0; i < 10 && s.Busy != 0; ++i) {
+      call(s);
+      done();
+      drive_echoes();
+    }
+    b_.clear_actions();
+  }
+}
+
 TEST_F(ZkDigitalCamSwitchTest, BadInputsAreRefusedBeforeAnyList) {
   struct Case {
     const char* what;
