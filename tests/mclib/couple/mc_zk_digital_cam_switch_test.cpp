@@ -291,6 +291,26 @@ TEST_F(ZkDigitalCamSwitchTest, SelectAndTrackOptionsHandshakesGiveOneListEach) {
   EXPECT_EQ(select.entries[1].value[0], 3);
 }
 
+TEST_F(ZkDigitalCamSwitchTest, ADisableWithATrackOptionsUpdateCompletesItBeforeSwitchingOff) {
+  enable();
+  s_->UpdateTrackOptions = 1;
+  call();
+  ASSERT_EQ(lists().size(), 1u);
+  s_->Enable = 0;
+  call();
+  EXPECT_EQ(lists().size(), 1u) << "the update's answer first";
+  done();
+  call();
+  EXPECT_EQ(s_->TrackOptionsUpdated, 1);
+  const std::vector<BenchAction> l = lists();
+  ASSERT_EQ(l.size(), 2u);
+  expect_switch_off(l[1]);
+  done();
+  call();
+  EXPECT_EQ(s_->Busy, 0);
+  EXPECT_EQ(s_->Error, 0);
+}
+
 TEST_F(ZkDigitalCamSwitchTest, EnableInputsWriteTheGateMaskAloneWhenTheyChange) {
   enable();
   struct Case {
