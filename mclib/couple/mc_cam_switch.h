@@ -274,6 +274,32 @@ SwitchNext switch_error_step(const SwitchCall<B>& c) {
   return SwitchNext::kRun;
 }
 
+// The read set-up's answer: ready → `working`; released (Enable FALSE),
+// refused or failed → the locks back (`release`) and the switch off
+// (`off`), which then reports the set-up's error (none when released, 29230
+// when refused). The configuration is in the drive by then.
+template <class B, class Release>
+SwitchNext switch_read_answer(SwitchCall<B>& c, uint16_t answer, uint16_t error, uint8_t working,
+                              uint8_t off, Release release) {
+  switch (answer) {
+    case mcCYC_READY:
+      c.b->Step = working;
+      return SwitchNext::kRun;
+    case mcCYC_RELEASED:
+      error = 0;
+      break;
+    case mcCYC_REFUSED:
+      error = mcERR_PAR_LIST_TRANSFER;
+      break;
+    case mcCYC_ERROR:
+      break;
+    default:
+      return SwitchNext::kEnd;
+  }
+  release(c.b);
+  return switch_fail_after_off(c, error, off);
+}
+
 // The frame of a call: nothing while Enable, Busy and Error are all FALSE
 // (false); the network check of both drives (a failure gives the locks
 // back with `release`), the steps by `run`, the trace of an error and the

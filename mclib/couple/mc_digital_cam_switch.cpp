@@ -222,23 +222,9 @@ Next step_cyclic_read(Call& c) {
   const SwitchReadItem items[] = {
       {camcon_par(b->CamconSlot, kCamconActiveRecord), &b->ReadOffset, &b->ReadRecord}};
   uint16_t error = 0;
-  switch (cam_switch_cyclic_read(b, b->LatchedOutputAxis, &b->OutputListToken, items, kFb,
-                                 &error)) {
-    case mcCYC_READY:
-      b->Step = mcDCS_WORKING;
-      return Next::kRun;
-    case mcCYC_RELEASED:
-      b->Step = mcDCS_SWITCH_OFF;
-      return Next::kRun;
-    case mcCYC_ERROR:
-      return fail_reading(c, error);
-    case mcCYC_REFUSED:
-      // The read set-up gave back its entries and locks: the switch goes
-      // off and reports the list's error.
-      return fail_switched(c, mcERR_PAR_LIST_TRANSFER);
-    default:
-      return Next::kEnd;
-  }
+  const uint16_t answer =
+      cam_switch_cyclic_read(b, b->LatchedOutputAxis, &b->OutputListToken, items, kFb, &error);
+  return switch_read_answer(c, answer, error, mcDCS_WORKING, mcDCS_SWITCH_OFF, &release_locks);
 }
 
 uint8_t active_record(const Block* b) {

@@ -505,12 +505,6 @@ Next step_send_wait(Call& c) {
   return Next::kRun;
 }
 
-// An error of the read set-up: its locks go back, the switch goes off.
-Next fail_reading(Call& c, uint16_t error) {
-  release_locks(c.b);
-  return fail_switched(c, error);
-}
-
 // Steps 6..8: the active record and the packed switch states read cyclically.
 Next step_cyclic_read(Call& c) {
   Block* b = c.b;
@@ -518,20 +512,12 @@ Next step_cyclic_read(Call& c) {
       {camcon(b, kCamconActiveRecord), &b->ReadOffset1, &b->ReadRecord1},
       {bit_par(b, 0, kBitPacked), &b->ReadOffset2, &b->ReadRecord2}};
   uint16_t error = 0;
-  switch (cam_switch_cyclic_read(b, b->LatchedSlave, &b->SlaveListToken, items, kFb, &error)) {
-    case mcCYC_READY:
-      b->ValidInternal = 1;
-      b->Step = mcZDCS_WORKING;
-      return Next::kRun;
-    case mcCYC_RELEASED:
-      return fail_reading(c, 0);
-    case mcCYC_ERROR:
-      return fail_reading(c, error);
-    case mcCYC_REFUSED:
-      return fail_reading(c, mcERR_PAR_LIST_TRANSFER);
-    default:
-      return Next::kEnd;
-  }
+  const uint16_t answer =
+      cam_switch_cyclic_read(b, b->LatchedSlave, &b->SlaveListToken, items, kFb, &error);
+  const Next next = switch_read_answer(c, answer, error, mcZDCS_WORKING, mcZDCS_SWITCH_OFF,
+                                       &release_locks);
+  if (b->Step == mcZDCS_WORKING) b->ValidInternal = 1;
+  return next;
 }
 
 // A request input: rising while its latch is clear starts it; FALSE clears
