@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "mc_command.h"
+#include "mc_data_object_index.h"
 #include "mc_frame.h"
 #include "mc_list.h"
 
@@ -254,8 +255,6 @@ enum McLoadLimitUse : uint8_t {
   mcLLU_VARIABLE0 = 0x10,  // variable 0 of the shared variable block feeds an MC_LimitLoad
   mcLLU_VARIABLE1 = 0x20,
 };
-
-inline constexpr uint16_t mcERR_DATA_OBJECT_INDEX = 29261;  // "Invalid data object index"
 
 // States of MC_LimitLoad.
 enum McLimitLoadState : uint8_t {

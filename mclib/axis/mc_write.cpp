@@ -450,8 +450,9 @@ McStep wp_step(WriteFields& w, WP* p) {
 
 using WDO = MC_WriteDigitalOutput_typ;
 
-// The configuration mask of the output pair of output n (1..10).
-uint32_t pair_mask(uint8_t n) { return 0x3u << (2u * ((n - 1u) / 2u)); }
+// The configuration mask of the output pair of output n (1..10), a u16 as
+// the drive's output-configuration ParID takes it (0x300 at most).
+uint16_t pair_mask(uint8_t n) { return static_cast<uint16_t>(0x3u << (2u * ((n - 1u) / 2u))); }
 
 McStep wdo_send(WriteFields& w, WDO* p) {
   if (const auto stop = send_checks(w, p); stop.has_value()) return *stop;
@@ -465,8 +466,8 @@ McStep wdo_send(WriteFields& w, WDO* p) {
     enterParListCommand(obj, &count, &encoder_type, 1, mcPARID_ENCODER1_TYPE);
   }
   if (kind != 12) {
-    const uint32_t mask = pair_mask(n);
-    enterParListCommand(obj, &count, &mask, 4,
+    const uint16_t mask = pair_mask(n);
+    enterParListCommand(obj, &count, &mask, sizeof mask,
                         static_cast<uint16_t>(mcPARID_DIO_SET_OUT_CONFIG + p->LatchedSlot));
   }
   p->BitMask = static_cast<uint16_t>(1u << (n - 1u));

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mc_data_object_index.h"
 #include "moviq/moviq_axis.h"
 
 // MC_ZK_DownloadParSequ (40 bytes).
@@ -135,8 +136,6 @@ inline constexpr uint32_t mcPAR_SEQU_ENTRY_BYTES = 6;  // per entry in the drive
 inline constexpr uint16_t mcERR_PAR_SEQU_DOWNLOAD = 29253;
 // "Error initializing the parameter sequence "
 inline constexpr uint16_t mcERR_PAR_SEQU_INIT = 29254;
-// "Invalid data object index"
-inline constexpr uint16_t mcERR_DATA_OBJECT_INDEX = 29261;
 
 // The blocks' steps.
 enum McParSequStep : uint8_t {
