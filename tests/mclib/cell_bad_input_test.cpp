@@ -5,12 +5,15 @@
 // ready again once Execute (or Enable) falls.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bad_input_cell.h"
@@ -22,24 +25,40 @@
 #include "mc_frame.h"
 #include "mc_home.h"
 #include "mc_home_vtr_encoder.h"
+#include "mc_hw_inputs.h"
+#include "mc_jog.h"
 #include "mc_list.h"
 #include "mc_load_limit.h"
 #include "mc_override.h"
 #include "mc_power.h"
 #include "mc_read.h"
 #include "mc_reset.h"
+#include "mc_simulation.h"
+#include "mc_endless_pos.h"
 #include "mc_stop.h"
 #include "mc_torque.h"
 #include "mc_touch_probe.h"
 #include "mc_velocity_control.h"
 #include "mc_write.h"
+#include "mc_zk_axis_error.h"
+#include "mc_zk_axis_par.h"
+#include "mc_zk_axis_status.h"
+#include "mc_zk_brake.h"
 #include "mc_zk_cyclic.h"
 #include "mc_zk_autreset.h"
 #include "mc_zk_initautdata.h"
 #include "mc_zk_initautrecord.h"
 #include "mc_zk_initmodpos.h"
 #include "mc_zk_master_transfer.h"
+#include "mc_zk_network_enc.h"
+#include "mc_zk_parid.h"
+#include "mc_zk_parlist.h"
+#include "mc_zk_parsequ.h"
+#include "mc_zk_power_meter.h"
+#include "mc_zk_receive_network_data.h"
 #include "mc_zk_send_parid.h"
+#include "mc_zk_transfer_info.h"
+#include "mc_zk_sent_value.h"
 #include "moviq/moviq_axis.h"
 #include "oz/anchor.h"
 #include "oz/vc.h"
@@ -658,6 +677,579 @@ TEST_F(CellBadInput, BadInputsOfTheCyclicMovesAreRefused) {
   add_cases<VX, uint8_t>(cases, "MC_ZK_MoveCyclicVelocityExt",
                          {{"InterpolationMode", &VX::InterpolationMode}}, {5}, kRangeError, good);
   expect_refused(cases);
+}
+
+// The jog blocks check speed, ramps, limits and target when a button is
+// pressed, before anything is sent: the axis stays in Standstill.
+TEST_F(CellBadInput, BadInputsOfTheJogBlocksAreRefused) {
+  using JV = MC_ZK_JogVelocity_typ;
+  using JL = MC_ZK_JogLimitPosition_typ;
+  using JT = MC_ZK_JogTargetPosition_typ;
+  const float here = user_position();
+  const auto ramps = [](auto& p) {
+    p.Velocity = kSpeed;
+    p.Acceleration = p.Deceleration = kRamp;
+    p.JogPositive = 1;
+  };
+  const auto good_jl = [ramps, here](JL& p) {
+    ramps(p);
+    p.FirstPosition = here - 100.0f;
+    p.LastPosition = here + 100.0f;
+  };
+  const auto good_jt = [ramps](JT& p) {
+    ramps(p);
+    p.MoveToTarget = 1;
+    p.TargetPosition = 0.0f;
+  };
+  std::vector<Case> cases;
+  add_cases<JV>(cases, "MC_ZK_JogVelocity",
+                {{"Velocity", &JV::Velocity}, {"Acceleration", &JV::Acceleration},
+                 {"Deceleration", &JV::Deceleration}},
+                kNonFinite, kRangeError, [ramps](JV& p) { ramps(p); });
+  add_cases<JL>(cases, "MC_ZK_JogLimitPosition",
+                {{"Velocity", &JL::Velocity}, {"Acceleration", &JL::Acceleration},
+                 {"Deceleration", &JL::Deceleration}, {"FirstPosition", &JL::FirstPosition},
+                 {"LastPosition", &JL::LastPosition}},
+                kNonFinite, kRangeError, good_jl);
+  // The lower limit on or above the upper one.
+  add_cases<JL>(cases, "MC_ZK_JogLimitPosition", {{"FirstPosition", &JL::FirstPosition}},
+                {here + 100.0f, here + 1000.0f}, kRangeError, good_jl);
+  add_cases<JT>(cases, "MC_ZK_JogTargetPosition",
+                {{"Velocity", &JT::Velocity}, {"Acceleration", &JT::Acceleration},
+                 {"Deceleration", &JT::Deceleration}, {"TargetPosition", &JT::TargetPosition}},
+                kNonFinite, kRangeError, good_jt);
+  // A target outside the axis's period.
+  add_cases<JT>(cases, "MC_ZK_JogTargetPosition", {{"TargetPosition", &JT::TargetPosition}},
+                {-1.0f, 1e9f}, mc::mcERR_OUTSIDE_PERIOD, good_jt);
+  expect_refused(cases);
+}
+
+// The brake blocks refuse a command they do not have and test parameters
+// that are negative, no number or a test too short for the drive (on a
+// drive that reports a brake: hardware byte 1).
+TEST_F(CellBadInput, BadInputsOfTheBrakeBlocksAreRefused) {
+  using BO = MC_ZK_BrakeOperation_typ;
+  using BC = MC_ZK_BrakeControl_typ;
+  const uint8_t hw_byte = app_.axis->hw_byte;
+  app_.axis->hw_byte = 1;
+  constexpr uint8_t kWriteTestParameters = 2;
+  const auto good_bc = [](BC& p) {
+    p.Command = kWriteTestParameters;
+    p.TestTorque = 1.0f;
+    p.TestDuration = 0.5f;
+    p.PositionErrorLimit = 1.0f;
+  };
+  std::vector<Case> cases;
+  add_cases<BO, uint8_t>(cases, "MC_ZK_BrakeOperation", {{"Command", &BO::Command}}, {2, 255},
+                         kRangeError, [](BO&) {});
+  add_cases<BC, uint8_t>(cases, "MC_ZK_BrakeControl", {{"Command", &BC::Command}},
+                         {3, 5, 7, 12, 17, 255}, kRangeError, good_bc);
+  add_cases<BC>(cases, "MC_ZK_BrakeControl",
+                {{"TestTorque", &BC::TestTorque}, {"TestDuration", &BC::TestDuration},
+                 {"PositionErrorLimit", &BC::PositionErrorLimit}},
+                kNonFinite, kRangeError, good_bc);
+  add_cases<BC>(cases, "MC_ZK_BrakeControl",
+                {{"TestTorque", &BC::TestTorque}, {"TestDuration", &BC::TestDuration},
+                 {"PositionErrorLimit", &BC::PositionErrorLimit}},
+                {-1.0f}, kRangeError, good_bc);
+  add_cases<BC>(cases, "MC_ZK_BrakeControl", {{"TestDuration", &BC::TestDuration}},
+                {0.0005f, 0.0008f}, kRangeError, good_bc);
+  expect_refused(cases);
+  app_.axis->hw_byte = hw_byte;
+}
+
+// The power meter refuses modes it does not have and observation periods
+// outside 20..60000 ms, on a drive that has a power meter.
+TEST_F(CellBadInput, BadInputsOfThePowerMeterAreRefused) {
+  using PM = MC_ZK_PowerMeter_typ;
+  constexpr int8_t kHwKindWithPowerMeter = 9;
+  const int8_t kind = app_.axis->hw_kind;
+  app_.axis->hw_kind = kHwKindWithPowerMeter;
+  const auto good = [](PM& p) {
+    p.Mode = 1;
+    p.IntervalTime = 1000;
+  };
+  std::vector<Case> cases;
+  add_cases<PM, uint8_t>(cases, "MC_ZK_PowerMeter", {{"Mode", &PM::Mode}},
+                         {0, 3, 6, 7, 8, 11, 14, 255}, kRangeError, good);
+  add_cases<PM, uint16_t>(cases, "MC_ZK_PowerMeter", {{"IntervalTime", &PM::IntervalTime}},
+                          {0, 19, 60001, 0xFFFF}, kRangeError, good);
+  expect_refused(cases);
+  app_.axis->hw_kind = kind;
+}
+
+// The simulation switch and the endless-position records: a Mode the block
+// does not have, no record address, an encoder the drive does not have.
+TEST_F(CellBadInput, BadInputsOfTheSimulationAndEndlessPositionBlocksAreRefused) {
+  using Sim = MC_ZK_Simulation_typ;
+  using Iep = MC_ZK_InitEndlessPosition_typ;
+  using Iev = MC_ZK_InitEndlessPosVtrEnc_typ;
+  static uint8_t record[64] = {};
+  const auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record));
+  std::vector<Case> cases;
+  add_cases<Sim, uint16_t>(cases, "MC_ZK_Simulation", {{"Mode", &Sim::Mode}},
+                           {0, 1, 257, 260, 1000, 0xFFFF}, kRangeError, [](Sim&) {});
+  add_cases<Iep, uint32_t>(cases, "MC_ZK_InitEndlessPosition", {{"DataAddress", &Iep::DataAddress}},
+                           {0}, kRangeError, [](Iep&) {});
+  add_cases<Iev, uint32_t>(cases, "MC_ZK_InitEndlessPosVtrEnc",
+                           {{"DataAddress", &Iev::DataAddress}}, {0}, kRangeError, [](Iev&) {});
+  add_cases<Iev, uint8_t>(cases, "MC_ZK_InitEndlessPosVtrEnc", {{"Encoder", &Iev::Encoder}},
+                          {5, 255}, kRangeError, [address](Iev& p) { p.DataAddress = address; });
+  expect_refused(cases);
+}
+
+// The reads and writes of parameters and digital I/O: a parameter number
+// the block does not serve, a value out of its range, an I/O reference the
+// drive does not have.
+TEST_F(CellBadInput, BadNumbersAndReferencesOfTheParameterAndIOBlocksAreRefused) {
+  using RP = MC_ReadParameter_typ;
+  using RB = MC_ReadBoolParameter_typ;
+  using WP = MC_WriteParameter_typ;
+  using DI = MC_ReadDigitalInput_typ;
+  using DO = MC_ReadDigitalOutput_typ;
+  using WO = MC_WriteDigitalOutput_typ;
+  constexpr uint16_t kNumberError = mc::mcERR_PARAMETER_NUMBER;
+  std::vector<Case> cases;
+  add_cases<RP, int16_t>(cases, "MC_ReadParameter", {{"ParameterNumber", &RP::ParameterNumber}},
+                         {-1, 0, 4, 17, 999, 1021, 0x7FFF}, kNumberError, [](RP&) {});
+  add_cases<WP, int16_t>(cases, "MC_WriteParameter", {{"ParameterNumber", &WP::ParameterNumber}},
+                         {-1, 0, 1, 4, 1007, 1015, 0x7FFF}, kNumberError,
+                         [](WP& p) { p.Value = 1.0f; });
+  // Values out of the range of their number.
+  const std::pair<int16_t, std::vector<float>> ranges[] = {
+      {1000, {-1.0f, 20000.5f}}, {1009, {-1.0f}},         {1010, {-0.6f, 3.0f, 4.5f}},
+      {1011, {2.5f, 5.0f}},      {1012, {0.0f, 2.6f, 255.5f}}, {1013, {3.5f, 254.0f}},
+      {1014, {-0.6f, 2.0f, 4.0f}}, {16, {0.0f, -1.0f}}};
+  for (const auto& [number, values] : ranges) {
+    for (const float v : values) {
+      cases.push_back(block_case<WP, float>("MC_WriteParameter " + std::to_string(number), "Value",
+                                            &WP::Value, v, kParameterError,
+                                            [number](WP& p) { p.ParameterNumber = number; }));
+    }
+  }
+  add_cases<RB, int16_t>(cases, "MC_ReadBoolParameter",
+                         {{"ParameterNumber", &RB::ParameterNumber}}, {-1, 0, 1, 999, 0x7FFF},
+                         kNumberError, [](RB&) {});
+  for (const McIORef io : {McIORef{0, 1}, McIORef{5, 1}, McIORef{2, 0}, McIORef{2, 11},
+                           McIORef{255, 255}}) {
+    add_cases<DI, McIORef>(cases, "MC_ReadDigitalInput", {{"IO", &DI::IO}}, {io},
+                           kRangeError, [](DI&) {});
+    add_cases<DO, McIORef>(cases, "MC_ReadDigitalOutput", {{"IO", &DO::IO}}, {io},
+                           kRangeError, [](DO&) {});
+    add_cases<WO, McIORef>(cases, "MC_WriteDigitalOutput", {{"IO", &WO::IO}}, {io},
+                           kRangeError, [](WO& p) { p.Value = 1; });
+  }
+  expect_refused(cases);
+}
+
+// The ParID blocks: no variable for the value, no ParID or one the drive
+// does not know, a type that does not fit the ParID.
+TEST_F(CellBadInput, BadInputsOfTheParIDBlocksAreRefused) {
+  using R = MC_ZK_ReadParID_typ;
+  using W = MC_ZK_WriteParID_typ;
+  using Info = MC_ZK_GetParIDInfo_typ;
+  constexpr uint16_t kSpeedLimit = 161;  // f32
+  constexpr uint16_t kTypeReal = 8;
+  constexpr uint16_t kTypeI32 = 4;
+  static float value = 100.0f;
+  const auto good = [](auto& p) {
+    p.ParID = kSpeedLimit;
+    p.DataAddress = &value;
+    p.DataType = kTypeReal;
+  };
+  std::vector<Case> cases;
+  add_cases<R, void*>(cases, "MC_ZK_ReadParID", {{"DataAddress", &R::DataAddress}}, {nullptr},
+                      mc::mcERR_DATA_ADDRESS, good);
+  add_cases<W, void*>(cases, "MC_ZK_WriteParID", {{"DataAddress", &W::DataAddress}}, {nullptr},
+                      mc::mcERR_DATA_ADDRESS, good);
+  add_cases<R, uint16_t>(cases, "MC_ZK_ReadParID", {{"DataType", &R::DataType}}, {kTypeI32, 0, 99},
+                         mc::mcERR_DATA_TYPE, good);
+  add_cases<W, uint16_t>(cases, "MC_ZK_WriteParID", {{"DataType", &W::DataType}}, {kTypeI32, 0, 99},
+                         mc::mcERR_DATA_TYPE, good);
+  add_cases<Info, uint16_t>(cases, "MC_ZK_GetParIDInfo", {{"ParID", &Info::ParID}}, {0, 1799, 64251},
+                            kRangeError, [](Info&) {});
+  expect_refused(cases);
+}
+
+// A REAL ParID written with NaN or an infinite value, as a variable or as
+// text, is refused by the drive (29226, its reason in the axis's error
+// list), and the drive keeps the value it had.
+TEST_F(CellBadInput, AParIDWriteOfANaNIsRefusedAndTheDriveKeepsItsValue) {
+  constexpr uint16_t kUserR4 = 586;  // drive: a user R4 variable, without a range
+  constexpr uint16_t kTypeReal = 8;
+  constexpr uint16_t kDriveError = mc::mcERR_DRIVE_ERRORSTOP;
+  auto write_fn = bind_block<decltype(&MC_ZK_WriteParID)>("MC_ZK_WriteParID");
+  auto text_fn = bind_block<decltype(&MC_ZK_WriteParIDText)>("MC_ZK_WriteParIDText");
+  auto read_fn = bind_block<decltype(&MC_ZK_ReadParID)>("MC_ZK_ReadParID");
+  float out = 12.5f;
+  float in = 0.0f;
+  MC_ZK_WriteParID_typ write{};
+  MC_ZK_WriteParIDText_typ text{};
+  MC_ZK_ReadParID_typ read{};
+  write.Axis = text.Axis = read.Axis = app_.axis;
+  write.ParID = text.ParID = read.ParID = kUserR4;
+  write.DataAddress = &out;
+  read.DataAddress = &in;
+  write.DataType = read.DataType = kTypeReal;
+  app_.block = [&] {
+    write_fn(&write);
+    text_fn(&text);
+    read_fn(&read);
+  };
+  const auto read_back = [&] {
+    read.Execute = 0;
+    run_cycles(1);
+    read.Execute = 1;
+    EXPECT_TRUE(run_until([&] { return read.Done != 0 || read.Error != 0; }, 2000000));
+    EXPECT_EQ(read.Error, 0) << read.ErrorID;
+    return in;
+  };
+  write.Execute = 1;
+  ASSERT_TRUE(run_until([&] { return write.Done != 0 || write.Error != 0; }, 2000000));
+  ASSERT_EQ(write.Error, 0) << write.ErrorID;
+  write.Execute = 0;
+  ASSERT_EQ(read_back(), 12.5f);
+  for (const float bad : kNonFinite) {
+    SCOPED_TRACE(bad);
+    out = bad;
+    write.Execute = 1;
+    ASSERT_TRUE(run_until([&] { return write.Done != 0 || write.Error != 0; }, 2000000));
+    EXPECT_EQ(write.Error, 1);
+    EXPECT_EQ(write.ErrorID, kDriveError);
+    write.Execute = 0;
+    run_cycles(2);
+    EXPECT_EQ(write.Error, 0);
+    EXPECT_EQ(read_back(), 12.5f);
+  }
+  for (const char* bad : {"nan", "inf", "-inf", "1e999"}) {
+    SCOPED_TRACE(bad);
+    std::snprintf(text.DataText, sizeof text.DataText, "%s", bad);
+    text.Execute = 1;
+    ASSERT_TRUE(run_until([&] { return text.Done != 0 || text.Error != 0; }, 2000000));
+    EXPECT_EQ(text.Error, 1);
+    EXPECT_EQ(text.ErrorID, kDriveError);
+    text.Execute = 0;
+    run_cycles(2);
+    EXPECT_EQ(read_back(), 12.5f);
+  }
+  app_.block = nullptr;
+}
+
+// The parameter lists, tables and sequences: no list or descriptor, a
+// table without a name, a sequence number outside 1..10; the axis
+// parameter blocks: a group they do not have, a module without a name.
+TEST_F(CellBadInput, BadInputsOfTheParameterListAndAxisParameterBlocksAreRefused) {
+  using IPL = MC_ZK_InitParList_typ;
+  using RPL = MC_ZK_ReadParList_typ;
+  using Tab = MC_ZK_InitParTabObj_typ;
+  using DS = MC_ZK_DownloadParSequ_typ;
+  using IS = MC_ZK_InitParSequ_typ;
+  using Sub = MC_ZK_InitAxisSubjectPar_typ;
+  std::vector<Case> cases;
+  add_cases<IPL, void*>(cases, "MC_ZK_InitParList", {{"DataAddress", &IPL::DataAddress}}, {nullptr},
+                        mc::mcERR_DATA_ADDRESS, [](IPL&) {});
+  add_cases<RPL, void*>(cases, "MC_ZK_ReadParList", {{"DataAddress", &RPL::DataAddress}}, {nullptr},
+                        mc::mcERR_DATA_ADDRESS, [](RPL&) {});
+  add_cases<DS, const void*>(cases, "MC_ZK_DownloadParSequ", {{"DataAddress", &DS::DataAddress}},
+                             {nullptr}, mc::mcERR_DATA_ADDRESS, [](DS&) {});
+  add_cases<IS, const void*>(cases, "MC_ZK_InitParSequ", {{"DataAddress", &IS::DataAddress}},
+                             {nullptr}, mc::mcERR_DATA_ADDRESS, [](IS&) {});
+  static MC_ZK_ParSequ_typ sequences[3] = {};
+  static uint8_t entries[20] = {};
+  for (size_t i = 0; i < 3; ++i) {
+    MC_ZK_ParSequ_typ& q = sequences[i];
+    q.number = std::array<uint16_t, 3>{0, 11, 0xFFFF}[i];
+    q.length = sizeof entries;
+    q.entries = entries;
+    q.format = 255;
+    const void* descriptor = &q;
+    add_cases<DS, const void*>(cases, "MC_ZK_DownloadParSequ number " + std::to_string(q.number),
+                               {{"DataAddress", &DS::DataAddress}}, {descriptor},
+                               mc::mcERR_DATA_OBJECT_INDEX, [](DS&) {});
+    add_cases<IS, const void*>(cases, "MC_ZK_InitParSequ number " + std::to_string(q.number),
+                               {{"DataAddress", &IS::DataAddress}}, {descriptor},
+                               mc::mcERR_DATA_OBJECT_INDEX, [](IS&) {});
+  }
+  // No name, or one too long for the request's name field.
+  for (const char* name : {"", "ABCDEFGHIJKL"}) {
+    cases.push_back(setup_case<Tab>("MC_ZK_InitParTabObj", std::string("name \"") + name + "\"",
+                                    mc::mcERR_NO_OBJECT_NAME, [name](Tab& p) {
+                                      std::snprintf(p.DataObjectName, sizeof p.DataObjectName, "%s", name);
+                                    }));
+  }
+  add_cases<Sub, uint16_t>(cases, "MC_ZK_InitAxisSubjectPar", {{"Subject", &Sub::Subject}},
+                           {0, 1, 9999, 0xFFFF}, mc::mcERR_SUBJECT, [](Sub&) {});
+  cases.push_back(setup_case<MC_ZK_LoadAxisPar_typ>("MC_ZK_LoadAxisPar", "no name",
+                                                    mc::mcERR_NO_OBJECT_NAME,
+                                                    [](MC_ZK_LoadAxisPar_typ&) {}));
+  cases.push_back(setup_case<MC_ZK_SaveAxisPar_typ>("MC_ZK_SaveAxisPar", "no name",
+                                                    mc::mcERR_NO_OBJECT_NAME,
+                                                    [](MC_ZK_SaveAxisPar_typ&) {}));
+  expect_refused(cases);
+}
+
+// The diagnostic blocks: a mode or text setting they do not have, no text
+// buffer or one of length 0, no text module, no status record, a network
+// command the axis does not take.
+TEST_F(CellBadInput, BadInputsOfTheDiagnosticBlocksAreRefused) {
+  using RAE = MC_ZK_ReadAxisError_typ;
+  using GET = MC_ZK_GetErrorText_typ;
+  using RDS = MC_ZK_ReadDriveStatus_typ;
+  using NI = MC_ZK_NetworkInit_typ;
+  static char buffer[200] = {};
+  static uint8_t status[15] = {};
+  const auto with_text = [](auto& p) {
+    if constexpr (requires { p.Mode; }) p.Mode = 1;
+    p.Format = 0;
+    p.Columns = 80;
+    p.DataLength = sizeof buffer;
+    p.DataAddress = buffer;
+    std::snprintf(p.DataObjectName, sizeof p.DataObjectName, "%s", "$$DgxEtxEn");
+  };
+  std::vector<Case> cases;
+  add_cases<RAE, uint16_t>(cases, "MC_ZK_ReadAxisError", {{"Mode", &RAE::Mode}}, {4, 255, 0xFFFF},
+                           kRangeError, [](RAE&) {});
+  add_cases<RAE, uint16_t>(cases, "MC_ZK_ReadAxisError",
+                           {{"Columns", &RAE::Columns}}, {0}, kRangeError, with_text);
+  add_cases<RAE, uint16_t>(cases, "MC_ZK_ReadAxisError", {{"Format", &RAE::Format}}, {4, 0xFFFF},
+                           kRangeError, with_text);
+  add_cases<RAE, char*>(cases, "MC_ZK_ReadAxisError", {{"DataAddress", &RAE::DataAddress}},
+                        {nullptr}, mc::mcERR_DATA_ADDRESS, with_text);
+  add_cases<RAE, uint16_t>(cases, "MC_ZK_ReadAxisError", {{"DataLength", &RAE::DataLength}}, {0},
+                           mc::mcERR_DATA_LENGTH, with_text);
+  add_cases<GET, char*>(cases, "MC_ZK_GetErrorText", {{"DataAddress", &GET::DataAddress}},
+                        {nullptr}, mc::mcERR_DATA_ADDRESS, with_text);
+  add_cases<GET, uint16_t>(cases, "MC_ZK_GetErrorText", {{"DataLength", &GET::DataLength}}, {0},
+                           mc::mcERR_DATA_LENGTH, with_text);
+  cases.push_back(setup_case<GET>("MC_ZK_GetErrorText", "no module name", mc::mcERR_NO_DATA_OBJECT,
+                                  [with_text](GET& p) {
+                                    with_text(p);
+                                    p.DataObjectName[0] = 0;
+                                  }));
+  add_cases<RDS, uint8_t*>(cases, "MC_ZK_ReadDriveStatus", {{"DataAddress", &RDS::DataAddress}},
+                           {nullptr}, mc::mcERR_DATA_ADDRESS, [](RDS&) {});
+  // 2 starts the basis initialisation of all drives only.
+  add_cases<NI, uint16_t>(cases, "MC_ZK_NetworkInit", {{"Command", &NI::Command}},
+                          {0, 2, 259, 262, 0xFFFF}, kRangeError, [](NI&) {});
+  expect_refused(cases);
+  EXPECT_EQ(buffer[0], 0);
+  (void)status;
+}
+
+// The network receive blocks: modes, channels and interpolation modes they
+// do not have, no ParID and no channel, a REAL setting that is no number
+// (the network encoder on a drive of hardware kind 1).
+TEST_F(CellBadInput, BadInputsOfTheNetworkReceiveBlocksAreRefused) {
+  const int8_t kind = app_.axis->hw_kind;
+  app_.axis->hw_kind = 1;
+  using Enc = MC_ZK_InitReceiveNetworkEnc_typ;
+  using Data = MC_ZK_InitReceiveNetworkData_typ;
+  using OnPlc = MC_ZK_ReceiveParIDOnPLC_typ;
+  const auto good_enc = [](Enc& p) {
+    p.Mode = 1;
+    p.Interface = "IF1";
+    p.Position1 = "Encoder01";
+    p.MaxCycleTime = 0.0025f;
+  };
+  std::vector<Case> cases;
+  add_cases<Enc>(cases, "MC_ZK_InitReceiveNetworkEnc",
+                 {{"MaxCycleTime", &Enc::MaxCycleTime}, {"FilterTime", &Enc::FilterTime},
+                  {"ExtrapolationTime", &Enc::ExtrapolationTime}},
+                 kNonFinite, kRangeError, good_enc);
+  add_cases<Enc, uint8_t>(cases, "MC_ZK_InitReceiveNetworkEnc", {{"Mode", &Enc::Mode}}, {0, 5, 255},
+                          kRangeError, good_enc);
+  add_cases<Data, uint8_t>(cases, "MC_ZK_InitReceiveNetworkData",
+                           {{"InterpolationMode", &Data::InterpolationMode},
+                            {"ReceiveChannel", &Data::ReceiveChannel}},
+                           {6, 255}, kRangeError, [](Data& p) { p.Station = 1; });
+  add_cases<OnPlc, uint8_t>(cases, "MC_ZK_ReceiveParIDOnPLC",
+                            {{"Mode", &OnPlc::Mode}, {"SendChannel", &OnPlc::SendChannel}},
+                            {4, 255}, kRangeError, [](OnPlc& p) { p.ParID = 1111; });
+  add_cases<OnPlc, uint16_t>(cases, "MC_ZK_ReceiveParIDOnPLC", {{"ParID", &OnPlc::ParID}}, {0},
+                             kRangeError, [](OnPlc&) {});
+  expect_refused(cases);
+  app_.axis->hw_kind = kind;
+}
+
+// No axis, an axis structure the manager never handed out (all zeros), or
+// one whose record is not the manager's: every block refuses it at its
+// start, before it reads anything behind the reference.
+template <class T>
+void invalid_axis_cases(std::vector<Case>& out, const char* block) {
+  static MOVIQAXIS_typ zeros{};
+  static MOVIQAXIS_typ foreign{};
+  static NcObjRecord record{};
+  foreign.nc_obj = &record;
+  const auto set_axis = [](T& p, MOVIQAXIS_typ* axis) {
+    if constexpr (requires { p.Axis; }) {
+      p.Axis = axis;
+    } else {
+      p.Slave = axis;
+    }
+  };
+  out.push_back(setup_case<T>(block, "Axis=0", mc::mcERR_AXIS_INVALID,
+                              [set_axis](T& p) { set_axis(p, nullptr); }));
+  out.push_back(setup_case<T>(block, "Axis=zeros", mc::mcERR_AXIS_STRUCT,
+                              [set_axis](T& p) { set_axis(p, &zeros); }));
+  out.push_back(setup_case<T>(block, "Axis=foreign", mc::mcERR_AXIS_INVALID,
+                              [set_axis](T& p) { set_axis(p, &foreign); }));
+}
+
+TEST_F(CellBadInput, InvalidAxisReferencesAreRefusedByEveryBlock) {
+  std::vector<Case> cases;
+#define MOVIQ_AXIS_CASES(block) invalid_axis_cases<block##_typ>(cases, #block)
+  MOVIQ_AXIS_CASES(MC_Power);
+  MOVIQ_AXIS_CASES(MC_Reset);
+  MOVIQ_AXIS_CASES(MC_Stop);
+  MOVIQ_AXIS_CASES(MC_Halt);
+  MOVIQ_AXIS_CASES(MC_Home);
+  MOVIQ_AXIS_CASES(MC_MoveAbsolute);
+  MOVIQ_AXIS_CASES(MC_MoveAdditive);
+  MOVIQ_AXIS_CASES(MC_MoveVelocity);
+  MOVIQ_AXIS_CASES(MC_ZK_MoveAbsoluteTriggStop);
+  MOVIQ_AXIS_CASES(MC_ZK_MoveAdditiveTriggStop);
+  MOVIQ_AXIS_CASES(MC_ZK_MoveVelocityTriggStop);
+  MOVIQ_AXIS_CASES(MC_ZK_EventMoveAbsolute);
+  MOVIQ_AXIS_CASES(MC_ZK_EventMoveAdditive);
+  MOVIQ_AXIS_CASES(MC_ZK_EventMoveVelocity);
+  MOVIQ_AXIS_CASES(MC_ZK_JogVelocity);
+  MOVIQ_AXIS_CASES(MC_ZK_JogLimitPosition);
+  MOVIQ_AXIS_CASES(MC_ZK_JogTargetPosition);
+  MOVIQ_AXIS_CASES(MC_SetOverride);
+  MOVIQ_AXIS_CASES(MC_TorqueControl);
+  MOVIQ_AXIS_CASES(MC_ZK_TorqueControl);
+  MOVIQ_AXIS_CASES(MC_ZK_VelocityControl);
+  MOVIQ_AXIS_CASES(MC_LimitLoad);
+  MOVIQ_AXIS_CASES(MC_ZK_LimitLoad);
+  MOVIQ_AXIS_CASES(MC_ZK_LimitLoadCam);
+  MOVIQ_AXIS_CASES(MC_TouchProbe);
+  MOVIQ_AXIS_CASES(MC_AbortTrigger);
+  MOVIQ_AXIS_CASES(MC_ZK_TouchProbe);
+  MOVIQ_AXIS_CASES(MC_ZK_HomeVtrEncoder);
+  MOVIQ_AXIS_CASES(MC_ZK_SetHardwareInputs);
+  MOVIQ_AXIS_CASES(MC_ZK_Simulation);
+  MOVIQ_AXIS_CASES(MC_ZK_InitModPos);
+  MOVIQ_AXIS_CASES(MC_ZK_InitEndlessPosition);
+  MOVIQ_AXIS_CASES(MC_ZK_InitEndlessPosVtrEnc);
+  MOVIQ_AXIS_CASES(MC_ZK_CheckEndlessPosition);
+  MOVIQ_AXIS_CASES(MC_ReadActualPosition);
+  MOVIQ_AXIS_CASES(MC_ReadActualVelocity);
+  MOVIQ_AXIS_CASES(MC_ReadActualTorque);
+  MOVIQ_AXIS_CASES(MC_ReadAxisError);
+  MOVIQ_AXIS_CASES(MC_ReadBoolParameter);
+  MOVIQ_AXIS_CASES(MC_ReadDigitalInput);
+  MOVIQ_AXIS_CASES(MC_ReadDigitalOutput);
+  MOVIQ_AXIS_CASES(MC_ReadParameter);
+  MOVIQ_AXIS_CASES(MC_ReadStatus);
+  MOVIQ_AXIS_CASES(MC_WriteParameter);
+  MOVIQ_AXIS_CASES(MC_WriteBoolParameter);
+  MOVIQ_AXIS_CASES(MC_WriteDigitalOutput);
+  MOVIQ_AXIS_CASES(MC_ZK_ReadAxisError);
+  MOVIQ_AXIS_CASES(MC_ZK_AxisErrorCollector);
+  MOVIQ_AXIS_CASES(MC_ZK_ReadDriveStatus);
+  MOVIQ_AXIS_CASES(MC_ZK_GetHardwareInfo);
+  MOVIQ_AXIS_CASES(MC_ZK_CommandError);
+  MOVIQ_AXIS_CASES(MC_ZK_NetworkInit);
+  MOVIQ_AXIS_CASES(MC_ZK_InitAxisPar);
+  MOVIQ_AXIS_CASES(MC_ZK_InitAxisSubjectPar);
+  MOVIQ_AXIS_CASES(MC_ZK_LoadAxisPar);
+  MOVIQ_AXIS_CASES(MC_ZK_SaveAxisPar);
+  MOVIQ_AXIS_CASES(MC_ZK_BrakeOperation);
+  MOVIQ_AXIS_CASES(MC_ZK_BrakeControl);
+  MOVIQ_AXIS_CASES(MC_ZK_ConfigPowerStageCheck);
+  MOVIQ_AXIS_CASES(MC_ZK_PowerMeter);
+  MOVIQ_AXIS_CASES(MC_ZK_ReadParID);
+  MOVIQ_AXIS_CASES(MC_ZK_WriteParID);
+  MOVIQ_AXIS_CASES(MC_ZK_ReadParIDText);
+  MOVIQ_AXIS_CASES(MC_ZK_WriteParIDText);
+  MOVIQ_AXIS_CASES(MC_ZK_InitParList);
+  MOVIQ_AXIS_CASES(MC_ZK_ReadParList);
+  MOVIQ_AXIS_CASES(MC_ZK_InitParTabObj);
+  MOVIQ_AXIS_CASES(MC_ZK_DownloadParSequ);
+  MOVIQ_AXIS_CASES(MC_ZK_InitParSequ);
+  MOVIQ_AXIS_CASES(MC_ZK_InitCyclicRead);
+  MOVIQ_AXIS_CASES(MC_ZK_InitCyclicWrite);
+  MOVIQ_AXIS_CASES(MC_ZK_CyclicRead);
+  MOVIQ_AXIS_CASES(MC_ZK_CyclicWrite);
+  MOVIQ_AXIS_CASES(MC_ZK_CyclicReadDataInfo);
+  MOVIQ_AXIS_CASES(MC_ZK_InitSendParID);
+  MOVIQ_AXIS_CASES(MC_ZK_InitReceiveParID);
+  MOVIQ_AXIS_CASES(MC_ZK_InitMasterParIDTransfer);
+  MOVIQ_AXIS_CASES(MC_ZK_InitReceiveNetworkData);
+  MOVIQ_AXIS_CASES(MC_ZK_InitReceiveNetworkEnc);
+  MOVIQ_AXIS_CASES(MC_ZK_ReceiveParIDOnPLC);
+  MOVIQ_AXIS_CASES(MC_ZK_ReadCyclicPosition);
+  MOVIQ_AXIS_CASES(MC_ZK_GetParIDTransferInfo);
+#undef MOVIQ_AXIS_CASES
+  expect_refused(cases);
+}
+
+// An application parameter list that the manager cannot carry out: a REAL
+// value that is NaN or infinite, an entry without a value address, a list
+// without entries. The write ends with 29252, the read with 29217, and the
+// drive keeps the value it had.
+TEST_F(CellBadInput, BadApplicationParameterListsAreRefusedAndTheDriveKeepsItsValue) {
+  constexpr uint16_t kUserR4 = 586;  // drive: a user R4 variable, without a range
+  constexpr uint16_t kListWriteError = 29252;
+  constexpr uint16_t kTypeReal = 8;
+  auto init_fn = bind_block<decltype(&MC_ZK_InitParList)>("MC_ZK_InitParList");
+  auto read_list_fn = bind_block<decltype(&MC_ZK_ReadParList)>("MC_ZK_ReadParList");
+  auto read_fn = bind_block<decltype(&MC_ZK_ReadParID)>("MC_ZK_ReadParID");
+  float value = 12.5f;
+  float in = 0.0f;
+  MC_ZK_ParListAddressEntry_typ entry{};
+  entry.ParID = kUserR4;
+  entry.Value = &value;
+  MC_ZK_ParList_typ list{};
+  list.length = sizeof entry;
+  list.first_entry = &entry;
+  MC_ZK_InitParList_typ write{};
+  MC_ZK_ReadParList_typ read_list{};
+  MC_ZK_ReadParID_typ read{};
+  write.Axis = read_list.Axis = read.Axis = app_.axis;
+  write.DataAddress = read_list.DataAddress = &list;
+  read.ParID = kUserR4;
+  read.DataAddress = &in;
+  read.DataType = kTypeReal;
+  app_.block = [&] {
+    init_fn(&write);
+    read_list_fn(&read_list);
+    read_fn(&read);
+  };
+  const auto run = [this](auto& block) {
+    block.Execute = 1;
+    EXPECT_TRUE(run_until([&block] { return block.Done != 0 || block.Error != 0; }, 2000000));
+    const uint16_t error = block.Error != 0 ? block.ErrorID : 0;
+    block.Execute = 0;
+    run_cycles(2);
+    return error;
+  };
+  ASSERT_EQ(run(write), 0);
+  struct BadList {
+    const char* name;
+    std::function<void()> spoil;
+    bool for_read;
+  };
+  const BadList bad_lists[] = {
+      {"NaN", [&] { value = kNaN; }, false},
+      {"infinite", [&] { value = -kInf; }, false},
+      {"no value address", [&] { entry.Value = nullptr; }, true},
+      {"no entries", [&] { list.first_entry = nullptr; }, true},
+  };
+  for (const BadList& b : bad_lists) {
+    SCOPED_TRACE(b.name);
+    b.spoil();
+    EXPECT_EQ(run(write), kListWriteError);
+    if (b.for_read) {
+      EXPECT_EQ(run(read_list), kRangeError);
+    }
+    value = 12.5f;
+    entry.Value = &value;
+    list.first_entry = &entry;
+    ASSERT_EQ(run(read), 0);
+    EXPECT_EQ(in, 12.5f);
+  }
+  app_.block = nullptr;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cell_app.h"
@@ -45,7 +46,8 @@ inline const std::initializer_list<float> kNonFinite = {kNaN, kInf, -kInf};
 
 // What a block shows after a call.
 struct Outputs {
-  uint8_t done = 0;  // Done, InVelocity, InGear, InSync, Enabled, Valid, InOperation or Active
+  uint8_t done = 0;  // Done, InVelocity, InGear, InSync, Enabled, Valid, InOperation, Ready,
+                     // Status or Active
   uint8_t busy = 0;
   uint8_t error = 0;
   uint16_t error_id = 0;
@@ -68,10 +70,14 @@ Outputs outputs_of(const T& p) {
     o.done = p.Valid;
   } else if constexpr (requires { p.InOperation; }) {
     o.done = p.InOperation;
+  } else if constexpr (requires { p.Ready; }) {
+    o.done = p.Ready;
+  } else if constexpr (requires { p.Status; }) {
+    o.done = p.Status;
   } else {
     o.done = p.Active;
   }
-  o.busy = p.Busy;
+  if constexpr (requires { p.Busy; }) o.busy = p.Busy;
   o.error = p.Error;
   o.error_id = p.ErrorID;
   return o;
@@ -149,12 +155,49 @@ Case custom_case(const std::string& name, const std::string& symbol, uint16_t er
   return c;
 }
 
+// A case on the axis alone: `setup` fills the instance (its Axis, where it
+// has one, is the test's axis). `block` is the exported name, optionally
+// followed by a blank and what tells the case apart.
+template <class T>
+Case setup_case(const std::string& block, const std::string& what, uint16_t error,
+                std::function<void(T&)> setup) {
+  auto instance = std::make_shared<T>();
+  Case c;
+  c.name = block + " " + what;
+  c.error = error;
+  const std::string symbol = block.substr(0, block.find(' '));
+  c.start = [instance, setup, symbol](App& app) {
+    *instance = T{};
+    if constexpr (requires { instance->Axis; }) instance->Axis = app.axis;
+    setup(*instance);
+    set_trigger(*instance, 1);
+    auto fn = bind_block<void (*)(T*)>(symbol.c_str());
+    app.block = [fn, instance] { fn(instance.get()); };
+  };
+  c.outputs = [instance] { return outputs_of(*instance); };
+  c.release = [instance] { set_trigger(*instance, 0); };
+  return c;
+}
+
+// How a case's bad value reads in its name.
+template <class V>
+std::string value_text(const V& value) {
+  if constexpr (std::is_pointer_v<V>) {
+    return value == nullptr ? "0" : "set";
+  } else if constexpr (requires { value.IOSlot; value.IONumber; }) {
+    return std::to_string(value.IOSlot) + "." + std::to_string(value.IONumber);
+  } else {
+    return std::to_string(value);
+  }
+}
+
+// The instance filled with good values, one input set to the bad value.
 // `block` is the exported name, optionally followed by a blank and what
 // tells the case apart.
 template <class T, class V>
 Case block_case(const std::string& block, const char* input, V T::*field, V value,
                 uint16_t error, std::function<void(T&)> good) {
-  return custom_case<T>(block + " " + input + "=" + std::to_string(value),
+  return custom_case<T>(block + " " + input + "=" + value_text(value),
                         block.substr(0, block.find(' ')), error,
                         [field, value, good](T& p, const App&) {
                           good(p);
