@@ -1252,4 +1252,62 @@ TEST_F(CellBadInput, BadApplicationParameterListsAreRefusedAndTheDriveKeepsItsVa
   app_.block = nullptr;
 }
 
+// A new Execute edge with a NaN target while a move runs: the new command is
+// refused with 29217, the running move is not changed and ends at its own
+// target.
+TEST_F(CellBadInput, ANaNTargetGivenWhileAMoveRunsIsRefusedAndTheMoveEndsAtItsTarget) {
+  auto fn = bind_block<decltype(&MC_MoveAbsolute)>("MC_MoveAbsolute");
+  const float target = user_position() + 3000.0f;
+  MC_MoveAbsolute_typ move{};
+  move.Axis = app_.axis;
+  move.Position = target;
+  move.Velocity = kSpeed;
+  move.Acceleration = move.Deceleration = kRamp;
+  move.Execute = 1;
+  app_.block = [fn, &move] { fn(&move); };
+  ASSERT_TRUE(run_until([this] { return std::fabs(axis_f32(app_.axis, kAxActVelocity)) > 100.0f; },
+                        1000000));
+  move.Execute = 0;
+  run_cycles(1);
+  move.Position = kNaN;
+  move.Execute = 1;
+  run_cycles(3);
+  EXPECT_EQ(move.Error, 1);
+  EXPECT_EQ(move.ErrorID, kRangeError);
+  ASSERT_TRUE(run_until([this] { return std::fabs(axis_f32(app_.axis, kAxActVelocity)) < 1.0f; },
+                        3000000));
+  EXPECT_NEAR(user_position(), target, 1.0f);
+  app_.block = nullptr;
+}
+
+// A jog whose speed or ramp becomes NaN or infinite while the button is
+// held halts the axis, then shows 29217.
+TEST_F(CellBadInput, AJogWhoseInputsBecomeNoNumberWhileJoggingHaltsTheAxis) {
+  using JV = MC_ZK_JogVelocity_typ;
+  auto fn = bind_block<decltype(&MC_ZK_JogVelocity)>("MC_ZK_JogVelocity");
+  for (float JV::*input : {&JV::Velocity, &JV::Acceleration, &JV::Deceleration}) {
+    for (const float bad : {kNaN, kInf}) {
+      JV jog{};
+      jog.Axis = app_.axis;
+      jog.Velocity = kSpeed;
+      jog.Acceleration = jog.Deceleration = kRamp;
+      jog.Enable = 1;
+      jog.JogPositive = 1;
+      app_.block = [fn, &jog] { fn(&jog); };
+      ASSERT_TRUE(run_until([&jog] { return jog.Jogging != 0 || jog.Error != 0; }, 1000000));
+      ASSERT_EQ(jog.Error, 0) << jog.ErrorID;
+      run_cycles(10);
+      jog.*input = bad;
+      ASSERT_TRUE(run_until([&jog] { return jog.Error != 0; }, 3000000));
+      EXPECT_EQ(jog.ErrorID, kRangeError);
+      EXPECT_NEAR(axis_f32(app_.axis, kAxActVelocity), 0.0f, 1.0f);
+      EXPECT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
+      jog.Enable = jog.JogPositive = 0;
+      run_cycles(2);
+      EXPECT_EQ(jog.Error, 0);
+      app_.block = nullptr;
+    }
+  }
+}
+
 }  // namespace
