@@ -819,7 +819,12 @@ TEST_F(CellBadInput, BadNumbersAndReferencesOfTheParameterAndIOBlocksAreRefused)
   const std::pair<int16_t, std::vector<float>> ranges[] = {
       {1000, {-1.0f, 20000.5f}}, {1009, {-1.0f}},         {1010, {-0.6f, 3.0f, 4.5f}},
       {1011, {2.5f, 5.0f}},      {1012, {0.0f, 2.6f, 255.5f}}, {1013, {3.5f, 254.0f}},
-      {1014, {-0.6f, 2.0f, 4.0f}}, {16, {0.0f, -1.0f}}};
+      {1014, {-0.6f, 2.0f, 4.0f}}, {16, {0.0f, -1.0f}},
+      // Software end positions beyond the drive's i32 range; negative limits.
+      {2, {1e12f, -1e12f}},      {3, {1e12f, -1e12f}},   {7, {-1.0f}},
+      {9, {-1.0f}},              {13, {-1.0f}},          {15, {-1.0f}},
+      {1001, {-1.0f}},           {1002, {-1.0f}},        {1003, {-1.0f}},
+      {1004, {-1.0f}},           {1005, {-1.0f}},        {1006, {-1.0f}}};
   for (const auto& [number, values] : ranges) {
     for (const float v : values) {
       cases.push_back(block_case<WP, float>("MC_WriteParameter " + std::to_string(number), "Value",
@@ -842,8 +847,9 @@ TEST_F(CellBadInput, BadNumbersAndReferencesOfTheParameterAndIOBlocksAreRefused)
   expect_refused(cases);
 }
 
-// The ParID blocks: no variable for the value, no ParID or one the drive
-// does not know, a type that does not fit the ParID.
+// The ParID blocks and cyclic channels: no variable for the value, no
+// ParID or one the drive does not know, a type that does not fit the
+// ParID, a read mode they do not have.
 TEST_F(CellBadInput, BadInputsOfTheParIDBlocksAreRefused) {
   using R = MC_ZK_ReadParID_typ;
   using W = MC_ZK_WriteParID_typ;
@@ -868,6 +874,23 @@ TEST_F(CellBadInput, BadInputsOfTheParIDBlocksAreRefused) {
                          mc::mcERR_DATA_TYPE, good);
   add_cases<Info, uint16_t>(cases, "MC_ZK_GetParIDInfo", {{"ParID", &Info::ParID}}, {0, 1799, 64251},
                             kRangeError, [](Info&) {});
+  // The cyclic channels of the same ParID: no variable, a read mode they
+  // do not have.
+  using ICR = MC_ZK_InitCyclicRead_typ;
+  using CR = MC_ZK_CyclicRead_typ;
+  using ICW = MC_ZK_InitCyclicWrite_typ;
+  using CW = MC_ZK_CyclicWrite_typ;
+  add_cases<ICR, void*>(cases, "MC_ZK_InitCyclicRead", {{"DataAddress", &ICR::DataAddress}}, {nullptr},
+                        mc::mcERR_DATA_ADDRESS, good);
+  add_cases<CR, void*>(cases, "MC_ZK_CyclicRead", {{"DataAddress", &CR::DataAddress}}, {nullptr},
+                       mc::mcERR_DATA_ADDRESS, good);
+  add_cases<ICW, void*>(cases, "MC_ZK_InitCyclicWrite", {{"DataAddress", &ICW::DataAddress}}, {nullptr},
+                        mc::mcERR_DATA_ADDRESS, good);
+  add_cases<CW, void*>(cases, "MC_ZK_CyclicWrite", {{"DataAddress", &CW::DataAddress}}, {nullptr},
+                       mc::mcERR_DATA_ADDRESS, good);
+  add_cases<ICR, uint16_t>(cases, "MC_ZK_InitCyclicRead", {{"Mode", &ICR::Mode}}, {2, 0xFFFF}, kRangeError,
+                           good);
+  add_cases<CR, uint16_t>(cases, "MC_ZK_CyclicRead", {{"Mode", &CR::Mode}}, {2, 0xFFFF}, kRangeError, good);
   expect_refused(cases);
 }
 
@@ -1067,6 +1090,17 @@ TEST_F(CellBadInput, BadInputsOfTheNetworkReceiveBlocksAreRefused) {
                             {4, 255}, kRangeError, [](OnPlc& p) { p.ParID = 1111; });
   add_cases<OnPlc, uint16_t>(cases, "MC_ZK_ReceiveParIDOnPLC", {{"ParID", &OnPlc::ParID}}, {0},
                              kRangeError, [](OnPlc&) {});
+  // The second axis's set position to the first axis on a receive channel
+  // the drive does not have.
+  using Mt = MC_ZK_InitMasterParIDTransfer_typ;
+  uint32_t user = 0;
+  ASSERT_EQ(ncaccess(kAccessLookUp, "gAxis02", &user), 0);
+  auto* master = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
+  add_cases<Mt, uint8_t>(cases, "MC_ZK_InitMasterParIDTransfer", {{"SlaveChannel", &Mt::SlaveChannel}},
+                         {6, 255}, kRangeError, [this, master](Mt& p) {
+                           p.Master = master;
+                           p.Slave = app_.axis;
+                         });
   expect_refused(cases);
   app_.axis->hw_kind = kind;
 }
