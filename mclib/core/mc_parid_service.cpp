@@ -21,6 +21,9 @@ bool needs_address(uint16_t fb) {
   return fb == mcFB_READ_PARID || fb == mcFB_WRITE_PARID || fb == mcFB_READ_AUT_POSITION;
 }
 bool type_checked(uint16_t fb) { return fb == mcFB_READ_PARID || fb == mcFB_WRITE_PARID; }
+// The ParID input is sent as it is (the set-position read takes its ParID
+// from the axis's table).
+bool takes_par_id(uint16_t fb) { return fb != mcFB_READ_AUT_POSITION; }
 bool check_off(uint16_t data_type) {
   return data_type == mcPARID_TYPE_ANY || data_type == mcPARID_TYPE_ANY_UNTRACED;
 }
@@ -54,6 +57,9 @@ void step_idle(Call& c) {
   if (axisValid(r.Axis, r.LatchedAxis, &error) == 0) return c.raise(error);
   r.LatchedAxis = r.Axis;
   if (needs_address(c.fb) && r.DataAddress == nullptr) return c.raise(mcERR_DATA_ADDRESS);
+  // 0xFFFF is the ParID of a failed request's answer, never a parameter: a
+  // request for it would end as if it had been served.
+  if (takes_par_id(c.fb) && r.ParID == mcPARID_FAILED) return c.raise(mcERR_INVALID_INPUT);
   r.LatchedParID = r.ParID;
   r.LatchedDataAddress = r.DataAddress;
   r.LatchedDataType = r.DataType;

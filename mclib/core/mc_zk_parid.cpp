@@ -81,7 +81,8 @@ void get_info_step(MC_ZK_GetParIDInfo_typ* b, uint16_t* event) {
         if (g.nc_list == nullptr || g.failed != 0 || g.McNcaction_pParStruct == nullptr) {
           return fail(mcERR_GLOBAL_INIT);
         }
-        if (b->ParID == 0) return fail(mcERR_INVALID_INPUT);
+        // 0xFFFF fills the end of the manager's ParID table; it is no parameter.
+        if (b->ParID == 0 || b->ParID == mcPARID_FAILED) return fail(mcERR_INVALID_INPUT);
         b->LatchedParID = b->ParID;
         b->BusyInternal = 1;
         *event = McTraceFbExecuted;
