@@ -872,8 +872,27 @@ TEST_F(CellBadInput, BadInputsOfTheParIDBlocksAreRefused) {
                          mc::mcERR_DATA_TYPE, good);
   add_cases<W, uint16_t>(cases, "MC_ZK_WriteParID", {{"DataType", &W::DataType}}, {kTypeI32, 0, 99},
                          mc::mcERR_DATA_TYPE, good);
-  add_cases<Info, uint16_t>(cases, "MC_ZK_GetParIDInfo", {{"ParID", &Info::ParID}}, {0, 1799, 64251},
+  add_cases<Info, uint16_t>(cases, "MC_ZK_GetParIDInfo", {{"ParID", &Info::ParID}}, {0, 1799, 64251, 0xFFFF},
                             kRangeError, [](Info&) {});
+  // 0xFFFF is the ParID of the drive's error answer, never a parameter.
+  for (const uint16_t type : {kTypeReal, uint16_t{0xFFFF}}) {
+    const auto any_type = [good, type](auto& p) {
+      good(p);
+      p.DataType = type;
+    };
+    add_cases<R, uint16_t>(cases, "MC_ZK_ReadParID type " + std::to_string(type), {{"ParID", &R::ParID}},
+                           {0xFFFF}, kRangeError, any_type);
+    add_cases<W, uint16_t>(cases, "MC_ZK_WriteParID type " + std::to_string(type), {{"ParID", &W::ParID}},
+                           {0xFFFF}, kRangeError, any_type);
+  }
+  add_cases<MC_ZK_ReadParIDText_typ, uint16_t>(cases, "MC_ZK_ReadParIDText",
+                                               {{"ParID", &MC_ZK_ReadParIDText_typ::ParID}}, {0xFFFF},
+                                               kRangeError, [](auto&) {});
+  add_cases<MC_ZK_WriteParIDText_typ, uint16_t>(cases, "MC_ZK_WriteParIDText",
+                                                {{"ParID", &MC_ZK_WriteParIDText_typ::ParID}}, {0xFFFF},
+                                                kRangeError, [](MC_ZK_WriteParIDText_typ& p) {
+                                                  std::snprintf(p.DataText, sizeof p.DataText, "1");
+                                                });
   // The cyclic channels of the same ParID: no variable, a read mode they
   // do not have.
   using ICR = MC_ZK_InitCyclicRead_typ;
@@ -1342,6 +1361,42 @@ TEST_F(CellBadInput, AJogWhoseInputsBecomeNoNumberWhileJoggingHaltsTheAxis) {
       app_.block = nullptr;
     }
   }
+}
+
+// 0xFFFF, the ParID of the drive's error answer, given as the ParID of a
+// cyclic channel or of a value sent between drives: refused, never served
+// (29240: no value of that size; 29226: the drive refused it).
+TEST_F(CellBadInput, TheErrorAnswerParIDIsRefusedAsAParameter) {
+  constexpr uint16_t kNoParID = 0xFFFF;
+  constexpr uint16_t kNoCyclicSize = 29240;
+  constexpr uint16_t kDriveError = mc::mcERR_DRIVE_ERRORSTOP;
+  static float value = 0.0f;
+  const auto variable = [](auto& p) {
+    p.DataAddress = &value;
+    p.DataType = 0xFFFF;
+  };
+  std::vector<Case> cases;
+  add_cases<MC_ZK_InitCyclicRead_typ, uint16_t>(cases, "MC_ZK_InitCyclicRead",
+                                                {{"ParID", &MC_ZK_InitCyclicRead_typ::ParID}}, {kNoParID},
+                                                kNoCyclicSize, variable);
+  add_cases<MC_ZK_CyclicRead_typ, uint16_t>(cases, "MC_ZK_CyclicRead", {{"ParID", &MC_ZK_CyclicRead_typ::ParID}},
+                                            {kNoParID}, kNoCyclicSize, variable);
+  add_cases<MC_ZK_InitCyclicWrite_typ, uint16_t>(cases, "MC_ZK_InitCyclicWrite",
+                                                 {{"ParID", &MC_ZK_InitCyclicWrite_typ::ParID}}, {kNoParID},
+                                                 kNoCyclicSize, variable);
+  add_cases<MC_ZK_CyclicWrite_typ, uint16_t>(cases, "MC_ZK_CyclicWrite",
+                                             {{"ParID", &MC_ZK_CyclicWrite_typ::ParID}}, {kNoParID},
+                                             kNoCyclicSize, variable);
+  add_cases<MC_ZK_InitSendParID_typ, uint16_t>(cases, "MC_ZK_InitSendParID",
+                                               {{"ParID", &MC_ZK_InitSendParID_typ::ParID}}, {kNoParID},
+                                               kDriveError, [](auto&) {});
+  add_cases<MC_ZK_ReceiveParIDOnPLC_typ, uint16_t>(cases, "MC_ZK_ReceiveParIDOnPLC",
+                                                   {{"ParID", &MC_ZK_ReceiveParIDOnPLC_typ::ParID}}, {kNoParID},
+                                                   kRangeError, [](auto&) {});
+  add_cases<MC_ZK_ReadCyclicPosition_typ, uint16_t>(cases, "MC_ZK_ReadCyclicPosition",
+                                                    {{"ParID", &MC_ZK_ReadCyclicPosition_typ::ParID}},
+                                                    {kNoParID}, kDriveError, [](auto&) {});
+  expect_refused(cases);
 }
 
 }  // namespace
