@@ -167,6 +167,10 @@ uint16_t check_inputs(Ev& e, const McObj* obj) {
       }
     }
   }
+  // No event: the drive's comparator would watch no parameter, and the move
+  // stay armed on an event that never comes (0xFFFF is the ParID of the
+  // drive's error answer, no parameter either).
+  if (r.EventParID == 0 || r.EventParID == 0xFFFF) return mcERR_INVALID_INPUT;
   if (r.EventCompare > 1) return mcERR_INVALID_INPUT;
   const bool mode_ok = r.Mode == mcEV_MODE_ONCE || r.Mode == mcEV_MODE_REARMED ||
                        (r.Mode == mcEV_MODE_ONCE_KEPT && position_block(e));
