@@ -300,6 +300,11 @@ TEST_F(CellBadInput, BadInputsOfTheEventMovesAreRefused) {
                           kRangeError, good);
   add_cases<Add, uint8_t>(cases, "MC_ZK_EventMoveAdditive", {{"EventCompare", &Add::EventCompare}}, {2},
                           kRangeError, good);
+  // No event ParID, one the drive does not have, the error answer's ParID.
+  add_cases<Abs, uint16_t>(cases, "MC_ZK_EventMoveAbsolute", {{"EventParID", &Abs::EventParID}},
+                           {0, 1799, 0xFFFF}, kRangeError, good);
+  add_cases<Vel, uint16_t>(cases, "MC_ZK_EventMoveVelocity", {{"EventParID", &Vel::EventParID}},
+                           {0, 1799, 0xFFFF}, kRangeError, good);
   expect_refused(cases);
 }
 
