@@ -1404,4 +1404,55 @@ TEST_F(CellBadInput, TheErrorAnswerParIDIsRefusedAsAParameter) {
   expect_refused(cases);
 }
 
+// ParIDs that name where a drive block takes its input from: one the drive
+// does not have, or the error answer's ParID, is refused before the axis
+// or a drive block is taken.
+TEST_F(CellBadInput, SourceParIDsTheDriveDoesNotHaveAreRefused) {
+  constexpr uint16_t kListError = 29230;
+  const int8_t kind = app_.axis->hw_kind;
+  app_.axis->hw_kind = 9;  // a drive with a power meter
+  const float here = user_position();
+  const auto good_event = [here](auto& p) {
+    good_move(p, here);
+    p.EventParID = 584;
+    p.Mode = 1;
+  };
+  using Tp = MC_ZK_TouchProbe_typ;
+  using Add = MC_ZK_EventMoveAdditive_typ;
+  using Vel = MC_ZK_EventMoveVelocity_typ;
+  using ZK = MC_ZK_LimitLoad_typ;
+  using PM = MC_ZK_PowerMeter_typ;
+  const auto tp_good = [](Tp& p) {
+    p.TriggerParID = 463;
+    p.PositionParID = 111;
+    p.Period = 1000.0f;
+  };
+  std::vector<Case> cases;
+  for (const uint16_t bad : {uint16_t{1799}, uint16_t{0xFFFF}}) {
+    add_cases<Tp, uint16_t>(cases, "MC_ZK_TouchProbe",
+                            {{"TriggerParID", &Tp::TriggerParID}, {"PositionParID", &Tp::PositionParID}},
+                            {bad}, kRangeError, tp_good);
+    add_cases<Add, uint16_t>(cases, "MC_ZK_EventMoveAdditive", {{"DistanceParID", &Add::DistanceParID}},
+                             {bad}, kRangeError, good_event);
+    add_cases<Vel, uint16_t>(cases, "MC_ZK_EventMoveVelocity", {{"VelocityParID", &Vel::VelocityParID}},
+                             {bad}, kRangeError, good_event);
+    // The limiter's source is refused by the drive with the block's list:
+    // 29230, the limits switched off again.
+    add_cases<ZK, uint16_t>(cases, "MC_ZK_LimitLoad",
+                            {{"LoadPosAccelParID", &ZK::LoadPosAccelParID},
+                             {"LoadNegDecelParID", &ZK::LoadNegDecelParID}},
+                            {bad}, kListError, [](ZK& p) {
+                              p.LoadPosAccel = p.LoadPosDecel = p.LoadNegAccel = p.LoadNegDecel = 1.0f;
+                            });
+    add_cases<PM, uint16_t>(cases, "MC_ZK_PowerMeter", {{"TriggerParID", &PM::TriggerParID}}, {bad},
+                            kRangeError, [](PM& p) {
+                              p.Mode = 1;
+                              p.IntervalTime = 1000;
+                            });
+  }
+  expect_refused(cases);
+  EXPECT_EQ(app_.obj()->LoadLimitUse, 0);
+  app_.axis->hw_kind = kind;
+}
+
 }  // namespace
