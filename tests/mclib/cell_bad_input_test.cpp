@@ -794,6 +794,10 @@ TEST_F(CellBadInput, BadInputsOfTheSimulationAndEndlessPositionBlocksAreRefused)
   std::vector<Case> cases;
   add_cases<Sim, uint16_t>(cases, "MC_ZK_Simulation", {{"Mode", &Sim::Mode}},
                            {0, 1, 257, 260, 1000, 0xFFFF}, kRangeError, [](Sim&) {});
+  // The second simulation-on variant on hardware whose type has bit 7 set
+  // (129 here).
+  add_cases<Sim, uint16_t>(cases, "MC_ZK_Simulation", {{"Mode", &Sim::Mode}}, {1282}, kRangeError,
+                           [](Sim&) {});
   add_cases<Iep, uint32_t>(cases, "MC_ZK_InitEndlessPosition", {{"DataAddress", &Iep::DataAddress}},
                            {0}, kRangeError, [](Iep&) {});
   add_cases<Iev, uint32_t>(cases, "MC_ZK_InitEndlessPosVtrEnc",
