@@ -716,6 +716,17 @@ TEST_F(CellBadInput, BadInputsOfTheJogBlocksAreRefused) {
                  {"Deceleration", &JL::Deceleration}, {"FirstPosition", &JL::FirstPosition},
                  {"LastPosition", &JL::LastPosition}},
                 kNonFinite, kRangeError, good_jl);
+  // Limits beyond the drive's i32 range of drive units.
+  add_cases<JL>(cases, "MC_ZK_JogLimitPosition", {{"FirstPosition", &JL::FirstPosition}}, {-1e12f},
+                kRangeError, good_jl);
+  add_cases<JL>(cases, "MC_ZK_JogLimitPosition", {{"LastPosition", &JL::LastPosition}}, {1e12f},
+                kRangeError, good_jl);
+  // A speed against the button's direction, ramps the drive could not run.
+  add_cases<JV>(cases, "MC_ZK_JogVelocity", {{"Velocity", &JV::Velocity}}, {-kSpeed}, kRangeError,
+                [ramps](JV& p) { ramps(p); });
+  add_cases<JV>(cases, "MC_ZK_JogVelocity",
+                {{"Acceleration", &JV::Acceleration}, {"Deceleration", &JV::Deceleration}},
+                {0.0f, -kRamp}, kRangeError, [ramps](JV& p) { ramps(p); });
   // The lower limit on or above the upper one.
   add_cases<JL>(cases, "MC_ZK_JogLimitPosition", {{"FirstPosition", &JL::FirstPosition}},
                 {here + 100.0f, here + 1000.0f}, kRangeError, good_jl);
