@@ -172,6 +172,12 @@ TEST_F(CellBadInput, NaNAndInfiniteInputsOfTheOtherBlocksAreRefused) {
                          kNonFinite, kRangeError, [](MC_Stop_typ& p) { p.Deceleration = kRamp; });
   add_cases<MC_Home_typ>(cases, "MC_Home", {{"Position", &MC_Home_typ::Position}}, kNonFinite,
                          kRangeError, [](MC_Home_typ& p) { p.HomingMode = 1; });
+  // Homing modes the drive does not have; a position beyond the drive's
+  // range.
+  add_cases<MC_Home_typ, uint8_t>(cases, "MC_Home", {{"HomingMode", &MC_Home_typ::HomingMode}},
+                                  {15, 255}, kRangeError, [](MC_Home_typ&) {});
+  add_cases<MC_Home_typ>(cases, "MC_Home", {{"Position", &MC_Home_typ::Position}}, {1e12f, -1e12f},
+                         kRangeError, [](MC_Home_typ& p) { p.HomingMode = 1; });
   // A negative period: the axis keeps its own.
   add_cases<MC_ZK_InitModPos_typ, int32_t>(
       cases, "MC_ZK_InitModPos", {{"Period", &MC_ZK_InitModPos_typ::Period}}, {-1000},
