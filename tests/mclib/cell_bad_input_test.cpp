@@ -1065,7 +1065,6 @@ TEST_F(CellBadInput, BadInputsOfTheDiagnosticBlocksAreRefused) {
   using RDS = MC_ZK_ReadDriveStatus_typ;
   using NI = MC_ZK_NetworkInit_typ;
   static char buffer[200] = {};
-  static uint8_t status[15] = {};
   const auto with_text = [](auto& p) {
     if constexpr (requires { p.Mode; }) p.Mode = 1;
     p.Format = 0;
@@ -1101,7 +1100,6 @@ TEST_F(CellBadInput, BadInputsOfTheDiagnosticBlocksAreRefused) {
                           {0, 2, 259, 262, 0xFFFF}, kRangeError, [](NI&) {});
   expect_refused(cases);
   EXPECT_EQ(buffer[0], 0);
-  (void)status;
 }
 
 // The network receive blocks: modes, channels and interpolation modes they
