@@ -851,8 +851,9 @@ TEST_F(CellBadInput, BadNumbersAndReferencesOfTheParameterAndIOBlocksAreRefused)
       {9, {-1.0f}},              {13, {-1.0f}},          {15, {-1.0f}},
       {1001, {-1.0f}},           {1002, {-1.0f}},        {1003, {-1.0f}},
       {1004, {-1.0f}},           {1005, {-1.0f}},        {1006, {-1.0f}}};
-  for (const auto& [number, values] : ranges) {
-    for (const float v : values) {
+  for (const auto& range : ranges) {
+    const int16_t number = range.first;
+    for (const float v : range.second) {
       cases.push_back(block_case<WP, float>("MC_WriteParameter " + std::to_string(number), "Value",
                                             &WP::Value, v, kParameterError,
                                             [number](WP& p) { p.ParameterNumber = number; }));
