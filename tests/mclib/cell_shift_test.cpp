@@ -1,0 +1,342 @@
+// The shift blocks in the default cell in complete simulation, run by an
+// application program: the first drive's virtual axis runs at a constant
+// velocity as master and the real axis is gear-coupled 2:3 to it. The
+// master and slave set positions are read every cycle; the slave's
+// deviation from the coupling, d = 3 x slave distance - 2 x master
+// distance (from the moment of coupling on), shows the shifts: an offset
+// moves d by 3 x the offset in slave drive units, a phase shift by 2 x the
+// phase in master drive units (the phase times the ratio). In each of the
+// profile modes the block is enabled, shifts relative to what is applied,
+// and is disabled again: d ramps to its new value, holds it from
+// ShiftDone on, and keeps it while the block is off. MC_Phasing then moves
+// the phase on from there with a profile block of its own, up to Done.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "cell_app.h"
+#include "cell_fixture.h"
+#include "library_cell.h"
+#include "mc_basis_move.h"
+#include "mc_frame.h"
+#include "mc_gear_in.h"
+#include "mc_home.h"
+#include "mc_list.h"
+#include "mc_phasing.h"
+#include "mc_power.h"
+#include "mc_zk_cyclic.h"
+#include "mc_zk_shift.h"
+#include "moviq/moviq_axis.h"
+#include "oz/anchor.h"
+
+namespace {
+
+using fixtures::bind_block;
+
+constexpr int32_t kPeriod = 8000000;  // drive units
+constexpr uint16_t kTypeI32 = 4;
+constexpr uint16_t kRealSetPosition = 428;
+constexpr uint16_t kVirtualSetPosition = 412;
+constexpr float kMasterSpeed = 12000.0f;  // drive units/s
+constexpr int64_t kMasterStep = 120;      // drive units per cycle of the program
+// The maximum master speed of the coupling and of the shifts over a travel,
+// drive units/s: the master speed with the phase shifts' speed on top.
+constexpr float kCouplingMasterSpeed = 40000.0f;
+constexpr float kShiftMasterSpeed = 15000.0f;
+constexpr int64_t kNum = 2;
+constexpr int64_t kDen = 3;
+
+struct Sample {
+  int32_t master;  // set position, drive units
+  int32_t slave;
+  uint8_t done;    // ShiftDone or Done of the block under test
+};
+
+struct App {
+  MOVIQAXIS_typ* master = nullptr;
+  MOVIQAXIS_typ* slave = nullptr;
+  decltype(&MC_Power) power = nullptr;
+  decltype(&MC_Home) home = nullptr;
+  decltype(&MC_MoveVelocity) move_velocity = nullptr;
+  decltype(&MC_GearIn) gear_in = nullptr;
+  decltype(&MC_ZK_Offset) zk_offset = nullptr;
+  decltype(&MC_ZK_Phasing) zk_phasing = nullptr;
+  decltype(&MC_Phasing) phasing = nullptr;
+  decltype(&MC_ZK_InitCyclicRead) init_read = nullptr;
+  MC_Power_typ pwr{};
+  MC_Power_typ vpwr{};
+  MC_Home_typ hm{};
+  MC_MoveVelocity_typ vel{};
+  MC_GearIn_typ gin{};
+  MC_ZK_Offset_typ offset{};
+  MC_ZK_Phasing_typ phase{};
+  MC_Phasing_typ ph{};
+  MC_ZK_InitCyclicRead_typ read[2]{};
+  bool reading = false;
+  int32_t master_pos = 0;
+  int32_t slave_pos = 0;
+  bool recording = false;
+  std::vector<Sample> samples;
+
+  void init() {
+    power = bind_block<decltype(power)>("MC_Power");
+    home = bind_block<decltype(home)>("MC_Home");
+    move_velocity = bind_block<decltype(move_velocity)>("MC_MoveVelocity");
+    gear_in = bind_block<decltype(gear_in)>("MC_GearIn");
+    zk_offset = bind_block<decltype(zk_offset)>("MC_ZK_Offset");
+    zk_phasing = bind_block<decltype(zk_phasing)>("MC_ZK_Phasing");
+    phasing = bind_block<decltype(phasing)>("MC_Phasing");
+    init_read = bind_block<decltype(init_read)>("MC_ZK_InitCyclicRead");
+  }
+  void cyclic() {
+    if (slave == nullptr || phasing == nullptr) return;
+    pwr.Axis = hm.Axis = slave;
+    power(&pwr);
+    home(&hm);
+    vpwr.Axis = vel.Axis = master;
+    power(&vpwr);
+    move_velocity(&vel);
+    gin.Master = ph.Master = master;
+    gin.Slave = offset.Slave = phase.Slave = ph.Slave = slave;
+    gear_in(&gin);
+    zk_offset(&offset);
+    zk_phasing(&phase);
+    phasing(&ph);
+    if (!reading) return;
+    int32_t* targets[2] = {&master_pos, &slave_pos};
+    MOVIQAXIS_typ* axes[2] = {master, slave};
+    const uint16_t ids[2] = {kVirtualSetPosition, kRealSetPosition};
+    for (int i = 0; i < 2; ++i) {
+      MC_ZK_InitCyclicRead_typ& r = read[i];
+      r.Axis = axes[i];
+      r.ParID = ids[i];
+      r.DataAddress = targets[i];
+      r.DataType = kTypeI32;
+      r.Mode = 1;  // every cycle
+      r.Execute = 1;
+      init_read(&r);
+    }
+    if (recording) {
+      const uint8_t done = offset.ShiftDone | phase.ShiftDone | ph.Done;
+      samples.push_back({master_pos, slave_pos, done});
+    }
+  }
+};
+
+// One shift of a table: the block's profile mode, the shift (in mode 4 the
+// signed speed, run for `cycles` cycles) and its limits; mode 3 spreads it
+// over `distance`.
+struct Row {
+  const char* name;
+  uint16_t mode;
+  float shift;
+  float velocity;
+  float acceleration;
+  float distance = 0.0f;
+  uint32_t cycles = 0;
+};
+
+class CellShift : public fixtures::LibraryCellTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(boot_cell_store(cfgtest::complete_sim_store("shift_cell", kPeriod),
+                                            "ShiftCell", [this] { app_.init(); },
+                                            [this] { app_.cyclic(); }));
+    ASSERT_NE(app_.phasing, nullptr);
+    ASSERT_NE(app_.zk_offset, nullptr);
+    ASSERT_NE(app_.zk_phasing, nullptr);
+    uint32_t user = 0;
+    ASSERT_EQ(ncaccess(0x40, "gVAxis01", &user), 0);
+    app_.master = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
+    app_.slave = axis_;
+    // Both set positions read, the slave switched on and homed, the master
+    // at its speed, the slave coupled.
+    app_.reading = true;
+    ASSERT_NO_FATAL_FAILURE(await_cyclic_reads(app_.read));
+    ASSERT_NO_FATAL_FAILURE(power_on_and_home(app_.pwr, app_.hm));
+    ASSERT_NO_FATAL_FAILURE(power_on(app_.vpwr));
+    app_.vel.Velocity = kMasterSpeed;
+    app_.vel.Acceleration = app_.vel.Deceleration = 100000.0f;
+    app_.vel.Execute = 1;
+    ASSERT_TRUE(run_until([this] { return app_.vel.InVelocity != 0 || app_.vel.Error != 0; }));
+    ASSERT_EQ(app_.vel.ErrorID, 0);
+    MC_GearIn_typ& g = app_.gin;
+    g.RatioNumerator = kNum;
+    g.RatioDenominator = kDen;
+    g.Acceleration = 200000.0f;
+    g.MasterMaxVelocity = kCouplingMasterSpeed;
+    g.Execute = 1;
+    ASSERT_TRUE(run_until([&g] { return g.InGear != 0 || g.Error != 0; }, 3000000));
+    ASSERT_EQ(g.ErrorID, 0);
+    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 5));
+    master0_ = app_.master_pos;
+    slave0_ = app_.slave_pos;
+  }
+  static uint32_t factor_of(const MOVIQAXIS_typ* a) {
+    const uint32_t f = static_cast<const mc::McObj*>(a->nc_obj->mc_obj)->units_factor;
+    return f == 0 ? 1 : f;
+  }
+  // The slave's deviation from the coupling (see the file's comment).
+  int64_t deviation(const Sample& s) const {
+    return kDen * (int64_t{s.slave} - slave0_) - kNum * (int64_t{s.master} - master0_);
+  }
+  int64_t deviation_now() const {
+    return deviation({app_.master_pos, app_.slave_pos, 0});
+  }
+  // The samples of a shift from `from` to `to` (deviations): d leaves
+  // `from` for `to` monotonically (within one slave drive unit) over more
+  // than one cycle, and stays at `to` from the block's done flag on, once
+  // the set positions of that cycle have been read.
+  void expect_ramp(const std::vector<Sample>& s, int64_t from, int64_t to, bool done_flag) {
+    ASSERT_GT(s.size(), 20u);
+    const int64_t dir = to > from ? 1 : -1;
+    ASSERT_NE(to, from);
+    EXPECT_LE(std::llabs(deviation(s.front()) - from), kDen);
+    EXPECT_LE(std::llabs(deviation(s.back()) - to), kDen);
+    size_t between = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+      const int64_t d = deviation(s[i]);
+      ASSERT_GE(dir * (d - deviation(s[i - 1])), -2 * kDen) << "sample " << i;
+      ASSERT_LE(dir * (d - to), kDen) << "sample " << i << ": beyond the target";
+      if (dir * (d - from) > kDen && dir * (to - d) > kDen) ++between;
+    }
+    EXPECT_GT(between, 2u) << "no ramp between " << from << " and " << to;
+    if (!done_flag) return;
+    size_t done = 0;
+    while (done < s.size() && s[done].done == 0) ++done;
+    ASSERT_LT(done, s.size()) << "never done";
+    for (size_t i = done + kReadLag; i < s.size(); ++i) {
+      ASSERT_LE(std::llabs(deviation(s[i]) - to), kDen) << "sample " << i << " after done";
+    }
+  }
+  // Enables the ZK block in `row`'s mode, shifts by the row relative to
+  // what is applied, checks the ramp from `*applied` to its new value
+  // (`scale` drive units of d per user unit of output) and disables it.
+  void zk_shift(MC_ZK_Shift_typ& b, const Row& row, int64_t scale, float* applied) {
+    SCOPED_TRACE(row.name);
+    b.Mode = row.mode;
+    b.ShiftMode = 1;
+    b.Velocity = row.mode == 4 ? row.shift : row.velocity;
+    b.Acceleration = row.acceleration;
+    b.MasterDistance = row.distance;
+    b.MasterMaxVelocity = kShiftMasterSpeed;
+    b.Shift = row.shift;
+    b.Enable = 1;
+    ASSERT_TRUE(run_until([&b] { return b.Valid != 0 || b.Error != 0; }));
+    ASSERT_EQ(b.ErrorID, 0);
+    EXPECT_FLOAT_EQ(b.ActualShift, *applied);
+    const int64_t from = deviation_now();
+    EXPECT_LE(std::llabs(from - static_cast<int64_t>(*applied * scale)), kDen);
+    app_.samples.clear();
+    app_.recording = true;
+    if (row.mode == 4) {
+      b.RunVelocity = 1;
+      ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, row.cycles));
+      b.RunVelocity = 0;
+      ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 60));
+      EXPECT_GT((b.ActualShift - *applied) * row.shift, 0.0f);  // with the speed's sign
+    } else {
+      b.StartShift = 1;
+      ASSERT_TRUE(run_until([&b] { return b.ShiftDone != 0 || b.Error != 0; }, 5000000));
+      ASSERT_EQ(b.ErrorID, 0);
+      ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 20));
+      b.StartShift = 0;
+      EXPECT_FLOAT_EQ(b.ActualShift, *applied + row.shift);
+    }
+    app_.recording = false;
+    ASSERT_EQ(b.ErrorID, 0);
+    *applied = b.ActualShift;
+    const int64_t to = static_cast<int64_t>(*applied * scale);
+    ASSERT_NO_FATAL_FAILURE(expect_ramp(app_.samples, from, to, row.mode != 4));
+    if ((row.mode & 0xFF) == 3) {
+      // The ramp spans the distance of its source: the master's travel, or
+      // for an offset without the master source the slave's automat position
+      // (the coupling's share of the slave's travel).
+      const bool over_slave = &b == &app_.offset && row.mode < 256;
+      const std::vector<Sample>& s = app_.samples;
+      size_t first = s.size(), last = 0;
+      for (size_t i = 0; i < s.size(); ++i) {
+        if (std::llabs(deviation(s[i]) - from) > kDen && first == s.size()) first = i;
+        if (std::llabs(deviation(s[i]) - to) > kDen) last = i;
+      }
+      ASSERT_LT(first, last);
+      int64_t travel = int64_t{s[last + 1].master} - s[first - 1].master;
+      if (over_slave) travel = travel * kNum / kDen;
+      const auto distance = static_cast<int64_t>(
+          row.distance * static_cast<float>(factor_of(over_slave ? app_.slave : app_.master)));
+      EXPECT_LE(travel, distance + 2 * kMasterStep);
+      EXPECT_GE(travel, distance / 2);
+    }
+    // Disabled, the shift stays applied.
+    b.Enable = 0;
+    ASSERT_TRUE(run_until([&b] { return b.Busy == 0; }));
+    ASSERT_EQ(b.ErrorID, 0);
+    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 10));
+    EXPECT_LE(std::llabs(deviation_now() - to), kDen);
+  }
+
+  // The set positions of a cycle are read some cycles after the block saw
+  // the status of that cycle.
+  static constexpr size_t kReadLag = 4;
+
+  App app_;
+  int32_t master0_ = 0;
+  int32_t slave0_ = 0;
+};
+
+// Over the automat's slave position the profile runs slowly: that position
+// is counted in whole drive units, and the profile's speed over it steps
+// with each unit, so a fast profile there jerks the slave beyond the
+// drive's stop acceleration.
+TEST_F(CellShift, AnOffsetMovesTheSlaveByItsDriveUnitsInEveryMode) {
+  const Row rows[] = {
+      {"in time", 1, 1500.0f, 20000.0f, 200000.0f},
+      {"over the automat's slave position", 2, -900.0f, 1000.0f, 200000.0f},
+      {"within a distance of it", 3, 1200.0f, 1500.0f, 200000.0f, 16000.0f},
+      {"at a speed", 4, -8000.0f, 0.0f, 200000.0f, 0.0f, 25},
+      {"over the master's travel", 258, 600.0f, 20000.0f, 200000.0f},
+      {"within a master distance", 259, -1500.0f, 20000.0f, 200000.0f, 3000.0f},
+  };
+  const int64_t scale = kDen * factor_of(app_.slave);
+  float applied = 0.0f;
+  for (const Row& r : rows) ASSERT_NO_FATAL_FAILURE(zk_shift(app_.offset, r, scale, &applied));
+  EXPECT_NE(applied, 0.0f);
+}
+
+// A phase shift's speed adds to the master's as the slave's automat sees it;
+// it stays below the master's own speed, which sizes the coupling's linear
+// sections.
+TEST_F(CellShift, APhaseShiftMovesTheSlaveByThePhaseTimesTheRatio) {
+  const Row rows[] = {
+      {"in time", 1, 1500.0f, 5000.0f, 20000.0f},
+      {"over the master's travel", 2, -900.0f, 5000.0f, 20000.0f},
+      {"within a master distance", 3, 1200.0f, 5000.0f, 20000.0f, 30000.0f},
+      {"at a speed", 4, -6000.0f, 0.0f, 20000.0f, 0.0f, 25},
+  };
+  const int64_t scale = kNum * factor_of(app_.master);
+  float applied = 0.0f;
+  for (const Row& r : rows) ASSERT_NO_FATAL_FAILURE(zk_shift(app_.phase, r, scale, &applied));
+  // MC_Phasing takes over the phase with a profile block of its own: the
+  // slave keeps what is applied and moves on by its absolute shift.
+  const int64_t from = deviation_now();
+  MC_Phasing_typ& p = app_.ph;
+  p.PhaseShift = 2400.0f;
+  p.Velocity = 5000.0f;
+  p.Acceleration = 20000.0f;
+  app_.samples.clear();
+  app_.recording = true;
+  p.Execute = 1;
+  ASSERT_TRUE(run_until([&p] { return p.Done != 0 || p.Error != 0; }, 3000000));
+  ASSERT_EQ(p.ErrorID, 0);
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 20));
+  app_.recording = false;
+  ASSERT_NO_FATAL_FAILURE(expect_ramp(app_.samples, from, from + 2400 * scale, true));
+  p.Execute = 0;
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 10));
+  EXPECT_EQ(p.Busy, 0);
+  EXPECT_LE(std::llabs(deviation_now() - (from + 2400 * scale)), kDen);
+}
+
+}  // namespace
