@@ -1,6 +1,8 @@
 // The shift reset on the block bench: one shift record by its mode word,
 // prepared flag and profile block, both records together, the busy
-// resource lock, and the reset entry in the automat control block's start.
+// resource lock, and the reset entry in the automat control block's start;
+// end to end, the shifts that MC_ZK_Offset, MC_ZK_Phasing and MC_Phasing
+// leave on a gear-coupled slave at the next MC_GearIn.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,9 +10,12 @@
 
 #include "block_bench.h"
 #include "mc_frame.h"
+#include "mc_gear_in.h"
+#include "mc_phasing.h"
 #include "mc_shift_reset.h"
 #include "mc_vkl.h"
 #include "mc_zk_autcontrol.h"
+#include "mc_zk_shift.h"
 
 namespace {
 
@@ -165,6 +170,198 @@ TEST_F(ShiftResetTest, TheAutomatStartEndsALeftOverOffsetAndWaitsForTheResourceL
   ASSERT_EQ(lists[0].entries.size(), 2u);
   EXPECT_EQ(lists[0].entries[0].par_id, kTargetParId + slot);
   EXPECT_EQ(lists[0].entries[1].par_id, obj()->par_id_table[77]);
+}
+
+// The slave (the bench's real axis) gear-coupled to the virtual axis by
+// MC_GearIn; the application calls one block at a time, and the bench's
+// manager takes every list when the test completes it.
+class CouplingBench {
+ public:
+  CouplingBench() {
+    MOVIQAXIS_typ* a = b.real();
+    a->ctrl_on = 1;
+    a->homed = 1;
+    slave()->enabled = 1;
+    slave()->PLCopenAxisState = 512;
+    BlockBench::obj(b.virt())->PLCopenAxisState = 512;
+    fixtures::plk_telegram_up(b, entry_);
+    mod()->records_in_use = 2;
+    gin.Master = b.virt();
+    gin.Slave = a;
+    gin.RatioNumerator = 1;
+    gin.RatioDenominator = 1;
+    gin.Acceleration = 5000.0f;
+    gin.Deceleration = 5000.0f;
+  }
+  mc::McObj* slave() { return BlockBench::obj(b.real()); }
+  mc::McMod* mod() { return slave()->mc_mod; }
+  // MC_GearIn's edge up to InGear; its start list.
+  BenchAction couple() {
+    gin.Execute = 1;
+    for (int i = 0; i < 8 && gin.State != 19 && gin.Error == 0; ++i) {
+      MC_GearIn(&gin);
+      if (gin.State == 7) b.complete_list(b.real(), ListOutcome::kDone);
+      if (gin.State == 8) mod()->last_counter_echoed = mod()->wait_target;
+    }
+    EXPECT_EQ(gin.State, 19) << "error " << gin.ErrorID;
+    const BenchAction start = b.actions(567, 2560).back();
+    b.complete_list(b.real(), ListOutcome::kDone);
+    MC_GearIn(&gin);
+    mod()->read_image[gin.StateSlotOffset] = 2;  // the automat's gear state, in a newer image
+    mod()->last_counter_echoed = static_cast<uint8_t>(mod()->last_counter_echoed + 3);
+    MC_GearIn(&gin);
+    EXPECT_EQ(gin.InGear, 1) << "error " << gin.ErrorID;
+    return start;
+  }
+  // Another block takes the slave out of the coupling.
+  void end_coupling() {
+    gin.Execute = 0;
+    MC_GearIn(&gin);
+    slave()->owner_fb = 29;
+    ++slave()->owner_counter;
+    slave()->PLCopenAxisState = 512;
+    MC_GearIn(&gin);
+    MC_GearIn(&gin);
+    EXPECT_EQ(gin.State, 0);
+  }
+  // Calls a shift block until it is ready with its drive blocks started,
+  // taking each list; the list that started the profile block.
+  BenchAction ready(MC_ZK_Shift_typ& s, uint16_t fb) {
+    for (int i = 0; i < 12 && !(s.State == 10 && s.BlockStarted != 0) && s.Error == 0; ++i) {
+      mc::ShiftFunction(&s, fb);
+      if (s.State == 150 || s.State == 7) b.complete_list(b.real(), ListOutcome::kDone);
+      if (s.State == 8) mod()->last_counter_echoed = mod()->wait_target;
+    }
+    EXPECT_EQ(s.State, 10) << "error " << s.ErrorID;
+    return b.actions(567, 2560).back();
+  }
+  // The profile block's status and output in the cyclic image.
+  void profile(const MC_ZK_Shift_typ& s, uint8_t status, int32_t output) {
+    mod()->read_image[s.StatusOffset] = status;
+    std::memcpy(&mod()->read_image[s.OutputOffset], &output, sizeof output);
+  }
+  // Calls the shift block until it rests in `state`, taking each list.
+  void settle(MC_ZK_Shift_typ& s, uint16_t fb, uint8_t state) {
+    for (int i = 0; i < 8 && s.State != state && s.Error == 0; ++i) {
+      mc::ShiftFunction(&s, fb);
+      if (s.State == 150) b.complete_list(b.real(), ListOutcome::kDone);
+    }
+    EXPECT_EQ(s.State, state) << "error " << s.ErrorID;
+  }
+
+  BlockBench b;
+  MC_GearIn_typ gin{};
+
+ private:
+  mc::McModEntry entry_{};
+};
+
+// The value of the list's entry for `par_id`; false when there is none.
+bool entry_value_of(const BenchAction& l, uint16_t par_id, int32_t* value) {
+  for (const ParListEntry& e : l.entries) {
+    if (e.par_id != par_id) continue;
+    *value = fixtures::entry_i32(e);
+    return true;
+  }
+  return false;
+}
+
+TEST(ShiftResetAtCoupling, TheNextGearInEndsTheShiftsThatAreNotKept) {
+  enum Kind { kOffset, kPhase, kPhasing };
+  struct Case {
+    const char* name;
+    Kind kind;
+    uint16_t shift_mode;
+    bool disabled;  // the block was switched off before the coupling ended
+    bool removed;
+  };
+  const Case cases[] = {
+      {"absolute offset, still enabled", kOffset, 0, false, true},
+      {"kept offset, still enabled", kOffset, 2, false, false},
+      {"kept offset, disabled", kOffset, 2, true, true},
+      {"kept relative phase, still enabled", kPhase, 3, false, false},
+      {"relative phase, disabled", kPhase, 1, true, true},
+      {"MC_Phasing, done", kPhasing, 0, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CouplingBench c;
+    ASSERT_NO_FATAL_FAILURE(c.couple());
+    const uint16_t fb = k.kind == kOffset ? mcFB_ZK_OFFSET : mcFB_ZK_PHASING;
+    MC_ZK_Shift_typ s{};
+    s.Slave = c.b.real();
+    s.Shift = 2.0f;
+    s.Velocity = 100.0f;
+    s.Acceleration = 1000.0f;
+    s.Mode = 1;
+    s.ShiftMode = k.shift_mode;
+    s.Enable = 1;
+    MC_Phasing_typ p{};
+    uint16_t slot = 0;
+    constexpr int32_t kApplied = 2;  // drive units, at factor 1
+    if (k.kind == kPhasing) {
+      p.Master = c.b.virt();
+      p.Slave = c.b.real();
+      p.PhaseShift = 2.0f;
+      p.Velocity = 100.0f;
+      p.Acceleration = 1000.0f;
+      p.Execute = 1;
+      MC_Phasing(&p);
+      ASSERT_EQ(p.State, 2) << "error " << p.ErrorID;
+      c.b.complete_list(c.b.real(), ListOutcome::kDone);
+      MC_Phasing(&p);
+      c.mod()->read_image[p.StatusOffset] = 1;
+      c.mod()->last_counter_echoed = static_cast<uint8_t>(p.ImageCounter + c.mod()->records_in_use);
+      MC_Phasing(&p);
+      ASSERT_TRUE(p.Done);
+      p.Execute = 0;
+      MC_Phasing(&p);
+      slot = p.ProfileSlot;
+    } else {
+      c.profile(s, 0, 0);
+      c.ready(s, fb);
+      mc::ShiftFunction(&s, fb);
+      s.StartShift = 1;
+      mc::ShiftFunction(&s, fb);
+      ASSERT_EQ(s.State, 150);
+      c.settle(s, fb, 10);
+      ASSERT_EQ(s.Target, kApplied);
+      c.profile(s, 2, 1);
+      mc::ShiftFunction(&s, fb);
+      c.profile(s, 1, kApplied);
+      mc::ShiftFunction(&s, fb);
+      ASSERT_TRUE(s.ShiftDone);
+      slot = s.ProfileSlot;
+      if (k.disabled) {
+        s.Enable = 0;
+        c.settle(s, fb, 0);
+      }
+    }
+    // The coupling ends; a still enabled block stops its profile block and
+    // waits for it to rest. The image keeps the output, so that the next
+    // start shows where it takes its initial target from.
+    c.end_coupling();
+    if (!k.disabled) c.settle(s, fb, 60);
+    if (k.kind != kPhasing) c.profile(s, 0, kApplied);
+    if (!k.disabled) c.settle(s, fb, 10);
+    const BenchAction start = c.couple();
+    int32_t target = -1;
+    EXPECT_EQ(entry_value_of(start, uint16_t(0x8C08 + slot), &target), k.removed);
+    if (k.removed) {
+      EXPECT_EQ(target, 0);
+    }
+    const uint8_t reset = k.kind == kOffset ? c.slave()->offset_reset : c.slave()->phase_reset;
+    EXPECT_EQ(reset, k.removed ? 1 : 0);
+    if (k.kind == kPhasing) continue;
+    // Coupled again, the shift block (enabled again if it was off) starts
+    // its profile block from 0 after a reset, else from what it holds.
+    s.Enable = 1;
+    const BenchAction first = c.ready(s, fb);
+    int32_t initial = -1;
+    ASSERT_TRUE(entry_value_of(first, uint16_t(0x8800 + s.VarSlot), &initial));
+    EXPECT_EQ(initial, k.removed ? 0 : kApplied);
+    EXPECT_EQ(s.Target, initial);
+  }
 }
 
 }  // namespace
