@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "cell_app.h"
@@ -337,6 +338,93 @@ TEST_F(CellShift, APhaseShiftMovesTheSlaveByThePhaseTimesTheRatio) {
   ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 10));
   EXPECT_EQ(p.Busy, 0);
   EXPECT_LE(std::llabs(deviation_now() - (from + 2400 * scale)), kDen);
+}
+
+// Bad inputs: each block shows its error, and the slave goes on exactly
+// as coupled, without any shift. The inputs are spoiled before Enable or
+// Execute, or (`at_edge`) after Enable, before the shift's edge.
+TEST_F(CellShift, BadInputsShowTheirErrorAndLeaveTheSlaveAsCoupled) {
+  enum Kind { kOffset, kPhase, kPhasing };
+  struct Case {
+    const char* name;
+    Kind kind;
+    bool at_edge;
+    void (*spoil)(MC_ZK_Shift_typ&, MC_Phasing_typ&);
+    uint16_t error;
+    uint16_t mode = 1;  // the shift block's
+  };
+  using Z = MC_ZK_Shift_typ;
+  using P = MC_Phasing_typ;
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {"Mode 0", kOffset, false, [](Z& z, P&) { z.Mode = 0; }, 29217},
+      {"Mode 5", kOffset, false, [](Z& z, P&) { z.Mode = 5; }, 29217},
+      {"Mode 260", kOffset, false, [](Z& z, P&) { z.Mode = 260; }, 29217},
+      {"an offset-only mode", kPhase, false, [](Z& z, P&) { z.Mode = 258; }, 29217},
+      {"ShiftMode 4", kPhase, false, [](Z& z, P&) { z.ShiftMode = 4; }, 29217},
+      {"NaN Velocity", kOffset, false, [](Z& z, P&) { z.Velocity = kNaN; }, 29217},
+      {"infinite Acceleration", kPhase, false, [](Z& z, P&) { z.Acceleration = kInf; }, 29217},
+      {"NaN MasterMaxVelocity", kOffset, false, [](Z& z, P&) { z.MasterMaxVelocity = kNaN; }, 29217},
+      {"-inf MasterDistance", kPhase, false, [](Z& z, P&) { z.MasterDistance = -kInf; }, 29217},
+      {"NaN Shift", kOffset, true, [](Z& z, P&) { z.Shift = kNaN; }, 29217},
+      {"infinite Shift", kPhase, true, [](Z& z, P&) { z.Shift = kInf; }, 29217},
+      {"Shift beyond 32 bits", kOffset, true, [](Z& z, P&) { z.Shift = 3.0e9f; }, 29217},
+      {"NaN Velocity at the edge", kPhase, true, [](Z& z, P&) { z.Velocity = kNaN; }, 29217},
+      {"infinite MasterDistance at the edge", kOffset, true,
+       [](Z& z, P&) { z.MasterDistance = kInf; }, 29217},
+      {"Velocity 0", kOffset, true, [](Z& z, P&) { z.Velocity = 0.0f; }, 29217},
+      {"negative Acceleration", kPhase, true, [](Z& z, P&) { z.Acceleration = -1.0f; }, 29217},
+      {"MasterDistance 0", kOffset, true, [](Z& z, P&) { z.MasterDistance = 0.0f; }, 29217, 259},
+      {"NaN PhaseShift", kPhasing, false, [](Z&, P& p) { p.PhaseShift = kNaN; }, 29217},
+      {"PhaseShift beyond 32 bits", kPhasing, false, [](Z&, P& p) { p.PhaseShift = -3.0e9f; }, 29217},
+      {"infinite Velocity", kPhasing, false, [](Z&, P& p) { p.Velocity = kInf; }, 29217},
+      {"Velocity 0", kPhasing, false, [](Z&, P& p) { p.Velocity = 0.0f; }, 29217},
+      {"NaN Acceleration", kPhasing, false, [](Z&, P& p) { p.Acceleration = kNaN; }, 29217},
+      {"negative Acceleration", kPhasing, false, [](Z&, P& p) { p.Acceleration = -5.0f; }, 29217},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MC_ZK_Shift_typ& z = k.kind == kOffset ? app_.offset : app_.phase;
+    z.Mode = k.mode;
+    z.ShiftMode = 1;
+    z.Shift = 500.0f;
+    z.Velocity = 5000.0f;
+    z.Acceleration = 20000.0f;
+    z.MasterDistance = 3000.0f;
+    z.MasterMaxVelocity = kShiftMasterSpeed;
+    MC_Phasing_typ& p = app_.ph;
+    p.PhaseShift = 500.0f;
+    p.Velocity = 5000.0f;
+    p.Acceleration = 20000.0f;
+    const int64_t before = deviation_now();
+    uint16_t error = 0;
+    if (k.kind == kPhasing) {
+      k.spoil(z, p);
+      p.Execute = 1;
+      ASSERT_TRUE(run_until([&p] { return p.Error != 0 || p.Done != 0; }));
+      error = p.ErrorID;
+    } else {
+      if (!k.at_edge) k.spoil(z, p);
+      z.Enable = 1;
+      ASSERT_TRUE(run_until([&z] { return z.Valid != 0 || z.Error != 0; }));
+      if (k.at_edge) {
+        ASSERT_EQ(z.ErrorID, 0);
+        k.spoil(z, p);
+        z.StartShift = 1;
+        ASSERT_TRUE(run_until([&z] { return z.Error != 0 || z.ShiftDone != 0; }, 3000000));
+      }
+      error = z.ErrorID;
+    }
+    EXPECT_EQ(error, k.error);
+    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 30));
+    EXPECT_LE(std::llabs(deviation_now() - before), kDen);
+    EXPECT_EQ(app_.gin.InGear, 1);
+    // Off again, the error goes.
+    z.Enable = z.StartShift = 0;
+    p.Execute = 0;
+    ASSERT_TRUE(run_until([&z, &p] { return z.Busy == 0 && z.Error == 0 && p.Busy == 0 && p.Error == 0; }));
+  }
 }
 
 }  // namespace
