@@ -16,30 +16,22 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cell_app.h"
 #include "cell_fixture.h"
-#include "library_cell.h"
-#include "mc_basis_move.h"
+#include "gear_cell.h"
 #include "mc_gear_in.h"
 #include "mc_gear_in_pos.h"
 #include "mc_gear_out.h"
-#include "mc_home.h"
 #include "mc_list.h"
-#include "mc_power.h"
-#include "mc_zk_cyclic.h"
 #include "mc_zk_gear_in.h"
 #include "mc_zk_master_transfer.h"
 #include "moviq/moviq_axis.h"
-#include "oz/anchor.h"
 
 namespace {
 
 using fixtures::bind_block;
+using fixtures::kVirtualSetPosition;
 
 constexpr int32_t kPeriod = 8000000;  // drive units
-constexpr uint16_t kTypeI32 = 4;
-constexpr uint16_t kRealSetPosition = 428;
-constexpr uint16_t kVirtualSetPosition = 412;
 constexpr float kMasterSpeed = 12000.0f;  // drive units/s
 
 struct Sample {
@@ -48,53 +40,31 @@ struct Sample {
   uint8_t in_gear;
 };
 
-struct App {
-  MOVIQAXIS_typ* master = nullptr;
-  MOVIQAXIS_typ* slave = nullptr;
-  decltype(&MC_Power) power = nullptr;
-  decltype(&MC_Home) home = nullptr;
-  decltype(&MC_MoveVelocity) move_velocity = nullptr;
+struct App : fixtures::GearCellAxes {
   decltype(&MC_GearIn) gear_in = nullptr;
   decltype(&MC_GearOut) gear_out = nullptr;
   decltype(&MC_ZK_GearIn) zk_gear_in = nullptr;
   decltype(&MC_GearInPos) gear_in_pos = nullptr;
-  decltype(&MC_ZK_InitCyclicRead) init_read = nullptr;
   decltype(&MC_ZK_InitMasterParIDTransfer) transfer = nullptr;
   MC_ZK_InitMasterParIDTransfer_typ link{};
-  MC_Power_typ pwr{};
-  MC_Power_typ vpwr{};
-  MC_Home_typ hm{};
-  MC_MoveVelocity_typ vel{};
   MC_GearIn_typ gin{};
   MC_GearOut_typ gout{};
   MC_ZK_GearIn_typ zk{};
   MC_GearInPos_typ gip{};
-  MC_ZK_InitCyclicRead_typ read[2]{};
-  bool reading = false;
-  int32_t master_pos = 0;
-  int32_t slave_pos = 0;
   bool recording = false;
   std::vector<Sample> samples;
 
   void init() {
-    power = bind_block<decltype(power)>("MC_Power");
-    home = bind_block<decltype(home)>("MC_Home");
-    move_velocity = bind_block<decltype(move_velocity)>("MC_MoveVelocity");
+    bind();
     gear_in = bind_block<decltype(gear_in)>("MC_GearIn");
     gear_out = bind_block<decltype(gear_out)>("MC_GearOut");
     zk_gear_in = bind_block<decltype(zk_gear_in)>("MC_ZK_GearIn");
     gear_in_pos = bind_block<decltype(gear_in_pos)>("MC_GearInPos");
-    init_read = bind_block<decltype(init_read)>("MC_ZK_InitCyclicRead");
     transfer = bind_block<decltype(transfer)>("MC_ZK_InitMasterParIDTransfer");
   }
   void cyclic() {
     if (slave == nullptr || gear_in == nullptr) return;
-    pwr.Axis = hm.Axis = slave;
-    power(&pwr);
-    home(&hm);
-    vpwr.Axis = vel.Axis = master;
-    power(&vpwr);
-    move_velocity(&vel);
+    drive_axes();
     gin.Slave = gout.Slave = slave;
     gear_in(&gin);
     gear_out(&gout);
@@ -106,24 +76,12 @@ struct App {
     link.Slave = slave;
     transfer(&link);
     if (!reading) return;
-    int32_t* targets[2] = {&master_pos, &slave_pos};
-    MOVIQAXIS_typ* axes[2] = {master, slave};
-    const uint16_t ids[2] = {kVirtualSetPosition, kRealSetPosition};
-    for (int i = 0; i < 2; ++i) {
-      MC_ZK_InitCyclicRead_typ& r = read[i];
-      r.Axis = axes[i];
-      r.ParID = ids[i];
-      r.DataAddress = targets[i];
-      r.DataType = kTypeI32;
-      r.Mode = 1;  // every cycle
-      r.Execute = 1;
-      init_read(&r);
-    }
+    read_positions();
     if (recording) samples.push_back({master_pos, slave_pos, static_cast<uint8_t>(gin.InGear | zk.InGear | gip.InSync)});
   }
 };
 
-class CellGearCoupling : public fixtures::LibraryCellTest {
+class CellGearCoupling : public fixtures::GearCellTest {
  protected:
   // Boots the cell; the slave is gAxis01, or with `other_drive` gAxis02 on
   // a drive channel of its own (each simulated node is an interface of its
@@ -135,31 +93,15 @@ class CellGearCoupling : public fixtures::LibraryCellTest {
       edits = {{"moviqmap.xml", "NodeNumber=\"2\" Channel=\"1\"", "NodeNumber=\"1\" Channel=\"2\""},
                {"moviqmap.xml", "NodeNumber=\"2\" Channel=\"1\"", "NodeNumber=\"1\" Channel=\"2\""}};
     }
-    ASSERT_NO_FATAL_FAILURE(boot_cell_store(
+    ASSERT_NO_FATAL_FAILURE(boot_gear_cell(
         cfgtest::complete_sim_store(other_drive ? "gear_network" : "gear_one_drive", kPeriod,
                                     edits),
-        "GearCoupling", [this] { app_.init(); }, [this] { app_.cyclic(); }));
+        "GearCoupling", app_, [this] { app_.init(); }, [this] { app_.cyclic(); },
+        other_drive ? "gAxis02" : nullptr));
     ASSERT_NE(app_.gear_in, nullptr);
     ASSERT_NE(app_.gear_out, nullptr);
-    uint32_t user = 0;
-    ASSERT_EQ(ncaccess(0x40, "gVAxis01", &user), 0);
-    app_.master = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
-    app_.slave = other_drive ? disabled_axis("gAxis02") : axis_;
-    ASSERT_NE(app_.slave, nullptr);
   }
-  // Reads both set positions, switches the slave on, homes it, and starts
-  // the master.
-  void start_master() {
-    app_.reading = true;
-    ASSERT_NO_FATAL_FAILURE(await_cyclic_reads(app_.read));
-    ASSERT_NO_FATAL_FAILURE(power_on_and_home(app_.pwr, app_.hm));
-    ASSERT_NO_FATAL_FAILURE(power_on(app_.vpwr));
-    app_.vel.Velocity = kMasterSpeed;
-    app_.vel.Acceleration = app_.vel.Deceleration = 100000.0f;
-    app_.vel.Execute = 1;
-    ASSERT_TRUE(run_until([this] { return app_.vel.InVelocity != 0 || app_.vel.Error != 0; }));
-    ASSERT_EQ(app_.vel.ErrorID, 0);
-  }
+  void start_master() { ASSERT_NO_FATAL_FAILURE(GearCellTest::start_master(app_, kMasterSpeed)); }
   // Couples (or changes the ratio) and records until `cycles` cycles after
   // InGear; the samples from InGear on.
   std::vector<Sample> couple(int16_t num, uint16_t den, uint32_t cycles) {

@@ -17,29 +17,20 @@
 #include <limits>
 #include <vector>
 
-#include "cell_app.h"
 #include "cell_fixture.h"
-#include "library_cell.h"
-#include "mc_basis_move.h"
+#include "gear_cell.h"
 #include "mc_frame.h"
 #include "mc_gear_in.h"
-#include "mc_home.h"
 #include "mc_list.h"
 #include "mc_phasing.h"
-#include "mc_power.h"
-#include "mc_zk_cyclic.h"
 #include "mc_zk_shift.h"
 #include "moviq/moviq_axis.h"
-#include "oz/anchor.h"
 
 namespace {
 
 using fixtures::bind_block;
 
 constexpr int32_t kPeriod = 8000000;  // drive units
-constexpr uint16_t kTypeI32 = 4;
-constexpr uint16_t kRealSetPosition = 428;
-constexpr uint16_t kVirtualSetPosition = 412;
 constexpr float kMasterSpeed = 12000.0f;  // drive units/s
 constexpr int64_t kMasterStep = 120;      // drive units per cycle of the program
 // The maximum master speed of the coupling and of the shifts over a travel,
@@ -55,50 +46,28 @@ struct Sample {
   uint8_t done;    // ShiftDone or Done of the block under test
 };
 
-struct App {
-  MOVIQAXIS_typ* master = nullptr;
-  MOVIQAXIS_typ* slave = nullptr;
-  decltype(&MC_Power) power = nullptr;
-  decltype(&MC_Home) home = nullptr;
-  decltype(&MC_MoveVelocity) move_velocity = nullptr;
+struct App : fixtures::GearCellAxes {
   decltype(&MC_GearIn) gear_in = nullptr;
   decltype(&MC_ZK_Offset) zk_offset = nullptr;
   decltype(&MC_ZK_Phasing) zk_phasing = nullptr;
   decltype(&MC_Phasing) phasing = nullptr;
-  decltype(&MC_ZK_InitCyclicRead) init_read = nullptr;
-  MC_Power_typ pwr{};
-  MC_Power_typ vpwr{};
-  MC_Home_typ hm{};
-  MC_MoveVelocity_typ vel{};
   MC_GearIn_typ gin{};
   MC_ZK_Offset_typ offset{};
   MC_ZK_Phasing_typ phase{};
   MC_Phasing_typ ph{};
-  MC_ZK_InitCyclicRead_typ read[2]{};
-  bool reading = false;
-  int32_t master_pos = 0;
-  int32_t slave_pos = 0;
   bool recording = false;
   std::vector<Sample> samples;
 
   void init() {
-    power = bind_block<decltype(power)>("MC_Power");
-    home = bind_block<decltype(home)>("MC_Home");
-    move_velocity = bind_block<decltype(move_velocity)>("MC_MoveVelocity");
+    bind();
     gear_in = bind_block<decltype(gear_in)>("MC_GearIn");
     zk_offset = bind_block<decltype(zk_offset)>("MC_ZK_Offset");
     zk_phasing = bind_block<decltype(zk_phasing)>("MC_ZK_Phasing");
     phasing = bind_block<decltype(phasing)>("MC_Phasing");
-    init_read = bind_block<decltype(init_read)>("MC_ZK_InitCyclicRead");
   }
   void cyclic() {
     if (slave == nullptr || phasing == nullptr) return;
-    pwr.Axis = hm.Axis = slave;
-    power(&pwr);
-    home(&hm);
-    vpwr.Axis = vel.Axis = master;
-    power(&vpwr);
-    move_velocity(&vel);
+    drive_axes();
     gin.Master = ph.Master = master;
     gin.Slave = offset.Slave = phase.Slave = ph.Slave = slave;
     gear_in(&gin);
@@ -106,19 +75,7 @@ struct App {
     zk_phasing(&phase);
     phasing(&ph);
     if (!reading) return;
-    int32_t* targets[2] = {&master_pos, &slave_pos};
-    MOVIQAXIS_typ* axes[2] = {master, slave};
-    const uint16_t ids[2] = {kVirtualSetPosition, kRealSetPosition};
-    for (int i = 0; i < 2; ++i) {
-      MC_ZK_InitCyclicRead_typ& r = read[i];
-      r.Axis = axes[i];
-      r.ParID = ids[i];
-      r.DataAddress = targets[i];
-      r.DataType = kTypeI32;
-      r.Mode = 1;  // every cycle
-      r.Execute = 1;
-      init_read(&r);
-    }
+    read_positions();
     if (recording) {
       const uint8_t done = offset.ShiftDone | phase.ShiftDone | ph.Done;
       samples.push_back({master_pos, slave_pos, done});
@@ -139,30 +96,17 @@ struct Row {
   uint32_t cycles = 0;
 };
 
-class CellShift : public fixtures::LibraryCellTest {
+class CellShift : public fixtures::GearCellTest {
  protected:
+  // The cell booted, the master at its speed and the slave coupled.
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(boot_cell_store(cfgtest::complete_sim_store("shift_cell", kPeriod),
-                                            "ShiftCell", [this] { app_.init(); },
-                                            [this] { app_.cyclic(); }));
+    ASSERT_NO_FATAL_FAILURE(boot_gear_cell(cfgtest::complete_sim_store("shift_cell", kPeriod),
+                                           "ShiftCell", app_, [this] { app_.init(); },
+                                           [this] { app_.cyclic(); }));
     ASSERT_NE(app_.phasing, nullptr);
     ASSERT_NE(app_.zk_offset, nullptr);
     ASSERT_NE(app_.zk_phasing, nullptr);
-    uint32_t user = 0;
-    ASSERT_EQ(ncaccess(0x40, "gVAxis01", &user), 0);
-    app_.master = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
-    app_.slave = axis_;
-    // Both set positions read, the slave switched on and homed, the master
-    // at its speed, the slave coupled.
-    app_.reading = true;
-    ASSERT_NO_FATAL_FAILURE(await_cyclic_reads(app_.read));
-    ASSERT_NO_FATAL_FAILURE(power_on_and_home(app_.pwr, app_.hm));
-    ASSERT_NO_FATAL_FAILURE(power_on(app_.vpwr));
-    app_.vel.Velocity = kMasterSpeed;
-    app_.vel.Acceleration = app_.vel.Deceleration = 100000.0f;
-    app_.vel.Execute = 1;
-    ASSERT_TRUE(run_until([this] { return app_.vel.InVelocity != 0 || app_.vel.Error != 0; }));
-    ASSERT_EQ(app_.vel.ErrorID, 0);
+    ASSERT_NO_FATAL_FAILURE(start_master(app_, kMasterSpeed));
     MC_GearIn_typ& g = app_.gin;
     g.RatioNumerator = kNum;
     g.RatioDenominator = kDen;
@@ -307,8 +251,9 @@ TEST_F(CellShift, AnOffsetMovesTheSlaveByItsDriveUnitsInEveryMode) {
 }
 
 // A phase shift's speed adds to the master's as the slave's automat sees it;
-// it stays below the master's own speed, which sizes the coupling's linear
-// sections.
+// here it stays well below the master's own speed: the coupling's linear
+// sections are sized to the master's speed limit, and a much faster phase
+// ramp runs through them faster than the automat can follow.
 TEST_F(CellShift, APhaseShiftMovesTheSlaveByThePhaseTimesTheRatio) {
   const Row rows[] = {
       {"in time", 1, 1500.0f, 5000.0f, 20000.0f},
