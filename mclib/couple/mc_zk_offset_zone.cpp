@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "mc_frame.h"
+#include "mc_shift_engine.h"
 #include "mc_units.h"
 
 namespace mc {
@@ -14,6 +15,27 @@ constexpr float kTwoPow31 = 2147483648.0f;
 constexpr int64_t kIntervalMax = 0x7FFFFFFE;  // the drive's largest master interval
 
 }  // namespace
+
+uint16_t offset_zone_master(const McObj* slave, uint16_t source, uint16_t set_value_par_id,
+                            OffsetZoneMaster* out) {
+  const McObj* zone_master = slave;
+  if (source == mcSHIFT_SOURCE_MASTER) {
+    if (slave->cam_master.MasterParID != 0) {
+      *out = OffsetZoneMaster{};
+      return 0;
+    }
+    MOVIQAXIS_typ* m = slave->cam_master.MasterAxis;
+    uint16_t error = 0;
+    if (m == nullptr || axisValid(m, m, &error) == 0) return mcERR_INVALID_INPUT;
+    zone_master = mc_obj_of(m);
+  }
+  const uint32_t f = zone_master->units_factor == 0 ? 1 : zone_master->units_factor;
+  out->factor = f;
+  out->rounding = 0.5f / static_cast<float>(f);
+  const bool own_period = source == mcSHIFT_SOURCE_MASTER || set_value_par_id == 0;
+  out->period = own_period && zone_master->period > 0 ? zone_master->period : 0;
+  return 0;
+}
 
 uint16_t offset_zone_of(float zone_start, float zone_end, float interval,
                         const OffsetZoneMaster& master, OffsetZone* out) {

@@ -5,8 +5,8 @@
 // additive slave input; the zone's master is the slave's own automat
 // position (Mode 0) or the coupling's master (Mode 256).
 //
-// So far: the instance layout and the zone in the master's drive units; the
-// block's state machine follows.
+// So far: the instance layout, the zone's master and the zone in the
+// master's drive units; the block's state machine follows.
 #pragma once
 
 #include <cstddef>
@@ -119,6 +119,14 @@ struct OffsetZone {
   float start = 0.0f;
   float end = 0.0f;
 };
+
+// The zone's master for the slave's object: with master source 256 the
+// coupling's master (a master given as ParID counts in drive units and has
+// no period; a master axis must be valid, else 29217), with source 0 the
+// slave's automat position in the slave's units, its period only without a
+// set-value ParID. 0 else.
+uint16_t offset_zone_master(const McObj* slave, uint16_t source, uint16_t set_value_par_id,
+                            OffsetZoneMaster* out);
 
 // The zone from the block's inputs (master user units). The interval is
 // the period for an interval of 0 when one applies, else

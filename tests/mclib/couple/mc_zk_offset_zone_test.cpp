@@ -1,10 +1,13 @@
-// The zone of MC_ZK_OffsetZone in the master's drive units: the interval
-// from its input or the master's period, the zone's start and end, the end
-// wrapped over the interval's boundary, and the zones the drive cannot run.
+// The zone of MC_ZK_OffsetZone in the master's drive units: the zone's
+// master by the master source (on the block bench, the slave its real axis
+// and the master its virtual axis), the interval from its input or the
+// master's period, the zone's start and end, the end wrapped over the
+// interval's boundary, and the zones the drive cannot run.
 #include <gtest/gtest.h>
 
 #include <limits>
 
+#include "block_bench.h"
 #include "mc_zk_offset_zone.h"
 
 namespace {
@@ -54,6 +57,43 @@ TEST(OffsetZone, TheZoneInTheMastersDriveUnits) {
     EXPECT_EQ(zone.interval, want.interval);
     EXPECT_FLOAT_EQ(zone.start, want.start);
     EXPECT_FLOAT_EQ(zone.end, want.end);
+  }
+}
+
+TEST(OffsetZone, TheZonesMasterByItsSource) {
+  struct Case {
+    const char* name;
+    uint16_t source;
+    uint16_t set_value_par_id;
+    bool master_par_id;
+    bool master_axis;
+    uint16_t result;
+    mc::OffsetZoneMaster want;
+  };
+  const Case cases[] = {
+      {"the slave's automat position", 0, 0, false, true, 0, {10, 0.05f, 3600}},
+      {"the same under a set-value ParID: no period", 0, 0x2345, false, true, 0, {10, 0.05f, 0}},
+      {"the coupling's master axis", 256, 0x2345, false, true, 0, {100, 0.005f, 36000}},
+      {"a master given as ParID", 256, 0, true, true, 0, {1, 0.5f, 0}},
+      {"no master axis", 256, 0, false, false, 29217, {7, 7.0f, 7}},
+      {"no master axis needed over the slave", 0, 0, false, false, 0, {10, 0.05f, 3600}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    fixtures::BlockBench b;
+    mc::McObj* slave = fixtures::BlockBench::obj(b.real());
+    mc::McObj* master = fixtures::BlockBench::obj(b.virt());
+    slave->units_factor = 10;
+    slave->period = 3600;
+    master->units_factor = 100;
+    master->period = 36000;
+    slave->cam_master.MasterAxis = k.master_axis ? b.virt() : nullptr;
+    slave->cam_master.MasterParID = k.master_par_id ? 1500 : 0;
+    mc::OffsetZoneMaster got{7, 7.0f, 7};
+    EXPECT_EQ(mc::offset_zone_master(slave, k.source, k.set_value_par_id, &got), k.result);
+    EXPECT_EQ(got.factor, k.want.factor);
+    EXPECT_FLOAT_EQ(got.rounding, k.want.rounding);
+    EXPECT_EQ(got.period, k.want.period);
   }
 }
 
