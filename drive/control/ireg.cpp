@@ -128,8 +128,8 @@ void simulate_sm(CurrentCtrlData& r, const CtrlRecord& c) {
   r.isq = r.q2;
   r.q2 = r.q1;
   r.torque = tctrans_trq(r.q1);
-  r.d1 = c.plant_pole * r.d1 + c.plant_gain * r.usd;
-  r.q1 = c.plant_pole * r.q1 + c.plant_gain * (r.usq - r.emf_voltage);
+  r.d1 = c.plant_pole * r.d1 + c.plant_gain * *r.usd_src;
+  r.q1 = c.plant_pole * r.q1 + c.plant_gain * (*r.usq_src - r.emf_voltage);
 }
 
 void simulate_im(CurrentCtrlData& r, const CtrlRecord& c) {
@@ -144,8 +144,8 @@ void simulate_im(CurrentCtrlData& r, const CtrlRecord& c) {
   const float tau_r = c.lr_total * c.inv_rr;
   const float slip = tau_r > 0.0f ? r.im_iq / (tau_r * std::max(r.im_imr, kImrMin)) : 0.0f;
   const float omega = slip + kTwoPi * c.pole_pairs * glax->sctrl.act_speed;
-  const float iq = m[4] * r.im_iq + omega * (m[5] * r.im_imr - ts * r.im_id) + m[0] * r.usq;
-  const float id = m[1] * r.im_id + ts * omega * iq + m[2] * r.im_imr + m[0] * r.usd;
+  const float iq = m[4] * r.im_iq + omega * (m[5] * r.im_imr - ts * r.im_id) + m[0] * *r.usq_src;
+  const float id = m[1] * r.im_id + ts * omega * iq + m[2] * r.im_imr + m[0] * *r.usd_src;
   r.im_iq = iq;
   r.im_id = id;
   r.im_imr = m[3] * r.im_imr + m[6] * id;
@@ -164,6 +164,9 @@ void phase_currents_from_dq(CurrentCtrlData& r, const CtrlRecord& c) {
   r.phase[2].current = -i1 - i2;
 }
 
+// The simulated plant follows the voltages the modulator applies: the
+// current controller's own (ParIDs 221, 216) unless ParIDs 845/846 point the
+// voltage set values elsewhere (the identification's sine on both axes).
 void acquire(CurrentCtrlData& r, CtrlRecord& c, bool sample) {
   if (c.measured_current != 0) {
     if (sample || c.state <= kCtrlStateReady) acquire_measured(r, c);
@@ -176,8 +179,8 @@ void acquire(CurrentCtrlData& r, CtrlRecord& c, bool sample) {
   }
   if (r.model_valid == 0) {
     const float inv_r = c.plant_r > 0.0f ? 1.0f / c.plant_r : 0.0f;
-    r.isd = r.usd * inv_r;
-    r.isq = (r.usq - r.emf_voltage) * inv_r;
+    r.isd = *r.usd_src * inv_r;
+    r.isq = (*r.usq_src - r.emf_voltage) * inv_r;
     r.torque = tctrans_trq(r.isq);
     r.model_valid = 1;
   } else if (induction_motor()) {
