@@ -1,9 +1,6 @@
 // The motor identification's initialisers and step machine: the test
 // set-up, the methods in mask order with their measurements, and the
 // restore and end.
-//
-// Stand-in (Motor identification (2 of 2)): a mask that selects the
-// mutual inductance (0x40, 0x80) is answered with 7100 at the start.
 #include "drive/ident/pimot.h"
 
 #include <algorithm>
@@ -45,9 +42,6 @@ constexpr uint32_t kMaskMotorSm = 0x31E;
 constexpr uint32_t kMaskCheckIm = 0x7C;
 constexpr uint32_t kMaskCheckSm = 0x318;
 constexpr uint32_t kMaskInverter = 0x18;
-// The methods this build has no measurement for yet.
-constexpr uint32_t kMaskNotBuilt =
-    kPimotMethodModels & ~(kPimotMethodImModel | kPimotMethodSmModel | kPimotMethodSmQ);
 
 // Steps of the sequence.
 constexpr uint32_t kStepSetupFirst = 1;
@@ -113,6 +107,15 @@ constexpr float kQSamplesPerHz = 25.0f / 500.0f;  // samples per Hz of the switc
 constexpr float kQRefFactor = 2.2214415f;         // us_ref = Is x this x Ls x 500
 constexpr uint32_t kQRampCycles = 100;            // cycles of the amplitude ramp
 constexpr uint8_t kSiggenSine = 1;
+// The mutual inductance: a sine current on the d axis, 1000 samples.
+constexpr int32_t kLmSamples = 1000;
+constexpr int32_t kLmPasses = 3;                 // good results averaged
+constexpr float kLmAmpScale = 1.1547005f;        // ParID 812 = the current amplitude x 2/sqrt 3
+constexpr float kReducedShareDefault = 50.0f;    // ParID 972, %, when not given
+constexpr float kLmFreqMin = 0.1f, kLmFreqMax = 5.0f;  // Hz
+constexpr int32_t kLmMultAtMin = 120;            // hook calls per sample at the least frequency
+constexpr float kLmSpanCalls = 12.0f;            // mult_ta = this / f
+constexpr float kHalfPi = 1.5707963f;
 
 // Sub-steps of the measurement.
 enum : uint32_t {
@@ -135,6 +138,8 @@ enum : uint32_t {
   kSubOeSettle = 18,
   kSubOeOn = 19,
   kSubOeStep = 20,
+  kSubLmSettle = 21,
+  kSubLmOn = 22,
   kSubQSettle = 24,
   kSubQOn = 25,
   kSubQRamp = 26,
@@ -154,6 +159,8 @@ constexpr uint32_t kStepTauMeasure = 13, kStepTauCheck = 14;
 constexpr uint32_t kStepUmaxInit = 15, kStepUmaxMeasure = 16, kStepUmaxCheck = 17;
 constexpr uint32_t kStepInvInit = 18, kStepInvMeasure = 19, kStepInvReplay = 20, kStepInvCheck = 21;
 constexpr uint32_t kStepImOeInit = 22, kStepImOeMeasure = 23, kStepImOeReplay = 24, kStepImOeCheck = 25;
+constexpr uint32_t kStepImLmInit = 26, kStepImLmMeasure = 27, kStepImLmCheck = 28;
+constexpr uint32_t kStepImLmuInit = 29, kStepImLmuMeasure = 30, kStepImLmuCheck = 31;
 constexpr uint32_t kStepSmOeInit = 32, kStepSmOeMeasure = 33, kStepSmOeReplay = 34, kStepSmOeCheck = 35;
 constexpr uint32_t kStepSmQInit = 36, kStepSmQMeasure = 37, kStepSmQReplay = 38, kStepSmQCheck = 39;
 
@@ -188,7 +195,9 @@ const float* phase_var(uint16_t parid) {
 constexpr StepFct kCalculations[] = {&pimot_calc,      &pimot_post_init,  &pimot_tau_init,    &pimot_tau_check,
                                      &pimot_umax_init, &pimot_umax_check, &pimot_invcl_init, &pimot_invcl_check,
                                      &pimot_im_oe_init, &pimot_sm_d_oe_init, &pimot_im_oe_check,
-                                     &pimot_sm_d_oe_check, &pimot_sm_q_init, &pimot_sm_q_check, &pi_motor_end};
+                                     &pimot_sm_d_oe_check, &pimot_im_lm_init, &pimot_im_lmu_init,
+                                     &pimot_im_lm_check, &pimot_im_lmu_check, &pimot_sm_q_init, &pimot_sm_q_check,
+                                     &pi_motor_end};
 bool own_calculation(StepFct f) { return std::find(std::begin(kCalculations), std::end(kCalculations), f) != std::end(kCalculations); }
 
 // Stores the calculation unless it is already there; the calculation sets
@@ -221,10 +230,6 @@ int32_t refuse() {
 // The common rest of the three initialisers.
 int32_t begin(float f_switch, bool hook) {
   PidentState& p = pi();
-  if ((p.method_mask & kMaskNotBuilt) != 0) {
-    pident_not_supported();
-    return refuse();
-  }
   // No run of the module holds the working variables now (the start
   // refuses a second axis and ignores a start while a run is active), so
   // the element is not listed: an element of an earlier start of the module
@@ -320,6 +325,18 @@ void method_step(uint32_t step) {
         p.step = step + 1;
       }
       return;
+    case kStepImLmInit: background(&pimot_im_lm_init); return;
+    case kStepImLmuInit: background(&pimot_im_lmu_init); return;
+    case kStepImLmMeasure:
+    case kStepImLmuMeasure:
+      if (pi_motor_getdat() != 0) {
+        excitation_slot = &drv_empty_fct;
+        prdwr_ui1(id::siggen_type, 0);
+        p.step = step + 1;
+      }
+      return;
+    case kStepImLmCheck: background(&pimot_im_lm_check); return;
+    case kStepImLmuCheck: background(&pimot_im_lmu_check); return;
     case kStepSmQInit: background(&pimot_sm_q_init); return;
     case kStepSmQMeasure:
       if (pi_motor_getdat() != 0) {
@@ -422,6 +439,38 @@ void q_switch_on() {
   excitation_slot = &signalgen;
   prdwr_ui1(id::ctrl_mode, static_cast<uint8_t>(kCtrlModeVector));
   go(kSubSwitchOn, kSubQOn);
+}
+
+// The mutual inductance's excitation: the signal generator's sine as the
+// d current of the test current mode; once running, the d current set value
+// follows the generator at the measured phase's angle plus pi/2, and after
+// the settling time the recording of every `mult_ta`-th hook call.
+void lm_switch_on() {
+  PimotWork& w = pimot_work;
+  if (after(kSubWait)) {
+    if (w.mat.uk.row == nullptr || w.mat.yk.row == nullptr) {
+      measure_failed(0);
+      return;
+    }
+    w.cnt_getdata = 0;
+    w.fctcall = 1;
+    recording_slot = &pi_trace;
+    go(kSubRecording, kSubLmOn);
+    return;
+  }
+  if (after(kSubRunning)) {
+    prdwr_ui2(id::cctrl_parid_set_val_isd, id::siggen_output);
+    prdwr_r4(id::hwt_electrical_angle, w.rho + kHalfPi);
+    wait(kSubLmOn);
+    return;
+  }
+  prdwr_r4(id::siggen_offset, 0.0f);
+  prdwr_r4(id::siggen_amplitude, w.i_ident * kLmAmpScale);
+  prdwr_r4(id::siggen_freq, w.freq);
+  prdwr_ui1(id::siggen_type, kSiggenSine);
+  excitation_slot = &signalgen;
+  prdwr_ui1(id::ctrl_mode, static_cast<uint8_t>(kCtrlModeTestCurrent));
+  go(kSubSwitchOn, kSubLmOn);
 }
 
 // The amplitude raised to `us_ref` in equal parts over 100 cycles, then the
@@ -778,6 +827,14 @@ int32_t pi_motor_getdat() {
         measure_failed(0);
       }
       break;
+    case kSubLmSettle:
+      if (after(kSubWait)) {
+        go(kSubLmOn, kSubLmSettle);
+      } else {
+        wait(kSubLmSettle);
+      }
+      break;
+    case kSubLmOn: lm_switch_on(); break;
     case kSubQSettle:
       if (after(kSubWait)) {
         go(kSubQOn, kSubQSettle);
@@ -1621,6 +1678,166 @@ void pimot_sm_q_check() {
   method_done(kPimotMethodSmQ);
   pi().quality = quality;
   calc_done();
+}
+
+void pimot_lm_frequency() {
+  PimotWork& w = pimot_work;
+  const MotorData& m = active();
+  const double ls = m.stator_ind, l1 = double{m.stator_ind} + m.mutual_ind, rr = m.rotor_res;
+  const double h = 3.0 * l1 * l1 - 6.0 * ls * l1 + ls * ls;
+  const double x = 0.5 * rr * std::sqrt(h) / (8.885766 * ls * l1) *
+                   std::sqrt(1.0 - std::sqrt(1.0 + (3.0 * ls * ls * ls * ls - 4.0 * ls * ls * l1 * l1) / (h * h)));
+  // Truncated to 0.01 Hz; at most 5 Hz, and 0.1 Hz when there is no number.
+  const double f = x >= static_cast<double>(kLmFreqMax) ? kLmFreqMax : std::floor(x * 100.0) * 0.01;
+  if (!(f > static_cast<double>(kLmFreqMin))) {
+    w.freq = kLmFreqMin;
+    w.mult_ta = kLmMultAtMin;
+    return;
+  }
+  w.freq = static_cast<float>(f);
+  w.mult_ta = static_cast<int32_t>(kLmSpanCalls / w.freq);
+}
+
+namespace {
+
+// The common part of the mutual inductance's initialisations: the sine
+// current of amplitude `current`, recorded in 1000 samples.
+void lm_init(float current, uint32_t measure_step) {
+  PimotWork& w = pimot_work;
+  PidentState& p = pi();
+  start_method();
+  pimot_free_matrices();
+  // A current without a number, or above the drive's peak current, is
+  // not applied.
+  if (!(current > 0.0f) || !(current <= glax->ctrl.max_current)) {
+    method_fails(kPidentErrSineFit);
+    p.step = kStepRestoreFirst;
+    calc_done();
+    return;
+  }
+  if (!allocate({{&w.mat.uk, kLmSamples}, {&w.mat.yk, kLmSamples}})) {
+    calc_done();
+    return;
+  }
+  w.i_ident = current;
+  // The voltage observer corrects the measured voltage by the inverter
+  // characteristic of the type plate.
+  parid_put_row_f32(id::vobs_inverter_adjustment_amp_factor, tp().inverter_amp);
+  parid_put_row_f32(id::vobs_inverter_adjustment_exponent, tp().inverter_exp);
+  pimot_phase_dir();
+  pimot_lm_frequency();
+  w.cnt_getdata = 0;
+  measure_from(kSubLmSettle);
+  p.step = measure_step;
+  calc_done();
+}
+
+// The phase of s sin + c cos, in rad.
+double sine_phase(double s, double c) {
+  if (std::fabs(s) < kTiny) return c < 0.0 ? -kHalfPi : kHalfPi;
+  return std::atan(c / s) + (s < 0.0 ? 3.14159265358979 : 0.0);
+}
+
+// The common part of the evaluations: the result of the measurement, or
+// NaN after a failed one (its bits are set).
+float lm_result() {
+  PimotWork& w = pimot_work;
+  const bool recorded = have({&w.mat.uk, &w.mat.yk});
+  const float lm = recorded ? pimot_lm_meth() : std::numeric_limits<float>::quiet_NaN();
+  if (!recorded) method_fails(kPidentErrSineFit);
+  pimot_free_matrices();
+  return (tp().status & (kPimotMethodFailed | kPimotMeasureFailed)) != 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                                         : lm;
+}
+
+// A good result of a pass into the sums; after the third the mean is
+// `*target` and the method is done, else the next pass from `init_step`.
+void lm_pass(float value, float* target, uint32_t bit, uint32_t init_step) {
+  PimotWork& w = pimot_work;
+  w.sums[0] += value;
+  if (++w.passes < kLmPasses) {
+    pi().step = init_step;
+    calc_done();
+    return;
+  }
+  *target = w.sums[0] / static_cast<float>(w.passes);
+  w.passes = 0;
+  std::fill(std::begin(w.sums), std::end(w.sums), 0.0f);
+  motor_init();
+  method_done(bit);
+  calc_done();
+}
+
+void lm_failed(uint32_t init_step) {
+  method_fails(kPidentErrInductance);
+  method_failed(init_step);
+  calc_done();
+}
+
+}  // namespace
+
+float pimot_lm_meth() {
+  PimotWork& w = pimot_work;
+  const MotorData& m = active();
+  const double omega = 2.0 * 3.14159265358979 * w.freq;
+  const double dt = w.mult_ta * double{drive_cycle_s()} / 2.0;
+  double is = 0.0, ic = 0.0, us = 0.0, uc = 0.0;
+  if (!fit_sine(w.mat.yk, omega, dt, &is, &ic) || !fit_sine(w.mat.uk, omega, dt, &us, &uc) ||
+      !(std::hypot(is, ic) > kTiny)) {
+    method_fails(kPidentErrSineFit);
+    return m.mutual_ind;
+  }
+  double phase_u = sine_phase(us, uc);
+  const double phase_i = sine_phase(is, ic);
+  if (phase_i > phase_u) phase_u += 2.0 * 3.14159265358979;
+  const double x = std::hypot(us, uc) / std::hypot(is, ic) * std::sin(phase_u - phase_i);
+  const double rr = m.rotor_res, wls = omega * m.stator_ind;
+  const double sq = rr * rr - wls * wls;
+  const double lm = 0.8660254 * (sq - std::sqrt(sq * sq + 4.0 * rr * rr * x * (2.0 * wls - x))) /
+                    (2.0 * omega * x - 4.0 * omega * wls);
+  return static_cast<float>(lm);
+}
+
+void pimot_im_lm_init() { lm_init(glax->ctrl.magnetizing_current, kStepImLmMeasure); }
+
+void pimot_im_lmu_init() {
+  PimotTypePlate& t = tp();
+  if ((t.given & kTpReducedCurrent) == 0) t.reduced_current = kReducedShareDefault;
+  lm_init(t.reduced_current / 100.0f * glax->ctrl.magnetizing_current, kStepImLmuMeasure);
+}
+
+void pimot_im_lm_check() {
+  MotorData& m = active();
+  const float lm = lm_result();
+  if ((tp().status & (kPimotMethodFailed | kPimotMeasureFailed)) != 0) {
+    method_failed(kStepImLmInit);
+    calc_done();
+    return;
+  }
+  if (!(lm >= kMathEps) || !std::isfinite(lm) || !(lm >= m.stator_ind) || !(lm >= m.rotor_ind)) {
+    lm_failed(kStepImLmInit);
+    return;
+  }
+  // The next pass's excitation frequency follows from the new value.
+  m.mutual_ind = lm;
+  lm_pass(lm, &m.mutual_ind, kPimotMethodImLm, kStepImLmInit);
+}
+
+void pimot_im_lmu_check() {
+  PimotTypePlate& t = tp();
+  const float lm = lm_result();
+  if ((t.status & (kPimotMethodFailed | kPimotMeasureFailed)) != 0) {
+    method_failed(kStepImLmuInit);
+    calc_done();
+    return;
+  }
+  const float share = lm / active().mutual_ind * 100.0f;
+  if (!(lm >= kMathEps) || !std::isfinite(share)) {
+    lm_failed(kStepImLmuInit);
+    return;
+  }
+  t.mutual_ind_reduced = share;
+  lm_pass(share, &t.mutual_ind_reduced, kPimotMethodImLmu, kStepImLmuInit);
 }
 
 void pimot_tau_init() {

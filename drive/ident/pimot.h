@@ -32,6 +32,8 @@ inline constexpr uint32_t kPimotMethodUmax = 0x8;      // voltage limit
 inline constexpr uint32_t kPimotMethodInverter = 0x10; // inverter characteristic
 inline constexpr uint32_t kPimotMethodModels = 0x3E0;  // the motor-model methods
 inline constexpr uint32_t kPimotMethodImModel = 0x20;  // output-error model of an induction motor
+inline constexpr uint32_t kPimotMethodImLm = 0x40;     // mutual inductance of an induction motor
+inline constexpr uint32_t kPimotMethodImLmu = 0x80;    // and at the reduced current
 inline constexpr uint32_t kPimotMethodSmModel = 0x100; // output-error model of a synchronous motor's d axis
 inline constexpr uint32_t kPimotMethodSmQ = 0x200;     // q-axis inductance of a synchronous motor
 
@@ -48,6 +50,8 @@ inline constexpr uint32_t kPidentErrImplausible = 0x800;    // the model's motor
 inline constexpr uint32_t kPidentErrOptimSecond = 0x1000;   // the model fit's second pass was used
 inline constexpr uint32_t kPidentErrModelFit = 0x2000;      // least squares or stabilisation failed
 inline constexpr uint32_t kPidentErrPoles = 0x4000;         // poles not real and non-negative
+inline constexpr uint32_t kPidentErrSineFit = 0x8000;       // the mutual inductance's sine fit failed
+inline constexpr uint32_t kPidentErrInductance = 0x10000;   // the mutual inductance is implausible
 inline constexpr uint32_t kPidentErrQFit = 0x20000;         // the q-axis sine fit failed
 
 // What the run saved at its start and puts back at its end (the motor data
@@ -122,6 +126,8 @@ struct PimotWork {
   int32_t rank_denum;       // and denominator
   float oe_us_01;           // V, the step's start and end voltages
   float oe_us_02;
+  float i_ident;            // A, the mutual inductance's sine current amplitude
+  float freq;               // Hz, and its frequency
   // The output-error model's motor values (written into the motor data
   // only by a method that passed).
   struct {
@@ -175,6 +181,21 @@ void pimot_sm_d_oe_check();
 // amplitude).
 void pimot_sm_q_init();
 void pimot_sm_q_check();
+// The mutual inductance of an induction motor, at the magnetising current
+// (lm) and at ParID 972 % of it (lmu): the initialisations (the sine
+// current on the d axis and the recording of the measured phase's current
+// and voltage) and the evaluations (three good results averaged into Lm,
+// resp. ParID 971).
+void pimot_im_lm_init();
+void pimot_im_lmu_init();
+void pimot_im_lm_check();
+void pimot_im_lmu_check();
+// The excitation frequency of the mutual inductance from the motor data
+// into `pimot_work.freq` and `.mult_ta`.
+void pimot_lm_frequency();
+// The inductance of the recorded sine measurement; a failed fit sets the
+// method-failed status and 0x8000 and gives the present Lm.
+float pimot_lm_meth();
 // The output-error estimation of the recorded step response into
 // `pimot_work.oe`; a failure sets the method-failed status and its error bit.
 void pimot_oe_meth();

@@ -607,4 +607,251 @@ TEST_F(PimotSmQ, AFailedFitIsRetriedTwiceThenTheRunEnds) {
   }
 }
 
+// The mutual inductance of an induction motor: a sine d current at a low
+// frequency, the measured phase's current and voltage recorded in 1000
+// samples, and the inductance of their reactance. The recordings are
+// synthesised from the motor's equivalent circuit at standstill (stator
+// Rs + j w Ls in series with j w Lm parallel to Rr + j w Lr).
+class PimotLm : public PimotModel {
+ protected:
+  void SetUp() override {
+    PimotModel::SetUp();
+    drv::MotorData& m = axis->motor.active;
+    m.kind = drv::kMotorKindInduction;
+    m.stator_res = 2.0f;
+    m.rotor_res = 1.5f;
+    m.stator_ind = m.rotor_ind = 0.01f;
+    m.mutual_ind = 0.2f;
+    axis->ctrl.max_current = 20.0f;
+    axis->pimot.given = 0;
+    axis->pimot.inverter_amp = 0.25f;
+    axis->pimot.inverter_exp = 0.5f;
+    axis->pident.step = 26;
+    axis->pident.method_mask = 0xC1;
+    axis->pident.iteration = 0;
+  }
+  bool failed() const { return (axis->pimot.status & drv::kPimotMethodFailed) != 0; }
+  // Initialises (bit 0x40, or 0x80 with `reduced`), records the phase
+  // current 2 A x sin(w t) + 0.3 A and the voltage of the circuit
+  // (rs, rr, ls = lr, lm) at the excitation frequency, scaled by `scale`
+  // (0: none; `bad` puts a NaN into the current), and evaluates.
+  void pass(bool reduced, double rs, double rr, double ls, double lm, double scale = 1.0, bool bad = false) {
+    ASSERT_TRUE(run([&] {
+      reduced ? drv::pimot_im_lmu_init() : drv::pimot_im_lm_init();
+      drv::PimotWork& wk = drv::pimot_work;
+      drv::PimotMatrices& m = wk.mat;
+      const double w = 2.0 * 3.14159265358979 * wk.freq;
+      const double dt = static_cast<double>(drv::tc_cycle_time) * 0.5 * wk.mult_ta;
+      // Z = rs + j w ls + (j w lm (rr + j w ls)) / (rr + j w (lm + ls)).
+      const double nr = -w * lm * w * ls, ni = w * lm * rr, dr = rr, di = w * (lm + ls);
+      const double den = dr * dr + di * di;
+      const double zr = rs + (nr * dr + ni * di) / den, zi = w * ls + (ni * dr - nr * di) / den;
+      const double amp = std::hypot(zr, zi), arg = std::atan2(zi, zr);
+      for (int32_t k = 0; k < m.uk.cols; ++k) {
+        const double a = w * dt * k;
+        m.yk.row[0][k] = static_cast<float>(scale * (2.0 * std::sin(a) + 0.3));
+        m.uk.row[0][k] = static_cast<float>(2.0 * amp * std::sin(a + arg) - 0.1);
+      }
+      if (bad) m.yk.row[0][11] = std::numeric_limits<float>::quiet_NaN();
+      axis->pident.step = reduced ? 31 : 28;
+      reduced ? drv::pimot_im_lmu_check() : drv::pimot_im_lm_check();
+    }));
+  }
+};
+
+TEST_F(PimotLm, TheExcitationFrequency) {
+  // Expected frequencies from the formula, computed outside the code.
+  struct Case {
+    const char* what;
+    float rr, ls, lm;
+    float freq;  // Hz
+    int32_t mult_ta;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"0.3446 Hz truncated", 1.5f, 0.01f, 0.2f, 0.34f, 35},
+      {"101 Hz limited", 20.0f, 0.005f, 0.01f, 5.0f, 2},
+      {"0.023 Hz below the least", 0.1f, 0.01f, 0.2f, 0.1f, 120},
+      {"no leakage: no number", 1.5f, 0.0f, 0.2f, 0.1f, 120},
+      {"Lm without a number", 1.5f, 0.01f, nan, 0.1f, 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    drv::MotorData& m = axis->motor.active;
+    m.rotor_res = c.rr;
+    m.stator_ind = c.ls;
+    m.mutual_ind = c.lm;
+    drv::pimot_lm_frequency();
+    EXPECT_FLOAT_EQ(drv::pimot_work.freq, c.freq);
+    EXPECT_EQ(drv::pimot_work.mult_ta, c.mult_ta);
+  }
+}
+
+TEST_F(PimotLm, TheInitialisations) {
+  struct Case {
+    const char* what;
+    bool reduced;
+    uint32_t given;
+    float share;    // ParID 972 before
+    float current;  // A, the sine's amplitude
+    uint32_t step;
+  };
+  const Case cases[] = {
+      {"at the magnetising current", false, 0, 0.0f, 2.0f, 27},
+      {"972 not given: 50 %", true, 0, 80.0f, 1.0f, 30},
+      {"972 given", true, drv::kTpReducedCurrent, 30.0f, 0.6f, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    axis->pimot.given = c.given;
+    axis->pimot.reduced_current = c.share;
+    axis->pimot.phase = 2;
+    Held h{};
+    ASSERT_TRUE(run([&] {
+      c.reduced ? drv::pimot_im_lmu_init() : drv::pimot_im_lm_init();
+      h = held();
+      drv::pimot_free_matrices();
+    }));
+    const drv::PimotWork& w = drv::pimot_work;
+    EXPECT_EQ(h.uk, 1000);
+    EXPECT_EQ(h.yk, 1000);
+    EXPECT_EQ(w.i_ident, c.current);
+    EXPECT_FLOAT_EQ(w.freq, 0.34f);
+    EXPECT_EQ(w.rho, 1.0471976f);
+    EXPECT_EQ(w.current, reinterpret_cast<const float*>(drv::parid_var_ptr(210)));
+    EXPECT_EQ(w.voltage, reinterpret_cast<const float*>(drv::parid_var_ptr(1296)));
+    EXPECT_EQ(drv::parid_row_f32(1298), 0.25f);
+    EXPECT_EQ(drv::parid_row_f32(1299), 0.5f);
+    EXPECT_EQ(w.sub_step[0], 21u);
+    EXPECT_EQ(axis->pident.step, c.step);
+    EXPECT_FALSE(failed());
+  }
+  // A current without a number or above the drive's peak current is not
+  // applied.
+  for (const float im : {std::numeric_limits<float>::quiet_NaN(), 0.0f, 25.0f}) {
+    SCOPED_TRACE(im);
+    axis->ctrl.magnetizing_current = im;
+    axis->pident.error_bits = 0;
+    Held h{};
+    ASSERT_TRUE(run([&] {
+      drv::pimot_im_lm_init();
+      h = held();
+    }));
+    EXPECT_EQ(axis->pident.error_bits, drv::kPidentErrSineFit);
+    EXPECT_EQ(axis->pident.step, 101u);
+    EXPECT_TRUE(failed());
+    EXPECT_EQ(h.uk + h.yk, 0);
+  }
+}
+
+TEST_F(PimotLm, TheSineCurrentIsSetUpThenRecorded) {
+  drv::PimotWork& w = drv::pimot_work;
+  w.tau = 2;
+  axis->pimot.phase = 1;
+  ASSERT_TRUE(run([] { drv::pimot_im_lm_init(); }));
+  ASSERT_EQ(w.mult_ta, 35);
+  // The settling time, then the generator's sine as the d current of the
+  // test current mode.
+  for (int32_t k = 0; k < 10 && w.sub_step[0] != 22; ++k) EXPECT_EQ(drv::pi_motor_getdat(), 0);
+  ASSERT_EQ(w.sub_step[0], 22u);
+  drv::pi_motor_getdat();
+  EXPECT_EQ(w.sub_step[0], 1u);
+  EXPECT_EQ(drv::parid_row_u8(811), 1u);
+  EXPECT_FLOAT_EQ(drv::parid_row_f32(812), 2.0f * 1.1547005f);
+  EXPECT_EQ(drv::parid_row_f32(813), 0.0f);
+  EXPECT_FLOAT_EQ(drv::parid_row_f32(814), 0.34f);
+  EXPECT_EQ(drv::parid_row_u8(328), 5u);
+  // Running: the d current follows the generator at the phase's angle plus
+  // pi/2; after the settling time the recording.
+  w.sub_step[0] = 22;
+  w.sub_step[1] = 2;
+  drv::pi_motor_getdat();
+  EXPECT_EQ(drv::parid_row_u16(725), 815u);
+  EXPECT_FLOAT_EQ(drv::parid_row_f32(9), -1.0471976f + 1.5707963f);
+  for (int32_t k = 0; k < 10 && w.sub_step[0] != 22; ++k) drv::pi_motor_getdat();
+  ASSERT_EQ(w.sub_step[0], 22u);
+  drv::pi_motor_getdat();
+  ASSERT_EQ(w.sub_step[0], 4u);
+  // A sample every 35 hook calls, 1000 of them, then the end.
+  int32_t calls = 0;
+  while (w.sub_step[0] == 4 && calls < 100000) {
+    ++calls;
+    drv::pi_fct_irq();
+  }
+  EXPECT_EQ(calls, 35 * 1000);
+  EXPECT_EQ(w.sub_step[0], 28u);
+  // The step machine stops the generator and goes on with the evaluation.
+  axis->pident.step = 27;
+  axis->pimot.status = drv::kPimotActive;
+  axis->background_hook = &drv::drv_empty_fct;
+  drv::pi_motor_cycle(nullptr);
+  EXPECT_EQ(axis->pident.step, 28u);
+  EXPECT_EQ(drv::parid_row_u8(811), 0u);
+  ASSERT_TRUE(run([] { drv::pimot_free_matrices(); }));
+}
+
+TEST_F(PimotLm, ThreeResultsGiveTheMutualInductanceTheirMean) {
+  // The formula's inductance of this circuit at these low frequencies is
+  // sqrt 3/2 x (Lm + Lr) = 0.181865 H (computed outside the code), whatever
+  // the frequency the new Lm gives the next pass.
+  for (const uint32_t next : {26u, 26u, 28u}) {
+    pass(false, 2.0, 1.5, 0.01, 0.2);
+    EXPECT_FALSE(failed()) << axis->pident.error_bits;
+    EXPECT_EQ(axis->pident.step, next);
+    EXPECT_NEAR(axis->motor.active.mutual_ind, 0.181865f, 1e-4f);
+    EXPECT_EQ(held().uk + held().yk, 0);
+  }
+  EXPECT_EQ(axis->pident.method_mask, 0x81u);
+  EXPECT_EQ(axis->pident.iteration, 0u);
+  // At the reduced current: ParID 971 in % of Lm.
+  axis->motor.active.mutual_ind = 0.2f;
+  axis->pident.step = 29;
+  for (const uint32_t next : {29u, 29u, 31u}) {
+    pass(true, 2.0, 1.5, 0.01, 0.2);
+    EXPECT_FALSE(failed()) << axis->pident.error_bits;
+    EXPECT_EQ(axis->pident.step, next);
+    EXPECT_NEAR(axis->pimot.mutual_ind_reduced, 90.93f, 0.05f);
+  }
+  EXPECT_EQ(axis->pident.method_mask, 0x1u);
+  EXPECT_EQ(axis->motor.active.mutual_ind, 0.2f);
+}
+
+TEST_F(PimotLm, AFailedResultIsRetriedTwiceThenTheRunEnds) {
+  struct Case {
+    const char* what;
+    bool reduced;
+    double lm, scale;  // of the circuit and of the current
+    bool bad;
+    float motor_lm;  // H, Lm of the motor data
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {"no current", false, 0.2, 0.0, false, 0.2f, drv::kPidentErrSineFit},
+      {"a sample without a number", false, 0.2, 1.0, true, 0.2f, drv::kPidentErrSineFit},
+      {"no reactance", false, 0.0, 1.0, false, 0.2f, drv::kPidentErrInductance},
+      {"reduced: no current", true, 0.2, 0.0, false, 0.2f, drv::kPidentErrSineFit},
+      {"reduced: no reactance", true, 0.0, 1.0, false, 0.2f, drv::kPidentErrInductance},
+      {"reduced: no Lm to relate to", true, 0.2, 1.0, false, 0.0f, drv::kPidentErrInductance},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    axis->motor.active.mutual_ind = c.motor_lm;
+    axis->pimot.mutual_ind_reduced = 0.0f;
+    axis->pident.iteration = 0;
+    axis->pident.method_mask = 0xC1;
+    const uint32_t init = c.reduced ? 29u : 26u;
+    for (const uint32_t next : {init, init, 101u}) {
+      axis->pident.error_bits = 0;
+      // No reactance: a resistive circuit (no inductance at all).
+      pass(c.reduced, 2.0, 1.5, c.lm == 0.0 ? 0.0 : 0.01, c.lm, c.scale, c.bad);
+      EXPECT_EQ(axis->pident.error_bits, c.error);
+      EXPECT_EQ(axis->pident.step, next);
+      EXPECT_EQ(held().uk + held().yk, 0);
+    }
+    EXPECT_EQ(axis->pident.method_mask, 0xC1u);
+    EXPECT_EQ(axis->motor.active.mutual_ind, c.motor_lm);
+    EXPECT_EQ(axis->pimot.mutual_ind_reduced, 0.0f);
+  }
+}
+
 }  // namespace

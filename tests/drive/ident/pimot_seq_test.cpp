@@ -251,63 +251,32 @@ TEST_F(PimotSeq, AGivenTimeConstant) {
 
 // ---- the start ----
 
-struct MaskCase {
-  const char* name;
-  uint8_t mode;
-  uint32_t sub;
-  const Values* plate;
-  uint32_t mask;      // written before the start
-  uint32_t expected;  // ParID 1280 after it
-};
-void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
-
-// A mask with the mutual inductance, which this build cannot measure yet
-// (the induction motor's defaults hold it): the start is answered with 7100
-// and nothing is changed. (The synchronous motor's defaults and the
-// inverter characteristic's run: see below and the measurement runs.)
-const MaskCase kMaskCases[] = {
-    {"MotorInduction", 1, 0, &kInductionPlate, 0, 0x7E},
-    {"MotorSynchronousWithTheMutualInductance", 10, 10, &kSynchronousPlate, 0x341, 0x341},
-    {"DataCheckWithTheMutualInductance", 10, 12, nullptr, 0x59, 0x59},
-    {"UserMaskWithModel", 1, 0, &kInductionPlate, 0x41, 0x41},
-};
-
-class PimotMasks : public PimotSeq, public ::testing::WithParamInterface<MaskCase> {};
-
-TEST_P(PimotMasks, DefaultsAndTheMethodsNotBuilt) {
-  const MaskCase& c = GetParam();
-  if (c.plate != nullptr) {
-    ASSERT_NO_FATAL_FAILURE(give(*c.plate));
-  }
-  const drvtest::Answer a = start(c.mode, c.sub, c.mask);
-  EXPECT_EQ(a.error(), drv::kErrIdentNotSupported);
-  EXPECT_EQ(read_u32(id::ident_method_mask), c.expected);
-  EXPECT_EQ(read_u32(id::ident_state), 0u);
-  EXPECT_EQ(read_u32(id::ident_state_bits), drv::kPidentFlagAbortError);
-  EXPECT_EQ(read_u32(id::ident_motor_status), drv::kPimotMethodFailed);
-  EXPECT_EQ(drv::pimot_work.el.function, nullptr);
-  EXPECT_EQ(read_f32(kSettings[0].parid), kSettings[0].value);
-  EXPECT_FALSE(has(fifo_errors(), drv::kErrIdentQuality));
-}
-
-INSTANTIATE_TEST_SUITE_P(Runs, PimotMasks, ::testing::ValuesIn(kMaskCases),
-                         [](const ::testing::TestParamInfo<MaskCase>& p) { return std::string(p.param.name); });
-
-// The synchronous motor's defaults (with the q-axis inductance) start; an
-// abort ends the run with every setting restored.
-TEST_F(PimotSeq, TheSynchronousDefaultsStart) {
+// The default masks of the runs start on both motor kinds, and so does a
+// user mask (with its bit 0x1); an abort ends each run with every setting
+// restored.
+TEST_F(PimotSeq, TheDefaultsAndAUserMaskStart) {
   ASSERT_EQ(axis->motor.active.kind, drv::kMotorKindSynchronous);
   struct Case {
+    const char* name;
+    uint8_t mode;
     uint32_t sub;
-    uint32_t mask;
+    const Values* plate;
+    uint32_t mask;      // written before the start
+    uint32_t expected;  // ParID 1280 after it
   };
-  for (const Case c : {Case{10, 0x31E}, Case{12, 0x318}}) {
-    SCOPED_TRACE(c.sub);
-    if (c.sub == 10) {
-      ASSERT_NO_FATAL_FAILURE(give(kSynchronousPlate));
+  const Case cases[] = {
+      {"MotorInduction", 1, 0, &kInductionPlate, 0, 0x7E},
+      {"UserMaskWithTheMutualInductance", 1, 0, &kInductionPlate, 0x41, 0x41},
+      {"MotorSynchronous", 10, 10, &kSynchronousPlate, 0x100, 0x31E},
+      {"DataCheckSynchronous", 10, 12, nullptr, 0x100, 0x318},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.plate != nullptr) {
+      ASSERT_NO_FATAL_FAILURE(give(*c.plate));
     }
-    ASSERT_EQ(start(10, c.sub, 0x100).error(), 0);
-    EXPECT_EQ(read_u32(id::ident_method_mask), c.mask);
+    ASSERT_EQ(start(c.mode, c.sub, c.mask).error(), 0);
+    EXPECT_EQ(read_u32(id::ident_method_mask), c.expected);
     EXPECT_NE(drv::pimot_work.el.function, nullptr);
     ASSERT_EQ(err(id::ident_cmd, u16le(drv::kPidentCmdAbort)), 0);
     run();
