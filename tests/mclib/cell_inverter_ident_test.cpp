@@ -1,12 +1,17 @@
-// The inverter characteristic (mode 3), and a data check with the motor
-// model, in the default cell in complete simulation: an application program, with the axis off, starts the run
-// through MC_ZK_WriteParID, watches the run's state, step, status and
-// quality with MC_ZK_ReadParID until it has ended, reads the inverter
-// values, and then switches the axis on and moves it with every setting the
-// run changed back as it was.
+// The identification runs in the default cell in complete simulation: the
+// inverter characteristic (mode 3), the data checks (10/12) of the cell's
+// synchronous motor, and the motor identification (mode 1) of a synchronous
+// and of an induction motor from their type plates. An application program,
+// with the axis off, writes the type plate and starts each run through
+// MC_ZK_WriteParID, watches the run's state, step, status and quality with
+// MC_ZK_ReadParID until it has ended, reads the results, and then switches
+// the axis on and moves it with every setting the run changed back as it
+// was.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <set>
 #include <vector>
@@ -36,6 +41,17 @@ constexpr uint16_t kInverterAmp = 992;
 constexpr uint16_t kInverterExp = 993;
 constexpr uint16_t kIdentStart = 258;
 constexpr uint8_t kInverterMode = 3;
+constexpr uint8_t kTypePlateMode = 2;
+constexpr uint8_t kMotorMode = 1;
+constexpr uint16_t kMotorType = 975;
+constexpr uint16_t kPolePairs = 976;
+constexpr uint16_t kTimeConstant = 1281;
+constexpr uint16_t kReducedLm = 971;
+
+struct FloatValue {
+  uint16_t parid;
+  float value;
+};
 constexpr uint16_t kSimModel = 660;            // load simulation model
 constexpr uint16_t kSimStaticFriction = 662;   // Nm
 constexpr uint16_t kSimSingleMass = 1;
@@ -46,12 +62,12 @@ constexpr uint16_t kFloatSettings[] = {347, 817, 818, 1298, 1299};
 class CellInverterIdent : public fixtures::ParIdCellTest {
  protected:
   void SetUp() override { boot("inverter", "Inverter"); }
-  // Starts a data check (10/12) with the method mask `mask` (0: the
-  // defaults) and waits until it has ended: the steps (964) it showed.
-  std::set<uint32_t> check_data(uint32_t mask) {
+  // Starts a run of the mode (and sub-mode) with the method mask `mask` (0:
+  // the defaults) and waits until it has ended: the steps (964) it showed.
+  std::set<uint32_t> identify(uint8_t mode, uint32_t sub, uint32_t mask) {
     std::set<uint32_t> steps;
-    EXPECT_EQ(write(kIdentMode, uint8_t{10}, kTypeU8), 0);
-    EXPECT_EQ(write(kIdentSubMode, uint32_t{12}, kTypeU32), 0);
+    EXPECT_EQ(write(kIdentMode, mode, kTypeU8), 0);
+    EXPECT_EQ(write(kIdentSubMode, sub, kTypeU32), 0);
     EXPECT_EQ(write(kIdentMask, mask, kTypeU32), 0);
     EXPECT_EQ(write(kIdentCmd, kIdentStart, kTypeU16), 0);
     for (int i = 0; i < 6000 && read<uint8_t>(kIdentState, kTypeU8) != 0; ++i) {
@@ -60,6 +76,24 @@ class CellInverterIdent : public fixtures::ParIdCellTest {
     }
     EXPECT_EQ(read<uint8_t>(kIdentState, kTypeU8), 0);
     return steps;
+  }
+  std::set<uint32_t> check_data(uint32_t mask) { return identify(10, 12, mask); }
+  // Writes a type plate (motor type, pole pairs, the float values) and
+  // calculates its motor data (mode 2).
+  void give_type_plate(uint16_t type, uint8_t pole_pairs, std::initializer_list<FloatValue> values) {
+    ASSERT_EQ(write(kMotorType, type, kTypeU16), 0);
+    ASSERT_EQ(write(kPolePairs, pole_pairs, kTypeU8), 0);
+    for (const FloatValue& v : values) ASSERT_EQ(write(v.parid, v.value, kTypeF32), 0) << v.parid;
+    identify(kTypePlateMode, 0, 0);
+    ASSERT_EQ(read<float>(kIdentQuality, kTypeF32), 100.0f);
+  }
+  // The run ended without an error and with the quality of a good fit.
+  void expect_succeeded() {
+    EXPECT_EQ(read<uint32_t>(kIdentStatus, kTypeU32), 0u);
+    EXPECT_EQ(read<uint32_t>(kIdentErrors, kTypeU32), 0u);
+    EXPECT_GE(read<float>(kIdentQuality, kTypeF32), 75.0f);
+    EXPECT_EQ(listed(kErrQuality), 0u);
+    EXPECT_EQ(read<uint32_t>(kIdentMask, kTypeU32), 0u);
   }
   // The load's static friction holds the rotor against the test currents'
   // torque.
@@ -150,9 +184,75 @@ TEST_F(CellInverterIdent, TheDefaultDataCheckOfTheSynchronousMotor) {
   EXPECT_EQ(listed(kErrQuality), 0u);
   EXPECT_EQ(read<float>(kDAxisInd, kTypeF32), ls);
   EXPECT_NEAR(read<float>(61, kTypeF32), ls, 0.05f * ls);
-  // Both voltage axes follow the current controller again.
+  // Both voltage axes follow the current controller again, and the axis
+  // moves on the checked data.
   EXPECT_EQ(read<uint16_t>(845, kTypeU16), 221u);
   EXPECT_EQ(read<uint16_t>(846, kTypeU16), 216u);
+  ASSERT_EQ(write(kSimStaticFriction, 0.0f, kTypeF32), 0);
+  ASSERT_EQ(write(kSimModel, uint16_t{0}, kTypeU16), 0);
+  EXPECT_NEAR(power_on_and_move(), 20000.0f, 1.0f);
+  EXPECT_EQ(axis_->err.displayed.error, 0);
+}
+
+// The motor identification (mode 1) of a synchronous servo motor from its
+// type plate: the type plate's motor data are the simulated plant's while
+// it is measured, so the measured values are the plate's own.
+TEST_F(CellInverterIdent, TheMotorIdentificationOfASynchronousMotor) {
+  ASSERT_NO_FATAL_FAILURE(hold_the_rotor());
+  const std::initializer_list<FloatValue> plate = {{986, 4.0f}, {977, 330.0f}, {979, 3000.0f},
+                                                   {982, 4.4f}, {983, 15.0f},  {987, 16.0f}};
+  ASSERT_NO_FATAL_FAILURE(give_type_plate(2, 4, plate));
+  const float rs = read<float>(60, kTypeF32), ls = read<float>(61, kTypeF32);
+  const std::set<uint32_t> steps = identify(kMotorMode, 0, 0);
+  // The resistance ramp, the voltage limit, the inverter points, the d-axis
+  // step and the q-axis sine were measured.
+  for (const uint32_t s : {13u, 16u, 19u, 33u, 37u}) EXPECT_EQ(steps.count(s), 1u) << s;
+  expect_succeeded();
+  EXPECT_NEAR(read<float>(60, kTypeF32), rs, 1e-3f * rs);
+  // Ls/Rs = 5.1 ms: the settling time is its least, 75 cycles.
+  EXPECT_FLOAT_EQ(read<float>(kTimeConstant, kTypeF32), 0.006f);
+  EXPECT_NEAR(read<float>(kDAxisInd, kTypeF32), ls, 1e-3f * ls);
+  EXPECT_NEAR(read<float>(61, kTypeF32), ls, 1e-3f * ls);
+  ASSERT_EQ(write(kSimStaticFriction, 0.0f, kTypeF32), 0);
+  ASSERT_EQ(write(kSimModel, uint16_t{0}, kTypeU16), 0);
+  EXPECT_NEAR(power_on_and_move(), 20000.0f, 1.0f);
+  EXPECT_EQ(axis_->err.displayed.error, 0);
+}
+
+// The motor identification (mode 1) of an induction motor from its type
+// plate, then a data check of its mutual inductance at both currents
+// (10/12, mask 0xC1). The simulated drive's model method makes Rr = Rs and
+// Ls = Lr = Lm/2 of the plate's Lm; the mutual inductance's formula, at
+// the low excitation frequency, gives sqrt 3/2 x (Lm + Lr) of the plant
+// (computed outside the code from the circuit's impedance).
+TEST_F(CellInverterIdent, TheMotorIdentificationOfAnInductionMotor) {
+  ASSERT_NO_FATAL_FAILURE(hold_the_rotor());
+  const std::initializer_list<FloatValue> plate = {
+      {986, 10.0f}, {977, 400.0f}, {979, 1450.0f}, {989, 0.82f}, {1283, 100.0f}};
+  ASSERT_NO_FATAL_FAILURE(give_type_plate(1, 2, plate));
+  const float lm = read<float>(78, kTypeF32);
+  ASSERT_GT(lm, 0.0f);
+  const std::set<uint32_t> steps = identify(kMotorMode, 0, 0);
+  for (const uint32_t s : {13u, 16u, 19u, 23u, 27u}) EXPECT_EQ(steps.count(s), 1u) << s;
+  expect_succeeded();
+  const float rs = read<float>(60, kTypeF32);
+  EXPECT_GT(rs, 0.0f);
+  EXPECT_EQ(read<float>(76, kTypeF32), rs);
+  EXPECT_EQ(read<float>(61, kTypeF32), 0.5f * lm);
+  EXPECT_EQ(read<float>(77, kTypeF32), 0.5f * lm);
+  const float lm1 = read<float>(78, kTypeF32);
+  EXPECT_NEAR(lm1, 0.8660254f * 1.5f * lm, 0.015f * lm1);
+
+  const std::set<uint32_t> check = identify(10, 12, 0xC1);
+  for (const uint32_t s : {27u, 30u}) EXPECT_EQ(check.count(s), 1u) << s;
+  EXPECT_EQ(read<uint32_t>(kIdentStatus, kTypeU32), 0u);
+  EXPECT_EQ(read<uint32_t>(kIdentErrors, kTypeU32), 0u);
+  EXPECT_EQ(listed(kErrQuality), 0u);
+  EXPECT_NEAR(read<float>(78, kTypeF32), 0.8660254f * (lm1 + 0.5f * lm), 0.03f * lm1);
+  const float reduced = read<float>(kReducedLm, kTypeF32);
+  EXPECT_TRUE(std::isfinite(reduced));
+  EXPECT_GT(reduced, 0.0f);
 }
 
 }  // namespace
+
