@@ -11,11 +11,17 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "moviq/byte_access.h"
+#include "moviq/nc_list.h"
+#include "oz/fileio.h"
 #include "parid_cell.h"
 
 namespace {
@@ -47,6 +53,7 @@ constexpr uint16_t kMotorType = 975;
 constexpr uint16_t kPolePairs = 976;
 constexpr uint16_t kTimeConstant = 1281;
 constexpr uint16_t kReducedLm = 971;
+constexpr uint16_t kTraceVar1 = 1343;  // and 1344
 
 struct FloatValue {
   uint16_t parid;
@@ -254,5 +261,77 @@ TEST_F(CellInverterIdent, TheMotorIdentificationOfAnInductionMotor) {
   EXPECT_GT(reduced, 0.0f);
 }
 
-}  // namespace
+// The drive trace of ParIDs 1343 and 1344, triggered when the data check
+// reaches the replay of the d-axis step (964 above 33), saved as chart
+// data: the recorded step response, one pair per drive cycle. The
+// simulated plant of the cell's synchronous motor is Rs/2 in steady state;
+// the step goes from 1.06066 to 1.767767 x Is (amplitudes).
+TEST_F(CellInverterIdent, TheReplayedStepGoesIntoTheTrace) {
+  ASSERT_NO_FATAL_FAILURE(hold_the_rotor());
+  const float rs = read<float>(60, kTypeF32), is = read<float>(56, kTypeF32);
+  NcObjRecord* trace = list_->trace_obj;
+  ASSERT_NE(trace, nullptr);
+  auto* t = static_cast<NcMultiAxTraceObj*>(trace->user);
+  auto* b = reinterpret_cast<uint8_t*>(t);
+  in_program([&] {
+    const auto f32 = [b](uint32_t at, float v) { std::memcpy(b + at, &v, 4); };
+    f32(96, 0.04f);     // s traced
+    f32(100, 0.0004f);  // s per sample: every drive cycle
+    moviq::put_u32le(b + 112, moviq::address_word(axis_));
+    moviq::put_u16le(b + 116, kIdentStep);
+    b[118] = 40;  // above the threshold
+    f32(120, 33.5f);
+    for (uint32_t i = 0; i < 2; ++i) {
+      moviq::put_u32le(b + 128 + 8 * i, moviq::address_word(axis_));
+      moviq::put_u16le(b + 128 + 8 * i + 4, static_cast<uint16_t>(kTraceVar1 + i));
+    }
+    std::strcpy(t->save_name, "replay");
+    std::strcpy(t->save_device, "C:");
+    t->save_kind = 1;
+    t->save_format = 1;
+  });
+  constexpr uint16_t kStartWithUpload = 601;
+  bool started = false;
+  in_program([&] { started = ncaction(trace, 304, kStartWithUpload) == 0; });
+  ASSERT_TRUE(started);
+  check_data(0x119);
+  ASSERT_TRUE(run_until([t] { return t->save_done != 0 || t->save_error != 0; }, 5000000));
+  ASSERT_EQ(t->save_error, 0);
+  std::string text;
+  FILE* f = std::fopen((oz::file_device_folder("C:") + "/replay.csv").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text.push_back(static_cast<char>(c));
+  std::fclose(f);
+  EXPECT_NE(text.find("ParID=1343"), std::string::npos);
+  EXPECT_NE(text.find("ParID=1344"), std::string::npos);
+  // Rows: time, current (1343), time, voltage (1344).
+  std::vector<float> current, voltage;
+  for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    if (text.compare(at, 2, "% ") == 0) continue;
+    float v[4] = {};
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3]), 4);
+    current.push_back(v[1]);
+    voltage.push_back(v[3]);
+  }
+  ASSERT_EQ(current.size(), 100u);
+  // The replay's first pair is the first level's sample, then the step to
+  // the second level, the current rising to its steady state.
+  const float i2 = current.back(), u2 = voltage.back();
+  EXPECT_NEAR(i2, 1.767767f * is, 1e-3f * i2);
+  EXPECT_NEAR(u2 / i2, 0.5f * rs, 1e-3f * rs);
+  size_t first = 0;
+  while (first < voltage.size() && !(voltage[first] < 0.9f * u2)) ++first;
+  ASSERT_LT(first, voltage.size());
+  EXPECT_NEAR(current[first] / i2, 0.6f, 1e-3f);
+  EXPECT_NEAR(voltage[first] / u2, 0.6f, 1e-3f);
+  size_t step = first;
+  while (step < voltage.size() && voltage[step] < 0.9f * u2) ++step;
+  ASSERT_LT(step + 10, voltage.size());
+  EXPECT_LT(current[step], 0.9f * i2);
+  for (size_t k = step; k + 1 < current.size(); ++k) {
+    EXPECT_EQ(voltage[k], u2) << k;
+    EXPECT_LE(current[k], current[k + 1]) << k;
+  }
+}
 
+}  // namespace

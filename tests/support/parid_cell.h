@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "cell_app.h"
 #include "library_cell.h"
@@ -42,6 +44,7 @@ struct ParIdApp {
   // MC_Power, disabled, would switch the controller off again and so abort
   // an identification run: the program calls it once it moves the axis.
   bool powered = false;
+  std::function<void()> once;  // run in the program's next cycle
 
   void init() {
     power = bind_block<decltype(power)>("MC_Power");
@@ -51,6 +54,11 @@ struct ParIdApp {
     read = bind_block<decltype(read)>("MC_ZK_ReadParID");
   }
   void cyclic() {
+    if (once) {
+      auto f = std::move(once);
+      once = nullptr;
+      f();
+    }
     if (axis == nullptr || read == nullptr) return;
     pwr.Axis = rst.Axis = abs.Axis = wr.Axis = rd.Axis = axis;
     if (powered) power(&pwr);
@@ -94,6 +102,15 @@ class ParIdCellTest : public LibraryCellTest {
     return variable;
   }
   float read_f32(uint16_t parid) { return read<float>(parid, kParIdTypeF32); }
+  // The program runs `f` in its next cycle.
+  void in_program(std::function<void()> f) {
+    bool ran = false;
+    app_.once = [&ran, f = std::move(f)] {
+      f();
+      ran = true;
+    };
+    ASSERT_TRUE(run_until([&ran] { return ran; }));
+  }
   // How often the axis' error list holds `error`.
   uint32_t listed(uint16_t error) const {
     uint32_t n = 0;
