@@ -229,9 +229,10 @@ TEST_F(CellInverterIdent, TheMotorIdentificationOfASynchronousMotor) {
 // The motor identification (mode 1) of an induction motor from its type
 // plate, then a data check of its mutual inductance at both currents
 // (10/12, mask 0xC1). The simulated drive's model method makes Rr = Rs and
-// Ls = Lr = Lm/2 of the plate's Lm; the mutual inductance's formula, at
+// Ls = Lr = Lm/2 of the present Lm; the mutual inductance's formula, at
 // the low excitation frequency, gives sqrt 3/2 x (Lm + Lr) of the plant
-// (computed outside the code from the circuit's impedance).
+// (computed outside the code from the circuit's impedance), so a run with
+// both methods multiplies Lm by about 1.3.
 TEST_F(CellInverterIdent, TheMotorIdentificationOfAnInductionMotor) {
   ASSERT_NO_FATAL_FAILURE(hold_the_rotor());
   const std::initializer_list<FloatValue> plate = {
@@ -332,6 +333,29 @@ TEST_F(CellInverterIdent, TheReplayedStepGoesIntoTheTrace) {
     EXPECT_EQ(voltage[k], u2) << k;
     EXPECT_LE(current[k], current[k + 1]) << k;
   }
+}
+
+// A data check with the synchronous motor's model alone (mask 0x101): with
+// no inverter characteristic measured before it, the model's resistance
+// cannot lie within R..4 R of the inverter's R = 0, so each pass is
+// implausible; after two retries the run ends with 10100, the motor data
+// as they were, and the axis moves on them.
+TEST_F(CellInverterIdent, AnImplausibleModelEndsTheRunWithItsDataRestored) {
+  ASSERT_NO_FATAL_FAILURE(hold_the_rotor());
+  const float rs = read<float>(60, kTypeF32), ls = read<float>(61, kTypeF32);
+  const std::set<uint32_t> steps = check_data(0x101);
+  EXPECT_EQ(steps.count(33), 1u);
+  EXPECT_NE(read<uint32_t>(kIdentStatus, kTypeU32) & 0x4, 0u);
+  // Implausible, and a step widened by a PWM count: with R = 0 both levels
+  // are 0 V.
+  EXPECT_EQ(read<uint32_t>(kIdentErrors, kTypeU32), 0x800u | 0x400u);
+  EXPECT_EQ(read<float>(kIdentQuality, kTypeF32), 0.0f);
+  EXPECT_TRUE(run_until([this] { return listed(kErrQuality) != 0; }));
+  EXPECT_EQ(read<float>(60, kTypeF32), rs);
+  EXPECT_EQ(read<float>(61, kTypeF32), ls);
+  ASSERT_EQ(write(kSimStaticFriction, 0.0f, kTypeF32), 0);
+  ASSERT_EQ(write(kSimModel, uint16_t{0}, kTypeU16), 0);
+  EXPECT_NEAR(power_on_and_move(), 20000.0f, 1.0f);
 }
 
 }  // namespace
