@@ -441,6 +441,21 @@ void q_switch_on() {
   go(kSubSwitchOn, kSubQOn);
 }
 
+// The recording of the samples from the first, every `mult_ta`-th hook
+// call, into the working matrices (sub-step 4, then `self`); without them
+// the measurement fails.
+void record_from(uint32_t self) {
+  PimotWork& w = pimot_work;
+  if (w.mat.uk.row == nullptr || w.mat.yk.row == nullptr) {
+    measure_failed(0);
+    return;
+  }
+  w.cnt_getdata = 0;
+  w.fctcall = 1;
+  recording_slot = &pi_trace;
+  go(kSubRecording, self);
+}
+
 // The mutual inductance's excitation: the signal generator's sine as the
 // d current of the test current mode; once running, the d current set value
 // follows the generator at the measured phase's angle plus pi/2, and after
@@ -448,14 +463,7 @@ void q_switch_on() {
 void lm_switch_on() {
   PimotWork& w = pimot_work;
   if (after(kSubWait)) {
-    if (w.mat.uk.row == nullptr || w.mat.yk.row == nullptr) {
-      measure_failed(0);
-      return;
-    }
-    w.cnt_getdata = 0;
-    w.fctcall = 1;
-    recording_slot = &pi_trace;
-    go(kSubRecording, kSubLmOn);
+    record_from(kSubLmOn);
     return;
   }
   if (after(kSubRunning)) {
@@ -482,14 +490,7 @@ void q_ramp_step() {
     prdwr_r4(id::siggen_amplitude, static_cast<float>(w.timer) * 0.01f * w.us_ref);
     return;
   }
-  if (w.mat.uk.row == nullptr || w.mat.yk.row == nullptr) {
-    measure_failed(0);
-    return;
-  }
-  w.cnt_getdata = 0;
-  w.fctcall = 1;
-  recording_slot = &pi_trace;
-  go(kSubRecording, kSubQRamp);
+  record_from(kSubQRamp);
 }
 
 float junction_temp() { return parid_row_f32(id::junction_temp); }

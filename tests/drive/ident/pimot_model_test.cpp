@@ -41,6 +41,28 @@ class PimotModel : public drvtest::BackgroundCalc {
     const float* k = drv::pimot_work.pk_inv;
     return k[1] * (1.0f - std::exp(k[2] * i)) + k[0] * i;
   }
+  // Sub-steps of the measurement until `sub` (the settling time before it).
+  static void settle_until(uint32_t sub) {
+    drv::PimotWork& w = drv::pimot_work;
+    for (int32_t k = 0; k < 10 && w.sub_step[0] != sub; ++k) EXPECT_EQ(drv::pi_motor_getdat(), 0);
+    ASSERT_EQ(w.sub_step[0], sub);
+  }
+  // Sub-step `sub` once the controller runs.
+  static void once_running(uint32_t sub) {
+    drv::PimotWork& w = drv::pimot_work;
+    w.sub_step[0] = sub;
+    w.sub_step[1] = 2;
+    drv::pi_motor_getdat();
+  }
+  // Hook calls while the recording (sub-step 4) goes on: their number.
+  static int32_t record() {
+    int32_t calls = 0;
+    while (drv::pimot_work.sub_step[0] == 4 && calls < 100000) {
+      ++calls;
+      drv::pi_fct_irq();
+    }
+    return calls;
+  }
   struct Held {
     int32_t uk, yk, ek, pk;
   };
@@ -510,8 +532,7 @@ TEST_F(PimotSmQ, TheSineIsRampedThenRecordedAndReplayed) {
   ASSERT_EQ(w.mat.uk.cols, 500);
   // The settling time, then the generator's sine at amplitude 0 and the
   // switch-on in the vector control.
-  for (int32_t k = 0; k < 10 && w.sub_step[0] != 25; ++k) EXPECT_EQ(drv::pi_motor_getdat(), 0);
-  ASSERT_EQ(w.sub_step[0], 25u);
+  ASSERT_NO_FATAL_FAILURE(settle_until(25));
   drv::pi_motor_getdat();
   EXPECT_EQ(w.sub_step[0], 1u);
   EXPECT_EQ(drv::parid_row_u8(811), 1u);
@@ -520,13 +541,10 @@ TEST_F(PimotSmQ, TheSineIsRampedThenRecordedAndReplayed) {
   EXPECT_EQ(drv::parid_row_u8(328), 1u);
   // Running: both voltage axes follow the generator; after the settling
   // time the amplitude rises in 100 cycles.
-  w.sub_step[0] = 25;
-  w.sub_step[1] = 2;
-  drv::pi_motor_getdat();
+  once_running(25);
   EXPECT_EQ(drv::parid_row_u16(845), 815u);
   EXPECT_EQ(drv::parid_row_u16(846), 815u);
-  for (int32_t k = 0; k < 10 && w.sub_step[0] != 26; ++k) drv::pi_motor_getdat();
-  ASSERT_EQ(w.sub_step[0], 26u);
+  ASSERT_NO_FATAL_FAILURE(settle_until(26));
   for (int32_t k = 1; k <= 100; ++k) {
     drv::pi_motor_getdat();
     if (k == 50) {
@@ -538,12 +556,7 @@ TEST_F(PimotSmQ, TheSineIsRampedThenRecordedAndReplayed) {
   drv::pi_motor_getdat();
   ASSERT_EQ(w.sub_step[0], 4u);
   // One sample a hook call, 500 of them, then the end.
-  int32_t calls = 0;
-  while (w.sub_step[0] == 4 && calls < 1000) {
-    ++calls;
-    drv::pi_fct_irq();
-  }
-  EXPECT_EQ(calls, 500);
+  EXPECT_EQ(record(), 500);
   EXPECT_EQ(w.sub_step[0], 28u);
   // The step machine: the generator stops, the replay, then the evaluation.
   for (int32_t k = 0; k < 500; ++k) w.mat.yk.row[0][k] = static_cast<float>(k + 1);
@@ -752,8 +765,7 @@ TEST_F(PimotLm, TheSineCurrentIsSetUpThenRecorded) {
   ASSERT_EQ(w.mult_ta, 35);
   // The settling time, then the generator's sine as the d current of the
   // test current mode.
-  for (int32_t k = 0; k < 10 && w.sub_step[0] != 22; ++k) EXPECT_EQ(drv::pi_motor_getdat(), 0);
-  ASSERT_EQ(w.sub_step[0], 22u);
+  ASSERT_NO_FATAL_FAILURE(settle_until(22));
   drv::pi_motor_getdat();
   EXPECT_EQ(w.sub_step[0], 1u);
   EXPECT_EQ(drv::parid_row_u8(811), 1u);
@@ -763,22 +775,14 @@ TEST_F(PimotLm, TheSineCurrentIsSetUpThenRecorded) {
   EXPECT_EQ(drv::parid_row_u8(328), 5u);
   // Running: the d current follows the generator at the phase's angle plus
   // pi/2; after the settling time the recording.
-  w.sub_step[0] = 22;
-  w.sub_step[1] = 2;
-  drv::pi_motor_getdat();
+  once_running(22);
   EXPECT_EQ(drv::parid_row_u16(725), 815u);
   EXPECT_FLOAT_EQ(drv::parid_row_f32(9), -1.0471976f + 1.5707963f);
-  for (int32_t k = 0; k < 10 && w.sub_step[0] != 22; ++k) drv::pi_motor_getdat();
-  ASSERT_EQ(w.sub_step[0], 22u);
+  ASSERT_NO_FATAL_FAILURE(settle_until(22));
   drv::pi_motor_getdat();
   ASSERT_EQ(w.sub_step[0], 4u);
   // A sample every 35 hook calls, 1000 of them, then the end.
-  int32_t calls = 0;
-  while (w.sub_step[0] == 4 && calls < 100000) {
-    ++calls;
-    drv::pi_fct_irq();
-  }
-  EXPECT_EQ(calls, 35 * 1000);
+  EXPECT_EQ(record(), 35 * 1000);
   EXPECT_EQ(w.sub_step[0], 28u);
   // The step machine stops the generator and goes on with the evaluation.
   axis->pident.step = 27;
