@@ -155,6 +155,28 @@ TEST_F(Loops, LongCyclesUseTheQuasiStaticLaw) {
   EXPECT_FLOAT_EQ(ir().int_d, 0.0f);
 }
 
+// Voltage set values taken from other ParIDs (845, 846) are what the
+// modulator applies, and the simulated plant follows them, not the current
+// loop's own voltages: at standstill the static currents u/R', with the PI
+// law's model and with the quasi-static law.
+TEST_F(Loops, ThePlantFollowsTheVoltagesOfOtherParIds) {
+  for (const uint32_t cycle_us : {400u, 1000u}) {
+    SCOPED_TRACE(cycle_us);
+    set_cycle(cycle_us);
+    running();
+    c().isq = c().isd = 0.0f;
+    ASSERT_EQ(err(id::siggen_amplitude, f32le(2.0f)), 0);
+    ASSERT_EQ(err(id::siggen_offset, f32le(-3.0f)), 0);
+    ASSERT_EQ(err(id::vltctrl_parid_set_val_usd, u16le(id::siggen_amplitude)), 0);
+    ASSERT_EQ(err(id::vltctrl_parid_set_val_usq, u16le(id::siggen_offset)), 0);
+    for (int k = 0; k < 4000; ++k) sub_cycle();
+    EXPECT_NEAR(ir().isd, 2.0f / c().plant_r, 1e-3f / c().plant_r);
+    EXPECT_NEAR(ir().isq, -3.0f / c().plant_r, 1e-3f / c().plant_r);
+    ASSERT_EQ(err(id::vltctrl_parid_set_val_usd, u16le(221)), 0);
+    ASSERT_EQ(err(id::vltctrl_parid_set_val_usq, u16le(216)), 0);
+  }
+}
+
 TEST_F(Loops, OffAndErrorStatesZeroTheSimulatedMotor) {
   running();
   c().isq = 3.0f;
