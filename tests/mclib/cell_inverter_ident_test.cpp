@@ -9,7 +9,6 @@
 // was.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -256,10 +255,11 @@ TEST_F(CellInverterIdent, TheMotorIdentificationOfAnInductionMotor) {
   EXPECT_EQ(read<uint32_t>(kIdentStatus, kTypeU32), 0u);
   EXPECT_EQ(read<uint32_t>(kIdentErrors, kTypeU32), 0u);
   EXPECT_EQ(listed(kErrQuality), 0u);
-  EXPECT_NEAR(read<float>(78, kTypeF32), 0.8660254f * (lm1 + 0.5f * lm), 0.03f * lm1);
-  const float reduced = read<float>(kReducedLm, kTypeF32);
-  EXPECT_TRUE(std::isfinite(reduced));
-  EXPECT_GT(reduced, 0.0f);
+  const float lm2 = read<float>(78, kTypeF32);
+  EXPECT_NEAR(lm2, 0.8660254f * (lm1 + 0.5f * lm), 0.03f * lm1);
+  // At the reduced current the plant has the new Lm: 971 is the formula's
+  // sqrt 3/2 x (Lm + Lr) of it in % of it.
+  EXPECT_NEAR(read<float>(kReducedLm, kTypeF32), 86.60254f * (lm2 + 0.5f * lm) / lm2, 3.0f);
 }
 
 // The drive trace of ParIDs 1343 and 1344, triggered when the data check
