@@ -9,8 +9,10 @@
 // was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -52,7 +54,8 @@ constexpr uint16_t kMotorType = 975;
 constexpr uint16_t kPolePairs = 976;
 constexpr uint16_t kTimeConstant = 1281;
 constexpr uint16_t kReducedLm = 971;
-constexpr uint16_t kTraceVar1 = 1343;  // and 1344
+constexpr uint16_t kTraceVar1 = 1343;
+constexpr uint16_t kTraceVar2 = 1344;
 
 struct FloatValue {
   uint16_t parid;
@@ -92,6 +95,66 @@ class CellInverterIdent : public fixtures::ParIdCellTest {
     for (const FloatValue& v : values) ASSERT_EQ(write(v.parid, v.value, kTypeF32), 0) << v.parid;
     identify(kTypePlateMode, 0, 0);
     ASSERT_EQ(read<float>(kIdentQuality, kTypeF32), 100.0f);
+  }
+  // Starts the drive trace of `parids` of the axis (one channel each) for
+  // `seconds`, a sample every `sample` s, from when ParID 964 is above
+  // `step`; saved as chart data "C:`name`.csv" when it has ended.
+  void start_trace(std::initializer_list<uint16_t> parids, float step, float seconds, float sample,
+                   const char* name) {
+    NcObjRecord* trace = list_->trace_obj;
+    ASSERT_NE(trace, nullptr);
+    auto* t = static_cast<NcMultiAxTraceObj*>(trace->user);
+    auto* b = reinterpret_cast<uint8_t*>(t);
+    bool started = false;
+    in_program([&] {
+      const auto f32 = [b](uint32_t at, float v) { std::memcpy(b + at, &v, 4); };
+      f32(96, seconds);
+      f32(100, sample);
+      moviq::put_u32le(b + 112, moviq::address_word(axis_));
+      moviq::put_u16le(b + 116, kIdentStep);
+      b[118] = 40;  // above the threshold
+      f32(120, step);
+      uint32_t i = 0;
+      for (const uint16_t p : parids) {
+        moviq::put_u32le(b + 128 + 8 * i, moviq::address_word(axis_));
+        moviq::put_u16le(b + 128 + 8 * i + 4, p);
+        ++i;
+      }
+      std::strcpy(t->save_name, name);
+      std::strcpy(t->save_device, "C:");
+      t->save_kind = 1;
+      t->save_format = 1;
+      constexpr uint16_t kStartWithUpload = 601;
+      started = ncaction(trace, 304, kStartWithUpload) == 0;
+    });
+    ASSERT_TRUE(started);
+  }
+  // The values of each channel of the saved trace "C:`name`.csv", once it
+  // is there; its headers name the channels' ParIDs.
+  std::vector<std::vector<float>> trace_columns(const char* name, std::initializer_list<uint16_t> parids) {
+    const size_t channels = parids.size();
+    auto* t = static_cast<NcMultiAxTraceObj*>(list_->trace_obj->user);
+    EXPECT_TRUE(run_until([t] { return t->save_done != 0 || t->save_error != 0; }, 20000000));
+    EXPECT_EQ(t->save_error, 0);
+    std::string text;
+    if (FILE* f = std::fopen((oz::file_device_folder("C:") + "/" + name + ".csv").c_str(), "rb")) {
+      for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text.push_back(static_cast<char>(c));
+      std::fclose(f);
+    }
+    // Rows: time and value per channel.
+    std::vector<std::vector<float>> columns(channels);
+    for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+      if (text.compare(at, 2, "% ") == 0) continue;
+      const char* p = text.c_str() + at;
+      for (size_t c = 0; c < channels; ++c) {
+        char* next = nullptr;
+        std::strtof(p, &next);  // the time
+        columns[c].push_back(std::strtof(next + 1, &next));
+        p = next + 1;
+      }
+    }
+    for (const uint16_t p : parids) EXPECT_NE(text.find("ParID=" + std::to_string(p) + ","), std::string::npos) << p;
+    return columns;
   }
   // The run ended without an error and with the quality of a good fit.
   void expect_succeeded() {
@@ -270,50 +333,12 @@ TEST_F(CellInverterIdent, TheMotorIdentificationOfAnInductionMotor) {
 TEST_F(CellInverterIdent, TheReplayedStepGoesIntoTheTrace) {
   ASSERT_NO_FATAL_FAILURE(hold_the_rotor());
   const float rs = read<float>(60, kTypeF32), is = read<float>(56, kTypeF32);
-  NcObjRecord* trace = list_->trace_obj;
-  ASSERT_NE(trace, nullptr);
-  auto* t = static_cast<NcMultiAxTraceObj*>(trace->user);
-  auto* b = reinterpret_cast<uint8_t*>(t);
-  in_program([&] {
-    const auto f32 = [b](uint32_t at, float v) { std::memcpy(b + at, &v, 4); };
-    f32(96, 0.04f);     // s traced
-    f32(100, 0.0004f);  // s per sample: every drive cycle
-    moviq::put_u32le(b + 112, moviq::address_word(axis_));
-    moviq::put_u16le(b + 116, kIdentStep);
-    b[118] = 40;  // above the threshold
-    f32(120, 33.5f);
-    for (uint32_t i = 0; i < 2; ++i) {
-      moviq::put_u32le(b + 128 + 8 * i, moviq::address_word(axis_));
-      moviq::put_u16le(b + 128 + 8 * i + 4, static_cast<uint16_t>(kTraceVar1 + i));
-    }
-    std::strcpy(t->save_name, "replay");
-    std::strcpy(t->save_device, "C:");
-    t->save_kind = 1;
-    t->save_format = 1;
-  });
-  constexpr uint16_t kStartWithUpload = 601;
-  bool started = false;
-  in_program([&] { started = ncaction(trace, 304, kStartWithUpload) == 0; });
-  ASSERT_TRUE(started);
+  // Every drive cycle, from the replay's start.
+  ASSERT_NO_FATAL_FAILURE(start_trace({kTraceVar1, kTraceVar2}, 33.5f, 0.04f, 0.0004f, "replay"));
   check_data(0x119);
-  ASSERT_TRUE(run_until([t] { return t->save_done != 0 || t->save_error != 0; }, 5000000));
-  ASSERT_EQ(t->save_error, 0);
-  std::string text;
-  FILE* f = std::fopen((oz::file_device_folder("C:") + "/replay.csv").c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text.push_back(static_cast<char>(c));
-  std::fclose(f);
-  EXPECT_NE(text.find("ParID=1343"), std::string::npos);
-  EXPECT_NE(text.find("ParID=1344"), std::string::npos);
-  // Rows: time, current (1343), time, voltage (1344).
-  std::vector<float> current, voltage;
-  for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    if (text.compare(at, 2, "% ") == 0) continue;
-    float v[4] = {};
-    ASSERT_EQ(std::sscanf(text.c_str() + at, "%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3]), 4);
-    current.push_back(v[1]);
-    voltage.push_back(v[3]);
-  }
+  const std::vector<std::vector<float>> columns = trace_columns("replay", {kTraceVar1, kTraceVar2});
+  const std::vector<float>& current = columns[0];
+  const std::vector<float>& voltage = columns[1];
   ASSERT_EQ(current.size(), 100u);
   // The replay's first pair is the first level's sample, then the step to
   // the second level, the current rising to its steady state.
@@ -356,6 +381,32 @@ TEST_F(CellInverterIdent, AnImplausibleModelEndsTheRunWithItsDataRestored) {
   ASSERT_EQ(write(kSimStaticFriction, 0.0f, kTypeF32), 0);
   ASSERT_EQ(write(kSimModel, uint16_t{0}, kTypeU16), 0);
   EXPECT_NEAR(power_on_and_move(), 20000.0f, 1.0f);
+}
+
+// The step sequence (964) of the cell's default data check, traced every
+// 12 ms from the first method on: the voltage limit, the inverter points
+// and their replay, three passes of the d-axis model (initialisation,
+// measurement, replay, evaluation) and one of the q axis, then the restore
+// and the end.
+TEST_F(CellInverterIdent, TheStepsOfTheDefaultDataCheck) {
+  ASSERT_NO_FATAL_FAILURE(hold_the_rotor());
+  ASSERT_NO_FATAL_FAILURE(start_trace({kIdentStep}, 11.5f, 12.0f, 0.012f, "steps"));
+  check_data(0);
+  expect_succeeded();
+  const std::vector<std::vector<float>> columns = trace_columns("steps", {kIdentStep});
+  std::vector<uint32_t> steps;
+  for (const float v : columns[0]) {
+    const auto step = static_cast<uint32_t>(v);
+    if (steps.empty() || steps.back() != step) steps.push_back(step);
+  }
+  // Up to the restore: the methods in mask order, each step once per pass.
+  const auto restore = std::find_if(steps.begin(), steps.end(), [](uint32_t step) { return step > 100; });
+  const std::vector<uint32_t> methods(steps.begin(), restore);
+  const std::vector<uint32_t> expected = {12, 15, 16, 17, 18, 19, 20, 21, 32, 33, 34, 35, 32, 33,
+                                          34, 35, 32, 33, 34, 35, 36, 37, 38, 39};
+  EXPECT_EQ(methods, expected);
+  ASSERT_NE(restore, steps.end());
+  EXPECT_EQ(steps.back(), 0u);
 }
 
 }  // namespace
