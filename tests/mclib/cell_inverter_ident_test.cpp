@@ -134,7 +134,7 @@ class CellInverterIdent : public fixtures::ParIdCellTest {
   std::vector<std::vector<float>> trace_columns(const char* name, std::initializer_list<uint16_t> parids) {
     const size_t channels = parids.size();
     auto* t = static_cast<NcMultiAxTraceObj*>(list_->trace_obj->user);
-    EXPECT_TRUE(run_until([t] { return t->save_done != 0 || t->save_error != 0; }, 20000000));
+    EXPECT_TRUE(run_until([t] { return t->save_done != 0 || t->save_error != 0; }, 60000000));
     EXPECT_EQ(t->save_error, 0);
     std::string text;
     if (FILE* f = std::fopen((oz::file_device_folder("C:") + "/" + name + ".csv").c_str(), "rb")) {
@@ -155,6 +155,19 @@ class CellInverterIdent : public fixtures::ParIdCellTest {
     }
     for (const uint16_t p : parids) EXPECT_NE(text.find("ParID=" + std::to_string(p) + ","), std::string::npos) << p;
     return columns;
+  }
+  // The steps (964) of the saved trace "C:`name`.csv", each once where it
+  // was held: those up to the restore, and whether the run then ended.
+  std::vector<uint32_t> traced_methods(const char* name, bool* ended) {
+    std::vector<uint32_t> steps;
+    const std::vector<std::vector<float>> columns = trace_columns(name, {kIdentStep});
+    for (const float v : columns[0]) {
+      const auto step = static_cast<uint32_t>(v);
+      if (steps.empty() || steps.back() != step) steps.push_back(step);
+    }
+    const auto restore = std::find_if(steps.begin(), steps.end(), [](uint32_t step) { return step > 100; });
+    *ended = restore != steps.end() && steps.back() == 0;
+    return {steps.begin(), restore};
   }
   // The run ended without an error and with the quality of a good fit.
   void expect_succeeded() {
@@ -289,7 +302,8 @@ TEST_F(CellInverterIdent, TheMotorIdentificationOfASynchronousMotor) {
 }
 
 // The motor identification (mode 1) of an induction motor from its type
-// plate, then a data check of its mutual inductance at both currents
+// plate (its model and mutual inductance pass by pass in the drive trace of
+// the step, 964), then a data check of its mutual inductance at both currents
 // (10/12, mask 0xC1). The simulated drive's model method makes Rr = Rs and
 // Ls = Lr = Lm/2 of the present Lm; the mutual inductance's formula, at
 // the low excitation frequency, gives sqrt 3/2 x (Lm + Lr) of the plant
@@ -302,9 +316,19 @@ TEST_F(CellInverterIdent, TheMotorIdentificationOfAnInductionMotor) {
   ASSERT_NO_FATAL_FAILURE(give_type_plate(1, 2, plate));
   const float lm = read<float>(78, kTypeF32);
   ASSERT_GT(lm, 0.0f);
+  ASSERT_NO_FATAL_FAILURE(start_trace({kIdentStep}, 21.5f, 30.0f, 0.03f, "im_steps"));
   const std::set<uint32_t> steps = identify(kMotorMode, 0, 0);
   for (const uint32_t s : {13u, 16u, 19u, 23u, 27u}) EXPECT_EQ(steps.count(s), 1u) << s;
   expect_succeeded();
+  // Three passes of the model (initialisation, measurement, replay,
+  // evaluation), then three of the mutual inductance (initialisation,
+  // measurement, evaluation), then the restore and the end.
+  bool ended = false;
+  const std::vector<uint32_t> methods = traced_methods("im_steps", &ended);
+  const std::vector<uint32_t> expected = {22, 23, 24, 25, 22, 23, 24, 25, 22, 23, 24, 25,
+                                          26, 27, 28, 26, 27, 28, 26, 27, 28};
+  EXPECT_EQ(methods, expected);
+  EXPECT_TRUE(ended);
   const float rs = read<float>(60, kTypeF32);
   EXPECT_GT(rs, 0.0f);
   EXPECT_EQ(read<float>(76, kTypeF32), rs);
@@ -393,20 +417,13 @@ TEST_F(CellInverterIdent, TheStepsOfTheDefaultDataCheck) {
   ASSERT_NO_FATAL_FAILURE(start_trace({kIdentStep}, 11.5f, 12.0f, 0.012f, "steps"));
   check_data(0);
   expect_succeeded();
-  const std::vector<std::vector<float>> columns = trace_columns("steps", {kIdentStep});
-  std::vector<uint32_t> steps;
-  for (const float v : columns[0]) {
-    const auto step = static_cast<uint32_t>(v);
-    if (steps.empty() || steps.back() != step) steps.push_back(step);
-  }
+  bool ended = false;
+  const std::vector<uint32_t> methods = traced_methods("steps", &ended);
   // Up to the restore: the methods in mask order, each step once per pass.
-  const auto restore = std::find_if(steps.begin(), steps.end(), [](uint32_t step) { return step > 100; });
-  const std::vector<uint32_t> methods(steps.begin(), restore);
   const std::vector<uint32_t> expected = {12, 15, 16, 17, 18, 19, 20, 21, 32, 33, 34, 35, 32, 33,
                                           34, 35, 32, 33, 34, 35, 36, 37, 38, 39};
   EXPECT_EQ(methods, expected);
-  ASSERT_NE(restore, steps.end());
-  EXPECT_EQ(steps.back(), 0u);
+  EXPECT_TRUE(ended);
 }
 
 }  // namespace
