@@ -303,12 +303,13 @@ TEST_F(CellInverterIdent, TheMotorIdentificationOfASynchronousMotor) {
 
 // The motor identification (mode 1) of an induction motor from its type
 // plate (its model and mutual inductance pass by pass in the drive trace of
-// the step, 964), then a data check of its mutual inductance at both currents
-// (10/12, mask 0xC1). The simulated drive's model method makes Rr = Rs and
-// Ls = Lr = Lm/2 of the present Lm; the mutual inductance's formula, at
-// the low excitation frequency, gives sqrt 3/2 x (Lm + Lr) of the plant
-// (computed outside the code from the circuit's impedance), so a run with
-// both methods multiplies Lm by about 1.3.
+// the step, 964), then its default data check (10/12) and a data check of
+// its mutual inductance at both currents (mask 0xC1). The simulated drive's
+// model method makes Rr = Rs and Ls = Lr = Lm/2 of the present Lm; the
+// mutual inductance's formula, at the low excitation frequency, gives
+// sqrt 3/2 x (Lm + Lr) of the plant (computed outside the code from the
+// circuit's impedance), so a run with both methods multiplies Lm by about
+// 1.3.
 TEST_F(CellInverterIdent, TheMotorIdentificationOfAnInductionMotor) {
   ASSERT_NO_FATAL_FAILURE(hold_the_rotor());
   const std::initializer_list<FloatValue> plate = {
@@ -337,16 +338,30 @@ TEST_F(CellInverterIdent, TheMotorIdentificationOfAnInductionMotor) {
   const float lm1 = read<float>(78, kTypeF32);
   EXPECT_NEAR(lm1, 0.8660254f * 1.5f * lm, 0.015f * lm1);
 
+  // The default data check (0x7C), with the program's switching frequency
+  // lowered to the identification's (973) for it: at the cell's 20 kHz the
+  // resistance ramp would heat the simulated inverter past its junction
+  // temperature limit (9030).
+  const float switch_freq = read<float>(347, kTypeF32);
+  ASSERT_EQ(write(uint16_t{347}, read<float>(973, kTypeF32), kTypeF32), 0);
+  const std::set<uint32_t> defaults = identify(10, 12, 0);
+  for (const uint32_t s : {13u, 16u, 19u, 23u, 27u}) EXPECT_EQ(defaults.count(s), 1u) << s;
+  expect_succeeded();
+  EXPECT_EQ(read<float>(61, kTypeF32), 0.5f * lm1);
+  const float lm2 = read<float>(78, kTypeF32);
+  EXPECT_NEAR(lm2, 0.8660254f * 1.5f * lm1, 0.015f * lm2);
+  ASSERT_EQ(write(uint16_t{347}, switch_freq, kTypeF32), 0);
+
   const std::set<uint32_t> check = identify(10, 12, 0xC1);
   for (const uint32_t s : {27u, 30u}) EXPECT_EQ(check.count(s), 1u) << s;
   EXPECT_EQ(read<uint32_t>(kIdentStatus, kTypeU32), 0u);
   EXPECT_EQ(read<uint32_t>(kIdentErrors, kTypeU32), 0u);
   EXPECT_EQ(listed(kErrQuality), 0u);
-  const float lm2 = read<float>(78, kTypeF32);
-  EXPECT_NEAR(lm2, 0.8660254f * (lm1 + 0.5f * lm), 0.03f * lm1);
+  const float lm3 = read<float>(78, kTypeF32);
+  EXPECT_NEAR(lm3, 0.8660254f * (lm2 + 0.5f * lm1), 0.03f * lm2);
   // At the reduced current the plant has the new Lm: 971 is the formula's
   // sqrt 3/2 x (Lm + Lr) of it in % of it.
-  EXPECT_NEAR(read<float>(kReducedLm, kTypeF32), 86.60254f * (lm2 + 0.5f * lm) / lm2, 3.0f);
+  EXPECT_NEAR(read<float>(kReducedLm, kTypeF32), 86.60254f * (lm3 + 0.5f * lm1) / lm3, 3.0f);
 }
 
 // The drive trace of ParIDs 1343 and 1344, triggered when the data check
