@@ -1791,11 +1791,33 @@ float pimot_lm_meth() {
   double phase_u = sine_phase(us, uc);
   const double phase_i = sine_phase(is, ic);
   if (phase_i > phase_u) phase_u += 2.0 * 3.14159265358979;
-  const double x = std::hypot(us, uc) / std::hypot(is, ic) * std::sin(phase_u - phase_i);
-  const double rr = m.rotor_res, wls = omega * m.stator_ind;
-  const double sq = rr * rr - wls * wls;
-  const double lm = 0.8660254 * (sq - std::sqrt(sq * sq + 4.0 * rr * rr * x * (2.0 * wls - x))) /
-                    (2.0 * omega * x - 4.0 * omega * wls);
+  const double z = std::hypot(us, uc) / std::hypot(is, ic);
+  // The impedance of the equivalent circuit at standstill: Rs + j w Ls in
+  // series with j w Lm parallel to Rr + j w Lr. Without the stator part the
+  // parallel branch has the reactance xp and the resistance rp.
+  const double xp = z * std::sin(phase_u - phase_i) - omega * m.stator_ind;
+  const double rp = z * std::cos(phase_u - phase_i) - m.stator_res;
+  const double rr = m.rotor_res, b = omega * m.rotor_ind;
+  // Its reactance is xp for a = w Lm on the roots of
+  // (xp - b) a^2 + (2 xp b - rr^2 - b^2) a + xp (rr^2 + b^2) = 0; of two
+  // positive roots the one whose resistance is nearer rp.
+  const double qa = xp - b, qb = 2.0 * xp * b - rr * rr - b * b, qc = xp * (rr * rr + b * b);
+  double roots[2] = {-1.0, -1.0};
+  if (std::fabs(qa) < kTiny) {
+    if (std::fabs(qb) >= kTiny) roots[0] = -qc / qb;
+  } else if (const double disc = qb * qb - 4.0 * qa * qc; disc >= 0.0) {
+    roots[0] = (-qb + std::sqrt(disc)) / (2.0 * qa);
+    roots[1] = (-qb - std::sqrt(disc)) / (2.0 * qa);
+  }
+  double lm = std::numeric_limits<double>::quiet_NaN(), best = std::numeric_limits<double>::infinity();
+  for (const double a : roots) {
+    if (!(a > 0.0) || !std::isfinite(a)) continue;
+    const double miss = std::fabs(a * a * rr / (rr * rr + (a + b) * (a + b)) - rp);
+    if (miss < best) {
+      best = miss;
+      lm = a / omega;
+    }
+  }
   return static_cast<float>(lm);
 }
 

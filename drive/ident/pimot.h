@@ -193,8 +193,10 @@ void pimot_im_lmu_check();
 // The excitation frequency of the mutual inductance from the motor data
 // into `pimot_work.freq` and `.mult_ta`.
 void pimot_lm_frequency();
-// The inductance of the recorded sine measurement; a failed fit sets the
-// method-failed status and 0x8000 and gives the present Lm.
+// Lm of the equivalent circuit (the present Rs, Ls, Lr, Rr) whose impedance
+// the recorded sine measurement shows, NaN for an impedance it cannot have;
+// a failed fit sets the method-failed status and 0x8000 and gives the
+// present Lm.
 float pimot_lm_meth();
 // The output-error estimation of the recorded step response into
 // `pimot_work.oe`; a failure sets the method-failed status and its error bit.

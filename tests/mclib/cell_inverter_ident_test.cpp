@@ -305,11 +305,12 @@ TEST_F(CellInverterIdent, TheMotorIdentificationOfASynchronousMotor) {
 // plate (its model and mutual inductance pass by pass in the drive trace of
 // the step, 964), then its default data check (10/12) and a data check of
 // its mutual inductance at both currents (mask 0xC1). The simulated drive's
-// model method makes Rr = Rs and Ls = Lr = Lm/2 of the present Lm; the
-// mutual inductance's formula, at the low excitation frequency, gives
-// sqrt 3/2 x (Lm + Lr) of the plant (computed outside the code from the
-// circuit's impedance), so a run with both methods multiplies Lm by about
-// 1.3.
+// model method makes Rr = Rs and Ls = Lr = Lm/2 of the present Lm, and the
+// plant follows; the mutual inductance then measures the plant's Lm, so it
+// stays run after run. Lm comes from the reactance of a mainly resistive
+// impedance at the low excitation frequency (1 % off in it is 1.5 % in Lm):
+// within 2.5 % at the identification's 5 kHz, 5 % at the cell's 20 kHz,
+// where the inverter's voltage error is larger.
 TEST_F(CellInverterIdent, TheMotorIdentificationOfAnInductionMotor) {
   ASSERT_NO_FATAL_FAILURE(hold_the_rotor());
   const std::initializer_list<FloatValue> plate = {
@@ -336,7 +337,7 @@ TEST_F(CellInverterIdent, TheMotorIdentificationOfAnInductionMotor) {
   EXPECT_EQ(read<float>(61, kTypeF32), 0.5f * lm);
   EXPECT_EQ(read<float>(77, kTypeF32), 0.5f * lm);
   const float lm1 = read<float>(78, kTypeF32);
-  EXPECT_NEAR(lm1, 0.8660254f * 1.5f * lm, 0.015f * lm1);
+  EXPECT_NEAR(lm1, lm, 0.025f * lm);
 
   // The default data check (0x7C), with the program's switching frequency
   // lowered to the identification's (973) for it: at the cell's 20 kHz the
@@ -349,7 +350,7 @@ TEST_F(CellInverterIdent, TheMotorIdentificationOfAnInductionMotor) {
   expect_succeeded();
   EXPECT_EQ(read<float>(61, kTypeF32), 0.5f * lm1);
   const float lm2 = read<float>(78, kTypeF32);
-  EXPECT_NEAR(lm2, 0.8660254f * 1.5f * lm1, 0.015f * lm2);
+  EXPECT_NEAR(lm2, lm1, 0.025f * lm1);
   ASSERT_EQ(write(uint16_t{347}, switch_freq, kTypeF32), 0);
 
   const std::set<uint32_t> check = identify(10, 12, 0xC1);
@@ -358,10 +359,9 @@ TEST_F(CellInverterIdent, TheMotorIdentificationOfAnInductionMotor) {
   EXPECT_EQ(read<uint32_t>(kIdentErrors, kTypeU32), 0u);
   EXPECT_EQ(listed(kErrQuality), 0u);
   const float lm3 = read<float>(78, kTypeF32);
-  EXPECT_NEAR(lm3, 0.8660254f * (lm2 + 0.5f * lm1), 0.03f * lm2);
-  // At the reduced current the plant has the new Lm: 971 is the formula's
-  // sqrt 3/2 x (Lm + Lr) of it in % of it.
-  EXPECT_NEAR(read<float>(kReducedLm, kTypeF32), 86.60254f * (lm3 + 0.5f * lm1) / lm3, 3.0f);
+  EXPECT_NEAR(lm3, lm2, 0.05f * lm2);
+  // The plant's inductance does not depend on the current: 971 is 100 %.
+  EXPECT_NEAR(read<float>(kReducedLm, kTypeF32), 100.0f, 5.0f);
 }
 
 // The drive trace of ParIDs 1343 and 1344, triggered when the data check

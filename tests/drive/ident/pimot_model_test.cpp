@@ -795,26 +795,49 @@ TEST_F(PimotLm, TheSineCurrentIsSetUpThenRecorded) {
 }
 
 TEST_F(PimotLm, ThreeResultsGiveTheMutualInductanceTheirMean) {
-  // The formula's inductance of this circuit at these low frequencies is
-  // sqrt 3/2 x (Lm + Lr) = 0.181865 H (computed outside the code), whatever
-  // the frequency the new Lm gives the next pass.
-  for (const uint32_t next : {26u, 26u, 28u}) {
-    pass(false, 2.0, 1.5, 0.01, 0.2);
-    EXPECT_FALSE(failed()) << axis->pident.error_bits;
-    EXPECT_EQ(axis->pident.step, next);
-    EXPECT_NEAR(axis->motor.active.mutual_ind, 0.181865f, 1e-4f);
-    EXPECT_EQ(held().uk + held().yk, 0);
+  // The motor data are the circuit's, so each pass recovers its Lm (and the
+  // frequency stays): where the branch's reactance has two inductances, the
+  // true one is the larger (0.1 Hz) or the smaller (0.34 Hz, 5 Hz).
+  struct Case {
+    const char* what;
+    double rr, ls, lm;  // of the circuit and the motor data (Lr = Ls)
+    float freq;         // Hz
+  };
+  const Case cases[] = {
+      {"0.34 Hz", 1.5, 0.01, 0.2, 0.34f},
+      {"5 Hz", 20.0, 0.005, 0.01, 5.0f},
+      {"0.1 Hz", 0.1, 0.01, 0.2, 0.1f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    drv::MotorData& m = axis->motor.active;
+    m.rotor_res = static_cast<float>(c.rr);
+    m.stator_ind = m.rotor_ind = static_cast<float>(c.ls);
+    m.mutual_ind = static_cast<float>(c.lm);
+    axis->pident.step = 26;
+    axis->pident.method_mask = 0xC1;
+    for (const uint32_t next : {26u, 26u, 28u}) {
+      pass(false, 2.0, c.rr, c.ls, c.lm);
+      EXPECT_FALSE(failed()) << axis->pident.error_bits;
+      EXPECT_EQ(axis->pident.step, next);
+      EXPECT_FLOAT_EQ(drv::pimot_work.freq, c.freq);
+      EXPECT_NEAR(m.mutual_ind, c.lm, 1e-4 * c.lm);
+      EXPECT_EQ(held().uk + held().yk, 0);
+    }
+    EXPECT_EQ(axis->pident.method_mask, 0x81u);
+    EXPECT_EQ(axis->pident.iteration, 0u);
   }
-  EXPECT_EQ(axis->pident.method_mask, 0x81u);
-  EXPECT_EQ(axis->pident.iteration, 0u);
-  // At the reduced current: ParID 971 in % of Lm.
-  axis->motor.active.mutual_ind = 0.2f;
+  // At the reduced current the circuit has 0.17 H: ParID 971 is 85 % of Lm.
+  drv::MotorData& m = axis->motor.active;
+  m.rotor_res = 1.5f;
+  m.stator_ind = m.rotor_ind = 0.01f;
+  m.mutual_ind = 0.2f;
   axis->pident.step = 29;
   for (const uint32_t next : {29u, 29u, 31u}) {
-    pass(true, 2.0, 1.5, 0.01, 0.2);
+    pass(true, 2.0, 1.5, 0.01, 0.17);
     EXPECT_FALSE(failed()) << axis->pident.error_bits;
     EXPECT_EQ(axis->pident.step, next);
-    EXPECT_NEAR(axis->pimot.mutual_ind_reduced, 90.93f, 0.05f);
+    EXPECT_NEAR(axis->pimot.mutual_ind_reduced, 85.0f, 0.01f);
   }
   EXPECT_EQ(axis->pident.method_mask, 0x1u);
   EXPECT_EQ(axis->motor.active.mutual_ind, 0.2f);
