@@ -89,18 +89,27 @@ void shift_create_entries(McObj* obj, uint16_t fb_number, uint8_t slot, uint8_t 
     const uint16_t var_target = VklParID(mcVKL_VAR, var_slot, mcSHIFT_VAR_TARGET);
     command<uint16_t>(obj, count, mcPARID_FB_CREATE, var_target);
     command<uint16_t>(obj, count, target_par, var_target);
-    command<uint16_t>(obj, count, speed_par, VklParID(mcVKL_VAR, var_slot, mcSHIFT_VAR_SPEED));
+    if (profile != mcSHIFT_PROFILE_ZONE) {
+      command<uint16_t>(obj, count, speed_par, VklParID(mcVKL_VAR, var_slot, mcSHIFT_VAR_SPEED));
+    }
   }
   shift_additive_entry(obj, fb_number, slot, count);
 }
 
 void shift_send_entries(McObj* obj, uint16_t fb_number, const ShiftSend& s, int32_t* target,
                         uint8_t* block_started, uint8_t* reset, uint16_t* count) {
-  const bool over_master = s.profile == 2 || s.profile == 3;
-  const bool own_target = s.set_value_par_id == 0;
-  if (over_master) command(obj, count, profile_par(s.slot, mcSHIFT_PAR_MASTER_SPEED), s.master_speed);
+  if (s.profile == 2 || s.profile == 3) {
+    command(obj, count, profile_par(s.slot, mcSHIFT_PAR_MASTER_SPEED), s.master_speed);
+  }
   command(obj, count, profile_par(s.slot, mcSHIFT_PAR_MAX_ACC), s.max_acc);
   command(obj, count, profile_par(s.slot, mcSHIFT_PAR_MAX_SPEED), std::fabs(s.max_speed));
+  shift_start_entries(obj, fb_number, s, target, block_started, reset, count);
+}
+
+void shift_start_entries(McObj* obj, uint16_t fb_number, const ShiftSend& s, int32_t* target,
+                         uint8_t* block_started, uint8_t* reset, uint16_t* count) {
+  const bool over_master = s.profile == 2 || s.profile == 3 || s.profile == mcSHIFT_PROFILE_ZONE;
+  const bool own_target = s.set_value_par_id == 0;
   shift_additive_entry(obj, fb_number, s.slot, count);
   if (s.profile == 3 && (s.start_latch || !own_target)) {
     command(obj, count, profile_par(s.slot, mcSHIFT_PAR_MASTER_DISTANCE), s.master_distance);

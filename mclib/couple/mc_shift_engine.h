@@ -16,6 +16,7 @@ namespace mc {
 
 inline constexpr uint16_t mcSHIFT_SOURCE_MASTER = 256;  // over the master's travel
 inline constexpr uint8_t mcSHIFT_PROFILE_VELOCITY = 4;
+inline constexpr uint8_t mcSHIFT_PROFILE_ZONE = 5;  // confined to a zone of each master interval
 
 // The profile block's parameters the shift blocks use.
 enum ShiftProfilePar : uint8_t {
@@ -30,6 +31,9 @@ enum ShiftProfilePar : uint8_t {
   mcSHIFT_PAR_MASTER_DISTANCE = 10,
   mcSHIFT_PAR_TARGET_PARID = 11,
   mcSHIFT_PAR_SPEED_PARID = 13,
+  mcSHIFT_PAR_INTERVAL = 16,
+  mcSHIFT_PAR_ZONE_START = 17,
+  mcSHIFT_PAR_ZONE_END = 18,
 };
 // The variable block's parameters: the target (I4) and the target speed (R4).
 inline constexpr uint8_t mcSHIFT_VAR_TARGET = 0;
@@ -64,7 +68,8 @@ uint16_t shift_claim(McObj* obj, uint16_t fb_number, uint16_t shift_mode,
 // holds the slave's list): the block created and stopped; its target ParID,
 // or its target-speed ParID in the velocity mode, set to the set-value ParID,
 // or without one the variable block of slot v created and both ParIDs
-// pointed at its target and its speed; then the automat's additive input
+// pointed at its target and its speed (the zone mode has no target speed:
+// its target ParID only); then the automat's additive input
 // (phase: role 44, offset: role 45) := the block's output when it differs
 // from its shadow. Entries appended at *count.
 void shift_create_entries(McObj* obj, uint16_t fb_number, uint8_t slot, uint8_t var_slot,
@@ -85,7 +90,7 @@ struct ShiftSend {
   float speed = 0.0f;              // velocity shift, with its sign
   float master_speed = 0.0f;       // modes 2 and 3
   int32_t master_distance = 0;     // mode 3
-  uint16_t master_par_id = 0;      // block parameter 6 in modes 2 and 3
+  uint16_t master_par_id = 0;      // block parameter 6 in modes 2, 3 and 5
   bool start_latch = false;        // a StartShift edge is being sent
   bool velocity_latch = false;     // a RunVelocity edge is being sent
   bool first_start = false;        // the block's status is 0 and nothing was started
@@ -101,6 +106,10 @@ struct ShiftSend {
 // output; also into *target), the master ParID and, last, the profile mode.
 void shift_send_entries(McObj* obj, uint16_t fb_number, const ShiftSend& s, int32_t* target,
                         uint8_t* block_started, uint8_t* reset, uint16_t* count);
+// The same list from the additive input on, for a block that sends its
+// limits itself (the zone mode's go through their shadows).
+void shift_start_entries(McObj* obj, uint16_t fb_number, const ShiftSend& s, int32_t* target,
+                         uint8_t* block_started, uint8_t* reset, uint16_t* count);
 
 // The stop list: the profile block to mode 0 (its output keeps its value, so
 // a stopped shift stays applied), and a velocity shift without a set-value

@@ -5,8 +5,9 @@
 // additive slave input; the zone's master is the slave's own automat
 // position (Mode 0) or the coupling's master (Mode 256).
 //
-// So far: the instance layout, the zone's master and the zone in the
-// master's drive units; the block's state machine follows.
+// The block holds the slave's offset record (FB 58), so it excludes
+// MC_ZK_Offset (29277). Its profile block's limits and zone go out only when
+// they differ from six shadows of its own in the slave's object.
 #pragma once
 
 #include <cstddef>
@@ -101,6 +102,24 @@ static_assert(offsetof(MC_ZK_OffsetZone_typ, ShiftStarted) == 142);
 
 namespace mc {
 
+// The shadows of the profile block parameters the block writes when they
+// change. They sit in the slave's object at 4840..4887, in unused bytes
+// behind the shift records' flags (4836..4839) and before the BRC
+// data-point request (4904).
+struct OffsetZoneShadows {
+  ParShadow master_speed;  // 0
+  ParShadow max_acc;       // 8
+  ParShadow max_speed;     // 16
+  ParShadow zone_start;    // 24
+  ParShadow zone_end;      // 32
+  ParShadow interval;      // 40
+};
+static_assert(sizeof(OffsetZoneShadows) == 48);
+static_assert(offsetof(OffsetZoneShadows, interval) == 40);
+inline constexpr uint32_t mcOBJ_OFFSET_ZONE_SHADOWS = 4840;
+static_assert(offsetof(McObj, reserved4840) == mcOBJ_OFFSET_ZONE_SHADOWS);
+OffsetZoneShadows* offset_zone_shadows(McObj* obj);
+
 // The zone master's conversion: its factor and rounding term (1 and 0.5
 // for a master given as ParID), and the period that an interval of 0
 // stands for (0 when the master has none or it does not apply: a ParID
@@ -138,4 +157,12 @@ uint16_t offset_zone_master(const McObj* slave, uint16_t source, uint16_t set_va
 uint16_t offset_zone_of(float zone_start, float zone_end, float interval,
                         const OffsetZoneMaster& master, OffsetZone* out);
 
+// One step of the block; returns the error number (0 none).
+uint16_t OffsetZoneFunction(MC_ZK_OffsetZone_typ* b);
+
 }  // namespace mc
+
+// The block: nothing while Enable, Busy and Error are all FALSE, else one
+// step of OffsetZoneFunction.
+extern "C" __attribute__((visibility("default"))) void MC_ZK_OffsetZone(
+    MC_ZK_OffsetZone_typ* instance);

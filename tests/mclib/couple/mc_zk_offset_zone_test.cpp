@@ -1,14 +1,21 @@
-// The zone of MC_ZK_OffsetZone in the master's drive units: the zone's
-// master by the master source (on the block bench, the slave its real axis
-// and the master its virtual axis), the interval from its input or the
-// master's period, the zone's start and end, the end wrapped over the
-// interval's boundary, and the zones the drive cannot run.
+// MC_ZK_OffsetZone on the block bench (the slave its real axis, the master
+// its virtual axis). The zone in the master's drive units: the zone's master
+// by the master source, the interval from its input or the master's period,
+// the zone's start and end, the end wrapped over the interval's boundary, and
+// the zones the drive cannot run. The block: its drive blocks, the zone mode
+// with its limits and zone sent when they change, a shift up to ShiftDone,
+// the stop, the coupling's end, and its errors.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "block_bench.h"
+#include "mc_command.h"
 #include "mc_zk_offset_zone.h"
+#include "mc_zk_shift.h"
 
 namespace {
 
@@ -94,6 +101,222 @@ TEST(OffsetZone, TheZonesMasterByItsSource) {
     EXPECT_EQ(got.factor, k.want.factor);
     EXPECT_FLOAT_EQ(got.rounding, k.want.rounding);
     EXPECT_EQ(got.period, k.want.period);
+  }
+}
+
+// The slave gear-coupled with its telegram up, units factor 10 and a
+// period of 3600; a block enabled with a zone of 35..1 in an interval of 36.
+struct ZoneBench {
+  ZoneBench() {
+    obj()->PLCopenAxisState = 2049;
+    obj()->units_factor = 10;
+    obj()->period = 3600;
+    fixtures::plk_telegram_up(b_, entry_);
+    obj()->mc_mod->records_in_use = 2;
+    z_ = zone_block();
+  }
+  mc::McObj* obj() { return fixtures::BlockBench::obj(b_.real()); }
+  MC_ZK_OffsetZone_typ zone_block() {
+    MC_ZK_OffsetZone_typ z{};
+    z.Slave = b_.real();
+    z.Shift = 2.5f;
+    z.Velocity = 100.0f;
+    z.Acceleration = 1000.0f;
+    z.ZoneStart = 35.0f;
+    z.ZoneEnd = 1.0f;
+    z.MasterMaxVelocity = 50.0f;
+    z.MasterInterval = 36.0f;
+    z.ShiftMode = 1;
+    z.Enable = 1;
+    return z;
+  }
+  void drive_block(uint8_t status, int32_t output) {
+    mc::McMod* mod = obj()->mc_mod;
+    mod->read_image[z_.StatusOffset] = status;
+    std::memcpy(&mod->read_image[z_.OutputOffset], &output, sizeof output);
+  }
+  // Calls the block with every list accepted and the cyclic read set up,
+  // until it is ready with its profile block initialised (or fails).
+  void to_ready() {
+    mc::McMod* mod = obj()->mc_mod;
+    for (int i = 0; i < 12 && !(z_.State == 20 && z_.BlockStarted != 0) && z_.Error == 0; ++i) {
+      mc::OffsetZoneFunction(&z_);
+      if (z_.State == 150 || z_.State == 7) done();
+      if (z_.State == 8) mod->last_counter_echoed = mod->wait_target;
+    }
+    ASSERT_EQ(z_.State, 20) << "error " << z_.ErrorID;
+  }
+  void done() { b_.complete_list(b_.real(), fixtures::ListOutcome::kDone); }
+  fixtures::BenchAction last_list() { return b_.actions(567, 2560).back(); }
+  uint16_t profile(uint8_t par) const { return uint16_t(0x8C00 + par * 8 + z_.ProfileSlot); }
+  uint16_t variable() const { return uint16_t(0x8800 + z_.VarSlot); }
+  static std::optional<ParListEntry> entry(const fixtures::BenchAction& l, uint16_t par_id) {
+    for (const ParListEntry& e : l.entries) {
+      if (e.par_id == par_id) return e;
+    }
+    return std::nullopt;
+  }
+
+  fixtures::BlockBench b_;
+  mc::McModEntry entry_{};
+  MC_ZK_OffsetZone_typ z_{};
+};
+
+class OffsetZoneBlock : public ::testing::Test, public ZoneBench {};
+
+TEST_F(OffsetZoneBlock, AShiftRunsInZoneModeUpToShiftDoneAndStaysWhenTheBlockStops) {
+  EXPECT_EQ(mc::OffsetZoneFunction(&z_), 0);
+  EXPECT_EQ(obj()->offset_lock, 1);  // the offset record, as MC_ZK_Offset's
+  EXPECT_EQ(obj()->offset_owner, 1);
+  // The drive blocks: the profile block and the variable as its target, no
+  // target speed, the automat's additive slave input on the output.
+  const fixtures::BenchAction create = last_list();
+  EXPECT_EQ(fixtures::par_ids(create),
+            (std::vector<uint16_t>{777, profile(0), 777, profile(11), obj()->par_id_table[45]}));
+  EXPECT_EQ(fixtures::entry_i32(create.entries[3]) & 0xFFFF, variable());
+  to_ready();
+  // The first list: the limits in drive units (factor 10), the zone 350..370
+  // of 360, the initial target from the output, the slave's automat position
+  // as the master and the zone mode last.
+  const std::vector<uint16_t> all = {profile(7), profile(9),  profile(8), profile(17), profile(18),
+                                     profile(16), variable(), profile(6), profile(0)};
+  const fixtures::BenchAction first = last_list();
+  EXPECT_EQ(fixtures::par_ids(first), all);
+  EXPECT_FLOAT_EQ(fixtures::entry_f32(first.entries[0]), 500.0f);
+  EXPECT_FLOAT_EQ(fixtures::entry_f32(first.entries[1]), 10000.0f);
+  EXPECT_FLOAT_EQ(fixtures::entry_f32(first.entries[2]), 1000.0f);
+  EXPECT_FLOAT_EQ(fixtures::entry_f32(first.entries[3]), 350.0f);
+  EXPECT_FLOAT_EQ(fixtures::entry_f32(first.entries[4]), 370.0f);
+  EXPECT_EQ(fixtures::entry_i32(first.entries[5]), 360);
+  EXPECT_EQ(fixtures::entry_i32(first.entries[6]), 0);
+  EXPECT_EQ(fixtures::entry_i32(first.entries[7]) & 0xFFFF, obj()->par_id_table[93]);
+  EXPECT_EQ(fixtures::entry_i32(first.entries[8]) & 0xFFFF, 5);
+  drive_block(1, 0);
+  mc::OffsetZoneFunction(&z_);
+  EXPECT_TRUE(z_.Valid);
+  // A relative shift: only the new target goes, the rest is unchanged.
+  z_.StartShift = 1;
+  mc::OffsetZoneFunction(&z_);
+  EXPECT_EQ(z_.Target, 25);
+  EXPECT_EQ(fixtures::par_ids(last_list()), std::vector<uint16_t>{variable()});
+  done();
+  mc::OffsetZoneFunction(&z_);
+  EXPECT_TRUE(z_.ShiftStarted);
+  drive_block(4, 0);  // waiting for the zone
+  mc::OffsetZoneFunction(&z_);
+  drive_block(1, 10);
+  mc::OffsetZoneFunction(&z_);
+  EXPECT_FALSE(z_.ShiftDone);  // at rest short of the target
+  EXPECT_FLOAT_EQ(z_.ActualOffset, 1.0f);
+  drive_block(2, 20);
+  mc::OffsetZoneFunction(&z_);
+  drive_block(1, 25);
+  mc::OffsetZoneFunction(&z_);
+  EXPECT_TRUE(z_.ShiftDone);
+  EXPECT_FLOAT_EQ(z_.ActualOffset, 2.5f);
+  // A new speed and zone end go out with the next shift, alone.
+  z_.StartShift = 0;
+  mc::OffsetZoneFunction(&z_);
+  z_.Velocity = 20.0f;
+  z_.ZoneEnd = 2.0f;
+  z_.StartShift = 1;
+  mc::OffsetZoneFunction(&z_);
+  const fixtures::BenchAction next = last_list();
+  EXPECT_EQ(fixtures::par_ids(next), (std::vector<uint16_t>{profile(8), profile(18), variable()}));
+  EXPECT_FLOAT_EQ(fixtures::entry_f32(next.entries[0]), 200.0f);
+  EXPECT_FLOAT_EQ(fixtures::entry_f32(next.entries[1]), 380.0f);
+  EXPECT_EQ(z_.Target, 50);
+  done();
+  mc::OffsetZoneFunction(&z_);
+  drive_block(1, 50);
+  // Enable FALSE: mode 0 only, the offset stays; the record goes back.
+  z_.Enable = 0;
+  mc::OffsetZoneFunction(&z_);
+  EXPECT_EQ(fixtures::par_ids(last_list()), std::vector<uint16_t>{profile(0)});
+  EXPECT_TRUE(z_.Busy);
+  done();
+  mc::OffsetZoneFunction(&z_);
+  EXPECT_FALSE(z_.Busy);
+  EXPECT_FALSE(z_.Valid);
+  EXPECT_EQ(z_.State, 0);
+  EXPECT_EQ(obj()->offset_lock, 0);
+  EXPECT_EQ(obj()->offset_owner, 0);
+  // Enabled again: every limit and the zone go out again, and the shift
+  // goes on from the output the block kept.
+  drive_block(0, 50);
+  z_.Enable = 1;
+  z_.StartShift = 0;
+  to_ready();
+  EXPECT_EQ(fixtures::par_ids(last_list()), all);
+  EXPECT_EQ(fixtures::entry_i32(last_list().entries[6]), 50);
+  EXPECT_EQ(z_.Target, 50);
+}
+
+TEST(OffsetZoneBlockZones, TheZoneAsSentOrRefusedAfterTheStop) {
+  struct Case {
+    const char* name;
+    float start, end, interval;
+    uint16_t source;
+    uint16_t error;
+    float sent_start, sent_end;
+    int32_t sent_interval;
+  };
+  const Case cases[] = {
+      {"over the boundary", 35.0f, 1.0f, 36.0f, 0, 0, 350.0f, 370.0f, 360},
+      {"interval 0: the slave's period", 10.0f, 350.0f, 0.0f, 0, 0, 100.0f, 3500.0f, 3600},
+      {"interval 0: the master axis's period", 1.0f, 2.0f, 0.0f, 256, 0, 100.0f, 200.0f, 36000},
+      {"ZoneStart 400 in 360", 400.0f, 10.0f, 360.0f, 0, 29217, 0, 0, 0},
+      {"ZoneEnd 400 in 360", 10.0f, 400.0f, 360.0f, 0, 29217, 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ZoneBench t;
+    mc::McObj* master = fixtures::BlockBench::obj(t.b_.virt());
+    master->units_factor = 100;
+    master->period = 36000;
+    t.obj()->cam_master.MasterAxis = t.b_.virt();
+    t.obj()->cam_master.MasterParID = 0;
+    MC_ZK_OffsetZone_typ& z = t.z_;
+    z.ZoneStart = k.start;
+    z.ZoneEnd = k.end;
+    z.MasterInterval = k.interval;
+    z.Mode = k.source;
+    if (k.error == 0) {
+      t.to_ready();
+      const fixtures::BenchAction first = t.last_list();
+      const auto start = ZoneBench::entry(first, t.profile(17));
+      const auto end = ZoneBench::entry(first, t.profile(18));
+      const auto interval = ZoneBench::entry(first, t.profile(16));
+      const auto master_par = ZoneBench::entry(first, t.profile(6));
+      ASSERT_TRUE(start && end && interval && master_par);
+      EXPECT_FLOAT_EQ(fixtures::entry_f32(*start), k.sent_start);
+      EXPECT_FLOAT_EQ(fixtures::entry_f32(*end), k.sent_end);
+      EXPECT_EQ(fixtures::entry_i32(*interval), k.sent_interval);
+      // The zone's master: the slave's automat position, or the coupling's
+      // master source.
+      EXPECT_EQ(fixtures::entry_i32(*master_par) & 0xFFFF,
+                k.source == 0 ? t.obj()->par_id_table[93] : t.obj()->cam_master.MasterSource);
+      continue;
+    }
+    // Refused in the send state: the error shows once the stop (mode 0
+    // alone) is accepted.
+    uint16_t error = 0;
+    for (int i = 0; i < 12 && error == 0; ++i) {
+      error = mc::OffsetZoneFunction(&z);
+      if (z.State == 150 || z.State == 7) t.done();
+      if (z.State == 8) t.obj()->mc_mod->last_counter_echoed = t.obj()->mc_mod->wait_target;
+    }
+    EXPECT_EQ(error, k.error);
+    const fixtures::BenchAction stop = t.last_list();
+    EXPECT_EQ(stop.format, 254);
+    EXPECT_EQ(fixtures::par_ids(stop), std::vector<uint16_t>{t.profile(0)});
+    EXPECT_TRUE(z.Error);
+    // The error stays while Enable is TRUE; the offset record goes back.
+    EXPECT_EQ(mc::OffsetZoneFunction(&z), k.error);
+    EXPECT_EQ(t.obj()->offset_lock, 0);
+    z.Enable = 0;
+    mc::OffsetZoneFunction(&z);
+    EXPECT_FALSE(z.Error);
   }
 }
 
