@@ -320,4 +320,163 @@ TEST(OffsetZoneBlockZones, TheZoneAsSentOrRefusedAfterTheStop) {
   }
 }
 
+TEST(OffsetZoneBlockErrors, BadInputsAtEnableTakeNothing) {
+  struct Case {
+    const char* name;
+    void (*spoil)(MC_ZK_OffsetZone_typ&);
+  };
+  const Case cases[] = {
+      {"ShiftMode 4", [](MC_ZK_OffsetZone_typ& z) { z.ShiftMode = 4; }},
+      {"Mode 1", [](MC_ZK_OffsetZone_typ& z) { z.Mode = 1; }},
+      {"Mode 257", [](MC_ZK_OffsetZone_typ& z) { z.Mode = 257; }},
+      {"NaN Velocity", [](MC_ZK_OffsetZone_typ& z) { z.Velocity = kNaN; }},
+      {"infinite Acceleration", [](MC_ZK_OffsetZone_typ& z) { z.Acceleration = kInf; }},
+      {"NaN MasterMaxVelocity", [](MC_ZK_OffsetZone_typ& z) { z.MasterMaxVelocity = kNaN; }},
+      {"infinite MasterInterval", [](MC_ZK_OffsetZone_typ& z) { z.MasterInterval = kInf; }},
+      {"NaN ZoneStart", [](MC_ZK_OffsetZone_typ& z) { z.ZoneStart = kNaN; }},
+      {"infinite ZoneEnd", [](MC_ZK_OffsetZone_typ& z) { z.ZoneEnd = -kInf; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ZoneBench t;
+    k.spoil(t.z_);
+    EXPECT_EQ(mc::OffsetZoneFunction(&t.z_), 29217);
+    EXPECT_TRUE(t.z_.Error);
+    EXPECT_EQ(t.obj()->offset_lock, 0);
+    EXPECT_TRUE(t.b_.actions(567, 2560).empty());
+    t.z_.Enable = 0;
+    mc::OffsetZoneFunction(&t.z_);
+    EXPECT_FALSE(t.z_.Error);
+  }
+}
+
+TEST(OffsetZoneBlockErrors, TheOffsetRecordExcludesMcZkOffset) {
+  for (const bool zone_first : {true, false}) {
+    SCOPED_TRACE(zone_first ? "the zone block first" : "MC_ZK_Offset first");
+    ZoneBench t;
+    MC_ZK_Shift_typ offset{};
+    offset.Slave = t.b_.real();
+    offset.Velocity = 100.0f;
+    offset.Acceleration = 1000.0f;
+    offset.Mode = 1;
+    offset.Enable = 1;
+    if (zone_first) {
+      EXPECT_EQ(mc::OffsetZoneFunction(&t.z_), 0);
+      EXPECT_EQ(mc::ShiftFunction(&offset, mcFB_ZK_OFFSET), 29277);
+    } else {
+      EXPECT_EQ(mc::ShiftFunction(&offset, mcFB_ZK_OFFSET), 0);
+      EXPECT_EQ(mc::OffsetZoneFunction(&t.z_), 29277);
+      EXPECT_EQ(t.obj()->offset_lock, 1);  // still MC_ZK_Offset's
+    }
+  }
+}
+
+TEST(OffsetZoneBlockErrors, ErrorsOnceReadyStopTheShiftFirst) {
+  struct Case {
+    const char* name;
+    void (*spoil)(MC_ZK_OffsetZone_typ&);
+    bool refuse_next_list;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"ShiftMode changed", [](MC_ZK_OffsetZone_typ& z) { z.ShiftMode = 3; }, false, 29275},
+      {"Mode changed", [](MC_ZK_OffsetZone_typ& z) { z.Mode = 256; }, false, 29275},
+      {"NaN Velocity", [](MC_ZK_OffsetZone_typ& z) { z.Velocity = kNaN; }, false, 29217},
+      {"NaN Shift at the edge",
+       [](MC_ZK_OffsetZone_typ& z) {
+         z.Shift = kNaN;
+         z.StartShift = 1;
+       },
+       false, 29217},
+      {"a Shift beyond 32 bits at the edge",
+       [](MC_ZK_OffsetZone_typ& z) {
+         z.Shift = 3.0e9f;
+         z.StartShift = 1;
+       },
+       false, 29217},
+      {"infinite MasterInterval at the edge",
+       [](MC_ZK_OffsetZone_typ& z) {
+         z.MasterInterval = kInf;
+         z.StartShift = 1;
+       },
+       false, 29217},
+      {"the shift's list refused", [](MC_ZK_OffsetZone_typ& z) { z.StartShift = 1; }, true, 29217},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ZoneBench t;
+    MC_ZK_OffsetZone_typ& z = t.z_;
+    t.to_ready();
+    t.drive_block(1, 0);
+    mc::OffsetZoneFunction(&z);
+    ASSERT_TRUE(z.Valid);
+    k.spoil(z);
+    t.b_.clear_actions();
+    mc::OffsetZoneFunction(&z);
+    if (k.refuse_next_list) {
+      t.b_.complete_list(t.b_.real(), fixtures::ListOutcome::kError);
+      t.b_.clear_actions();
+      mc::OffsetZoneFunction(&z);
+    }
+    EXPECT_FALSE(z.Error);  // not before the stop is accepted
+    const std::vector<fixtures::BenchAction> lists = t.b_.actions(567, 2560);
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(fixtures::par_ids(lists.front()), std::vector<uint16_t>{t.profile(0)});
+    t.done();
+    EXPECT_EQ(mc::OffsetZoneFunction(&z), k.error);
+    EXPECT_TRUE(z.Error);
+    EXPECT_FALSE(z.Valid);
+    EXPECT_EQ(z.ActualOffset, 0.0f);
+  }
+}
+
+TEST(OffsetZoneBlockCoupling, TheCouplingsEndTakesAnUnkeptShiftAwayAndItsReturnStartsAgain) {
+  struct Case {
+    uint16_t shift_mode;
+    bool removed;
+  };
+  for (const Case& k : {Case{1, true}, Case{2, false}}) {
+    SCOPED_TRACE(testing::Message() << "ShiftMode " << k.shift_mode);
+    ZoneBench t;
+    MC_ZK_OffsetZone_typ& z = t.z_;
+    z.ShiftMode = k.shift_mode;
+    t.to_ready();
+    t.drive_block(1, 0);
+    z.StartShift = 1;
+    mc::OffsetZoneFunction(&z);
+    t.done();
+    mc::OffsetZoneFunction(&z);
+    t.drive_block(1, 25);
+    mc::OffsetZoneFunction(&z);
+    ASSERT_TRUE(z.ShiftDone);
+    // The coupling ends: the profile block stops (and the unkept shift goes).
+    t.obj()->PLCopenAxisState = 0;
+    t.b_.clear_actions();
+    mc::OffsetZoneFunction(&z);
+    EXPECT_FALSE(z.Valid);
+    const fixtures::BenchAction stop = t.last_list();
+    std::vector<uint16_t> ids = {t.profile(0)};
+    if (k.removed) ids.insert(ids.end(), {t.profile(1), t.variable()});
+    EXPECT_EQ(fixtures::par_ids(stop), ids);
+    EXPECT_EQ(z.Target, k.removed ? 0 : 25);
+    t.done();
+    mc::OffsetZoneFunction(&z);
+    EXPECT_EQ(z.State, 60);  // until the block's status is 0
+    mc::OffsetZoneFunction(&z);
+    EXPECT_EQ(z.State, 60);
+    t.drive_block(0, k.removed ? 0 : 25);
+    mc::OffsetZoneFunction(&z);
+    EXPECT_EQ(z.State, 20);
+    EXPECT_TRUE(z.Busy);
+    // Coupled again: the block is initialised as at its first start.
+    t.obj()->PLCopenAxisState = 2049;
+    t.b_.clear_actions();
+    mc::OffsetZoneFunction(&z);
+    const fixtures::BenchAction again = t.last_list();
+    EXPECT_EQ(again.entries.back().par_id, t.profile(0));
+    EXPECT_EQ(fixtures::entry_i32(again.entries.back()) & 0xFFFF, 5);
+    EXPECT_EQ(z.Target, k.removed ? 0 : 25);
+  }
+}
+
 }  // namespace
