@@ -23,6 +23,7 @@
 #include "mc_gear_in.h"
 #include "mc_list.h"
 #include "mc_phasing.h"
+#include "mc_zk_offset_zone.h"
 #include "mc_zk_shift.h"
 #include "moviq/moviq_axis.h"
 
@@ -51,10 +52,12 @@ struct App : fixtures::GearCellAxes {
   decltype(&MC_ZK_Offset) zk_offset = nullptr;
   decltype(&MC_ZK_Phasing) zk_phasing = nullptr;
   decltype(&MC_Phasing) phasing = nullptr;
+  decltype(&MC_ZK_OffsetZone) zk_zone = nullptr;
   MC_GearIn_typ gin{};
   MC_ZK_Offset_typ offset{};
   MC_ZK_Phasing_typ phase{};
   MC_Phasing_typ ph{};
+  MC_ZK_OffsetZone_typ zone{};
   bool recording = false;
   std::vector<Sample> samples;
 
@@ -64,20 +67,22 @@ struct App : fixtures::GearCellAxes {
     zk_offset = bind_block<decltype(zk_offset)>("MC_ZK_Offset");
     zk_phasing = bind_block<decltype(zk_phasing)>("MC_ZK_Phasing");
     phasing = bind_block<decltype(phasing)>("MC_Phasing");
+    zk_zone = bind_block<decltype(zk_zone)>("MC_ZK_OffsetZone");
   }
   void cyclic() {
-    if (slave == nullptr || phasing == nullptr) return;
+    if (slave == nullptr || phasing == nullptr || zk_zone == nullptr) return;
     drive_axes();
     gin.Master = ph.Master = master;
-    gin.Slave = offset.Slave = phase.Slave = ph.Slave = slave;
+    gin.Slave = offset.Slave = phase.Slave = ph.Slave = zone.Slave = slave;
     gear_in(&gin);
     zk_offset(&offset);
     zk_phasing(&phase);
     phasing(&ph);
+    zk_zone(&zone);
     if (!reading) return;
     read_positions();
     if (recording) {
-      const uint8_t done = offset.ShiftDone | phase.ShiftDone | ph.Done;
+      const uint8_t done = offset.ShiftDone | phase.ShiftDone | ph.Done | zone.ShiftDone;
       samples.push_back({master_pos, slave_pos, done});
     }
   }
@@ -106,6 +111,7 @@ class CellShift : public fixtures::GearCellTest {
     ASSERT_NE(app_.phasing, nullptr);
     ASSERT_NE(app_.zk_offset, nullptr);
     ASSERT_NE(app_.zk_phasing, nullptr);
+    ASSERT_NE(app_.zk_zone, nullptr);
     ASSERT_NO_FATAL_FAILURE(start_master(app_, kMasterSpeed));
     MC_GearIn_typ& g = app_.gin;
     g.RatioNumerator = kNum;
@@ -370,6 +376,61 @@ TEST_F(CellShift, BadInputsShowTheirErrorAndLeaveTheSlaveAsCoupled) {
     p.Execute = 0;
     ASSERT_TRUE(run_until([&z, &p] { return z.Busy == 0 && z.Error == 0 && p.Busy == 0 && p.Error == 0; }));
   }
+}
+
+// A zone shift over the master's travel: the slave's offset changes only
+// while the master's set position lies in the first quarter of each
+// interval of 12000 master drive units (one second of the master), so a
+// shift that needs more than one zone goes on over several intervals.
+TEST_F(CellShift, AZoneShiftMovesTheSlaveOnlyWhileTheMasterIsInItsZone) {
+  constexpr int64_t kInterval = 12000;  // master drive units
+  constexpr int64_t kZoneEnd = 3000;
+  constexpr float kSlaveShift = 600.0f;  // slave drive units, at 1000 per second
+  const auto fm = static_cast<float>(factor_of(app_.master));
+  const auto fs = static_cast<float>(factor_of(app_.slave));
+  MC_ZK_OffsetZone_typ& z = app_.zone;
+  z.Mode = 256;
+  z.ShiftMode = 1;
+  z.MasterInterval = static_cast<float>(kInterval) / fm;
+  z.ZoneStart = 0.0f;
+  z.ZoneEnd = static_cast<float>(kZoneEnd) / fm;
+  z.MasterMaxVelocity = kShiftMasterSpeed / fm;
+  z.Velocity = 1000.0f / fs;
+  z.Acceleration = 200000.0f / fs;
+  z.Shift = kSlaveShift / fs;
+  z.Enable = 1;
+  ASSERT_TRUE(run_until([&z] { return z.Valid != 0 || z.Error != 0; }));
+  ASSERT_EQ(z.ErrorID, 0);
+  const int64_t from = deviation_now();
+  app_.samples.clear();
+  app_.recording = true;
+  z.StartShift = 1;
+  ASSERT_TRUE(run_until([&z] { return z.ShiftDone != 0 || z.Error != 0; }, 8000000));
+  ASSERT_EQ(z.ErrorID, 0);
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 20));
+  app_.recording = false;
+  EXPECT_FLOAT_EQ(z.ActualOffset, kSlaveShift / fs);
+  const int64_t to = from + static_cast<int64_t>(kSlaveShift) * kDen;
+  ASSERT_NO_FATAL_FAILURE(expect_ramp(app_.samples, from, to, true));
+  // Every step of the offset lies within the zone (a master step of
+  // margin for the cycle in which the zone begins or ends).
+  const std::vector<Sample>& s = app_.samples;
+  std::vector<int64_t> intervals;
+  for (size_t i = 1; i < s.size(); ++i) {
+    if (std::llabs(deviation(s[i]) - deviation(s[i - 1])) <= kDen) continue;
+    const int64_t m = s[i].master;
+    const int64_t within = ((m % kInterval) + kInterval) % kInterval;
+    EXPECT_TRUE(within <= kZoneEnd + kMasterStep || within >= kInterval - kMasterStep)
+        << "sample " << i << ": the offset moved at " << within << " within the interval";
+    const int64_t n = (m - within) / kInterval;
+    if (intervals.empty() || intervals.back() != n) intervals.push_back(n);
+  }
+  EXPECT_GE(intervals.size(), 2u) << "the shift fits one zone";
+  z.Enable = 0;
+  ASSERT_TRUE(run_until([&z] { return z.Busy == 0; }));
+  EXPECT_EQ(z.ErrorID, 0);
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 10));
+  EXPECT_LE(std::llabs(deviation_now() - to), kDen);
 }
 
 }  // namespace
