@@ -29,6 +29,10 @@ inline constexpr uint16_t kCoupledFirst = 2049;
 inline constexpr uint16_t kCoupledLast = 2051;
 inline constexpr uint8_t kStatusAtTarget = 1;
 inline constexpr uint8_t kStatusRunning = 2;
+inline constexpr uint16_t kShiftModeMax = 3;
+inline constexpr uint16_t kNoMaster = 29280;  // "No valid master axis defined"
+inline constexpr float kDefaultMasterSpeed = 0.5f;  // master speeds up to it: a default
+inline constexpr uint8_t kRoleSlavePosition = 93;   // "Cam automat: Position of slave axis"
 
 template <typename B>
 Next fail(B* b, uint16_t error) {
@@ -76,6 +80,39 @@ bool checked(B* b, uint16_t latched_mode, Next* next) {
   if (q.result == 0) return true;
   *next = stop_for(b, q.result);
   return false;
+}
+
+// The start of state 0: the images, the error numbers, the latched ParID
+// and axis state and *block started* cleared; with Enable the slave checked
+// and latched and its start-up awaited. True when the block's own checks
+// and claim follow; false ends the step in *next (at rest, waiting, or
+// failed into state 255).
+template <typename B>
+bool idle_start(B* b, Next* next) {
+  b->ValidInternal = b->BusyInternal = b->ErrorInternal = 0;
+  b->DoneInternal = b->StartedInternal = 0;
+  b->ErrorNumber = b->PendingError = 0;
+  b->LatchedSetValueParID = 0;
+  b->LatchedAxisState = 0;
+  b->BlockStarted = 0;
+  *next = Next::kEnd;
+  if (b->Enable == 0) return false;
+  uint16_t error = 0;
+  if (axisValid(b->Slave, b->LatchedAxis, &error) == 0) {
+    *next = fail(b, error);
+    return false;
+  }
+  b->LatchedAxis = b->Slave;
+  const uint16_t init = initDone(b->LatchedAxis);
+  if (init == 0) {
+    b->BusyInternal = 1;
+    return false;
+  }
+  if (init != 1) {
+    *next = fail(b, init);
+    return false;
+  }
+  return true;
 }
 
 // The ParList free and its lock and the McObj lock taken, or neither.

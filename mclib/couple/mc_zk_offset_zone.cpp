@@ -81,12 +81,8 @@ namespace {
 using Block = MC_ZK_OffsetZone_typ;
 using namespace shift_frame;
 
-constexpr uint16_t kShiftModeMax = 3;
 constexpr uint8_t kReady = 20;
 constexpr uint8_t kSend = 30;
-constexpr uint16_t kNoMaster = 29280;  // "No valid master axis defined"
-constexpr float kDefaultMasterSpeed = 0.5f;
-constexpr uint8_t kRoleSlavePosition = 93;
 
 ShiftSend send_of(const Block* b) {
   ShiftSend q;
@@ -108,29 +104,15 @@ bool finite_inputs(const Block* b) {
 // State 0: the checks, the claim of the slave's offset record and the
 // latched inputs.
 Next step_idle(Block* b) {
-  b->ValidInternal = b->BusyInternal = b->ErrorInternal = 0;
-  b->DoneInternal = b->StartedInternal = 0;
-  b->ErrorNumber = b->PendingError = 0;
-  b->LatchedSetValueParID = 0;
-  b->LatchedAxisState = 0;
-  b->BlockStarted = 0;
-  if (b->Enable == 0) return Next::kEnd;
-  uint16_t error = 0;
-  if (axisValid(b->Slave, b->LatchedAxis, &error) == 0) return fail(b, error);
-  b->LatchedAxis = b->Slave;
-  const uint16_t init = initDone(b->LatchedAxis);
-  if (init == 0) {
-    b->BusyInternal = 1;
-    return Next::kEnd;
-  }
-  if (init != 1) return fail(b, init);
+  Next next = Next::kEnd;
+  if (!idle_start(b, &next)) return next;
   if (b->ShiftMode > kShiftModeMax ||
       (b->Mode != 0 && b->Mode != mcSHIFT_SOURCE_MASTER) || !finite_inputs(b)) {
     return fail(b, mcERR_INVALID_INPUT);
   }
   McObj* s = mc_obj_of(b->LatchedAxis);
   if (lockMcObj(s) == 0) return Next::kEnd;
-  error = shift_claim(s, mcFB_ZK_OFFSET_ZONE, b->ShiftMode, b->SetValueParID, b->Mode,
+  const uint16_t error = shift_claim(s, mcFB_ZK_OFFSET_ZONE, b->ShiftMode, b->SetValueParID, b->Mode,
                       &b->ShiftToken);
   unlockMcObj(s);
   if (error != 0) return fail(b, error);

@@ -13,15 +13,11 @@ namespace {
 using Block = MC_ZK_Shift_typ;
 using namespace shift_frame;
 
-constexpr uint16_t kShiftModeMax = 3;
 constexpr float kTwoPow31 = 2147483648.0f;
 
 constexpr uint8_t kReady = 10;
 constexpr uint8_t kSend = 20;
 constexpr uint8_t kVelocity = 30;
-constexpr uint16_t kNoMaster = 29280;  // "No valid master axis defined"
-constexpr float kDefaultMasterSpeed = 0.5f;
-constexpr uint8_t kRoleSlavePosition = 93;
 
 // A latched speed, acceleration or distance must be a finite number; a
 // distance must also fit the drive's 32-bit positions once cut.
@@ -248,26 +244,12 @@ Next step_velocity(Block* b, uint16_t fb) {
 // State 0: the checks, the claim of the axis's shift record and the latched
 // inputs.
 Next step_idle(Block* b, uint16_t fb) {
-  b->ValidInternal = b->BusyInternal = b->ErrorInternal = 0;
-  b->DoneInternal = b->StartedInternal = 0;
-  b->ErrorNumber = b->PendingError = 0;
-  b->LatchedSetValueParID = 0;
-  b->LatchedAxisState = 0;
-  b->BlockStarted = 0;
-  if (b->Enable == 0) return Next::kEnd;
-  uint16_t error = 0;
-  if (axisValid(b->Slave, b->LatchedAxis, &error) == 0) return fail(b, error);
-  b->LatchedAxis = b->Slave;
-  const uint16_t init = initDone(b->LatchedAxis);
-  if (init == 0) {
-    b->BusyInternal = 1;
-    return Next::kEnd;
-  }
-  if (init != 1) return fail(b, init);
+  Next next = Next::kEnd;
+  if (!idle_start(b, &next)) return next;
   if (b->ShiftMode > kShiftModeMax) return fail(b, mcERR_INVALID_INPUT);
   McObj* s = mc_obj_of(b->LatchedAxis);
   if (lockMcObj(s) == 0) return Next::kEnd;
-  error = shift_claim(s, fb, b->ShiftMode, b->SetValueParID, b->Mode, &b->ShiftToken);
+  const uint16_t error = shift_claim(s, fb, b->ShiftMode, b->SetValueParID, b->Mode, &b->ShiftToken);
   unlockMcObj(s);
   if (error != 0) return fail(b, error);
   // From here on an error releases the claimed record in state 255.
