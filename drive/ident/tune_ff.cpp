@@ -71,11 +71,12 @@ bool least_squares(int32_t rows, int32_t m, Row row, float* theta) {
   return done;
 }
 
-// The friction model after the move's reversal: C0, C1, C2 into r (left 0
-// when the recording shows no usable reversal). q is the set speed in load
-// revolutions per second, M the torque the fitted model leaves unexplained
-// and Z the position (Simpson's rule from Z_0 = 0), for k = 0 .. n - 2.
-void friction_model(const float* speed, const float* torque, int32_t n, float h, TuneFfResult& r) {
+}  // namespace
+
+// q is the set speed in load revolutions per second, M the torque the
+// fitted model leaves unexplained and Z the position (Simpson's rule from
+// Z_0 = 0), for k = 0 .. n - 2.
+void tune_ff_friction_model(const float* speed, const float* torque, int32_t n, float h, TuneFfResult& r) {
   const EncoderInterface* enc = glax->enc.pos_enc;
   const float units = static_cast<float>(enc->units);
   const float f_sum = r.f_neg + r.f_pos;
@@ -137,8 +138,6 @@ void friction_model(const float* speed, const float* torque, int32_t n, float h,
   }
   mfree(&work);
 }
-
-}  // namespace
 
 TuneFfResult* tune_ff_result() {
   FfState* p = places.current();
@@ -398,7 +397,7 @@ void tune_calc_ff() {
           r.f_pos = to_pos ? c : 0.0f;
           r.f_neg = to_pos ? 0.0f : c;
         }
-        if (both && parid_row_u16(id::ff_mode) == kFfModeMaxwell) friction_model(speed, torque, n, h, r);
+        if (both && parid_row_u16(id::ff_mode) == kFfModeMaxwell) tune_ff_friction_model(speed, torque, n, h, r);
       } else {
         r = TuneFfResult{};
       }

@@ -107,6 +107,11 @@ void tune_trace_ff();
 // Fewer samples than regressors, or a fit that cannot be solved: quality 0
 // with information 5.
 void tune_calc_ff();
+// The friction model after the move's reversal, from the recording (set
+// speed in units/s, motor torque in Nm, n samples at sample time h) and the
+// fitted J, b, T0, F+ and F- in r: C0, C1, C2 into r, left 0 when the
+// recording shows no usable reversal or the rows cannot be solved.
+void tune_ff_friction_model(const float* speed, const float* torque, int32_t n, float h, TuneFfResult& r);
 // Background step: working copy := saved copy, then the feed-forward
 // results and controller mode 33 in the working copy; quality 0 with
 // information 5 unless the inertia is positive (an earlier failure keeps

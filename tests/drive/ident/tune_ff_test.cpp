@@ -226,6 +226,81 @@ TEST_F(TuneFfCalc, FrictionModelNeedsAReversal) {
   set_ff_mode(0);
 }
 
+// The friction model's rows on a recording made from the model itself:
+// the set speed reverses at once at sample 50 (an earlier reversal, before
+// the first quarter, is passed over), the residual torque follows the
+// model's rows (Z, -1, w) while it stays within 1.1 F- and (0, 0, w) for
+// the one sample beyond, then comes back up to -F- and stays there (within
+// 1.1 F- again: o is the last such sample of the fall). The rows give C0 and
+// C1 back; C2 by the sample time; a C0 that comes out negative takes C1
+// with it.
+TEST_F(TuneFfCalc, FrictionModelFromTheRowsAfterTheReversal) {
+  struct Case {
+    const char* name;
+    float h;      // s
+    int32_t dir;  // count direction
+    float f_pos, f_neg;
+    float c0_share;  // C0 x the position travelled over the rows within 1.1 F-
+    float c2;        // expected
+  };
+  const Case cases[] = {
+      {"0.8 ms sample time", 0.0008f, 1, 0.3f, 0.5f, 1.0f, 0.002f},
+      {"4 ms sample time, count -1", 0.004f, -1, 0.4f, 0.2f, 0.6f, 0.008f},
+      {"C0 negative", 0.0008f, 1, 0.3f, 0.3f, -0.02f, 0.002f},
+  };
+  constexpr int32_t kN = 200;
+  constexpr int32_t kRev = kN / 4;
+  constexpr int32_t kLast = kRev + 6;  // o, the last row within 1.1 F-
+  constexpr float kJ = 0.004f, kB = 0.02f, kT0 = 0.1f;
+  const int32_t dir0 = enc().dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    enc().dir = c.dir;
+    const float units = static_cast<float>(enc().units);
+    const float v_max = 2.0f * units;  // 2 load revolutions per second
+    std::vector<float> v(kN), q(kN), z(kN), w(kN);
+    for (int32_t k = 0; k < kN; ++k) v[k] = k < 10 || k >= kRev ? -v_max : v_max;
+    for (int32_t k = 0; k < kN; ++k) q[k] = v[k] / units;
+    for (int32_t k = 1; k + 1 < kN; ++k)
+      z[k] = z[k - 1] + c.h / 6.0f * (q[k - 1] + 4.0f * q[k] + q[k + 1]) * enc().units_per_rev;
+    const bool coarse = c.h > 0.002f;
+    const float lambda = coarse ? 0.5f : 1.0f - c.h / 0.002f;
+    const float beta = coarse ? 0.5f : c.h / 0.002f;
+    for (int32_t k = kRev + 1; k <= kLast + 1; ++k)
+      w[k] = beta * (z[k - 1] - z[k - 2]) / c.h + lambda * w[k - 1];
+    // The model: n = C0 Z - a + C1 w up to o, n = -1 + C1 w beyond; C1
+    // makes the overshoot 0.3, the constant a puts n at o to -1 (M = -F-).
+    const float c1 = 0.3f / std::fabs(w[kLast + 1]);
+    const float c0 = c.c0_share / (z[kRev] - z[kLast]);
+    const float offset = c0 * z[kLast] + c1 * w[kLast] + 1.0f;
+    const float f_sum = c.f_pos + c.f_neg;
+    std::vector<float> m(kN, c.f_pos), y(kN);
+    for (int32_t k = kRev; k < kN; ++k) {
+      const float n = k <= kLast ? c0 * z[k] - offset + c1 * w[k] : (k == kLast + 1 ? -1.0f + c1 * w[k] : -1.0f);
+      m[k] = (n + 1.0f) * f_sum / 2.0f - c.f_neg;
+    }
+    for (int32_t k = kRev; k <= kLast; ++k) ASSERT_GT(m[k], m[k + 1]) << k;  // the fall
+    ASSERT_GE(m[kLast], -1.1f * c.f_neg);
+    ASSERT_LT(m[kLast + 1], -1.1f * c.f_neg);
+    for (int32_t k = 0; k + 1 < kN; ++k)
+      y[k] = static_cast<float>(c.dir) * (m[k] + kTwoPi / c.h * (q[k + 1] - q[k]) * kJ + q[k] * kB + kT0);
+    drv::TuneFfResult r{kT0, c.f_pos, c.f_neg, kB, kJ, 0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(run([&] {
+      drv::tune_ff_friction_model(v.data(), y.data(), kN, c.h, r);
+      axis->background_hook = &drv::drv_empty_fct;
+    }));
+    if (c0 > 0.0f) {
+      EXPECT_NEAR(r.c0, c0, 2e-3f * c0);
+      EXPECT_NEAR(r.c1, c1, 2e-3f * c1);
+    } else {
+      EXPECT_EQ(r.c0, 0.0f);
+      EXPECT_EQ(r.c1, 0.0f);
+    }
+    EXPECT_EQ(r.c2, c.c2);
+  }
+  enc().dir = dir0;
+}
+
 // The end step: the working copy is the saved copy with the results and
 // the feed-forward controller settings in place; the quality by inertia,
 // the quality before and the friction model.
