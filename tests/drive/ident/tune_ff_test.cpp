@@ -301,6 +301,67 @@ TEST_F(TuneFfCalc, FrictionModelFromTheRowsAfterTheReversal) {
   enc().dir = dir0;
 }
 
+// The end of a passive run (command 282) stores the parameters past their
+// handlers by mode word, count direction and option bit 0: the one-way
+// Coulomb torque to F+ or F- by word and count direction, the load torque
+// as the last parameter (0 without option bit 0), negative values clipped;
+// an inertia that is not positive or a parameter that is not finite stores
+// nothing.
+TEST_F(TuneFfCalc, PassiveEndStoresByWordAndCountDirection) {
+  constexpr float kKept = 9.0f;
+  struct Case {
+    const char* name;
+    uint32_t word;
+    int32_t dir;
+    uint32_t options;
+    uint32_t n;
+    float theta[5];
+    float j, b, f_pos, f_neg, load;  // stored (kKept: nothing stored)
+    float quality;
+  };
+  const float nan = std::nanf("");
+  const Case cases[] = {
+      {"both ways, load", 0x8008, 1, 1, 5, {0.004f, 0.02f, 0.3f, 0.5f, 0.1f}, 0.004f, 0.02f, 0.3f, 0.5f, 0.1f, 100.0f},
+      {"both ways, clipped", 0x8008, 1, 0, 4, {0.004f, -0.02f, 0.3f, -0.5f}, 0.004f, 0.0f, 0.3f, 0.0f, 0.0f, 100.0f},
+      {"positive, load", 0x8009, 1, 1, 4, {0.004f, 0.02f, 0.4f, 0.1f}, 0.004f, 0.02f, 0.4f, 0.0f, 0.1f, 100.0f},
+      {"positive, count -1", 0x8009, -1, 1, 4, {0.004f, 0.02f, -0.4f, -0.1f}, 0.004f, 0.02f, 0.0f, 0.4f, 0.0f, 100.0f},
+      {"negative", 0x800A, 1, 0, 3, {0.004f, 0.02f, -0.4f}, 0.004f, 0.02f, 0.0f, 0.4f, 0.0f, 100.0f},
+      {"negative, count -1", 0x800A, -1, 0, 3, {0.004f, 0.02f, 0.4f}, 0.004f, 0.02f, 0.4f, 0.0f, 0.0f, 100.0f},
+      {"no inertia", 0x8008, 1, 0, 4, {0.0f, 0.02f, 0.3f, 0.5f}, kKept, kKept, kKept, kKept, kKept, 0.0f},
+      {"not finite", 0x8009, 1, 1, 4, {0.004f, nan, 0.4f, 0.1f}, kKept, kKept, kKept, kKept, kKept, 0.0f},
+  };
+  const uint16_t stored[] = {id::ff_inertia, id::ff_speed_torque_factor, id::ff_torque_pos_dir, id::ff_torque_neg_dir,
+                             id::ff_load_torque};
+  const auto get = [&](uint16_t p) { return std::bit_cast<float>(moviq::get_u32le(var(p))); };
+  const int32_t dir0 = enc().dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    enc().dir = c.dir;
+    for (const uint16_t p : stored) moviq::put_u32le(var(p), std::bit_cast<uint32_t>(kKept));
+    tune().mode_word = c.word;
+    tune().options = c.options;
+    axis->pident.quality = -1.0f;
+    axis->pident.quality_info = 0;
+    ASSERT_TRUE(run([&] {
+      drv::TuneFfRls& rls = *drv::tune_ff_rls();
+      rls.n = c.n;
+      for (uint32_t i = 0; i < 5; ++i) rls.theta[i] = c.theta[i];
+      drv::tune_ff_passive_end();
+      axis->background_hook = &drv::drv_empty_fct;
+    }));
+    EXPECT_EQ(axis->pident.quality, c.quality);
+    EXPECT_EQ(axis->pident.quality_info, c.quality > 0.0f ? 0 : drv::kTuneInfoFfInertia);
+    EXPECT_EQ(get(id::ff_inertia), c.j);
+    EXPECT_EQ(get(id::ff_speed_torque_factor), c.b);
+    EXPECT_EQ(get(id::ff_torque_pos_dir), c.f_pos);
+    EXPECT_EQ(get(id::ff_torque_neg_dir), c.f_neg);
+    EXPECT_EQ(get(id::ff_load_torque), c.load);
+  }
+  enc().dir = dir0;
+  tune().mode_word = 0;
+  tune().options = 0;
+}
+
 // The end step: the working copy is the saved copy with the results and
 // the feed-forward controller settings in place; the quality by inertia,
 // the quality before and the friction model.
