@@ -1,6 +1,6 @@
 // The two-mass identification's pieces on made-up data: the fit's cost
 // against the model's own response, and the refusals of recordings that
-// show no inertia or no resonance.
+// show no inertia or no resonance, or a resonance at the band's top.
 #include "drive/ident/tune_mech.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +125,69 @@ TEST_F(TwoMassRefusals, NoInertiaAndNoResonance) {
     EXPECT_EQ(info, c.info);
     EXPECT_EQ(r.j1, 0.0f);
     EXPECT_EQ(r.stiffness, 0.0f);
+  }
+}
+
+// A resonance found at 200 Hz, the top of the default band, is refused
+// with information 14; the same response with its resonance at 160 Hz goes
+// on to the fit. The made-up response is a rigid mass's with a dip at
+// 80 Hz and a peak, from a multi-sine on the bins of a 4 Hz resolution.
+TEST_F(TwoMassRefusals, AResonanceAtTheBandsTop) {
+  constexpr int32_t kP = 1024;
+  constexpr double kT = 1.0 / 4096.0;  // s: 4 Hz per bin, 200 Hz at bin 50
+  constexpr float kKt = 1.5f;
+  constexpr double kJ = 0.004;
+  struct Case {
+    const char* name;
+    int32_t peak_bin;
+    bool refused;
+  };
+  for (const Case& c : {Case{"peak at 200 Hz", 50, true}, Case{"peak at 160 Hz", 40, false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> current(kP), speed(kP);
+    for (int32_t k = 0; k < kP; ++k) {
+      double u = 0.0, y = 0.0;
+      for (int32_t b = 1; b < kP / 2; ++b) {
+        const double shape = b == 20 ? 0.3 : (b == c.peak_bin ? 4.0 : 1.0);
+        const double gain = kKt * 0.70710677 / (kTwoPi * kJ * kTwoPi * b / (kP * kT)) * shape;
+        const double phase = kTwoPi * (static_cast<double>(b) * k / kP) + 3.14159265 * b * b / kP;
+        u += std::cos(phase);
+        y += gain * std::cos(phase);
+      }
+      current[static_cast<size_t>(k)] = static_cast<float>(u);
+      speed[static_cast<size_t>(k)] = static_cast<float>(y);
+    }
+    Row u(current), y(speed);
+    drv::TuneEvalInputs in{};
+    in.mode_word = 0x11000;
+    in.kt = kKt;
+    in.exc_type = 1;
+    in.periods = 1;
+    in.f_start = 10.0f;
+    in.f_stop = 0.0f;  // the default 200 Hz
+    in.ch1 = u.m();
+    in.ch2 = y.m();
+    in.samples = kP;
+    in.freq_points = kP / 2 + 1;
+    in.sample_time = static_cast<float>(kT);
+    in.ts = static_cast<float>(kT);
+    drv::TuneTwoMassResult r{};
+    float quality = -1.0f;
+    uint16_t info = 0;
+    ASSERT_TRUE(run([&] {
+      EXPECT_EQ(drv::calc_phys_para(in, r, &quality, &info), 0);
+      drv::glax->background_hook = &drv::drv_empty_fct;
+    }));
+    EXPECT_EQ(r.f_res, 4.0f * static_cast<float>(c.peak_bin));
+    EXPECT_EQ(r.f_anti, 80.0f);
+    EXPECT_NEAR(r.j_total, kJ, 0.2 * kJ);
+    if (c.refused) {
+      EXPECT_EQ(quality, 0.0f);
+      EXPECT_EQ(info, drv::kTuneInfoTwoMassResonance);
+      EXPECT_EQ(r.j1, 0.0f);
+    } else {
+      EXPECT_NE(info, drv::kTuneInfoTwoMassResonance);
+    }
   }
 }
 
