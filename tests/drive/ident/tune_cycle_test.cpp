@@ -91,6 +91,32 @@ class TuneRun : public drvtest::ClosedLoopDrive {
     drv::glax = axis;
     return ended;
   }
+  // Both controllers on the virtual encoder in encoderless mode 20 (position
+  // sources 722 and 230 = 1322), the virtual encoder taken as referenced,
+  // and moves of up to 10^6 units; `encoderless_off` puts the mode, the
+  // sources and the reference back and clears the option bits (1111).
+  struct Encoderless {
+    Bytes speed_source, pos_source;
+    uint32_t referenced;
+  };
+  Encoderless encoderless_on() {
+    Encoderless e{cread(id::vctrl_act_pos_parid).data, cread(id::pctrl_act_enc_pos_parid).data, 0};
+    EXPECT_EQ(err(id::venc_mode, u32le(20)), 0);
+    EXPECT_EQ(err(id::vctrl_act_pos_parid, u16le(id::venc_act_pos)), 0);
+    EXPECT_EQ(err(id::pctrl_act_enc_pos_parid, u16le(id::venc_act_pos)), 0);
+    EXPECT_EQ(err(id::tune_max_move_distance, f32le(1.0e6f)), 0);
+    EXPECT_EQ(axis->enc.pos_enc, &axis->enc.virt);
+    e.referenced = axis->enc.pos_enc->home_valid_status;
+    axis->enc.pos_enc->home_valid_status = 0x200;
+    return e;
+  }
+  void encoderless_off(const Encoderless& e) {
+    EXPECT_EQ(err(id::tune_option_control_bits, u32le(0)), 0);
+    axis->enc.pos_enc->home_valid_status = e.referenced;
+    EXPECT_EQ(err(id::vctrl_act_pos_parid, e.speed_source), 0);
+    EXPECT_EQ(err(id::pctrl_act_enc_pos_parid, e.pos_source), 0);
+    EXPECT_EQ(err(id::venc_mode, u32le(0)), 0);
+  }
   uint32_t count(uint16_t e) {
     const std::vector<uint16_t> f = fifo_errors();
     return static_cast<uint32_t>(std::count(f.begin(), f.end(), e));
@@ -667,16 +693,8 @@ namespace {
 TEST_F(TuneRun, EncoderlessStartChecks) {
   ASSERT_NO_FATAL_FAILURE(reference());
   ASSERT_NO_FATAL_FAILURE(controller_off());
-  const Bytes speed_source = cread(id::vctrl_act_pos_parid).data;
-  const Bytes pos_source = cread(id::pctrl_act_enc_pos_parid).data;
-  ASSERT_EQ(err(id::venc_mode, u32le(20)), 0);
-  ASSERT_EQ(err(id::vctrl_act_pos_parid, u16le(id::venc_act_pos)), 0);
-  ASSERT_EQ(err(id::pctrl_act_enc_pos_parid, u16le(id::venc_act_pos)), 0);
-  ASSERT_EQ(err(id::tune_max_move_distance, f32le(1.0e6f)), 0);
-  // The position encoder is now the virtual one: taken as referenced.
-  ASSERT_EQ(axis->enc.pos_enc, &axis->enc.virt);
-  const uint32_t referenced = axis->enc.pos_enc->home_valid_status;
-  axis->enc.pos_enc->home_valid_status = 0x200;
+  const Encoderless e = encoderless_on();
+  ASSERT_FALSE(HasFailure());
   struct Case {
     const char* name;
     uint32_t options;
@@ -699,11 +717,52 @@ TEST_F(TuneRun, EncoderlessStartChecks) {
     EXPECT_EQ(read_u32(id::ident_state), 0u);
     EXPECT_EQ(read_u32(id::tune_step), 0u);
   }
-  ASSERT_EQ(err(id::tune_option_control_bits, u32le(0)), 0);
-  axis->enc.pos_enc->home_valid_status = referenced;
-  ASSERT_EQ(err(id::vctrl_act_pos_parid, speed_source), 0);
-  ASSERT_EQ(err(id::pctrl_act_enc_pos_parid, pos_source), 0);
-  ASSERT_EQ(err(id::venc_mode, u32le(0)), 0);
+  encoderless_off(e);
+}
+
+// An encoderless feed-forward run (with the constant-speed move) measures
+// no inertia first: its first trial takes the smallest of the acceleration
+// limits (121..124), or the given acceleration (1120), which also records
+// from the first move on.
+TEST_F(TuneRun, EncoderlessFeedForwardTakesTheSmallestAccelerationLimit) {
+  ASSERT_NO_FATAL_FAILURE(reference());
+  ASSERT_NO_FATAL_FAILURE(controller_off());
+  const uint16_t limits[] = {id::lim_max_acc_pos_dir, id::lim_max_dec_pos_dir, id::lim_max_acc_neg_dir,
+                             id::lim_max_dec_neg_dir};
+  const float values[] = {300000.0f, 280000.0f, 250000.0f, 260000.0f};
+  std::vector<Bytes> limits_before;
+  for (size_t i = 0; i < 4; ++i) {
+    limits_before.push_back(cread(limits[i]).data);
+    ASSERT_EQ(err(limits[i], f32le(values[i])), 0);
+  }
+  const Encoderless e = encoderless_on();
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(err(id::tune_max_percent_speed_limit, f32le(50.0f)), 0);
+  ASSERT_EQ(err(id::tune_option_control_bits, u32le(2)), 0);
+  struct Case {
+    const char* name;
+    float given;  // ParID 1120
+    float first;  // the first move's acceleration
+    uint8_t recording;
+  };
+  for (const Case& c : {Case{"no acceleration given", 0.0f, 250000.0f, 0}, Case{"given", 90000.0f, 90000.0f, 1}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(err(id::tune_acc, f32le(c.given)), 0);
+    ASSERT_EQ(start(30, 32).error(), 0);
+    // past the save (88, 89) and the first trial's set-up (52, 53)
+    ASSERT_TRUE(run_until([this] { return tune().step >= 54 && tune().step < 80; }, 1.0f));
+    EXPECT_EQ(tune().accel, c.first);
+    ASSERT_NE(drv::tune_ff_trial(), nullptr);
+    EXPECT_EQ(drv::tune_ff_trial()->saved_accel, c.first);
+    EXPECT_EQ(drv::tune_ff_trial()->recording, c.recording);
+    EXPECT_EQ(tune().estimated_inertia, std::max(read_f32(id::motor_inertia), drv::kMathEps));
+    ASSERT_EQ(err(id::ident_cmd, u16le(drv::kPidentCmdAbort)), 0);
+    ASSERT_TRUE(run_ends(60.0f));
+    EXPECT_EQ(axis->matrix_bytes, 0u);
+  }
+  ASSERT_EQ(err(id::tune_acc, f32le(0.0f)), 0);
+  encoderless_off(e);
+  for (size_t i = 0; i < 4; ++i) ASSERT_EQ(err(limits[i], limits_before[i]), 0);
 }
 
 }  // namespace
