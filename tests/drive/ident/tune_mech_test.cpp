@@ -68,7 +68,27 @@ TEST(TwoMassCost, ZeroAtTheModelsOwnResponse) {
   EXPECT_LT(drv::pi_2ms_4par(&x, &c10, &b), 1e-6f);
 }
 
-class TwoMassRefusals : public drvtest::BackgroundCalc {};
+class TwoMassRefusals : public drvtest::BackgroundCalc {
+ protected:
+  // The two-mass inputs of one recorded period of current u and speed y,
+  // excitation type 1 from 10 Hz to f_stop (0: the default), torque constant kt.
+  static drv::TuneEvalInputs inputs(Row& u, Row& y, float sample_time, float f_stop, float kt) {
+    drv::TuneEvalInputs in{};
+    in.mode_word = 0x11000;
+    in.kt = kt;
+    in.exc_type = 1;
+    in.periods = 1;
+    in.f_start = 10.0f;
+    in.f_stop = f_stop;
+    in.ch1 = u.m();
+    in.ch2 = y.m();
+    in.samples = static_cast<int32_t>(u.v.size());
+    in.freq_points = in.samples / 2 + 1;
+    in.sample_time = sample_time;
+    in.ts = sample_time;
+    return in;
+  }
+};
 
 // A recording without speed has no inertia (13); the speed of a rigid
 // mass has no antiresonance (14). Neither leaves memory behind.
@@ -99,19 +119,7 @@ TEST_F(TwoMassRefusals, NoInertiaAndNoResonance) {
                         Case{"rigid mass", &rigid, drv::kTuneInfoTwoMassResonance}}) {
     SCOPED_TRACE(c.name);
     Row u(current), y(*c.speed);
-    drv::TuneEvalInputs in{};
-    in.mode_word = 0x11000;
-    in.kt = 1.5f;
-    in.exc_type = 1;
-    in.periods = 1;
-    in.f_start = 10.0f;
-    in.f_stop = 200.0f;
-    in.ch1 = u.m();
-    in.ch2 = y.m();
-    in.samples = kP;
-    in.freq_points = kP / 2 + 1;
-    in.sample_time = 0.0004f;
-    in.ts = 0.0004f;
+    const drv::TuneEvalInputs in = inputs(u, y, 0.0004f, 200.0f, 1.5f);
     drv::TuneTwoMassResult r{};
     float quality = -1.0f;
     uint16_t info = 0;
@@ -158,19 +166,7 @@ TEST_F(TwoMassRefusals, AResonanceAtTheBandsTop) {
       speed[static_cast<size_t>(k)] = static_cast<float>(y);
     }
     Row u(current), y(speed);
-    drv::TuneEvalInputs in{};
-    in.mode_word = 0x11000;
-    in.kt = kKt;
-    in.exc_type = 1;
-    in.periods = 1;
-    in.f_start = 10.0f;
-    in.f_stop = 0.0f;  // the default 200 Hz
-    in.ch1 = u.m();
-    in.ch2 = y.m();
-    in.samples = kP;
-    in.freq_points = kP / 2 + 1;
-    in.sample_time = static_cast<float>(kT);
-    in.ts = static_cast<float>(kT);
+    const drv::TuneEvalInputs in = inputs(u, y, static_cast<float>(kT), 0.0f, kKt);  // the default 200 Hz
     drv::TuneTwoMassResult r{};
     float quality = -1.0f;
     uint16_t info = 0;
