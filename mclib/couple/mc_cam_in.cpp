@@ -13,6 +13,7 @@
 #include "mc_cyclic_channels.h"
 #include "mc_frame.h"
 #include "mc_gear_automat.h"
+#include "mc_gear_steps.h"
 #include "mc_master_send.h"
 #include "mc_move_list.h"
 #include "mc_units.h"
@@ -28,8 +29,6 @@ using namespace gear;
 constexpr uint16_t kFb = mcFB_CAM_IN;
 constexpr uint16_t kStateCam = 2050;
 constexpr uint16_t kStateCamCommanded = 2052;
-// "This movement type is currently not allowed"
-constexpr uint16_t kErrNotAllowed = 29207;
 
 // Automat roles read cyclically besides the actual state (79).
 constexpr uint8_t kRoleActualCamData = 81;
@@ -112,48 +111,11 @@ constexpr uint32_t kChkCoupled =
     kChkUnchanged | mcCHK_SLAVE_CONTROLLER_ON | mcCHK_SLAVE_HOMED;  // 0x330000
 constexpr uint32_t kChkStart = kChkCoupled | mcCHK_MASTER_STARTUP | mcCHK_SLAVE_STARTUP;
 
-enum class Next { kRun, kEnd };
-
-// The call's events: the trace to write at its end.
-struct Call {
-  Block* b;
-  uint16_t trace = 0;
-};
-
-bool new_edge(const Block* b) { return b->Execute != 0 && b->ExecuteLatch == 0; }
-
-Next fail(Block* b, uint16_t error) {
-  b->InternalErrorID = error;
-  b->ErrorInternal = 1;
-  b->Busy = 0;
-  b->State = kError;
-  return Next::kRun;
-}
-
-Next aborted(Call& c) {
-  Block* b = c.b;
-  b->CommandAborted = b->AbortedInternal = 1;
-  b->Busy = 0;
-  b->State = kAborted;
-  c.trace = McTraceFbAborted;
-  return Next::kEnd;
-}
-
-// The opening of a step: Busy, then CheckFunctMulti with the step's flag
-// word. False ends the handler with *next: an axis still initialising waits,
-// a failed check goes to `on_fail` with its error.
-using Failure = Next (*)(Block*, uint16_t);
-bool opened(Block* b, uint32_t flags, Failure on_fail, Next* next) {
-  b->Busy = 1;
-  McCheckMulti r = check_request(b, flags);
-  if (CheckFunctMulti(&r) == 0) {
-    *next = Next::kEnd;
-    return false;
-  }
-  if (r.result == 0) return true;
-  *next = on_fail(b, r.result);
-  return false;
-}
+// The call frame is the coupling blocks' one with this block's aborted step.
+using Call = gear::CallOf<Block>;
+static_assert(kIdle == kStepIdle && kMasterChannel == kStepMasterChannel &&
+              kCyclicRead == kStepCyclicRead && kStop == kStepCouplingStop &&
+              kError == kStepError);
 
 // The start values of a command, converted before anything is changed.
 struct Start {
@@ -167,20 +129,15 @@ struct Start {
 // MasterScaling. 0 or the error number.
 uint16_t check_master(Block* b, Start* v) {
   uint16_t error = 0;
+  // With a master ParID a master input that is no valid axis is an invalid
+  // axis, whatever the axis check found.
+  if (!latch_master(b, &error)) {
+    return b->MasterParID != 0 ? static_cast<uint16_t>(mcERR_AXIS_INVALID) : error;
+  }
   if (b->MasterParID != 0) {
-    if (axisValid(b->Master, b->LatchedMaster, &error) != 0) {
-      b->LatchedMaster = b->Master;
-    } else if (b->Master == nullptr) {
-      // The ParID is read on the slave's own drive.
-      b->LatchedMaster = b->LatchedSlave;
-    } else {
-      return mcERR_AXIS_INVALID;
-    }
     if (!par_id_quantity(b->MasterOffset, &v->master_offset)) return mcERR_INVALID_INPUT;
     if (!(b->MasterScaling >= 1.0f)) return mcERR_INVALID_INPUT;
   } else {
-    if (axisValid(b->Master, b->LatchedMaster, &error) == 0) return error;
-    b->LatchedMaster = b->Master;
     const McObj* m = mc_obj_of(b->LatchedMaster);
     if (!position_to_drive(b->MasterOffset, m->modulo, &v->master_offset)) {
       return mcERR_INVALID_INPUT;
@@ -227,11 +184,11 @@ Next step_idle(Block* b) {
   if (s->owner_fb == kFb && s->PLCopenAxisState == kStateCam) {
     if (s->cam_master.MasterAxis != b->LatchedMaster || b->LatchedSlave->move_subject == 0 ||
         b->MasterParID != b->LatchedMasterParID) {
-      return fail(b, kErrNotAllowed);
+      return fail(b, kErrMoveNotAllowed);
     }
     b->State = kOnlineChange;
   } else if (s->PLCopenAxisState == kStateCam) {
-    return fail(b, kErrNotAllowed);
+    return fail(b, kErrMoveNotAllowed);
   } else {
     b->State = kClaim;
   }
@@ -265,106 +222,21 @@ bool admitted_for_claim(uint16_t state) {
 }
 
 Next step_claim(Block* b, McObj* s) {
-  b->Busy = 1;
-  if (new_edge(b)) {
-    b->State = kIdle;
-    return Next::kRun;
-  }
-  if (lockMcObj(s) == 0) return Next::kEnd;
-  if (!admitted_for_claim(s->PLCopenAxisState)) {
-    unlockMcObj(s);
-    return fail(b, kErrNotAllowed);
-  }
-  s->pending_state = kStateCamCommanded;
-  s->last_cmd_fb = kFb;
-  ++s->cmd_counter;
-  b->CommandCounter = s->cmd_counter;
-  b->State = kMasterChannel;
-  unlockMcObj(s);
-  return Next::kRun;
+  return claim_step(b, s, kFb, admitted_for_claim, kStateCamCommanded);
 }
 
-Next fail_releasing_channel(Block* b, uint16_t error) {
-  release_position_locks(b);
-  return fail(b, error);
-}
-
-Next step_master_channel(Call& c) {
-  Block* b = c.b;
-  Next next = Next::kEnd;
-  if (!opened(b, kChkStart, fail_releasing_channel, &next)) return next;
-  uint16_t error = 0;
-  const uint16_t result = master_channel_step(b, kFb, &error);
-  switch (result) {
-    case mcMSI_RESTART:
-      b->State = kIdle;
-      return Next::kRun;
-    case mcMSI_DONE:
-    case mcMSI_SAME_CHANNEL:
-      b->Busy = 1;
-      b->State = kCyclicRead;
-      return Next::kRun;
-    case mcMSI_ABORTED:
-      return aborted(c);
-    case mcMSI_FAILED:
-      fail(b, error != 0 ? error : mcERR_PAR_LIST_TRANSFER);
-      return Next::kEnd;
-    default:
-      return Next::kEnd;
-  }
-}
+Next step_master_channel(Call& c) { return master_channel_state(c, kFb, kChkStart); }
 
 // The cyclic reads of the automat's actual state, its cam data index and
-// the master's cam offset.
+// the master's cam offset; then a direct start reads the master ParID (or
+// programs the automat), the others move the slave to its start position.
 Next step_cyclic_read(Call& c, McObj* s) {
   Block* b = c.b;
-  Next next = Next::kEnd;
-  if (!opened(b, kChkUnchanged, fail, &next)) return next;
-  CyclicChannelRequest q{};
-  q.axis_input = b->Slave;
-  q.axis = b->LatchedSlave;
-  q.ErrorID = b->InternalErrorID;
-  q.expected_type = mcCYC_ANY_TYPE;
-  q.step = b->State;
-  q.cmd_counter = b->CommandCounter;
-  const struct {
-    uint8_t role, size;
-    uint16_t* offset;
-    uint8_t* record;
-  } reads[] = {{kRoleActualState, 1, &b->StateSlotOffset, &b->StateSlotIndex},
-               {kRoleActualCamData, 2, &b->CamDataSlotOffset, &b->CamDataSlotIndex},
-               {kRoleMasterCamOffset, 4, &b->CamOffsetSlotOffset, &b->CamOffsetSlotIndex}};
-  for (size_t i = 0; i < 3; ++i) {
-    q.entries[i].par_id = s->par_id_table[reads[i].role];
-    q.entries[i].size = reads[i].size;
-    q.entries[i].image_offset = reads[i].offset;
-    q.entries[i].record = reads[i].record;
-  }
-  q.cycl_token = b->CyclicLockToken;
-  q.par_list_token = b->SlaveParListToken;
-  q.command = b->Execute;
-  q.busy = b->Busy;
-  q.latched_command = b->ExecuteLatch;
-  q.movement_list = 1;
-  const uint16_t answer = CyclicReadInit(&q, kFb);
-  b->State = q.step;
-  b->CyclicLockToken = q.cycl_token;
-  b->SlaveParListToken = q.par_list_token;
-  switch (answer) {
-    case mcCYC_READY:
-      b->State = b->LatchedStartMode == kStartDirect ? kMasterValue : kPosition;
-      return Next::kRun;
-    case mcCYC_RESTART:
-      b->State = kIdle;
-      return Next::kRun;
-    case mcCYC_REFUSED:
-      return aborted(c);
-    case mcCYC_ERROR:
-      fail(b, q.ErrorID != 0 ? q.ErrorID : mcERR_PAR_LIST_TRANSFER);
-      return Next::kEnd;
-    default:
-      return Next::kEnd;
-  }
+  const AutomatRead more[] = {
+      {kRoleActualCamData, 2, &b->CamDataSlotOffset, &b->CamDataSlotIndex},
+      {kRoleMasterCamOffset, 4, &b->CamOffsetSlotOffset, &b->CamOffsetSlotIndex}};
+  const uint8_t ready = b->LatchedStartMode == kStartDirect ? kMasterValue : kPosition;
+  return cyclic_read_state(c, s, kFb, kChkUnchanged, ready, more, 2);
 }
 
 // The opening of states 10, 40, 50 and 70: Busy, the axes check, a new
@@ -382,7 +254,7 @@ bool opened_commanded(Call& c, McObj* s, bool claim_check, Next* next) {
     *next = fail(b, kErrNoSync);
     return false;
   }
-  if (claim_check && !(s->last_cmd_fb == kFb && s->cmd_counter == b->CommandCounter)) {
+  if (claim_check && !ours_claimed(b, s, kFb)) {
     *next = aborted(c);
     return false;
   }
@@ -488,19 +360,6 @@ Next step_master_answer(Block* b) {
   b->MasterParIDValue = master_value(mc_obj_of(b->LatchedMaster)->read_area, b->MasterParIDType);
   b->State = kProgram;
   return Next::kRun;
-}
-
-Next fail_coupled(Block* b, uint16_t error) {
-  b->PendingErrorID = error;
-  b->State = kStop;
-  return Next::kRun;
-}
-
-bool ours_claimed(const Block* b, const McObj* s) {
-  return s->last_cmd_fb == kFb && s->cmd_counter == b->CommandCounter;
-}
-bool ours_owned(const Block* b, const McObj* s) {
-  return s->owner_fb == kFb && s->owner_counter == b->CommandCounter;
 }
 
 int32_t clamp_i32(int64_t v) {
@@ -631,7 +490,7 @@ Next step_position_wait(Call& c, McObj* s) {
   }
   if (lockMcObj(s) == 0) return Next::kEnd;
   Next next = Next::kEnd;
-  if (ours_owned(b, s)) {
+  if (ours_owned(b, s, kFb)) {
     const MOVIQAXIS_typ* a = b->LatchedSlave;
     if (a->move_subject == 0 && a->in_position == 1) {
       s->cmd_vel = 0.0f;
@@ -760,7 +619,7 @@ Next step_online_change(Call& c, McObj* s) {
     b->State = kIdle;
     return Next::kRun;
   }
-  if (!ours_claimed(b, s)) return aborted(c);
+  if (!ours_claimed(b, s, kFb)) return aborted(c);
   if (!take_locks(b, s)) return Next::kEnd;
   uint16_t count = 0;
   CamAutList l(s, &count, 0);
@@ -855,7 +714,7 @@ Next step_wait_cam_state(Call& c, McObj* s) {
   Next next = Next::kEnd;
   if (!opened(b, kChkUnchanged | mcCHK_SEND_CHANNEL, fail_coupled, &next)) return next;
   if (s->PLCopenAxisState == kStateErrorstop) return fail(b, kErrNoSync);
-  if (!ours_owned(b, s)) return aborted(c);
+  if (!ours_owned(b, s, kFb)) return aborted(c);
   const Automat a = automat_of(b, s);
   if (cam_state_runs(a.state)) {
     b->LastCamOffset = a.cam_offset;
@@ -896,7 +755,7 @@ Next step_wait_sync(Call& c, McObj* s) {
   if (!opened(b, kChkUnchanged | mcCHK_SEND_CHANNEL, fail_coupled, &next)) return next;
   const bool pulse = end_of_profile(b, s);
   if (lockMcObj(s) == 0) return Next::kEnd;
-  if (ours_owned(b, s)) {
+  if (ours_owned(b, s, kFb)) {
     const Automat a = automat_of(b, s);
     const bool sync = (cam_state_runs(a.state) && a.cam_data == b->CamDataIndex) ||
                       (b->PeriodicProfile == 0 && a.state == kEndAutomat);
@@ -932,7 +791,7 @@ Next step_in_sync_single(Call& c, McObj* s) {
   }
   const bool pulse = end_of_profile(b, s);
   if (lockMcObj(s) == 0) return Next::kEnd;
-  if (ours_owned(b, s)) {
+  if (ours_owned(b, s, kFb)) {
     if (automat_of(b, s).state == kEndAutomat && b->LatchedSlave->move_subject == 0) {
       b->InSync = b->InSyncInternal = b->Busy = 0;
       s->owner_fb = 0;
@@ -967,7 +826,7 @@ Next step_in_sync_periodic(Call& c, McObj* s) {
     return pulse ? Next::kEnd : Next::kRun;
   }
   if (lockMcObj(s) == 0) return Next::kEnd;
-  if (ours_owned(b, s)) {
+  if (ours_owned(b, s, kFb)) {
     if (s->PLCopenAxisState == kStateErrorstop) {
       next = errorstop(b, s);
     } else {
@@ -1006,31 +865,9 @@ Next step_aborted(Block* b) {
 // The error: every lock the block may hold goes back; the error stays
 // until Execute falls or rises again (not in the call that entered it).
 Next step_error(Block* b, bool entered) {
-  b->Busy = b->InSync = b->CommandAborted = 0;
+  b->InSync = 0;
   unlockCamInSync(&b->SyncLock);
-  uint16_t error = 0;
-  McObj* m = mc_obj_of(b->LatchedMaster);
-  if (m != nullptr && axisValid(b->LatchedMaster, b->LatchedMaster, &error) != 0 &&
-      b->MasterParListToken != 0) {
-    unlockMcObjParArray(m, b->MasterParListToken);
-    b->MasterParListToken = 0;
-  }
-  McObj* s = mc_obj_of(b->LatchedSlave);
-  if (s != nullptr && axisValid(b->LatchedSlave, b->LatchedSlave, &error) != 0) {
-    release_list(b, s);
-    if (b->CyclicLockToken != 0 && s->mc_mod != nullptr) {
-      unlockCyclData(s->mc_mod, b->CyclicLockToken);
-    }
-    b->CyclicLockToken = 0;
-  }
-  if (entered) return Next::kEnd;
-  if (b->Execute == 0 || new_edge(b)) {
-    b->ErrorInternal = 0;
-    b->InternalErrorID = 0;
-    b->State = kIdle;
-    return Next::kRun;
-  }
-  return Next::kEnd;
+  return error_step(b, entered);
 }
 
 Next run_step(Call& c) {
@@ -1091,21 +928,8 @@ extern "C" void MC_CamIn(MC_CamIn_typ* b) {
   if (b->Execute == 0) b->ExecuteLatch = 0;
   b->Busy = b->CommandAborted = b->Error = 0;
   b->ErrorID = 0;
-  Call c{b};
-  // Each step that changed the state and did not end the call is followed
-  // by the next; the bound keeps a fault from looping for ever.
-  for (int guard = 0; guard < 32; ++guard) {
-    const uint8_t before = b->State;
-    const Next next = run_step(c);
-    if (b->State == kError && before != kError) {
-      c.trace = McTraceFbError;
-      mark_update_error(b, before);
-      // The locks go back at once; the error shows at least for this call.
-      step_error(b, true);
-      break;
-    }
-    if (next == Next::kEnd || b->State == before) break;
-  }
+  Call c{b, 0, kAborted};
+  run_steps(c, run_step, step_error, mark_update_error);
   if (b->AbortedInternal == 0) {
     const uint8_t before = b->State;
     if (checkNWStatus(b->LatchedSlave, b->LatchedMaster, &b->Busy, &b->ErrorInternal,
@@ -1114,12 +938,7 @@ extern "C" void MC_CamIn(MC_CamIn_typ* b) {
       if (before != kError) c.trace = McTraceFbError;
     }
   }
-  if (c.trace != 0) {
-    const McObj* s = mc_obj_of(b->LatchedSlave);
-    const uint32_t last = s != nullptr ? s->last_cmd_fb : 0;
-    writeNetTraceInfo(c.trace | (uint32_t{kFb} << 16), b->LatchedSlave,
-                      b->InternalErrorID | (last << 16));
-  }
+  write_call_trace(c.trace, kFb, b->LatchedSlave, b->InternalErrorID);
   b->Error = b->ErrorInternal;
   b->ErrorID = b->InternalErrorID;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "mc_camaut.h"
@@ -180,12 +181,21 @@ McCheckMulti check_request(const Block* b, uint32_t flags) {
   return r;
 }
 
-// One step of the cyclic read of the automat's actual state (role 79):
-// the read set-up's answer, its step, tokens and ErrorID kept in the
-// block's fields.
+// A further automat value of the cyclic read: its role, its size and where
+// the set-up leaves its place in the read image and its record.
+struct AutomatRead {
+  uint8_t role, size;
+  uint16_t* offset;
+  uint8_t* record;
+};
+
+// One step of the cyclic read of the automat's actual state (role 79) and
+// the `n_more` values of `more` after it: the read set-up's answer, its
+// step, tokens and ErrorID kept in the block's fields.
 template <class Block>
 uint16_t read_automat_state(Block* b, McObj* s, uint16_t fb, uint8_t command, uint8_t latched,
-                            uint8_t enable, uint8_t busy, uint16_t* error) {
+                            uint8_t enable, uint8_t busy, uint16_t* error,
+                            const AutomatRead* more = nullptr, size_t n_more = 0) {
   CyclicChannelRequest q{};
   q.axis_input = b->Slave;
   q.axis = b->LatchedSlave;
@@ -197,6 +207,12 @@ uint16_t read_automat_state(Block* b, McObj* s, uint16_t fb, uint8_t command, ui
   q.entries[0].size = 1;
   q.entries[0].image_offset = &b->StateSlotOffset;
   q.entries[0].record = &b->StateSlotIndex;
+  for (size_t i = 0; i < n_more && i + 1 < mcCYC_ENTRIES; ++i) {
+    q.entries[i + 1].par_id = s->par_id_table[more[i].role];
+    q.entries[i + 1].size = more[i].size;
+    q.entries[i + 1].image_offset = more[i].offset;
+    q.entries[i + 1].record = more[i].record;
+  }
   q.cycl_token = b->CyclicLockToken;
   q.par_list_token = b->SlaveParListToken;
   q.command = command;

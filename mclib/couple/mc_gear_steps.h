@@ -1,12 +1,15 @@
-// The call frame and the start steps the gear blocks with the coupling stop
-// (MC_GearIn, MC_GearInPos) share: the errors and the takeover, the opening
-// of a step with its axes check, the claim of the slave, the master
-// position channel, the cyclic read of the automat's state, the master and
-// its speed, and the gear factors. The blocks keep their own step numbers
-// for everything else; these steps use the numbers both have in common.
+// The call frame and the start steps the coupling blocks with the coupling
+// stop (MC_GearIn, MC_GearInPos, MC_CamIn) share: the errors and the
+// takeover, the opening of a step with its axes check, the claim of the
+// slave, the master position channel, the cyclic read of the automat's
+// state, and for the gear blocks the master and its speed and the gear
+// factors. The blocks keep their own step numbers for everything else;
+// these steps use the numbers all have in common (MC_CamIn's aborted step
+// is its own, given in the call frame).
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "mc_gear_automat.h"
@@ -17,13 +20,6 @@ namespace mc::gear {
 
 enum class Next { kRun, kEnd };
 
-// The call's events: the trace to write at its end.
-template <class Block>
-struct CallOf {
-  Block* b;
-  uint16_t trace = 0;
-};
-
 // The steps the blocks number alike.
 constexpr uint8_t kStepIdle = 0;
 constexpr uint8_t kStepMasterChannel = 2;  // 2..5: the master send engine's own steps
@@ -31,6 +27,15 @@ constexpr uint8_t kStepCyclicRead = 6;     // 6..8: the read set-up's own steps
 constexpr uint8_t kStepAborted = 120;
 constexpr uint8_t kStepCouplingStop = 200;  // 200..202: the coupling stop's own steps
 constexpr uint8_t kStepError = 255;
+
+// The call's events: the trace to write at its end. `aborted_step` is the
+// block's step after another command took the slave.
+template <class Block>
+struct CallOf {
+  Block* b;
+  uint16_t trace = 0;
+  uint8_t aborted_step = kStepAborted;
+};
 
 constexpr uint16_t kPlcGear = 2049;  // the slave's PLCopen state while coupled
 // "This movement type is currently not allowed"
@@ -69,7 +74,7 @@ Next aborted(CallOf<Block>& c) {
   Block* b = c.b;
   b->CommandAborted = b->AbortedInternal = 1;
   b->Busy = 0;
-  b->State = kStepAborted;
+  b->State = c.aborted_step;
   c.trace = McTraceFbAborted;
   return Next::kEnd;
 }
@@ -151,9 +156,11 @@ uint16_t gear_factors(Block* b, float velocity) {
 }
 
 // The claim of the slave under the McObj lock, from a PLCopen state that
-// `admitted` takes, else 29207; a new Execute edge starts again.
+// `admitted` takes, else 29207; a new Execute edge starts again. The slave's
+// pending PLCopen state becomes `pending`.
 template <class Block>
-Next claim_step(Block* b, McObj* s, uint16_t fb, bool (*admitted)(uint16_t)) {
+Next claim_step(Block* b, McObj* s, uint16_t fb, bool (*admitted)(uint16_t),
+                uint16_t pending = kPlcGear) {
   b->Busy = 1;
   if (new_edge(b)) {
     b->State = kStepIdle;
@@ -164,7 +171,7 @@ Next claim_step(Block* b, McObj* s, uint16_t fb, bool (*admitted)(uint16_t)) {
     unlockMcObj(s);
     return fail(b, kErrMoveNotAllowed);
   }
-  s->pending_state = kPlcGear;
+  s->pending_state = pending;
   s->last_cmd_fb = fb;
   ++s->cmd_counter;
   b->CommandCounter = s->cmd_counter;
@@ -198,15 +205,17 @@ Next master_channel_state(CallOf<Block>& c, uint16_t fb, uint32_t flags) {
   }
 }
 
-// States 6..8: the cyclic read of the automat's state, checked with
-// `flags`; `ready` is the block's next step.
+// States 6..8: the cyclic read of the automat's state and the `more`
+// values after it, checked with `flags`; `ready` is the block's next step.
 template <class Block>
-Next cyclic_read_state(CallOf<Block>& c, McObj* s, uint16_t fb, uint32_t flags, uint8_t ready) {
+Next cyclic_read_state(CallOf<Block>& c, McObj* s, uint16_t fb, uint32_t flags, uint8_t ready,
+                       const AutomatRead* more = nullptr, size_t n_more = 0) {
   Block* b = c.b;
   Next next = Next::kEnd;
   if (!opened(b, flags, fail<Block>, &next)) return next;
   uint16_t error = 0;
-  switch (read_automat_state(b, s, fb, b->Execute, b->ExecuteLatch, 0, b->Busy, &error)) {
+  switch (read_automat_state(b, s, fb, b->Execute, b->ExecuteLatch, 0, b->Busy, &error, more,
+                             n_more)) {
     case mcCYC_READY:
       b->State = ready;
       return Next::kRun;
@@ -243,14 +252,17 @@ Next error_step(Block* b, bool entered) {
 // the call is followed by the next; the bound keeps a fault from looping
 // for ever. Entering the error state ends the call with its trace, the
 // locks given back at once (the error shows at least for this call).
+// `on_failed` (if given) sees the step that failed before that.
 template <class Block>
-void run_steps(CallOf<Block>& c, Next (*run)(CallOf<Block>&), Next (*on_error)(Block*, bool)) {
+void run_steps(CallOf<Block>& c, Next (*run)(CallOf<Block>&), Next (*on_error)(Block*, bool),
+               void (*on_failed)(const Block*, uint8_t) = nullptr) {
   Block* b = c.b;
   for (int guard = 0; guard < 32; ++guard) {
     const uint8_t before = b->State;
     const Next next = run(c);
     if (b->State == kStepError && before != kStepError) {
       c.trace = McTraceFbError;
+      if (on_failed != nullptr) on_failed(b, before);
       on_error(b, true);
       return;
     }
