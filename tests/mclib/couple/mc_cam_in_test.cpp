@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "block_bench.h"
+#include "gear_bench.h"
 #include "mc_cam_in.h"
 #include "mc_frame.h"
 
@@ -23,19 +24,10 @@ constexpr uint16_t kCam = 2050;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-class CamInTest : public ::testing::Test {
+class CamInTest : public ::testing::Test,
+                  public fixtures::GearBench<MC_CamIn_typ, MC_CamIn> {
  protected:
-  CamInTest() {
-    MOVIQAXIS_typ* s = b_.real();
-    s->ctrl_on = 1;
-    s->homed = 1;
-    obj(s)->enabled = 1;
-    obj(s)->PLCopenAxisState = 512;
-    obj(b_.virt())->PLCopenAxisState = 512;
-    fixtures::plk_telegram_up(b_, entry_);
-    mod()->records_in_use = 2;
-    defaults(g_, b_);
-  }
+  CamInTest() { defaults(g_, b_); }
   static void defaults(MC_CamIn_typ& g, BlockBench& b) {
     g = MC_CamIn_typ{};
     g.Master = b.virt();
@@ -44,18 +36,6 @@ class CamInTest : public ::testing::Test {
     g.SlaveScaling = 1.0f;
     g.StartMode = 7;
     g.CamTableID = 255;
-  }
-  static mc::McObj* obj(MOVIQAXIS_typ* a) { return BlockBench::obj(a); }
-  mc::McMod* mod() { return obj(b_.real())->mc_mod; }
-  mc::McObj* slave() { return obj(b_.real()); }
-  uint16_t par(uint8_t role) { return slave()->par_id_table[role]; }
-  void call() { MC_CamIn(&g_); }
-  std::vector<BenchAction> lists() {
-    std::vector<BenchAction> v;
-    for (const BenchAction& a : b_.actions()) {
-      if (a.subject == 567 && a.axis == b_.real()) v.push_back(a);
-    }
-    return v;
   }
   // Runs the start through the cyclic reads' set-up.
   void through_reads() {
@@ -76,8 +56,7 @@ class CamInTest : public ::testing::Test {
   BenchAction program() {
     through_reads();
     EXPECT_EQ(g_.State, 100) << "error " << g_.ErrorID;
-    const auto l = lists();
-    return l.empty() ? BenchAction{} : l.back();
+    return last_list();
   }
   void to_sync(uint16_t cam_data) {
     program();
@@ -108,9 +87,6 @@ class CamInTest : public ::testing::Test {
     EXPECT_EQ(g_.ErrorID, o.id);
   }
 
-  BlockBench b_;
-  mc::McModEntry entry_{};
-  MC_CamIn_typ g_{};
 };
 
 TEST_F(CamInTest, ADirectStartClaimsTheSlaveAndReadsTheAutomatsStateCamDataAndCamOffset) {
