@@ -27,6 +27,7 @@
 #include "mc_zk_autreset.h"
 #include "mc_zk_cam_calc.h"
 #include "mc_zk_cam_download.h"
+#include "mc_zk_cam_in.h"
 #include "mc_zk_gear_in.h"
 #include "mc_zk_initautdata.h"
 #include "mc_zk_initautrecord.h"
@@ -218,6 +219,40 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamCouplingAreRefused) {
                                   }));
   // The master is only latched, never used: not checked.
   axis_cases<Ts>(cases, "MC_CamTableSelect", good_ts, false);
+  using Zc = MC_ZK_CamIn_typ;
+  const auto good_zc = [](Zc& p) {
+    p.CamTableID = 253;  // the built-in linear profile
+    p.MasterFactor = 1000;
+    p.SlaveFactor = 1000;
+  };
+  add_cases<Zc>(cases, "MC_ZK_CamIn",
+                {{"MasterStartPosition", &Zc::MasterStartPosition},
+                 {"LeadInEntryDistance", &Zc::LeadInEntryDistance},
+                 {"ExitPosition", &Zc::ExitPosition},
+                 {"LeadInMasterDistance", &Zc::LeadInMasterDistance},
+                 {"LeadInSlaveDistance", &Zc::LeadInSlaveDistance},
+                 {"LeadOutMasterDistance", &Zc::LeadOutMasterDistance},
+                 {"LeadOutSlaveDistance", &Zc::LeadOutSlaveDistance},
+                 {"MasterMaxVelocity", &Zc::MasterMaxVelocity}},
+                kNonFinite, kRangeError, good_zc);
+  add_cases<Zc>(cases, "MC_ZK_CamIn",
+                {{"MasterStartPosition", &Zc::MasterStartPosition},
+                 {"LeadInSlaveDistance", &Zc::LeadInSlaveDistance}},
+                {1e12f, -1e12f}, kRangeError, good_zc);
+  add_cases<Zc, uint16_t>(cases, "MC_ZK_CamIn", {{"CouplingMode", &Zc::CouplingMode}}, {1, 12},
+                          kRangeError, good_zc);
+  add_cases<Zc, int32_t>(cases, "MC_ZK_CamIn", {{"MasterFactor", &Zc::MasterFactor}}, {0, -1},
+                         kRangeError, good_zc);
+  add_cases<Zc, uint8_t>(cases, "MC_ZK_CamIn",
+                         {{"CamTableID", &Zc::CamTableID}, {"LeadInCamTableID", &Zc::LeadInCamTableID},
+                          {"LeadOutCamTableID", &Zc::LeadOutCamTableID}},
+                         {15, 254}, mc::mcERR_CAM_TABLE_ID, good_zc);
+  axis_cases<Zc>(cases, "MC_ZK_CamIn", good_zc);
+  cases.push_back(custom_case<Zc>("MC_ZK_CamIn no master", "MC_ZK_CamIn", kAxisInvalid,
+                                  [good_zc](Zc& p, const App&) {
+                                    good_zc(p);
+                                    p.Master = nullptr;
+                                  }));
   // Decoupling a slave that is not coupled.
   cases.push_back(custom_case<MC_GearOut_typ>("MC_GearOut uncoupled", "MC_GearOut", kNotAllowed,
                                               [](MC_GearOut_typ&, const App&) {}));

@@ -1,0 +1,89 @@
+// The per-call frame of the cam application blocks (MC_ZK_CamIn first):
+// the early return of an idle block, the network check, the edge memories
+// of the command inputs, the network trace and the copy of the working
+// outputs to the outputs at the end of every call. The blocks compute on
+// their working copies only; the application sees a whole call's result.
+#pragma once
+
+#include <cstdint>
+
+#include "mc_axis_startup.h"
+#include "mc_command.h"
+#include "mc_frame.h"
+#include "mc_gear_automat.h"
+
+namespace mc::camapp {
+
+constexpr uint8_t kStepIdle = 0;
+constexpr uint8_t kStepError = 255;
+
+// Nothing to do: not enabled and no status to show.
+template <class Block>
+bool idle(const Block* b) {
+  return b->Enable == 0 && b->Busy == 0 && b->CommandAborted == 0 && b->Error == 0;
+}
+
+// The network of the latched axes: a lost one ends the block with 29265.
+// False when it did.
+template <class Block>
+bool network_up(Block* b) {
+  if (b->AbortedInternal != 0) return true;
+  return checkNWStatus(b->LatchedSlave, b->LatchedMaster, &b->BusyInternal, &b->ErrorInternal,
+                       &b->InternalErrorID, &b->State, &b->ActiveInternal) != 0;
+}
+
+// The edge memories of the command inputs: while Active they follow their
+// inputs; otherwise, while enabled, a FALSE input clears its memory, and a
+// FALSE Update clears UpdateDone as well.
+template <class Block>
+void keep_edges(Block* b) {
+  if (b->ActiveInternal != 0) {
+    b->EnterCamLatch = b->EnterCam;
+    b->ExitCamLatch = b->ExitCam;
+    b->RestartLatch = b->Restart;
+    b->UpdateLatch = b->Update;
+    return;
+  }
+  if (b->Enable == 0) return;
+  if (b->EnterCam == 0) b->EnterCamLatch = 0;
+  if (b->ExitCam == 0) b->ExitCamLatch = 0;
+  if (b->Restart == 0) b->RestartLatch = 0;
+  if (b->Update == 0) b->UpdateLatch = b->UpdateDoneInternal = 0;
+}
+
+// The working outputs after an error or a takeover: an error clears every
+// status but Error; a takeover clears every status but CommandAborted.
+template <class Block>
+void settle_outputs(Block* b) {
+  if (b->InternalErrorID != 0) {
+    b->ErrorInternal = 1;
+    b->ActiveInternal = b->BusyInternal = b->AbortedInternal = b->UpdateDoneInternal = 0;
+    b->InSyncInternal = b->SlaveLimitedInternal = 0;
+    b->InLeadInInternal = b->InCamInternal = b->InLeadOutInternal = 0;
+  } else if (b->AbortedInternal != 0) {
+    b->ActiveInternal = b->BusyInternal = b->ErrorInternal = b->UpdateDoneInternal = 0;
+    b->InSyncInternal = b->SlaveLimitedInternal = b->EndOfProfileInternal = 0;
+    b->InLeadInInternal = b->InCamInternal = b->InLeadOutInternal = 0;
+  }
+}
+
+// The end of a call: the trace, then the working outputs to the outputs.
+template <class Block>
+void finish_call(Block* b, uint16_t trace, uint16_t fb) {
+  gear::write_call_trace(trace, fb, b->LatchedSlave, b->InternalErrorID);
+  settle_outputs(b);
+  b->Active = b->ActiveInternal;
+  b->Busy = b->BusyInternal;
+  b->CommandAborted = b->AbortedInternal;
+  b->Error = b->ErrorInternal;
+  b->ErrorID = b->InternalErrorID;
+  b->UpdateDone = b->UpdateDoneInternal;
+  b->InSync = b->InSyncInternal;
+  b->SlaveLimited = b->SlaveLimitedInternal;
+  b->InLeadIn = b->InLeadInInternal;
+  b->InCam = b->InCamInternal;
+  b->InLeadOut = b->InLeadOutInternal;
+  b->EndOfProfile = b->EndOfProfileInternal;
+}
+
+}  // namespace mc::camapp
