@@ -353,6 +353,11 @@ TEST_F(CellInverterIdent, TheMotorIdentificationOfAnInductionMotor) {
   EXPECT_NEAR(lm2, lm1, 0.025f * lm1);
   ASSERT_EQ(write(uint16_t{347}, switch_freq, kTypeF32), 0);
 
+  // The data check of the mutual inductance at both currents, its steps and
+  // 971 traced: three passes at the rated current, then three at the
+  // reduced one, each of which puts its share into 971; after the third,
+  // 971 is the mean of the three.
+  ASSERT_NO_FATAL_FAILURE(start_trace({kIdentStep, kReducedLm}, 21.5f, 60.0f, 0.03f, "im_reduced"));
   const std::set<uint32_t> check = identify(10, 12, 0xC1);
   for (const uint32_t s : {27u, 30u}) EXPECT_EQ(check.count(s), 1u) << s;
   EXPECT_EQ(read<uint32_t>(kIdentStatus, kTypeU32), 0u);
@@ -360,8 +365,29 @@ TEST_F(CellInverterIdent, TheMotorIdentificationOfAnInductionMotor) {
   EXPECT_EQ(listed(kErrQuality), 0u);
   const float lm3 = read<float>(78, kTypeF32);
   EXPECT_NEAR(lm3, lm2, 0.05f * lm2);
-  // The plant's inductance does not depend on the current: 971 is 100 %.
-  EXPECT_NEAR(read<float>(kReducedLm, kTypeF32), 100.0f, 5.0f);
+  const std::vector<std::vector<float>> traced = trace_columns("im_reduced", {kIdentStep, kReducedLm});
+  std::vector<uint32_t> passes;
+  std::vector<float> shares;  // 971 as each reduced-current pass started
+  for (size_t k = 0; k < traced[0].size(); ++k) {
+    const auto step = static_cast<uint32_t>(traced[0][k]);
+    if (step > 100) break;
+    if (!passes.empty() && passes.back() == step) continue;
+    if (step == 29) shares.push_back(traced[1][k]);
+    passes.push_back(step);
+  }
+  const std::vector<uint32_t> expected_passes = {26, 27, 28, 26, 27, 28, 26, 27, 28,
+                                                 29, 30, 31, 29, 30, 31, 29, 30, 31};
+  EXPECT_EQ(passes, expected_passes);
+  ASSERT_EQ(shares.size(), 3u);
+  // No reduced-current value before the first pass (the motor had none);
+  // then the first pass's share, the second's, and at the end the mean.
+  EXPECT_EQ(shares[0], 0.0f);
+  const float reduced = read<float>(kReducedLm, kTypeF32);
+  EXPECT_EQ(traced[1].back(), reduced);
+  // The plant's inductance does not depend on the current: each share, and
+  // so their mean, is 100 %.
+  const float third = 3.0f * reduced - shares[1] - shares[2];
+  for (const float share : {shares[1], shares[2], third}) EXPECT_NEAR(share, 100.0f, 5.0f);
 }
 
 // The drive trace of ParIDs 1343 and 1344, triggered when the data check
