@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "mc_zk_cyclic.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_list.h"
 #include "oz/fileio.h"
@@ -67,6 +69,38 @@ constexpr uint16_t kSimSingleMass = 1;
 
 // The settings the run changes and puts back.
 constexpr uint16_t kFloatSettings[] = {347, 817, 818, 1298, 1299};
+
+// The program's own CSV trace: in every program cycle (10 ms) the time,
+// the step (964) and ParIDs 1343 and 1344 of the axis, which cyclic read
+// channels (MC_ZK_InitCyclicRead, every cycle) copy into its variables.
+struct ReadChannelTrace {
+  static constexpr uint16_t kParIds[3] = {kIdentStep, kTraceVar1, kTraceVar2};
+  static constexpr uint16_t kTypes[3] = {kTypeU32, kTypeF32, kTypeF32};
+  decltype(&MC_ZK_InitCyclicRead) init_read = nullptr;
+  MC_ZK_InitCyclicRead_typ channel[3]{};
+  uint32_t step = 0;
+  float value[2] = {};
+  std::FILE* file = nullptr;
+  uint32_t cycles = 0;
+
+  void cycle(MOVIQAXIS_typ* axis) {
+    void* const targets[3] = {&step, &value[0], &value[1]};
+    for (int c = 0; c < 3; ++c) {
+      channel[c].Axis = axis;
+      channel[c].ParID = kParIds[c];
+      channel[c].DataAddress = targets[c];
+      channel[c].DataType = kTypes[c];
+      channel[c].Mode = 1;
+      channel[c].Execute = 1;
+      init_read(&channel[c]);
+    }
+    if (file != nullptr) {
+      std::fprintf(file, "%.2f,%u,%.9g,%.9g\r\n", 0.01 * cycles, static_cast<unsigned>(step),
+                   static_cast<double>(value[0]), static_cast<double>(value[1]));
+    }
+    ++cycles;
+  }
+};
 
 class CellInverterIdent : public fixtures::ParIdCellTest {
  protected:
@@ -395,12 +429,44 @@ TEST_F(CellInverterIdent, TheMotorIdentificationOfAnInductionMotor) {
 // data: the recorded step response, one pair per drive cycle. The
 // simulated plant of the cell's synchronous motor is Rs/2 in steady state;
 // the step goes from 1.06066 to 1.767767 x Is (amplitudes).
+//
+// The program's own CSV trace of both ParIDs and the step, through its
+// cyclic read channels, holds the same values: each row of the replay and
+// the evaluation (the passes' steps are alike) is a pair of the drive
+// trace's, among them the current still rising to its steady state. Its
+// 10 ms rows see about four of the replay's 100 pairs per pass.
 TEST_F(CellInverterIdent, TheReplayedStepGoesIntoTheTrace) {
   ASSERT_NO_FATAL_FAILURE(hold_the_rotor());
   const float rs = read<float>(60, kTypeF32), is = read<float>(56, kTypeF32);
+  ReadChannelTrace reads;
+  reads.init_read = fixtures::bind_block<decltype(reads.init_read)>("MC_ZK_InitCyclicRead");
+  ASSERT_NE(reads.init_read, nullptr);
+  const std::string csv = oz::file_device_folder("C:") + "/replay_reads.csv";
+  // The program stops its rows and closes the file at the end of the run,
+  // and whenever the test ends before it.
+  struct Stop {
+    fixtures::ParIdApp& app;
+    ReadChannelTrace& reads;
+    void operator()() const {
+      app.each_cycle = nullptr;
+      if (reads.file != nullptr) std::fclose(reads.file);
+      reads.file = nullptr;
+    }
+    ~Stop() { (*this)(); }
+  } const stop{app_, reads};
+  in_program([&] {
+    reads.file = std::fopen(csv.c_str(), "wb");
+    app_.each_cycle = [this, &reads] { reads.cycle(axis_); };
+  });
+  ASSERT_NE(reads.file, nullptr);
   // Every drive cycle, from the replay's start.
   ASSERT_NO_FATAL_FAILURE(start_trace({kTraceVar1, kTraceVar2}, 33.5f, 0.04f, 0.0004f, "replay"));
   check_data(0x119);
+  in_program([&stop] { stop(); });
+  for (const MC_ZK_InitCyclicRead_typ& c : reads.channel) {
+    EXPECT_EQ(c.Done, 1) << c.ParID;
+    EXPECT_EQ(c.Error, 0) << c.ParID << ": " << c.ErrorID;
+  }
   const std::vector<std::vector<float>> columns = trace_columns("replay", {kTraceVar1, kTraceVar2});
   const std::vector<float>& current = columns[0];
   const std::vector<float>& voltage = columns[1];
@@ -423,6 +489,38 @@ TEST_F(CellInverterIdent, TheReplayedStepGoesIntoTheTrace) {
     EXPECT_EQ(voltage[k], u2) << k;
     EXPECT_LE(current[k], current[k + 1]) << k;
   }
+
+  // The program's rows while the step was replayed (34) or evaluated (35):
+  // each pair is one of the drive trace's.
+  const auto traced = [](const std::vector<float>& column, float v) {
+    return std::any_of(column.begin(), column.end(),
+                       [v](float c) { return std::fabs(c - v) <= 1e-6f * std::fabs(c); });
+  };
+  size_t rows = 0, replayed = 0, rising = 0;
+  float last_current = 0.0f, last_voltage = 0.0f;
+  if (FILE* f = std::fopen(csv.c_str(), "rb")) {
+    float t = 0.0f, i = 0.0f, u = 0.0f;
+    unsigned s = 0;
+    while (std::fscanf(f, "%f,%u,%f,%f", &t, &s, &i, &u) == 4) {
+      ++rows;
+      last_current = i;
+      last_voltage = u;
+      if (s != 34 && s != 35) continue;
+      ++replayed;
+      EXPECT_TRUE(traced(current, i)) << t << ": " << i;
+      EXPECT_TRUE(traced(voltage, u)) << t << ": " << u;
+      rising += i < 0.9999f * i2 ? 1 : 0;
+    }
+    std::fclose(f);
+  }
+  EXPECT_GT(rows, 100u);
+  EXPECT_GE(replayed, 3u);
+  // The 10 ms rows catch the replay's tail: the current still rising at
+  // the second level's voltage, then its steady state.
+  EXPECT_GE(rising, 1u);
+  // The run ends with the last replay's steady state.
+  EXPECT_NEAR(last_current, i2, 1e-6f * i2);
+  EXPECT_NEAR(last_voltage, u2, 1e-6f * u2);
 }
 
 // A data check with the synchronous motor's model alone (mask 0x101): with

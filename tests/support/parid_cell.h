@@ -45,6 +45,7 @@ struct ParIdApp {
   // an identification run: the program calls it once it moves the axis.
   bool powered = false;
   std::function<void()> once;  // run in the program's next cycle
+  std::function<void()> each_cycle;  // run in every cycle of the program
 
   void init() {
     power = bind_block<decltype(power)>("MC_Power");
@@ -59,6 +60,7 @@ struct ParIdApp {
       once = nullptr;
       f();
     }
+    if (each_cycle) each_cycle();
     if (axis == nullptr || read == nullptr) return;
     pwr.Axis = rst.Axis = abs.Axis = wr.Axis = rd.Axis = axis;
     if (powered) power(&pwr);
