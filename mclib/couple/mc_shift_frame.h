@@ -1,8 +1,10 @@
 // The frame the shift blocks share (MC_ZK_Offset, MC_ZK_Phasing,
-// MC_ZK_OffsetZone): the list hand-over and its answer, the cyclic read of
+// MC_ZK_OffsetZone, MC_ZK_OffsetVelocity): the list hand-over and its answer, the cyclic read of
 // the profile block's status and output, the stop, the coupling's end, the
 // error state and the call frame. Templates over the block's instance, whose
-// fields of the same names hold the same things in every shift block.
+// fields of the same names hold the same things in every shift block (the
+// velocity block shows AtVelocity where the others show ShiftDone and
+// ShiftStarted).
 #pragma once
 
 #include <cstdint>
@@ -82,19 +84,12 @@ bool checked(B* b, uint16_t latched_mode, Next* next) {
   return false;
 }
 
-// The start of state 0: the images, the error numbers, the latched ParID
-// and axis state and *block started* cleared; with Enable the slave checked
-// and latched and its start-up awaited. True when the block's own checks
-// and claim follow; false ends the step in *next (at rest, waiting, or
-// failed into state 255).
+// The enabled start of state 0, once the block cleared its images: with
+// Enable the slave checked and latched and its start-up awaited. True when
+// the block's own checks and claim follow; false ends the step in *next (at
+// rest, waiting, or failed into state 255).
 template <typename B>
-bool idle_start(B* b, Next* next) {
-  b->ValidInternal = b->BusyInternal = b->ErrorInternal = 0;
-  b->DoneInternal = b->StartedInternal = 0;
-  b->ErrorNumber = b->PendingError = 0;
-  b->LatchedSetValueParID = 0;
-  b->LatchedAxisState = 0;
-  b->BlockStarted = 0;
+bool idle_enable(B* b, Next* next) {
   *next = Next::kEnd;
   if (b->Enable == 0) return false;
   uint16_t error = 0;
@@ -113,6 +108,31 @@ bool idle_start(B* b, Next* next) {
     return false;
   }
   return true;
+}
+
+// The start of state 0 of a position shift: the images, the error numbers,
+// the latched ParID and axis state and *block started* cleared, then
+// idle_enable.
+template <typename B>
+bool idle_start(B* b, Next* next) {
+  b->ValidInternal = b->BusyInternal = b->ErrorInternal = 0;
+  b->DoneInternal = b->StartedInternal = 0;
+  b->ErrorNumber = b->PendingError = 0;
+  b->LatchedSetValueParID = 0;
+  b->LatchedAxisState = 0;
+  b->BlockStarted = 0;
+  return idle_enable(b, next);
+}
+
+// The offset or phase record of `fb` given back with the block at rest
+// (Enable FALSE before the shift runs).
+template <typename B>
+Next give_back(B* b, uint16_t fb) {
+  unlockShiftFB(mc_obj_of(b->LatchedAxis), fb, b->ShiftToken);
+  b->ShiftToken = 0;
+  b->BusyInternal = 0;
+  b->State = mcSHIFT_IDLE;
+  return Next::kEnd;
 }
 
 // The ParList free and its lock and the McObj lock taken, or neither.
@@ -218,11 +238,7 @@ Next step_cyclic_read(B* b, uint16_t fb, uint16_t latched_mode, uint8_t ready) {
       b->State = ready;
       return Next::kRun;
     case mcCYC_RELEASED:
-      unlockShiftFB(mc_obj_of(b->LatchedAxis), fb, b->ShiftToken);
-      b->ShiftToken = 0;
-      b->BusyInternal = 0;
-      b->State = mcSHIFT_IDLE;
-      return Next::kEnd;
+      return give_back(b, fb);
     case mcCYC_ERROR:
       return fail(b, q.ErrorID != 0 ? q.ErrorID : uint16_t{mcERR_INVALID_INPUT});
     default:
@@ -353,7 +369,9 @@ Next step_error(B* b, uint16_t fb) {
   if (b->Enable != 0) return Next::kEnd;
   b->ErrorInternal = 0;
   b->ErrorNumber = 0;
-  if (b->StartShift == 0) b->StartLatch = 0;
+  if constexpr (requires { b->StartShift; }) {
+    if (b->StartShift == 0) b->StartLatch = 0;
+  }
   b->State = mcSHIFT_IDLE;
   return Next::kRun;
 }
@@ -370,7 +388,12 @@ uint16_t run(B* b, uint16_t fb, float* actual, Step step) {
                     &b->ErrorNumber, &b->State, nullptr) == 0) {
     b->State = mcSHIFT_ERROR;
   }
-  b->Valid = b->Busy = b->Error = b->ShiftDone = b->ShiftStarted = 0;
+  b->Valid = b->Busy = b->Error = 0;
+  if constexpr (requires { b->ShiftDone; }) {
+    b->ShiftDone = b->ShiftStarted = 0;
+  } else {
+    b->AtVelocity = 0;
+  }
   b->ErrorID = 0;
   *actual = 0.0f;
   constexpr int kMaxPasses = 8;
@@ -390,7 +413,12 @@ uint16_t run(B* b, uint16_t fb, float* actual, Step step) {
               static_cast<float>(b->UnitsFactor);
   }
   if (b->ErrorNumber != 0) {
-    b->ValidInternal = b->BusyInternal = b->DoneInternal = b->StartedInternal = 0;
+    b->ValidInternal = b->BusyInternal = 0;
+    if constexpr (requires { b->ShiftDone; }) {
+      b->DoneInternal = b->StartedInternal = 0;
+    } else {
+      b->AtSpeedInternal = 0;
+    }
     b->ErrorInternal = 1;
     b->ErrorID = b->ErrorNumber;
     *actual = 0.0f;
@@ -400,8 +428,12 @@ uint16_t run(B* b, uint16_t fb, float* actual, Step step) {
   b->Valid = b->ValidInternal;
   b->Busy = b->BusyInternal;
   b->Error = b->ErrorInternal;
-  b->ShiftDone = b->DoneInternal;
-  b->ShiftStarted = b->StartedInternal;
+  if constexpr (requires { b->ShiftDone; }) {
+    b->ShiftDone = b->DoneInternal;
+    b->ShiftStarted = b->StartedInternal;
+  } else {
+    b->AtVelocity = b->AtSpeedInternal;
+  }
   return b->ErrorNumber;
 }
 

@@ -133,13 +133,7 @@ Next step_idle(Block* b) {
 // first list after the creation sends every limit and the zone: another
 // shift block may have written them in the meantime.
 Next step_create(Block* b) {
-  if (b->Enable == 0) {
-    unlockShiftFB(mc_obj_of(b->LatchedAxis), mcFB_ZK_OFFSET_ZONE, b->ShiftToken);
-    b->ShiftToken = 0;
-    b->BusyInternal = 0;
-    b->State = mcSHIFT_IDLE;
-    return Next::kEnd;
-  }
+  if (b->Enable == 0) return give_back(b, mcFB_ZK_OFFSET_ZONE);
   std::memset(offset_zone_shadows(mc_obj_of(b->LatchedAxis)), 0xFF, sizeof(OffsetZoneShadows));
   return shift_frame::step_create(b, mcFB_ZK_OFFSET_ZONE, mcFB_ZK_OFFSET, mcSHIFT_PROFILE_ZONE,
                                   b->LatchedMode);
