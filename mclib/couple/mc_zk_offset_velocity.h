@@ -10,6 +10,11 @@
 // The block holds the slave's offset record (FB 58), so it excludes
 // MC_ZK_Offset and MC_ZK_OffsetZone (29277). Its record's mode word is 0: a
 // coupling start always resets the offset it made.
+//
+// Stand-in until "Offset shifts at a speed and within a master zone:
+// MC_ZK_OffsetVelocity and MC_ZK_OffsetZone" builds the rest: the block has
+// its start (checks, claim, speeds in drive units) and then waits Busy in
+// state 1, creating no drive block and moving nothing, until Enable falls.
 #pragma once
 
 #include <cstddef>
