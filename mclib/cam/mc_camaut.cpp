@@ -132,7 +132,7 @@ uint16_t camaut_master_channel(MOVIQAXIS_typ* master, MOVIQAXIS_typ* slave, uint
       *error = r.error_id;
       return mcMSI_FAILED;
     case mcMSI_ABORTED:
-      if (c.command_counter != nullptr) return mcMSI_ABORTED;
+      if (c.command_counter != nullptr || c.refusal_aborts) return mcMSI_ABORTED;
       [[fallthrough]];
     default:
       // Refused by the drive's list (CAN): the block reports the transfer.

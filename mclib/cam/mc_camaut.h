@@ -214,7 +214,9 @@ uint16_t camaut_master_source(const MOVIQAXIS_typ* master, const MOVIQAXIS_typ* 
 // (receive channel in *receive_index), 2 master on the slave's drive
 // channel, 1 a new Execute, 0xFFFE busy, 0xFFFF error (*error); every other
 // result is an error too. A movement block gives its command counter: the
-// engine then also answers 3 when another command took the slave.
+// engine then also answers 3 when another command took the slave. A block
+// that takes a refused send list as an abort sets `refusal_aborts`: it then
+// gets the 3 as well, with the engine's locks already back.
 struct CamAutMasterChannel {
   uint8_t* step;
   uint8_t* send_index;
@@ -224,6 +226,7 @@ struct CamAutMasterChannel {
   uint8_t* send_token;
   uint8_t* receive_token;
   const uint8_t* command_counter = nullptr;
+  bool refusal_aborts = false;
 };
 uint16_t camaut_master_channel(MOVIQAXIS_typ* master, MOVIQAXIS_typ* slave, uint16_t par_id,
                                uint8_t execute, uint8_t latched_execute,

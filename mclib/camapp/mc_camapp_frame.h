@@ -1,7 +1,8 @@
 // The per-call frame of the cam application blocks (MC_ZK_CamIn first):
-// the early return of an idle block, the network check, the edge memories
-// of the command inputs, the network trace and the copy of the working
-// outputs to the outputs at the end of every call. The blocks compute on
+// the early return of an idle block, the network check, the master
+// position channel, the end states of an error and a takeover, the edge
+// memories of the command inputs, the network trace and the copy of the
+// working outputs to the outputs at the end of every call. The blocks compute on
 // their working copies only; the application sees a whole call's result.
 #pragma once
 
@@ -11,10 +12,12 @@
 #include "mc_command.h"
 #include "mc_frame.h"
 #include "mc_gear_automat.h"
+#include "mc_master_send.h"
 
 namespace mc::camapp {
 
 constexpr uint8_t kStepIdle = 0;
+constexpr uint8_t kStepAborted = 25;
 constexpr uint8_t kStepError = 255;
 
 // Nothing to do: not enabled and no status to show.
@@ -30,6 +33,59 @@ bool network_up(Block* b) {
   if (b->AbortedInternal != 0) return true;
   return checkNWStatus(b->LatchedSlave, b->LatchedMaster, &b->BusyInternal, &b->ErrorInternal,
                        &b->InternalErrorID, &b->State, &b->ActiveInternal) != 0;
+}
+
+// The master position channel on the block's own fields (its steps 2..5
+// in the state byte). The blocks start it once per Enable, so a new
+// command never restarts it; a send list the drive refused is a takeover.
+template <class Block>
+CamAutMasterChannel master_channel_of(Block* b) {
+  CamAutMasterChannel c{&b->State,           &b->SendChannelIndex, &b->ReceiveChannelIndex,
+                        &b->MasterParListToken, &b->SlaveParListToken, &b->SendLockToken,
+                        &b->ReceiveLockToken};
+  c.refusal_aborts = true;
+  return c;
+}
+
+// One step of the master position channel: the engine's answer (mcMSI_*),
+// its error into *error. Done and same channel name the ParID of the
+// master position on the slave's drive in MasterSourceParID: the receive
+// channel's position, or on the same drive the MasterParID or the master
+// axis's own position.
+template <class Block>
+uint16_t master_channel_step(Block* b, uint16_t fb, uint16_t* error) {
+  const uint16_t r = camaut_master_channel(b->LatchedMaster, b->LatchedSlave,
+                                           b->LatchedMasterParID, 1, 1, master_channel_of(b),
+                                           fb, error);
+  if (r == mcMSI_DONE) {
+    b->MasterSourceParID = camaut_master_source(b->LatchedMaster, b->LatchedSlave,
+                                                b->LatchedMasterParID, b->ReceiveChannelIndex);
+  } else if (r == mcMSI_SAME_CHANNEL) {
+    b->MasterSourceParID = b->LatchedMasterParID != 0
+                               ? b->LatchedMasterParID
+                               : mc_obj_of(b->LatchedMaster)->par_id_table[0];
+  }
+  return r;
+}
+
+// The locks the master position channel may still hold go back.
+template <class Block>
+void release_master_channel(Block* b) {
+  camaut_master_release(b->LatchedMaster, b->LatchedSlave, master_channel_of(b));
+}
+
+// States 255 and 25: the slave's list lock goes back, a kept error shows,
+// and Enable FALSE returns to the start.
+template <class Block>
+void ended(Block* b) {
+  uint16_t error = 0;
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if (s != nullptr && axisValid(b->LatchedSlave, b->LatchedSlave, &error) != 0) {
+    gear::release_list(b, s);
+  }
+  if (b->InternalErrorID == 0) b->InternalErrorID = b->PendingErrorID;
+  b->BusyInternal = 0;
+  if (b->Enable == 0) b->State = kStepIdle;
 }
 
 // The edge memories of the command inputs: while Active they follow their

@@ -12,12 +12,16 @@ namespace mc {
 namespace {
 
 using Block = MC_ZK_CamIn_typ;
+using camapp::kStepAborted;
 using camapp::kStepError;
 using camapp::kStepIdle;
 
 constexpr uint16_t kFb = mcFB_ZK_CAM_IN;
 constexpr uint8_t kStepMasterChannel = 2;  // 2..5: the master send engine's own steps
+constexpr uint8_t kStepMasterChannelLast = 5;
 constexpr uint8_t kStepCheck = 9;
+constexpr uint8_t kStepDriveBlocks = 10;
+constexpr uint8_t kStepCoupledLast = 21;
 
 constexpr uint8_t kLinearProfile = 253;
 constexpr uint16_t kLinearIndex = 0xFFFF;
@@ -30,6 +34,13 @@ constexpr uint16_t kSynchronized = 0x800;
 constexpr uint32_t kChkSetUp = mcCHK_SLAVE | mcCHK_MASTER_STARTUP | mcCHK_SLAVE_STARTUP |
                                mcCHK_SLAVE_CONTROLLER_ON | mcCHK_SLAVE_HOMED;
 static_assert(kChkSetUp == 0x3E0000);
+// From the drive blocks on, the master and the MasterParID must stay too.
+constexpr uint32_t kChkCoupled = kChkSetUp | mcCHK_MASTER;
+static_assert(kChkCoupled == 0x3F0000);
+
+bool in_master_channel(uint8_t state) {
+  return state >= kStepMasterChannel && state <= kStepMasterChannelLast;
+}
 
 enum class Next { kRun, kEnd };
 
@@ -51,6 +62,14 @@ Next fail(Block* b, uint16_t error) {
   b->ErrorInternal = 1;
   b->BusyInternal = 0;
   b->State = kStepError;
+  return Next::kRun;
+}
+
+// Another block took the slave: CommandAborted, state 25.
+Next taken_over(Block* b) {
+  b->AbortedInternal = 1;
+  b->BusyInternal = 0;
+  b->State = kStepAborted;
   return Next::kRun;
 }
 
@@ -197,29 +216,37 @@ Next step_check(Block* b) {
   return Next::kRun;
 }
 
-// State 255: the slave's list lock goes back, the kept error shows, and
-// Enable FALSE returns to the start.
-Next step_error(Block* b) {
+// States 2..5: the master position on the slave's drive, then the drive
+// blocks.
+Next step_master_channel(Block* b) {
   uint16_t error = 0;
-  McObj* s = mc_obj_of(b->LatchedSlave);
-  if (s != nullptr && axisValid(b->LatchedSlave, b->LatchedSlave, &error) != 0) {
-    gear::release_list(b, s);
+  switch (camapp::master_channel_step(b, kFb, &error)) {
+    case mcMSI_DONE:
+    case mcMSI_SAME_CHANNEL:
+      b->State = kStepDriveBlocks;
+      return Next::kRun;
+    case mcMSI_ABORTED:
+      return taken_over(b);
+    case mcMSI_FAILED:
+      camapp::release_master_channel(b);
+      return fail(b, error != 0 ? error : uint16_t{mcERR_PAR_LIST_TRANSFER});
+    default:
+      return Next::kEnd;
   }
-  if (b->InternalErrorID == 0) b->InternalErrorID = b->PendingErrorID;
-  b->BusyInternal = 0;
-  if (b->Enable == 0) b->State = kStepIdle;
-  return Next::kRun;
 }
 
 // The axes check of a step; false ends the step: an axis still
-// initialising waits, a failed check is the block's error.
+// initialising waits, a failed check is the block's error (the master
+// channel's locks given back first).
 bool axes_fine(Block* b, Next* next) {
-  McCheckMulti r = gear::check_request(b, kChkSetUp);
+  const bool coupled = b->State >= kStepDriveBlocks && b->State <= kStepCoupledLast;
+  McCheckMulti r = gear::check_request(b, coupled ? kChkCoupled : kChkSetUp);
   if (CheckFunctMulti(&r) == 0) {
     *next = Next::kEnd;
     return false;
   }
   if (r.result == 0) return true;
+  if (in_master_channel(b->State)) camapp::release_master_channel(b);
   *next = fail(b, r.result);
   return false;
 }
@@ -230,17 +257,20 @@ Next run_step(Block* b) {
     case kStepIdle:
       return step_idle(b);
     case kStepError:
-      return step_error(b);
+    case kStepAborted:
+      camapp::ended(b);
+      return Next::kRun;
     default:
       break;
   }
   if (!axes_fine(b, &next)) return next;
+  if (in_master_channel(b->State)) return step_master_channel(b);
   switch (b->State) {
     case kStepCheck:
       return step_check(b);
-    case kStepMasterChannel:
-      // The master position channel and the steps after it are not built
-      // yet: the block waits here until Enable falls.
+    case kStepDriveBlocks:
+      // The drive blocks and the steps after them are not built yet: the
+      // block waits here, Busy, until Enable falls.
       if (b->Enable == 0) b->State = kStepIdle;
       return Next::kRun;
     default:
@@ -264,6 +294,7 @@ extern "C" void MC_ZK_CamIn(MC_ZK_CamIn_typ* b) {
     const uint8_t before = b->State;
     const Next next = run_step(b);
     if (b->State == kStepError && before != kStepError) trace = McTraceFbError;
+    if (b->State == kStepAborted && before != kStepAborted) trace = McTraceFbAborted;
     if (next == Next::kEnd || b->State == before) break;
   }
   camapp::keep_edges(b);

@@ -7,9 +7,10 @@
 // the automat, a rising edge of Update changes the cam data online.
 //
 // Built so far: the start and the input check with their errors (nothing
-// is sent to a drive before both have passed). The master position channel
-// and everything after it are not built yet: a start that passes the
-// checks waits, Busy, until Enable falls.
+// is sent to a drive before both have passed) and the master position on
+// the slave's drive. The drive blocks and everything after them are not
+// built yet: a start that has its master position waits, Busy, until
+// Enable falls.
 //
 // CouplingMode: 0, 2, 4, 6, 7 or 11. CamTableID 1..14 a drive cam slot, 253
 // the built-in linear profile over an interval of MasterFactor; the lead-in

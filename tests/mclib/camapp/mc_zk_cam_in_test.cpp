@@ -1,4 +1,5 @@
-// MC_ZK_CamIn on the block bench: the start and the input check.
+// MC_ZK_CamIn on the block bench: the start, the input check and the
+// master position channel.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,8 +7,10 @@
 #include <limits>
 #include <string>
 
+#include "bench_second_channel.h"
 #include "gear_bench.h"
 #include "mc_cam_profile.h"
+#include "mc_master_send.h"
 #include "mc_zk_cam_in.h"
 
 namespace {
@@ -123,8 +126,9 @@ TEST_F(ZkCamInTest, ARefusedStartShowsItsErrorAndSendsNothing) {
   }
 }
 
-// A start that passes its checks latches the inputs in drive units and
-// waits, Busy, for the master position channel; Enable FALSE ends it.
+// A start that passes its checks latches the inputs in drive units, has
+// the master position at once (master and slave on one drive) and waits,
+// Busy, at the drive blocks; Enable FALSE ends it.
 TEST_F(ZkCamInTest, AnAcceptedStartLatchesItsInputsInDriveUnits) {
   struct Case {
     const char* name;
@@ -152,7 +156,7 @@ TEST_F(ZkCamInTest, AnAcceptedStartLatchesItsInputsInDriveUnits) {
     g_.CouplingMode = mode;
     call();
     EXPECT_EQ(g_.ErrorID, 0);
-    EXPECT_EQ(g_.State, 2);
+    EXPECT_EQ(g_.State, 10);
     g_.Enable = 0;
     call();
   }
@@ -175,7 +179,7 @@ TEST_F(ZkCamInTest, AnAcceptedStartLatchesItsInputsInDriveUnits) {
     b_.clear_actions();
     call();
     ASSERT_EQ(g_.ErrorID, 0);
-    EXPECT_EQ(g_.State, 2);
+    EXPECT_EQ(g_.State, 10);
     EXPECT_EQ(g_.Busy, 1);
     EXPECT_EQ(g_.Active, 0);
     EXPECT_EQ(g_.LatchedMaster, k.par_id != 0 ? b_.real() : b_.virt());
@@ -200,7 +204,7 @@ TEST_F(ZkCamInTest, AnAcceptedStartLatchesItsInputsInDriveUnits) {
 // A lost network of a latched axis ends a running start with 29265.
 TEST_F(ZkCamInTest, ALostNetworkEndsTheStart) {
   call();
-  ASSERT_EQ(g_.State, 2);
+  ASSERT_EQ(g_.State, 10);
   b_.real()->net_initialised = 0;
   call();
   EXPECT_EQ(g_.ErrorID, 29265);
@@ -214,7 +218,7 @@ TEST_F(ZkCamInTest, ALostNetworkEndsTheStart) {
 TEST_F(ZkCamInTest, AnUpdateAtTheStartIsPendingAndAnIdleBlockIsLeftAlone) {
   g_.Update = 1;
   call();
-  EXPECT_EQ(g_.State, 2);
+  EXPECT_EQ(g_.State, 10);
   EXPECT_EQ(g_.UpdateRequest, 1);
   g_.Enable = 0;
   call();
@@ -222,6 +226,147 @@ TEST_F(ZkCamInTest, AnUpdateAtTheStartIsPendingAndAnIdleBlockIsLeftAlone) {
   g_.State = 9;
   call();
   EXPECT_EQ(g_.State, 9) << "Enable, Busy, CommandAborted and Error all FALSE";
+}
+
+// The master position on the slave's drive: on the same drive the
+// MasterParID or the master axis's own position, with nothing sent; from
+// another drive the position of the receive channel the master is sent to
+// (the first channel receives another value here). Past the channel the
+// master and the MasterParID must stay as latched.
+TEST_F(ZkCamInTest, TheMasterPositionComesToTheSlavesDrive) {
+  struct Case {
+    const char* name;
+    bool other_drive;
+    bool with_master;
+    uint16_t par_id;
+    uint16_t source;  // 0: the master axis's own position
+    size_t sends;
+  };
+  const Case cases[] = {
+      {"master axis on the same drive", false, true, 0, 0, 0},
+      {"MasterParID without a master", false, false, 1000, 1000, 0},
+      {"MasterParID of a master on the same drive", false, true, 1000, 1000, 0},
+      {"master on another drive", true, true, 0, 543, 1},
+  };
+  const MC_ZK_CamIn_typ fresh = g_;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    fixtures::SecondChannel other{b_};
+    other.send_data_up();
+    mod()->master_receive[0] = {1111, {}, b_.virt(), 0, 0, 0, 1, 0, 1, 0};
+    g_ = fresh;
+    MOVIQAXIS_typ* m = k.other_drive ? other.real() : b_.virt();
+    g_.Master = k.with_master ? m : nullptr;
+    g_.MasterParID = k.par_id;
+    b_.clear_actions();
+    for (int i = 0; i < 8 && g_.State != 10 && g_.Error == 0; ++i) {
+      call();
+      for (mc::McObj* o : {obj(m), slave()}) mc::nw_coupling_request(o)->done = 1;
+    }
+    ASSERT_EQ(g_.State, 10) << "error " << g_.ErrorID;
+    EXPECT_EQ(g_.Busy, 1);
+    EXPECT_EQ(g_.MasterSourceParID, k.source != 0 ? k.source : obj(m)->par_id_table[0]);
+    EXPECT_EQ(b_.actions(mc::mcSUBJECT_NW_COUPLING, mc::mcACTION_NW_SEND).size(), k.sends);
+    EXPECT_EQ(g_.SendLockToken + g_.ReceiveLockToken + g_.SlaveParListToken, 0);
+    g_.MasterParID = static_cast<uint16_t>(k.par_id + 1);
+    call();
+    EXPECT_EQ(g_.Error, 1) << "a changed MasterParID past the channel";
+    EXPECT_EQ(g_.State, 255);
+    g_.Enable = 0;
+    call();
+    EXPECT_EQ(g_.State, 0);
+  }
+}
+
+// The master channel's failures: a refused receive configuration and an
+// axis check failing while the channel is set up (with the send lock, then
+// the receive lock held) end in the error state with every lock of the
+// channel given back, and leave the error trace.
+TEST_F(ZkCamInTest, AFailingMasterChannelGivesItsLocksBack) {
+  fixtures::SecondChannel other{b_};
+  other.send_data_up();
+  MOVIQAXIS_typ* m = other.real();
+  g_.Master = m;
+  struct Case {
+    const char* name;
+    uint8_t step;  // the channel's step the fault meets
+    std::function<void(ZkCamInTest&)> fault;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"receive configuration refused", mc::mcMSI_STEP_WAIT_RECEIVE,
+       [](ZkCamInTest& t) { mc::nw_coupling_request(t.slave())->error = 1; },
+       mc::mcERR_SEND_CONFIG},
+      {"slave no longer homed, send lock held", mc::mcMSI_STEP_WAIT_SEND,
+       [](ZkCamInTest& t) { t.b_.real()->homed = 0; }, mc::mcERR_NOT_HOMED},
+      {"slave no longer homed, receive lock held", mc::mcMSI_STEP_WAIT_RECEIVE,
+       [](ZkCamInTest& t) { t.b_.real()->homed = 0; }, mc::mcERR_NOT_HOMED},
+  };
+  const MC_ZK_CamIn_typ fresh = g_;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_ = fresh;
+    b_.real()->homed = 1;
+    for (mc::McObj* o : {obj(m), slave()}) *mc::nw_coupling_request(o) = {};
+    for (auto& c : other.mod()->master_send) c = {};
+    for (auto& c : mod()->master_receive) c = {};
+    for (int i = 0; i < 6 && g_.State != k.step; ++i) {
+      // The master's drive took the send configuration.
+      if (g_.State == mc::mcMSI_STEP_WAIT_SEND) mc::nw_coupling_request(obj(m))->done = 1;
+      call();
+    }
+    ASSERT_EQ(g_.State, k.step) << "error " << g_.ErrorID;
+    ASSERT_NE(g_.SendLockToken + g_.ReceiveLockToken, 0);
+    k.fault(*this);
+    call();
+    EXPECT_EQ(g_.State, 255);
+    EXPECT_EQ(g_.Error, 1);
+    EXPECT_EQ(g_.ErrorID, k.error);
+    EXPECT_EQ(g_.SendLockToken + g_.ReceiveLockToken + g_.SlaveParListToken +
+                  g_.MasterParListToken,
+              0);
+    uint8_t send = 0, receive = 0;
+    EXPECT_NE(mc::lockPositionSend(m, &send), 0) << "the send lock is free again";
+    EXPECT_NE(mc::lockPositionReceive(b_.real(), &receive), 0) << "the receive lock too";
+    mc::unlockPositionSend(m, send);
+    mc::unlockPositionReceive(b_.real(), receive);
+    ASSERT_FALSE(b_.traces().empty());
+    EXPECT_EQ(b_.traces().back().event, 65470);
+    g_.Enable = 0;
+    call();
+    EXPECT_EQ(g_.State, 0);
+    EXPECT_EQ(g_.Error, 0);
+  }
+}
+
+// A CAN drive that refuses the master's send list: another block took the
+// master, which is a takeover (CommandAborted, its trace) until Enable
+// falls.
+TEST_F(ZkCamInTest, ARefusedSendListIsATakeover) {
+  mc::McNetIfEle net{};
+  for (MOVIQAXIS_typ* a : {b_.real(), b_.virt()}) a->network_type = 0;
+  obj(b_.real())->mc_list->can_net_count = 1;
+  obj(b_.real())->mc_list->net_if_eles = &net;
+  b_.virt()->channel = 1;  // the master on another drive channel
+  call();
+  // (no ASSERT here: the bench must get its network back at the end)
+  EXPECT_EQ(g_.State, mc::mcMSI_STEP_WAIT_SEND) << "error " << g_.ErrorID;
+  b_.complete_list(b_.virt(), fixtures::ListOutcome::kRefused);
+  call();
+  EXPECT_EQ(g_.State, 25);
+  EXPECT_EQ(g_.CommandAborted, 1);
+  EXPECT_EQ(g_.Busy + g_.Error + g_.ErrorID + g_.Active, 0);
+  EXPECT_EQ(g_.SendLockToken + g_.MasterParListToken, 0);
+  EXPECT_TRUE(!b_.traces().empty() && b_.traces().back().event == 65471);
+  call();
+  EXPECT_EQ(g_.CommandAborted, 1) << "while Enable stays TRUE";
+  g_.Enable = 0;
+  call();
+  EXPECT_EQ(g_.State, 0);
+  EXPECT_EQ(g_.CommandAborted, 0);
+  b_.virt()->channel = 0;
+  obj(b_.real())->mc_list->net_if_eles = nullptr;
+  obj(b_.real())->mc_list->can_net_count = 0;
 }
 
 }  // namespace
