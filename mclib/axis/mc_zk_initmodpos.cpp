@@ -65,8 +65,10 @@ uint16_t start(McBlockFrame& f, void* instance) {
   auto* b = static_cast<Instance*>(instance);
   const McObj* obj = mc_obj_of(b->LatchedAxis);
   if (obj->PLCopenAxisState > mcSTATE_STANDSTILL) return mcERR_AXIS_STATE;
-  // A negative period has no positions within it.
-  if (b->Period < 0) return mcERR_INVALID_INPUT;
+  // A negative period has no positions within it; the drive takes periods
+  // up to 2^30 units and would refuse a longer one in the list.
+  constexpr int32_t kLongestPeriod = 0x40000000;
+  if (b->Period < 0 || b->Period > kLongestPeriod) return mcERR_INVALID_INPUT;
   b->LatchedPeriod = b->Period;
   b->LatchedFactor = b->Factor != 0 ? b->Factor : 1;
   b->Busy = 1;

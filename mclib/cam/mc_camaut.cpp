@@ -32,7 +32,68 @@ float saturate_rate(float v) {
   return v;
 }
 
+// The drive takes a compensation speed up to one drive-unit range (2^31)
+// per drive cycle. Checked against a cycle of 4 ms, so that no drive
+// cycle up to that refuses a speed a loader let through.
+constexpr float kCompSpeedBound = 2147483648.0f / 0.004f;
+// The least compensation acceleration and the longest jolt time the drive
+// takes; the largest lead-in and minimum master compensation distance.
+constexpr float kLeastAcceleration = 1.1920929e-7f;
+constexpr float kLongestJoltTime = 10.0f;
+constexpr int32_t kLargestDistance = 0x7FFFFFFE;
+constexpr uint16_t kLastCamSlot = 14;
+constexpr uint16_t kZeroProfile = 0xFFFE;
+constexpr uint16_t kLinearProfile = 0xFFFF;
+
+bool in_range(float v, float low, float high) { return v >= low && v <= high; }
+
 }  // namespace
+
+bool camaut_state_drive_valid(const CamAutStateDrive& v) {
+  const bool cam_index = v.cam_index <= kLastCamSlot || v.cam_index == kZeroProfile ||
+                         v.cam_index == kLinearProfile;
+  const bool comp_mode = v.comp_mode == 0 || (v.comp_mode >= 30 && v.comp_mode <= 40);
+  if (!cam_index || !comp_mode || v.master_factor < 1 || v.master_factor > kLargestDistance ||
+      v.rel_entry < 0 || v.rel_entry > kLargestDistance) {
+    return false;
+  }
+  if (!v.limits) return true;
+  return v.min_master_comp >= 0 && v.min_master_comp <= kLargestDistance &&
+         in_range(v.vmin, -kCompSpeedBound, kCompSpeedBound) &&
+         in_range(v.vmax, 0.0f, kCompSpeedBound) && in_range(v.acc1, kLeastAcceleration, FLT_MAX) &&
+         in_range(v.acc2, kLeastAcceleration, FLT_MAX) && in_range(v.jolt, 0.0f, kLongestJoltTime);
+}
+
+bool camaut_config_state_valid(const CamAutConfigState& s, const McObj* master,
+                               const McObj* slave, bool unconverted, bool comp_sent) {
+  CamAutStateDrive v;
+  v.cam_index = s.CamDataIndex;
+  v.master_factor = s.MasterFactor;
+  v.comp_mode = s.CompMode;
+  if (comp_sent) {
+    int32_t unused = 0;
+    if (!camaut_distance(s.MasterCompDistance, master, unconverted, &unused) ||
+        !camaut_distance(s.SlaveCompDistance, slave, false, &unused) ||
+        !camaut_distance(s.RelEntryDistance, master, unconverted, &v.rel_entry)) {
+      return false;
+    }
+    v.limits = s.CompLimitsUsed != 0;
+  }
+  if (v.limits) {
+    v.jolt = s.CompJoltTime;
+    int32_t unused = 0;
+    if (!camaut_distance(s.MinMasterCompDistance, master, unconverted, &v.min_master_comp) ||
+        !camaut_distance(s.MinSlaveCompDistance, slave, false, &unused) ||
+        !camaut_distance(s.MaxSlaveCompDistance, slave, false, &unused) ||
+        !camaut_rate(s.MinSlaveCompVelocity, slave, false, &v.vmin) ||
+        !camaut_rate(s.MaxSlaveCompVelocity, slave, false, &v.vmax) ||
+        !camaut_rate(s.MaxSlaveCompAccel1, slave, false, &v.acc1) ||
+        !camaut_rate(s.MaxSlaveCompAccel2, slave, false, &v.acc2) || !finite_input(v.jolt)) {
+      return false;
+    }
+  }
+  return camaut_state_drive_valid(v);
+}
 
 bool camaut_distance(float v, const McObj* axis, bool unconverted, int32_t* out) {
   if (!finite_input(v)) return false;

@@ -176,6 +176,44 @@ inline bool camaut_event_valid(uint8_t attribute, uint32_t action, uint8_t next_
          (next_state < mcCAMAUT_STATES || next_state == kNextStateEnd);
 }
 
+// An event type the drive's automat has for event slot `slot` (0 = event
+// not used); the AND of two events (15) only in slots 0..2, so that the two
+// slots after it exist.
+inline bool camaut_event_type_valid(uint8_t type, uint32_t slot) {
+  if (type == 15) return slot <= 2;
+  return type == 0 || (type >= 10 && type <= 13) || (type >= 16 && type <= 23) ||
+         (type >= 41 && type <= 44) || (type >= 91 && type <= 94);
+}
+
+// A state's values in drive units as its list sends them. The drive's
+// automat refuses a cam data index other than 0, a slot 1..14 or the
+// linear (0xFFFF) and zero (0xFFFE) profiles, a master factor below 1, a
+// compensation mode other than 0 and 30..40, a negative lead-in or minimum
+// master compensation distance, a compensation speed beyond the drive's
+// range, an acceleration below its least value and a jolt time beyond
+// 0..10 s, after it took the entries of the list before it: a loader checks
+// them before the list.
+struct CamAutStateDrive {
+  uint16_t cam_index = 0;
+  int32_t master_factor = 1;
+  uint8_t comp_mode = 0;
+  int32_t rel_entry = 0;
+  bool limits = false;  // the limits below are sent
+  int32_t min_master_comp = 0;
+  float vmin = 0.0f;
+  float vmax = 0.0f;
+  float acc1 = 1.0f;
+  float acc2 = 1.0f;
+  float jolt = 0.0f;
+};
+bool camaut_state_drive_valid(const CamAutStateDrive& v);
+// A configuration's state (not state 0, which sends no values) as a load
+// converts and sends it: the compensation distances and the lead-in with
+// `comp_sent`, the limits with it and CompLimitsUsed. False also for a sent
+// value that is not finite.
+bool camaut_config_state_valid(const CamAutConfigState& s, const McObj* master,
+                               const McObj* slave, bool unconverted, bool comp_sent);
+
 // Conversions into drive units. Each answers false (nothing written) for a
 // value that is NaN or infinite; the block refuses it with 29217. Values
 // beyond the drive unit's range saturate.

@@ -268,8 +268,9 @@ bool programmed(const CamAutConfigState& s, uint32_t index) {
 }
 
 // Every value the programming converts is a number, the start state names
-// a state, and every event it sends has values the drive takes.
-bool config_valid(const CamAutConfig& c) {
+// a state, and every state and event it sends has values the drive takes
+// (a refused one would stop the programming half done).
+bool config_valid(const CamAutConfig& c, const McObj* master, const McObj* slave) {
   const float g[] = {c.StartPosition, c.StartInterval, c.RelStartDistance, c.MaxMasterVelocity};
   if (!finite_all(g, 4) || !finite_all(c.RelStartPosition, 4)) return false;
   if (c.StartState >= mcCAMAUT_STATES) return false;
@@ -285,7 +286,14 @@ bool config_valid(const CamAutConfig& c) {
                          st.MaxSlaveCompAccel2,    st.CompJoltTime};
       if (!finite_all(l, 8)) return false;
     }
-    for (const CamAutConfigEvent& e : st.Event) {
+    if (i != 0 && !camaut_config_state_valid(st, master, slave,
+                                             st.StateMasterParID != 0 || c.MasterParID != 0,
+                                             true)) {
+      return false;
+    }
+    for (uint32_t k = 0; k < mcCAMAUT_EVENTS; ++k) {
+      const CamAutConfigEvent& e = st.Event[k];
+      if (!camaut_event_type_valid(e.Type, k)) return false;
       if (e.Type != 0 && !camaut_event_valid(e.Attribute, e.Action, e.NextState)) return false;
     }
   }
@@ -307,7 +315,10 @@ uint16_t latch_configuration(Block* b) {
   if (axisValid(master, b->LatchedMaster, &error) == 0) return error;
   if (axisValid(b->Slave, b->LatchedSlave, &error) == 0) return error;
   if (axesLinkable(master, b->LatchedSlave) == 0) return mcERR_AXIS_INVALID;
-  if (!config_valid(c)) return mcERR_INVALID_INPUT;
+  const McObj* master_obj = mc_obj_of(master);
+  const McObj* slave_obj = mc_obj_of(b->LatchedSlave);
+  if (master_obj == nullptr || slave_obj == nullptr) return mcERR_AXIS_INVALID;
+  if (!config_valid(c, master_obj, slave_obj)) return mcERR_INVALID_INPUT;
   if (c.StartInterval < 1.0f) c.StartInterval = 1.0f;
   if (c.MaxMasterVelocity < 1.0f) c.MaxMasterVelocity = 1.0f;
   b->LatchedMaster = master;

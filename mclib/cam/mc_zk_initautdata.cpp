@@ -91,7 +91,26 @@ bool config_loadable(const MC_ZK_InitAutData_typ* b) {
     for (uint32_t e = 0; e < mcCAMAUT_EVENTS; ++e) {
       if (b->LatchedEventIndex < mcCAMAUT_EVENTS && e != b->LatchedEventIndex) continue;
       const CamAutConfigEvent& ev = st.Event[e];
+      if (!camaut_event_type_valid(ev.Type, e)) return false;
       if (ev.Type != 0 && !camaut_event_valid(ev.Attribute, ev.Action, ev.NextState)) return false;
+    }
+  }
+  return true;
+}
+
+// Every state the load sends has values the drive's automat takes: a
+// refused one would stop the load after the entries before it, states
+// already changed.
+bool states_loadable(const MC_ZK_InitAutData_typ* b, const McObj* master, const McObj* slave) {
+  for (uint32_t s = 1; s < mcCAMAUT_STATES; ++s) {
+    if (b->LatchedStateIndex != kAll && s != b->LatchedStateIndex) continue;
+    const CamAutConfigState& st = b->Config.State[s];
+    if (st.Skip == 1 || (st.CamDataIndex == 0 && slave->cam_shadow.state[s].cam_data_index == 0)) {
+      continue;
+    }
+    if (!camaut_config_state_valid(st, master, slave, st.StateMasterParID != 0,
+                                   st.CompMode != 0)) {
+      return false;
     }
   }
   return true;
@@ -159,6 +178,9 @@ Next step_idle(MC_ZK_InitAutData_typ* b) {
     }
   }
   if (!config_loadable(b)) return fail(b, mcERR_INVALID_INPUT);
+  const McObj* master_obj = mc_obj_of(master);
+  if (master_obj == nullptr) return fail(b, mcERR_AXIS_INVALID);
+  if (!states_loadable(b, master_obj, slave)) return fail(b, mcERR_INVALID_INPUT);
   if (b->GlobalIndex == 0 && c.MasterParID != 0) {
     slave->cam_master.MasterParID = c.MasterParID;
     slave->cam_master.MasterVmax = c.MaxMasterVelocity;
@@ -391,7 +413,9 @@ Next step_state(Ctx& x) {
     l.value(mcROLE_CA_CAM_INDEX, cs.CamDataIndex, &sh.cam_data_index);
     l.value(mcROLE_CA_MASTER_FACTOR, cs.MasterFactor, &sh.master_factor);
     l.value(mcROLE_CA_SLAVE_FACTOR, cs.SlaveFactor, &sh.slave_factor);
-    l.value(mcROLE_CA_REPEAT_INIT, cs.RepeatCountInit, &sh.repeat_init);
+    // 0 is no initial count (the drive takes 1..65535), as in the other
+    // loaders.
+    if (cs.RepeatCountInit != 0) l.value(mcROLE_CA_REPEAT_INIT, cs.RepeatCountInit, &sh.repeat_init);
     l.value(mcROLE_CA_REPEAT, cs.RepeatCount, &sh.repeat);
     if (!x.in_aut_control && (cs.CompMode != 0 || sh.comp_mode != 0)) {
       l.value(mcROLE_CA_COMP_MODE, cs.CompMode, &sh.comp_mode);

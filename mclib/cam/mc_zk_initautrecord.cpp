@@ -148,6 +148,7 @@ uint16_t event_start(McBlockFrame& f, void* instance) {
   // have is refused before the list: the drive would have taken the entries
   // before the one it refuses, and the event would be half changed.
   if (b->StateIndex >= mcCAMAUT_STATES || b->EventIndex >= mcCAMAUT_EVENTS ||
+      !camaut_event_type_valid(b->Type, b->EventIndex) ||
       !camaut_event_valid(b->Attribute, b->Action, b->NextState)) {
     return mcERR_INVALID_INPUT;
   }
@@ -196,8 +197,7 @@ constexpr McBlockOps kEventOps{event_start, event_step};
 uint16_t state_start(McBlockFrame& f, void* instance) {
   auto* b = static_cast<MC_ZK_InitAutState_typ*>(instance);
   if (const uint16_t e = latch_master(b); e != 0) return e;
-  // The one input the block checks itself; the drive checks the others.
-  if (b->CompLimitsUsed > 1) return mcERR_INVALID_INPUT;
+  if (b->CompLimitsUsed > 1 || b->StateIndex >= mcCAMAUT_STATES) return mcERR_INVALID_INPUT;
   const McObj* master = mc_obj_of(b->LatchedMaster);
   const McObj* slave = mc_obj_of(b->LatchedSlave);
   if (master == nullptr || slave == nullptr) return mcERR_AXIS_INVALID;
@@ -215,6 +215,23 @@ uint16_t state_start(McBlockFrame& f, void* instance) {
     return mcERR_INVALID_INPUT;
   }
   b->JoltTime = b->CompJoltTime;
+  // A value the drive's automat refuses is refused before the list, which
+  // would otherwise leave the state half written. State 0 sends only its
+  // selector.
+  if (b->StateIndex != 0) {
+    CamAutStateDrive v;
+    v.cam_index = b->CamDataIndex;
+    v.master_factor = b->MasterFactor;
+    v.comp_mode = b->CompMode;
+    v.limits = b->CompLimitsUsed != 0;
+    v.min_master_comp = b->MinMasterComp;
+    v.vmin = b->MinSlaveVel;
+    v.vmax = b->MaxSlaveVel;
+    v.acc1 = b->MaxSlaveAcc1;
+    v.acc2 = b->MaxSlaveAcc2;
+    v.jolt = b->JoltTime;
+    if (!camaut_state_drive_valid(v)) return mcERR_INVALID_INPUT;
+  }
   b->LatchedStateIndex = b->StateIndex;
   b->LatchedCompMode = b->CompMode;
   b->LatchedCamDataIndex = b->CamDataIndex;

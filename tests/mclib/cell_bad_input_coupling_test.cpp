@@ -457,9 +457,83 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamAutomatAndProfileBlocksAreRefused)
                                            {{"StartState", &MC_ZK_InitAutPar_typ::StartState}},
                                            {15, 255}, kRangeError,
                                            [](MC_ZK_InitAutPar_typ&) {});
-  // The whole configuration: a start state or an event the automat does
-  // not have.
+  // One state: a value the automat refuses, refused before the list so
+  // that the state keeps what it had.
+  using St = MC_ZK_InitAutState_typ;
+  const auto good_st = [](St& p) {
+    p.StateIndex = 1;
+    p.CamDataIndex = 0xFFFF;
+    p.MasterFactor = 1;
+    p.SlaveFactor = 1;
+    p.CompLimitsUsed = 1;
+    p.MaxSlaveCompVelocity = 1000.0f;
+    p.MaxSlaveCompAccel1 = p.MaxSlaveCompAccel2 = kRamp;
+  };
+  add_cases<St>(cases, "MC_ZK_InitAutState",
+                {{"MasterCompDistance", &St::MasterCompDistance},
+                 {"SlaveCompDistance", &St::SlaveCompDistance},
+                 {"MinMasterCompDistance", &St::MinMasterCompDistance},
+                 {"MinSlaveCompVelocity", &St::MinSlaveCompVelocity},
+                 {"MaxSlaveCompVelocity", &St::MaxSlaveCompVelocity},
+                 {"MaxSlaveCompAccel1", &St::MaxSlaveCompAccel1},
+                 {"MaxSlaveCompAccel2", &St::MaxSlaveCompAccel2},
+                 {"CompJoltTime", &St::CompJoltTime}},
+                kNonFinite, kRangeError, good_st);
+  add_cases<St, uint8_t>(cases, "MC_ZK_InitAutState", {{"StateIndex", &St::StateIndex}}, {15, 255},
+                         kRangeError, good_st);
+  add_cases<St, uint16_t>(cases, "MC_ZK_InitAutState", {{"CamDataIndex", &St::CamDataIndex}},
+                          {15, 0xFFFD}, kRangeError, good_st);
+  add_cases<St, int32_t>(cases, "MC_ZK_InitAutState", {{"MasterFactor", &St::MasterFactor}},
+                         {0, -1, 0x7FFFFFFF}, kRangeError, good_st);
+  add_cases<St, uint8_t>(cases, "MC_ZK_InitAutState", {{"CompMode", &St::CompMode}},
+                         {1, 29, 41, 255}, kRangeError, good_st);
+  add_cases<St>(cases, "MC_ZK_InitAutState", {{"MinMasterCompDistance", &St::MinMasterCompDistance}},
+                {-1.0f, 1e12f}, kRangeError, good_st);
+  add_cases<St>(cases, "MC_ZK_InitAutState",
+                {{"MinSlaveCompVelocity", &St::MinSlaveCompVelocity},
+                 {"MaxSlaveCompVelocity", &St::MaxSlaveCompVelocity}},
+                {1e30f, -1e30f}, kRangeError, good_st);
+  add_cases<St>(cases, "MC_ZK_InitAutState",
+                {{"MaxSlaveCompAccel1", &St::MaxSlaveCompAccel1},
+                 {"MaxSlaveCompAccel2", &St::MaxSlaveCompAccel2}},
+                {0.0f, -kRamp}, kRangeError, good_st);
+  add_cases<St>(cases, "MC_ZK_InitAutState", {{"CompJoltTime", &St::CompJoltTime}},
+                {-0.1f, 10.5f}, kRangeError, good_st);
+  axis_cases<St>(cases, "MC_ZK_InitAutState", good_st);
+  // The whole configuration: a start state, a state value or an event the
+  // automat does not have.
+  const auto linear = [](mc::CamAutConfigState& s) {
+    s.CamDataIndex = 0xFFFF;
+    s.MasterFactor = 1;
+    s.SlaveFactor = 1;
+  };
   const ConfigBad whole[] = {
+      {"State[2].CamDataIndex=15", [](mc::CamAutConfig& c) { c.State[2].CamDataIndex = 15; }},
+      {"State[2].MasterFactor=0",
+       [linear](mc::CamAutConfig& c) {
+         linear(c.State[2]);
+         c.State[2].MasterFactor = 0;
+       }},
+      {"State[2].CompMode=1",
+       [linear](mc::CamAutConfig& c) {
+         linear(c.State[2]);
+         c.State[2].CompMode = 1;
+       }},
+      {"State[2].RelEntryDistance=-1",
+       [linear](mc::CamAutConfig& c) {
+         linear(c.State[2]);
+         c.State[2].CompMode = 30;
+         c.State[2].RelEntryDistance = -1.0f;
+       }},
+      {"State[2].MaxSlaveCompAccel1=0",
+       [linear](mc::CamAutConfig& c) {
+         linear(c.State[2]);
+         c.State[2].CompMode = 30;
+         c.State[2].CompLimitsUsed = 1;
+         c.State[2].MaxSlaveCompAccel2 = kRamp;
+       }},
+      {"State[1].Event[0].Type=14",
+       [](mc::CamAutConfig& c) { c.State[1].Event[0] = {14, 0, {}, 0, 2, {}}; }},
       {"StartState=15", [](mc::CamAutConfig& c) { c.StartState = 15; }},
       {"State[1].Event[0].NextState=15",
        [](mc::CamAutConfig& c) { c.State[1].Event[0] = {12, 0, {}, 0, 15, {}}; }},

@@ -178,9 +178,11 @@ TEST_F(CellBadInput, NaNAndInfiniteInputsOfTheOtherBlocksAreRefused) {
                                   {15, 255}, kRangeError, [](MC_Home_typ&) {});
   add_cases<MC_Home_typ>(cases, "MC_Home", {{"Position", &MC_Home_typ::Position}}, {1e12f, -1e12f},
                          kRangeError, [](MC_Home_typ& p) { p.HomingMode = 1; });
-  // A negative period: the axis keeps its own.
+  // A negative period, or one longer than the drive takes: the axis keeps
+  // its own.
   add_cases<MC_ZK_InitModPos_typ, int32_t>(
-      cases, "MC_ZK_InitModPos", {{"Period", &MC_ZK_InitModPos_typ::Period}}, {-1000},
+      cases, "MC_ZK_InitModPos", {{"Period", &MC_ZK_InitModPos_typ::Period}},
+      {-1000, 0x40000001, INT32_MAX},
       kRangeError, [](MC_ZK_InitModPos_typ& p) { p.Factor = 1; });
   // No ParID, or a send channel the drive does not have.
   add_cases<MC_ZK_InitSendParID_typ, uint16_t>(
@@ -542,9 +544,12 @@ TEST_F(CellBadInput, NaNAndInfiniteRealsOfACamAutomatConfigurationAreRefused) {
       *p = MC_ZK_InitAutData_typ{};
       *cfg = Cfg{};
       cfg->Master = app.axis;
+      // A state the drive takes but for the one bad value.
       cfg->State[1].CamDataIndex = 1;
-      cfg->State[1].CompMode = 1;
+      cfg->State[1].MasterFactor = 1;
+      cfg->State[1].CompMode = 30;
       cfg->State[1].CompLimitsUsed = 1;
+      cfg->State[1].MaxSlaveCompAccel1 = cfg->State[1].MaxSlaveCompAccel2 = 1.0f;
       bad(*cfg);
       p->Slave = app.axis;
       p->StateIndex = 255;
@@ -1473,6 +1478,49 @@ TEST_F(CellBadInput, SourceParIDsTheDriveDoesNotHaveAreRefused) {
   expect_refused(cases);
   EXPECT_EQ(app_.obj()->LoadLimitUse, 0);
   app_.axis->hw_kind = kind;
+}
+
+// New inputs that are no number or out of range, taken with InitData while
+// torque control runs, switch torque control off and then show 29217; the
+// axis is not driven by them.
+TEST_F(CellBadInput, BadInputsTakenWithInitDataWhileInTorqueControlSwitchItOff) {
+  using Zk = MC_ZK_TorqueControl_typ;
+  auto fn = bind_block<decltype(&MC_ZK_TorqueControl)>("MC_ZK_TorqueControl");
+  struct Bad {
+    float Zk::*input;
+    float value;
+  };
+  const Bad bads[] = {{&Zk::Torque, kNaN},         {&Zk::Torque, kInf},
+                      {&Zk::SpeedLimitMax, kNaN},  {&Zk::SpeedLimitMin, -kInf},
+                      {&Zk::Acceleration, kNaN},   {&Zk::TorqueRamp, -1.0f},
+                      {&Zk::TimeLimit, kNaN},      {&Zk::SpeedLimitMin, 20.0f}};
+  for (const Bad& bad : bads) {
+    SCOPED_TRACE(bad.value);
+    Zk tq{};
+    tq.Axis = app_.axis;
+    tq.Torque = 0.1f;
+    tq.SpeedLimitMax = 10.0f;
+    tq.SpeedLimitMin = -10.0f;
+    tq.Acceleration = 100.0f;
+    tq.Enable = 1;
+    tq.Start = 1;
+    app_.block = [fn, &tq] { fn(&tq); };
+    ASSERT_TRUE(run_until([this, &tq] { return app_.state() == mc::mcSTATE_TORQUE_CONTROL || tq.Error != 0; },
+                          1000000));
+    ASSERT_EQ(tq.Error, 0) << tq.ErrorID;
+    run_cycles(20);
+    tq.*bad.input = bad.value;
+    tq.InitData = 1;
+    ASSERT_TRUE(run_until([&tq] { return tq.Error != 0; }, 2000000));
+    EXPECT_EQ(tq.ErrorID, kRangeError);
+    EXPECT_NE(app_.state(), mc::mcSTATE_TORQUE_CONTROL);
+    EXPECT_LE(std::fabs(axis_f32(app_.axis, kAxActVelocity)), 20.0f);
+    tq.Enable = tq.InitData = tq.Start = 0;
+    ASSERT_TRUE(run_until([&tq] { return tq.Error == 0 && tq.Busy == 0; }, 1000000));
+    ASSERT_TRUE(run_until([this] { return app_.state() == mc::mcSTATE_STANDSTILL; }, 2000000))
+        << app_.state();
+    app_.block = nullptr;
+  }
 }
 
 }  // namespace

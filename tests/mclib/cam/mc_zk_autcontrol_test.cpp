@@ -370,7 +370,7 @@ class AutControlProgram : public AutControl {
     cfg_.StartState = 1;
     cfg_.StartMode = 0x81;  // bit 7: StartPositionDrive
     cfg_.StartPositionDrive = 40;
-    cfg_.State[0].Event[0] = {1, 0, {}, 0, 1, {}};
+    cfg_.State[0].Event[0] = {10, 0, {}, 0, 1, {}};
     mc::CamAutConfigState& s1 = cfg_.State[1];
     s1.CamDataIndex = 5;
     s1.MasterFactor = 1;
@@ -381,10 +381,12 @@ class AutControlProgram : public AutControl {
     s1.CompLimitsUsed = 1;
     s1.MaxSlaveCompDistance = -2.56f;  // away from zero: -26
     s1.MaxSlaveCompVelocity = 7.0f;
-    s1.Event[0] = {4, 0, {}, 1, 3, {}};
+    s1.MaxSlaveCompAccel1 = s1.MaxSlaveCompAccel2 = 1.0f;
+    s1.Event[0] = {12, 0, {}, 1, 3, {}};
     cfg_.State[2].CamDataIndex = 6;
     cfg_.State[2].Skip = 2;
     cfg_.State[3].CamDataIndex = 7;
+    cfg_.State[3].MasterFactor = 1;
     p_.DataAddress = &cfg_;
   }
   // Raises InitData and answers each list with `outcome` until the block is
@@ -588,6 +590,20 @@ INSTANTIATE_TEST_SUITE_P(
                       29217},
         InitErrorCase{"EventAttribute3",
                       [](mc::CamAutConfig& c, mc::McObj*) { c.State[1].Event[0].Attribute = 3; },
+                      29217},
+        // A state value the drive refuses, in the last state programmed.
+        InitErrorCase{"CamDataIndex15",
+                      [](mc::CamAutConfig& c, mc::McObj*) { c.State[3].CamDataIndex = 15; },
+                      29217},
+        InitErrorCase{"MasterFactor0",
+                      [](mc::CamAutConfig& c, mc::McObj*) { c.State[3].MasterFactor = 0; }, 29217},
+        InitErrorCase{"CompMode2",
+                      [](mc::CamAutConfig& c, mc::McObj*) { c.State[3].CompMode = 2; }, 29217},
+        InitErrorCase{"CompensationAcceleration0",
+                      [](mc::CamAutConfig& c, mc::McObj*) { c.State[1].MaxSlaveCompAccel2 = 0.0f; },
+                      29217},
+        InitErrorCase{"EventType14",
+                      [](mc::CamAutConfig& c, mc::McObj*) { c.State[3].Event[2].Type = 14; },
                       29217},
         InitErrorCase{"NoMasterAxis", [](mc::CamAutConfig& c, mc::McObj*) { c.Master = nullptr; },
                       29200},

@@ -54,16 +54,16 @@ class InitAutData : public ::testing::Test {
   void fill(uint8_t states) {
     for (uint8_t s = 1; s <= states; ++s) {
       mc::CamAutConfigState& st = cfg_.State[s];
-      st.CamDataIndex = static_cast<uint16_t>(100 + s);
+      st.CamDataIndex = s;
       st.MasterFactor = 1000;
       st.SlaveFactor = 2000 + s;
       for (uint8_t e = 0; e < 2; ++e) {
-        st.Event[e].Type = 2;
+        st.Event[e].Type = 12;
         st.Event[e].Action = e;
         st.Event[e].NextState = static_cast<uint8_t>(s % states + 1);
       }
     }
-    cfg_.State[0].Event[0].Type = 1;
+    cfg_.State[0].Event[0].Type = 10;
     cfg_.State[0].Event[0].NextState = 1;
   }
   // Calls the block, completing every list it sends, until it is Done or in
@@ -182,9 +182,12 @@ TEST_F(InitAutData, ForcedWholeLoadSplitsItsListsWithin134Entries) {
   for (uint8_t s = 0; s < 15; ++s) {
     mc::CamAutConfigState& st = cfg_.State[s];
     st.CamDataIndex = 1;
-    st.CompMode = 1;
+    st.MasterFactor = 1;
+    st.RepeatCountInit = 1;
+    st.CompMode = 30;
+    st.MaxSlaveCompAccel1 = st.MaxSlaveCompAccel2 = 1.0f;
     st.CompLimitsUsed = 1;
-    for (mc::CamAutConfigEvent& e : st.Event) e.Type = 1;
+    for (mc::CamAutConfigEvent& e : st.Event) e.Type = 10;
   }
   p_.Force = 1;
   std::vector<fixtures::BenchAction> lists = load();
@@ -250,7 +253,7 @@ TEST_F(InitAutData, StatesPerCallCountsUsedStatesOnly) {
 
 TEST_F(InitAutData, RunningAutomatLeavesOutWhatMustNotChangeWhileItRuns) {
   fill(2);
-  cfg_.State[1].CompMode = 2;
+  cfg_.State[1].CompMode = 32;
   cfg_.State[1].StateMasterParID = 0;
   load();
   obj()->PLCopenAxisState = 2051;
@@ -271,7 +274,7 @@ TEST_F(InitAutData, StateZeroSendsOnlyItsEvents) {
   obj()->CamAutDataFB = 76;
   cfg_.State[0].CamDataIndex = 5;  // state parameters of state 0 are never sent
   cfg_.State[0].MasterFactor = 9;
-  cfg_.State[0].Event[2] = {3, 12, {}, 1, 2, {}};
+  cfg_.State[0].Event[2] = {12, 12, {}, 1, 2, {}};
   p_.GlobalIndex = 253;
   std::vector<fixtures::BenchAction> lists = load();
   ASSERT_EQ(lists.size(), 1u);
@@ -362,6 +365,49 @@ const ErrorCase kErrorCases[] = {
        t.cfg_.RelStartPosition[2] = std::numeric_limits<float>::infinity();
      }, 29217},
     {"NaNCompLimit", [](InitAutData& t) { t.cfg_.State[4].MaxSlaveCompAccel1 = kNaN; }, 29217},
+    // A value the drive's automat refuses in a later state: refused before
+    // the first list, so that no state is changed.
+    {"CamDataIndex15", [](InitAutData& t) {
+       t.fill(3);
+       t.cfg_.State[3].CamDataIndex = 15;
+     }, 29217},
+    {"MasterFactor0", [](InitAutData& t) {
+       t.fill(3);
+       t.cfg_.State[3].MasterFactor = 0;
+     }, 29217},
+    {"CompMode29", [](InitAutData& t) {
+       t.fill(3);
+       t.cfg_.State[3].CompMode = 29;
+     }, 29217},
+    {"NegativeLeadIn", [](InitAutData& t) {
+       t.fill(3);
+       t.cfg_.State[3].CompMode = 30;
+       t.cfg_.State[3].RelEntryDistance = -1.0f;
+     }, 29217},
+    {"JoltTime11", [](InitAutData& t) {
+       t.fill(3);
+       t.cfg_.State[3].CompMode = 30;
+       t.cfg_.State[3].CompLimitsUsed = 1;
+       t.cfg_.State[3].MaxSlaveCompAccel1 = t.cfg_.State[3].MaxSlaveCompAccel2 = 1.0f;
+       t.cfg_.State[3].CompJoltTime = 11.0f;
+     }, 29217},
+    {"Acceleration0", [](InitAutData& t) {
+       t.fill(3);
+       t.cfg_.State[3].CompMode = 30;
+       t.cfg_.State[3].CompLimitsUsed = 1;
+       t.cfg_.State[3].MaxSlaveCompAccel2 = 1.0f;
+     }, 29217},
+    {"StateOfTheShadowClearedWithAFactor0", [](InitAutData& t) {
+       t.obj()->cam_shadow.state[5].cam_data_index = 2;  // sent to clear the state
+     }, 29217},
+    {"EventType14", [](InitAutData& t) {
+       t.fill(3);
+       t.cfg_.State[3].Event[1].Type = 14;
+     }, 29217},
+    {"AndEventInSlot3", [](InitAutData& t) {
+       t.fill(3);
+       t.cfg_.State[3].Event[3].Type = 15;
+     }, 29217},
     {"NoDataAddress", [](InitAutData& t) { t.p_.DataAddress = nullptr; }, 29257},
     {"GearCoupled", [](InitAutData& t) { t.obj()->PLCopenAxisState = 2049; }, 29255},
     {"CamCoupled", [](InitAutData& t) { t.obj()->PLCopenAxisState = 2050; }, 29255},
@@ -412,6 +458,9 @@ TEST_F(InitAutData, ARefusedListEndsIn29217AndARefusedResetInvalidatesTheShadow)
   EXPECT_EQ(obj()->par_list_lock, 0);
 
   // A refused program list: the block ends in 29217, the list lock free.
+  // With the shadow invalidated every state is sent, so every state gets a
+  // master factor the drive takes.
+  for (mc::CamAutConfigState& st : cfg_.State) st.MasterFactor = 1;
   p_.Execute = 0;
   call();
   obj()->CamAutDataFB = 76;

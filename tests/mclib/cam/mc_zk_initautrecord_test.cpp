@@ -97,8 +97,15 @@ std::unique_ptr<Loader> make_state(BlockBench& b) {
   l->p.CamDataIndex = 7;
   l->p.MasterFactor = 100;
   l->p.SlaveFactor = 200;
-  l->p.CompMode = 1;
+  l->p.CompMode = 31;
   return l;
+}
+// A state whose eight limits are sent, each one the drive takes.
+void with_limits(State& l) {
+  l.p.CompLimitsUsed = 1;
+  l.p.MaxSlaveCompVelocity = 10.0f;
+  l.p.MaxSlaveCompAccel1 = 100.0f;
+  l.p.MaxSlaveCompAccel2 = 100.0f;
 }
 
 struct DiffCase {
@@ -264,6 +271,7 @@ TEST_F(Loaders, InitAutStateSendsTheStateAndItsLimitsOnlyWhenAsked) {
   l->p.MasterParID = 1234;
   l->p.MinMasterCompDistance = 7.4f;
   l->p.MaxSlaveCompVelocity = 3.0f;
+  l->p.MaxSlaveCompAccel1 = l->p.MaxSlaveCompAccel2 = 50.0f;
   l->p.CompJoltTime = 0.02f;
   s = sent_by(*l);
   EXPECT_EQ(fixtures::par_ids(s),
@@ -420,6 +428,69 @@ INSTANTIATE_TEST_SUITE_P(
                   29217},
         ErrorCase{"StateNaNJolt", make_state,
                   with<State>([](State& l, BlockBench&) { l.p.CompJoltTime = kNaN; }), 29217},
+        // A value the drive's automat refuses: refused before the list, so
+        // that the state keeps what it had.
+        ErrorCase{"StateIndex15", make_state,
+                  with<State>([](State& l, BlockBench&) { l.p.StateIndex = 15; }), 29217},
+        ErrorCase{"StateCamDataIndex15", make_state,
+                  with<State>([](State& l, BlockBench&) { l.p.CamDataIndex = 15; }), 29217},
+        ErrorCase{"StateCamDataIndex0xFFFD", make_state,
+                  with<State>([](State& l, BlockBench&) { l.p.CamDataIndex = 0xFFFD; }), 29217},
+        ErrorCase{"StateMasterFactor0", make_state,
+                  with<State>([](State& l, BlockBench&) { l.p.MasterFactor = 0; }), 29217},
+        ErrorCase{"StateMasterFactorNegative", make_state,
+                  with<State>([](State& l, BlockBench&) { l.p.MasterFactor = -100; }), 29217},
+        ErrorCase{"StateMasterFactorMax", make_state,
+                  with<State>([](State& l, BlockBench&) { l.p.MasterFactor = 0x7FFFFFFF; }),
+                  29217},
+        ErrorCase{"StateCompMode1", make_state,
+                  with<State>([](State& l, BlockBench&) { l.p.CompMode = 1; }), 29217},
+        ErrorCase{"StateCompMode41", make_state,
+                  with<State>([](State& l, BlockBench&) { l.p.CompMode = 41; }), 29217},
+        ErrorCase{"StateNegativeMinMasterComp", make_state,
+                  with<State>([](State& l, BlockBench&) {
+                    with_limits(l);
+                    l.p.MinMasterCompDistance = -1.0f;
+                  }),
+                  29217},
+        ErrorCase{"StateNegativeMaxSpeed", make_state,
+                  with<State>([](State& l, BlockBench&) {
+                    with_limits(l);
+                    l.p.MaxSlaveCompVelocity = -1.0f;
+                  }),
+                  29217},
+        ErrorCase{"StateHugeMinSpeed", make_state,
+                  with<State>([](State& l, BlockBench&) {
+                    with_limits(l);
+                    l.p.MinSlaveCompVelocity = 1e30f;
+                  }),
+                  29217},
+        ErrorCase{"StateAcceleration0", make_state,
+                  with<State>([](State& l, BlockBench&) {
+                    with_limits(l);
+                    l.p.MaxSlaveCompAccel1 = 0.0f;
+                  }),
+                  29217},
+        ErrorCase{"StateNegativeAcceleration2", make_state,
+                  with<State>([](State& l, BlockBench&) {
+                    with_limits(l);
+                    l.p.MaxSlaveCompAccel2 = -5.0f;
+                  }),
+                  29217},
+        ErrorCase{"StateJoltTime11", make_state,
+                  with<State>([](State& l, BlockBench&) {
+                    with_limits(l);
+                    l.p.CompJoltTime = 11.0f;
+                  }),
+                  29217},
+        ErrorCase{"EventType14", make_event,
+                  with<Event>([](Event& l, BlockBench&) { l.p.Type = 14; }), 29217},
+        ErrorCase{"EventAndInSlot3", make_event,
+                  with<Event>([](Event& l, BlockBench&) {
+                    l.p.Type = 15;
+                    l.p.EventIndex = 3;
+                  }),
+                  29217},
         ErrorCase{"StateNoMaster", make_state,
                   with<State>([](State& l, BlockBench&) { l.p.Master = nullptr; }), 29200},
         ErrorCase{"StateRefusedByTheDrive", make_state, with<State>([](State&, BlockBench&) {}),
@@ -448,6 +519,47 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ParRefusedByTheDrive", make_par, with<Par>([](Par&, BlockBench&) {}), 29217,
                   true}),
     [](const auto& c) { return std::string(c.param.name); });
+
+// The drive's own bounds are taken: every value here goes out in a list.
+TEST_F(Loaders, InitAutStateSendsTheValuesAtTheDrivesBounds) {
+  const std::function<void(State&)> bounds[] = {
+      [](State& l) { l.p.CamDataIndex = 14; },
+      [](State& l) { l.p.CamDataIndex = 0xFFFE; },
+      [](State& l) { l.p.CamDataIndex = 0xFFFF; },
+      [](State& l) { l.p.CamDataIndex = 0; },
+      [](State& l) { l.p.CompMode = 0; },
+      [](State& l) { l.p.CompMode = 30; },
+      [](State& l) { l.p.CompMode = 40; },
+      [](State& l) { l.p.MasterFactor = 0x7FFFFFFE; },
+      [](State& l) { l.p.MasterFactor = 1; },
+      [](State& l) { l.p.SlaveFactor = -7; },
+      [](State& l) {
+        with_limits(l);
+        l.p.CompJoltTime = 10.0f;
+        l.p.MinSlaveCompVelocity = -1e6f;
+        l.p.MaxSlaveCompVelocity = 0.0f;
+        l.p.MinSlaveCompDistance = -5.0f;
+      },
+      // Bad limits that are not sent.
+      [](State& l) { l.p.MaxSlaveCompAccel1 = 0.0f; },
+  };
+  for (size_t i = 0; i < std::size(bounds); ++i) {
+    SCOPED_TRACE(i);
+    auto l = std::make_unique<State>();
+    l->p = static_cast<State*>(make_state(*b_).get())->p;
+    bounds[i](*l);
+    b_->clear_actions();
+    l->execute() = 1;
+    l->call();
+    ASSERT_EQ(b_->actions(kParList, kWrite).size(), 1u);
+    EXPECT_EQ(l->error(), 0);
+    b_->complete_list(b_->real(), ListOutcome::kDone);
+    l->call();
+    EXPECT_EQ(l->done(), 1);
+    l->execute() = 0;
+    l->call();
+  }
+}
 
 TEST_F(Loaders, AChangedSlaveWhileTheListIsUnderWay) {
   std::unique_ptr<Loader> l = make_state(*b_);
