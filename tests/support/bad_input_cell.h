@@ -133,19 +133,19 @@ void set_axes(T& p, const App& app) {
   if constexpr (requires { p.Master; }) p.Master = app.master;
 }
 
-// A case whose instance `fill` sets up (axes already set), the bad value
-// included. `symbol` is the block's exported name.
+// A case whose instance `prepare` fills from the test program, the bad
+// value included; the trigger is set after it. `symbol` is the block's
+// exported name.
 template <class T>
-Case custom_case(const std::string& name, const std::string& symbol, uint16_t error,
-                 std::function<void(T&, const App&)> fill) {
+Case make_case(const std::string& name, const std::string& symbol, uint16_t error,
+               std::function<void(T&, const App&)> prepare) {
   auto instance = std::make_shared<T>();
   Case c;
   c.name = name;
   c.error = error;
-  c.start = [instance, fill, symbol](App& app) {
+  c.start = [instance, prepare, symbol](App& app) {
     *instance = T{};
-    set_axes(*instance, app);
-    fill(*instance, app);
+    prepare(*instance, app);
     set_trigger(*instance, 1);
     auto fn = bind_block<void (*)(T*)>(symbol.c_str());
     app.block = [fn, instance] { fn(instance.get()); };
@@ -155,28 +155,28 @@ Case custom_case(const std::string& name, const std::string& symbol, uint16_t er
   return c;
 }
 
+// A case whose instance `fill` sets up (axes already set), the bad value
+// included. `symbol` is the block's exported name.
+template <class T>
+Case custom_case(const std::string& name, const std::string& symbol, uint16_t error,
+                 std::function<void(T&, const App&)> fill) {
+  return make_case<T>(name, symbol, error, [fill](T& p, const App& app) {
+    set_axes(p, app);
+    fill(p, app);
+  });
+}
+
 // A case on the axis alone: `setup` fills the instance (its Axis, where it
 // has one, is the test's axis). `block` is the exported name, optionally
 // followed by a blank and what tells the case apart.
 template <class T>
 Case setup_case(const std::string& block, const std::string& what, uint16_t error,
                 std::function<void(T&)> setup) {
-  auto instance = std::make_shared<T>();
-  Case c;
-  c.name = block + " " + what;
-  c.error = error;
-  const std::string symbol = block.substr(0, block.find(' '));
-  c.start = [instance, setup, symbol](App& app) {
-    *instance = T{};
-    if constexpr (requires { instance->Axis; }) instance->Axis = app.axis;
-    setup(*instance);
-    set_trigger(*instance, 1);
-    auto fn = bind_block<void (*)(T*)>(symbol.c_str());
-    app.block = [fn, instance] { fn(instance.get()); };
-  };
-  c.outputs = [instance] { return outputs_of(*instance); };
-  c.release = [instance] { set_trigger(*instance, 0); };
-  return c;
+  return make_case<T>(block + " " + what, block.substr(0, block.find(' ')), error,
+                      [setup](T& p, const App& app) {
+                        if constexpr (requires { p.Axis; }) p.Axis = app.axis;
+                        setup(p);
+                      });
 }
 
 // How a case's bad value reads in its name.
