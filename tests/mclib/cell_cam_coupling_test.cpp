@@ -22,7 +22,7 @@
 
 #include "cell_app.h"
 #include "cell_fixture.h"
-#include "library_cell.h"
+#include "gear_cell.h"
 #include "mc_basis_move.h"
 #include "mc_cam_in.h"
 #include "mc_cam_table_select.h"
@@ -40,9 +40,6 @@ namespace {
 using fixtures::bind_block;
 
 constexpr int32_t kPeriod = 8000000;  // drive units
-constexpr uint16_t kTypeI32 = 4;
-constexpr uint16_t kRealSetPosition = 428;
-constexpr uint16_t kVirtualSetPosition = 412;
 constexpr float kMasterSpeed = 12000.0f;  // drive units/s
 
 // A lift of 400 over 1000: y = 400 (3 t^2 - 2 t^3), t = x / 1000. Its slope
@@ -62,50 +59,28 @@ struct Sample {
   uint8_t end_of_profile;
 };
 
-struct App {
-  MOVIQAXIS_typ* master = nullptr;
-  MOVIQAXIS_typ* slave = nullptr;
-  decltype(&MC_Power) power = nullptr;
-  decltype(&MC_Home) home = nullptr;
-  decltype(&MC_MoveVelocity) move_velocity = nullptr;
+struct App : fixtures::GearCellAxes {
   decltype(&MC_CamTableSelect) select = nullptr;
   decltype(&MC_CamIn) cam_in = nullptr;
   decltype(&MC_CamOut) cam_out = nullptr;
-  decltype(&MC_ZK_InitCyclicRead) init_read = nullptr;
   decltype(&MC_ZK_InitMasterParIDTransfer) transfer = nullptr;
   MC_ZK_InitMasterParIDTransfer_typ link{};
-  MC_Power_typ pwr{};
-  MC_Power_typ vpwr{};
-  MC_Home_typ hm{};
-  MC_MoveVelocity_typ vel{};
   MC_CamTableSelect_typ sel{};
   MC_CamIn_typ cin{};
   MC_CamOut_typ cout{};
-  MC_ZK_InitCyclicRead_typ read[2]{};
-  bool reading = false;
-  int32_t master_pos = 0;
-  int32_t slave_pos = 0;
   bool recording = false;
   std::vector<Sample> samples;
 
   void init() {
-    power = bind_block<decltype(power)>("MC_Power");
-    home = bind_block<decltype(home)>("MC_Home");
-    move_velocity = bind_block<decltype(move_velocity)>("MC_MoveVelocity");
+    bind();
     select = bind_block<decltype(select)>("MC_CamTableSelect");
     cam_in = bind_block<decltype(cam_in)>("MC_CamIn");
     cam_out = bind_block<decltype(cam_out)>("MC_CamOut");
-    init_read = bind_block<decltype(init_read)>("MC_ZK_InitCyclicRead");
     transfer = bind_block<decltype(transfer)>("MC_ZK_InitMasterParIDTransfer");
   }
   void cyclic() {
     if (slave == nullptr || cam_in == nullptr) return;
-    pwr.Axis = hm.Axis = slave;
-    power(&pwr);
-    home(&hm);
-    vpwr.Axis = vel.Axis = master;
-    power(&vpwr);
-    move_velocity(&vel);
+    drive_axes();
     sel.Master = master;
     sel.Slave = slave;
     select(&sel);
@@ -116,24 +91,12 @@ struct App {
     link.Slave = slave;
     transfer(&link);
     if (!reading) return;
-    int32_t* targets[2] = {&master_pos, &slave_pos};
-    MOVIQAXIS_typ* axes[2] = {master, slave};
-    const uint16_t ids[2] = {kVirtualSetPosition, kRealSetPosition};
-    for (int i = 0; i < 2; ++i) {
-      MC_ZK_InitCyclicRead_typ& r = read[i];
-      r.Axis = axes[i];
-      r.ParID = ids[i];
-      r.DataAddress = targets[i];
-      r.DataType = kTypeI32;
-      r.Mode = 1;  // every cycle
-      r.Execute = 1;
-      init_read(&r);
-    }
+    read_positions();
     if (recording) samples.push_back({master_pos, slave_pos, cin.InSync, cin.EndOfProfile});
   }
 };
 
-class CellCamCoupling : public fixtures::LibraryCellTest {
+class CellCamCoupling : public fixtures::GearCellTest {
  protected:
   // Boots the cell with the profile "camS" in the project; the slave is
   // gAxis02 on a drive channel of its own (each simulated node is an
@@ -147,17 +110,12 @@ class CellCamCoupling : public fixtures::LibraryCellTest {
         {"moviqmap.xml", "NodeNumber=\"2\" Channel=\"1\"", "NodeNumber=\"1\" Channel=\"2\""},
         {"project.cfg", "deliverable moviq_mc\n", "deliverable moviq_mc\ncam-profile camS smooth.cam\n"},
         {"smooth.cam", "", kProfileSource}};
-    ASSERT_NO_FATAL_FAILURE(boot_cell_store(cfgtest::complete_sim_store("cam_network", kPeriod, edits),
-                                            "CamCoupling", [this] { app_.init(); },
-                                            [this] { app_.cyclic(); }));
+    ASSERT_NO_FATAL_FAILURE(boot_gear_cell(cfgtest::complete_sim_store("cam_network", kPeriod, edits),
+                                           "CamCoupling", app_, [this] { app_.init(); },
+                                           [this] { app_.cyclic(); }, "gAxis02"));
     ASSERT_NE(app_.cam_in, nullptr);
     ASSERT_NE(app_.select, nullptr);
     ASSERT_NE(app_.cam_out, nullptr);
-    uint32_t user = 0;
-    ASSERT_EQ(ncaccess(0x40, "gVAxis01", &user), 0);
-    app_.master = reinterpret_cast<MOVIQAXIS_typ*>(static_cast<uintptr_t>(user));
-    app_.slave = disabled_axis("gAxis02");
-    ASSERT_NE(app_.slave, nullptr);
     evaluate_ = bind_block<decltype(evaluate_)>("MC_ZK_GetCamSlavePosition");
     ASSERT_NE(evaluate_, nullptr);
 
@@ -165,15 +123,7 @@ class CellCamCoupling : public fixtures::LibraryCellTest {
     ASSERT_TRUE(run_until([this] { return app_.link.Done != 0 || app_.link.Error != 0; }, 3000000));
     ASSERT_EQ(app_.link.ErrorID, 0);
 
-    app_.reading = true;
-    ASSERT_NO_FATAL_FAILURE(await_cyclic_reads(app_.read));
-    ASSERT_NO_FATAL_FAILURE(power_on_and_home(app_.pwr, app_.hm));
-    ASSERT_NO_FATAL_FAILURE(power_on(app_.vpwr));
-    app_.vel.Velocity = kMasterSpeed;
-    app_.vel.Acceleration = app_.vel.Deceleration = 100000.0f;
-    app_.vel.Execute = 1;
-    ASSERT_TRUE(run_until([this] { return app_.vel.InVelocity != 0 || app_.vel.Error != 0; }));
-    ASSERT_EQ(app_.vel.ErrorID, 0);
+    ASSERT_NO_FATAL_FAILURE(start_master(app_, kMasterSpeed));
   }
   const mc::McObj* slave_obj() const {
     return static_cast<const mc::McObj*>(app_.slave->nc_obj->mc_obj);
