@@ -51,11 +51,9 @@ enum Step : uint8_t {
   kError = 255,
 };
 
-// The CheckFunctMulti flag words of the steps.
-constexpr uint32_t kChkUnchanged = mcCHK_MASTER | mcCHK_SLAVE;
-constexpr uint32_t kChkCoupled =
-    kChkUnchanged | mcCHK_SLAVE_CONTROLLER_ON | mcCHK_SLAVE_HOMED;  // 0x330000
-constexpr uint32_t kChkStart = kChkCoupled | mcCHK_MASTER_STARTUP | mcCHK_SLAVE_STARTUP;
+using gear::kChkCoupled;
+using gear::kChkStart;
+using gear::kChkUnchanged;
 
 using Call = gear::CallOf<Block>;
 static_assert(kIdle == kStepIdle && kMasterChannel == kStepMasterChannel &&

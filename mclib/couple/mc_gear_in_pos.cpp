@@ -62,9 +62,9 @@ enum Step : uint8_t {
   kError = 255,
 };
 
-constexpr uint32_t kChkUnchanged = mcCHK_MASTER | mcCHK_SLAVE;
-constexpr uint32_t kChkCoupled = kChkUnchanged | mcCHK_SLAVE_CONTROLLER_ON | mcCHK_SLAVE_HOMED;
-constexpr uint32_t kChkStart = kChkCoupled | mcCHK_MASTER_STARTUP | mcCHK_SLAVE_STARTUP;
+using gear::kChkCoupled;
+using gear::kChkStart;
+using gear::kChkUnchanged;
 constexpr uint32_t kChkRunning = kChkUnchanged | mcCHK_SEND_CHANNEL;
 
 using Call = gear::CallOf<Block>;

@@ -37,6 +37,14 @@ struct CallOf {
   uint8_t aborted_step = kStepAborted;
 };
 
+// The CheckFunctMulti flag words of the coupling blocks' steps: axes unchanged,
+// both coupled (slave on and homed), and the start (both also past start-up).
+constexpr uint32_t kChkUnchanged = mcCHK_MASTER | mcCHK_SLAVE;
+constexpr uint32_t kChkCoupled =
+    kChkUnchanged | mcCHK_SLAVE_CONTROLLER_ON | mcCHK_SLAVE_HOMED;  // 0x330000
+constexpr uint32_t kChkStart = kChkCoupled | mcCHK_MASTER_STARTUP | mcCHK_SLAVE_STARTUP;
+static_assert(kChkCoupled == 0x330000);
+
 constexpr uint16_t kPlcGear = 2049;  // the slave's PLCopen state while coupled
 // "This movement type is currently not allowed"
 constexpr uint16_t kErrMoveNotAllowed = 29207;
