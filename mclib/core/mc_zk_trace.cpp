@@ -555,8 +555,7 @@ uint16_t AckTraceErrors(uint16_t fb_number) {
 }
 
 bool trace_save_valid(const McTraceSave& save) {
-  return name_fits(save.Name) && name_fits(save.Device) && save.Format <= mcTRC_FORMAT_MAX &&
-         save.Option == 0;
+  return name_fits(save.Name) && name_fits(save.Device);
 }
 
 uint16_t SaveTrace(const McTraceSave* save, uint16_t fb_number) {

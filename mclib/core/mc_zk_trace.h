@@ -65,7 +65,6 @@ inline constexpr uint32_t mcTRC_NAME_CHARS = 31;
 inline constexpr uint32_t mcTRC_CONFIG_SIZE = 832;
 inline constexpr uint32_t mcTRC_CONFIG_RECORD_SIZE = 840;
 inline constexpr uint32_t mcTRC_CONFIG_IN_RECORD = 8;
-inline constexpr uint16_t mcTRC_FORMAT_MAX = 2;  // 0 data object, 1 and 2 file
 
 // The parameter-trace state byte: 0 idle, 1..19 running, 20 started, 21
 // held while the other trace slot's trace runs.
@@ -121,7 +120,7 @@ static_assert(offsetof(NcMultiAxTraceObj, err) + offsetof(NcErrSection, displaye
 struct McTraceSave {
   char Name[34];     // 0: up to 31 characters, terminated
   uint16_t Format;   // 34: 0 data object, 1 and 2 file
-  uint16_t Option;   // 36: 0
+  uint16_t Option;   // 36: 0 (the parameter trace: 1 and 2 chart data into a file)
   char Device[34];   // 38: up to 31 characters, terminated
 };
 static_assert(sizeof(McTraceSave) == 72);
@@ -167,8 +166,10 @@ uint16_t SaveTrace(const McTraceSave* save, uint16_t fb_number);
 // the lock released; 0xFFFE not finished.
 uint16_t GetTraceDatObjStatus(McErrorView* record, uint16_t fb_number);
 
-// The name and device fit the save request (at most 31 characters each), the
-// format is 0..2 and the option 0.
+// The name and device fit the save request (at most 31 characters each).
+// Format and option go to the manager as they are: it checks them against
+// the kind of trace and enters its error, which the block shows in
+// ErrorRecord.
 bool trace_save_valid(const McTraceSave& save);
 
 }  // namespace mc

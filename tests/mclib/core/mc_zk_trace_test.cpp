@@ -202,7 +202,6 @@ TEST_F(TraceBench, NetTraceRefusesBadInputAndRefusedCommands) {
       {"must-be-zero word", 258, {}, 1, 0, 29217},
       {"name of 32 characters", 341, save_of(std::string(32, 'n'), "", 0), 0, 0, 29217},
       {"device of 32 characters", 341, save_of("t", std::string(32, 'd'), 0), 0, 0, 29217},
-      {"format 3", 341, save_of("t", "", 3), 0, 0, 29217},
       {"command the manager refuses", 999, {}, 0, kRefused, 29217},
       {"save the manager refuses", 341, save_of("t", "", 0), 0, kRefused, 29217},
   };
