@@ -130,6 +130,12 @@ TEST_F(CellTraces, TheNetworkTraceIsStoppedRestartedKeptSavedAndReset) {
   EXPECT_NE(list_->trace_reset_time, reset_time);
   EXPECT_EQ(locks[0], 0);
 
+  // Commands the manager does not know are refused, and the lock is free again.
+  for (uint16_t command : {uint16_t{0}, uint16_t{260}, uint16_t{65535}}) {
+    EXPECT_EQ(net_command(command), mc::mcERR_INVALID_INPUT) << command;
+    EXPECT_EQ(locks[0], 0);
+  }
+
   // A name longer than 31 characters is refused, not cut.
   set_name(nt_.Parameters.Save.Name, "abcdefghijklmnopqrstuvwxyz012345");
   EXPECT_EQ(net_command(mc::mcTRC_SAVE), mc::mcERR_INVALID_INPUT);
