@@ -7,10 +7,10 @@
 // the automat, a rising edge of Update changes the cam data online.
 //
 // Built so far: the start and the input check with their errors (nothing
-// is sent to a drive before both have passed) and the master position on
-// the slave's drive. The drive blocks and everything after them are not
-// built yet: a start that has its master position waits, Busy, until
-// Enable falls.
+// is sent to a drive before both have passed), the master position on the
+// slave's drive, the exit detector's drive blocks and the cyclic reads of
+// the automat's status. The program and everything after it are not built
+// yet: a start that has its cyclic reads waits, Busy, until Enable falls.
 //
 // CouplingMode: 0, 2, 4, 6, 7 or 11. CamTableID 1..14 a drive cam slot, 253
 // the built-in linear profile over an interval of MasterFactor; the lead-in
@@ -21,10 +21,11 @@
 #include <cstdint>
 
 #include "moviq/moviq_axis.h"
+#include "moviq/par_list.h"
 
 inline constexpr uint16_t mcFB_ZK_CAM_IN = 146;
 
-struct MC_ZK_CamIn_typ {              // 272 bytes
+struct MC_ZK_CamIn_typ {              // 288 bytes
   MOVIQAXIS_typ* Master;              // 0: input; null with a MasterParID: the slave's drive
   MOVIQAXIS_typ* Slave;               // 4: input
   uint8_t CamTableID;                 // 8: input
@@ -158,8 +159,12 @@ struct MC_ZK_CamIn_typ {              // 272 bytes
   uint8_t InLeadOut;                  // 267: output
   uint8_t EndOfProfile;               // 268: output
   uint8_t reserved269[3];
+  // The values the drive took for the exit detector's comparator threshold
+  // and its lead-in term (sent again only when they change).
+  ParShadow ExitThresholdShadow;      // 272
+  ParShadow LeadInTermShadow;         // 280
 };
-static_assert(sizeof(MC_ZK_CamIn_typ) == 272);
+static_assert(sizeof(MC_ZK_CamIn_typ) == 288);
 static_assert(offsetof(MC_ZK_CamIn_typ, MasterStartPosition) == 12);
 static_assert(offsetof(MC_ZK_CamIn_typ, CouplingMode) == 24);
 static_assert(offsetof(MC_ZK_CamIn_typ, LeadInEntryDistance) == 28);
@@ -182,5 +187,6 @@ static_assert(offsetof(MC_ZK_CamIn_typ, MasterPosition) == 244);
 static_assert(offsetof(MC_ZK_CamIn_typ, Enable) == 253);
 static_assert(offsetof(MC_ZK_CamIn_typ, Active) == 258);
 static_assert(offsetof(MC_ZK_CamIn_typ, EndOfProfile) == 268);
+static_assert(offsetof(MC_ZK_CamIn_typ, ExitThresholdShadow) == 272);
 
 extern "C" __attribute__((visibility("default"))) void MC_ZK_CamIn(MC_ZK_CamIn_typ* instance);

@@ -1,5 +1,5 @@
-// MC_ZK_CamIn on the block bench: the start, the input check and the
-// master position channel.
+// MC_ZK_CamIn on the block bench: the start, the input check, the master
+// position channel, the exit detector's drive blocks and the cyclic reads.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "gear_bench.h"
 #include "mc_cam_profile.h"
 #include "mc_master_send.h"
+#include "mc_vkl.h"
 #include "mc_zk_cam_in.h"
 
 namespace {
@@ -37,6 +38,24 @@ class ZkCamInTest : public ::testing::Test,
     g_.SlaveFactor = 1;
     g_.CouplingMode = 6;
     g_.Enable = 1;
+  }
+  // Calls the block until it reaches `step` (or fails), the drive taking
+  // every list and the cyclic data following on the way.
+  void start_to(uint8_t step) {
+    for (int i = 0; i < 12 && g_.State != step && g_.Error == 0 && g_.CommandAborted == 0; ++i) {
+      call();
+      if (g_.State == 11 || g_.State == 7) b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+      if (g_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
+    }
+  }
+  // Enable FALSE, and the calls until the block is back at its start.
+  void stop() {
+    g_.Enable = 0;
+    for (int i = 0; i < 12 && g_.State != 0; ++i) {
+      call();
+      if (g_.State == 11 || g_.State == 7) b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+      if (g_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
+    }
   }
   static void units(MOVIQAXIS_typ* a, uint32_t factor) {
     mc::McModuloData& m = obj(a)->modulo;
@@ -127,8 +146,8 @@ TEST_F(ZkCamInTest, ARefusedStartShowsItsErrorAndSendsNothing) {
 }
 
 // A start that passes its checks latches the inputs in drive units, has
-// the master position at once (master and slave on one drive) and waits,
-// Busy, at the drive blocks; Enable FALSE ends it.
+// the master position at once (master and slave on one drive) and sends
+// the drive-block list, Busy; Enable FALSE ends it.
 TEST_F(ZkCamInTest, AnAcceptedStartLatchesItsInputsInDriveUnits) {
   struct Case {
     const char* name;
@@ -156,9 +175,8 @@ TEST_F(ZkCamInTest, AnAcceptedStartLatchesItsInputsInDriveUnits) {
     g_.CouplingMode = mode;
     call();
     EXPECT_EQ(g_.ErrorID, 0);
-    EXPECT_EQ(g_.State, 10);
-    g_.Enable = 0;
-    call();
+    EXPECT_EQ(g_.State, 11);
+    stop();
   }
   const MC_ZK_CamIn_typ fresh = g_;
   for (const Case& k : cases) {
@@ -179,7 +197,7 @@ TEST_F(ZkCamInTest, AnAcceptedStartLatchesItsInputsInDriveUnits) {
     b_.clear_actions();
     call();
     ASSERT_EQ(g_.ErrorID, 0);
-    EXPECT_EQ(g_.State, 10);
+    EXPECT_EQ(g_.State, 11);
     EXPECT_EQ(g_.Busy, 1);
     EXPECT_EQ(g_.Active, 0);
     EXPECT_EQ(g_.LatchedMaster, k.par_id != 0 ? b_.real() : b_.virt());
@@ -193,9 +211,8 @@ TEST_F(ZkCamInTest, AnAcceptedStartLatchesItsInputsInDriveUnits) {
     EXPECT_EQ(g_.LeadInMasterDrive, k.lead_in_master_drive);
     EXPECT_EQ(g_.LeadInSlaveDrive, k.lead_in_slave_drive);
     EXPECT_EQ(g_.LatchedCouplingMode, k.mode);
-    EXPECT_TRUE(b_.actions().empty());
-    g_.Enable = 0;
-    call();
+    EXPECT_EQ(b_.actions().size(), 1u) << "the drive-block list alone";
+    stop();
     EXPECT_EQ(g_.State, 0);
     EXPECT_EQ(g_.Busy, 0);
   }
@@ -204,7 +221,7 @@ TEST_F(ZkCamInTest, AnAcceptedStartLatchesItsInputsInDriveUnits) {
 // A lost network of a latched axis ends a running start with 29265.
 TEST_F(ZkCamInTest, ALostNetworkEndsTheStart) {
   call();
-  ASSERT_EQ(g_.State, 10);
+  ASSERT_EQ(g_.State, 11);
   b_.real()->net_initialised = 0;
   call();
   EXPECT_EQ(g_.ErrorID, 29265);
@@ -218,10 +235,9 @@ TEST_F(ZkCamInTest, ALostNetworkEndsTheStart) {
 TEST_F(ZkCamInTest, AnUpdateAtTheStartIsPendingAndAnIdleBlockIsLeftAlone) {
   g_.Update = 1;
   call();
-  EXPECT_EQ(g_.State, 10);
+  EXPECT_EQ(g_.State, 11);
   EXPECT_EQ(g_.UpdateRequest, 1);
-  g_.Enable = 0;
-  call();
+  stop();
   EXPECT_EQ(g_.UpdateRequest, 0);
   g_.State = 9;
   call();
@@ -259,15 +275,15 @@ TEST_F(ZkCamInTest, TheMasterPositionComesToTheSlavesDrive) {
     g_.Master = k.with_master ? m : nullptr;
     g_.MasterParID = k.par_id;
     b_.clear_actions();
-    for (int i = 0; i < 8 && g_.State != 10 && g_.Error == 0; ++i) {
+    for (int i = 0; i < 8 && g_.State != 11 && g_.Error == 0; ++i) {
       call();
       for (mc::McObj* o : {obj(m), slave()}) mc::nw_coupling_request(o)->done = 1;
     }
-    ASSERT_EQ(g_.State, 10) << "error " << g_.ErrorID;
+    ASSERT_EQ(g_.State, 11) << "error " << g_.ErrorID;
     EXPECT_EQ(g_.Busy, 1);
     EXPECT_EQ(g_.MasterSourceParID, k.source != 0 ? k.source : obj(m)->par_id_table[0]);
     EXPECT_EQ(b_.actions(mc::mcSUBJECT_NW_COUPLING, mc::mcACTION_NW_SEND).size(), k.sends);
-    EXPECT_EQ(g_.SendLockToken + g_.ReceiveLockToken + g_.SlaveParListToken, 0);
+    EXPECT_EQ(g_.SendLockToken + g_.ReceiveLockToken, 0);
     g_.MasterParID = static_cast<uint16_t>(k.par_id + 1);
     call();
     EXPECT_EQ(g_.Error, 1) << "a changed MasterParID past the channel";
@@ -275,6 +291,7 @@ TEST_F(ZkCamInTest, TheMasterPositionComesToTheSlavesDrive) {
     g_.Enable = 0;
     call();
     EXPECT_EQ(g_.State, 0);
+    b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
   }
 }
 
@@ -367,6 +384,264 @@ TEST_F(ZkCamInTest, ARefusedSendListIsATakeover) {
   b_.virt()->channel = 0;
   obj(b_.real())->mc_list->net_if_eles = nullptr;
   obj(b_.real())->mc_list->can_net_count = 0;
+}
+
+// A drive block's parameter.
+uint16_t blk(uint16_t kind, uint16_t slot, uint8_t parameter) {
+  return mc::VklParID(kind, static_cast<uint8_t>(slot), parameter);
+}
+constexpr uint16_t kBit = mc::mcVKL_BIT, kArith = mc::mcVKL_ARITH, kCmp = mc::mcVKL_CMP;
+constexpr uint16_t kMux = mc::mcVKL_MUX, kEvwr = mc::mcVKL_EVWR, kVar = mc::mcVKL_VAR;
+constexpr uint16_t kLogic = mc::mcVKL_LOGIC;
+
+const ParListEntry* entry_of(const fixtures::BenchAction& l, uint16_t id) {
+  for (const ParListEntry& e : l.entries) {
+    if (e.par_id == id) return &e;
+  }
+  return nullptr;
+}
+uint16_t entry_u16(const ParListEntry* e) {
+  uint16_t v = 0;
+  if (e != nullptr) std::memcpy(&v, e->value, sizeof v);
+  return v;
+}
+
+// The exit detector and the status packer: the first start reserves the
+// drive blocks, creates each one and wires it in one list; once the drive took it, a second start
+// creates nothing and writes only what every start writes, then a changed
+// exit position and lead-in length as well.
+TEST_F(ZkCamInTest, TheDriveBlocksAreCreatedOnceAndWiredInOneList) {
+  g_.ExitPosition = 12.5f;         // 125 master drive units
+  g_.LeadInMasterDistance = 3.0f;  // 30
+  call();
+  ASSERT_EQ(g_.State, 11) << "error " << g_.ErrorID;
+  EXPECT_EQ(lists().size(), 1u);
+  const fixtures::BenchAction first = last_list();
+  EXPECT_EQ(first.action, 2560);
+  EXPECT_EQ(first.fb, 146);
+  EXPECT_EQ(first.format, 255);
+  EXPECT_EQ(first.flags, 0x4000);
+  const std::vector<uint16_t> wiring = {
+      777, blk(kBit, g_.BitSlot, 17), blk(kBit, g_.BitSlot, 18), blk(kBit, g_.BitSlot, 19), blk(kBit, g_.BitSlot, 1),
+      blk(kBit, g_.BitSlot, 2), blk(kBit, g_.BitSlot, 3), blk(kBit, g_.BitSlot, 9), blk(kBit, g_.BitSlot, 10), blk(kBit, g_.BitSlot, 11),
+      blk(kBit, g_.BitSlot, 0),
+      777,
+      777, blk(kArith, g_.ArithSlot, 2), blk(kArith, g_.ArithSlot, 0),
+      777, blk(kArith, g_.ArithSlot + 1, 1), blk(kArith, g_.ArithSlot + 1, 6), blk(kArith, g_.ArithSlot + 1, 2), blk(kArith, g_.ArithSlot + 1, 7),
+      blk(kArith, g_.ArithSlot + 1, 0),
+      777, blk(kCmp, g_.CmpSlot, 0), blk(kCmp, g_.CmpSlot, 4),
+      777, blk(kMux, g_.MuxSlot, 1), blk(kMux, g_.MuxSlot, 2), blk(kMux, g_.MuxSlot, 8), blk(kMux, g_.MuxSlot, 9), blk(kMux, g_.MuxSlot, 0),
+      777, blk(kLogic, g_.LogicSlot, 1), blk(kLogic, g_.LogicSlot, 2), blk(kLogic, g_.LogicSlot, 4), blk(kLogic, g_.LogicSlot, 5),
+      blk(kLogic, g_.LogicSlot, 0),
+      777, blk(kEvwr, g_.EvwrSlot, 0), blk(kEvwr, g_.EvwrSlot, 1), blk(kEvwr, g_.EvwrSlot, 3), blk(kEvwr, g_.EvwrSlot, 4),
+      777, blk(kEvwr, g_.EvwrSlot + 1, 0), blk(kEvwr, g_.EvwrSlot + 1, 1), blk(kEvwr, g_.EvwrSlot + 1, 3), blk(kEvwr, g_.EvwrSlot + 1, 4),
+      // What every start writes.
+      blk(kArith, g_.ArithSlot, 1), blk(kCmp, g_.CmpSlot, 1), blk(kVar, g_.VarSlot, 12), blk(kVar, g_.VarSlot, 0)};
+  EXPECT_EQ(fixtures::par_ids(first), wiring);
+  // The blocks created, each by its own parameter.
+  std::vector<uint16_t> created;
+  for (const ParListEntry& e : first.entries) {
+    if (e.par_id == 777) created.push_back(entry_u16(&e));
+  }
+  EXPECT_EQ(created, (std::vector<uint16_t>{blk(kBit, g_.BitSlot, 0), blk(kVar, g_.VarSlot, 0), blk(kArith, g_.ArithSlot, 0),
+                                            blk(kArith, g_.ArithSlot + 1, 0), blk(kCmp, g_.CmpSlot, 4), blk(kMux, g_.MuxSlot, 0),
+                                            blk(kLogic, g_.LogicSlot, 0), blk(kEvwr, g_.EvwrSlot, 4),
+                                            blk(kEvwr, g_.EvwrSlot + 1, 4)}));
+  // The wiring that makes the exit work.
+  const struct {
+    uint16_t id, value;
+  } links[] = {
+      {blk(kBit, g_.BitSlot, 17), par(80)},  {blk(kBit, g_.BitSlot, 18), par(78)},  {blk(kBit, g_.BitSlot, 19), par(79)},
+      {blk(kBit, g_.BitSlot, 10), 6},        {blk(kBit, g_.BitSlot, 11), 8},        {blk(kBit, g_.BitSlot, 0), 4},
+      {blk(kArith, g_.ArithSlot, 2), par(82)}, {blk(kArith, g_.ArithSlot, 0), 2},
+      {blk(kArith, g_.ArithSlot, 1), obj(b_.virt())->par_id_table[0]},
+      {blk(kArith, g_.ArithSlot + 1, 1), blk(kArith, g_.ArithSlot, 3)}, {blk(kArith, g_.ArithSlot + 1, 2), par(80)},
+      {blk(kArith, g_.ArithSlot + 1, 0), 4},       {blk(kCmp, g_.CmpSlot, 0), blk(kArith, g_.ArithSlot + 1, 5)}, {blk(kCmp, g_.CmpSlot, 4), 6},
+      {blk(kMux, g_.MuxSlot, 1), par(79)},   {blk(kMux, g_.MuxSlot, 2), 2},   {blk(kMux, g_.MuxSlot, 8), 310},
+      {blk(kMux, g_.MuxSlot, 9), 310},       {blk(kMux, g_.MuxSlot, 0), 1},
+      {blk(kLogic, g_.LogicSlot, 1), blk(kCmp, g_.CmpSlot, 5)}, {blk(kLogic, g_.LogicSlot, 2), blk(kMux, g_.MuxSlot, 3)},
+      {blk(kLogic, g_.LogicSlot, 4), blk(kVar, g_.VarSlot, 0)}, {blk(kLogic, g_.LogicSlot, 5), 310},
+      {blk(kLogic, g_.LogicSlot, 0), 0x8000},
+      {blk(kEvwr, g_.EvwrSlot, 0), blk(kLogic, g_.LogicSlot, 3)}, {blk(kEvwr, g_.EvwrSlot, 1), blk(kVar, g_.VarSlot, 12)},
+      {blk(kEvwr, g_.EvwrSlot, 3), par(61)},  {blk(kEvwr, g_.EvwrSlot, 4), 1},
+      {blk(kEvwr, g_.EvwrSlot + 1, 0), blk(kLogic, g_.LogicSlot, 3)}, {blk(kEvwr, g_.EvwrSlot + 1, 1), 292},
+      {blk(kEvwr, g_.EvwrSlot + 1, 3), blk(kVar, g_.VarSlot, 0)},   {blk(kEvwr, g_.EvwrSlot + 1, 4), 1},
+      {blk(kVar, g_.VarSlot, 12), 4},        {blk(kVar, g_.VarSlot, 0), 0},
+  };
+  for (const auto& k : links) {
+    SCOPED_TRACE(k.id);
+    EXPECT_EQ(entry_u16(entry_of(first, k.id)), k.value);
+  }
+  EXPECT_EQ(entry_of(first, blk(kVar, g_.VarSlot, 12))->length, 1);
+  EXPECT_EQ(fixtures::entry_f32(*entry_of(first, blk(kArith, g_.ArithSlot + 1, 6))), 1.0f);
+  EXPECT_EQ(fixtures::entry_f32(*entry_of(first, blk(kArith, g_.ArithSlot + 1, 7))), -30.0f);
+  EXPECT_EQ(fixtures::entry_f32(*entry_of(first, blk(kCmp, g_.CmpSlot, 1))), 125.0f);
+  EXPECT_EQ(slave()->cam_master.MasterAxis, b_.virt());
+  EXPECT_FALSE(mc::VklCreated(b_.real(), kBit, g_.BitSlot)) << "not before the drive took the list";
+
+  start_to(12);
+  ASSERT_EQ(g_.State, 12) << "error " << g_.ErrorID;
+  for (auto [kind, slot] :
+       {std::pair{kBit, g_.BitSlot}, {kArith, g_.ArithSlot},
+        {kArith, static_cast<uint16_t>(g_.ArithSlot + 1)}, {kCmp, g_.CmpSlot}, {kMux, g_.MuxSlot},
+        {kEvwr, g_.EvwrSlot}, {kEvwr, static_cast<uint16_t>(g_.EvwrSlot + 1)}, {kVar, g_.VarSlot},
+        {kLogic, g_.LogicSlot}}) {
+    EXPECT_TRUE(mc::VklCreated(b_.real(), kind, slot)) << kind;
+  }
+  stop();
+
+  // The second start: nothing created, only what every start writes.
+  g_.Enable = 1;
+  b_.clear_actions();
+  call();
+  ASSERT_EQ(g_.State, 11);
+  EXPECT_EQ(fixtures::par_ids(last_list()),
+            (std::vector<uint16_t>{blk(kArith, g_.ArithSlot, 1), blk(kVar, g_.VarSlot, 12), blk(kVar, g_.VarSlot, 0)}));
+  start_to(12);
+  stop();
+  // The third, with a new exit position and no lead-in length.
+  g_.ExitPosition = 20.0f;
+  g_.LeadInMasterDistance = 0.0f;
+  g_.Enable = 1;
+  call();
+  ASSERT_EQ(g_.State, 11);
+  const fixtures::BenchAction third = last_list();
+  EXPECT_EQ(fixtures::par_ids(third),
+            (std::vector<uint16_t>{blk(kArith, g_.ArithSlot, 1), blk(kCmp, g_.CmpSlot, 1), blk(kArith, g_.ArithSlot + 1, 7),
+                                   blk(kVar, g_.VarSlot, 12), blk(kVar, g_.VarSlot, 0)}));
+  EXPECT_EQ(fixtures::entry_f32(*entry_of(third, blk(kCmp, g_.CmpSlot, 1))), 200.0f);
+  EXPECT_EQ(fixtures::entry_i32(*entry_of(third, blk(kArith, g_.ArithSlot + 1, 7))), 0) << "a plain 0.0";
+}
+
+// The drive-block list waits, holding nothing, while the slave's list is
+// in use, a cam download holds the axis, the drive's resource lock is
+// taken or the manager is busy; it goes out once they are free.
+TEST_F(ZkCamInTest, TheDriveBlockListWaitsForItsLocks) {
+  struct Case {
+    const char* name;
+    std::function<void(ZkCamInTest&)> hold, free;
+  };
+  const Case cases[] = {
+      {"another list in flight",
+       [](ZkCamInTest& t) { t.slave()->par_list.transferred = 0; },
+       [](ZkCamInTest& t) { t.slave()->par_list.transferred = 1; }},
+      {"a cam download",
+       [](ZkCamInTest& t) { t.slave()->cam_download.DownloadLock[0] = 1; },
+       [](ZkCamInTest& t) { t.slave()->cam_download.DownloadLock[0] = 0; }},
+      {"the resource lock taken", [](ZkCamInTest& t) { mc::lockMcModVkl(t.mod()); },
+       [](ZkCamInTest& t) { mc::unlockMcModVkl(t.mod()); }},
+      {"the manager busy", [](ZkCamInTest& t) { t.b_.answer(567, 2560, 1); },
+       [](ZkCamInTest&) {}},
+  };
+  const MC_ZK_CamIn_typ fresh = g_;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_ = fresh;
+    b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+    k.hold(*this);
+    b_.clear_actions();
+    call();
+    EXPECT_EQ(g_.State, 10);
+    EXPECT_EQ(g_.Busy, 1);
+    EXPECT_EQ(g_.SlaveParListToken, 0);
+    for (const auto& a : lists()) EXPECT_NE(a.result, 0) << "no list taken";
+    EXPECT_NE(mc::lockMcObj(slave()), 0) << "the command lock is free";
+    mc::unlockMcObj(slave());
+    k.free(*this);
+    call();
+    EXPECT_EQ(g_.State, 11);
+    EXPECT_NE(g_.SlaveParListToken, 0);
+    stop();
+  }
+}
+
+// The drive blocks' failures: no free slot (the reservation's error), a
+// list the drive failed (29217) and a list it refused (a takeover); each
+// gives every lock back.
+TEST_F(ZkCamInTest, TheDriveBlockFailuresEndTheStart) {
+  struct Case {
+    const char* name;
+    bool no_slots;
+    fixtures::ListOutcome outcome;
+    uint16_t error;
+    uint8_t state;
+  };
+  const Case cases[] = {
+      {"every bit block taken", true, fixtures::ListOutcome::kDone, 29233, 255},
+      {"list failed", false, fixtures::ListOutcome::kError, 29217, 255},
+      {"list refused", false, fixtures::ListOutcome::kRefused, 0, 25},
+  };
+  const MC_ZK_CamIn_typ fresh = g_;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_ = fresh;
+    mc::clearVklResources(mod());
+    uint8_t first = 0;
+    if (k.no_slots) {
+      ASSERT_EQ(mc::VklAlloc(nullptr, b_.real(), 999, kBit, 8, &first), 0);
+    }
+    b_.clear_actions();
+    call();
+    if (!k.no_slots) {
+      ASSERT_EQ(g_.State, 11);
+      b_.complete_list(b_.real(), k.outcome);
+      call();
+    } else {
+      EXPECT_TRUE(lists().empty());
+    }
+    EXPECT_EQ(g_.State, k.state);
+    EXPECT_EQ(g_.ErrorID, k.error);
+    EXPECT_EQ(g_.Error, k.error != 0 ? 1 : 0);
+    EXPECT_EQ(g_.CommandAborted, k.error != 0 ? 0 : 1);
+    EXPECT_EQ(g_.Busy, 0);
+    EXPECT_EQ(g_.SlaveParListToken, 0);
+    EXPECT_NE(mc::lockMcObj(slave()), 0);
+    mc::unlockMcObj(slave());
+    EXPECT_NE(mc::lockMcModVkl(mod()), 0);
+    mc::unlockMcModVkl(mod());
+    EXPECT_FALSE(mc::VklCreated(b_.real(), kArith, g_.ArithSlot));
+    ASSERT_FALSE(b_.traces().empty());
+    EXPECT_EQ(b_.traces().back().event, k.error != 0 ? 65470 : 65471);
+    g_.Enable = 0;
+    call();
+    EXPECT_EQ(g_.State, 0);
+  }
+  mc::clearVklResources(mod());
+}
+
+// The cyclic reads: the status word from the bit block, the master's cam
+// offset and the actual cam data index, each with its place in the read
+// image; a read list the drive refuses is a takeover.
+TEST_F(ZkCamInTest, TheAutomatStatusIsReadCyclically) {
+  call();
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  for (int i = 0; i < 3 && g_.State != 7; ++i) call();
+  ASSERT_EQ(g_.State, 7);
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kRefused);
+  call();
+  EXPECT_EQ(g_.State, 25);
+  EXPECT_EQ(g_.CommandAborted, 1);
+  EXPECT_EQ(g_.CyclicLockToken + g_.SlaveParListToken, 0);
+  stop();
+  ASSERT_EQ(g_.State, 0);
+
+  g_.Enable = 1;
+  b_.clear_actions();
+  start_to(12);
+  ASSERT_EQ(g_.State, 12) << "error " << g_.ErrorID;
+  std::vector<uint16_t> read;
+  for (const auto& l : lists()) {
+    for (const ParListEntry& e : l.entries) {
+      if (e.par_id == 236) read.push_back(entry_u16(&e));
+    }
+  }
+  EXPECT_EQ(read, (std::vector<uint16_t>{blk(kBit, g_.BitSlot, 26), par(82), par(81)}));
+  EXPECT_NE(g_.StatusSlotOffset, g_.CamOffsetSlotOffset);
+  EXPECT_NE(g_.CamOffsetSlotOffset, g_.CamDataSlotOffset);
+  EXPECT_EQ(g_.CyclicLockToken + g_.SlaveParListToken, 0);
+  EXPECT_EQ(g_.Busy, 1);
+  stop();
+  EXPECT_EQ(g_.Busy, 0);
 }
 
 }  // namespace
