@@ -89,8 +89,9 @@ void ended(Block* b) {
 }
 
 // The edge memories of the command inputs: while Active they follow their
-// inputs; otherwise, while enabled, a FALSE input clears its memory, and a
-// FALSE Update clears UpdateDone as well.
+// inputs; otherwise, while enabled, a FALSE input clears its memory. A
+// FALSE Update clears UpdateDone in both cases, so that each Update shows
+// its own UpdateDone.
 template <class Block>
 void keep_edges(Block* b) {
   if (b->ActiveInternal != 0) {
@@ -98,6 +99,7 @@ void keep_edges(Block* b) {
     b->ExitCamLatch = b->ExitCam;
     b->RestartLatch = b->Restart;
     b->UpdateLatch = b->Update;
+    if (b->Update == 0) b->UpdateDoneInternal = 0;
     return;
   }
   if (b->Enable == 0) return;

@@ -1,6 +1,8 @@
 // MC_ZK_CamIn (see mc_zk_cam_in.h).
 #include "mc_zk_cam_in.h"
 
+#include <cstring>
+
 #include "mc_cam_in_values.h"
 #include "mc_cam_profile.h"
 #include "mc_camapp_blocks.h"
@@ -27,6 +29,15 @@ constexpr uint8_t kStepCyclicReadsLast = 8;
 constexpr uint8_t kStepDriveBlocks = 10;
 constexpr uint8_t kStepDriveBlocksWait = 11;
 constexpr uint8_t kStepProgram = 12;
+constexpr uint8_t kStepProgramWait = 13;
+constexpr uint8_t kStepLoaded = 14;
+constexpr uint8_t kStepMasterRead = 15;  // 15..17: the master position for EnterCam
+constexpr uint8_t kStepCommand = 18;
+constexpr uint8_t kStepCommandWait = 19;
+constexpr uint8_t kStepStarted = 20;
+constexpr uint8_t kStepStop = 22;
+constexpr uint8_t kStepStopWait = 23;
+constexpr uint8_t kStepStandstill = 24;
 constexpr uint8_t kStepCoupledLast = 21;
 
 constexpr uint8_t kLinearProfile = 253;
@@ -103,6 +114,7 @@ Next step_idle(Block* b) {
   b->EnterCamRequest = b->ExitCamRequest = b->RestartRequest = b->UpdateRequest = 0;
   b->EnterCamRunning = b->ExitCamRunning = b->RestartRunning = 0;
   b->InSyncMemory = b->CamOffsetRecorded = 0;
+  b->CamTypeBit = b->AutomatStatus = b->ActualState = 0;
   if (b->Enable == 0) return Next::kEnd;
   uint16_t error = 0;
   if (axisValid(b->Slave, b->LatchedSlave, &error) == 0) return fail(b, error);
@@ -226,11 +238,25 @@ void latch(Block* b, const Checked& v) {
 }
 
 // State 9: the input check; every input is latched only when all passed.
+bool coupled(const Block* b);
+Next fail_coupled(Block* b, uint16_t error);
+constexpr uint8_t kStepOnlineChange = 21;
+
+// After an Update while the program is loaded the accepted inputs change
+// it online; a refused one stops a running coupling first.
 Next step_check(Block* b) {
   Checked v;
   const uint16_t error = check_inputs(b, &v);
-  if (error != 0) return fail(b, error);
+  if (error != 0) {
+    b->UpdateRequest = 0;
+    if (b->ActiveInternal != 0 && coupled(b)) return fail_coupled(b, error);
+    return fail(b, error);
+  }
   latch(b, v);
+  if (b->ActiveInternal != 0) {
+    b->State = kStepOnlineChange;
+    return Next::kRun;
+  }
   b->UpdateLatch = b->Update;
   b->State = kStepMasterChannel;
   return Next::kRun;
@@ -464,17 +490,830 @@ Next step_cyclic_reads(Block* b) {
   }
 }
 
+// ---- the automat program ----
+
+// Automat values of the program.
+constexpr uint8_t kRoleHalt = 25;
+constexpr uint8_t kRoleResetSignal = 62;
+constexpr uint8_t kEndAutomat = 255;
+constexpr uint8_t kLeadOutState = 3;
+constexpr uint8_t kEventStart = 15;
+constexpr uint8_t kEventSignal1 = 91, kEventSignal2 = 92, kEventSignal3 = 93, kEventSignal4 = 94;
+constexpr uint8_t kEventIntervalEnd = 12, kEventIntervalBack = 13, kEventRestart = 10;
+constexpr uint8_t kAttrIntervalEnd = 12, kAttrAnyTime = 0;
+constexpr uint8_t kCompGear = 30, kCompNone = 0;
+constexpr uint16_t kStandstillProfile = 0xFFFE;
+constexpr uint8_t kAllSignals = 15;
+constexpr uint8_t kStartInCam = 2;
+constexpr uint16_t kCmdStart = 260;
+constexpr uint16_t kCmdRestart = 273;
+constexpr uint8_t kStatusRunning = 3;
+constexpr uint8_t kStatusLimited = 1;
+constexpr uint8_t kNoState = 255;
+constexpr uint16_t kStateSynchronized = 2050;
+constexpr uint16_t kStateStopping = 1280;
+// "Another block has programmed the cam automat"
+constexpr uint16_t kErrForeignProgram = 29272;
+// "EnterCam or ExitCam together with Restart"
+constexpr uint16_t kErrCommandClash = 29256;
+constexpr uint16_t kErrErrorstop = 29229;
+
+bool starts_in_cam(uint16_t mode) { return mode == 7 || mode == 11; }
+bool with_lead_in_state(uint16_t mode) { return mode == 2 || mode == 6; }
+bool with_lead_out_state(uint16_t mode) { return mode == 4 || mode == 6 || mode == 11; }
+// The state after the cam: the lead-out, or the end of the automat.
+uint8_t after_cam(const Block* b) {
+  return with_lead_out_state(b->LatchedCouplingMode) ? kLeadOutState : kEndAutomat;
+}
+
+bool slave_standing(const Block* b) { return gear::speed_of(b->LatchedSlave) < gear::kStandstill; }
+
+int32_t clamp_i32(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+int32_t actual_position(const MOVIQAXIS_typ* a) {
+  int32_t v = 0;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(a) + mcAX_ACT_POSITION, sizeof v);
+  return v;
+}
+
+// Role 47: the master start position in drive units, less the lead-in in
+// modes 2 and 6; on a master with a period (and no MasterParID) moved into
+// the master's actual period and on by whole intervals until it is no
+// longer behind the master. 0, or the cam profile's error.
+uint16_t start_position(const Block* b, int32_t* out) {
+  int64_t start = b->MasterStartDrive;
+  if (with_lead_in_state(b->LatchedCouplingMode)) {
+    if (b->LeadInCamIndex != 0) {
+      int64_t period = 1;
+      if (b->LeadInCamIndex != kLinearIndex) {
+        int32_t p = 0;
+        const uint16_t error = getCamMasterSlavePeriod(b->LatchedSlave, b->LeadInCamIndex, &p, nullptr);
+        if (error != 0) return error;
+        period = p;
+      }
+      start -= period * b->LatchedLeadInMasterFactor;
+    } else {
+      start -= b->LeadInMasterDrive;
+    }
+  }
+  const McModuloData& m = mc_obj_of(b->LatchedMaster)->modulo;
+  if (b->LatchedMasterParID == 0 && m.period > 0) {
+    start += m.act_period_offset;
+    const int64_t actual = int64_t{m.act_period_offset} + m.act_pos_in_period;
+    const int64_t step = b->MasterInterval > 0 ? b->MasterInterval : m.period;
+    if (start < actual) start += (actual - start + step - 1) / step * step;
+  }
+  *out = clamp_i32(start);
+  return 0;
+}
+
+// Role 54: MasterMaxVelocity in master drive units/s; without it 0.5 under
+// a MasterParID, else the master axis's speed, at least 0.5.
+float master_speed_limit(const Block* b) {
+  float v = 0.0f;
+  if (b->MasterVelocityLimit > gear::kStandstill) {
+    if (b->LatchedMasterParID != 0) return b->MasterVelocityLimit;
+    if (rate_to_drive(b->MasterVelocityLimit, mc_obj_of(b->LatchedMaster)->modulo, &v)) return v;
+  }
+  if (b->LatchedMasterParID != 0) return gear::kStandstill;
+  v = gear::speed_of(b->LatchedMaster);
+  return v > gear::kStandstill ? v : gear::kStandstill;
+}
+
+struct Event {
+  uint8_t type;
+  const uint8_t* attribute;  // null: not written
+  uint8_t next;
+};
+
+// One automat state: its selector first, taken out again when nothing of
+// the state changed.
+template <class Values>
+void automat_state(CamAutList& l, CamAutShadowState& sh, uint8_t index, Values values,
+                   const Event* events, size_t n) {
+  gear::Selector sel(l, mcROLE_CA_STATE_SELECT, index);
+  values(sh);
+  for (size_t i = 0; i < n; ++i) {
+    gear::event(l, sh, static_cast<uint8_t>(i), events[i].type, events[i].next, events[i].attribute);
+  }
+  sel.close();
+}
+
+void cam_data(CamAutList& l, CamAutShadowState& sh, uint16_t index, int32_t master, int32_t slave) {
+  l.value(mcROLE_CA_CAM_INDEX, index, &sh.cam_data_index);
+  l.value(mcROLE_CA_MASTER_FACTOR, master, &sh.master_factor);
+  l.value(mcROLE_CA_SLAVE_FACTOR, slave, &sh.slave_factor);
+}
+
+// The program: the globals, then states 0 to 3, the signals reset.
+void build_program(uint16_t* count, Block* b, McObj* s, int32_t start) {
+  CamAutList l(s, count, 0);
+  MOVIQAXIS_typ* slave = b->LatchedSlave;
+  CamAutParShadow& sh = s->cam_shadow;
+  if (s->CamAutDataFB != kFb) {
+    gear::reload_shadows(s, slave, kLeadOutState);
+    l.direct(mcROLE_CA_RESET, mcCA_RESET_GLOBAL);
+    for (uint8_t i = 0; i <= kLeadOutState; ++i) l.direct(mcROLE_CA_RESET, i);
+    l.put(gear::kRoleFunctionMode, gear::kFunctionMode);
+  }
+  const uint16_t source = b->MasterSourceParID;
+  s->cam_master.MasterSource = source;
+  l.value_forced(mcROLE_CA_MASTER, &source, sizeof source, &sh.global.master_source,
+                 slave->network_type == 0);
+  l.value(mcROLE_CA_MAX_MASTER_VEL, master_speed_limit(b), &sh.global.max_master_vel);
+  const uint16_t mode = b->LatchedCouplingMode;
+  const uint8_t start_state = starts_in_cam(mode) ? kStartInCam : 0;
+  l.value(mcROLE_CA_START_STATE, start_state, &sh.global.start_state);
+  if (!starts_in_cam(mode)) {
+    l.value(mcROLE_CA_START_POS, start, &sh.global.start_pos);
+    const uint32_t interval = static_cast<uint32_t>(b->MasterInterval);
+    l.value(mcROLE_CA_START_INTERVAL, interval, &sh.global.start_interval);
+  }
+  const uint8_t L = after_cam(b);
+  static constexpr uint8_t kAtEnd = kAttrIntervalEnd;
+  static constexpr uint8_t kAny = kAttrAnyTime;
+  const Event state0[] = {{kEventStart, nullptr, static_cast<uint8_t>(with_lead_in_state(mode) ? 1 : 2)},
+                          {kEventSignal1, &kAtEnd, 0},
+                          {kEventRestart, nullptr, 0},
+                          {kEventSignal2, nullptr, kEndAutomat}};
+  automat_state(l, sh.state[0], 0, [](CamAutShadowState&) {}, state0, std::size(state0));
+  const Event state1[] = {{kEventSignal2, &kAtEnd, L},
+                          {kEventIntervalBack, &kAny, 2},
+                          {kEventIntervalEnd, &kAtEnd, 2},
+                          {kEventSignal3, nullptr, kLeadOutState},
+                          {kEventSignal4, nullptr, kEndAutomat}};
+  automat_state(
+      l, sh.state[1], 1,
+      [&](CamAutShadowState& st) {
+        if (b->LeadInCamIndex != 0) {
+          cam_data(l, st, b->LeadInCamIndex, b->LatchedLeadInMasterFactor,
+                   b->LatchedLeadInSlaveFactor);
+          l.value(mcROLE_CA_COMP_MODE, kCompNone, &st.comp_mode);
+          const int32_t zero = 0;
+          l.value(mcROLE_CA_REL_ENTRY, zero, &st.rel_entry);
+        } else {
+          cam_data(l, st, b->CamDataIndex, b->LatchedMasterFactor, b->LatchedSlaveFactor);
+          l.value(mcROLE_CA_COMP_MODE, kCompGear, &st.comp_mode);
+          l.value(mcROLE_CA_MASTER_COMP, b->LeadInMasterDrive, &st.master_comp);
+          l.value(mcROLE_CA_SLAVE_COMP, b->LeadInSlaveDrive, &st.slave_comp);
+          l.value(mcROLE_CA_REL_ENTRY, b->LeadInEntryDrive, &st.rel_entry);
+        }
+      },
+      state1, std::size(state1));
+  const Event state2[] = {{kEventStart, nullptr, L},
+                          {kEventSignal2, &kAtEnd, L},
+                          {kEventIntervalBack, nullptr, 2},
+                          {kEventSignal3, nullptr, kLeadOutState},
+                          {kEventSignal4, nullptr, kEndAutomat}};
+  automat_state(
+      l, sh.state[2], 2,
+      [&](CamAutShadowState& st) {
+        cam_data(l, st, b->CamDataIndex, b->LatchedMasterFactor, b->LatchedSlaveFactor);
+      },
+      state2, std::size(state2));
+  const Event state3[] = {{kEventSignal1, &kAtEnd, 1},
+                          {kEventIntervalEnd, &kAtEnd, kEndAutomat},
+                          {kEventSignal4, &kAtEnd, kEndAutomat},
+                          {kEventIntervalBack, nullptr, kEndAutomat}};
+  automat_state(
+      l, sh.state[3], kLeadOutState,
+      [&](CamAutShadowState& st) {
+        if (b->LeadOutCamIndex != 0) {
+          cam_data(l, st, b->LeadOutCamIndex, b->LatchedLeadOutMasterFactor,
+                   b->LatchedLeadOutSlaveFactor);
+          l.value(mcROLE_CA_COMP_MODE, kCompNone, &st.comp_mode);
+        } else {
+          cam_data(l, st, kStandstillProfile, b->LatchedMasterFactor, 0);
+          l.value(mcROLE_CA_COMP_MODE, kCompGear, &st.comp_mode);
+          l.value(mcROLE_CA_MASTER_COMP, b->LeadOutMasterDrive, &st.master_comp);
+          l.value(mcROLE_CA_SLAVE_COMP, b->LeadOutSlaveDrive, &st.slave_comp);
+        }
+      },
+      state3, std::size(state3));
+  l.direct(kRoleResetSignal, kAllSignals);
+}
+
+// State 12: the program, sent once the slave's list is free; the
+// programmer of the slave's automat is then this block.
+Next step_program(Block* b) {
+  if (b->Enable == 0) {
+    // Nothing is programmed for a block no longer enabled.
+    b->State = b->ActiveInternal != 0 ? kStepStop : kStepIdle;
+    return Next::kRun;
+  }
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  int32_t start = 0;
+  const uint16_t error = start_position(b, &start);
+  if (error != 0) return fail(b, error);
+  if (s->cam_download.DownloadLock[0] != 0) return Next::kEnd;
+  if (!gear::send_start_program(b, s, kFb,
+                                [&](uint16_t* count) { build_program(count, b, s, start); })) {
+    return Next::kEnd;
+  }
+  b->State = kStepProgramWait;
+  return Next::kEnd;
+}
+
+// The automat runs under this block's program.
+bool coupled(const Block* b) {
+  return b->AutomatStatus == kStatusRunning && mc_obj_of(b->LatchedSlave)->owner_fb == kFb;
+}
+
+// An error while the coupling may run: the slave is halted first, the error
+// shows once it stands.
+Next fail_coupled(Block* b, uint16_t error) {
+  if (b->PendingErrorID == 0) b->PendingErrorID = error;
+  b->State = kStepStop;
+  return Next::kRun;
+}
+
+// State 13: the end of the program (or online change) list.
+Next step_program_wait(Block* b) {
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  switch (camapp::poll_list(s, &b->SlaveParListToken)) {
+    case camapp::ListEnd::kDone:
+      if (b->UpdateRequest != 0 && b->ActiveInternal != 0) {
+        b->UpdateDoneInternal = 1;
+        b->UpdateRequest = 0;
+      }
+      b->ActiveInternal = 1;
+      b->State = kStepLoaded;
+      return Next::kRun;
+    case camapp::ListEnd::kRefused:
+      return taken_over(b);
+    case camapp::ListEnd::kError:
+      if (coupled(b)) return fail_coupled(b, mcERR_INVALID_INPUT);
+      return fail(b, mcERR_INVALID_INPUT);
+    default:
+      return Next::kEnd;
+  }
+}
+
+// State 14: the program is loaded; the requests lead on (see the call),
+// Enable FALSE halts the slave.
+Next step_loaded(Block* b) {
+  if (b->Enable == 0) {
+    b->State = kStepStop;
+    return Next::kRun;
+  }
+  return Next::kEnd;
+}
+
+// States 15..17: the master position EnterCam starts from in modes 7 and
+// 11: the master axis's actual position, or the value of the MasterParID
+// read from the master's drive (its data type first).
+constexpr uint8_t kStepMasterValue = 16;
+constexpr uint8_t kStepMasterAnswer = 17;
+
+void release_master_list(Block* b) {
+  if (b->MasterParListToken != 0) {
+    unlockMcObjParArray(mc_obj_of(b->LatchedMaster), b->MasterParListToken);
+  }
+  b->MasterParListToken = 0;
+}
+
+// A failed read: the coupling is stopped first when it runs.
+Next master_read_failed(Block* b) {
+  release_master_list(b);
+  b->EnterCamRequest = 0;
+  return coupled(b) ? fail_coupled(b, mcERR_INVALID_INPUT) : fail(b, mcERR_INVALID_INPUT);
+}
+
+Next step_master_read(Block* b) {
+  if (b->LatchedMasterParID == 0) {
+    b->MasterPosition = actual_position(b->LatchedMaster);
+    b->State = kStepCommand;
+    return Next::kRun;
+  }
+  MOVIQAXIS_typ* m = b->LatchedMaster;
+  McObj* mo = mc_obj_of(m);
+  if (b->MasterParListToken == 0 && lockMcObjParArray(mo, &b->MasterParListToken) == 0) {
+    return Next::kEnd;
+  }
+  uint16_t type = 0, length = 0;
+  if (request_par_id_info(m, b->LatchedMasterParID, &type, &length) != 0 || type == 0) {
+    return Next::kEnd;
+  }
+  b->MasterParIDType = type;
+  b->State = kStepMasterValue;
+  return Next::kRun;
+}
+
+Next step_master_value(Block* b) {
+  if (b->MasterParIDType < 1 || b->MasterParIDType > 8) return master_read_failed(b);
+  MOVIQAXIS_typ* m = b->LatchedMaster;
+  McObj* mo = mc_obj_of(m);
+  if (lockMcObj(mo) == 0) return Next::kEnd;
+  m->request.status = 0;
+  const uint16_t r = request_par_id_read(m, mo, b->LatchedMasterParID, kFb);
+  unlockMcObj(mo);
+  if (r != 0) return Next::kEnd;
+  b->State = kStepMasterAnswer;
+  return Next::kEnd;
+}
+
+// The read value as a 32-bit master position, by its data type; false for
+// a REAL that is no finite number within the i32 range.
+bool master_value(const Block* b, const uint8_t* v, int32_t* out) {
+  switch (b->MasterParIDType) {
+    case 1:
+    case 5: *out = v[0]; return true;
+    case 2: *out = static_cast<int8_t>(v[0]); return true;
+    case 3: { int16_t x; std::memcpy(&x, v, 2); *out = x; return true; }
+    case 6: { uint16_t x; std::memcpy(&x, v, 2); *out = x; return true; }
+    case 4:
+    case 7: { uint32_t x; std::memcpy(&x, v, 4); *out = static_cast<int32_t>(x); return true; }
+    default: {
+      float f;
+      std::memcpy(&f, v, 4);
+      if (!(f > -2147483648.0f && f < 2147483648.0f)) return false;
+      *out = static_cast<int32_t>(f);
+      return true;
+    }
+  }
+}
+
+Next step_master_answer(Block* b) {
+  const MOVIQAXIS_typ* m = b->LatchedMaster;
+  const uint16_t echo = m->request.status;
+  if (echo == 0) return Next::kEnd;
+  if (echo != b->LatchedMasterParID ||
+      !master_value(b, mc_obj_of(m)->read_area, &b->MasterPosition)) {
+    return master_read_failed(b);
+  }
+  release_master_list(b);
+  b->State = kStepCommand;
+  return Next::kRun;
+}
+
+void clear_commands(Block* b) {
+  b->EnterCamRequest = b->ExitCamRequest = b->RestartRequest = 0;
+}
+
+// The command list's entries of an accepted command.
+void command_entries(CamAutList& l, uint16_t* count, Block* b, McObj* s) {
+  const uint16_t mode = b->LatchedCouplingMode;
+  const bool exit_network = b->ExitPositionDrive > 0 && b->LeadOutCamIndex == 0;
+  const uint16_t armed = par_of(mcVKL_VAR, b->VarSlot, kVarArmed);
+  if (b->ExitCamRunning != 0) {
+    if (mode == 7) {
+      l.direct(kRoleResetSignal, 7);
+      l.direct(kRoleSetSignal, 8);
+    } else if (exit_network && with_lead_out_state(mode)) {
+      // Armed only: the drive starts the lead-out when the master passes
+      // the exit position.
+      const int32_t on = 1;
+      enterParListCommand(s, count, &on, sizeof on, armed);
+    } else {
+      l.direct(kRoleResetSignal, 13);
+      l.direct(kRoleSetSignal, 2);
+    }
+    s->pending_state = mcSTATE_STANDSTILL;
+    return;
+  }
+  if (b->EnterCamRunning != 0) {
+    if (!starts_in_cam(mode)) {
+      l.direct(kRoleResetSignal, 14);
+      l.direct(kRoleSetSignal, 1);
+    }
+    int64_t d = int64_t{b->MasterPosition} - b->MasterStartDrive;
+    if (b->MasterInterval > 0) {
+      d %= b->MasterInterval;
+      if (d < 0) d += b->MasterInterval;
+    }
+    l.put(mcROLE_CA_REL_START_DIST, clamp_i32(d));
+    if (exit_network) {
+      const int32_t off = 0;
+      enterParListCommand(s, count, &off, sizeof off, armed);
+    }
+    if (s->PLCopenAxisState != kStateSynchronized) l.put(mcROLE_CA_COMMAND, kCmdStart);
+  } else {
+    l.put(mcROLE_CA_COMMAND, kCmdRestart);
+  }
+  s->pending_state = kStateSynchronized;
+  s->last_cmd_fb = kFb;
+}
+
+// State 18: the requested commands, checked together, then one list.
+Next step_command(Block* b) {
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  const uint16_t axis_state = s->PLCopenAxisState;
+  const bool ours = s->CamAutDataFB == kFb;
+  const bool enter = b->EnterCamRequest != 0, exit = b->ExitCamRequest != 0;
+  const bool restart = b->RestartRequest != 0;
+  if (b->EnterCamRunning + b->ExitCamRunning + b->RestartRunning == 0) {
+    if ((enter || exit) && restart) {
+      clear_commands(b);
+      return fail_coupled(b, kErrCommandClash);
+    }
+    if (exit) {
+      if (axis_state != kStateSynchronized) {
+        clear_commands(b);
+        return fail(b, mcERR_AXIS_STATE);
+      }
+      b->ExitCamRunning = 1;
+    } else if (restart) {
+      if (axis_state != mcSTATE_STANDSTILL || !ours) {
+        clear_commands(b);
+        if (axis_state == mcSTATE_STANDSTILL) return fail(b, kErrForeignProgram);
+        if (axis_state == kStateSynchronized && s->owner_fb == kFb) {
+          return fail_coupled(b, mcERR_AXIS_STATE);
+        }
+        return fail(b, mcERR_AXIS_STATE);
+      }
+      b->RestartRunning = 1;
+    } else if (enter) {
+      const bool admitted = axis_state == kStateSynchronized || axis_state == mcSTATE_STANDSTILL;
+      if (!admitted || !ours) {
+        clear_commands(b);
+        return fail(b, admitted ? kErrForeignProgram : uint16_t{mcERR_AXIS_STATE});
+      }
+      b->EnterCamRunning = 1;
+    } else {
+      b->State = kStepLoaded;
+      return Next::kRun;
+    }
+  }
+  if (!gear::take_locks(b, s)) return Next::kEnd;
+  uint16_t count = 0;
+  CamAutList l(s, &count, 0);
+  command_entries(l, &count, b, s);
+  const uint16_t r = send_par_list(b->LatchedSlave, s, count, mcPARLIST_FORMAT_SHADOW,
+                                   mcPARLIST_MOVEMENT, 0, kFb, mcACTION_PAR_LIST_LIB);
+  unlockMcObj(s);
+  if (r != 0) {
+    gear::release_list(b, s);
+    return Next::kEnd;
+  }
+  s->cmd_counter = static_cast<uint8_t>(s->cmd_counter + 1);
+  b->CommandCounter = s->cmd_counter;
+  b->State = kStepCommandWait;
+  return Next::kEnd;
+}
+
+bool stopping_or_errorstop(uint16_t axis_state) {
+  return axis_state == mcSTATE_ERRORSTOP || axis_state == kStateStopping;
+}
+
+uint16_t status_word(const Block* b) {
+  const McMod* mod = mc_obj_of(b->LatchedSlave)->mc_mod;
+  if (mod == nullptr || b->StatusSlotOffset + 1u >= mcREAD_IMAGE_SIZE) return 0xFFFF;
+  return static_cast<uint16_t>(mod->read_image[b->StatusSlotOffset] |
+                               (mod->read_image[b->StatusSlotOffset + 1] << 8));
+}
+
+int32_t image_i32(const Block* b, uint16_t offset) {
+  const McMod* mod = mc_obj_of(b->LatchedSlave)->mc_mod;
+  int32_t v = 0;
+  if (mod != nullptr && offset + 4u <= mcREAD_IMAGE_SIZE) std::memcpy(&v, &mod->read_image[offset], 4);
+  return v;
+}
+
+uint16_t image_u16(const Block* b, uint16_t offset) {
+  const McMod* mod = mc_obj_of(b->LatchedSlave)->mc_mod;
+  uint16_t v = 0;
+  if (mod != nullptr && offset + 2u <= mcREAD_IMAGE_SIZE) std::memcpy(&v, &mod->read_image[offset], 2);
+  return v;
+}
+
+// State 19: the end of the command list.
+Next step_command_wait(Block* b) {
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  switch (camapp::poll_list(s, &b->SlaveParListToken)) {
+    case camapp::ListEnd::kDone:
+      b->ActiveInternal = 1;
+      if (b->ExitCamRunning != 0) {
+        b->ExitCamRequest = b->ExitCamRunning = 0;
+        if (!stopping_or_errorstop(s->PLCopenAxisState)) s->owner_counter = b->CommandCounter;
+        b->State = kStepLoaded;
+        return Next::kRun;
+      }
+      b->CamOffsetRecorded = 0;
+      b->State = kStepStarted;
+      return Next::kRun;
+    case camapp::ListEnd::kRefused:
+      return taken_over(b);
+    case camapp::ListEnd::kError:
+      b->EnterCamRunning = b->ExitCamRunning = b->RestartRunning = 0;
+      clear_commands(b);
+      if (!slave_standing(b)) return fail_coupled(b, mcERR_INVALID_INPUT);
+      s->owner_fb = 0;
+      if (s->PLCopenAxisState == kStateSynchronized) s->PLCopenAxisState = mcSTATE_STANDSTILL;
+      return fail(b, kErrErrorstop);
+    default:
+      return Next::kEnd;
+  }
+}
+
+// State 20: the started automat has left state 255; the slave is then in
+// synchronized motion under this block.
+Next step_started(Block* b) {
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if ((status_word(b) >> 8) == kNoState) return Next::kEnd;
+  if (b->EnterCamRunning != 0) {
+    b->EnterCamRequest = 0;
+    b->LastCamOffset = image_i32(b, b->CamOffsetSlotOffset);
+  } else {
+    b->RestartRequest = 0;
+  }
+  b->EnterCamRunning = b->RestartRunning = 0;
+  if (!stopping_or_errorstop(s->PLCopenAxisState)) {
+    s->owner_counter = b->CommandCounter;
+    s->PLCopenAxisState = kStateSynchronized;
+    s->owner_fb = kFb;
+  }
+  b->ActiveInternal = 1;
+  b->State = kStepLoaded;
+  return Next::kRun;
+}
+
+// State 22: the slave halted with its own deceleration (one entry, sent
+// once the slave's list is free).
+Next step_stop(Block* b) {
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if (!gear::take_locks(b, s)) return Next::kEnd;
+  float d = 0.0f;
+  CopyDecelLimit(b->LatchedSlave, &d);
+  uint16_t count = 0;
+  enterParListCommand(s, &count, &d, sizeof d, s->par_id_table[kRoleHalt]);
+  const uint16_t r = send_par_list(b->LatchedSlave, s, count, mcPARLIST_FORMAT_NO_SHADOW,
+                                   mcPARLIST_MOVEMENT, 0, kFb, mcACTION_PAR_LIST_LIB);
+  unlockMcObj(s);
+  if (r != 0) {
+    gear::release_list(b, s);
+    return Next::kEnd;
+  }
+  b->State = kStepStopWait;
+  return Next::kEnd;
+}
+
+// State 23: the end of the Halt list.
+Next step_stop_wait(Block* b) {
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  switch (camapp::poll_list(s, &b->SlaveParListToken)) {
+    case camapp::ListEnd::kDone:
+      b->ActiveInternal = 0;
+      b->InSyncInternal = b->InLeadInInternal = b->InCamInternal = b->InLeadOutInternal = 0;
+      b->State = kStepStandstill;
+      return Next::kRun;
+    case camapp::ListEnd::kRefused:
+      if (b->PendingErrorID != 0) return fail(b, b->PendingErrorID);
+      return taken_over(b);
+    case camapp::ListEnd::kError:
+      return fail(b, mcERR_DRIVE_ERRORSTOP);
+    default:
+      return Next::kEnd;
+  }
+}
+
+// State 24: the halted slave comes to a standstill.
+Next step_standstill(Block* b) {
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) {
+    s->owner_fb = 0;
+    return fail(b, kErrErrorstop);
+  }
+  if ((s->owner_fb != 0 && s->owner_fb != kFb) ||
+      (s->owner_fb == kFb && s->owner_counter != b->CommandCounter)) {
+    if (b->PendingErrorID != 0) return fail(b, b->PendingErrorID);
+    return taken_over(b);
+  }
+  if (!slave_standing(b)) return Next::kEnd;
+  if (s->PLCopenAxisState == kStateSynchronized) s->PLCopenAxisState = mcSTATE_STANDSTILL;
+  if (b->PendingErrorID != 0) return fail(b, b->PendingErrorID);
+  b->State = kStepIdle;
+  return Next::kRun;
+}
+
+// State 21: the online change of the loaded program; the drive takes it at
+// the automat's next state change. Only values that differ from what the
+// drive has are sent; with none the change is done at once.
+void build_change(uint16_t* count, Block* b, McObj* s, int32_t start) {
+  CamAutList l(s, count, 0);
+  CamAutParShadow& sh = s->cam_shadow;
+  const uint16_t mode = b->LatchedCouplingMode;
+  const uint8_t lock_on = 1, lock_off = 0;
+  l.put(mcROLE_CA_LOCK, lock_on);
+  l.value(mcROLE_CA_MAX_MASTER_VEL, master_speed_limit(b), &sh.global.max_master_vel);
+  const uint8_t start_state = starts_in_cam(mode) ? kStartInCam : 0;
+  l.value(mcROLE_CA_START_STATE, start_state, &sh.global.start_state);
+  if (!starts_in_cam(mode)) {
+    l.value(mcROLE_CA_START_POS, start, &sh.global.start_pos);
+    const uint32_t interval = static_cast<uint32_t>(b->MasterInterval);
+    l.value(mcROLE_CA_START_INTERVAL, interval, &sh.global.start_interval);
+  }
+  const uint8_t L = after_cam(b);
+  const bool idle_automat = b->AutomatStatus == 0;
+  auto next_state = [&](CamAutShadowState& st, uint8_t slot, uint8_t next) {
+    gear::Selector sel(l, mcROLE_CA_EVENT_SELECT, slot);
+    l.value(mcROLE_CA_NEXT_STATE, next, &st.event[slot].next_state);
+    sel.close();
+  };
+  {
+    gear::Selector sel(l, mcROLE_CA_STATE_SELECT, 0);
+    next_state(sh.state[0], 0, static_cast<uint8_t>(with_lead_in_state(mode) ? 1 : 2));
+    sel.close();
+  }
+  {
+    CamAutShadowState& st = sh.state[1];
+    gear::Selector sel(l, mcROLE_CA_STATE_SELECT, 1);
+    const bool comp_mode = idle_automat || with_lead_in_state(mode);
+    if (b->LeadInCamIndex != 0) {
+      cam_data(l, st, b->LeadInCamIndex, b->LatchedLeadInMasterFactor, b->LatchedLeadInSlaveFactor);
+      if (comp_mode) l.value(mcROLE_CA_COMP_MODE, kCompNone, &st.comp_mode);
+    } else {
+      cam_data(l, st, b->CamDataIndex, b->LatchedMasterFactor, b->LatchedSlaveFactor);
+      if (comp_mode) l.value(mcROLE_CA_COMP_MODE, kCompGear, &st.comp_mode);
+      l.value(mcROLE_CA_MASTER_COMP, b->LeadInMasterDrive, &st.master_comp);
+      l.value(mcROLE_CA_SLAVE_COMP, b->LeadInSlaveDrive, &st.slave_comp);
+      l.value(mcROLE_CA_REL_ENTRY, b->LeadInEntryDrive, &st.rel_entry);
+    }
+    next_state(st, 0, L);
+    sel.close();
+  }
+  {
+    CamAutShadowState& st = sh.state[2];
+    gear::Selector sel(l, mcROLE_CA_STATE_SELECT, 2);
+    cam_data(l, st, b->CamDataIndex, b->LatchedMasterFactor, b->LatchedSlaveFactor);
+    next_state(st, 0, L);
+    next_state(st, 1, L);
+    sel.close();
+  }
+  {
+    CamAutShadowState& st = sh.state[kLeadOutState];
+    gear::Selector sel(l, mcROLE_CA_STATE_SELECT, kLeadOutState);
+    const bool comp_mode = idle_automat || with_lead_out_state(mode);
+    if (b->LeadOutCamIndex != 0) {
+      cam_data(l, st, b->LeadOutCamIndex, b->LatchedLeadOutMasterFactor,
+               b->LatchedLeadOutSlaveFactor);
+      if (comp_mode) l.value(mcROLE_CA_COMP_MODE, kCompNone, &st.comp_mode);
+    } else {
+      cam_data(l, st, kStandstillProfile, b->LatchedMasterFactor, 0);
+      if (comp_mode) l.value(mcROLE_CA_COMP_MODE, kCompGear, &st.comp_mode);
+      l.value(mcROLE_CA_MASTER_COMP, b->LeadOutMasterDrive, &st.master_comp);
+      l.value(mcROLE_CA_SLAVE_COMP, b->LeadOutSlaveDrive, &st.slave_comp);
+    }
+    sel.close();
+  }
+  // The exit detector follows the new lengths.
+  if (with_lead_out_state(mode) && b->LeadOutCamIndex == 0) {
+    const float term = static_cast<float>(-static_cast<int64_t>(b->LeadInMasterDrive));
+    enterNewParamValueToParList(s, count, &term, &b->LeadInTermShadow, sizeof term,
+                                par_of(mcVKL_ARITH, static_cast<uint16_t>(b->ArithSlot + 1), kArithK2));
+  }
+  const float threshold = static_cast<float>(b->ExitPositionDrive);
+  enterNewParamValueToParList(s, count, &threshold, &b->ExitThresholdShadow, sizeof threshold,
+                              par_of(mcVKL_CMP, b->CmpSlot, kCmpThreshold));
+  l.put(mcROLE_CA_LOCK, lock_off);
+}
+
+Next step_online_change(Block* b) {
+  if (b->Enable == 0) {
+    b->UpdateRequest = 0;
+    b->State = kStepStop;
+    return Next::kRun;
+  }
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  int32_t start = 0;
+  const uint16_t error = start_position(b, &start);
+  if (error != 0) {
+    b->UpdateRequest = 0;
+    return coupled(b) ? fail_coupled(b, error) : fail(b, error);
+  }
+  if (s->cam_download.DownloadLock[0] != 0 || !gear::take_locks(b, s)) return Next::kEnd;
+  uint16_t count = 0;
+  build_change(&count, b, s, start);
+  constexpr uint16_t kLockEntries = 2;
+  if (count <= kLockEntries) {
+    // Nothing changed: nothing is sent.
+    unlockMcObj(s);
+    gear::release_list(b, s);
+    b->UpdateDoneInternal = 1;
+    b->UpdateRequest = 0;
+    b->State = kStepLoaded;
+    return Next::kRun;
+  }
+  const uint16_t r = send_par_list(b->LatchedSlave, s, count, mcPARLIST_FORMAT_SHADOW,
+                                   mcPARLIST_MOVEMENT, 0, kFb, mcACTION_PAR_LIST_LIB);
+  unlockMcObj(s);
+  if (r != 0) {
+    gear::release_list(b, s);
+    return Next::kEnd;
+  }
+  s->CamAutDataFB = kFb;
+  b->State = kStepProgramWait;
+  return Next::kEnd;
+}
+
+// ---- the per-call steps before the state machine ----
+
+// Rising edges of the commands while Active; in state 14 a pending request
+// leads on.
+void take_requests(Block* b) {
+  if (b->ActiveInternal == 0) return;
+  if (b->EnterCam != 0 && b->EnterCamLatch == 0) b->EnterCamRequest = 1;
+  if (b->ExitCam != 0 && b->ExitCamLatch == 0) b->ExitCamRequest = 1;
+  if (b->Restart != 0 && b->RestartLatch == 0) b->RestartRequest = 1;
+  if (b->Update != 0 && b->UpdateLatch == 0) b->UpdateRequest = 1;
+  if (b->State != kStepLoaded) return;
+  if (b->EnterCamRequest != 0 && starts_in_cam(b->LatchedCouplingMode)) {
+    b->State = kStepMasterRead;
+  } else if (b->UpdateRequest != 0) {
+    b->State = kStepCheck;
+  } else if (b->EnterCamRequest + b->ExitCamRequest + b->RestartRequest != 0) {
+    b->State = kStepCommand;
+  }
+}
+
+// While the automat runs the slave stays this block's: Errorstop is an
+// error, another owner a takeover. The trace code of a change, or 0.
+uint16_t check_ownership(Block* b) {
+  if (b->AutomatStatus != kStatusRunning || b->State == kStepIdle || b->State == kStepError ||
+      b->State == kStepAborted) {
+    return 0;
+  }
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) {
+    s->owner_fb = 0;
+    fail(b, kErrErrorstop);
+    gear::release_list(b, s);
+    return McTraceFbError;
+  }
+  if ((s->owner_fb == kFb && s->owner_counter == b->CommandCounter) ||
+      b->State == kStepCommandWait || b->State == kStepStarted) {
+    return 0;
+  }
+  taken_over(b);
+  return McTraceFbAborted;
+}
+
+// The status outputs from the status word, the master's cam offset and the
+// cam data index in the slave drive's cyclic data.
+void status_outputs(Block* b) {
+  b->EndOfProfileInternal = 0;
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if (b->ActiveInternal == 0 || s->owner_fb != kFb) return;
+  const uint16_t w = status_word(b);
+  b->CamTypeBit = static_cast<uint8_t>(w & 1);
+  b->AutomatStatus = static_cast<uint8_t>((w >> 6) & 3);
+  b->ActualState = static_cast<uint8_t>(w >> 8);
+  const bool running = b->AutomatStatus == kStatusRunning;
+  const uint8_t state = b->ActualState;
+  const bool cam_type = b->CamTypeBit != 0;
+  b->SlaveLimitedInternal = b->AutomatStatus == kStatusLimited;
+  if (b->LeadInCamIndex == 0) {
+    b->InLeadInInternal = running && state == 1 && cam_type;
+    b->InCamInternal = running && (state == 1 || state == 2) && !cam_type;
+  } else {
+    b->InLeadInInternal = running && state == 1 && !cam_type;
+    b->InCamInternal = running && state == 2 && !cam_type;
+  }
+  b->InLeadOutInternal = running && state == kLeadOutState;
+  b->InSyncInternal = b->InLeadInInternal | b->InCamInternal | b->InLeadOutInternal;
+  const int32_t offset = image_i32(b, b->CamOffsetSlotOffset);
+  if (running && b->CamOffsetRecorded == 0 &&
+      (state == 2 || (b->LeadInCamIndex == 0 && state == 1 && !cam_type))) {
+    b->LastCamOffset = offset;
+    b->CamOffsetRecorded = 1;
+  } else if (offset != b->LastCamOffset && running && (state == 2 || state == kLeadOutState) &&
+             b->CamOffsetRecorded != 0 && b->LastCamDataIndex == b->CamDataIndex &&
+             b->LastCamType == 0 && s->PLCopenAxisState == kStateSynchronized) {
+    b->EndOfProfileInternal = 1;
+    b->LastCamOffset = offset;
+  }
+  b->LastCamDataIndex = image_u16(b, b->CamDataSlotOffset);
+  b->LastCamType = b->CamTypeBit;
+  // The coupling ended by itself: the slave stands under this block.
+  if ((b->InSyncMemory != 0 && b->InSyncInternal == 0) ||
+      (state == kNoState && s->PLCopenAxisState == kStateSynchronized)) {
+    s->owner_counter = b->CommandCounter;
+    s->PLCopenAxisState = mcSTATE_STANDSTILL;
+  }
+  b->InSyncMemory = b->InSyncInternal;
+}
+
 // The axes check of a step; false ends the step: an axis still
 // initialising waits, a failed check is the block's error (the master
 // channel's locks given back first).
 bool axes_fine(Block* b, Next* next) {
-  const bool coupled = b->State >= kStepDriveBlocks && b->State <= kStepCoupledLast;
-  McCheckMulti r = gear::check_request(b, coupled ? kChkCoupled : kChkSetUp);
+  const bool set_up = b->State >= kStepDriveBlocks && b->State <= kStepCoupledLast;
+  uint32_t flags = set_up ? kChkCoupled : kChkSetUp;
+  // The master position channel must stay alive while the program waits.
+  if (b->State == kStepLoaded) flags |= mcCHK_SEND_CHANNEL;
+  McCheckMulti r = gear::check_request(b, flags);
   if (CheckFunctMulti(&r) == 0) {
     *next = Next::kEnd;
     return false;
   }
   if (r.result == 0) return true;
+  if (b->State == kStepLoaded) {
+    *next = fail_coupled(b, r.result);
+    return false;
+  }
   if (in_master_channel(b->State)) camapp::release_master_channel(b);
   *next = fail(b, r.result);
   return false;
@@ -487,6 +1326,7 @@ Next run_step(Block* b) {
       return step_idle(b);
     case kStepError:
     case kStepAborted:
+      release_master_list(b);
       camapp::ended(b);
       return Next::kRun;
     default:
@@ -503,10 +1343,31 @@ Next run_step(Block* b) {
     case kStepDriveBlocksWait:
       return step_drive_blocks_wait(b);
     case kStepProgram:
-      // The program and the steps after it are not built yet: the block
-      // waits here, Busy, until Enable falls.
-      if (b->Enable == 0) b->State = kStepIdle;
-      return Next::kRun;
+      return step_program(b);
+    case kStepProgramWait:
+      return step_program_wait(b);
+    case kStepLoaded:
+      return step_loaded(b);
+    case kStepMasterRead:
+      return step_master_read(b);
+    case kStepMasterValue:
+      return step_master_value(b);
+    case kStepMasterAnswer:
+      return step_master_answer(b);
+    case kStepCommand:
+      return step_command(b);
+    case kStepCommandWait:
+      return step_command_wait(b);
+    case kStepStarted:
+      return step_started(b);
+    case kStepOnlineChange:
+      return step_online_change(b);
+    case kStepStop:
+      return step_stop(b);
+    case kStepStopWait:
+      return step_stop_wait(b);
+    case kStepStandstill:
+      return step_standstill(b);
     default:
       return fail(b, mcERR_INVALID_INPUT);
   }
@@ -522,6 +1383,9 @@ extern "C" void MC_ZK_CamIn(MC_ZK_CamIn_typ* b) {
   uint16_t trace = 0;
   const uint8_t first = b->State;
   if (!camapp::network_up(b) && first != kStepError) trace = McTraceFbError;
+  take_requests(b);
+  if (const uint16_t t = check_ownership(b); t != 0) trace = t;
+  status_outputs(b);
   // Each step that changed the state and did not end the call is followed
   // by the next; the bound keeps a fault from looping for ever.
   for (int guard = 0; guard < 32; ++guard) {

@@ -6,12 +6,6 @@
 // the program; the rising edges of EnterCam, ExitCam and Restart command
 // the automat, a rising edge of Update changes the cam data online.
 //
-// Built so far: the start and the input check with their errors (nothing
-// is sent to a drive before both have passed), the master position on the
-// slave's drive, the exit detector's drive blocks and the cyclic reads of
-// the automat's status. The program and everything after it are not built
-// yet: a start that has its cyclic reads waits, Busy, until Enable falls.
-//
 // CouplingMode: 0, 2, 4, 6, 7 or 11. CamTableID 1..14 a drive cam slot, 253
 // the built-in linear profile over an interval of MasterFactor; the lead-in
 // and lead-out cams are 0 (none), 1..14 or 253 the same way.

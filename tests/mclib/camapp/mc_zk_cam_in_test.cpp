@@ -2,6 +2,7 @@
 // position channel, the exit detector's drive blocks and the cyclic reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -42,19 +43,54 @@ class ZkCamInTest : public ::testing::Test,
   // Calls the block until it reaches `step` (or fails), the drive taking
   // every list and the cyclic data following on the way.
   void start_to(uint8_t step) {
-    for (int i = 0; i < 12 && g_.State != step && g_.Error == 0 && g_.CommandAborted == 0; ++i) {
+    for (int i = 0; i < 16 && g_.State != step && g_.Error == 0 && g_.CommandAborted == 0; ++i) {
+      drive_follows();
       call();
-      if (g_.State == 11 || g_.State == 7) b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
-      if (g_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
     }
+  }
+  // The drive takes the list the block waits for; the cyclic data follow.
+  void drive_follows() {
+    for (uint8_t waits : {7, 11, 13, 19, 23}) {
+      if (g_.State == waits) b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+    }
+    if (g_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
+  }
+  // The slave drive's automat as the status word, the master's cam offset
+  // and the actual cam data index show it in the cyclic data.
+  void automat(uint8_t state, uint8_t cam_type, uint8_t status, int32_t cam_offset = 0,
+               uint16_t cam_data = 1) {
+    const uint16_t w = static_cast<uint16_t>(cam_type | (status << 6) | (state << 8));
+    std::memcpy(&mod()->read_image[g_.StatusSlotOffset], &w, sizeof w);
+    std::memcpy(&mod()->read_image[g_.CamOffsetSlotOffset], &cam_offset, sizeof cam_offset);
+    std::memcpy(&mod()->read_image[g_.CamDataSlotOffset], &cam_data, sizeof cam_data);
+  }
+  // A rising edge of one command input for one call.
+  void edge(uint8_t MC_ZK_CamIn_typ::*input) {
+    g_.*input = 1;
+    call();
+    g_.*input = 0;
+  }
+  // The values of a list's entries by ParID (the last one of each).
+  static int32_t value(const fixtures::BenchAction& l, uint16_t id) {
+    int32_t v = 0x7FFFFFFF;
+    for (const ParListEntry& e : l.entries) {
+      if (e.par_id == id) v = fixtures::entry_i32(e);
+    }
+    return v;
+  }
+  static std::vector<int32_t> values(const fixtures::BenchAction& l, uint16_t id) {
+    std::vector<int32_t> v;
+    for (const ParListEntry& e : l.entries) {
+      if (e.par_id == id) v.push_back(fixtures::entry_i32(e));
+    }
+    return v;
   }
   // Enable FALSE, and the calls until the block is back at its start.
   void stop() {
     g_.Enable = 0;
-    for (int i = 0; i < 12 && g_.State != 0; ++i) {
+    for (int i = 0; i < 16 && g_.State != 0; ++i) {
+      drive_follows();
       call();
-      if (g_.State == 11 || g_.State == 7) b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
-      if (g_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
     }
   }
   static void units(MOVIQAXIS_typ* a, uint32_t factor) {
@@ -479,8 +515,8 @@ TEST_F(ZkCamInTest, TheDriveBlocksAreCreatedOnceAndWiredInOneList) {
   EXPECT_EQ(slave()->cam_master.MasterAxis, b_.virt());
   EXPECT_FALSE(mc::VklCreated(b_.real(), kBit, g_.BitSlot)) << "not before the drive took the list";
 
-  start_to(12);
-  ASSERT_EQ(g_.State, 12) << "error " << g_.ErrorID;
+  start_to(13);
+  ASSERT_EQ(g_.State, 13) << "error " << g_.ErrorID;
   for (auto [kind, slot] :
        {std::pair{kBit, g_.BitSlot}, {kArith, g_.ArithSlot},
         {kArith, static_cast<uint16_t>(g_.ArithSlot + 1)}, {kCmp, g_.CmpSlot}, {kMux, g_.MuxSlot},
@@ -497,7 +533,7 @@ TEST_F(ZkCamInTest, TheDriveBlocksAreCreatedOnceAndWiredInOneList) {
   ASSERT_EQ(g_.State, 11);
   EXPECT_EQ(fixtures::par_ids(last_list()),
             (std::vector<uint16_t>{blk(kArith, g_.ArithSlot, 1), blk(kVar, g_.VarSlot, 12), blk(kVar, g_.VarSlot, 0)}));
-  start_to(12);
+  start_to(13);
   stop();
   // The third, with a new exit position and no lead-in length.
   g_.ExitPosition = 20.0f;
@@ -627,8 +663,8 @@ TEST_F(ZkCamInTest, TheAutomatStatusIsReadCyclically) {
 
   g_.Enable = 1;
   b_.clear_actions();
-  start_to(12);
-  ASSERT_EQ(g_.State, 12) << "error " << g_.ErrorID;
+  start_to(13);
+  ASSERT_EQ(g_.State, 13) << "error " << g_.ErrorID;
   std::vector<uint16_t> read;
   for (const auto& l : lists()) {
     for (const ParListEntry& e : l.entries) {
@@ -638,10 +674,390 @@ TEST_F(ZkCamInTest, TheAutomatStatusIsReadCyclically) {
   EXPECT_EQ(read, (std::vector<uint16_t>{blk(kBit, g_.BitSlot, 26), par(82), par(81)}));
   EXPECT_NE(g_.StatusSlotOffset, g_.CamOffsetSlotOffset);
   EXPECT_NE(g_.CamOffsetSlotOffset, g_.CamDataSlotOffset);
-  EXPECT_EQ(g_.CyclicLockToken + g_.SlaveParListToken, 0);
+  EXPECT_EQ(g_.CyclicLockToken, 0);
   EXPECT_EQ(g_.Busy, 1);
   stop();
   EXPECT_EQ(g_.Busy, 0);
+}
+
+// The program list of a first start: the automat reset (another block
+// programmed it last), the globals, states 0..3 and the signals reset;
+// the automat is not started. A second start sends only what changed.
+TEST_F(ZkCamInTest, EnableLoadsTheProgramAndLeavesTheSlaveUncoupled) {
+  g_.LeadInMasterDistance = 10.0f;  // 100 master drive units
+  g_.LeadInSlaveDistance = 2.0f;    // 200 slave drive units
+  g_.LeadInEntryDistance = 5.0f;    // 50
+  g_.LeadOutMasterDistance = 20.0f;
+  g_.LeadOutSlaveDistance = 1.0f;
+  g_.MasterStartPosition = 30.0f;   // 300
+  slave()->CamAutDataFB = 27;
+  start_to(13);
+  ASSERT_EQ(g_.State, 13) << "error " << g_.ErrorID;
+  const fixtures::BenchAction program = last_list();
+  EXPECT_EQ(program.format, 255);
+  EXPECT_EQ(program.flags, 0x4000);
+  EXPECT_EQ(program.action, 2560);
+  const std::vector<uint16_t> ids = fixtures::par_ids(program);
+  ASSERT_GE(ids.size(), 7u);
+  EXPECT_EQ(std::vector<uint16_t>(ids.begin(), ids.begin() + 5),
+            (std::vector<uint16_t>(5, par(95))));
+  EXPECT_EQ(ids[5], par(96));
+  EXPECT_EQ(ids.back(), par(62));
+  EXPECT_EQ(value(program, par(62)) & 0xFF, 15);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), par(77)), 0) << "the automat is not started";
+  EXPECT_EQ(value(program, par(47)), 300 - 100) << "the start less the lead-in";
+  EXPECT_EQ(value(program, par(49)), 7200);
+  EXPECT_EQ(value(program, par(43)) & 0xFFFF, obj(b_.virt())->par_id_table[0]);
+  // The compensations of state 1 (lead-in) and state 3 (lead-out).
+  EXPECT_EQ(values(program, par(72)), (std::vector<int32_t>{100, 200}));
+  EXPECT_EQ(values(program, par(73)), (std::vector<int32_t>{200, 100}));
+  EXPECT_EQ(values(program, par(75)), (std::vector<int32_t>{50}));
+  EXPECT_EQ(slave()->CamAutDataFB, 146);
+  start_to(14);
+  EXPECT_EQ(g_.Active, 1);
+  EXPECT_EQ(g_.Busy, 1);
+  EXPECT_EQ(g_.InSync + g_.InCam + g_.InLeadIn, 0);
+  EXPECT_EQ(slave()->PLCopenAxisState, 512);
+  call();
+  EXPECT_EQ(g_.State, 14) << "the program stays loaded";
+  stop();
+  EXPECT_EQ(g_.Active + g_.Busy + g_.Error, 0);
+
+  g_.Enable = 1;
+  b_.clear_actions();
+  start_to(13);
+  ASSERT_EQ(g_.State, 13);
+  const std::vector<uint16_t> again = fixtures::par_ids(last_list());
+  EXPECT_EQ(std::count(again.begin(), again.end(), par(95)), 0) << "no reset for its own program";
+  EXPECT_EQ(std::count(again.begin(), again.end(), par(63)), 0) << "no state changed";
+  EXPECT_EQ(again.back(), par(62));
+  stop();
+}
+
+// The coupling on the bench, step by step: EnterCam through the lead-in
+// into the cam, the period pulses, ExitCam with an exit position (armed
+// only: the drive starts the lead-out), the end of the automat, Restart,
+// and a Restart while running (halt, then the error).
+TEST_F(ZkCamInTest, TheCouplingRunsThroughItsStates) {
+  g_.ExitPosition = 50.0f;  // 500 master drive units
+  start_to(14);
+  ASSERT_EQ(g_.State, 14) << "error " << g_.ErrorID;
+  const uint16_t armed = blk(kVar, g_.VarSlot, 0);
+
+  // EnterCam: the start command; the block waits until the automat has
+  // left state 255.
+  automat(255, 0, 0);
+  b_.clear_actions();
+  edge(&MC_ZK_CamIn_typ::EnterCam);
+  EXPECT_EQ(g_.State, 19);
+  fixtures::BenchAction enter = last_list();
+  EXPECT_EQ(fixtures::par_ids(enter),
+            (std::vector<uint16_t>{par(62), par(61), par(53), armed, par(77)}));
+  EXPECT_EQ(value(enter, par(61)) & 0xFF, 1);
+  EXPECT_EQ(value(enter, armed), 0) << "the exit disarmed";
+  EXPECT_EQ(value(enter, par(77)) & 0xFFFF, 260);
+  EXPECT_EQ(slave()->pending_state, 2050);
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  call();
+  EXPECT_EQ(g_.State, 20);
+  automat(1, 1, 3);  // the lead-in compensation
+  call();
+  EXPECT_EQ(g_.State, 14);
+  EXPECT_EQ(slave()->PLCopenAxisState, 2050);
+  EXPECT_EQ(slave()->owner_fb, 146);
+  call();
+  EXPECT_EQ(g_.InLeadIn, 1);
+  EXPECT_EQ(g_.InSync, 1);
+  EXPECT_EQ(g_.InCam, 0);
+
+  // The cam: its first period is recorded without a pulse, each new one
+  // pulses for one call.
+  automat(1, 0, 3, 100);
+  call();
+  EXPECT_EQ(g_.InCam, 1);
+  EXPECT_EQ(g_.InLeadIn, 0);
+  EXPECT_EQ(g_.EndOfProfile, 0);
+  automat(2, 0, 3, 100);
+  call();
+  EXPECT_EQ(g_.EndOfProfile, 0);
+  automat(2, 0, 3, 7300);
+  call();
+  EXPECT_EQ(g_.EndOfProfile, 1);
+  call();
+  EXPECT_EQ(g_.EndOfProfile, 0) << "one call";
+
+  // ExitCam with an exit position: only the arming is sent.
+  b_.clear_actions();
+  edge(&MC_ZK_CamIn_typ::ExitCam);
+  EXPECT_EQ(g_.State, 19);
+  EXPECT_EQ(fixtures::par_ids(last_list()), (std::vector<uint16_t>{armed}));
+  EXPECT_EQ(value(last_list(), armed), 1);
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  call();
+  EXPECT_EQ(g_.State, 14);
+  EXPECT_EQ(g_.ExitCamRequest, 0);
+  // The drive's exit detector starts the lead-out; the automat then ends.
+  automat(3, 0, 3, 7300, 0xFFFE);
+  call();
+  EXPECT_EQ(g_.InLeadOut, 1);
+  EXPECT_EQ(g_.InCam, 0);
+  automat(255, 0, 0);
+  call();
+  EXPECT_EQ(g_.InSync, 0);
+  EXPECT_EQ(slave()->PLCopenAxisState, 512) << "the coupling ended by itself";
+  EXPECT_EQ(g_.Active, 1);
+  automat(255, 0, 1);
+  call();
+  EXPECT_EQ(g_.SlaveLimited, 1);
+
+  // Restart from standstill.
+  b_.clear_actions();
+  edge(&MC_ZK_CamIn_typ::Restart);
+  EXPECT_EQ(fixtures::par_ids(last_list()), (std::vector<uint16_t>{par(77)}));
+  EXPECT_EQ(value(last_list(), par(77)) & 0xFFFF, 273);
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  automat(2, 0, 3, 7300);
+  call();
+  call();
+  EXPECT_EQ(g_.State, 14);
+  EXPECT_EQ(slave()->PLCopenAxisState, 2050);
+
+  // Restart while running: the slave is halted, then the error shows.
+  b_.clear_actions();
+  edge(&MC_ZK_CamIn_typ::Restart);
+  EXPECT_EQ(g_.State, 23);
+  EXPECT_EQ(g_.Error, 0) << "not before the slave stands";
+  const fixtures::BenchAction halt = last_list();
+  EXPECT_EQ(halt.format, 254);
+  EXPECT_EQ(fixtures::par_ids(halt), (std::vector<uint16_t>{par(25)}));
+  EXPECT_GT(fixtures::entry_f32(halt.entries[0]), 0.0f);
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  call();
+  EXPECT_EQ(g_.State, 255);
+  EXPECT_EQ(g_.ErrorID, 29238);
+  EXPECT_EQ(g_.Active + g_.InSync, 0);
+  EXPECT_EQ(slave()->PLCopenAxisState, 512);
+  g_.Enable = 0;
+  call();
+  EXPECT_EQ(g_.State, 0);
+}
+
+// The commands' refusals: EnterCam with Restart (halt first), ExitCam on a
+// standing slave, EnterCam after another block programmed the automat.
+TEST_F(ZkCamInTest, ACommandTheSlaveCannotTakeIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(ZkCamInTest&)> command;
+    uint16_t error;
+    bool halted;
+  };
+  const Case cases[] = {
+      {"EnterCam with Restart",
+       [](ZkCamInTest& t) {
+         t.g_.Restart = 1;
+         t.edge(&MC_ZK_CamIn_typ::EnterCam);
+         t.g_.Restart = 0;
+       },
+       29256, true},
+      {"ExitCam at standstill", [](ZkCamInTest& t) { t.edge(&MC_ZK_CamIn_typ::ExitCam); }, 29238,
+       false},
+      {"EnterCam on another block's program",
+       [](ZkCamInTest& t) {
+         t.slave()->CamAutDataFB = 27;
+         t.edge(&MC_ZK_CamIn_typ::EnterCam);
+       },
+       29272, false},
+      {"Restart in Errorstop",
+       [](ZkCamInTest& t) {
+         t.slave()->PLCopenAxisState = 1024;
+         t.edge(&MC_ZK_CamIn_typ::Restart);
+       },
+       29238, false},
+  };
+  const MC_ZK_CamIn_typ fresh = g_;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_ = fresh;
+    slave()->PLCopenAxisState = 512;
+    start_to(14);
+    ASSERT_EQ(g_.State, 14) << "error " << g_.ErrorID;
+    b_.clear_actions();
+    k.command(*this);
+    if (k.halted) {
+      EXPECT_EQ(g_.Error, 0);
+      EXPECT_EQ(fixtures::par_ids(last_list()), (std::vector<uint16_t>{par(25)}));
+      start_to(255);
+    } else {
+      EXPECT_TRUE(lists().empty()) << "nothing sent";
+    }
+    EXPECT_EQ(g_.State, 255);
+    EXPECT_EQ(g_.ErrorID, k.error);
+    EXPECT_EQ(g_.EnterCamRequest + g_.ExitCamRequest + g_.RestartRequest, 0);
+    stop();
+    EXPECT_EQ(g_.Error, 0);
+  }
+}
+
+// While the automat runs: another block taking the slave is a takeover at
+// once; Errorstop an error; Enable FALSE halts the slave and returns to
+// the start.
+TEST_F(ZkCamInTest, TheRunningCouplingWatchesItsSlave) {
+  struct Case {
+    const char* name;
+    std::function<void(ZkCamInTest&)> event;
+    uint16_t error;
+    bool aborted;
+  };
+  const Case cases[] = {
+      {"another block moves the slave", [](ZkCamInTest& t) { t.slave()->owner_fb = 23; }, 0, true},
+      {"Errorstop", [](ZkCamInTest& t) { t.slave()->PLCopenAxisState = 1024; }, 29229, false},
+      {"Enable FALSE", [](ZkCamInTest& t) { t.g_.Enable = 0; }, 0, false},
+  };
+  const MC_ZK_CamIn_typ fresh = g_;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_ = fresh;
+    slave()->PLCopenAxisState = 512;
+    start_to(14);
+    ASSERT_EQ(g_.State, 14) << "error " << g_.ErrorID;
+    automat(255, 0, 0);
+    edge(&MC_ZK_CamIn_typ::EnterCam);
+    b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+    automat(2, 0, 3);
+    call();
+    call();
+    ASSERT_EQ(g_.InCam, 1);
+    k.event(*this);
+    call();
+    if (k.aborted) {
+      EXPECT_EQ(g_.State, 25);
+      EXPECT_EQ(g_.CommandAborted, 1);
+      EXPECT_EQ(g_.Active + g_.InSync + g_.Error, 0);
+      EXPECT_EQ(b_.traces().back().event, 65471);
+    } else if (k.error != 0) {
+      EXPECT_EQ(g_.State, 255);
+      EXPECT_EQ(g_.ErrorID, k.error);
+      EXPECT_EQ(slave()->owner_fb, 0);
+    } else {
+      EXPECT_EQ(g_.State, 23) << "the slave is halted";
+      EXPECT_EQ(fixtures::par_ids(last_list()), (std::vector<uint16_t>{par(25)}));
+      stop();
+      EXPECT_EQ(g_.State, 0);
+      EXPECT_EQ(g_.Active + g_.Busy + g_.Error + g_.InSync, 0);
+      EXPECT_EQ(slave()->PLCopenAxisState, 512);
+    }
+    g_.Enable = 0;
+    stop();
+    slave()->owner_fb = 0;
+  }
+}
+
+// Update while coupled: unchanged inputs send nothing and show UpdateDone
+// at once, until Update falls; a changed factor goes out between the
+// online locks; a refused input stops the coupling first.
+TEST_F(ZkCamInTest, AnUpdateChangesTheRunningProgramOnline) {
+  start_to(14);
+  ASSERT_EQ(g_.State, 14) << "error " << g_.ErrorID;
+  automat(255, 0, 0);
+  edge(&MC_ZK_CamIn_typ::EnterCam);
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  automat(2, 0, 3);
+  call();
+  call();
+  ASSERT_EQ(g_.InCam, 1);
+
+  b_.clear_actions();
+  g_.Update = 1;
+  call();
+  EXPECT_EQ(g_.UpdateDone, 1);
+  EXPECT_EQ(g_.State, 14);
+  EXPECT_TRUE(lists().empty()) << "nothing changed";
+  call();
+  EXPECT_EQ(g_.UpdateDone, 1) << "while Update stays TRUE";
+  g_.Update = 0;
+  call();
+  EXPECT_EQ(g_.UpdateDone, 0);
+
+  g_.SlaveFactor = 3;
+  g_.Update = 1;
+  call();
+  EXPECT_EQ(g_.State, 13);
+  EXPECT_EQ(g_.UpdateDone, 0) << "not before the drive took it";
+  const fixtures::BenchAction change = last_list();
+  EXPECT_EQ(fixtures::par_ids(change),
+            (std::vector<uint16_t>{par(76), par(63), par(71), par(63), par(71), par(76)}));
+  EXPECT_EQ(value(change, par(76)) & 0xFF, 0) << "the lock off last";
+  EXPECT_EQ(values(change, par(71)), (std::vector<int32_t>{3, 3}));
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  call();
+  EXPECT_EQ(g_.State, 14);
+  EXPECT_EQ(g_.UpdateDone, 1);
+  g_.Update = 0;
+  call();
+
+  g_.CamTableID = 15;
+  edge(&MC_ZK_CamIn_typ::Update);
+  EXPECT_EQ(g_.State, 23) << "the slave is halted first";
+  EXPECT_EQ(g_.Error, 0);
+  start_to(255);
+  EXPECT_EQ(g_.ErrorID, 29250);
+  stop();
+}
+
+// EnterCam in mode 7 with a MasterParID: the block asks for the ParID's
+// data type, reads its value and starts the automat at the master's phase
+// in the cam; an unusable type or a wrong answer is 29217.
+TEST_F(ZkCamInTest, EnterCamReadsTheMasterParIDFirst) {
+  struct Case {
+    const char* name;
+    uint16_t type;
+    bool wrong_echo;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"INT", 3, false, 0},
+      {"date and time", 9, false, 29217},
+      {"another ParID answers", 3, true, 29217},
+  };
+  g_.Master = nullptr;
+  g_.MasterParID = 1000;
+  g_.CouplingMode = 7;
+  g_.MasterStartPosition = 10.0f;  // 10 ParID units
+  const MC_ZK_CamIn_typ fresh = g_;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_ = fresh;
+    b_.describe(1000, k.type, 2);
+    start_to(14);
+    ASSERT_EQ(g_.State, 14) << "error " << g_.ErrorID;
+    b_.clear_actions();
+    edge(&MC_ZK_CamIn_typ::EnterCam);
+    if (k.type > 8) {
+      EXPECT_EQ(g_.State, 255);
+      EXPECT_EQ(g_.ErrorID, k.error);
+      EXPECT_EQ(g_.MasterParListToken, 0);
+      stop();
+      continue;
+    }
+    ASSERT_EQ(g_.State, 17);
+    EXPECT_EQ(b_.actions().back().subject, 165);
+    EXPECT_EQ(b_.actions().back().action, 265);
+    b_.answer_read(b_.real(), -5);
+    if (k.wrong_echo) b_.real()->request.status = 1001;
+    call();
+    if (k.error != 0) {
+      EXPECT_EQ(g_.State, 255);
+      EXPECT_EQ(g_.ErrorID, k.error);
+      EXPECT_EQ(g_.MasterParListToken, 0);
+      stop();
+      continue;
+    }
+    EXPECT_EQ(g_.State, 19);
+    EXPECT_EQ(g_.MasterParListToken, 0);
+    EXPECT_EQ(fixtures::par_ids(last_list()), (std::vector<uint16_t>{par(53), par(77)}));
+    EXPECT_EQ(value(last_list(), par(53)), 7200 - 15) << "(-5 - 10) within the interval";
+    stop();
+  }
 }
 
 }  // namespace
