@@ -899,8 +899,8 @@ TEST_F(ZkCamInTest, ACommandTheSlaveCannotTakeIsRefused) {
 }
 
 // While the automat runs: another block taking the slave is a takeover at
-// once; Errorstop an error; Enable FALSE halts the slave and returns to
-// the start.
+// once; Errorstop and a lost network are errors; Enable FALSE halts the
+// slave and returns to the start.
 TEST_F(ZkCamInTest, TheRunningCouplingWatchesItsSlave) {
   struct Case {
     const char* name;
@@ -911,6 +911,7 @@ TEST_F(ZkCamInTest, TheRunningCouplingWatchesItsSlave) {
   const Case cases[] = {
       {"another block moves the slave", [](ZkCamInTest& t) { t.slave()->owner_fb = 23; }, 0, true},
       {"Errorstop", [](ZkCamInTest& t) { t.slave()->PLCopenAxisState = 1024; }, 29229, false},
+      {"network lost", [](ZkCamInTest& t) { t.b_.real()->net_initialised = 0; }, 29265, false},
       {"Enable FALSE", [](ZkCamInTest& t) { t.g_.Enable = 0; }, 0, false},
   };
   const MC_ZK_CamIn_typ fresh = g_;
@@ -937,7 +938,10 @@ TEST_F(ZkCamInTest, TheRunningCouplingWatchesItsSlave) {
     } else if (k.error != 0) {
       EXPECT_EQ(g_.State, 255);
       EXPECT_EQ(g_.ErrorID, k.error);
-      EXPECT_EQ(slave()->owner_fb, 0);
+      EXPECT_EQ(g_.Active + g_.InSync + g_.Busy, 0);
+      if (k.error == 29229) {
+        EXPECT_EQ(slave()->owner_fb, 0);
+      }
     } else {
       EXPECT_EQ(g_.State, 23) << "the slave is halted";
       EXPECT_EQ(fixtures::par_ids(last_list()), (std::vector<uint16_t>{par(25)}));
@@ -949,6 +953,7 @@ TEST_F(ZkCamInTest, TheRunningCouplingWatchesItsSlave) {
     g_.Enable = 0;
     stop();
     slave()->owner_fb = 0;
+    b_.real()->net_initialised = 1;
   }
 }
 
