@@ -816,23 +816,22 @@ Next step_master_value(Block* b) {
   return Next::kEnd;
 }
 
-// The read value as a 32-bit master position, by its data type; false for
-// a REAL that is no finite number within the i32 range.
-bool master_value(const Block* b, const uint8_t* v, int32_t* out) {
+// The read value as a 32-bit master position, by its data type (a REAL
+// truncated by the saturating conversion).
+void master_value(const Block* b, const uint8_t* v, int32_t* out) {
   switch (b->MasterParIDType) {
     case 1:
-    case 5: *out = v[0]; return true;
-    case 2: *out = static_cast<int8_t>(v[0]); return true;
-    case 3: { int16_t x; std::memcpy(&x, v, 2); *out = x; return true; }
-    case 6: { uint16_t x; std::memcpy(&x, v, 2); *out = x; return true; }
+    case 5: *out = v[0]; return;
+    case 2: *out = static_cast<int8_t>(v[0]); return;
+    case 3: { int16_t x; std::memcpy(&x, v, 2); *out = x; return; }
+    case 6: { uint16_t x; std::memcpy(&x, v, 2); *out = x; return; }
     case 4:
-    case 7: { uint32_t x; std::memcpy(&x, v, 4); *out = static_cast<int32_t>(x); return true; }
+    case 7: { uint32_t x; std::memcpy(&x, v, 4); *out = static_cast<int32_t>(x); return; }
     default: {
       float f;
       std::memcpy(&f, v, 4);
-      if (!(f > -2147483648.0f && f < 2147483648.0f)) return false;
-      *out = static_cast<int32_t>(f);
-      return true;
+      *out = f32_to_i32(f);
+      return;
     }
   }
 }
@@ -841,10 +840,8 @@ Next step_master_answer(Block* b) {
   const MOVIQAXIS_typ* m = b->LatchedMaster;
   const uint16_t echo = m->request.status;
   if (echo == 0) return Next::kEnd;
-  if (echo != b->LatchedMasterParID ||
-      !master_value(b, mc_obj_of(m)->read_area, &b->MasterPosition)) {
-    return master_read_failed(b);
-  }
+  if (echo != b->LatchedMasterParID) return master_read_failed(b);
+  master_value(b, mc_obj_of(m)->read_area, &b->MasterPosition);
   release_master_list(b);
   b->State = kStepCommand;
   return Next::kRun;

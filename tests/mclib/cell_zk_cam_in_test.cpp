@@ -5,7 +5,7 @@
 // slave then follows the profile within one drive unit; ExitCam arms the
 // drive's exit detector, and the lead-out starts when the master passes the
 // exit position and ends with the slave standing; the next EnterCam enters
-// again.
+// again; Enable FALSE in the cam halts the slave.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -228,11 +228,20 @@ TEST_F(CellZkCamIn, TheSlaveEntersTheCamFollowsItLeavesAtTheExitPositionAndEnter
     EXPECT_EQ(z.Active, 1);
     EXPECT_EQ(z.Busy, 1);
   }
-  app_.recording = false;
+  // Enable FALSE in the cam halts the slave and ends the block.
+  edge(&MC_ZK_CamIn_typ::EnterCam);
+  ASSERT_TRUE(run_until([&z] { return z.InCam != 0 || z.Error != 0; }, 3000000));
   z.Enable = 0;
-  ASSERT_TRUE(run_until([&z] { return z.Busy == 0 || z.Error != 0; }, 3000000));
+  ASSERT_TRUE(run_until([&z] { return z.Busy == 0 || z.Error != 0; }, 3000000))
+      << "state " << int{z.State};
   EXPECT_EQ(z.ErrorID, 0);
   EXPECT_EQ(z.State, 0);
+  EXPECT_EQ(z.InSync + z.Active + z.CommandAborted, 0);
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 3));
+  const std::vector<Sample>& s = app_.samples;
+  EXPECT_EQ(s.back().slave, s[s.size() - 2].slave) << "standing";
+  EXPECT_EQ(slave_obj()->PLCopenAxisState, 512);
+  app_.recording = false;
 }
 
 }  // namespace
