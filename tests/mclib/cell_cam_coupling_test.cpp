@@ -22,7 +22,7 @@
 
 #include "cell_app.h"
 #include "cell_fixture.h"
-#include "gear_cell.h"
+#include "cam_cell.h"
 #include "mc_basis_move.h"
 #include "mc_cam_in.h"
 #include "mc_cam_table_select.h"
@@ -39,18 +39,8 @@ namespace {
 
 using fixtures::bind_block;
 
-constexpr int32_t kPeriod = 8000000;  // drive units
-constexpr float kMasterSpeed = 12000.0f;  // drive units/s
-
-// A lift of 400 over 1000: y = 400 (3 t^2 - 2 t^3), t = x / 1000. Its slope
-// is 0 at both ends, so that the slave, standing at the start, follows
-// without a jump in speed and the periodic profile joins without one.
-constexpr const char* kProfileSource =
-    "master-period 1000\n"
-    "slave-period 400\n"
-    "poly 0 0 0.0012 -8e-7 0 0 0 1000\n";
-constexpr int32_t kProfileMaster = 1000;
-constexpr int32_t kProfileSlave = 400;
+constexpr int32_t kProfileMaster = fixtures::kSmoothMaster;
+constexpr int32_t kProfileSlave = fixtures::kSmoothSlave;
 
 struct Sample {
   int32_t master;  // set position, drive units
@@ -59,88 +49,47 @@ struct Sample {
   uint8_t end_of_profile;
 };
 
-struct App : fixtures::GearCellAxes {
-  decltype(&MC_CamTableSelect) select = nullptr;
+struct App : fixtures::CamCellAxes {
   decltype(&MC_CamIn) cam_in = nullptr;
   decltype(&MC_CamOut) cam_out = nullptr;
-  decltype(&MC_ZK_InitMasterParIDTransfer) transfer = nullptr;
-  MC_ZK_InitMasterParIDTransfer_typ link{};
-  MC_CamTableSelect_typ sel{};
   MC_CamIn_typ cin{};
   MC_CamOut_typ cout{};
   bool recording = false;
   std::vector<Sample> samples;
 
   void init() {
-    bind();
-    select = bind_block<decltype(select)>("MC_CamTableSelect");
+    bind_cam();
     cam_in = bind_block<decltype(cam_in)>("MC_CamIn");
     cam_out = bind_block<decltype(cam_out)>("MC_CamOut");
-    transfer = bind_block<decltype(transfer)>("MC_ZK_InitMasterParIDTransfer");
   }
   void cyclic() {
     if (slave == nullptr || cam_in == nullptr) return;
     drive_axes();
-    sel.Master = master;
-    sel.Slave = slave;
-    select(&sel);
+    select_cam();
     cam_in(&cin);
     cout.Slave = slave;
     cam_out(&cout);
-    link.Master = master;
-    link.Slave = slave;
-    transfer(&link);
+    keep_link();
     if (!reading) return;
     read_positions();
     if (recording) samples.push_back({master_pos, slave_pos, cin.InSync, cin.EndOfProfile});
   }
 };
 
-class CellCamCoupling : public fixtures::GearCellTest {
+class CellCamCoupling : public fixtures::CamCellTest {
  protected:
-  // Boots the cell with the profile "camS" in the project; the slave is
-  // gAxis02 on a drive channel of its own (each simulated node is an
-  // interface of its own and a drive reads its own interface only, so the
-  // second axis moves to channel 2 of node 1). The master channel is set up
-  // while the slave's controller is still off, then the slave is switched
-  // on and homed and the master started.
   void SetUp() override {
-    const std::vector<cfgtest::CellEdit> edits = {
-        {"moviqmap.xml", "NodeNumber=\"2\" Channel=\"1\"", "NodeNumber=\"1\" Channel=\"2\""},
-        {"moviqmap.xml", "NodeNumber=\"2\" Channel=\"1\"", "NodeNumber=\"1\" Channel=\"2\""},
-        {"project.cfg", "deliverable moviq_mc\n", "deliverable moviq_mc\ncam-profile camS smooth.cam\n"},
-        {"smooth.cam", "", kProfileSource}};
-    ASSERT_NO_FATAL_FAILURE(boot_gear_cell(cfgtest::complete_sim_store("cam_network", kPeriod, edits),
-                                           "CamCoupling", app_, [this] { app_.init(); },
-                                           [this] { app_.cyclic(); }, "gAxis02"));
+    ASSERT_NO_FATAL_FAILURE(boot_cam_cell("CamCoupling", app_, [this] { app_.init(); },
+                                          [this] { app_.cyclic(); }));
     ASSERT_NE(app_.cam_in, nullptr);
-    ASSERT_NE(app_.select, nullptr);
     ASSERT_NE(app_.cam_out, nullptr);
     evaluate_ = bind_block<decltype(evaluate_)>("MC_ZK_GetCamSlavePosition");
     ASSERT_NE(evaluate_, nullptr);
-
-    app_.link.Execute = 1;
-    ASSERT_TRUE(run_until([this] { return app_.link.Done != 0 || app_.link.Error != 0; }, 3000000));
-    ASSERT_EQ(app_.link.ErrorID, 0);
-
-    ASSERT_NO_FATAL_FAILURE(start_master(app_, kMasterSpeed));
   }
   const mc::McObj* slave_obj() const {
     return static_cast<const mc::McObj*>(app_.slave->nc_obj->mc_obj);
   }
-  // Selects camS into a slot of the slave's drive: the slot.
-  uint8_t select(uint8_t periodic) {
-    MC_CamTableSelect_typ& s = app_.sel;
-    std::strcpy(s.CamTable, "camS");
-    s.Periodic = periodic;
-    s.Execute = 1;
-    EXPECT_TRUE(run_until([&s] { return s.Done != 0 || s.Error != 0; }, 3000000));
-    EXPECT_EQ(s.ErrorID, 0);
-    const uint8_t id = s.CamTableID;
-    s.Execute = 0;
-    EXPECT_TRUE(controller_->run_cycles(kAppTaskClass, 2));
-    return id;
-  }
+  uint8_t select(uint8_t periodic) { return select_smooth(app_, periodic); }
   // Starts MC_CamIn relative to where master and slave stand, with factors
   // 2 (master) and 3 (slave), and records until InSync.
   void start(uint8_t cam_table_id) {

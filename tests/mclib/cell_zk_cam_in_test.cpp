@@ -16,7 +16,7 @@
 
 #include "cell_app.h"
 #include "cell_fixture.h"
-#include "gear_cell.h"
+#include "cam_cell.h"
 #include "mc_cam_table_select.h"
 #include "mc_list.h"
 #include "mc_zk_cam_calc.h"
@@ -28,15 +28,8 @@ namespace {
 
 using fixtures::bind_block;
 
-constexpr int32_t kPeriod = 8000000;      // drive units
-constexpr float kMasterSpeed = 12000.0f;  // drive units/s
-
-constexpr const char* kProfileSource =
-    "master-period 1000\n"
-    "slave-period 400\n"
-    "poly 0 0 0.0012 -8e-7 0 0 0 1000\n";
-constexpr int32_t kProfileMaster = 1000;
-constexpr int32_t kProfileSlave = 400;
+constexpr int32_t kProfileMaster = fixtures::kSmoothMaster;
+constexpr int32_t kProfileSlave = fixtures::kSmoothSlave;
 
 struct Sample {
   int32_t master;
@@ -45,34 +38,24 @@ struct Sample {
   uint8_t automat_state;
 };
 
-struct App : fixtures::GearCellAxes {
-  decltype(&MC_CamTableSelect) select = nullptr;
+struct App : fixtures::CamCellAxes {
   decltype(&MC_ZK_CamIn) cam_in = nullptr;
-  decltype(&MC_ZK_InitMasterParIDTransfer) transfer = nullptr;
-  MC_ZK_InitMasterParIDTransfer_typ link{};
-  MC_CamTableSelect_typ sel{};
   MC_ZK_CamIn_typ zc{};
   bool recording = false;
   std::vector<Sample> samples;
 
   void init() {
-    bind();
-    select = bind_block<decltype(select)>("MC_CamTableSelect");
+    bind_cam();
     cam_in = bind_block<decltype(cam_in)>("MC_ZK_CamIn");
-    transfer = bind_block<decltype(transfer)>("MC_ZK_InitMasterParIDTransfer");
   }
   void cyclic() {
     if (slave == nullptr || cam_in == nullptr) return;
     drive_axes();
-    sel.Master = master;
-    sel.Slave = slave;
-    select(&sel);
+    select_cam();
     zc.Master = master;
     zc.Slave = slave;
     cam_in(&zc);
-    link.Master = master;
-    link.Slave = slave;
-    transfer(&link);
+    keep_link();
     if (!reading) return;
     read_positions();
     if (recording) {
@@ -81,39 +64,17 @@ struct App : fixtures::GearCellAxes {
   }
 };
 
-class CellZkCamIn : public fixtures::GearCellTest {
+class CellZkCamIn : public fixtures::CamCellTest {
  protected:
   void SetUp() override {
-    const std::vector<cfgtest::CellEdit> edits = {
-        {"moviqmap.xml", "NodeNumber=\"2\" Channel=\"1\"", "NodeNumber=\"1\" Channel=\"2\""},
-        {"moviqmap.xml", "NodeNumber=\"2\" Channel=\"1\"", "NodeNumber=\"1\" Channel=\"2\""},
-        {"project.cfg", "deliverable moviq_mc\n", "deliverable moviq_mc\ncam-profile camS smooth.cam\n"},
-        {"smooth.cam", "", kProfileSource}};
-    ASSERT_NO_FATAL_FAILURE(boot_gear_cell(cfgtest::complete_sim_store("cam_network", kPeriod, edits),
-                                           "ZkCamIn", app_, [this] { app_.init(); },
-                                           [this] { app_.cyclic(); }, "gAxis02"));
+    ASSERT_NO_FATAL_FAILURE(boot_cam_cell("ZkCamIn", app_, [this] { app_.init(); },
+                                          [this] { app_.cyclic(); }));
     ASSERT_NE(app_.cam_in, nullptr);
     evaluate_ = bind_block<decltype(evaluate_)>("MC_ZK_GetCamSlavePosition");
     ASSERT_NE(evaluate_, nullptr);
-    app_.link.Execute = 1;
-    ASSERT_TRUE(run_until([this] { return app_.link.Done != 0 || app_.link.Error != 0; }, 3000000));
-    ASSERT_EQ(app_.link.ErrorID, 0);
-    ASSERT_NO_FATAL_FAILURE(start_master(app_, kMasterSpeed));
   }
   const mc::McObj* slave_obj() const {
     return static_cast<const mc::McObj*>(app_.slave->nc_obj->mc_obj);
-  }
-  uint8_t select_profile() {
-    MC_CamTableSelect_typ& s = app_.sel;
-    std::strcpy(s.CamTable, "camS");
-    s.Periodic = 1;
-    s.Execute = 1;
-    EXPECT_TRUE(run_until([&s] { return s.Done != 0 || s.Error != 0; }, 3000000));
-    EXPECT_EQ(s.ErrorID, 0);
-    const uint8_t id = s.CamTableID;
-    s.Execute = 0;
-    EXPECT_TRUE(controller_->run_cycles(kAppTaskClass, 2));
-    return id;
   }
   // The profile's slave value at a master distance d into the pass.
   int64_t profile(int64_t d) const {
@@ -142,7 +103,7 @@ class CellZkCamIn : public fixtures::GearCellTest {
 };
 
 TEST_F(CellZkCamIn, TheSlaveEntersTheCamFollowsItLeavesAtTheExitPositionAndEntersAgain) {
-  const uint8_t id = select_profile();
+  const uint8_t id = select_smooth(app_, 1);
   ASSERT_GE(id, 1);
   MC_ZK_CamIn_typ& z = app_.zc;
   z.CamTableID = id;
@@ -180,7 +141,7 @@ TEST_F(CellZkCamIn, TheSlaveEntersTheCamFollowsItLeavesAtTheExitPositionAndEnter
     ASSERT_GT(first, 0u);
     EXPECT_EQ(s[first - 1].lead_in, 1);
     const int64_t pass_length = int64_t{kMasterFactor} * kProfileMaster;
-    const int64_t step = static_cast<int64_t>(kMasterSpeed / 100.0f);  // per 10 ms cycle
+    const int64_t step = static_cast<int64_t>(fixtures::kCamCellMasterSpeed / 100.0f);  // per 10 ms cycle
     const int64_t joined = s[first].master % pass_length;
     EXPECT_GE(joined, kEntry);
     EXPECT_LE(joined, kEntry + 2 * step);
