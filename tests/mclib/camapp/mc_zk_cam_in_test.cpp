@@ -1065,4 +1065,50 @@ TEST_F(ZkCamInTest, EnterCamReadsTheMasterParIDFirst) {
   }
 }
 
+// ExitCam without the drive's exit detector: the signal that ends the cam
+// at the end of its interval (into the lead-out in modes 4, 6 and 11), or
+// in mode 7 the one that ends the automat; the slave is commanded to
+// standstill.
+TEST_F(ZkCamInTest, ExitCamWithoutAnExitPositionSetsTheEndSignal) {
+  struct Case {
+    const char* name;
+    uint16_t mode;
+    float exit_position;
+    uint8_t lead_out_cam;
+    uint8_t reset, set;
+  };
+  const Case cases[] = {
+      {"mode 6, no exit position", 6, 0.0f, 0, 13, 2},
+      {"mode 6 with a lead-out cam", 6, 50.0f, 1, 13, 2},
+      {"mode 0 with an exit position", 0, 50.0f, 0, 13, 2},
+      {"mode 7", 7, 50.0f, 0, 7, 8},
+  };
+  const MC_ZK_CamIn_typ fresh = g_;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_ = fresh;
+    g_.CouplingMode = k.mode;
+    g_.ExitPosition = k.exit_position;
+    g_.LeadOutCamTableID = k.lead_out_cam;
+    g_.LeadOutMasterFactor = 1;
+    slave()->PLCopenAxisState = 512;
+    start_to(14);
+    ASSERT_EQ(g_.State, 14) << "error " << g_.ErrorID;
+    automat(255, 0, 0);
+    edge(&MC_ZK_CamIn_typ::EnterCam);
+    b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+    automat(2, 0, 3);
+    call();
+    ASSERT_EQ(slave()->PLCopenAxisState, 2050);
+    b_.clear_actions();
+    edge(&MC_ZK_CamIn_typ::ExitCam);
+    EXPECT_EQ(g_.State, 19);
+    EXPECT_EQ(fixtures::par_ids(last_list()), (std::vector<uint16_t>{par(62), par(61)}));
+    EXPECT_EQ(value(last_list(), par(62)) & 0xFF, k.reset);
+    EXPECT_EQ(value(last_list(), par(61)) & 0xFF, k.set);
+    EXPECT_EQ(slave()->pending_state, 512);
+    stop();
+  }
+}
+
 }  // namespace
