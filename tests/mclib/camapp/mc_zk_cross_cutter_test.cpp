@@ -1,0 +1,363 @@
+// MC_ZK_CrossCutterControl on the block bench: the start, the input check
+// and the drive blocks on the knife's drive.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "gear_bench.h"
+#include "mc_vkl.h"
+#include "mc_zk_cross_cutter.h"
+
+namespace {
+
+using Block = MC_ZK_CrossCutterControl_typ;
+using fixtures::BenchAction;
+using fixtures::ListOutcome;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// A drive block's parameter ParID, by the drive's block type.
+uint16_t fb_par(uint16_t drive_type, uint16_t slot, uint16_t parameter) {
+  return static_cast<uint16_t>(0x7800 + 512 * drive_type + 8 * parameter + slot);
+}
+constexpr uint16_t kBitType = 25, kVarType = 8, kCountType = 27, kDelayType = 14, kEvwrType = 9,
+                   kMuxType = 22, kLogicType = 6, kArithType = 7, kLatchType = 19;
+
+// The knife on the bench's real axis (10 drive units per unit, a period of
+// 360 units), the web master its virtual axis on the same drive.
+class ZkCrossCutterTest : public ::testing::Test,
+                          public fixtures::GearBench<Block, MC_ZK_CrossCutterControl> {
+ public:
+  ZkCrossCutterTest() {
+    mc::McModuloData& m = slave()->modulo;
+    m.period = 3600;
+    m.factor = 10;
+    m.inv_factor = 0.1f;
+    m.half_inv_factor = 0.05f;
+    g_.CamMasterLength = 100.0f;
+    g_.CamSlaveLength = 60.0f;
+    g_.ProductLength = 500.0f;
+    g_.KnifeRadius = 50.0f;
+    g_.KnifeCount = 1;
+    g_.CutPosition = 180.0f;
+    g_.CamTableID = 0;
+    g_.Enable = 1;
+  }
+  // Enable FALSE until the block is idle, the lists on the way taken by
+  // the drive.
+  void disable() {
+    g_.Enable = 0;
+    for (int i = 0; i < 6 && g_.State != 0; ++i) {
+      if (g_.State == 200 || g_.State == 7 || g_.State == 10) {
+        b_.complete_list(b_.real(), ListOutcome::kDone);
+      }
+      if (g_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
+      call();
+    }
+    ASSERT_EQ(g_.State, 0);
+  }
+  std::vector<BenchAction> drive_lists() {
+    std::vector<BenchAction> v;
+    for (const BenchAction& a : lists()) {
+      if (!a.entries.empty() && a.entries[0].par_id == 777) v.push_back(a);
+    }
+    return v;
+  }
+};
+
+// Every rule of the input check refuses the start with 29217 before any
+// list; the boundary values pass. A CAN slave and a slave without period
+// are refused before the inputs are looked at.
+TEST_F(ZkCrossCutterTest, TheInputCheckRefusesEachRuleBeforeAnyList) {
+  using Change = std::function<void(Block&, ZkCrossCutterTest&)>;
+  struct Case {
+    std::string name;
+    Change change;
+    uint16_t error;  // 0: accepted
+  };
+  std::vector<Case> cases = {
+      {"CamSlaveLength 0", [](auto& g, auto&) { g.CamSlaveLength = 0.0f; }, 29217},
+      {"CamSlaveLength the period", [](auto& g, auto&) { g.CamSlaveLength = 360.0f; }, 29217},
+      {"CamSlaveLength just below the period", [](auto& g, auto&) { g.CamSlaveLength = 359.9f; }, 0},
+      {"CamMasterLength negative", [](auto& g, auto&) { g.CamMasterLength = -1.0f; }, 29217},
+      {"ProductLength 0", [](auto& g, auto&) { g.ProductLength = 0.0f; }, 29217},
+      {"ProductLength the cam's master length",
+       [](auto& g, auto&) { g.ProductLength = 100.0f; }, 29217},
+      {"CutVelocityOffset -50", [](auto& g, auto&) { g.CutVelocityOffset = -50; }, 0},
+      {"CutVelocityOffset -51", [](auto& g, auto&) { g.CutVelocityOffset = -51; }, 29217},
+      {"CamMasterLength 0 without a radius",
+       [](auto& g, auto&) { g.CamMasterLength = 0.0f; g.KnifeRadius = 0.0f; }, 29217},
+      {"CamMasterLength 0 without knives",
+       [](auto& g, auto&) { g.CamMasterLength = 0.0f; g.KnifeCount = 0; }, 29217},
+      {"CamMasterLength 0 from the knife", [](auto& g, auto&) { g.CamMasterLength = 0.0f; }, 0},
+      {"CutPosition below minus the period", [](auto& g, auto&) { g.CutPosition = -360.1f; }, 29217},
+      {"CutPosition above the period", [](auto& g, auto&) { g.CutPosition = 360.1f; }, 29217},
+      {"CutPosition minus the period", [](auto& g, auto&) { g.CutPosition = -360.0f; }, 0},
+      {"MasterInterval negative", [](auto& g, auto&) { g.MasterInterval = -0.5f; }, 29217},
+      {"LeadInMasterDistance negative",
+       [](auto& g, auto&) { g.LeadInMasterDistance = -0.5f; }, 29217},
+      {"CamTableID 14", [](auto& g, auto&) { g.CamTableID = 14; }, 0},
+      {"CamTableID 15", [](auto& g, auto&) { g.CamTableID = 15; }, 29217},
+      {"CamTableID 253", [](auto& g, auto&) { g.CamTableID = 253; }, 0},
+      {"CamTableID 252", [](auto& g, auto&) { g.CamTableID = 252; }, 29217},
+      // Values the drive could not take: the cam's master factor below 1, a
+      // product length beyond the drive units' range, a negative gap.
+      {"a knife arc below one drive unit",
+       [](auto& g, auto&) { g.CamMasterLength = 0.0f; g.KnifeRadius = 0.001f; }, 29217},
+      {"ProductLength beyond the i32 range", [](auto& g, auto&) { g.ProductLength = 3e9f; }, 29217},
+      {"a negative gap", [](auto& g, auto&) { g.CutterMode = 0x8000; g.AdditionalLength = -1.0f; },
+       29217},
+      {"a cycle of no length", [](auto& g, auto&) { g.AdditionalLength = -500.0f; }, 29217},
+      {"CAN slave with bad inputs",
+       [](auto& g, auto& t) { t.b_.real()->network_type = 0; g.CamTableID = 15; }, 29239},
+      {"slave without period with bad inputs",
+       [](auto& g, auto& t) { t.slave()->modulo.period = 0; g.CamTableID = 15; }, 29278},
+      {"no slave", [](auto& g, auto&) { g.Slave = nullptr; }, 29200},
+      {"no master, no MasterParID", [](auto& g, auto&) { g.Master = nullptr; }, 29200},
+  };
+  for (uint16_t mode : {0x0, 0x100, 0x111, 0x8000, 0x8100, 0x8111}) {
+    cases.push_back({"CutterMode " + std::to_string(mode),
+                     [mode](auto& g, auto&) { g.CutterMode = mode; }, 0});
+  }
+  for (uint16_t mode : {0x1, 0x101, 0x110, 0x4100, 0x8001, 0xFFFF}) {
+    cases.push_back({"CutterMode " + std::to_string(mode),
+                     [mode](auto& g, auto&) { g.CutterMode = mode; }, 29217});
+  }
+  float Block::*const reals[] = {&Block::CamMasterLength,     &Block::CamSlaveLength,
+                                 &Block::ProductLength,       &Block::AdditionalLength,
+                                 &Block::KnifeRadius,         &Block::CutPosition,
+                                 &Block::MasterStartPosition, &Block::MasterInterval,
+                                 &Block::LeadInMasterDistance, &Block::MasterMaxVelocity};
+  for (size_t i = 0; i < std::size(reals); ++i) {
+    for (float bad : {kNaN, kInf, -kInf}) {
+      cases.push_back({"REAL " + std::to_string(i) + " = " + std::to_string(bad),
+                       [f = reals[i], bad](auto& g, auto&) { g.*f = bad; }, 29217});
+    }
+  }
+  const Block fresh = g_;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_ = fresh;
+    mc::clearVklResources(mod());
+    k.change(g_, *this);
+    b_.clear_actions();
+    call();
+    if (k.error == 0) {
+      EXPECT_EQ(g_.ErrorID, 0);
+      EXPECT_EQ(g_.Busy, 1);
+      EXPECT_EQ(g_.State, 200) << "the drive blocks are sent";
+    } else {
+      EXPECT_EQ(g_.ErrorID, k.error);
+      EXPECT_EQ(g_.Error, 1);
+      EXPECT_EQ(g_.State, 255);
+      EXPECT_EQ(g_.Busy + g_.Active + g_.CommandAborted, 0);
+      EXPECT_TRUE(lists().empty());
+    }
+    disable();
+    EXPECT_EQ(g_.Error + g_.Busy, 0);
+    b_.real()->network_type = 1;
+    slave()->modulo.period = 3600;
+    slave()->PLCopenAxisState = 512;
+  }
+}
+
+// The check on a running cutter keeps the error until the knife is stopped.
+TEST_F(ZkCrossCutterTest, AnInvalidInputWhileActiveStopsFirst) {
+  g_.LatchedSlave = b_.real();
+  g_.CutVelocityOffset = -51;
+  g_.ActiveInternal = 1;
+  EXPECT_EQ(mc::ErrorInputsValid114(&g_), 1);
+  EXPECT_EQ(g_.PendingErrorID, 29217);
+  EXPECT_EQ(g_.InternalErrorID, 0);
+  EXPECT_EQ(g_.State, 110);
+  g_.ActiveInternal = 0;
+  g_.State = 30;
+  EXPECT_EQ(mc::ErrorInputsValid114(&g_), 1);
+  EXPECT_EQ(g_.InternalErrorID, 29217);
+  EXPECT_EQ(g_.State, 255);
+  g_.CutVelocityOffset = -50;
+  g_.InternalErrorID = 0;
+  g_.State = 30;
+  EXPECT_EQ(mc::ErrorInputsValid114(&g_), 0);
+  EXPECT_EQ(g_.State, 30);
+}
+
+// The slave must stand still when it is claimed.
+TEST_F(ZkCrossCutterTest, AMovingSlaveIsNotClaimed) {
+  slave()->PLCopenAxisState = 1536;
+  call();
+  EXPECT_EQ(g_.ErrorID, 29207);
+  EXPECT_TRUE(lists().empty());
+}
+
+// The thirteen blocks in their order, created once on the drive: a second
+// start finds them and sends no list.
+TEST_F(ZkCrossCutterTest, TheDriveBlocksAreCreatedOnceInTheirOrder) {
+  // Another block holds an event writer and a mux slot (slots are handed
+  // out from the top: the others' slot 7, this block's 3..6 and 5..6).
+  mc::McMod* m = mod();
+  ASSERT_EQ(lockMcModVkl(m), 1);
+  uint8_t first = 0;
+  ASSERT_EQ(mc::VklAlloc(nullptr, b_.real(), 99, mc::mcVKL_EVWR, 1, &first), 0);
+  ASSERT_EQ(mc::VklAlloc(nullptr, b_.real(), 99, mc::mcVKL_MUX, 1, &first), 0);
+  unlockMcModVkl(m);
+  const uint16_t s529 = par(80), s900 = par(78), s517 = par(79), s507 = par(63), s511 = par(72),
+                 s619 = par(82);
+  call();
+  ASSERT_EQ(g_.State, 200);
+  const auto sent = drive_lists();
+  ASSERT_EQ(sent.size(), 1u);
+  const BenchAction& l = sent[0];
+  EXPECT_EQ(l.action, 2560);
+  EXPECT_EQ(l.fb, 114);
+  EXPECT_EQ(l.flags, 0x4000);
+  // {ParID, value} of every entry, in order.
+  const uint16_t v0 = fb_par(kVarType, 7, 0), v1 = fb_par(kVarType, 7, 1);
+  const uint16_t n = kCountType, d = kDelayType, e = kEvwrType, x = kMuxType;
+  auto evwr = [&](uint16_t slot, uint16_t in, uint16_t target) {
+    return std::vector<std::pair<uint16_t, int32_t>>{
+        {777, fb_par(e, slot, 4)},   {fb_par(e, slot, 1), in}, {fb_par(e, slot, 3), target},
+        {fb_par(e, slot, 0), fb_par(n, 7, 9)}, {fb_par(e, slot, 2), 1}, {fb_par(e, slot, 4), 2}};
+  };
+  auto mux = [&](uint16_t slot, std::vector<uint16_t> in) {
+    std::vector<std::pair<uint16_t, int32_t>> v = {
+        {777, fb_par(x, slot, 0)}, {fb_par(x, slot, 0), 0}, {fb_par(x, slot, 1), s517},
+        {fb_par(x, slot, 2), 6}};
+    for (uint16_t i = 0; i < 7; ++i) v.push_back({fb_par(x, slot, 7 + i), in[i]});
+    v.push_back({fb_par(x, slot, 0), 1});
+    return v;
+  };
+  std::vector<std::pair<uint16_t, int32_t>> want = {
+      {777, fb_par(kBitType, 7, 0)},   {fb_par(kBitType, 7, 0), 0},
+      {fb_par(kBitType, 7, 17), s529}, {fb_par(kBitType, 7, 18), s900},
+      {fb_par(kBitType, 7, 19), s517}, {fb_par(kBitType, 7, 1), 1},
+      {fb_par(kBitType, 7, 2), 3},     {fb_par(kBitType, 7, 3), 255},
+      {fb_par(kBitType, 7, 9), 0},     {fb_par(kBitType, 7, 10), 6},
+      {fb_par(kBitType, 7, 11), 8},    {fb_par(kBitType, 7, 0), 4},
+      {777, fb_par(kVarType, 7, 12)},  {fb_par(kVarType, 7, 12), 2},
+      {fb_par(kVarType, 7, 13), 5},
+      {777, fb_par(n, 7, 0)},          {fb_par(n, 7, 2), v0},
+      {fb_par(n, 7, 0), 5},
+      {777, fb_par(d, 7, 0)},          {fb_par(n, 7, 1), fb_par(d, 7, 2)},
+      {fb_par(d, 7, 1), 0},            {fb_par(d, 7, 0), v0},
+  };
+  for (const auto& part : {evwr(6, fb_par(kVarType, 7, 12), s507), evwr(5, v0, s511),
+                           evwr(4, fb_par(kVarType, 7, 13), s507), evwr(3, v0, s511),
+                           mux(6, {292, 310, 310, 292, 292, 310, 292}),
+                           mux(5, {292, v1, v0, 292, 292, v0, 292})}) {
+    want.insert(want.end(), part.begin(), part.end());
+  }
+  const std::vector<std::pair<uint16_t, int32_t>> tail = {
+      {777, fb_par(kLogicType, 7, 0)},  {fb_par(kLogicType, 7, 1), s529},
+      {fb_par(kLogicType, 7, 2), fb_par(x, 6, 3)}, {fb_par(kLogicType, 7, 0), 8},
+      {777, fb_par(kArithType, 7, 0)},  {fb_par(kArithType, 7, 0), 0},
+      {fb_par(kArithType, 7, 1), s619}, {fb_par(kArithType, 7, 2), fb_par(x, 5, 3)},
+      {fb_par(kArithType, 7, 0), 1},
+      {777, fb_par(kLatchType, 7, 0)},  {fb_par(kLatchType, 7, 0), 0},
+      {fb_par(kLatchType, 7, 1), fb_par(kArithType, 7, 3)},
+      {fb_par(kLatchType, 7, 2), fb_par(kLogicType, 7, 3)},
+      {fb_par(kLatchType, 7, 3), 0},    {fb_par(kLatchType, 7, 0), 4},
+  };
+  want.insert(want.end(), tail.begin(), tail.end());
+  ASSERT_EQ(l.entries.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(l.entries[i].par_id, want[i].first);
+    EXPECT_EQ(fixtures::entry_i32(l.entries[i]), want[i].second);
+  }
+  // Not yet taken: the next start would send them again.
+  EXPECT_FALSE(mc::VklCreated(b_.real(), mc::mcVKL_LATCH, 7));
+  b_.complete_list(b_.real(), ListOutcome::kDone);
+  b_.clear_actions();
+  call();
+  EXPECT_EQ(g_.State, 7) << "on to the read channels";
+  EXPECT_TRUE(drive_lists().empty());
+  for (uint16_t kind : {mc::mcVKL_BIT, mc::mcVKL_VAR, mc::mcVKL_LATCH, mc::mcVKL_ARITH}) {
+    EXPECT_TRUE(mc::VklCreated(b_.real(), kind, 7)) << kind;
+  }
+  EXPECT_TRUE(mc::VklCreated(b_.real(), mc::mcVKL_EVWR, 6));
+  EXPECT_TRUE(mc::VklCreated(b_.real(), mc::mcVKL_MUX, 5));
+  disable();
+  EXPECT_EQ(g_.Busy, 0);
+  // The second start goes straight to the master position and the
+  // channels.
+  b_.clear_actions();
+  g_.Enable = 1;
+  call();
+  EXPECT_EQ(g_.State, 7);
+  EXPECT_EQ(g_.ErrorID, 0);
+  EXPECT_TRUE(drive_lists().empty());
+  EXPECT_EQ(lists().size(), 1u);
+}
+
+// The drive-block list's ends: a failed list is 29230, a refused one a
+// takeover, exhausted resources the reservation's error; Errorstop and a
+// takeover before the list send nothing.
+TEST_F(ZkCrossCutterTest, TheDriveBlockListsFailuresEndTheBlock) {
+  struct Case {
+    const char* name;
+    std::function<void(ZkCrossCutterTest&)> before;  // before the list
+    ListOutcome outcome;
+    uint16_t error;
+    uint8_t aborted;
+    uint16_t trace;
+  };
+  const Case cases[] = {
+      {"list failed", nullptr, ListOutcome::kError, 29230, 0, 65470},
+      {"list refused", nullptr, ListOutcome::kRefused, 0, 1, 65471},
+      {"Errorstop", [](auto& t) { t.slave()->PLCopenAxisState = 0x400; }, ListOutcome::kDone,
+       29229, 0, 65470},
+      {"taken over", [](auto& t) { ++t.slave()->cmd_counter; }, ListOutcome::kDone, 0, 1, 65471},
+      {"no latch free",
+       [](auto& t) {
+         ASSERT_EQ(lockMcModVkl(t.mod()), 1);
+         uint8_t first = 0;
+         ASSERT_EQ(mc::VklAlloc(nullptr, t.b_.real(), 99, mc::mcVKL_LATCH, 8, &first), 0);
+         unlockMcModVkl(t.mod());
+       },
+       ListOutcome::kDone, 29233, 0, 65470},
+  };
+  const Block fresh = g_;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_ = fresh;
+    mc::clearVklResources(mod());
+    slave()->PLCopenAxisState = 512;
+    b_.clear_actions();
+    if (k.before != nullptr) {
+      // The claim first (state 1), then the change before state 20 runs.
+      uint8_t token = 0;
+      ASSERT_EQ(lockMcObjParArray(slave(), &token), 1);  // keeps state 20 waiting
+      call();
+      ASSERT_EQ(g_.State, 20);
+      unlockMcObjParArray(slave(), token);
+      k.before(*this);
+      call();
+      EXPECT_TRUE(drive_lists().empty());
+    } else {
+      call();
+      ASSERT_EQ(g_.State, 200);
+      b_.complete_list(b_.real(), k.outcome);
+      call();
+    }
+    EXPECT_EQ(g_.State, 255);
+    EXPECT_EQ(g_.ErrorID, k.error);
+    EXPECT_EQ(g_.Error, k.error != 0 ? 1 : 0);
+    EXPECT_EQ(g_.CommandAborted, k.aborted);
+    EXPECT_EQ(g_.Busy, 0);
+    ASSERT_FALSE(b_.traces().empty());
+    EXPECT_EQ(b_.traces().back().event, k.trace);
+    EXPECT_EQ(b_.traces().back().fb, 114);
+    EXPECT_EQ(slave()->par_list_lock, 0) << "the list lock is given back";
+    g_.Enable = 0;
+    call();
+    EXPECT_EQ(g_.State, 0);
+    EXPECT_EQ(g_.Error + g_.CommandAborted, 0);
+  }
+}
+
+}  // namespace
