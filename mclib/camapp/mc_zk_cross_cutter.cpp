@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mc_camapp_frame.h"
+#include "mc_camaut.h"
 #include "mc_gear_steps.h"
 #include "mc_units.h"
 #include "mc_vkl.h"
@@ -30,6 +31,9 @@ constexpr uint8_t kStepWriteChannelLast = 10;
 constexpr uint8_t kStepDriveBlocks = 20;
 constexpr uint8_t kStepValues = 30;
 constexpr uint8_t kStepProgram = 40;
+constexpr uint8_t kStepCutEnable = 90;
+constexpr uint8_t kStepRunning = 100;
+constexpr uint8_t kStepRelease = 111;
 constexpr uint8_t kStepStop = 110;
 constexpr uint8_t kStepListWait = 200;
 constexpr uint8_t kStepError = 255;
@@ -44,6 +48,7 @@ constexpr uint16_t kNetCan = 0;
 constexpr uint16_t kPlcStandstill = 512;
 constexpr uint16_t kPlcErrorstop = 0x400;
 constexpr uint16_t kPlcCoupled = 2050;
+constexpr uint16_t kPlcStopping = 1280;
 // "This movement type is currently not allowed"
 constexpr uint16_t kErrMoveNotAllowed = 29207;
 // "No period for Axis, Master, Slave or function block input defined"
@@ -54,6 +59,10 @@ constexpr uint16_t kErrNoPeriod = 29278;
 constexpr uint32_t kChkStart =
     mcCHK_MASTER_STARTUP | mcCHK_SLAVE_STARTUP | mcCHK_SLAVE_CONTROLLER_ON | mcCHK_SLAVE_HOMED;
 static_assert(kChkStart == 0x3C0000);
+// While the cutter is built and runs: master, slave and MasterParID
+// unchanged, the master's send channel alive.
+constexpr uint32_t kChkRunning = mcCHK_MASTER | mcCHK_SLAVE | mcCHK_SEND_CHANNEL;
+static_assert(kChkRunning == 0x30100);
 
 enum class Next { kRun, kEnd };
 
@@ -459,15 +468,6 @@ Next step_command(Block* b) {
   return Next::kRun;
 }
 
-// The slave's Standstill back from this block's claim.
-void give_back_slave(Block* b) {
-  McObj* s = slave_obj(b);
-  if (s == nullptr || lockMcObj(s) == 0) return;
-  if (s->PLCopenAxisState == kPlcCoupled) s->PLCopenAxisState = kPlcStandstill;
-  if (s->owner_fb == kFb) s->owner_fb = 0;
-  unlockMcObj(s);
-}
-
 // Enable FALSE before the program runs: a running cutter is stopped first.
 bool disabled(Block* b) {
   if (b->Enable != 0) return false;
@@ -689,11 +689,314 @@ Next step_values(Block* b) {
   return Next::kRun;
 }
 
-// State 40, the program, is not built yet: the block waits here, Busy,
-// until Enable falls, and then gives the slave back.
-Next step_program(Block* b) {
-  if (b->Enable != 0) return Next::kEnd;
-  give_back_slave(b);
+// ---- the automat program ----
+
+constexpr uint8_t kCompWithCam = 31;
+constexpr uint8_t kStates = 7;
+constexpr uint8_t kRoleHalt = 25;
+constexpr uint8_t kEventEnd = 12;
+constexpr uint8_t kEventStartPosition = 10;
+constexpr uint8_t kEventSignal2 = 92;
+constexpr uint8_t kEventSignal3 = 93;
+constexpr uint8_t kEventSignal4 = 94;
+constexpr uint8_t kAttrAtEnd = 12;
+constexpr uint8_t kSignal2 = 2;  // one gap
+constexpr uint8_t kSignal3 = 4;  // one shifted cut
+constexpr uint8_t kSignal4 = 8;  // park, or back from parking
+constexpr uint16_t kCmdStartAt = 273;
+constexpr uint8_t kLockOn = 1;
+constexpr uint8_t kLockOff = 0;
+
+uint16_t cut_cam(const Block* b) {
+  return b->CamIndex == kBuiltInProfile ? gear::kCamLinear : uint16_t{b->CamIndex};
+}
+
+// A state's values: the compensation mode, the cam and its factors, the
+// compensation distances (a null distance is not sent).
+struct StateValues {
+  uint16_t cam;
+  int32_t slave_factor;
+  const int32_t* master_comp;
+  int32_t slave_comp;
+};
+
+// One event: type, attribute (0: the drive's is kept) and next state.
+struct EventDef {
+  uint8_t type, attribute, next;
+};
+
+void program_state(CamAutList& l, const Block* b, CamAutShadowState& st, uint8_t index,
+                   const StateValues& v, std::initializer_list<EventDef> events) {
+  gear::Selector sel(l, mcROLE_CA_STATE_SELECT, index);
+  l.value(mcROLE_CA_COMP_MODE, kCompWithCam, &st.comp_mode);
+  l.value(mcROLE_CA_CAM_INDEX, v.cam, &st.cam_data_index);
+  l.value(mcROLE_CA_MASTER_FACTOR, b->CamMasterFactor, &st.master_factor);
+  l.value(mcROLE_CA_SLAVE_FACTOR, v.slave_factor, &st.slave_factor);
+  if (v.master_comp != nullptr) l.value(mcROLE_CA_MASTER_COMP, *v.master_comp, &st.master_comp);
+  l.value(mcROLE_CA_SLAVE_COMP, v.slave_comp, &st.slave_comp);
+  uint8_t slot = 0;
+  for (const EventDef& e : events) {
+    gear::event(l, st, slot++, e.type, e.next, e.attribute != 0 ? &e.attribute : nullptr);
+  }
+  sel.close();
+}
+
+// The start of the automat: every signal reset, the start command.
+void start_entries(CamAutList& l, const Block* b) {
+  l.direct(gear::kRoleResetSignal, gear::kAllSignals);
+  l.put(mcROLE_CA_COMMAND, b->LatchedMode == 0x111 ? kCmdStartAt : gear::kCmdStart);
+}
+
+// The program list: only the values that differ from the drive's.
+void build_program(uint16_t* count, Block* b, McObj* s) {
+  CamAutList l(s, count, 0);
+  MOVIQAXIS_typ* slave = b->LatchedSlave;
+  CamAutParShadow& sh = s->cam_shadow;
+  if (s->CamAutDataFB != kFb) {
+    gear::reload_shadows(s, slave, kStates - 1);
+    l.direct(mcROLE_CA_RESET, mcCA_RESET_GLOBAL);
+    for (uint8_t i = 0; i < kStates; ++i) l.direct(mcROLE_CA_RESET, i);
+    l.put(gear::kRoleFunctionMode, gear::kFunctionMode);
+  }
+  const bool locked = b->Running != 0;
+  uint16_t lock_at = 0;
+  if (locked) {
+    lock_at = l.count();
+    l.direct(mcROLE_CA_LOCK, kLockOn);
+  }
+  const uint16_t source = b->MasterSourceParID;
+  s->cam_master.MasterSource = source;
+  l.value(mcROLE_CA_MASTER, source, &sh.global.master_source);
+  if (b->LatchedMode == 0x100) l.value(mcROLE_CA_START_POS, b->StartPosition, &sh.global.start_pos);
+  const auto interval = static_cast<uint32_t>(b->StartInterval);
+  l.value(mcROLE_CA_START_INTERVAL, interval, &sh.global.start_interval);
+  const float vmax = gear::master_vmax(b);
+  s->cam_master.MasterVmax = vmax;
+  l.value(mcROLE_CA_MAX_MASTER_VEL, vmax, &sh.global.max_master_vel);
+
+  // State 0: the start event.
+  {
+    CamAutShadowState& st = sh.state[0];
+    const uint8_t type = b->LatchedMode == 0x100   ? kEventStartPosition
+                         : b->LatchedMode == 0x111 ? st.event[0].type
+                                                   : kEventEnd;
+    gear::Selector sel(l, mcROLE_CA_STATE_SELECT, 0);
+    gear::event(l, st, 0, type, 1);
+    sel.close();
+  }
+  const uint16_t cam = cut_cam(b);
+  const int32_t* cycle = b->Running == 0 ? &b->CycleLength : nullptr;
+  const int32_t park_distance =
+      b->ProductDrive - (b->ProductDrive != 0 ? b->FirstMasterDistance % b->ProductDrive : 0);
+  const int32_t shifted = b->Period + b->CutPositionChange;
+  const EventDef park{kEventSignal4, kAttrAtEnd, 3};
+  const EventDef gap{kEventSignal2, 0, 6};
+  const EventDef end_to_2{kEventEnd, kAttrAtEnd, 2};
+  program_state(l, b, sh.state[1], 1,
+                {cam, b->CamSlaveDrive, &b->FirstMasterDistance, b->FirstSlaveDistance},
+                {park, gap, end_to_2});
+  program_state(l, b, sh.state[2], 2, {cam, b->CamSlaveDrive, cycle, b->Period},
+                {park, gap, {kEventSignal3, kAttrAtEnd, 5}, end_to_2});
+  program_state(l, b, sh.state[3], 3, {gear::kCamZero, 0, &park_distance, b->HalfPeriod},
+                {{kEventSignal4, kAttrAtEnd, 1}, {kEventEnd, kAttrAtEnd, 4}});
+  program_state(l, b, sh.state[4], 4, {gear::kCamZero, 0, &b->ProductDrive, 0},
+                {{kEventSignal4, kAttrAtEnd, 1}, {kEventEnd, kAttrAtEnd, 4}});
+  program_state(l, b, sh.state[5], 5, {cam, b->CamSlaveDrive, cycle, shifted},
+                {park, gap, end_to_2});
+  program_state(l, b, sh.state[6], 6, {cam, b->CamSlaveDrive, &b->AdditionalDrive, 0},
+                {park, {kEventSignal3, kAttrAtEnd, 5}, end_to_2});
+  if (locked) {
+    if (l.count() == lock_at + 1) {
+      l.drop();
+    } else {
+      l.direct(mcROLE_CA_LOCK, kLockOff);
+    }
+  }
+  if (b->Running == 0 && b->TakenCutEnable != 0) start_entries(l, b);
+  if (b->GapMode != 0 && b->AdditionalDrive != 0) l.direct(gear::kRoleSetSignal, kSignal2);
+  if (b->CutPositionChange != 0) l.direct(gear::kRoleSetSignal, kSignal3);
+  // The distance to the cut that the drive's mux gives the latch in
+  // state 1.
+  const auto offset = static_cast<uint32_t>(b->FirstMasterDistance + b->CamMasterFactor / 2);
+  enterNewParamValueToParList(s, count, &offset,
+                              static_cast<ParShadow*>(static_cast<void*>(&b->VariableShadow)),
+                              sizeof offset, fb_par(b, kVar, 1));
+}
+
+// A list to the slave, then state 200 until the drive has taken it.
+Next send_list(Block* b, McObj* s, uint16_t count, uint8_t from, uint8_t next) {
+  const uint16_t r = send_par_list(b->LatchedSlave, s, count, mcPARLIST_FORMAT_SHADOW,
+                                   mcPARLIST_MOVEMENT, 0, kFb, mcACTION_PAR_LIST_LIB);
+  unlockMcObj(s);
+  if (r != 0) {
+    gear::release_list(b, s);
+    return Next::kEnd;
+  }
+  b->ReturnState = from;
+  b->NextState = next;
+  b->State = kStepListWait;
+  return Next::kEnd;
+}
+
+// The slave's movement is this block's (state 40's empty list, state 200
+// after the program).
+void own_slave(Block* b, McObj* s, uint16_t keep_state) {
+  if (s->PLCopenAxisState != kPlcStopping && s->PLCopenAxisState != keep_state) {
+    s->PLCopenAxisState = kPlcCoupled;
+  }
+  s->owner_fb = kFb;
+  s->owner_counter = b->CommandCounter;
+  b->ActiveInternal = 1;
+  b->CutPositionReference = b->CutPositionDrive;
+  // A program the automat does not run yet cuts at this position from its
+  // first cut on.
+  if (b->Running == 0) b->CutPositionInEffect = b->CutPositionDrive;
+}
+
+// State 40: the program.
+Next step_program(Block* b, uint16_t* trace) {
+  if (disabled(b)) return Next::kRun;
+  Next next = Next::kEnd;
+  if (lost_slave(b, &next, trace)) return next;
+  McObj* s = slave_obj(b);
+  if (!gear::take_locks(b, s)) return Next::kEnd;
+  uint16_t count = 0;
+  if (ResetPhaseAndOffsetShift(b->LatchedSlave, &count) != 0) {
+    unlockMcObj(s);
+    gear::release_list(b, s);
+    return Next::kEnd;
+  }
+  build_program(&count, b, s);
+  if (count != 0) {
+    s->cam_master.MasterAxis = b->LatchedMaster;
+    return send_list(b, s, count, kStepProgram, kStepRunning);
+  }
+  unlockMcObj(s);
+  gear::release_list(b, s);
+  own_slave(b, s, kPlcStopping);
+  if (b->Update != 0) b->UpdateLatch = b->UpdateDoneInternal = 1;
+  b->State = kStepRunning;
+  return Next::kRun;
+}
+
+// State 90: the taken CutEnable to the automat: the start, or signal 4.
+Next step_cut_enable(Block* b, uint16_t* trace) {
+  Next next = Next::kEnd;
+  if (lost_slave(b, &next, trace)) return next;
+  McObj* s = slave_obj(b);
+  if (b->Running == 0 && b->TakenCutEnable == 0) {
+    // A knife that does not run stays parked: nothing to start.
+    b->State = kStepRunning;
+    return Next::kRun;
+  }
+  if (!gear::take_locks(b, s)) return Next::kEnd;
+  uint16_t count = 0;
+  CamAutList l(s, &count, 0);
+  if (b->Running == 0) {
+    start_entries(l, b);
+  } else {
+    if (b->TakenCutEnable == 0 && b->ActualState != 0) {
+      // The knife comes back by half a turn when it returns.
+      CamAutShadowState& st = s->cam_shadow.state[1];
+      const uint16_t mark = l.count();
+      l.direct(mcROLE_CA_LOCK, kLockOn);
+      l.direct(mcROLE_CA_STATE_SELECT, 1);
+      b->FirstSlaveDistance = b->Period - b->HalfPeriod;
+      if (!l.value(mcROLE_CA_SLAVE_COMP, b->FirstSlaveDistance, &st.slave_comp)) {
+        while (l.count() > mark) l.drop();
+      }
+      l.direct(mcROLE_CA_LOCK, kLockOff);
+    }
+    if (b->ActualState == b->SignalState) {
+      l.direct(gear::kRoleResetSignal, kSignal4);
+      b->SignalState = kNoSignalState;
+    } else {
+      l.direct(gear::kRoleSetSignal, kSignal4);
+      b->SignalState = b->ActualState;
+    }
+  }
+  return send_list(b, s, count, kStepCutEnable, kStepRunning);
+}
+
+// The cut position in slave drive units, as the values take it.
+int32_t cut_position_drive(const Block* b) {
+  int32_t v = 0;
+  position_to_drive(b->CutPosition, slave_obj(b)->modulo, &v);
+  return v;
+}
+
+// State 100: the cutter runs in the drive; the block watches it and takes
+// CutEnable and Update.
+Next step_running(Block* b, uint16_t* trace) {
+  if (disabled(b)) return Next::kRun;
+  McObj* s = slave_obj(b);
+  if (s->PLCopenAxisState == kPlcErrorstop) return fail(b, mcERR_SYNC_MOVE);
+  if (s->owner_fb != kFb || s->owner_counter != b->CommandCounter) return taken_over(b, trace);
+  b->InterruptedInternal =
+      s->CamAutDataFB == kFb && b->AutomatStatus == 1 && b->TakenCutEnable == 0 ? 1 : 0;
+  if (b->GapMode == 0 && b->AdditionalDrive != 0 && b->OneShotCount == 0) {
+    // The longer cycle has been cut: the product length again.
+    b->AdditionalDrive = 0;
+    b->CycleLength = b->ProductDrive;
+    write_product_length(b, b->ProductDrive);
+  }
+  if (b->CutEnable != b->TakenCutEnable &&
+      (b->InCompensationInternal != 0 || b->Running == 0 || b->ActualState == 4)) {
+    b->TakenCutEnable = b->CutEnable;
+    b->State = kStepCutEnable;
+    return Next::kRun;
+  }
+  if (b->Update == 0) {
+    b->UpdateLatch = b->UpdateDoneInternal = 0;
+    return Next::kEnd;
+  }
+  if (b->UpdateLatch != 0) return Next::kEnd;
+  if (ErrorInputsValid114(b) != 0) return Next::kRun;
+  const uint8_t state = b->ActualState;
+  if (state == 1 || state == 2 || state == 5 || state == 6) {
+    b->CutPositionChange = cut_position_drive(b) - b->CutPositionInEffect;
+  }
+  int32_t additional = 0;
+  position_to_drive(b->AdditionalLength, master_units(b), &additional);
+  b->AdditionalDrive = additional;
+  if (b->GapMode == 0) b->OneShotCount = 1;
+  b->UpdateLatch = 1;
+  b->State = kStepValues;
+  return Next::kRun;
+}
+
+// State 110: the running knife is halted with the slave's deceleration
+// limit.
+Next step_stop(Block* b) {
+  if (b->Running == 0) {
+    b->State = kStepRelease;
+    return Next::kRun;
+  }
+  McObj* s = slave_obj(b);
+  if (!gear::take_locks(b, s)) return Next::kEnd;
+  float deceleration = 0.0f;
+  CopyDecelLimit(b->LatchedSlave, &deceleration);
+  uint16_t count = 0;
+  CamAutList l(s, &count, 0);
+  l.put(kRoleHalt, deceleration);
+  return send_list(b, s, count, kStepStop, kStepRelease);
+}
+
+// State 111: once the knife stands, the slave back to Standstill; a kept
+// error shows.
+Next step_release(Block* b) {
+  if (b->LatchedSlave->move_subject != 0) return Next::kEnd;
+  McObj* s = slave_obj(b);
+  if (lockMcObj(s) == 0) return Next::kEnd;
+  if (s->PLCopenAxisState == kPlcCoupled) s->PLCopenAxisState = kPlcStandstill;
+  if (s->owner_fb == kFb) s->owner_fb = 0;
+  unlockMcObj(s);
+  b->ActiveInternal = 0;
+  if (b->PendingErrorID != 0) {
+    b->InternalErrorID = b->PendingErrorID;
+    b->PendingErrorID = 0;
+  }
+  if (b->InternalErrorID != 0) return fail(b, b->InternalErrorID);
   b->State = kStepIdle;
   return Next::kRun;
 }
@@ -754,6 +1057,14 @@ Next step_list_wait(Block* b, uint16_t* trace) {
   if (pl.done != 0) {
     gear::release_list(b, s);
     if (b->ReturnState == kStepDriveBlocks) mark_blocks_created(b);
+    if (b->ReturnState == kStepProgram) {
+      own_slave(b, s, mcSTATE_ERRORSTOP);
+      s->CamAutDataFB = kFb;
+      if (b->UpdateLatch != 0) {
+        b->UpdateDoneInternal = 1;
+        b->CutPositionChange = 0;
+      }
+    }
     unlockMcObj(s);
     b->State = b->NextState;
     return Next::kRun;
@@ -792,7 +1103,34 @@ Next step_error(Block* b) {
   return Next::kEnd;
 }
 
+// The axes check of the states from the program on: false ends the step
+// (an axis still initialising waits; an error stops a running cutter
+// first).
+bool axes_fine(Block* b, Next* next) {
+  McCheckMulti r = gear::check_request(b, kChkRunning);
+  if (CheckFunctMulti(&r) == 0) {
+    *next = Next::kEnd;
+    return false;
+  }
+  uint16_t error = r.result;
+  if (error == 0 && slave_obj(b)->PLCopenAxisState == kPlcErrorstop) error = mcERR_SYNC_MOVE;
+  if (error == 0) return true;
+  gear::release_list(b, slave_obj(b));
+  if (b->ActiveInternal != 0) {
+    b->PendingErrorID = error;
+    b->State = kStepStop;
+    *next = Next::kRun;
+  } else {
+    *next = fail(b, error);
+  }
+  return false;
+}
+
 Next run_step(Block* b, uint16_t* trace) {
+  if (b->State > kStepValues && b->State <= kStepRunning) {
+    Next next = Next::kEnd;
+    if (!axes_fine(b, &next)) return next;
+  }
   switch (b->State) {
     case kStepIdle:
       return step_idle(b);
@@ -805,7 +1143,15 @@ Next run_step(Block* b, uint16_t* trace) {
     case kStepValues:
       return step_values(b);
     case kStepProgram:
-      return step_program(b);
+      return step_program(b, trace);
+    case kStepCutEnable:
+      return step_cut_enable(b, trace);
+    case kStepRunning:
+      return step_running(b, trace);
+    case kStepStop:
+      return step_stop(b);
+    case kStepRelease:
+      return step_release(b);
     case kStepError:
       return step_error(b);
     default:

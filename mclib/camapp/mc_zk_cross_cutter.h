@@ -8,13 +8,9 @@
 // it counts cuts, changes lengths and the cut position online on Update,
 // parks the knife with CutEnable FALSE and brings it back.
 //
-// Built so far: the start with its checks and the input check
-// ErrorInputsValid114 (nothing is sent to a drive before they have
-// passed), the claim of the slave, the thirteen drive blocks created on
-// the slave's drive (once per drive start), the master position, the two
-// read channels and the write channel, and the program's values in drive
-// units. The program itself is not sent yet: a start that has its values
-// waits, Busy, until Enable falls; the slave is given back then.
+// Built so far: the whole block on the bench (start and input check,
+// drive blocks, master position and channels, program, running with
+// Update and CutEnable, stop and release).
 //
 // CutterMode: 0 (start at once), 0x100 (start at MasterStartPosition) or
 // 0x111, each optionally with bit 15 (an AdditionalLength is a gap without

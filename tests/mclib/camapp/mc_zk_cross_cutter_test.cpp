@@ -5,9 +5,12 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
+#include <tuple>
 #include <string>
 
 #include "gear_bench.h"
+#include "mc_cyclic_channels.h"
 #include "mc_vkl.h"
 #include "mc_zk_cross_cutter.h"
 
@@ -29,10 +32,14 @@ constexpr uint16_t kBitType = 25, kVarType = 8, kCountType = 27, kDelayType = 14
 
 // The knife on the bench's real axis (10 drive units per unit, a period of
 // 360 units), the web master its virtual axis on the same drive.
-class ZkCrossCutterTest : public ::testing::Test,
-                          public fixtures::GearBench<Block, MC_ZK_CrossCutterControl> {
- public:
-  ZkCrossCutterTest() {
+// The entries of a program list by (state, event, ParID): the state and
+// event records their selectors name (-1 before any), each ParID's last
+// value in that record.
+using Key = std::tuple<int, int, uint16_t>;
+using Values = std::map<Key, int32_t>;
+
+struct CutterBench : fixtures::GearBench<Block, MC_ZK_CrossCutterControl> {
+  CutterBench() {
     mc::McModuloData& m = slave()->modulo;
     m.period = 3600;
     m.factor = 10;
@@ -46,6 +53,48 @@ class ZkCrossCutterTest : public ::testing::Test,
     g_.CutPosition = 180.0f;
     g_.CamTableID = 0;
     g_.Enable = 1;
+  }
+  // One call; a list the block waits for is then taken by the drive, a
+  // read set-up's telegram turns round.
+  void step(ListOutcome outcome = ListOutcome::kDone) {
+    call();
+    if (g_.State == 200 || g_.State == 7 || g_.State == 10) b_.complete_list(b_.real(), outcome);
+    if (g_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
+  }
+  // The start up to the running cutter (state 100).
+  void activate() {
+    for (int i = 0; i < 16 && !(g_.State == 100 && g_.Active == 1) && g_.Error == 0; ++i) step();
+    ASSERT_EQ(g_.State, 100) << "error " << g_.ErrorID;
+    ASSERT_EQ(g_.Active, 1);
+  }
+  // The drive's status word: the automat's state index, its status and
+  // the compensation bit.
+  void automat(uint8_t state, uint8_t status = 3, uint8_t gear = 1) {
+    const uint16_t w = static_cast<uint16_t>(state << 8 | status << 6 | gear);
+    std::memcpy(mod()->read_image + g_.StatusOffset, &w, sizeof w);
+  }
+  void latched(int32_t v) { std::memcpy(mod()->read_image + g_.LatchOffset, &v, sizeof v); }
+  // The product length the block writes to the drive's var block.
+  int32_t written() {
+    int32_t v = 0;
+    std::memcpy(&v, mc::cyclic_write_slot(slave(), g_.WriteSlotIndex)->value, sizeof v);
+    return v;
+  }
+  Values values(const BenchAction& l) {
+    Values v;
+    int state = -1, event = -1;
+    for (const ParListEntry& e : l.entries) {
+      const int32_t x = fixtures::entry_i32(e);
+      if (e.par_id == par(63)) {
+        state = x & 0xFF;
+        event = -1;
+      } else if (e.par_id == par(64)) {
+        event = x & 0xFF;
+      } else {
+        v[{state, event, e.par_id}] = x;
+      }
+    }
+    return v;
   }
   // Enable FALSE until the block is idle, the lists on the way taken by
   // the drive.
@@ -68,6 +117,8 @@ class ZkCrossCutterTest : public ::testing::Test,
     return v;
   }
 };
+
+class ZkCrossCutterTest : public ::testing::Test, public CutterBench {};
 
 // Every rule of the input check refuses the start with 29217 before any
 // list; the boundary values pass. A CAN slave and a slave without period
@@ -358,6 +409,211 @@ TEST_F(ZkCrossCutterTest, TheDriveBlockListsFailuresEndTheBlock) {
     EXPECT_EQ(g_.State, 0);
     EXPECT_EQ(g_.Error + g_.CommandAborted, 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The ParIDs of the knife's automat (the bench's real axis).
+struct Roles {
+  uint16_t reset, mode, lock, master, start, interval, vmax, set, clear, command, comp, cam, mf,
+      sf, mc, sc, type, attr, next;
+};
+
+Roles roles_of(CutterBench& t) {
+  return {t.par(95), t.par(96), t.par(76), t.par(43), t.par(47), t.par(49), t.par(54),
+          t.par(61), t.par(62), t.par(77), t.par(74), t.par(69), t.par(70), t.par(71),
+          t.par(72), t.par(73), t.par(65), t.par(66), t.par(68)};
+}
+
+// Enable: the first program resets the automat and sends every value that
+// differs from the drive's defaults; with CutEnable FALSE the automat is
+// loaded but not started. CutEnable TRUE later starts it; the status word
+// then shows it running the cutter.
+TEST_F(ZkCrossCutterTest, TheFirstStartLoadsTheProgramAndCutEnableStartsIt) {
+  const Roles r = roles_of(*this);
+  activate();
+  const BenchAction l = last_list();
+  EXPECT_EQ(l.format, 255);
+  EXPECT_EQ(l.action, 2560);
+  const std::vector<uint16_t> ids = par_ids(l);
+  ASSERT_GE(ids.size(), 9u);
+  const std::vector<uint16_t> head(ids.begin(), ids.begin() + 9);
+  EXPECT_EQ(head, (std::vector<uint16_t>{r.reset, r.reset, r.reset, r.reset, r.reset, r.reset,
+                                         r.reset, r.reset, r.mode}));
+  EXPECT_EQ(fixtures::entry_i32(l.entries[0]) & 0xFF, 255);
+  for (int i = 1; i <= 7; ++i) EXPECT_EQ(fixtures::entry_i32(l.entries[i]) & 0xFF, i - 1);
+  EXPECT_EQ(fixtures::entry_i32(l.entries[8]), 2);
+  const Values v = values(l);
+  // Master units 1, slave units 10: cam 100 x 600, product 500, the first
+  // compensation half of it, the knife from 0 to the cut at 1800.
+  const uint16_t vpos = obj(b_.virt())->par_id_table[0];
+  const std::vector<std::pair<Key, int32_t>> want = {
+      {{-1, -1, r.master}, vpos},   {{-1, -1, r.interval}, 1},
+      {{0, 0, r.type}, 12},         {{0, 0, r.next}, 1},
+      {{1, -1, r.comp}, 31},        {{1, -1, r.cam}, 0xFFFF},
+      {{1, -1, r.mf}, 100},         {{1, -1, r.sf}, 600},
+      {{1, -1, r.mc}, 250},         {{1, -1, r.sc}, 1800},
+      {{1, 0, r.type}, 94},         {{1, 0, r.attr}, 12},   {{1, 0, r.next}, 3},
+      {{1, 1, r.type}, 92},         {{1, 1, r.next}, 6},
+      {{1, 2, r.type}, 12},         {{1, 2, r.attr}, 12},   {{1, 2, r.next}, 2},
+      {{2, -1, r.mc}, 500},         {{2, -1, r.sc}, 3600},
+      {{2, 2, r.type}, 93},         {{2, 2, r.next}, 5},
+      {{3, -1, r.cam}, 0xFFFE},     {{3, -1, r.mc}, 250},   {{3, -1, r.sc}, 1800},
+      {{3, 0, r.next}, 1},          {{3, 1, r.next}, 4},
+      {{4, -1, r.mc}, 500},
+      {{5, -1, r.mc}, 500},         {{5, -1, r.sc}, 3600},
+      {{6, 1, r.type}, 93},         {{6, 1, r.next}, 5},
+  };
+  for (const auto& [key, value] : want) {
+    SCOPED_TRACE(std::get<2>(key));
+    SCOPED_TRACE(std::get<1>(key));
+    SCOPED_TRACE(std::get<0>(key));
+    ASSERT_TRUE(v.count(key));
+    EXPECT_EQ(v.at(key), value);
+  }
+  // The distance to the cut in state 1, for the drive's latch, last.
+  EXPECT_EQ(l.entries.back().par_id, fb_par(kVarType, 7, 1));
+  EXPECT_EQ(fixtures::entry_i32(l.entries.back()), 300);
+  // Not started: no signal reset, no command; the state-1 gap event keeps
+  // the drive's attribute.
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), r.command), 0);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), r.clear), 0);
+  EXPECT_FALSE(v.count({1, 1, r.attr}));
+  EXPECT_FALSE(v.count({-1, -1, r.lock}));
+  EXPECT_EQ(written(), 500);
+  EXPECT_EQ(slave()->PLCopenAxisState, 2050);
+  EXPECT_EQ(slave()->owner_fb, 114);
+  EXPECT_EQ(slave()->CamAutDataFB, 114);
+  EXPECT_EQ(g_.Busy, 1);
+  EXPECT_EQ(g_.InCam + g_.InCompensation + g_.AutomatInterrupted, 0);
+
+  // CutEnable TRUE: the automat starts (every signal reset, command 260).
+  b_.clear_actions();
+  g_.CutEnable = 1;
+  step();
+  EXPECT_EQ(g_.State, 200);
+  const BenchAction start = last_list();
+  ASSERT_EQ(start.entries.size(), 2u);
+  EXPECT_EQ(start.entries[0].par_id, r.clear);
+  EXPECT_EQ(fixtures::entry_i32(start.entries[0]) & 0xFF, 15);
+  EXPECT_EQ(start.entries[1].par_id, r.command);
+  EXPECT_EQ(fixtures::entry_i32(start.entries[1]) & 0xFFFF, 260);
+  call();
+  EXPECT_EQ(g_.State, 100);
+  automat(1, 3, 1);
+  call();
+  EXPECT_EQ(g_.InCompensation, 1);
+  EXPECT_EQ(g_.InCam, 0);
+  automat(1, 3, 0);
+  call();
+  EXPECT_EQ(g_.InCompensation, 0);
+  EXPECT_EQ(g_.InCam, 1);
+  EXPECT_EQ(g_.CutCount, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Update while the knife cuts (automat in state 2): only what changed is
+// sent, under the automat's lock; the master distances of states 2 and 5
+// follow the product length through the drive's var block and are never
+// in the list.
+TEST(ZkCrossCutterUpdate, OnlyWhatChangedReachesTheRunningAutomat) {
+  struct Case {
+    const char* name;
+    uint16_t mode;
+    std::function<void(Block&)> change;
+    std::vector<std::pair<Key, int32_t>> sent;  // empty: no list at all
+    int32_t signal;                             // role 61, 0 none
+    int32_t written;                            // the product length channel after
+  };
+  const Case cases[] = {
+      {"unchanged inputs", 0, [](Block&) {}, {}, 0, 500},
+      {"ProductLength 600", 0, [](Block& g) { g.ProductLength = 600.0f; },
+       {{{3, -1, 0}, 600 - 250}, {{4, -1, 0}, 600}}, 0, 600},
+      {"CutPosition 190", 0, [](Block& g) { g.CutPosition = 190.0f; },
+       {{{5, -1, 1}, 3600 + 100}}, 4, 500},
+      // State 6 holds the length too, unused without a gap.
+      {"one longer cycle", 0, [](Block& g) { g.AdditionalLength = 50.0f; },
+       {{{6, -1, 0}, 50}}, 0, 550},
+      {"one gap", 0x8000, [](Block& g) { g.AdditionalLength = 50.0f; },
+       {{{6, -1, 0}, 50}}, 2, 500},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CutterBench t;
+    t.g_.CutterMode = k.mode;
+    t.g_.CutEnable = 1;
+    t.activate();
+    const Roles r = roles_of(t);
+    t.automat(2, 3, 1);
+    t.call();
+    t.b_.clear_actions();
+    k.change(t.g_);
+    t.g_.Update = 1;
+    t.step();
+    EXPECT_EQ(t.written(), k.written);
+    const auto sent = t.lists();
+    if (k.sent.empty() && k.signal == 0) {
+      EXPECT_TRUE(sent.empty());
+      EXPECT_EQ(t.g_.UpdateDone, 1) << "active at once";
+    } else {
+      ASSERT_EQ(sent.size(), 1u);
+      const BenchAction& l = sent[0];
+      const Values v = t.values(l);
+      EXPECT_EQ(l.entries.front().par_id, r.lock);
+      EXPECT_EQ(fixtures::entry_i32(l.entries.front()) & 0xFF, 1);
+      for (const auto& [key, value] : k.sent) {
+        const Key full{std::get<0>(key), -1, std::get<2>(key) == 0 ? r.mc : r.sc};
+        ASSERT_TRUE(v.count(full)) << std::get<0>(key);
+        EXPECT_EQ(v.at(full), value);
+      }
+      for (int state : {2, 5}) EXPECT_FALSE(v.count({state, -1, r.mc})) << state;
+      const std::vector<uint16_t> ids = par_ids(l);
+      const auto unlock = std::find(ids.rbegin(), ids.rend(), r.lock);
+      ASSERT_NE(unlock, ids.rend() - 1) << "the lock is opened again";
+      EXPECT_EQ(fixtures::entry_i32(l.entries[ids.rend() - unlock - 1]) & 0xFF, 0);
+      const bool signalled = std::count(ids.begin(), ids.end(), r.set) == 1;
+      EXPECT_EQ(signalled, k.signal != 0);
+      if (signalled) {
+        const auto at = std::find(ids.begin(), ids.end(), r.set) - ids.begin();
+        EXPECT_EQ(fixtures::entry_i32(l.entries[at]) & 0xFF, k.signal);
+      }
+      EXPECT_EQ(t.g_.UpdateDone, 0);
+      t.call();
+      EXPECT_EQ(t.g_.UpdateDone, 1);
+      EXPECT_EQ(t.g_.State, 100);
+    }
+    t.g_.Update = 0;
+    t.call();
+    EXPECT_EQ(t.g_.UpdateDone, 0);
+  }
+}
+
+// The longer cycle lasts until the next counted cut; then the product
+// length goes back to the drive.
+TEST_F(ZkCrossCutterTest, ALongerCycleEndsWithTheNextCut) {
+  g_.CutEnable = 1;
+  activate();
+  automat(2, 3, 1);
+  call();
+  g_.AdditionalLength = 50.0f;
+  g_.Update = 1;
+  step();
+  call();
+  EXPECT_EQ(g_.UpdateDone, 1);
+  EXPECT_EQ(written(), 550);
+  automat(2, 3, 0);  // the cam of the cut in progress
+  call();
+  EXPECT_EQ(written(), 550);
+  automat(2, 3, 1);  // the cut done
+  call();
+  EXPECT_EQ(g_.CutCount, 1u);
+  call();
+  EXPECT_EQ(written(), 500);
 }
 
 }  // namespace
