@@ -979,6 +979,11 @@ Next step_stop(Block* b) {
   uint16_t count = 0;
   CamAutList l(s, &count, 0);
   l.put(kRoleHalt, deceleration);
+  // The cutter no longer runs from the halt on.
+  b->ActiveInternal = b->UpdateDoneInternal = 0;
+  b->InCompensationInternal = b->InCamInternal = 0;
+  b->CutCountInternal = 0;
+  b->CutMasterPositionInternal = 0;
   return send_list(b, s, count, kStepStop, kStepRelease);
 }
 
@@ -1046,12 +1051,6 @@ bool channels_in(uint8_t state) {
 // State 200: the end of a list sent from ReturnState.
 Next step_list_wait(Block* b, uint16_t* trace) {
   McObj* s = slave_obj(b);
-  if (b->ReturnState == kStepStop) {
-    b->ActiveInternal = b->UpdateDoneInternal = 0;
-    b->InCompensationInternal = b->InCamInternal = 0;
-    b->CutCountInternal = 0;
-    b->CutMasterPositionInternal = 0;
-  }
   if (lockMcObj(s) == 0) return Next::kEnd;
   const ParList& pl = s->par_list;
   if (pl.done != 0) {

@@ -511,6 +511,13 @@ TEST_F(ZkCrossCutterTest, TheFirstStartLoadsTheProgramAndCutEnableStartsIt) {
   EXPECT_EQ(g_.InCompensation, 0);
   EXPECT_EQ(g_.InCam, 1);
   EXPECT_EQ(g_.CutCount, 0u);
+  // The master position the drive latched at the cut, less half the cam.
+  latched(12345);
+  call();
+  EXPECT_EQ(g_.CutMasterPosition, 12345 - 50);
+  automat(2, 3, 1);
+  call();
+  EXPECT_EQ(g_.CutCount, 1u);
 }
 
 }  // namespace
@@ -614,6 +621,136 @@ TEST_F(ZkCrossCutterTest, ALongerCycleEndsWithTheNextCut) {
   EXPECT_EQ(g_.CutCount, 1u);
   call();
   EXPECT_EQ(written(), 500);
+}
+
+}  // namespace
+
+namespace {
+
+// CutEnable FALSE waits for the compensation, then parks the knife
+// (state 1 brings it back by half a turn; signal 4); TRUE in the parked
+// state brings it back. Cuts count when the cam ends, also on the way to
+// parking.
+TEST_F(ZkCrossCutterTest, ParkingWaitsForTheCompensationAndTheKnifeComesBack) {
+  const Roles r = roles_of(*this);
+  g_.CutPosition = 90.0f;  // the first slave distance 900
+  g_.CutEnable = 1;
+  activate();
+  automat(2, 3, 0);  // in the cut
+  call();
+  b_.clear_actions();
+  g_.CutEnable = 0;
+  call();
+  EXPECT_EQ(g_.State, 100) << "no change while the cam runs";
+  EXPECT_TRUE(lists().empty());
+  automat(2, 3, 1);
+  step();
+  EXPECT_EQ(g_.CutCount, 1u);
+  ASSERT_EQ(lists().size(), 1u);
+  const BenchAction park = last_list();
+  const std::vector<std::pair<uint16_t, int32_t>> want = {
+      {r.lock, 1}, {par(63), 1}, {r.sc, 1800}, {r.lock, 0}, {r.set, 8}};
+  ASSERT_EQ(park.entries.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(park.entries[i].par_id, want[i].first) << i;
+    EXPECT_EQ(fixtures::entry_i32(park.entries[i]), want[i].second) << i;
+  }
+  call();
+  EXPECT_EQ(g_.State, 100);
+  EXPECT_EQ(g_.SignalState, 2);
+  // The cut in progress ends on the way to parking.
+  automat(2, 3, 0);
+  call();
+  automat(3, 3, 1);
+  call();
+  EXPECT_EQ(g_.CutCount, 2u);
+  EXPECT_EQ(g_.InCam + g_.InCompensation, 0);
+  // Started but not driving the knife: interrupted while parked.
+  automat(4, 1, 1);
+  call();
+  EXPECT_EQ(g_.AutomatInterrupted, 1);
+  // Back: CutEnable TRUE waits in state 3, is taken in state 4.
+  automat(3, 3, 1);
+  b_.clear_actions();
+  g_.CutEnable = 1;
+  call();
+  EXPECT_EQ(g_.AutomatInterrupted, 0);
+  EXPECT_TRUE(lists().empty());
+  automat(4, 3, 1);
+  step();
+  ASSERT_EQ(lists().size(), 1u);
+  const BenchAction back = last_list();
+  ASSERT_EQ(back.entries.size(), 1u);
+  EXPECT_EQ(back.entries[0].par_id, r.set);
+  EXPECT_EQ(fixtures::entry_i32(back.entries[0]), 8);
+  call();
+  EXPECT_EQ(g_.SignalState, 4);
+  EXPECT_EQ(g_.Active, 1);
+}
+
+// The ends of a running cutter: Enable FALSE and an invalid Update halt
+// the knife before Busy falls (the error after); Errorstop halts and
+// reports 29229; a takeover and a lost network end it at once.
+TEST(ZkCrossCutterEnd, ARunningCutterIsHaltedBeforeItEnds) {
+  struct Case {
+    const char* name;
+    std::function<void(CutterBench&)> change;
+    bool halt;
+    uint16_t error;
+    uint8_t aborted;
+  };
+  const Case cases[] = {
+      {"Enable FALSE", [](CutterBench& t) { t.g_.Enable = 0; }, true, 0, 0},
+      {"an invalid Update",
+       [](CutterBench& t) { t.g_.CutVelocityOffset = -51; t.g_.Update = 1; }, true, 29217, 0},
+      {"Errorstop", [](CutterBench& t) { t.slave()->PLCopenAxisState = 1024; }, true, 29229, 0},
+      {"a takeover", [](CutterBench& t) { t.slave()->owner_fb = 23; }, false, 0, 1},
+      {"a lost network", [](CutterBench& t) { t.b_.real()->net_initialised = 0; }, false, 29265,
+       0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CutterBench t;
+    t.g_.CutEnable = 1;
+    t.activate();
+    t.automat(2, 3, 1);
+    t.call();
+    t.b_.clear_actions();
+    k.change(t);
+    t.call();
+    if (k.halt) {
+      ASSERT_EQ(t.lists().size(), 1u);
+      const BenchAction halt = t.last_list();
+      ASSERT_EQ(halt.entries.size(), 1u);
+      EXPECT_EQ(halt.entries[0].par_id, t.par(25));
+      EXPECT_GT(fixtures::entry_f32(halt.entries[0]), 0.0f);
+      EXPECT_EQ(t.g_.Busy, 1);
+      EXPECT_EQ(t.g_.Active, 0);
+      EXPECT_EQ(t.g_.Error, 0) << "the error shows once the knife stands";
+      t.b_.complete_list(t.b_.real(), ListOutcome::kDone);
+      fixtures::BlockBench::drive_moving(t.b_.real());
+      t.call();
+      EXPECT_EQ(t.g_.State, 111);
+      EXPECT_EQ(t.g_.Busy, 1);
+      fixtures::BlockBench::drive_at_target(t.b_.real());
+      t.call();
+    } else {
+      EXPECT_TRUE(t.lists().empty());
+    }
+    EXPECT_EQ(t.g_.Busy, 0);
+    EXPECT_EQ(t.g_.Active, 0);
+    EXPECT_EQ(t.g_.ErrorID, k.error);
+    EXPECT_EQ(t.g_.Error, k.error != 0 ? 1 : 0);
+    EXPECT_EQ(t.g_.CommandAborted, k.aborted);
+    EXPECT_EQ(t.g_.State, k.error != 0 || k.aborted != 0 ? 255 : 0);
+    if (k.halt && k.error != 29229) {
+      EXPECT_EQ(t.slave()->PLCopenAxisState, 512);
+    }
+    if (k.aborted != 0 || k.error != 0) {
+      ASSERT_FALSE(t.b_.traces().empty());
+      EXPECT_EQ(t.b_.traces().back().event, k.aborted != 0 ? 65471 : 65470);
+    }
+  }
 }
 
 }  // namespace
