@@ -754,3 +754,74 @@ TEST(ZkCrossCutterEnd, ARunningCutterIsHaltedBeforeItEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cam's master factor from CamMasterLength or from the knife's arc
+// (q = cam slave length / (period x knives) in single precision, the arc
+// in the master's units), shortened by CutVelocityOffset; the cam slot;
+// the start event and command of each CutterMode.
+TEST(ZkCrossCutterProgram, TheProgramFollowsTheKnifeTheCamAndTheMode) {
+  struct Case {
+    const char* name;
+    float cam_master, radius;
+    uint8_t knives;
+    int16_t offset;
+    uint32_t master_units;
+    uint8_t cam_id;
+    uint16_t mode;
+    float start;
+    int32_t factor;
+    uint16_t cam_index;
+    int start_type;        // state 0's event type sent, -1 none
+    int32_t start_position;  // role 47, -1 not sent
+    uint16_t command;
+  };
+  const Case cases[] = {
+      {"CamMasterLength", 100.0f, 0.0f, 0, 0, 1, 0, 0, 0.0f, 100, 0xFFFF, 12, -1, 260},
+      // 2 x 50 x pi x 600 / 3600 = 52.36.
+      {"the knife's arc", 0.0f, 50.0f, 1, 0, 1, 0, 0, 0.0f, 52, 0xFFFF, 12, -1, 260},
+      {"two knives", 0.0f, 50.0f, 2, 0, 1, 0, 0, 0.0f, 26, 0xFFFF, 12, -1, 260},
+      {"the arc in master drive units", 0.0f, 50.0f, 1, 0, 10, 0, 0, 0.0f, 524, 0xFFFF, 12, -1,
+       260},
+      {"CutVelocityOffset -50 doubles it", 100.0f, 0.0f, 0, -50, 1, 0, 0, 0.0f, 200, 0xFFFF, 12,
+       -1, 260},
+      {"CutVelocityOffset 25", 100.0f, 0.0f, 0, 25, 1, 0, 0, 0.0f, 80, 0xFFFF, 12, -1, 260},
+      {"CamTableID 253", 100.0f, 0.0f, 0, 0, 1, 253, 0, 0.0f, 100, 0xFFFF, 12, -1, 260},
+      {"CamTableID 5", 100.0f, 0.0f, 0, 0, 1, 5, 0, 0.0f, 100, 5, 12, -1, 260},
+      // The first cut at 1000: the automat starts half a product earlier.
+      {"CutterMode 0x100", 100.0f, 0.0f, 0, 0, 1, 0, 0x100, 1000.0f, 100, 0xFFFF, 10, 750, 260},
+      {"CutterMode 0x8100", 100.0f, 0.0f, 0, 0, 1, 0, 0x8100, 1000.0f, 100, 0xFFFF, 10, 750, 260},
+      // 0x111 keeps the drive's start event.
+      {"CutterMode 0x111", 100.0f, 0.0f, 0, 0, 1, 0, 0x111, 0.0f, 100, 0xFFFF, -1, -1, 273},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CutterBench t;
+    mc::McModuloData& m = t.obj(t.b_.virt())->modulo;
+    m.factor = k.master_units;
+    m.inv_factor = 1.0f / static_cast<float>(k.master_units);
+    m.half_inv_factor = 0.5f / static_cast<float>(k.master_units);
+    t.g_.CamMasterLength = k.cam_master;
+    t.g_.KnifeRadius = k.radius;
+    t.g_.KnifeCount = k.knives;
+    t.g_.CutVelocityOffset = k.offset;
+    t.g_.CamTableID = k.cam_id;
+    t.g_.CutterMode = k.mode;
+    t.g_.MasterStartPosition = k.start;
+    t.g_.ProductLength = 500.0f / static_cast<float>(k.master_units);
+    t.g_.CutEnable = 1;
+    t.activate();
+    EXPECT_EQ(t.g_.CamMasterFactor, k.factor);
+    const Roles r = roles_of(t);
+    const BenchAction l = t.last_list();
+    const Values v = t.values(l);
+    EXPECT_EQ(v.count({1, -1, r.cam}) ? v.at({1, -1, r.cam}) : -1, k.cam_index);
+    EXPECT_EQ(v.count({0, 0, r.type}) ? v.at({0, 0, r.type}) : -1, k.start_type);
+    EXPECT_EQ(v.count({-1, -1, r.start}) ? v.at({-1, -1, r.start}) : -1, k.start_position);
+    ASSERT_TRUE(v.count({6, 2, r.command}));
+    EXPECT_EQ(v.at({6, 2, r.command}) & 0xFFFF, k.command);
+  }
+}
+
+}  // namespace
