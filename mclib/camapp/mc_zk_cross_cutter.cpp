@@ -489,6 +489,22 @@ bool lost_slave(Block* b, Next* next, uint16_t* trace) {
   return false;
 }
 
+// A list to the slave, then state 200 until the drive has taken it (the
+// command lock is released, the list lock kept).
+Next send_list(Block* b, McObj* s, uint16_t count, uint16_t format, uint8_t from, uint8_t next) {
+  const uint16_t r = send_par_list(b->LatchedSlave, s, count, format, mcPARLIST_MOVEMENT, 0, kFb,
+                                   mcACTION_PAR_LIST_LIB);
+  unlockMcObj(s);
+  if (r != 0) {
+    gear::release_list(b, s);
+    return Next::kEnd;
+  }
+  b->ReturnState = from;
+  b->NextState = next;
+  b->State = kStepListWait;
+  return Next::kEnd;
+}
+
 // State 20: the thirteen drive blocks reserved and those not yet created
 // sent in one list.
 Next step_drive_blocks(Block* b, uint16_t* trace) {
@@ -518,17 +534,7 @@ Next step_drive_blocks(Block* b, uint16_t* trace) {
     b->State = kStepMasterChannel;
     return Next::kRun;
   }
-  const uint16_t r = send_par_list(b->LatchedSlave, s, count, mcPARLIST_FORMAT_NO_SHADOW,
-                                   mcPARLIST_MOVEMENT, 0, kFb, mcACTION_PAR_LIST_LIB);
-  unlockMcObj(s);
-  if (r != 0) {
-    gear::release_list(b, s);
-    return Next::kEnd;
-  }
-  b->ReturnState = kStepDriveBlocks;
-  b->NextState = kStepMasterChannel;
-  b->State = kStepListWait;
-  return Next::kEnd;
+  return send_list(b, s, count, mcPARLIST_FORMAT_NO_SHADOW, kStepDriveBlocks, kStepMasterChannel);
 }
 
 // States 2..5: the master position on the slave's drive.
@@ -823,21 +829,6 @@ void build_program(uint16_t* count, Block* b, McObj* s) {
                               sizeof offset, fb_par(b, kVar, 1));
 }
 
-// A list to the slave, then state 200 until the drive has taken it.
-Next send_list(Block* b, McObj* s, uint16_t count, uint8_t from, uint8_t next) {
-  const uint16_t r = send_par_list(b->LatchedSlave, s, count, mcPARLIST_FORMAT_SHADOW,
-                                   mcPARLIST_MOVEMENT, 0, kFb, mcACTION_PAR_LIST_LIB);
-  unlockMcObj(s);
-  if (r != 0) {
-    gear::release_list(b, s);
-    return Next::kEnd;
-  }
-  b->ReturnState = from;
-  b->NextState = next;
-  b->State = kStepListWait;
-  return Next::kEnd;
-}
-
 // The slave's movement is this block's (state 40's empty list, state 200
 // after the program).
 void own_slave(Block* b, McObj* s, uint16_t keep_state) {
@@ -869,7 +860,7 @@ Next step_program(Block* b, uint16_t* trace) {
   build_program(&count, b, s);
   if (count != 0) {
     s->cam_master.MasterAxis = b->LatchedMaster;
-    return send_list(b, s, count, kStepProgram, kStepRunning);
+    return send_list(b, s, count, mcPARLIST_FORMAT_SHADOW, kStepProgram, kStepRunning);
   }
   unlockMcObj(s);
   gear::release_list(b, s);
@@ -915,7 +906,7 @@ Next step_cut_enable(Block* b, uint16_t* trace) {
       b->SignalState = b->ActualState;
     }
   }
-  return send_list(b, s, count, kStepCutEnable, kStepRunning);
+  return send_list(b, s, count, mcPARLIST_FORMAT_SHADOW, kStepCutEnable, kStepRunning);
 }
 
 // The cut position in slave drive units, as the values take it.
@@ -984,7 +975,7 @@ Next step_stop(Block* b) {
   b->InCompensationInternal = b->InCamInternal = 0;
   b->CutCountInternal = 0;
   b->CutMasterPositionInternal = 0;
-  return send_list(b, s, count, kStepStop, kStepRelease);
+  return send_list(b, s, count, mcPARLIST_FORMAT_SHADOW, kStepStop, kStepRelease);
 }
 
 // State 111: once the knife stands, the slave back to Standstill; a kept
