@@ -8,9 +8,9 @@
 // it counts cuts, changes lengths and the cut position online on Update,
 // parks the knife with CutEnable FALSE and brings it back.
 //
-// Built so far: the whole block on the bench (start and input check,
-// drive blocks, master position and channels, program, running with
-// Update and CutEnable, stop and release).
+// Bad inputs (NaN, infinite, out of range, values the drive could not
+// take) are refused with 29217 before anything is sent; on Update while
+// the cutter runs the knife is halted first.
 //
 // CutterMode: 0 (start at once), 0x100 (start at MasterStartPosition) or
 // 0x111, each optionally with bit 15 (an AdditionalLength is a gap without
