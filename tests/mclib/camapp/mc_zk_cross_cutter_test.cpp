@@ -105,6 +105,7 @@ struct CutterBench : fixtures::GearBench<Block, MC_ZK_CrossCutterControl> {
         b_.complete_list(b_.real(), ListOutcome::kDone);
       }
       if (g_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
+      if (g_.State == 111) fixtures::BlockBench::drive_at_target(b_.real());
       call();
     }
     ASSERT_EQ(g_.State, 0);
@@ -822,6 +823,49 @@ TEST(ZkCrossCutterProgram, TheProgramFollowsTheKnifeTheCamAndTheMode) {
     ASSERT_TRUE(v.count({6, 2, r.command}));
     EXPECT_EQ(v.at({6, 2, r.command}) & 0xFFFF, k.command);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A second start of the same program sends only the cut offset (its
+// shadow is the instance's); after another block's automat program the
+// automat is reset and everything sent again.
+TEST_F(ZkCrossCutterTest, OnlyAProgramAfterAnotherBlocksResetsTheAutomat) {
+  const Roles r = roles_of(*this);
+  activate();
+  const size_t first = last_list().entries.size();
+  disable();
+  EXPECT_EQ(slave()->PLCopenAxisState, 512);
+  EXPECT_EQ(slave()->owner_fb, 0);
+  b_.clear_actions();
+  g_.Enable = 1;
+  activate();
+  const BenchAction again = last_list();
+  ASSERT_EQ(again.entries.size(), 1u);
+  EXPECT_EQ(again.entries[0].par_id, fb_par(kVarType, 7, 1));
+  disable();
+  slave()->CamAutDataFB = 64;
+  b_.clear_actions();
+  g_.Enable = 1;
+  activate();
+  const BenchAction reset = last_list();
+  EXPECT_EQ(reset.entries.size(), first);
+  EXPECT_EQ(reset.entries[0].par_id, r.reset);
+}
+
+// A MasterParID on the slave's drive is the automat's master position.
+TEST_F(ZkCrossCutterTest, AMasterParIDIsTheAutomatsMaster) {
+  const Roles r = roles_of(*this);
+  g_.Master = nullptr;
+  g_.MasterParID = 1000;
+  activate();
+  EXPECT_EQ(g_.LatchedMaster, b_.real());
+  const Values v = values(last_list());
+  ASSERT_TRUE(v.count({-1, -1, r.master}));
+  EXPECT_EQ(v.at({-1, -1, r.master}), 1000);
+  EXPECT_EQ(slave()->cam_master.MasterParID, 1000);
 }
 
 }  // namespace
