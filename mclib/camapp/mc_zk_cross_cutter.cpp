@@ -406,6 +406,14 @@ void mark_blocks_created(const Block* b) {
 
 // ---- the states ----
 
+// The outputs of a running cutter, cleared when it stops or ends.
+void clear_running_outputs(Block* b) {
+  b->ActiveInternal = b->UpdateDoneInternal = 0;
+  b->InCompensationInternal = b->InCamInternal = 0;
+  b->CutCountInternal = 0;
+  b->CutMasterPositionInternal = 0;
+}
+
 // Clears what state 0 and the end of an error clear.
 void reset(Block* b) {
   b->ActiveInternal = b->BusyInternal = b->AbortedInternal = b->ErrorInternal = 0;
@@ -537,25 +545,34 @@ Next step_drive_blocks(Block* b, uint16_t* trace) {
   return send_list(b, s, count, mcPARLIST_FORMAT_NO_SHADOW, kStepDriveBlocks, kStepMasterChannel);
 }
 
-// States 2..5: the master position on the slave's drive.
-Next step_master_channel(Block* b, uint16_t* trace) {
-  uint16_t error = 0;
-  switch (camapp::master_channel_step(b, kFb, &error)) {
-    case mcMSI_DONE:
-    case mcMSI_SAME_CHANNEL:
-      b->State = kStepReadChannels;
+// The answer of a set-up engine (the master send engine and the cyclic
+// channels number theirs alike): ready goes on to `next`.
+static_assert(mcMSI_DONE == mcCYC_READY && mcMSI_RELEASED == mcCYC_RELEASED &&
+              mcMSI_ABORTED == mcCYC_REFUSED && mcMSI_FAILED == mcCYC_ERROR);
+Next setup_answer(Block* b, uint16_t answer, uint16_t error, uint8_t next, uint16_t* trace) {
+  switch (answer) {
+    case mcCYC_READY:
+      b->State = next;
       return Next::kRun;
-    case mcMSI_RELEASED:
+    case mcCYC_RELEASED:
       b->State = kStepIdle;
       return Next::kRun;
-    case mcMSI_ABORTED:
+    case mcCYC_REFUSED:
       return taken_over(b, trace);
-    case mcMSI_FAILED:
-      camapp::release_master_channel(b);
+    case mcCYC_ERROR:
       return fail(b, error != 0 ? error : uint16_t{mcERR_PAR_LIST_TRANSFER});
     default:
       return Next::kEnd;
   }
+}
+
+// States 2..5: the master position on the slave's drive.
+Next step_master_channel(Block* b, uint16_t* trace) {
+  uint16_t error = 0;
+  uint16_t answer = camapp::master_channel_step(b, kFb, &error);
+  if (answer == mcMSI_SAME_CHANNEL) answer = mcMSI_DONE;
+  if (answer == mcMSI_FAILED) camapp::release_master_channel(b);
+  return setup_answer(b, answer, error, kStepReadChannels, trace);
 }
 
 // The two read channels: the latched master position and the status word.
@@ -588,20 +605,7 @@ Next step_read_channels(Block* b, uint16_t* trace) {
   b->State = q.step;
   b->CyclicLockToken = q.cycl_token;
   b->SlaveParListToken = q.par_list_token;
-  switch (answer) {
-    case mcCYC_READY:
-      b->State = kStepWriteChannel;
-      return Next::kRun;
-    case mcCYC_RELEASED:
-      b->State = kStepIdle;
-      return Next::kRun;
-    case mcCYC_REFUSED:
-      return taken_over(b, trace);
-    case mcCYC_ERROR:
-      return fail(b, q.ErrorID != 0 ? q.ErrorID : uint16_t{mcERR_PAR_LIST_TRANSFER});
-    default:
-      return Next::kEnd;
-  }
+  return setup_answer(b, answer, q.ErrorID, kStepWriteChannel, trace);
 }
 
 // The product length's place in the write image.
@@ -624,20 +628,11 @@ Next step_write_channel(Block* b, uint16_t* trace) {
   b->State = q.step;
   b->CyclicLockToken = q.cycl_token;
   b->SlaveParListToken = q.par_list_token;
-  switch (answer) {
-    case mcCYC_READY: {
-      const CyclicWriteSlot* slot = write_slot(b);
-      b->WriteOffset = slot != nullptr ? static_cast<uint16_t>(slot->position) : 0;
-      b->State = kStepValues;
-      return Next::kRun;
-    }
-    case mcCYC_REFUSED:
-      return taken_over(b, trace);
-    case mcCYC_ERROR:
-      return fail(b, q.ErrorID != 0 ? q.ErrorID : uint16_t{mcERR_PAR_LIST_TRANSFER});
-    default:
-      return Next::kEnd;
+  if (answer == mcCYC_READY) {
+    const CyclicWriteSlot* slot = write_slot(b);
+    b->WriteOffset = slot != nullptr ? static_cast<uint16_t>(slot->position) : 0;
   }
+  return setup_answer(b, answer, q.ErrorID, kStepValues, trace);
 }
 
 // The product length the drive's var block gets through the write channel.
@@ -971,10 +966,7 @@ Next step_stop(Block* b) {
   CamAutList l(s, &count, 0);
   l.put(kRoleHalt, deceleration);
   // The cutter no longer runs from the halt on.
-  b->ActiveInternal = b->UpdateDoneInternal = 0;
-  b->InCompensationInternal = b->InCamInternal = 0;
-  b->CutCountInternal = 0;
-  b->CutMasterPositionInternal = 0;
+  clear_running_outputs(b);
   return send_list(b, s, count, mcPARLIST_FORMAT_SHADOW, kStepStop, kStepRelease);
 }
 
@@ -1165,15 +1157,11 @@ void finish_call(Block* b, uint16_t trace) {
   gear::write_call_trace(trace, kFb, b->LatchedSlave, b->InternalErrorID);
   if (b->InternalErrorID != 0) {
     b->ErrorInternal = 1;
-    b->ActiveInternal = b->BusyInternal = b->UpdateDoneInternal = 0;
-    b->InCompensationInternal = b->InCamInternal = 0;
-    b->CutCountInternal = 0;
-    b->CutMasterPositionInternal = 0;
+    b->BusyInternal = 0;
+    clear_running_outputs(b);
   } else if (b->AbortedInternal != 0) {
-    b->ActiveInternal = b->BusyInternal = b->ErrorInternal = b->UpdateDoneInternal = 0;
-    b->InCompensationInternal = b->InCamInternal = 0;
-    b->CutCountInternal = 0;
-    b->CutMasterPositionInternal = 0;
+    b->BusyInternal = b->ErrorInternal = 0;
+    clear_running_outputs(b);
   }
   b->Active = b->ActiveInternal;
   b->Busy = b->BusyInternal;
