@@ -1,0 +1,399 @@
+// MC_ZK_CamDwell (see mc_zk_cam_dwell.h).
+#include "mc_zk_cam_dwell.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "mc_cam_in_values.h"
+#include "mc_dwell_steps.h"
+#include "mc_units.h"
+
+namespace mc {
+
+namespace {
+
+using Block = MC_ZK_CamDwell_typ;
+
+constexpr uint8_t kLinearProfile = 253;
+constexpr uint16_t kLinearIndex = 0xFFFF;
+constexpr uint16_t kZeroIndex = 0xFFFE;
+constexpr uint8_t kLastSlot = 14;
+
+// Parameters of the drive blocks.
+constexpr uint8_t kArithMode = 0, kArithIn1 = 1, kArithIn2 = 2, kArithOut = 3;
+constexpr uint16_t kArithSubtract = 2;
+constexpr uint8_t kCmpIn = 0, kCmpThreshold = 1, kCmpMode = 4, kCmpOut = 5;
+constexpr uint16_t kCmpAtOrAbove = 6, kCmpAbove = 4;
+constexpr uint8_t kMuxMode = 0, kMuxSelector = 1, kMuxMax = 2, kMuxOut = 3, kMuxIn1 = 8,
+                  kMuxIn3 = 10;
+constexpr uint16_t kMuxSelect = 1, kMuxLimit = 3;
+constexpr uint8_t kEvwrEvent = 0, kEvwrInput = 1, kEvwrTarget = 3, kEvwrMode = 4;
+constexpr uint16_t kEvwrWhileLevel = 2;
+constexpr uint8_t kLogicTable = 0, kLogicIn1 = 1, kLogicIn2 = 2, kLogicOut = 3, kLogicIn3 = 4,
+                  kLogicIn4 = 5;
+constexpr uint8_t kVarExit = 0, kVarExitPar = 1, kVarZero = 2, kVarEnter = 8;
+// L0: M.3 and (V.0 or V.1) and not C0.5, the exit at the end of the pass;
+// L1: C0.5 and M.3 and (V.0 or V.1), the exit at once; L2: input 1 or V.8.
+constexpr uint16_t kTableExitAtEnd = 0x0E00;
+constexpr uint16_t kTableExitAtOnce = 0x8880;
+constexpr uint16_t kTableEither = 14;
+
+struct Kind {
+  static constexpr uint16_t kFb = mcFB_ZK_CAM_DWELL;
+
+  static uint16_t var(const Block* b, uint8_t p) { return dwell::block_par(mcVKL_VAR, b->VarSlot, 0, p); }
+  static uint16_t arith(const Block* b, uint8_t p) {
+    return dwell::block_par(mcVKL_ARITH, b->ArithSlot, 0, p);
+  }
+  static uint16_t cmp(const Block* b, uint8_t i, uint8_t p) {
+    return dwell::block_par(mcVKL_CMP, b->CmpSlot, i, p);
+  }
+  static uint16_t mux(const Block* b, uint8_t p) { return dwell::block_par(mcVKL_MUX, b->MuxSlot, 0, p); }
+  static uint16_t evwr(const Block* b, uint8_t i, uint8_t p) {
+    return dwell::block_par(mcVKL_EVWR, b->EvwrSlot, i, p);
+  }
+  static uint16_t logic(const Block* b, uint8_t i, uint8_t p) {
+    return dwell::block_par(mcVKL_LOGIC, b->LogicSlot, i, p);
+  }
+  static uint16_t enter_variable(const Block* b) { return var(b, kVarEnter); }
+  static uint16_t exit_variable(const Block* b) { return var(b, kVarExit); }
+
+  // The inputs in drive units, all latched only when every one passed:
+  // 29217 for a value that is NaN, infinite, beyond the drive units' range,
+  // a negative master distance or a master factor below 1; 29250 for a
+  // CamTableID that names no cam.
+  static uint16_t convert(Block* b, bool) {
+    int32_t lead_in_master = 0, lead_in_slave = 0, entry = 0, lead_out_master = 0;
+    int32_t lead_out_slave = 0, exit_position = 0, start = 0, dwell = 0;
+    float speed = 0.0f;
+    const bool fine = dwell::master_units(b, b->LeadInMasterDistance, &lead_in_master) &&
+                      dwell::slave_units(b, b->LeadInSlaveDistance, &lead_in_slave) &&
+                      dwell::master_units(b, b->LeadInEntryDistance, &entry) &&
+                      dwell::master_units(b, b->LeadOutMasterDistance, &lead_out_master) &&
+                      dwell::slave_units(b, b->LeadOutSlaveDistance, &lead_out_slave) &&
+                      dwell::master_units(b, b->ExitPosition, &exit_position) &&
+                      dwell::master_units(b, b->MasterStartPosition, &start) &&
+                      dwell::master_units(b, b->DwellDistance, &dwell) &&
+                      dwell::master_speed(b, &speed);
+    if (!fine || lead_in_master < 0 || entry < 0 || lead_out_master < 0 || dwell < 0) {
+      return dwell::kErrInput;
+    }
+    const double mf = std::floor(static_cast<double>(b->MasterFactor) + 0.5);
+    const double sf = b->SlaveFactor >= 0.0f
+                          ? std::floor(static_cast<double>(b->SlaveFactor) + 0.5)
+                          : std::ceil(static_cast<double>(b->SlaveFactor) - 0.5);
+    if (!finite_input(b->MasterFactor) || !finite_input(b->SlaveFactor) || mf < 1.0 ||
+        mf > INT32_MAX || sf > INT32_MAX || sf < INT32_MIN) {
+      return dwell::kErrInput;
+    }
+    const uint8_t id = b->CamTableID;
+    if (id == 0 || (id > kLastSlot && id != kLinearProfile)) return dwell::kErrCamTable;
+    b->LeadInMasterDrive = lead_in_master;
+    b->LeadInSlaveDrive = lead_in_slave;
+    b->LeadInEntryDrive = entry;
+    b->LeadOutMasterDrive = lead_out_master;
+    b->LeadOutSlaveDrive = lead_out_slave;
+    b->ExitPositionDrive = exit_position;
+    b->MasterStartDrive = start;
+    b->DwellDrive = dwell;
+    b->LatchedMasterFactor = static_cast<int32_t>(mf);
+    b->LatchedSlaveFactor = static_cast<int32_t>(sf);
+    b->CamDataIndex = id == kLinearProfile ? kLinearIndex : id;
+    b->MasterVelocityLimit = speed;
+    b->LatchedEnterCamParID = b->EnterCamParID;
+    b->LatchedExitCamParID = b->ExitCamParID;
+    return 0;
+  }
+
+  // The cam type of the actual state, read besides the state itself.
+  static std::array<gear::AutomatRead, 1> more_reads(Block* b) {
+    return {gear::AutomatRead{dwell::kRoleCamType, 1, &b->CamTypeSlotOffset, &b->CamTypeSlotIndex}};
+  }
+
+  static uint16_t reserve(Block* b) {
+    struct Need {
+      uint16_t kind, count;
+      uint16_t* slot;
+    };
+    const Need needs[] = {{mcVKL_ARITH, 1, &b->ArithSlot}, {mcVKL_CMP, 3, &b->CmpSlot},
+                          {mcVKL_MUX, 1, &b->MuxSlot},     {mcVKL_EVWR, 4, &b->EvwrSlot},
+                          {mcVKL_VAR, 1, &b->VarSlot},     {mcVKL_LOGIC, 3, &b->LogicSlot}};
+    for (const Need& n : needs) {
+      uint8_t first = 0;
+      const uint16_t error = VklFindAlloc(nullptr, b->LatchedSlave, kFb, n.kind, n.count, &first);
+      if (error != 0) return error;
+      *n.slot = first;
+    }
+    return 0;
+  }
+
+  // The thirteen blocks in list order: kind, slot index within the kind.
+  struct Group {
+    uint16_t kind;
+    uint8_t index;
+  };
+  static constexpr Group kGroups[] = {
+      {mcVKL_VAR, 0},  {mcVKL_ARITH, 0}, {mcVKL_CMP, 0},  {mcVKL_MUX, 0},  {mcVKL_CMP, 1},
+      {mcVKL_EVWR, 0}, {mcVKL_LOGIC, 0}, {mcVKL_LOGIC, 1}, {mcVKL_EVWR, 1}, {mcVKL_EVWR, 2},
+      {mcVKL_LOGIC, 2}, {mcVKL_CMP, 2},  {mcVKL_EVWR, 3}};
+
+  static uint16_t first_slot(const Block* b, uint16_t kind) {
+    switch (kind) {
+      case mcVKL_ARITH: return b->ArithSlot;
+      case mcVKL_CMP: return b->CmpSlot;
+      case mcVKL_MUX: return b->MuxSlot;
+      case mcVKL_EVWR: return b->EvwrSlot;
+      case mcVKL_VAR: return b->VarSlot;
+      default: return b->LogicSlot;
+    }
+  }
+
+  // The creation and wiring of one block.
+  static void group_entries(const Block* b, McObj* s, uint16_t* n, const Group& g) {
+    using dwell::create;
+    using dwell::put_f32;
+    using dwell::put_u16;
+    const uint16_t state = s->par_id_table[gear::kRoleActualState];
+    const uint8_t i = g.index;
+    switch (g.kind) {
+      case mcVKL_VAR:
+        create(s, n, var(b, kVarExit));
+        return;
+      case mcVKL_ARITH:
+        create(s, n, arith(b, kArithMode));
+        put_u16(s, n, arith(b, kArithIn2), s->par_id_table[dwell::kRoleCamOffset]);
+        put_u16(s, n, arith(b, kArithMode), kArithSubtract);
+        return;
+      case mcVKL_CMP:
+        create(s, n, cmp(b, i, kCmpMode));
+        if (i == 0) {
+          put_u16(s, n, cmp(b, 0, kCmpIn), arith(b, kArithOut));
+          put_u16(s, n, cmp(b, 0, kCmpMode), kCmpAtOrAbove);
+          return;
+        }
+        if (i == 2) put_u16(s, n, cmp(b, 2, kCmpIn), state);
+        put_f32(s, n, cmp(b, i, kCmpThreshold), 0.0f);
+        put_u16(s, n, cmp(b, i, kCmpMode), kCmpAbove);
+        return;
+      case mcVKL_MUX:
+        create(s, n, mux(b, kMuxMode));
+        put_u16(s, n, mux(b, kMuxSelector), state);
+        put_u16(s, n, mux(b, kMuxMax), kMuxLimit);
+        put_u16(s, n, mux(b, kMuxIn1), dwell::kConstantOne);
+        put_u16(s, n, mux(b, kMuxIn3), dwell::kConstantOne);
+        put_u16(s, n, mux(b, kMuxMode), kMuxSelect);
+        return;
+      case mcVKL_EVWR: {
+        // E0 latches the ParID exit request, E1 and E2 clear both exit
+        // requests when the immediate exit fires, E3 keeps the entry
+        // request at 0 outside state 0.
+        const uint16_t events[] = {cmp(b, 1, kCmpOut), logic(b, 1, kLogicOut),
+                                   logic(b, 1, kLogicOut), cmp(b, 2, kCmpOut)};
+        const uint16_t inputs[] = {dwell::kConstantOne, dwell::kConstantZero,
+                                   dwell::kConstantZero, dwell::kConstantZero};
+        const uint16_t targets[] = {var(b, kVarExitPar), var(b, kVarExit), var(b, kVarExitPar),
+                                    var(b, kVarEnter)};
+        create(s, n, evwr(b, i, kEvwrMode));
+        put_u16(s, n, evwr(b, i, kEvwrEvent), events[i]);
+        put_u16(s, n, evwr(b, i, kEvwrInput), inputs[i]);
+        put_u16(s, n, evwr(b, i, kEvwrTarget), targets[i]);
+        if (i == 3) put_u16(s, n, evwr(b, 3, kEvwrMode), kEvwrWhileLevel);
+        return;
+      }
+      default:
+        create(s, n, logic(b, i, kLogicTable));
+        if (i == 0) {
+          put_u16(s, n, logic(b, 0, kLogicIn1), var(b, kVarExit));
+          put_u16(s, n, logic(b, 0, kLogicIn2), var(b, kVarExitPar));
+          put_u16(s, n, logic(b, 0, kLogicIn3), cmp(b, 0, kCmpOut));
+          put_u16(s, n, logic(b, 0, kLogicIn4), mux(b, kMuxOut));
+          put_u16(s, n, logic(b, 0, kLogicTable), kTableExitAtEnd);
+        } else if (i == 1) {
+          put_u16(s, n, logic(b, 1, kLogicIn1), cmp(b, 0, kCmpOut));
+          put_u16(s, n, logic(b, 1, kLogicIn2), mux(b, kMuxOut));
+          put_u16(s, n, logic(b, 1, kLogicIn3), var(b, kVarExit));
+          put_u16(s, n, logic(b, 1, kLogicIn4), var(b, kVarExitPar));
+          put_u16(s, n, logic(b, 1, kLogicTable), kTableExitAtOnce);
+        } else {
+          put_u16(s, n, logic(b, 2, kLogicIn2), var(b, kVarEnter));
+          put_u16(s, n, logic(b, 2, kLogicTable), kTableEither);
+        }
+        return;
+    }
+  }
+
+  // The list of state 9: the blocks not created yet, then the per-start
+  // parameters. The drive keeps no copy of the blocks' parameters that the
+  // library could compare with (another instance may have set them since),
+  // so these are sent on every start.
+  static void drive_block_list(Block* b, McObj* s, uint16_t* n) {
+    for (const Group& g : kGroups) {
+      if (!VklCreated(b->LatchedSlave, g.kind, first_slot(b, g.kind) + g.index)) {
+        group_entries(b, s, n, g);
+      }
+    }
+    const uint16_t zero = var(b, kVarZero);
+    dwell::put_u16(s, n, arith(b, kArithIn1), dwell::master_source(b));
+    dwell::put_f32(s, n, cmp(b, 0, kCmpThreshold), static_cast<float>(b->ExitPositionDrive));
+    dwell::put_u16(s, n, cmp(b, 1, kCmpIn),
+                   b->LatchedExitCamParID != 0 ? b->LatchedExitCamParID : zero);
+    dwell::put_u16(s, n, logic(b, 2, kLogicIn1),
+                   b->LatchedEnterCamParID != 0 ? b->LatchedEnterCamParID : zero);
+    b->SentExitPosition = b->ExitPositionDrive;
+  }
+
+  static void mark_created(Block* b) {
+    for (const Group& g : kGroups) {
+      const uint16_t slot = first_slot(b, g.kind) + g.index;
+      if (!VklCreated(b->LatchedSlave, g.kind, slot)) VklMarkCreated(b->LatchedSlave, g.kind, slot);
+    }
+  }
+
+  // The automat's event inputs: the entry request and the two exits.
+  static void event_inputs(const Block* b, CamAutList& l, CamAutParShadow& sh) {
+    const uint16_t inputs[] = {logic(b, 2, kLogicOut), logic(b, 1, kLogicOut),
+                               logic(b, 0, kLogicOut)};
+    for (uint8_t i = 0; i < 3; ++i) {
+      l.value(static_cast<uint8_t>(mcROLE_CA_EVENT_PARID1 + i), inputs[i],
+              &sh.global.event_par_id[i]);
+    }
+  }
+
+  static int32_t start_base(const Block* b) {
+    const int64_t base = int64_t{b->MasterStartDrive} - b->LeadInMasterDrive;
+    return static_cast<int32_t>(std::clamp<int64_t>(base, INT32_MIN, INT32_MAX));
+  }
+
+  static void cam(const Block* b, CamAutList& l, CamAutShadowState& st) {
+    l.value(mcROLE_CA_CAM_INDEX, b->CamDataIndex, &st.cam_data_index);
+    l.value(mcROLE_CA_MASTER_FACTOR, b->LatchedMasterFactor, &st.master_factor);
+    l.value(mcROLE_CA_SLAVE_FACTOR, b->LatchedSlaveFactor, &st.slave_factor);
+  }
+  static void dwell_state(const Block* b, CamAutList& l, CamAutShadowState& st) {
+    l.value(mcROLE_CA_CAM_INDEX, kLinearIndex, &st.cam_data_index);
+    l.value(mcROLE_CA_MASTER_FACTOR, dwell::dwell_factor(b), &st.master_factor);
+    l.value(mcROLE_CA_SLAVE_FACTOR, int32_t{0}, &st.slave_factor);
+  }
+  static void lead_in(const Block* b, CamAutList& l, CamAutShadowState& st) {
+    l.value(mcROLE_CA_REL_ENTRY, b->LeadInEntryDrive, &st.rel_entry);
+    l.value(mcROLE_CA_MASTER_COMP, b->LeadInMasterDrive, &st.master_comp);
+    l.value(mcROLE_CA_SLAVE_COMP, b->LeadInSlaveDrive, &st.slave_comp);
+  }
+  static void lead_out(const Block* b, CamAutList& l, CamAutShadowState& st) {
+    l.value(mcROLE_CA_MASTER_COMP, b->LeadOutMasterDrive, &st.master_comp);
+    l.value(mcROLE_CA_SLAVE_COMP, b->LeadOutSlaveDrive, &st.slave_comp);
+  }
+
+  // States 1..4: the lead-in and the cam, the dwell, the cam again, the
+  // lead-out. An exit request in a pass leads to state 4: at once past
+  // ExitPosition (event 17), else at the end of the pass (event 18).
+  static void program_states(const Block* b, CamAutList& l, CamAutParShadow& sh) {
+    using dwell::event;
+    const uint8_t d = dwell::after_pass(b);
+    {
+      CamAutShadowState& st = sh.state[1];
+      gear::Selector sel(l, mcROLE_CA_STATE_SELECT, 1);
+      cam(b, l, st);
+      l.value(mcROLE_CA_COMP_MODE, dwell::kCompGear, &st.comp_mode);
+      lead_in(b, l, st);
+      event(l, st, 0, dwell::kEventPar3, 4, true);
+      event(l, st, 1, dwell::kEventPar2, 4);
+      event(l, st, 2, gear::kEventIntervalEnd, d, true);
+      sel.close();
+    }
+    {
+      CamAutShadowState& st = sh.state[2];
+      gear::Selector sel(l, mcROLE_CA_STATE_SELECT, 2);
+      dwell_state(b, l, st);
+      event(l, st, 0, gear::kEventIntervalEnd, 3, true, true);
+      event(l, st, 1, gear::kEventIntervalBack, 3);
+      sel.close();
+    }
+    {
+      CamAutShadowState& st = sh.state[3];
+      gear::Selector sel(l, mcROLE_CA_STATE_SELECT, 3);
+      cam(b, l, st);
+      event(l, st, 0, dwell::kEventPar3, 4, true);
+      event(l, st, 1, dwell::kEventPar2, 4);
+      event(l, st, 2, gear::kEventIntervalEnd, d, true);
+      event(l, st, 3, gear::kEventIntervalBack, d);
+      sel.close();
+    }
+    {
+      CamAutShadowState& st = sh.state[4];
+      gear::Selector sel(l, mcROLE_CA_STATE_SELECT, 4);
+      l.value(mcROLE_CA_CAM_INDEX, kZeroIndex, &st.cam_data_index);
+      l.value(mcROLE_CA_MASTER_FACTOR, int32_t{1}, &st.master_factor);
+      l.value(mcROLE_CA_SLAVE_FACTOR, int32_t{0}, &st.slave_factor);
+      l.value(mcROLE_CA_COMP_MODE, dwell::kCompGear, &st.comp_mode);
+      lead_out(b, l, st);
+      event(l, st, 0, gear::kEventIntervalEnd, 0, true);
+      sel.close();
+    }
+  }
+
+  // The values of states 1..4 an Update may change.
+  static void online_states(const Block* b, CamAutList& l, CamAutParShadow& sh) {
+    const uint8_t d = dwell::after_pass(b);
+    {
+      CamAutShadowState& st = sh.state[1];
+      gear::Selector sel(l, mcROLE_CA_STATE_SELECT, 1);
+      cam(b, l, st);
+      lead_in(b, l, st);
+      gear::Selector ev(l, mcROLE_CA_EVENT_SELECT, 2);
+      l.value(mcROLE_CA_NEXT_STATE, d, &st.event[2].next_state);
+      ev.close();
+      sel.close();
+    }
+    {
+      CamAutShadowState& st = sh.state[2];
+      gear::Selector sel(l, mcROLE_CA_STATE_SELECT, 2);
+      l.value(mcROLE_CA_MASTER_FACTOR, dwell::dwell_factor(b), &st.master_factor);
+      sel.close();
+    }
+    {
+      CamAutShadowState& st = sh.state[3];
+      gear::Selector sel(l, mcROLE_CA_STATE_SELECT, 3);
+      cam(b, l, st);
+      gear::Selector ev(l, mcROLE_CA_EVENT_SELECT, 2);
+      l.value(mcROLE_CA_NEXT_STATE, d, &st.event[2].next_state);
+      ev.close();
+      sel.close();
+    }
+    {
+      CamAutShadowState& st = sh.state[4];
+      gear::Selector sel(l, mcROLE_CA_STATE_SELECT, 4);
+      lead_out(b, l, st);
+      sel.close();
+    }
+  }
+
+  // The exit threshold, when it differs from the one this coupling sent.
+  static bool online_blocks(const Block* b, McObj* s, uint16_t* n) {
+    if (b->ExitPositionDrive == b->SentExitPosition) return false;
+    dwell::put_f32(s, n, cmp(b, 0, kCmpThreshold), static_cast<float>(b->ExitPositionDrive));
+    return true;
+  }
+  static void online_blocks_sent(Block* b) { b->SentExitPosition = b->ExitPositionDrive; }
+
+  // InCam: a cam state (1 or 3) running its cam; InDwell: the dwell.
+  static void status(Block* b, const McObj* s) {
+    const uint8_t state = gear::actual_state(s, b->StateSlotOffset);
+    const uint8_t type = gear::actual_state(s, b->CamTypeSlotOffset);
+    const bool active = b->ActiveInternal != 0;
+    b->InCamInternal = (state == 1 || state == 3) && type == 0 && active;
+    b->InDwellInternal = state == 2 && active;
+    b->InSyncInternal = b->InCamInternal | b->InDwellInternal;
+  }
+  static void copy_status(Block* b) {
+    b->InCam = b->InCamInternal;
+    b->InDwell = b->InDwellInternal;
+  }
+};
+
+}  // namespace
+
+}  // namespace mc
+
+extern "C" void MC_ZK_CamDwell(MC_ZK_CamDwell_typ* b) { mc::dwell::run<mc::Kind>(b); }
