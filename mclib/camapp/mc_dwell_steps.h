@@ -112,6 +112,137 @@ inline void drop_entry(McObj* s, uint16_t* count, uint16_t index) {
   --*count;
 }
 
+// Parameters of the drive blocks of the networks.
+constexpr uint8_t kCmpIn = 0, kCmpThreshold = 1, kCmpMode = 4, kCmpOut = 5;
+constexpr uint16_t kCmpAtOrAbove = 6, kCmpAbove = 4;
+constexpr uint8_t kMuxMode = 0, kMuxSelector = 1, kMuxMax = 2, kMuxOut = 3, kMuxIn1 = 8,
+                  kMuxIn3 = 10;
+constexpr uint16_t kMuxSelect = 1, kMuxLimit = 3;
+constexpr uint8_t kEvwrEvent = 0, kEvwrInput = 1, kEvwrTarget = 3, kEvwrMode = 4;
+constexpr uint16_t kEvwrWhileLevel = 2;
+constexpr uint8_t kLogicTable = 0, kLogicIn1 = 1, kLogicIn2 = 2, kLogicOut = 3, kLogicIn3 = 4,
+                  kLogicIn4 = 5;
+constexpr uint8_t kVarExit = 0, kVarExitPar = 1, kVarZero = 2, kVarEnter = 8;
+// The entry request: input 1 (the EnterCamParID) or V.8.
+constexpr uint16_t kTableEither = 14;
+
+// One drive block of a network: its kind and its slot within the kind's
+// reserved run.
+struct BlockRef {
+  uint16_t kind;
+  uint8_t index;
+};
+// A run of slots of one kind to reserve.
+struct BlockRun {
+  uint16_t kind;
+  uint16_t count;
+};
+
+// The ParIDs of the blocks of a network, from the block's first slots.
+template <class Kind, class Block>
+uint16_t par(Block* b, uint16_t kind, uint8_t index, uint8_t p) {
+  return block_par(kind, *Kind::slot_of(b, kind), index, p);
+}
+
+// The runs of slots of the kind's network, reserved in their order under
+// the drive's block lock: 0, or the reservation's error.
+template <class Kind, class Block>
+uint16_t reserve(Block* b) {
+  for (const BlockRun& r : Kind::kRuns) {
+    uint8_t first = 0;
+    const uint16_t error = VklFindAlloc(nullptr, b->LatchedSlave, Kind::kFb, r.kind, r.count, &first);
+    if (error != 0) return error;
+    *Kind::slot_of(b, r.kind) = first;
+  }
+  return 0;
+}
+
+template <class Kind, class Block>
+bool created(Block* b, const BlockRef& r) {
+  return VklCreated(b->LatchedSlave, r.kind, static_cast<uint16_t>(*Kind::slot_of(b, r.kind) + r.index));
+}
+
+// The blocks of the network not created yet, each created and wired.
+template <class Kind, class Block>
+void create_missing(Block* b, McObj* s, uint16_t* n) {
+  for (const BlockRef& r : Kind::kBlocks) {
+    if (!created<Kind>(b, r)) Kind::block_entries(b, s, n, r);
+  }
+}
+
+// The drive took the list: every block of the network is marked created.
+template <class Kind, class Block>
+void mark_created(Block* b) {
+  for (const BlockRef& r : Kind::kBlocks) {
+    if (!created<Kind>(b, r)) {
+      VklMarkCreated(b->LatchedSlave, r.kind, static_cast<uint16_t>(*Kind::slot_of(b, r.kind) + r.index));
+    }
+  }
+}
+
+// The multiplexer M: 1 for the automat's actual state 1, 3 or above.
+template <class Kind, class Block>
+void state_mux(Block* b, McObj* s, uint16_t* n) {
+  const auto m = [b](uint8_t p) { return par<Kind>(b, mcVKL_MUX, 0, p); };
+  create(s, n, m(kMuxMode));
+  put_u16(s, n, m(kMuxSelector), s->par_id_table[gear::kRoleActualState]);
+  put_u16(s, n, m(kMuxMax), kMuxLimit);
+  put_u16(s, n, m(kMuxIn1), kConstantOne);
+  put_u16(s, n, m(kMuxIn3), kConstantOne);
+  put_u16(s, n, m(kMuxMode), kMuxSelect);
+}
+
+// A comparator that is 1 while its input (0: not given here) is above 0.
+template <class Kind, class Block>
+void above_zero(Block* b, McObj* s, uint16_t* n, uint8_t index, uint16_t input) {
+  const auto c = [b, index](uint8_t p) { return par<Kind>(b, mcVKL_CMP, index, p); };
+  create(s, n, c(kCmpMode));
+  if (input != 0) put_u16(s, n, c(kCmpIn), input);
+  put_f32(s, n, c(kCmpThreshold), 0.0f);
+  put_u16(s, n, c(kCmpMode), kCmpAbove);
+}
+
+// The event writers: E0 latches the ParID exit request (the comparator
+// `exit_par`) in V.1, E1 and E2 clear both exit requests when `exit_now`
+// fires, E3 keeps V.8 at 0 while `outside` (the automat outside state 0).
+template <class Kind, class Block>
+void event_writer(Block* b, McObj* s, uint16_t* n, uint8_t i, uint16_t exit_par, uint16_t exit_now,
+                  uint16_t outside) {
+  const auto e = [b, i](uint8_t p) { return par<Kind>(b, mcVKL_EVWR, i, p); };
+  const auto v = [b](uint8_t p) { return par<Kind>(b, mcVKL_VAR, 0, p); };
+  const uint16_t events[] = {exit_par, exit_now, exit_now, outside};
+  const uint16_t inputs[] = {kConstantOne, kConstantZero, kConstantZero, kConstantZero};
+  const uint16_t targets[] = {v(kVarExitPar), v(kVarExit), v(kVarExitPar), v(kVarEnter)};
+  create(s, n, e(kEvwrMode));
+  put_u16(s, n, e(kEvwrEvent), events[i]);
+  put_u16(s, n, e(kEvwrInput), inputs[i]);
+  put_u16(s, n, e(kEvwrTarget), targets[i]);
+  if (i == 3) put_u16(s, n, e(kEvwrMode), kEvwrWhileLevel);
+}
+
+// The logic block of the entry request.
+template <class Kind, class Block>
+void entry_logic(Block* b, McObj* s, uint16_t* n, uint8_t i) {
+  const auto l = [b, i](uint8_t p) { return par<Kind>(b, mcVKL_LOGIC, i, p); };
+  create(s, n, l(kLogicTable));
+  put_u16(s, n, l(kLogicIn2), par<Kind>(b, mcVKL_VAR, 0, kVarEnter));
+  put_u16(s, n, l(kLogicTable), kTableEither);
+}
+
+// The per-start inputs of a network: the ExitCamParID into the comparator
+// of the ParID exit, the EnterCamParID into the entry logic; V.2 (never
+// written, 0) for either that is not given. The drive keeps no copy of the
+// blocks' parameters that the library could compare with (another instance
+// of the block kind may have set them since), so they go with every start.
+template <class Kind, class Block>
+void request_inputs(Block* b, McObj* s, uint16_t* n, uint8_t exit_cmp, uint8_t entry_logic_index) {
+  const uint16_t zero = par<Kind>(b, mcVKL_VAR, 0, kVarZero);
+  put_u16(s, n, par<Kind>(b, mcVKL_CMP, exit_cmp, kCmpIn),
+          b->LatchedExitCamParID != 0 ? b->LatchedExitCamParID : zero);
+  put_u16(s, n, par<Kind>(b, mcVKL_LOGIC, entry_logic_index, kLogicIn1),
+          b->LatchedEnterCamParID != 0 ? b->LatchedEnterCamParID : zero);
+}
+
 template <class Block>
 bool in_master_channel(const Block* b) {
   return b->State >= kMasterChannel && b->State <= kMasterChannelLast;
@@ -361,7 +492,7 @@ Next step_drive_blocks(Block* b) {
     gear::release_list(b, s);
     return Next::kEnd;
   }
-  const uint16_t error = Kind::reserve(b);
+  const uint16_t error = reserve<Kind>(b);
   unlockMcModVkl(s->mc_mod);
   if (error != 0) {
     unlockMcObj(s);
@@ -410,7 +541,7 @@ Next step_drive_blocks_wait(Block* b) {
   McObj* s = slave_of(b);
   switch (list_answer(b, s)) {
     case 1:
-      Kind::mark_created(b);
+      mark_created<Kind>(b);
       b->State = kProgram;
       return Next::kRun;
     case -1:
@@ -630,11 +761,11 @@ Next step_request(Block* b) {
   const bool exit = b->ExitCamLatch != 0 && b->ExitCamSent == 0;
   if (enter) {
     const int16_t one = 1;
-    enterParListCommand(s, &count, &one, sizeof one, Kind::enter_variable(b));
+    enterParListCommand(s, &count, &one, sizeof one, par<Kind>(b, mcVKL_VAR, 0, kVarEnter));
   }
   if (exit) {
     const int32_t one = 1;
-    enterParListCommand(s, &count, &one, sizeof one, Kind::exit_variable(b));
+    enterParListCommand(s, &count, &one, sizeof one, par<Kind>(b, mcVKL_VAR, 0, kVarExit));
   }
   if (!hand_over<Kind>(b, s, count, mcPARLIST_FORMAT_NO_SHADOW)) return Next::kEnd;
   if (b->EnterCamLatch != 0) {
@@ -740,8 +871,8 @@ Next step_halt(Block* b) {
   enterParListCommand(s, &count, halt, sizeof halt, s->par_id_table[kRoleHalt]);
   const int16_t zero2 = 0;
   const int32_t zero4 = 0;
-  enterParListCommand(s, &count, &zero2, sizeof zero2, Kind::enter_variable(b));
-  enterParListCommand(s, &count, &zero4, sizeof zero4, Kind::exit_variable(b));
+  enterParListCommand(s, &count, &zero2, sizeof zero2, par<Kind>(b, mcVKL_VAR, 0, kVarEnter));
+  enterParListCommand(s, &count, &zero4, sizeof zero4, par<Kind>(b, mcVKL_VAR, 0, kVarExit));
   if (!hand_over<Kind>(b, s, count, mcPARLIST_FORMAT_NO_SHADOW)) return Next::kEnd;
   b->State = kHaltWait;
   return Next::kEnd;
@@ -848,7 +979,7 @@ void run(Block* b) {
   if (b == nullptr || camapp::idle(b)) return;
   uint16_t trace = 0;
   if (!camapp::network_up(b)) trace = McTraceFbError;
-  b->InCamInternal = b->InDwellInternal = b->InSyncInternal = 0;
+  Kind::clear_status(b);
   if (b->ChannelsReady != 0) Kind::status(b, slave_of(b));
   for (int guard = 0; guard < 32; ++guard) {
     const uint8_t before = b->State;

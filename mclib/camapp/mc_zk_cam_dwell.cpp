@@ -20,44 +20,23 @@ constexpr uint16_t kLinearIndex = 0xFFFF;
 constexpr uint16_t kZeroIndex = 0xFFFE;
 constexpr uint8_t kLastSlot = 14;
 
-// Parameters of the drive blocks.
+using namespace dwell;  // the networks' block parameters
+
 constexpr uint8_t kArithMode = 0, kArithIn1 = 1, kArithIn2 = 2, kArithOut = 3;
 constexpr uint16_t kArithSubtract = 2;
-constexpr uint8_t kCmpIn = 0, kCmpThreshold = 1, kCmpMode = 4, kCmpOut = 5;
-constexpr uint16_t kCmpAtOrAbove = 6, kCmpAbove = 4;
-constexpr uint8_t kMuxMode = 0, kMuxSelector = 1, kMuxMax = 2, kMuxOut = 3, kMuxIn1 = 8,
-                  kMuxIn3 = 10;
-constexpr uint16_t kMuxSelect = 1, kMuxLimit = 3;
-constexpr uint8_t kEvwrEvent = 0, kEvwrInput = 1, kEvwrTarget = 3, kEvwrMode = 4;
-constexpr uint16_t kEvwrWhileLevel = 2;
-constexpr uint8_t kLogicTable = 0, kLogicIn1 = 1, kLogicIn2 = 2, kLogicOut = 3, kLogicIn3 = 4,
-                  kLogicIn4 = 5;
-constexpr uint8_t kVarExit = 0, kVarExitPar = 1, kVarZero = 2, kVarEnter = 8;
 // L0: M.3 and (V.0 or V.1) and not C0.5, the exit at the end of the pass;
-// L1: C0.5 and M.3 and (V.0 or V.1), the exit at once; L2: input 1 or V.8.
+// L1: C0.5 and M.3 and (V.0 or V.1), the exit at once.
 constexpr uint16_t kTableExitAtEnd = 0x0E00;
 constexpr uint16_t kTableExitAtOnce = 0x8880;
-constexpr uint16_t kTableEither = 14;
 
 struct Kind {
   static constexpr uint16_t kFb = mcFB_ZK_CAM_DWELL;
 
-  static uint16_t var(const Block* b, uint8_t p) { return dwell::block_par(mcVKL_VAR, b->VarSlot, 0, p); }
-  static uint16_t arith(const Block* b, uint8_t p) {
-    return dwell::block_par(mcVKL_ARITH, b->ArithSlot, 0, p);
-  }
-  static uint16_t cmp(const Block* b, uint8_t i, uint8_t p) {
-    return dwell::block_par(mcVKL_CMP, b->CmpSlot, i, p);
-  }
-  static uint16_t mux(const Block* b, uint8_t p) { return dwell::block_par(mcVKL_MUX, b->MuxSlot, 0, p); }
-  static uint16_t evwr(const Block* b, uint8_t i, uint8_t p) {
-    return dwell::block_par(mcVKL_EVWR, b->EvwrSlot, i, p);
-  }
-  static uint16_t logic(const Block* b, uint8_t i, uint8_t p) {
-    return dwell::block_par(mcVKL_LOGIC, b->LogicSlot, i, p);
-  }
-  static uint16_t enter_variable(const Block* b) { return var(b, kVarEnter); }
-  static uint16_t exit_variable(const Block* b) { return var(b, kVarExit); }
+  static uint16_t var(Block* b, uint8_t p) { return par<Kind>(b, mcVKL_VAR, 0, p); }
+  static uint16_t arith(Block* b, uint8_t p) { return par<Kind>(b, mcVKL_ARITH, 0, p); }
+  static uint16_t cmp(Block* b, uint8_t i, uint8_t p) { return par<Kind>(b, mcVKL_CMP, i, p); }
+  static uint16_t mux(Block* b, uint8_t p) { return par<Kind>(b, mcVKL_MUX, 0, p); }
+  static uint16_t logic(Block* b, uint8_t i, uint8_t p) { return par<Kind>(b, mcVKL_LOGIC, i, p); }
 
   // The inputs in drive units, all latched only when every one passed:
   // 29217 for a value that is NaN, infinite, beyond the drive units' range,
@@ -111,97 +90,60 @@ struct Kind {
     return {gear::AutomatRead{dwell::kRoleCamType, 1, &b->CamTypeSlotOffset, &b->CamTypeSlotIndex}};
   }
 
-  static uint16_t reserve(Block* b) {
-    struct Need {
-      uint16_t kind, count;
-      uint16_t* slot;
-    };
-    const Need needs[] = {{mcVKL_ARITH, 1, &b->ArithSlot}, {mcVKL_CMP, 3, &b->CmpSlot},
-                          {mcVKL_MUX, 1, &b->MuxSlot},     {mcVKL_EVWR, 4, &b->EvwrSlot},
-                          {mcVKL_VAR, 1, &b->VarSlot},     {mcVKL_LOGIC, 3, &b->LogicSlot}};
-    for (const Need& n : needs) {
-      uint8_t first = 0;
-      const uint16_t error = VklFindAlloc(nullptr, b->LatchedSlave, kFb, n.kind, n.count, &first);
-      if (error != 0) return error;
-      *n.slot = first;
-    }
-    return 0;
-  }
-
-  // The thirteen blocks in list order: kind, slot index within the kind.
-  struct Group {
-    uint16_t kind;
-    uint8_t index;
-  };
-  static constexpr Group kGroups[] = {
-      {mcVKL_VAR, 0},  {mcVKL_ARITH, 0}, {mcVKL_CMP, 0},  {mcVKL_MUX, 0},  {mcVKL_CMP, 1},
+  // The network: reserved in the order of kRuns, created and wired in
+  // the order of kBlocks.
+  static constexpr BlockRun kRuns[] = {{mcVKL_ARITH, 1}, {mcVKL_CMP, 3}, {mcVKL_MUX, 1},
+                                       {mcVKL_EVWR, 4},  {mcVKL_VAR, 1}, {mcVKL_LOGIC, 3}};
+  static constexpr BlockRef kBlocks[] = {
+      {mcVKL_VAR, 0},  {mcVKL_ARITH, 0}, {mcVKL_CMP, 0},   {mcVKL_MUX, 0},  {mcVKL_CMP, 1},
       {mcVKL_EVWR, 0}, {mcVKL_LOGIC, 0}, {mcVKL_LOGIC, 1}, {mcVKL_EVWR, 1}, {mcVKL_EVWR, 2},
       {mcVKL_LOGIC, 2}, {mcVKL_CMP, 2},  {mcVKL_EVWR, 3}};
 
-  static uint16_t first_slot(const Block* b, uint16_t kind) {
+  static uint16_t* slot_of(Block* b, uint16_t kind) {
     switch (kind) {
-      case mcVKL_ARITH: return b->ArithSlot;
-      case mcVKL_CMP: return b->CmpSlot;
-      case mcVKL_MUX: return b->MuxSlot;
-      case mcVKL_EVWR: return b->EvwrSlot;
-      case mcVKL_VAR: return b->VarSlot;
-      default: return b->LogicSlot;
+      case mcVKL_ARITH: return &b->ArithSlot;
+      case mcVKL_CMP: return &b->CmpSlot;
+      case mcVKL_MUX: return &b->MuxSlot;
+      case mcVKL_EVWR: return &b->EvwrSlot;
+      case mcVKL_VAR: return &b->VarSlot;
+      default: return &b->LogicSlot;
     }
   }
 
-  // The creation and wiring of one block.
-  static void group_entries(const Block* b, McObj* s, uint16_t* n, const Group& g) {
-    using dwell::create;
-    using dwell::put_f32;
-    using dwell::put_u16;
-    const uint16_t state = s->par_id_table[gear::kRoleActualState];
-    const uint8_t i = g.index;
-    switch (g.kind) {
+  // The creation and wiring of one block: A the master distance since the
+  // start of the pass; C0 that distance at or past ExitPosition, C1 the
+  // ExitCamParID's value above 0, C2 the automat outside state 0.
+  static void block_entries(Block* b, McObj* s, uint16_t* n, const BlockRef& r) {
+    const uint8_t i = r.index;
+    switch (r.kind) {
       case mcVKL_VAR:
         create(s, n, var(b, kVarExit));
         return;
       case mcVKL_ARITH:
         create(s, n, arith(b, kArithMode));
-        put_u16(s, n, arith(b, kArithIn2), s->par_id_table[dwell::kRoleCamOffset]);
+        put_u16(s, n, arith(b, kArithIn2), s->par_id_table[kRoleCamOffset]);
         put_u16(s, n, arith(b, kArithMode), kArithSubtract);
         return;
       case mcVKL_CMP:
-        create(s, n, cmp(b, i, kCmpMode));
         if (i == 0) {
+          create(s, n, cmp(b, 0, kCmpMode));
           put_u16(s, n, cmp(b, 0, kCmpIn), arith(b, kArithOut));
           put_u16(s, n, cmp(b, 0, kCmpMode), kCmpAtOrAbove);
           return;
         }
-        if (i == 2) put_u16(s, n, cmp(b, 2, kCmpIn), state);
-        put_f32(s, n, cmp(b, i, kCmpThreshold), 0.0f);
-        put_u16(s, n, cmp(b, i, kCmpMode), kCmpAbove);
+        above_zero<Kind>(b, s, n, i, i == 2 ? s->par_id_table[gear::kRoleActualState] : 0);
         return;
       case mcVKL_MUX:
-        create(s, n, mux(b, kMuxMode));
-        put_u16(s, n, mux(b, kMuxSelector), state);
-        put_u16(s, n, mux(b, kMuxMax), kMuxLimit);
-        put_u16(s, n, mux(b, kMuxIn1), dwell::kConstantOne);
-        put_u16(s, n, mux(b, kMuxIn3), dwell::kConstantOne);
-        put_u16(s, n, mux(b, kMuxMode), kMuxSelect);
+        state_mux<Kind>(b, s, n);
         return;
-      case mcVKL_EVWR: {
-        // E0 latches the ParID exit request, E1 and E2 clear both exit
-        // requests when the immediate exit fires, E3 keeps the entry
-        // request at 0 outside state 0.
-        const uint16_t events[] = {cmp(b, 1, kCmpOut), logic(b, 1, kLogicOut),
-                                   logic(b, 1, kLogicOut), cmp(b, 2, kCmpOut)};
-        const uint16_t inputs[] = {dwell::kConstantOne, dwell::kConstantZero,
-                                   dwell::kConstantZero, dwell::kConstantZero};
-        const uint16_t targets[] = {var(b, kVarExitPar), var(b, kVarExit), var(b, kVarExitPar),
-                                    var(b, kVarEnter)};
-        create(s, n, evwr(b, i, kEvwrMode));
-        put_u16(s, n, evwr(b, i, kEvwrEvent), events[i]);
-        put_u16(s, n, evwr(b, i, kEvwrInput), inputs[i]);
-        put_u16(s, n, evwr(b, i, kEvwrTarget), targets[i]);
-        if (i == 3) put_u16(s, n, evwr(b, 3, kEvwrMode), kEvwrWhileLevel);
+      case mcVKL_EVWR:
+        event_writer<Kind>(b, s, n, i, cmp(b, 1, kCmpOut), logic(b, 1, kLogicOut), cmp(b, 2, kCmpOut));
         return;
-      }
       default:
+        if (i == 2) {
+          entry_logic<Kind>(b, s, n, 2);
+          return;
+        }
         create(s, n, logic(b, i, kLogicTable));
         if (i == 0) {
           put_u16(s, n, logic(b, 0, kLogicIn1), var(b, kVarExit));
@@ -209,49 +151,30 @@ struct Kind {
           put_u16(s, n, logic(b, 0, kLogicIn3), cmp(b, 0, kCmpOut));
           put_u16(s, n, logic(b, 0, kLogicIn4), mux(b, kMuxOut));
           put_u16(s, n, logic(b, 0, kLogicTable), kTableExitAtEnd);
-        } else if (i == 1) {
+        } else {
           put_u16(s, n, logic(b, 1, kLogicIn1), cmp(b, 0, kCmpOut));
           put_u16(s, n, logic(b, 1, kLogicIn2), mux(b, kMuxOut));
           put_u16(s, n, logic(b, 1, kLogicIn3), var(b, kVarExit));
           put_u16(s, n, logic(b, 1, kLogicIn4), var(b, kVarExitPar));
           put_u16(s, n, logic(b, 1, kLogicTable), kTableExitAtOnce);
-        } else {
-          put_u16(s, n, logic(b, 2, kLogicIn2), var(b, kVarEnter));
-          put_u16(s, n, logic(b, 2, kLogicTable), kTableEither);
         }
         return;
     }
   }
 
   // The list of state 9: the blocks not created yet, then the per-start
-  // parameters. The drive keeps no copy of the blocks' parameters that the
-  // library could compare with (another instance may have set them since),
-  // so these are sent on every start.
+  // parameters: the master position, the exit threshold and the request
+  // inputs.
   static void drive_block_list(Block* b, McObj* s, uint16_t* n) {
-    for (const Group& g : kGroups) {
-      if (!VklCreated(b->LatchedSlave, g.kind, first_slot(b, g.kind) + g.index)) {
-        group_entries(b, s, n, g);
-      }
-    }
-    const uint16_t zero = var(b, kVarZero);
-    dwell::put_u16(s, n, arith(b, kArithIn1), dwell::master_source(b));
-    dwell::put_f32(s, n, cmp(b, 0, kCmpThreshold), static_cast<float>(b->ExitPositionDrive));
-    dwell::put_u16(s, n, cmp(b, 1, kCmpIn),
-                   b->LatchedExitCamParID != 0 ? b->LatchedExitCamParID : zero);
-    dwell::put_u16(s, n, logic(b, 2, kLogicIn1),
-                   b->LatchedEnterCamParID != 0 ? b->LatchedEnterCamParID : zero);
+    create_missing<Kind>(b, s, n);
+    put_u16(s, n, arith(b, kArithIn1), master_source(b));
+    put_f32(s, n, cmp(b, 0, kCmpThreshold), static_cast<float>(b->ExitPositionDrive));
+    request_inputs<Kind>(b, s, n, 1, 2);
     b->SentExitPosition = b->ExitPositionDrive;
   }
 
-  static void mark_created(Block* b) {
-    for (const Group& g : kGroups) {
-      const uint16_t slot = first_slot(b, g.kind) + g.index;
-      if (!VklCreated(b->LatchedSlave, g.kind, slot)) VklMarkCreated(b->LatchedSlave, g.kind, slot);
-    }
-  }
-
   // The automat's event inputs: the entry request and the two exits.
-  static void event_inputs(const Block* b, CamAutList& l, CamAutParShadow& sh) {
+  static void event_inputs(Block* b, CamAutList& l, CamAutParShadow& sh) {
     const uint16_t inputs[] = {logic(b, 2, kLogicOut), logic(b, 1, kLogicOut),
                                logic(b, 0, kLogicOut)};
     for (uint8_t i = 0; i < 3; ++i) {
@@ -370,9 +293,9 @@ struct Kind {
   }
 
   // The exit threshold, when it differs from the one this coupling sent.
-  static bool online_blocks(const Block* b, McObj* s, uint16_t* n) {
+  static bool online_blocks(Block* b, McObj* s, uint16_t* n) {
     if (b->ExitPositionDrive == b->SentExitPosition) return false;
-    dwell::put_f32(s, n, cmp(b, 0, kCmpThreshold), static_cast<float>(b->ExitPositionDrive));
+    put_f32(s, n, cmp(b, 0, kCmpThreshold), static_cast<float>(b->ExitPositionDrive));
     return true;
   }
   static void online_blocks_sent(Block* b) { b->SentExitPosition = b->ExitPositionDrive; }
@@ -386,6 +309,7 @@ struct Kind {
     b->InDwellInternal = state == 2 && active;
     b->InSyncInternal = b->InCamInternal | b->InDwellInternal;
   }
+  static void clear_status(Block* b) { b->InCamInternal = b->InDwellInternal = b->InSyncInternal = 0; }
   static void copy_status(Block* b) {
     b->InCam = b->InCamInternal;
     b->InDwell = b->InDwellInternal;

@@ -13,6 +13,7 @@
 #include "gear_bench.h"
 #include "mc_camaut.h"
 #include "mc_vkl.h"
+#include "mc_zk_auto_cam_dwell.h"
 #include "mc_zk_cam_dwell.h"
 
 namespace {
@@ -21,25 +22,28 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 using Dwell = MC_ZK_CamDwell_typ;
+using AutoDwell = MC_ZK_AutoCamDwell_typ;
 
-// The gear blocks' bench: the slave on the real axis, the master on the
-// virtual axis of the same drive; master 10 drive units per unit, slave
-// 100.
-class ZkCamDwellTest : public ::testing::Test,
-                       public fixtures::GearBench<Dwell, MC_ZK_CamDwell> {
+// The gear blocks' bench with a dwell block: the slave on the real axis,
+// the master on the virtual axis of the same drive; master 10 drive units
+// per unit, slave 100.
+template <class Block, void (*Run)(Block*)>
+class DwellBench : public fixtures::GearBench<Block, Run> {
  public:
-  ZkCamDwellTest() {
+  using Base = fixtures::GearBench<Block, Run>;
+  using Base::b_;
+  using Base::call;
+  using Base::g_;
+  using Base::last_list;
+  using Base::mod;
+  using Base::obj;
+  DwellBench() {
     units(b_.virt(), 10);
     units(b_.real(), 100);
-    g_.CamTableID = 1;
-    g_.MasterFactor = 2.0f;
-    g_.SlaveFactor = -1.4f;
     g_.LeadInMasterDistance = 10.0f;
     g_.LeadInSlaveDistance = 2.0f;
-    g_.LeadInEntryDistance = 5.0f;
     g_.LeadOutMasterDistance = 20.0f;
     g_.LeadOutSlaveDistance = -1.0f;
-    g_.ExitPosition = 30.0f;
     g_.MasterStartPosition = 100.0f;
     g_.DwellDistance = 50.0f;
     g_.MasterMaxVelocity = 1000.0f;
@@ -88,10 +92,31 @@ class ZkCamDwellTest : public ::testing::Test,
     call();
     ASSERT_EQ(g_.State, 12) << "error " << g_.ErrorID;
   }
+  // Enable FALSE, the halt taken, the slave at standstill: back at the
+  // start.
+  void decouple() {
+    g_.Enable = 0;
+    call();
+    list_done();
+    b_.drive_at_target(b_.real());
+    call();
+    ASSERT_EQ(g_.State, 0);
+  }
   uint16_t var(uint8_t p) { return mc::VklParID(mc::mcVKL_VAR, static_cast<uint8_t>(g_.VarSlot), p); }
 
   fixtures::BenchAction drive_blocks_;
   fixtures::BenchAction program_;
+};
+
+class ZkCamDwellTest : public ::testing::Test, public DwellBench<Dwell, MC_ZK_CamDwell> {
+ public:
+  ZkCamDwellTest() {
+    g_.CamTableID = 1;
+    g_.MasterFactor = 2.0f;
+    g_.SlaveFactor = -1.4f;
+    g_.LeadInEntryDistance = 5.0f;
+    g_.ExitPosition = 30.0f;
+  }
 };
 
 // Every refused start shows its error alone, sends nothing to a drive and
@@ -288,13 +313,7 @@ TEST_F(ZkCamDwellTest, WithoutADwellPassFollowsPass) {
     EXPECT_EQ(sh.state[4].slave_comp, -100);
     EXPECT_EQ(sh.global.event_par_id[0],
               mc::VklParID(mc::mcVKL_LOGIC, static_cast<uint8_t>(g_.LogicSlot + 2), 3));
-    // Back to the start for the next case.
-    g_.Enable = 0;
-    call();
-    list_done();
-    b_.drive_at_target(b_.real());
-    call();
-    ASSERT_EQ(g_.State, 0);
+    decouple();
     g_.Enable = 1;
   }
 }
@@ -515,6 +534,161 @@ TEST_F(ZkCamDwellTest, TheCouplingEnds) {
     EXPECT_EQ(g_.ErrorID, 29217);
     EXPECT_EQ(slave()->PLCopenAxisState, 512);
   }
+}
+
+// MC_ZK_AutoCamDwell: the dwell coupling with compensation moves.
+class ZkAutoCamDwellTest : public ::testing::Test,
+                           public DwellBench<AutoDwell, MC_ZK_AutoCamDwell> {
+ public:
+  ZkAutoCamDwellTest() {
+    g_.MasterDistance = 40.0f;
+    g_.SlaveDistance = -3.0f;
+  }
+};
+
+// Its own checks: the shortest move of 2 master drive units (with the
+// master's units and under a MasterParID), the distances' ranges and
+// signs, a slave already coupled.
+TEST_F(ZkAutoCamDwellTest, ARefusedStartShowsItsErrorAndSendsNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(AutoDwell&, ZkAutoCamDwellTest&)> change;
+    uint16_t error;  // 0: accepted
+  };
+  std::vector<Case> cases = {
+      {"move of 1 drive unit", [](auto& g, auto&) { g.MasterDistance = 0.1f; }, 29217},
+      {"move of 2 drive units", [](auto& g, auto&) { g.MasterDistance = 0.2f; }, 0},
+      {"MasterParID, move of 1", [](auto& g, auto&) { g.MasterParID = 1000; g.MasterDistance = 1.0f; }, 29217},
+      {"MasterParID, move of 2", [](auto& g, auto&) { g.MasterParID = 1000; g.MasterDistance = 2.0f; }, 0},
+      {"negative move", [](auto& g, auto&) { g.MasterDistance = -40.0f; }, 29217},
+      {"negative DwellDistance", [](auto& g, auto&) { g.DwellDistance = -1.0f; }, 29217},
+      {"negative lead-in", [](auto& g, auto&) { g.LeadInMasterDistance = -1.0f; }, 29217},
+      {"first move beyond the i32 range",
+       [](auto& g, auto&) { g.LeadInSlaveDistance = -2e7f; g.SlaveDistance = -2e7f; }, 29217},
+      {"slave already coupled",
+       [](auto&, auto& t) { t.obj(t.b_.real())->PLCopenAxisState = 2050; }, 29207},
+  };
+  float AutoDwell::*const reals[] = {
+      &AutoDwell::LeadInMasterDistance, &AutoDwell::LeadInSlaveDistance,
+      &AutoDwell::LeadOutMasterDistance, &AutoDwell::LeadOutSlaveDistance,
+      &AutoDwell::MasterStartPosition, &AutoDwell::DwellDistance, &AutoDwell::MasterDistance,
+      &AutoDwell::SlaveDistance, &AutoDwell::MasterMaxVelocity};
+  for (size_t i = 0; i < std::size(reals); ++i) {
+    for (float bad : {kNaN, kInf, -kInf}) {
+      cases.push_back({"REAL " + std::to_string(i) + " = " + std::to_string(bad),
+                       [f = reals[i], bad](auto& g, auto&) { g.*f = bad; }, 29217});
+    }
+  }
+  const AutoDwell fresh = g_;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_ = fresh;
+    k.change(g_, *this);
+    if (g_.MasterParID != 0) g_.Master = nullptr;
+    b_.clear_actions();
+    call();
+    EXPECT_EQ(g_.ErrorID, k.error);
+    if (k.error != 0) {
+      EXPECT_EQ(g_.State, 255);
+    } else {
+      EXPECT_EQ(g_.State, 7) << "past the checks: the read of the automat's state";
+    }
+    if (k.error != 0) {
+      EXPECT_TRUE(b_.actions().empty());
+    }
+    g_.Enable = 0;
+    if (g_.State == 7) list_done();
+    for (int i = 0; i < 3 && g_.State != 0; ++i) call();
+    EXPECT_EQ(g_.State, 0);
+    g_.Enable = 1;
+    obj(b_.real())->PLCopenAxisState = 512;
+  }
+}
+
+// Enable: ten drive blocks under FB 65 and the program of moves as the
+// drive took it: each move a compensation over MasterDistance and
+// SlaveDistance (the first one lengthened by the lead-in) in front of the
+// standstill profile; the exit at once into the lead-out.
+TEST_F(ZkAutoCamDwellTest, EnableLoadsTheMoves) {
+  couple();
+  EXPECT_EQ(g_.Active, 1);
+  EXPECT_EQ(slave()->owner_fb, 65);
+  EXPECT_EQ(slave()->CamAutDataFB, 65);
+  EXPECT_EQ(drive_blocks_.fb, 65);
+  EXPECT_EQ(count_of(drive_blocks_, mc::mcPARID_FB_CREATE), 10u);
+  EXPECT_FALSE(mc::VklCreated(b_.real(), mc::mcVKL_ARITH, 7)) << "no arith block";
+  EXPECT_EQ(value_of(program_, par(mc::mcROLE_CA_START_POS)), 1000 - 100);
+  EXPECT_EQ(count_of(program_, par(mc::mcROLE_CA_EVENT_PARID1 + 2)), 0u) << "role 59 not written";
+  const mc::CamAutParShadow& sh = slave()->cam_shadow;
+  EXPECT_EQ(sh.global.event_par_id[0],
+            mc::VklParID(mc::mcVKL_LOGIC, static_cast<uint8_t>(g_.LogicSlot + 1), 3));
+  EXPECT_EQ(sh.global.event_par_id[1],
+            mc::VklParID(mc::mcVKL_LOGIC, static_cast<uint8_t>(g_.LogicSlot), 3));
+  struct Move {
+    uint8_t state;
+    int32_t master, slave;
+  };
+  for (const Move& m : {Move{1, 100 + 400, 200 - 300}, Move{3, 400, -300}, Move{4, 200, -100}}) {
+    SCOPED_TRACE(int{m.state});
+    const mc::CamAutShadowState& st = sh.state[m.state];
+    EXPECT_EQ(st.cam_data_index, 0xFFFE);
+    EXPECT_EQ(st.slave_factor, 0);
+    EXPECT_EQ(st.comp_mode, 30);
+    EXPECT_EQ(st.master_comp, m.master);
+    EXPECT_EQ(st.slave_comp, m.slave);
+  }
+  for (uint8_t state : {1, 3}) {
+    EXPECT_EQ(sh.state[state].event[0].type, 17);
+    EXPECT_EQ(sh.state[state].event[0].next_state, 4);
+    EXPECT_EQ(sh.state[state].event[1].type, 12);
+    EXPECT_EQ(sh.state[state].event[1].next_state, 2);
+  }
+  EXPECT_EQ(sh.state[2].master_factor, 500);
+  EXPECT_EQ(sh.state[2].event[0].action, 1u);
+  EXPECT_EQ(sh.state[2].event[1].type, 0) << "no backward event in the dwell";
+  // Status: a move in states 1, 3 and 4, the dwell in state 2.
+  const uint8_t in_move[] = {0, 1, 0, 1, 1};
+  for (uint8_t state = 0; state <= 4; ++state) {
+    mod()->read_image[g_.StateSlotOffset] = state;
+    call();
+    EXPECT_EQ(g_.InCompensation, in_move[state]) << int{state};
+    EXPECT_EQ(g_.InDwell, state == 2 ? 1 : 0) << int{state};
+    EXPECT_EQ(g_.InSync, g_.InCompensation | g_.InDwell);
+  }
+}
+
+// Update: the changed moves go online; a move that became too short stops
+// the coupling and shows 29217 once the slave stands.
+TEST_F(ZkAutoCamDwellTest, UpdateChangesTheMovesOrStops) {
+  couple();
+  b_.clear_actions();
+  g_.SlaveDistance = -4.0f;
+  g_.Update = 1;
+  call();
+  ASSERT_EQ(g_.State, 16);
+  fixtures::BenchAction l = last_list();
+  EXPECT_EQ(l.entries.front().par_id, par(mc::mcROLE_CA_LOCK));
+  EXPECT_EQ(l.entries.front().value[0], 2);
+  EXPECT_EQ(count_of(l, par(mc::mcROLE_CA_SLAVE_COMP)), 2u) << "the first move and the move";
+  EXPECT_EQ(l.entries.back().par_id, par(mc::mcROLE_CA_LOCK));
+  list_done();
+  call();
+  EXPECT_EQ(g_.UpdateDone, 1);
+  EXPECT_EQ(slave()->cam_shadow.state[3].slave_comp, -400);
+  g_.Update = 0;
+  call();
+  g_.MasterDistance = 0.1f;
+  g_.Update = 1;
+  b_.drive_moving(b_.real());
+  call();
+  ASSERT_EQ(g_.State, 212) << "halted";
+  EXPECT_EQ(g_.Error, 0) << "the error waits for the stop";
+  list_done();
+  b_.drive_at_target(b_.real());
+  call();
+  EXPECT_EQ(g_.State, 255);
+  EXPECT_EQ(g_.ErrorID, 29217);
+  EXPECT_EQ(slave()->PLCopenAxisState, 512);
 }
 
 }  // namespace
