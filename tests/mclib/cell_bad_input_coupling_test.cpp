@@ -27,6 +27,8 @@
 #include "mc_zk_autreset.h"
 #include "mc_zk_cam_calc.h"
 #include "mc_zk_cam_download.h"
+#include "mc_zk_auto_cam_dwell.h"
+#include "mc_zk_cam_dwell.h"
 #include "mc_zk_cam_in.h"
 #include "mc_zk_gear_in.h"
 #include "mc_zk_initautdata.h"
@@ -253,6 +255,60 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamCouplingAreRefused) {
                                     good_zc(p);
                                     p.Master = nullptr;
                                   }));
+  using Cd = MC_ZK_CamDwell_typ;
+  const auto good_cd = [](Cd& p) {
+    p.CamTableID = 253;  // the built-in linear profile
+    p.MasterFactor = 1000.0f;
+    p.SlaveFactor = 1000.0f;
+  };
+  add_cases<Cd>(cases, "MC_ZK_CamDwell",
+                {{"LeadInMasterDistance", &Cd::LeadInMasterDistance},
+                 {"LeadInSlaveDistance", &Cd::LeadInSlaveDistance},
+                 {"LeadInEntryDistance", &Cd::LeadInEntryDistance},
+                 {"LeadOutMasterDistance", &Cd::LeadOutMasterDistance},
+                 {"LeadOutSlaveDistance", &Cd::LeadOutSlaveDistance},
+                 {"ExitPosition", &Cd::ExitPosition},
+                 {"MasterStartPosition", &Cd::MasterStartPosition},
+                 {"DwellDistance", &Cd::DwellDistance},
+                 {"MasterFactor", &Cd::MasterFactor},
+                 {"SlaveFactor", &Cd::SlaveFactor},
+                 {"MasterMaxVelocity", &Cd::MasterMaxVelocity}},
+                kNonFinite, kRangeError, good_cd);
+  add_cases<Cd>(cases, "MC_ZK_CamDwell",
+                {{"MasterStartPosition", &Cd::MasterStartPosition},
+                 {"LeadInSlaveDistance", &Cd::LeadInSlaveDistance},
+                 {"MasterFactor", &Cd::MasterFactor},
+                 {"SlaveFactor", &Cd::SlaveFactor}},
+                {1e12f, -1e12f}, kRangeError, good_cd);
+  add_cases<Cd>(cases, "MC_ZK_CamDwell",
+                {{"DwellDistance", &Cd::DwellDistance},
+                 {"LeadInEntryDistance", &Cd::LeadInEntryDistance}},
+                {-1.0f}, kRangeError, good_cd);
+  add_cases<Cd, uint8_t>(cases, "MC_ZK_CamDwell", {{"CamTableID", &Cd::CamTableID}},
+                         {0, 15, 254, 255}, mc::mcERR_CAM_TABLE_ID, good_cd);
+  axis_cases<Cd>(cases, "MC_ZK_CamDwell", good_cd);
+  using Ad = MC_ZK_AutoCamDwell_typ;
+  const auto good_ad = [](Ad& p) {
+    p.MasterDistance = 1000.0f;
+    p.SlaveDistance = 100.0f;
+  };
+  add_cases<Ad>(cases, "MC_ZK_AutoCamDwell",
+                {{"LeadInMasterDistance", &Ad::LeadInMasterDistance},
+                 {"LeadInSlaveDistance", &Ad::LeadInSlaveDistance},
+                 {"LeadOutMasterDistance", &Ad::LeadOutMasterDistance},
+                 {"LeadOutSlaveDistance", &Ad::LeadOutSlaveDistance},
+                 {"MasterStartPosition", &Ad::MasterStartPosition},
+                 {"DwellDistance", &Ad::DwellDistance},
+                 {"MasterDistance", &Ad::MasterDistance},
+                 {"SlaveDistance", &Ad::SlaveDistance},
+                 {"MasterMaxVelocity", &Ad::MasterMaxVelocity}},
+                kNonFinite, kRangeError, good_ad);
+  add_cases<Ad>(cases, "MC_ZK_AutoCamDwell",
+                {{"MasterDistance", &Ad::MasterDistance}, {"SlaveDistance", &Ad::SlaveDistance}},
+                {1e12f, -1e12f}, kRangeError, good_ad);
+  add_cases<Ad>(cases, "MC_ZK_AutoCamDwell", {{"MasterDistance", &Ad::MasterDistance}},
+                {0.0f, -1000.0f}, kRangeError, good_ad);
+  axis_cases<Ad>(cases, "MC_ZK_AutoCamDwell", good_ad);
   // Decoupling a slave that is not coupled.
   cases.push_back(custom_case<MC_GearOut_typ>("MC_GearOut uncoupled", "MC_GearOut", kNotAllowed,
                                               [](MC_GearOut_typ&, const App&) {}));
