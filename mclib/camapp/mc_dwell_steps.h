@@ -138,11 +138,38 @@ struct BlockRun {
   uint16_t count;
 };
 
-// The ParIDs of the blocks of a network, from the block's first slots.
-template <class Kind, class Block>
-uint16_t par(Block* b, uint16_t kind, uint8_t index, uint8_t p) {
-  return block_par(kind, *Kind::slot_of(b, kind), index, p);
+// The block's field with the first slot of a kind (the arith block only
+// in the networks that have one).
+template <class Block>
+uint16_t* slot_of(Block* b, uint16_t kind) {
+  switch (kind) {
+    case mcVKL_ARITH:
+      if constexpr (requires { b->ArithSlot; }) return &b->ArithSlot;
+      return nullptr;
+    case mcVKL_CMP: return &b->CmpSlot;
+    case mcVKL_MUX: return &b->MuxSlot;
+    case mcVKL_EVWR: return &b->EvwrSlot;
+    case mcVKL_VAR: return &b->VarSlot;
+    case mcVKL_LOGIC: return &b->LogicSlot;
+    default: return nullptr;
+  }
 }
+
+// The ParIDs of the blocks of a network, from the block's first slots.
+template <class Block>
+uint16_t par(Block* b, uint16_t kind, uint8_t index, uint8_t p) {
+  return block_par(kind, *slot_of(b, kind), index, p);
+}
+template <class Block>
+uint16_t var(Block* b, uint8_t p) { return par(b, mcVKL_VAR, 0, p); }
+template <class Block>
+uint16_t arith(Block* b, uint8_t p) { return par(b, mcVKL_ARITH, 0, p); }
+template <class Block>
+uint16_t cmp(Block* b, uint8_t i, uint8_t p) { return par(b, mcVKL_CMP, i, p); }
+template <class Block>
+uint16_t mux(Block* b, uint8_t p) { return par(b, mcVKL_MUX, 0, p); }
+template <class Block>
+uint16_t logic(Block* b, uint8_t i, uint8_t p) { return par(b, mcVKL_LOGIC, i, p); }
 
 // The runs of slots of the kind's network, reserved in their order under
 // the drive's block lock: 0, or the reservation's error.
@@ -152,14 +179,14 @@ uint16_t reserve(Block* b) {
     uint8_t first = 0;
     const uint16_t error = VklFindAlloc(nullptr, b->LatchedSlave, Kind::kFb, r.kind, r.count, &first);
     if (error != 0) return error;
-    *Kind::slot_of(b, r.kind) = first;
+    *slot_of(b, r.kind) = first;
   }
   return 0;
 }
 
 template <class Kind, class Block>
 bool created(Block* b, const BlockRef& r) {
-  return VklCreated(b->LatchedSlave, r.kind, static_cast<uint16_t>(*Kind::slot_of(b, r.kind) + r.index));
+  return VklCreated(b->LatchedSlave, r.kind, static_cast<uint16_t>(*slot_of(b, r.kind) + r.index));
 }
 
 // The blocks of the network not created yet, each created and wired.
@@ -175,7 +202,7 @@ template <class Kind, class Block>
 void mark_created(Block* b) {
   for (const BlockRef& r : Kind::kBlocks) {
     if (!created<Kind>(b, r)) {
-      VklMarkCreated(b->LatchedSlave, r.kind, static_cast<uint16_t>(*Kind::slot_of(b, r.kind) + r.index));
+      VklMarkCreated(b->LatchedSlave, r.kind, static_cast<uint16_t>(*slot_of(b, r.kind) + r.index));
     }
   }
 }
@@ -183,7 +210,7 @@ void mark_created(Block* b) {
 // The multiplexer M: 1 for the automat's actual state 1, 3 or above.
 template <class Kind, class Block>
 void state_mux(Block* b, McObj* s, uint16_t* n) {
-  const auto m = [b](uint8_t p) { return par<Kind>(b, mcVKL_MUX, 0, p); };
+  const auto m = [b](uint8_t p) { return par(b, mcVKL_MUX, 0, p); };
   create(s, n, m(kMuxMode));
   put_u16(s, n, m(kMuxSelector), s->par_id_table[gear::kRoleActualState]);
   put_u16(s, n, m(kMuxMax), kMuxLimit);
@@ -195,7 +222,7 @@ void state_mux(Block* b, McObj* s, uint16_t* n) {
 // A comparator that is 1 while its input (0: not given here) is above 0.
 template <class Kind, class Block>
 void above_zero(Block* b, McObj* s, uint16_t* n, uint8_t index, uint16_t input) {
-  const auto c = [b, index](uint8_t p) { return par<Kind>(b, mcVKL_CMP, index, p); };
+  const auto c = [b, index](uint8_t p) { return par(b, mcVKL_CMP, index, p); };
   create(s, n, c(kCmpMode));
   if (input != 0) put_u16(s, n, c(kCmpIn), input);
   put_f32(s, n, c(kCmpThreshold), 0.0f);
@@ -208,8 +235,8 @@ void above_zero(Block* b, McObj* s, uint16_t* n, uint8_t index, uint16_t input) 
 template <class Kind, class Block>
 void event_writer(Block* b, McObj* s, uint16_t* n, uint8_t i, uint16_t exit_par, uint16_t exit_now,
                   uint16_t outside) {
-  const auto e = [b, i](uint8_t p) { return par<Kind>(b, mcVKL_EVWR, i, p); };
-  const auto v = [b](uint8_t p) { return par<Kind>(b, mcVKL_VAR, 0, p); };
+  const auto e = [b, i](uint8_t p) { return par(b, mcVKL_EVWR, i, p); };
+  const auto v = [b](uint8_t p) { return par(b, mcVKL_VAR, 0, p); };
   const uint16_t events[] = {exit_par, exit_now, exit_now, outside};
   const uint16_t inputs[] = {kConstantOne, kConstantZero, kConstantZero, kConstantZero};
   const uint16_t targets[] = {v(kVarExitPar), v(kVarExit), v(kVarExitPar), v(kVarEnter)};
@@ -223,9 +250,9 @@ void event_writer(Block* b, McObj* s, uint16_t* n, uint8_t i, uint16_t exit_par,
 // The logic block of the entry request.
 template <class Kind, class Block>
 void entry_logic(Block* b, McObj* s, uint16_t* n, uint8_t i) {
-  const auto l = [b, i](uint8_t p) { return par<Kind>(b, mcVKL_LOGIC, i, p); };
+  const auto l = [b, i](uint8_t p) { return par(b, mcVKL_LOGIC, i, p); };
   create(s, n, l(kLogicTable));
-  put_u16(s, n, l(kLogicIn2), par<Kind>(b, mcVKL_VAR, 0, kVarEnter));
+  put_u16(s, n, l(kLogicIn2), par(b, mcVKL_VAR, 0, kVarEnter));
   put_u16(s, n, l(kLogicTable), kTableEither);
 }
 
@@ -236,10 +263,10 @@ void entry_logic(Block* b, McObj* s, uint16_t* n, uint8_t i) {
 // of the block kind may have set them since), so they go with every start.
 template <class Kind, class Block>
 void request_inputs(Block* b, McObj* s, uint16_t* n, uint8_t exit_cmp, uint8_t entry_logic_index) {
-  const uint16_t zero = par<Kind>(b, mcVKL_VAR, 0, kVarZero);
-  put_u16(s, n, par<Kind>(b, mcVKL_CMP, exit_cmp, kCmpIn),
+  const uint16_t zero = par(b, mcVKL_VAR, 0, kVarZero);
+  put_u16(s, n, par(b, mcVKL_CMP, exit_cmp, kCmpIn),
           b->LatchedExitCamParID != 0 ? b->LatchedExitCamParID : zero);
-  put_u16(s, n, par<Kind>(b, mcVKL_LOGIC, entry_logic_index, kLogicIn1),
+  put_u16(s, n, par(b, mcVKL_LOGIC, entry_logic_index, kLogicIn1),
           b->LatchedEnterCamParID != 0 ? b->LatchedEnterCamParID : zero);
 }
 
@@ -533,6 +560,15 @@ int list_answer(Block* b, McObj* s) {
   return answer;
 }
 
+// A list sent while coupled that the drive did not take: refused, another
+// block took the slave; failed, the coupling is stopped with 29217.
+template <class Block>
+Next coupled_failure(Block* b, int answer) {
+  if (answer == -1) return aborted(b);
+  if (answer == -2) return fail_coupled(b, kErrInput);
+  return Next::kEnd;
+}
+
 // State 10: the drive blocks' list; done, the blocks are marked created.
 template <class Kind, class Block>
 Next step_drive_blocks_wait(Block* b) {
@@ -574,6 +610,23 @@ uint8_t after_pass(const Block* b) {
 template <class Block>
 int32_t dwell_factor(const Block* b) {
   return b->DwellDrive > 1 ? b->DwellDrive : 1;
+}
+
+// The dwell: the linear profile over the dwell distance with slave factor
+// 0, so that the slave stands while the master travels it.
+template <class Block>
+void dwell_values(const Block* b, CamAutList& l, CamAutShadowState& st) {
+  l.value(mcROLE_CA_CAM_INDEX, uint16_t{0xFFFF}, &st.cam_data_index);
+  l.value(mcROLE_CA_MASTER_FACTOR, dwell_factor(b), &st.master_factor);
+  l.value(mcROLE_CA_SLAVE_FACTOR, int32_t{0}, &st.slave_factor);
+}
+
+// The next state of a state's event `slot` under its event selector (the
+// online change of D).
+inline void next_state(CamAutList& l, CamAutShadowState& st, uint8_t slot, uint8_t next) {
+  gear::Selector ev(l, mcROLE_CA_EVENT_SELECT, slot);
+  l.value(mcROLE_CA_NEXT_STATE, next, &st.event[slot].next_state);
+  ev.close();
 }
 
 // The start position of role 47 and the interval of role 49.
@@ -680,14 +733,7 @@ Next step_program_wait(Block* b) {
     unlockMcObj(s);
     return Next::kEnd;
   }
-  switch (list_answer(b, s)) {
-    case -1:
-      return aborted(b);
-    case -2:
-      return fail_coupled(b, kErrInput);
-    default:
-      return Next::kEnd;
-  }
+  return coupled_failure(b, list_answer(b, s));
 }
 
 // State 12: coupled. Enable FALSE halts the slave; the owner is checked;
@@ -761,11 +807,11 @@ Next step_request(Block* b) {
   const bool exit = b->ExitCamLatch != 0 && b->ExitCamSent == 0;
   if (enter) {
     const int16_t one = 1;
-    enterParListCommand(s, &count, &one, sizeof one, par<Kind>(b, mcVKL_VAR, 0, kVarEnter));
+    enterParListCommand(s, &count, &one, sizeof one, par(b, mcVKL_VAR, 0, kVarEnter));
   }
   if (exit) {
     const int32_t one = 1;
-    enterParListCommand(s, &count, &one, sizeof one, par<Kind>(b, mcVKL_VAR, 0, kVarExit));
+    enterParListCommand(s, &count, &one, sizeof one, par(b, mcVKL_VAR, 0, kVarExit));
   }
   if (!hand_over<Kind>(b, s, count, mcPARLIST_FORMAT_NO_SHADOW)) return Next::kEnd;
   if (b->EnterCamLatch != 0) {
@@ -783,17 +829,9 @@ Next step_request_wait(Block* b) {
   b->BusyInternal = b->ActiveInternal = 1;
   Next next = Next::kEnd;
   if (!axes_fine(b, kChkChannel, &next)) return next;
-  switch (list_answer(b, slave_of(b))) {
-    case 1:
-      b->State = kCoupled;
-      return Next::kEnd;
-    case -1:
-      return aborted(b);
-    case -2:
-      return fail_coupled(b, kErrInput);
-    default:
-      return Next::kEnd;
-  }
+  const int answer = list_answer(b, slave_of(b));
+  if (answer == 1) b->State = kCoupled;
+  return coupled_failure(b, answer);
 }
 
 // State 20: the online change after an Update: the changed values of the
@@ -871,8 +909,8 @@ Next step_halt(Block* b) {
   enterParListCommand(s, &count, halt, sizeof halt, s->par_id_table[kRoleHalt]);
   const int16_t zero2 = 0;
   const int32_t zero4 = 0;
-  enterParListCommand(s, &count, &zero2, sizeof zero2, par<Kind>(b, mcVKL_VAR, 0, kVarEnter));
-  enterParListCommand(s, &count, &zero4, sizeof zero4, par<Kind>(b, mcVKL_VAR, 0, kVarExit));
+  enterParListCommand(s, &count, &zero2, sizeof zero2, par(b, mcVKL_VAR, 0, kVarEnter));
+  enterParListCommand(s, &count, &zero4, sizeof zero4, par(b, mcVKL_VAR, 0, kVarExit));
   if (!hand_over<Kind>(b, s, count, mcPARLIST_FORMAT_NO_SHADOW)) return Next::kEnd;
   b->State = kHaltWait;
   return Next::kEnd;

@@ -16,7 +16,6 @@ namespace {
 using Block = MC_ZK_AutoCamDwell_typ;
 using namespace dwell;  // the networks' block parameters
 
-constexpr uint16_t kLinearIndex = 0xFFFF;
 constexpr uint16_t kZeroIndex = 0xFFFE;
 // The shortest move the automat's compensation takes (master drive units).
 constexpr int32_t kShortestMove = 2;
@@ -30,10 +29,6 @@ int32_t sum(int32_t a, int32_t b) {
 struct Kind {
   static constexpr uint16_t kFb = mcFB_ZK_AUTO_CAM_DWELL;
 
-  static uint16_t var(Block* b, uint8_t p) { return par<Kind>(b, mcVKL_VAR, 0, p); }
-  static uint16_t cmp(Block* b, uint8_t i, uint8_t p) { return par<Kind>(b, mcVKL_CMP, i, p); }
-  static uint16_t mux(Block* b, uint8_t p) { return par<Kind>(b, mcVKL_MUX, 0, p); }
-  static uint16_t logic(Block* b, uint8_t i, uint8_t p) { return par<Kind>(b, mcVKL_LOGIC, i, p); }
 
   // The inputs in drive units, all latched only when every one passed:
   // 29217 for a value that is NaN, infinite, beyond the drive units' range,
@@ -83,15 +78,6 @@ struct Kind {
       {mcVKL_VAR, 0},  {mcVKL_CMP, 0},  {mcVKL_MUX, 0},   {mcVKL_EVWR, 0}, {mcVKL_LOGIC, 0},
       {mcVKL_EVWR, 1}, {mcVKL_EVWR, 2}, {mcVKL_LOGIC, 1}, {mcVKL_CMP, 1},  {mcVKL_EVWR, 3}};
 
-  static uint16_t* slot_of(Block* b, uint16_t kind) {
-    switch (kind) {
-      case mcVKL_CMP: return &b->CmpSlot;
-      case mcVKL_MUX: return &b->MuxSlot;
-      case mcVKL_EVWR: return &b->EvwrSlot;
-      case mcVKL_VAR: return &b->VarSlot;
-      default: return &b->LogicSlot;
-    }
-  }
 
   // The creation and wiring of one block: C0 the ExitCamParID's value
   // above 0, C1 the automat outside state 0, L0 the exit, L1 the entry.
@@ -155,11 +141,6 @@ struct Kind {
     l.value(mcROLE_CA_MASTER_COMP, master, &st.master_comp);
     l.value(mcROLE_CA_SLAVE_COMP, slave, &st.slave_comp);
   }
-  static void pass_end(CamAutList& l, CamAutShadowState& st, uint8_t d) {
-    gear::Selector ev(l, mcROLE_CA_EVENT_SELECT, 1);
-    l.value(mcROLE_CA_NEXT_STATE, d, &st.event[1].next_state);
-    ev.close();
-  }
 
   // States 1..4: the first move, the dwell, the move, the lead-out. An
   // exit request in a move leads to state 4 at once (event 17).
@@ -170,9 +151,7 @@ struct Kind {
     {
       CamAutShadowState& st = sh.state[2];
       gear::Selector sel(l, mcROLE_CA_STATE_SELECT, 2);
-      l.value(mcROLE_CA_CAM_INDEX, kLinearIndex, &st.cam_data_index);
-      l.value(mcROLE_CA_MASTER_FACTOR, dwell_factor(b), &st.master_factor);
-      l.value(mcROLE_CA_SLAVE_FACTOR, int32_t{0}, &st.slave_factor);
+      dwell_values(b, l, st);
       event(l, st, 0, gear::kEventIntervalEnd, 3, true, true);
       sel.close();
     }
@@ -202,7 +181,7 @@ struct Kind {
       gear::Selector sel(l, mcROLE_CA_STATE_SELECT, 1);
       compensation(l, st, sum(b->LeadInMasterDrive, b->MasterDistanceDrive),
                    sum(b->LeadInSlaveDrive, b->SlaveDistanceDrive));
-      pass_end(l, st, d);
+      next_state(l, st, 1, d);
       sel.close();
     }
     {
@@ -215,7 +194,7 @@ struct Kind {
       CamAutShadowState& st = sh.state[3];
       gear::Selector sel(l, mcROLE_CA_STATE_SELECT, 3);
       compensation(l, st, b->MasterDistanceDrive, b->SlaveDistanceDrive);
-      pass_end(l, st, d);
+      next_state(l, st, 1, d);
       sel.close();
     }
     {

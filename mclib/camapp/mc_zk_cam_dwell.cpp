@@ -32,11 +32,6 @@ constexpr uint16_t kTableExitAtOnce = 0x8880;
 struct Kind {
   static constexpr uint16_t kFb = mcFB_ZK_CAM_DWELL;
 
-  static uint16_t var(Block* b, uint8_t p) { return par<Kind>(b, mcVKL_VAR, 0, p); }
-  static uint16_t arith(Block* b, uint8_t p) { return par<Kind>(b, mcVKL_ARITH, 0, p); }
-  static uint16_t cmp(Block* b, uint8_t i, uint8_t p) { return par<Kind>(b, mcVKL_CMP, i, p); }
-  static uint16_t mux(Block* b, uint8_t p) { return par<Kind>(b, mcVKL_MUX, 0, p); }
-  static uint16_t logic(Block* b, uint8_t i, uint8_t p) { return par<Kind>(b, mcVKL_LOGIC, i, p); }
 
   // The inputs in drive units, all latched only when every one passed:
   // 29217 for a value that is NaN, infinite, beyond the drive units' range,
@@ -99,16 +94,6 @@ struct Kind {
       {mcVKL_EVWR, 0}, {mcVKL_LOGIC, 0}, {mcVKL_LOGIC, 1}, {mcVKL_EVWR, 1}, {mcVKL_EVWR, 2},
       {mcVKL_LOGIC, 2}, {mcVKL_CMP, 2},  {mcVKL_EVWR, 3}};
 
-  static uint16_t* slot_of(Block* b, uint16_t kind) {
-    switch (kind) {
-      case mcVKL_ARITH: return &b->ArithSlot;
-      case mcVKL_CMP: return &b->CmpSlot;
-      case mcVKL_MUX: return &b->MuxSlot;
-      case mcVKL_EVWR: return &b->EvwrSlot;
-      case mcVKL_VAR: return &b->VarSlot;
-      default: return &b->LogicSlot;
-    }
-  }
 
   // The creation and wiring of one block: A the master distance since the
   // start of the pass; C0 that distance at or past ExitPosition, C1 the
@@ -193,11 +178,6 @@ struct Kind {
     l.value(mcROLE_CA_MASTER_FACTOR, b->LatchedMasterFactor, &st.master_factor);
     l.value(mcROLE_CA_SLAVE_FACTOR, b->LatchedSlaveFactor, &st.slave_factor);
   }
-  static void dwell_state(const Block* b, CamAutList& l, CamAutShadowState& st) {
-    l.value(mcROLE_CA_CAM_INDEX, kLinearIndex, &st.cam_data_index);
-    l.value(mcROLE_CA_MASTER_FACTOR, dwell::dwell_factor(b), &st.master_factor);
-    l.value(mcROLE_CA_SLAVE_FACTOR, int32_t{0}, &st.slave_factor);
-  }
   static void lead_in(const Block* b, CamAutList& l, CamAutShadowState& st) {
     l.value(mcROLE_CA_REL_ENTRY, b->LeadInEntryDrive, &st.rel_entry);
     l.value(mcROLE_CA_MASTER_COMP, b->LeadInMasterDrive, &st.master_comp);
@@ -228,7 +208,7 @@ struct Kind {
     {
       CamAutShadowState& st = sh.state[2];
       gear::Selector sel(l, mcROLE_CA_STATE_SELECT, 2);
-      dwell_state(b, l, st);
+      dwell_values(b, l, st);
       event(l, st, 0, gear::kEventIntervalEnd, 3, true, true);
       event(l, st, 1, gear::kEventIntervalBack, 3);
       sel.close();
@@ -264,9 +244,7 @@ struct Kind {
       gear::Selector sel(l, mcROLE_CA_STATE_SELECT, 1);
       cam(b, l, st);
       lead_in(b, l, st);
-      gear::Selector ev(l, mcROLE_CA_EVENT_SELECT, 2);
-      l.value(mcROLE_CA_NEXT_STATE, d, &st.event[2].next_state);
-      ev.close();
+      next_state(l, st, 2, d);
       sel.close();
     }
     {
@@ -279,9 +257,7 @@ struct Kind {
       CamAutShadowState& st = sh.state[3];
       gear::Selector sel(l, mcROLE_CA_STATE_SELECT, 3);
       cam(b, l, st);
-      gear::Selector ev(l, mcROLE_CA_EVENT_SELECT, 2);
-      l.value(mcROLE_CA_NEXT_STATE, d, &st.event[2].next_state);
-      ev.close();
+      next_state(l, st, 2, d);
       sel.close();
     }
     {

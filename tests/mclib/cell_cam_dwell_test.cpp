@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "cell_fixture.h"
 #include "gear_cell.h"
 #include "mc_cam_table_select.h"
 #include "mc_list.h"
+#include "mc_zk_parid.h"
 #include "mc_zk_auto_cam_dwell.h"
 #include "mc_zk_cam_dwell.h"
 #include "moviq/moviq_axis.h"
@@ -49,7 +51,9 @@ struct App : fixtures::GearCellAxes {
   decltype(&MC_ZK_CamDwell) cam_dwell = nullptr;
   decltype(&MC_ZK_AutoCamDwell) auto_dwell = nullptr;
   decltype(&MC_CamTableSelect) select = nullptr;
+  decltype(&MC_ZK_WriteParID) write = nullptr;
   MC_CamTableSelect_typ sel{};
+  MC_ZK_WriteParID_typ wr{};
   MC_ZK_CamDwell_typ cd{};
   MC_ZK_AutoCamDwell_typ ad{};
   bool use_auto = false;
@@ -61,6 +65,7 @@ struct App : fixtures::GearCellAxes {
     cam_dwell = bind_block<decltype(cam_dwell)>("MC_ZK_CamDwell");
     auto_dwell = bind_block<decltype(auto_dwell)>("MC_ZK_AutoCamDwell");
     select = bind_block<decltype(select)>("MC_CamTableSelect");
+    write = bind_block<decltype(write)>("MC_ZK_WriteParID");
   }
   void cyclic() {
     if (slave == nullptr || cam_dwell == nullptr || auto_dwell == nullptr) return;
@@ -68,6 +73,8 @@ struct App : fixtures::GearCellAxes {
     sel.Master = master;
     sel.Slave = slave;
     select(&sel);
+    wr.Axis = slave;
+    write(&wr);
     cam_dwell(&cd);
     auto_dwell(&ad);
     if (!reading) return;
@@ -155,9 +162,20 @@ constexpr int32_t kRise = 800;      // the slave's advance per pass
 
 class CellCamDwellRun : public CellCamDwell {
  protected:
+  // MC_ZK_CamDwell with the lift selected into a slot: a pass over 4000
+  // master drive units lifting the slave by 800; the exit position in
+  // master drive units.
+  MC_ZK_CamDwell_typ& cam(int32_t exit_position) {
+    MC_ZK_CamDwell_typ& c = app_.cd;
+    c.CamTableID = select();
+    c.MasterFactor = 4.0f;
+    c.SlaveFactor = 2.0f;
+    c.ExitPosition = master_units(exit_position);
+    return c;
+  }
   // Couples, enters, and runs four passes with their dwells.
   template <class Block>
-  void enter_and_run(Block& c) {
+  void enter_and_run(Block& c, const std::function<void()>& enter = nullptr) {
     c.Master = app_.master;
     c.Slave = app_.slave;
     c.LeadInMasterDistance = master_units(2000);
@@ -172,7 +190,11 @@ class CellCamDwellRun : public CellCamDwell {
     ASSERT_EQ(c.ErrorID, 0) << "slave error " << app_.slave->err.displayed.error;
     EXPECT_EQ(c.InSync, 0) << "the automat waits for the entry";
     app_.recording = true;
-    c.EnterCam = 1;
+    if (enter) {
+      enter();
+    } else {
+      c.EnterCam = 1;
+    }
     ASSERT_TRUE(run_until([this] { return dwells(app_.samples).size() >= 4; }, 5000000));
     ASSERT_EQ(c.ErrorID, 0) << "slave error " << app_.slave->err.displayed.error;
     const std::vector<Dwell> d = dwells(app_.samples);
@@ -192,10 +214,14 @@ class CellCamDwellRun : public CellCamDwell {
   // The exit requested `at` into a pass: the master's distance into the
   // pass when it ended, and the slave at rest afterwards.
   template <class Block>
-  int32_t exit_at(Block& c, int32_t at) {
+  int32_t exit_at(Block& c, int32_t at, const std::function<void()>& exit = nullptr) {
     const int32_t start = next_pass(c);
     EXPECT_TRUE(run_until([&] { return app_.master_pos - start >= at; }, 3000000));
-    c.ExitCam = 1;
+    if (exit) {
+      exit();
+    } else {
+      c.ExitCam = 1;
+    }
     EXPECT_TRUE(run_until([this] { return app_.samples.back().automat == 4; }, 3000000));
     const int32_t left = app_.master_pos - start;
     EXPECT_TRUE(controller_->run_cycles(kAppTaskClass, 150));
@@ -210,26 +236,40 @@ class CellCamDwellRun : public CellCamDwell {
 // The cam passes with the dwells between them; an exit request past
 // ExitPosition leaves the pass at once.
 TEST_F(CellCamDwellRun, CamDwellPassesDwellsAndLeavesAtOnce) {
-  MC_ZK_CamDwell_typ& c = app_.cd;
-  c.CamTableID = select();
-  c.MasterFactor = 4.0f;
-  c.SlaveFactor = 2.0f;
-  c.ExitPosition = master_units(1000);
+  MC_ZK_CamDwell_typ& c = cam(1000);
   ASSERT_NO_FATAL_FAILURE(enter_and_run(c));
   EXPECT_LE(exit_at(c, 2000), 2000 + 3 * kPerCycle) << "at once";
 }
 
 // Before ExitPosition the exit waits for the end of the pass.
 TEST_F(CellCamDwellRun, CamDwellLeavesAtTheEndOfThePass) {
-  MC_ZK_CamDwell_typ& c = app_.cd;
-  c.CamTableID = select();
-  c.MasterFactor = 4.0f;
-  c.SlaveFactor = 2.0f;
-  c.ExitPosition = master_units(3900);
+  MC_ZK_CamDwell_typ& c = cam(3900);
   ASSERT_NO_FATAL_FAILURE(enter_and_run(c));
   const int32_t left = exit_at(c, 2000);
   EXPECT_GE(left, kPass - 2 * kPerCycle) << "at the end of the pass";
   EXPECT_LE(left, kPass + 3 * kPerCycle);
+}
+
+// Entry and exit by the drive's ParIDs turning non-zero: the user
+// variables of the slave's drive, written by the application.
+TEST_F(CellCamDwellRun, CamDwellEntersAndLeavesByParID) {
+  constexpr uint16_t kEnterVariable = 584;  // "Function block: User I4 variable1"
+  constexpr uint16_t kExitVariable = 585;   // "Function block: User I4 variable2"
+  MC_ZK_CamDwell_typ& c = cam(1000);
+  c.EnterCamParID = kEnterVariable;
+  c.ExitCamParID = kExitVariable;
+  const auto set = [this](uint16_t par_id) {
+    static int32_t one = 1;
+    app_.wr.ParID = par_id;
+    app_.wr.DataAddress = &one;
+    app_.wr.DataType = 4;  // DINT
+    EXPECT_EQ(run_block(app_.wr), 0);
+  };
+  ASSERT_NO_FATAL_FAILURE(enter_and_run(c, [&] { set(kEnterVariable); }));
+  EXPECT_EQ(c.EnterCam + c.ExitCam, 0);
+  const int32_t left = exit_at(c, 2000, [&] { set(kExitVariable); });
+  EXPECT_GE(left, 2000);
+  EXPECT_LE(left, kPass - 2 * kPerCycle) << "at once, not at the end of the pass";
 }
 
 // MC_ZK_AutoCamDwell: each move advances the slave by exactly
