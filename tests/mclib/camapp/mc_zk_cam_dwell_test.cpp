@@ -247,6 +247,25 @@ TEST_F(ZkCamDwellTest, EnableCreatesTheNetworkAndLoadsTheProgram) {
   }
 }
 
+// With a MasterParID and no master the slave's own drive gives the master
+// position: the automat and the drive blocks read the ParID itself, master
+// distances are whole ParID units, and the recorded master speed is at
+// least 0.5.
+TEST_F(ZkCamDwellTest, AMasterParIDIsReadOnTheSlavesDrive) {
+  g_.Master = nullptr;
+  g_.MasterParID = 1000;
+  g_.MasterMaxVelocity = 0.2f;
+  couple();
+  EXPECT_EQ(g_.LatchedMaster, b_.real());
+  EXPECT_EQ(value_of(program_, par(mc::mcROLE_CA_MASTER)) & 0xFFFF, 1000);
+  const uint16_t a1 = mc::VklParID(mc::mcVKL_ARITH, static_cast<uint8_t>(g_.ArithSlot), 1);
+  EXPECT_EQ(value_of(drive_blocks_, a1) & 0xFFFF, 1000);
+  EXPECT_EQ(value_of(program_, par(mc::mcROLE_CA_START_POS)), 100 - 10);
+  EXPECT_EQ(slave()->cam_master.MasterParID, 1000);
+  EXPECT_EQ(slave()->cam_master.MasterVmax, 0.5f);
+  EXPECT_EQ(slave()->cam_shadow.global.max_master_vel, 0.5f) << "role 54 at least 0.5";
+}
+
 // A second Enable of the same block: the blocks are not created again, the
 // automat is not reset; a real slave's automat is stopped first and only
 // what changed is sent.
