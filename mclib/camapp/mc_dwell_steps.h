@@ -1016,7 +1016,8 @@ template <class Kind, class Block>
 void run(Block* b) {
   if (b == nullptr || camapp::idle(b)) return;
   uint16_t trace = 0;
-  if (!camapp::network_up(b)) trace = McTraceFbError;
+  const uint8_t first = b->State;
+  if (!camapp::network_up(b) && first != kError) trace = McTraceFbError;
   Kind::clear_status(b);
   if (b->ChannelsReady != 0) Kind::status(b, slave_of(b));
   for (int guard = 0; guard < 32; ++guard) {

@@ -537,6 +537,9 @@ TEST_F(ZkCamDwellTest, TheCouplingEnds) {
     EXPECT_EQ(g_.State, 255);
     EXPECT_EQ(g_.Busy + g_.Active, 0);
     EXPECT_TRUE(lists().empty()) << "no halt";
+    const size_t traces = b_.traces().size();
+    call();
+    EXPECT_EQ(b_.traces().size(), traces) << "one trace entry for the loss";
     b_.real()->net_initialised = 1;
     g_.Enable = 0;
     call();
