@@ -364,6 +364,14 @@ bool master_speed(const Block* b, float* out) {
   return rate_to_drive(b->MasterMaxVelocity, mc_obj_of(b->LatchedMaster)->modulo, out);
 }
 
+// The master speed and the request ParIDs of an accepted check.
+template <class Block>
+void latch_requests(Block* b, float speed) {
+  b->MasterVelocityLimit = speed;
+  b->LatchedEnterCamParID = b->EnterCamParID;
+  b->LatchedExitCamParID = b->ExitCamParID;
+}
+
 // The slave's record of the coupling's master ParID and speed.
 template <class Block>
 void record_master(const Block* b, McObj* s) {
@@ -392,7 +400,7 @@ Next step_idle(Block* b) {
   }
   if (axesLinkable(b->LatchedMaster, b->LatchedSlave) == 0) return fail(b, kErrAxis);
   b->LatchedMasterParID = b->MasterParID;
-  error = Kind::convert(b, false);
+  error = Kind::convert(b);
   if (error != 0) return fail(b, error);
   McObj* s = slave_of(b);
   if (s->PLCopenAxisState == kCam) {
@@ -768,7 +776,7 @@ Next step_coupled(Block* b) {
   uint8_t state = kCoupled;
   if (b->Update != 0 && b->UpdateLatch == 0) {
     b->UpdateLatch = 1;
-    const uint16_t error = Kind::convert(b, true);
+    const uint16_t error = Kind::convert(b);
     if (error != 0) return fail_coupled(b, error);
     record_master(b, s);
     state = kOnlineChange;

@@ -29,12 +29,11 @@ int32_t sum(int32_t a, int32_t b) {
 struct Kind {
   static constexpr uint16_t kFb = mcFB_ZK_AUTO_CAM_DWELL;
 
-
   // The inputs in drive units, all latched only when every one passed:
   // 29217 for a value that is NaN, infinite, beyond the drive units' range,
   // a negative master distance, a move shorter than 2 master drive units,
   // or a first move beyond the drive units' range.
-  static uint16_t convert(Block* b, bool) {
+  static uint16_t convert(Block* b) {
     int32_t lead_in_master = 0, lead_in_slave = 0, lead_out_master = 0, lead_out_slave = 0;
     int32_t start = 0, dwell = 0, move_master = 0, move_slave = 0;
     float speed = 0.0f;
@@ -61,9 +60,7 @@ struct Kind {
     b->DwellDrive = dwell;
     b->MasterDistanceDrive = move_master;
     b->SlaveDistanceDrive = move_slave;
-    b->MasterVelocityLimit = speed;
-    b->LatchedEnterCamParID = b->EnterCamParID;
-    b->LatchedExitCamParID = b->ExitCamParID;
+    latch_requests(b, speed);
     return 0;
   }
 

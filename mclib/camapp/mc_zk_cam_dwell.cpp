@@ -32,12 +32,11 @@ constexpr uint16_t kTableExitAtOnce = 0x8880;
 struct Kind {
   static constexpr uint16_t kFb = mcFB_ZK_CAM_DWELL;
 
-
   // The inputs in drive units, all latched only when every one passed:
   // 29217 for a value that is NaN, infinite, beyond the drive units' range,
   // a negative master distance or a master factor below 1; 29250 for a
   // CamTableID that names no cam.
-  static uint16_t convert(Block* b, bool) {
+  static uint16_t convert(Block* b) {
     int32_t lead_in_master = 0, lead_in_slave = 0, entry = 0, lead_out_master = 0;
     int32_t lead_out_slave = 0, exit_position = 0, start = 0, dwell = 0;
     float speed = 0.0f;
@@ -74,9 +73,7 @@ struct Kind {
     b->LatchedMasterFactor = static_cast<int32_t>(mf);
     b->LatchedSlaveFactor = static_cast<int32_t>(sf);
     b->CamDataIndex = id == kLinearProfile ? kLinearIndex : id;
-    b->MasterVelocityLimit = speed;
-    b->LatchedEnterCamParID = b->EnterCamParID;
-    b->LatchedExitCamParID = b->ExitCamParID;
+    latch_requests(b, speed);
     return 0;
   }
 
