@@ -1320,3 +1320,46 @@ TEST_F(TuneFeedForward, FrictionModelAfterTheReversal) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mode 2 against the Maxwell simulation, with a move whose reversal the
+// recording resolves: at 3200 units/s^2 the spring's 400 units (2 / C0)
+// take 0.5 s from rest, about a dozen samples of 40.8 ms (the move's 39 s
+// in 960 samples), long against the speed loop's answer to the step of
+// the acceleration (the first rows after the reversal), and short against
+// the 6.25 s of acceleration, so that the Coulomb torques the fit before
+// takes from the move stay within ~12 % of the simulated ones. C0 and C1
+// are the simulation's gradient and overshoot time within those 12 % and
+// the shape error of a dozen rows (C0 15 %; C1 25 %, it rests on the few
+// rows past the overshoot's start); C2 = 2H, which the simulation's filter
+// time is set to.
+TEST_F(TuneFeedForward, FrictionModelMatchesTheSimulatedFriction) {
+  constexpr float kGradient = 0.005f;      // 1/units
+  constexpr float kOvershoot = 0.0005f;    // s
+  constexpr float kSampleTime = 0.0408f;   // s, H of the recorded move
+  constexpr float kSpeed = 20000.0f;       // units/s
+  constexpr float kAcceleration = 3200.0f; // units/s^2, ParID 1120
+  ASSERT_EQ(err(id::tune_max_move_distance, f32le(300000.0f)), 0);  // the whole move, 2 v^2 / a
+  ASSERT_EQ(err(id::sim_mode_static_friction_pos, f32le(kCoulomb)), 0);
+  ASSERT_EQ(err(id::sim_mode_static_friction_neg, f32le(kCoulomb)), 0);
+  ASSERT_EQ(err(id::sim_mode_friction_gradient, f32le(kGradient)), 0);
+  ASSERT_EQ(err(id::sim_mode_friction_overshoot, f32le(kOvershoot)), 0);
+  ASSERT_EQ(err(id::sim_mode_friction_filter_time, f32le(2.0f * kSampleTime)), 0);
+  ASSERT_EQ(err(id::sim_mode_model, u16le(drv::kLoadSimMaxwell)), 0);
+  for (const uint16_t p : {id::lim_max_speed_pos_dir, id::lim_max_speed_neg_dir})
+    ASSERT_EQ(err(p, f32le(kSpeed * 100.0f / tune().max_percent_speed)), 0);
+  ASSERT_EQ(err(id::tune_acc, f32le(kAcceleration)), 0);
+  ASSERT_EQ(err(id::ff_mode, u16le(2)), 0);
+  ASSERT_EQ(start(30, 32).error(), 0);
+  ASSERT_TRUE(run_ends(300.0f));
+  EXPECT_EQ(read_f32(id::ident_quality), 100.0f);
+  EXPECT_EQ(axis->pident.quality_info, 0u);
+  ASSERT_FLOAT_EQ(tune().ts, kSampleTime);
+  EXPECT_NEAR(read_f32(id::ff_friction_c0), kGradient, 0.15f * kGradient);
+  EXPECT_NEAR(read_f32(id::ff_friction_c1), kOvershoot, 0.25f * kOvershoot);
+  EXPECT_FLOAT_EQ(read_f32(id::ff_friction_c2), 2.0f * kSampleTime);
+  EXPECT_EQ(axis->matrix_bytes, 0u);
+}
+
+}  // namespace
