@@ -1104,6 +1104,35 @@ TEST_F(TuneTwoMass, FitFindsTheLoadThenModelBasedTuning) {
   EXPECT_EQ(read_f32(id::mb_inertia1), r.j1);
 }
 
+// The same load behind a gear (2 motor revolutions per load revolution,
+// ParIDs 1619/1620, i = 1/2), the speed and the position from the motor's
+// encoder: the fit gives the load's values referred to the motor, J2 i^2,
+// c i^2 and d i^2 (the load's own are four times those), and the
+// resonances of the motor side.
+TEST_F(TuneTwoMass, GearedLoadIsReferredToTheMotor) {
+  constexpr float kI = 0.5f;
+  ASSERT_EQ(err(id::sim_mode_gearbox_input_rev, u32le(2)), 0);
+  ASSERT_EQ(err(id::sim_mode_gearbox_output_rev, u32le(1)), 0);
+  ASSERT_EQ(err(id::sim_mode_inertia2, f32le(j2 / (kI * kI))), 0);
+  ASSERT_EQ(err(id::sim_mode_stiffness_coupling, f32le(c / (kI * kI))), 0);
+  ASSERT_EQ(err(id::sim_mode_damping_coupling, f32le(d / (kI * kI))), 0);
+  ASSERT_EQ(err(id::sim_mode_model, u16le(drv::kLoadSimTwoMassGear)), 0);
+  ASSERT_TRUE(run_until([this] { return axis->load_sim.model_fct == &drv::sim_load_cyc_twomass; }, 60.0f));
+  ASSERT_EQ(axis->load_sim.gear_ratio, kI);
+  ASSERT_EQ(start(30, 32768).error(), 0);
+  ASSERT_TRUE(run_ends(120.0f));
+  EXPECT_GT(read_f32(id::ident_quality), 90.0f);
+  EXPECT_EQ(axis->pident.quality_info, 0u);
+  const drv::TuneTwoMassResult& r = *drv::tune_two_mass_result();
+  const float df = drv::tune_work.deltaf;
+  EXPECT_NEAR(r.f_res, std::sqrt(c * (j1 + j2) / (j1 * j2)) / 6.2831853f, df);
+  EXPECT_NEAR(r.f_anti, std::sqrt(c / j2) / 6.2831853f, df);
+  EXPECT_NEAR(read_f32(id::mb_inertia1), j1, 0.05f * j1);
+  EXPECT_NEAR(read_f32(id::mb_inertia2), j2, 0.05f * j2);
+  EXPECT_NEAR(read_f32(id::mb_stiffness_coupling), c, 0.05f * c);
+  EXPECT_NEAR(read_f32(id::mb_damping_coupling), d, 0.25f * d);
+}
+
 // On a rigid load the flat response leaves the fit no physical two-mass
 // model: information 15, and the model's parameters keep their values.
 TEST_F(TuneTwoMass, RigidLoadFitsNoTwoMasses) {
