@@ -1392,3 +1392,54 @@ TEST_F(TuneFeedForward, FrictionModelMatchesTheSimulatedFriction) {
 }
 
 }  // namespace
+namespace {
+
+// An encoderless run (the virtual encoder in mode 20, homed directly) to
+// its end: the first trial at the smallest acceleration limit (121..124),
+// the next raised by torque limit / peak, then the recorded move once the
+// peak passes 95 %; the results written, the axis back at the start, the
+// controller off, the memory freed. (The Coulomb torques come out the
+// load's; the inertia only about half the load's on this encoder, so it
+// is checked positive only.)
+TEST_F(TuneFeedForward, EncoderlessTrialsToTheRecordedMove) {
+  const uint16_t limits[] = {id::lim_max_acc_pos_dir, id::lim_max_dec_pos_dir, id::lim_max_acc_neg_dir,
+                             id::lim_max_dec_neg_dir};
+  for (size_t i = 0; i < 4; ++i) ASSERT_EQ(err(limits[i], f32le(3000.0f + 1000.0f * static_cast<float>(i))), 0);
+  const Encoderless e = encoderless_on();
+  ASSERT_EQ(err(id::tune_max_move_distance, f32le(kDistance)), 0);
+  ASSERT_NO_FATAL_FAILURE(reference());
+  ASSERT_NO_FATAL_FAILURE(controller_off());
+  ASSERT_EQ(err(id::tune_max_percent_speed_limit, f32le(50.0f)), 0);
+  ASSERT_EQ(err(id::tune_option_control_bits, u32le(2)), 0);
+  const float start_pos = position();
+  ASSERT_EQ(start(30, 32).error(), 0);
+  struct Trial {
+    float accel;
+    uint8_t recording;
+  };
+  std::vector<Trial> trials;  // at each start of a move's recording set-up
+  uint32_t last = 0;
+  ASSERT_TRUE(run_until([&] {
+    if (tune().step == 57 && last != 57) trials.push_back({tune().accel, drv::tune_ff_trial()->recording});
+    last = tune().step;
+    return axis->pident.state == 0;
+  }, 300.0f));
+  drv::glax = axis;
+  ASSERT_GE(trials.size(), 3u);
+  EXPECT_EQ(trials[0].accel, 3000.0f);
+  EXPECT_GT(trials[1].accel, trials[0].accel);
+  for (size_t i = 0; i + 1 < trials.size(); ++i) EXPECT_EQ(trials[i].recording, 0u) << i;
+  EXPECT_EQ(trials.back().recording, 1u);
+  EXPECT_EQ(read_f32(id::ident_quality), 100.0f);
+  EXPECT_EQ(axis->pident.quality_info, 0u);
+  EXPECT_GT(read_f32(id::ff_inertia), 0.0f);
+  EXPECT_NEAR(read_f32(id::ff_torque_pos_dir), kCoulomb, 0.15f * kCoulomb);
+  EXPECT_NEAR(read_f32(id::ff_torque_neg_dir), kCoulomb, 0.15f * kCoulomb);
+  EXPECT_EQ(read_u32(id::ctrl_mode) & 0xFFu, 33u);
+  EXPECT_NEAR(position(), start_pos, 2.0f);
+  EXPECT_EQ(read_u32(id::status_cyclic_bits) & 0x100u, 0u);
+  EXPECT_EQ(axis->matrix_bytes, 0u);
+  encoderless_off(e);
+}
+
+}  // namespace
