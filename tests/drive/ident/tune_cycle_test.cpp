@@ -1066,6 +1066,23 @@ class TuneTwoMass : public TuneRun {
     ASSERT_EQ(err(id::ident_exc_type, u16le(1)), 0);
     ASSERT_EQ(err(id::ident_exc_start_freq, f32le(10.0f)), 0);
   }
+  // Sub-mode 32768 to its end: the model's resonances within one bin of
+  // the load's, its inertias, stiffness and damping the load's on the
+  // motor side (j1, j2, c, d).
+  void fit_the_load() {
+    ASSERT_EQ(start(30, 32768).error(), 0);
+    ASSERT_TRUE(run_ends(120.0f));
+    EXPECT_GT(read_f32(id::ident_quality), 90.0f);
+    EXPECT_EQ(axis->pident.quality_info, 0u);
+    const drv::TuneTwoMassResult& r = *drv::tune_two_mass_result();
+    const float df = drv::tune_work.deltaf;
+    EXPECT_NEAR(r.f_res, std::sqrt(c * (j1 + j2) / (j1 * j2)) / 6.2831853f, df);
+    EXPECT_NEAR(r.f_anti, std::sqrt(c / j2) / 6.2831853f, df);
+    EXPECT_NEAR(read_f32(id::mb_inertia1), j1, 0.05f * j1);
+    EXPECT_NEAR(read_f32(id::mb_inertia2), j2, 0.05f * j2);
+    EXPECT_NEAR(read_f32(id::mb_stiffness_coupling), c, 0.05f * c);
+    EXPECT_NEAR(read_f32(id::mb_damping_coupling), d, 0.25f * d);
+  }
   float j1 = 0.0f, j2 = 0.0f, c = 0.0f, d = 0.0f;
 };
 
@@ -1075,19 +1092,9 @@ class TuneTwoMass : public TuneRun {
 // results are written back (ParIDs 1600..1603), the total inertia is in
 // 1109; sub-mode 8194 then tunes the model-based speed control on them.
 TEST_F(TuneTwoMass, FitFindsTheLoadThenModelBasedTuning) {
-  ASSERT_EQ(start(30, 32768).error(), 0);
-  ASSERT_TRUE(run_ends(120.0f));
-  EXPECT_GT(read_f32(id::ident_quality), 90.0f);
-  EXPECT_EQ(axis->pident.quality_info, 0u);
+  ASSERT_NO_FATAL_FAILURE(fit_the_load());
   EXPECT_EQ(count(drv::kErrIdentQuality), 0u);
   const drv::TuneTwoMassResult& r = *drv::tune_two_mass_result();
-  const float df = drv::tune_work.deltaf;
-  EXPECT_NEAR(r.f_res, std::sqrt(c * (j1 + j2) / (j1 * j2)) / 6.2831853f, df);
-  EXPECT_NEAR(r.f_anti, std::sqrt(c / j2) / 6.2831853f, df);
-  EXPECT_NEAR(read_f32(id::mb_inertia1), j1, 0.05f * j1);
-  EXPECT_NEAR(read_f32(id::mb_inertia2), j2, 0.05f * j2);
-  EXPECT_NEAR(read_f32(id::mb_stiffness_coupling), c, 0.05f * c);
-  EXPECT_NEAR(read_f32(id::mb_damping_coupling), d, 0.25f * d);
   EXPECT_EQ(read_f32(id::mb_viscous_friction1), 0.0f);
   EXPECT_EQ(read_f32(id::mb_viscous_friction2), 0.0f);
   EXPECT_EQ(read_f32(id::tune_estimated_inertia), r.j_total);
@@ -1119,18 +1126,7 @@ TEST_F(TuneTwoMass, GearedLoadIsReferredToTheMotor) {
   ASSERT_EQ(err(id::sim_mode_model, u16le(drv::kLoadSimTwoMassGear)), 0);
   ASSERT_TRUE(run_until([this] { return axis->load_sim.model_fct == &drv::sim_load_cyc_twomass; }, 60.0f));
   ASSERT_EQ(axis->load_sim.gear_ratio, kI);
-  ASSERT_EQ(start(30, 32768).error(), 0);
-  ASSERT_TRUE(run_ends(120.0f));
-  EXPECT_GT(read_f32(id::ident_quality), 90.0f);
-  EXPECT_EQ(axis->pident.quality_info, 0u);
-  const drv::TuneTwoMassResult& r = *drv::tune_two_mass_result();
-  const float df = drv::tune_work.deltaf;
-  EXPECT_NEAR(r.f_res, std::sqrt(c * (j1 + j2) / (j1 * j2)) / 6.2831853f, df);
-  EXPECT_NEAR(r.f_anti, std::sqrt(c / j2) / 6.2831853f, df);
-  EXPECT_NEAR(read_f32(id::mb_inertia1), j1, 0.05f * j1);
-  EXPECT_NEAR(read_f32(id::mb_inertia2), j2, 0.05f * j2);
-  EXPECT_NEAR(read_f32(id::mb_stiffness_coupling), c, 0.05f * c);
-  EXPECT_NEAR(read_f32(id::mb_damping_coupling), d, 0.25f * d);
+  fit_the_load();
 }
 
 // On a rigid load the flat response leaves the fit no physical two-mass
