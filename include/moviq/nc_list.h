@@ -1033,12 +1033,20 @@ struct NcList {
   uint8_t* marked_axes;           // 5328: u32 count, then axis structures
   uint8_t reserved5332[4];
   NcModRecord global_module;      // 5336: module of the trace and network-global objects
-  uint8_t reserved13604[12];
+  // 13604..13663 (placed here): the web diagnostics: the entries of their
+  // task installer and request sender, their FIFO, the exit function the
+  // service registered and its argument, the flag that they are present,
+  // their task, and the trace configuration word (bit 0x100000 traces
+  // their requests into the network trace).
+  void* web_installer;            // 13604
+  void* web_sender;               // 13608
+  uint32_t web_fifo;              // 13612: FIFO "MoviqDgxFifo", 0 none
   void* web_exit_fn;              // 13616
   uint32_t web_exit_arg;          // 13620
-  uint8_t reserved13624[4];
+  uint8_t web_present;            // 13624
+  uint8_t reserved13625[3];
   NcTaskRec web_task;             // 13628
-  uint8_t reserved13660[4];
+  uint32_t trace_cfg_word;        // 13660
   void* trace_user;               // 13664: NcMultiAxTraceObj user structure
   void* trace_user2;              // 13668 (placed here): the second trace slot (web diagnostics), or 0
   uint8_t cfg_safety;             // 13672: configuration header byte 10
@@ -1195,7 +1203,12 @@ static_assert(offsetof(NcList, kpd_area) == 5320);
 static_assert(offsetof(NcList, plk_area2) == 5324);
 static_assert(offsetof(NcList, marked_axes) == 5328);
 static_assert(offsetof(NcList, global_module) == 5336);
+static_assert(offsetof(NcList, web_installer) == 13604);
+static_assert(offsetof(NcList, web_sender) == 13608);
+static_assert(offsetof(NcList, web_fifo) == 13612);
 static_assert(offsetof(NcList, web_exit_fn) == 13616);
+static_assert(offsetof(NcList, web_present) == 13624);
+static_assert(offsetof(NcList, trace_cfg_word) == 13660);
 static_assert(offsetof(NcList, web_exit_arg) == 13620);
 static_assert(offsetof(NcList, web_task) == 13628);
 static_assert(offsetof(NcList, trace_user) == 13664);

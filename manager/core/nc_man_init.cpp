@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "anchor_element.h"
+#include "dgx_motion.h"
 #include "diag_standin.h"
 #include "nc_parval.h"
 #include "moviq/byte_access.h"
@@ -642,6 +643,10 @@ uint32_t nc_man_exit() {
   nc_task_delete(list, &list->sios_task);
   for (NcMcTaskRec& mc : list->mc_task_recs) nc_task_delete(list, &mc.task);
   nc_task_delete(list, &list->web_task);
+  if (list->web_fifo != 0) {
+    RtkDeleteFifo(list->web_fifo);
+    list->web_fifo = 0;
+  }
   if (list->web_exit_fn != nullptr) {
     using WebExit = void (*)(uint32_t);
     reinterpret_cast<WebExit>(list->web_exit_fn)(list->web_exit_arg);

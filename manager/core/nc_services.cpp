@@ -5,6 +5,7 @@
 
 #include "moviq/byte_access.h"
 #include "moviq/nc_idle_msg.h"
+#include "dgx_motion.h"
 #include "nc_action.h"
 #include "nc_crit_section.h"
 #include "nc_err_rec.h"
@@ -146,6 +147,10 @@ uint16_t ncalloc_hw(uint16_t interface_code, uint16_t node, uint16_t type, uint1
   if (interface_code == ncSVC_INTERFACE && node == ncSVC_NODE &&
       manager_service(list, type, index, result)) {
     return list->man_error != 0 ? ncERR_MANAGER_IN_ERROR : 0;
+  }
+  if (interface_code == ncDGX_INTERFACE && node == ncDGX_NODE && type == ncDGX_TYPE &&
+      index == ncDGX_INDEX) {
+    return dgx_motion_alloc(list, result);
   }
   if (list->object_count == 0) return ncERR_NO_OBJECT;
   if (type == ncTYPE_TRACE_OBJ || type == ncTYPE_NET_GLOBAL) {

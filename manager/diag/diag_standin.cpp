@@ -3,17 +3,17 @@
 
 #include "nc_action.h"
 #include "nc_errors.h"
-#include "nc_msg_text.h"
 
 namespace man {
 
-void DgxMotionInit(NcList* list) {
-  if (list == nullptr) return;
-  if (nc_etx_install_builtin(list) != 0) list->man_error = ncERR_ETX_MEMORY;
-}
+namespace {
+constexpr uint16_t kInvalidActionId = 32767;
+}  // namespace
 
 void mutrc_standin_command(NcMultiAxTraceWork* work, uint16_t command) {
   if (work != nullptr && command != 0) work->cmd_error = NcErrRecord{0, ncERR_ACT_ACTION, command};
 }
+
+uint16_t dgx_standin_action(uint32_t) { return kInvalidActionId; }
 
 }  // namespace man

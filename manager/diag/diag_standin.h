@@ -1,7 +1,7 @@
-// Stand-in until "Web diagnostics (1 of 2): the request path and task, the
-// NC object list, axis information and basic information" lands: what the
-// start-up and the idle task call of the diagnostics services that are not
-// built yet. Each handler does the least its caller needs.
+// Stand-in until "Trace configuration files, and web diagnostics (2 of 2):
+// error lists, the parameter trace and the network-trace save" lands: what
+// the idle task and the web diagnostics call of the diagnostics services
+// that are not built yet. Each handler does the least its caller needs.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +12,12 @@
 
 namespace man {
 
-// The web diagnostics' start-up: of it only the built-in English texts are
-// hung into the text-element chain.
-void DgxMotionInit(NcList* list);
-
-// Stand-in until "Trace configuration files, and web diagnostics (2 of 2):
-// error lists, the parameter trace and the network-trace save" lands: the
-// trace object's configuration load and save (610, 611) are refused into
-// the command's error record.
+// The trace object's configuration load and save (610, 611) are refused
+// into the command's error record.
 void mutrc_standin_command(NcMultiAxTraceWork* work, uint16_t command);
+
+// The web diagnostics' actions 1 and 4 to 10 (and their releases) are
+// refused as an invalid action id (32767).
+uint16_t dgx_standin_action(uint32_t action);
 
 }  // namespace man

@@ -292,6 +292,8 @@ class Kernel {
   bool booted() const { return booted_; }
 
   uint64_t now() const { return now_; }
+  // Bytes the OS allocators have handed out and not yet taken back.
+  uint64_t allocated_bytes() const { return allocated_bytes_; }
   uint32_t os_time_word() const;
   // Seconds since 1970-01-01 UTC of the real-time clock now.
   uint64_t clock_seconds() const;

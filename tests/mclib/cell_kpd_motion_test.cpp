@@ -17,11 +17,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "cell_app.h"
 #include "cell_fixture.h"
+#include "dgx_client.h"
 #include "library_cell.h"
 #include "mc_basis_move.h"
 #include "mc_home.h"
@@ -268,6 +270,36 @@ TEST_F(KpdMotionCell, AServoAxisMovesThroughItsIoModules) {
   }
   a.pwr.Enable = 0;
   EXPECT_TRUE(run_until([&a] { return a.pwr.Status == 0; }));
+}
+
+// The web diagnostics list the drive-over-I/O axes with their interface
+// and drive, and show the powered servo axis's status.
+TEST_F(KpdMotionCell, TheWebDiagnosticsShowDriveOverIoAxesWithTheirDrive) {
+  ASSERT_NO_FATAL_FAILURE(boot_and_power());
+  fixtures::DgxClient client(*controller_);
+  ASSERT_EQ(client.open(), 0);
+  const fixtures::DgxAnswer objects = client.exchange(0, 2);
+  ASSERT_EQ(objects.status, 0) << objects.error;
+  static const std::regex kIdent("Ident=\"0x[0-9A-F]{8}\"");
+  const std::string text = std::regex_replace(objects.text, kIdent, "Ident=\"\"");
+  for (const char* node : {"3", "4"}) {
+    const std::string object = std::string("<NcObject Name=\"gKpdAxis0") + node +
+                               "\" InterfaceName=\"KPD1\" InterfaceType=\"KPD\" Type=\"ncAXIS\" "
+                               "NodeNumber=\"" + node +
+                               "\" Channel=\"1\" NcSwId=\"MOVIQ\" Ident=\"\" HwNameDrive=\"VANTOR KPD\" />";
+    EXPECT_NE(text.find(object), std::string::npos) << text;
+  }
+  const size_t at = objects.text.find("Name=\"gKpdAxis03\"");
+  ASSERT_NE(at, std::string::npos);
+  const size_t ident_at = objects.text.find("Ident=\"", at) + 7;
+  const auto ident = static_cast<uint32_t>(std::stoul(objects.text.substr(ident_at, 10), nullptr, 16));
+  const fixtures::DgxAnswer info = client.exchange(ident, 3);
+  ASSERT_EQ(info.status, 0) << info.error;
+  EXPECT_EQ(info.text.rfind("<DGX_Motion_AxisInfo Name=\"gKpdAxis03\" Drive=\"VANTOR KPD\"> "
+                            "<Status HomingOK=\"1\" ControllerON=\"1\" SimulationON=\"0\" ",
+                            0),
+            0u)
+      << info.text;
 }
 
 // The multi-axis trace of the servo axis's set and actual position: its

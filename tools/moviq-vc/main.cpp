@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dgx_client.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_anchor.h"
 #include "moviq/nc_constants.h"
@@ -26,7 +27,7 @@ constexpr int kExitBadStore = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: moviq-vc run STORE [--for TIME] [--objects] [--trace FILE]\n"
+    "usage: moviq-vc run STORE [--for TIME] [--objects] [--web] [--trace FILE]\n"
     "       moviq-vc run --help\n"
     "       moviq-vc --help\n"
     "\n"
@@ -35,11 +36,11 @@ const char kUsage[] =
     "commands:\n"
     "  run    boot a controller from the store folder STORE, run it for TIME\n"
     "         (default 1s) and print its logbook; --objects also lists the\n"
-    "         NC objects of the motion manager, --trace writes a CSV trace of\n"
-    "         its axes\n";
+    "         NC objects of the motion manager, --web the answers of its web\n"
+    "         diagnostics, --trace writes a CSV trace of its axes\n";
 
 const char kRunUsage[] =
-    "usage: moviq-vc run STORE [--for TIME] [--objects] [--trace FILE]\n"
+    "usage: moviq-vc run STORE [--for TIME] [--objects] [--web] [--trace FILE]\n"
     "\n"
     "Boots a controller from the store folder STORE, runs it for TIME of\n"
     "simulated time (default 1s) and prints its logbook on stdout; a summary\n"
@@ -47,6 +48,12 @@ const char kRunUsage[] =
     "motion manager follow the logbook, one line each: type, name (the\n"
     "deployment's, '-' for objects without one), interface code, node,\n"
     "channel (0..2) and the network phase of the object's module.\n"
+    "With --web the answers of the manager's web diagnostics at the end of\n"
+    "the run follow, asked as the controller's web diagnostics service asks\n"
+    "them: one line each for the NC object list (action 2), the axis\n"
+    "information of all axes (3) and the basic information (12), as\n"
+    "'ACTION STATUS TEXT' (status 0 with the XML answer, -1 with the XML\n"
+    "error answer).\n"
     "With --trace the axes that the deployment names (ncAXIS, and ncV_AXIS\n"
     "when the store has its process variable AX_trace) are sampled every\n"
     "10 ms of simulated time into the CSV file FILE: a header line,\n"
@@ -285,7 +292,8 @@ void trace_sample(std::FILE* out, uint64_t t_us, const std::vector<TraceAxis>& a
   std::fputc('\n', out);
 }
 
-int run(const std::string& folder, uint64_t run_us, bool objects, const std::string& trace_file) {
+int run(const std::string& folder, uint64_t run_us, bool objects, bool web,
+        const std::string& trace_file) {
   std::string error;
   std::unique_ptr<oz::Controller> controller = oz::Controller::load_store(folder, &error);
   if (!controller) {
@@ -322,8 +330,12 @@ int run(const std::string& folder, uint64_t run_us, bool objects, const std::str
                  oz::printable(trace_file).c_str());
     return kExitBadStore;
   }
+  // The web requests run the controller on until they are answered.
+  const std::string answers =
+      web && failures.empty() ? "Web diagnostics:\n" + fixtures::dgx_answers_text(*controller) : "";
   std::string logbook = controller->logbook_text();
   if (objects) logbook += nc_objects(*controller);
+  logbook += answers;
   controller.reset();
   std::fwrite(logbook.data(), 1, logbook.size(), stdout);
   std::fflush(stdout);
@@ -346,6 +358,7 @@ int run_command(int argc, char** argv) {
   std::string for_text;
   bool have_for = false;
   bool objects = false;
+  bool web = false;
   std::string trace_file;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -365,6 +378,8 @@ int run_command(int argc, char** argv) {
       have_for = true;
     } else if (arg == "--objects") {
       objects = true;
+    } else if (arg == "--web") {
+      web = true;
     } else if (arg == "--trace") {
       if (!trace_file.empty()) return usage_error("--trace is given twice");
       if (i + 1 >= argc || argv[i + 1][0] == 0) return usage_error("--trace needs a FILE");
@@ -383,7 +398,7 @@ int run_command(int argc, char** argv) {
   if (have_for && !oz::parse_duration(for_text, &run_us)) {
     return usage_error("bad TIME '" + for_text + "' for --for (expected e.g. 1.5s, 250ms, 100us)");
   }
-  return run(folder, run_us, objects, trace_file);
+  return run(folder, run_us, objects, web, trace_file);
 }
 
 }  // namespace

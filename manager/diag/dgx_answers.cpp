@@ -1,0 +1,321 @@
+// The web diagnostics' NC object list and its answers (see dgx_answers.h).
+#include "dgx_answers.h"
+
+#include <cstring>
+
+#include "dgx_xml.h"
+#include "moviq/byte_access.h"
+#include "moviq/moviq_axis.h"
+#include "nc_list.h"
+#include "oz/memory.h"
+#include "text_utils.h"
+
+namespace man {
+
+namespace {
+
+constexpr uint32_t kSmKind = 1;
+
+// Bytes of the axis structure the axis information shows: the drive status
+// bits 0..5 (reference switch, positive and negative end switch, trigger 1,
+// trigger 2, enable), and the error the hook keeps pending.
+constexpr uint32_t kAxRefSwitch = 328;
+constexpr uint32_t kAxPosHwLimit = 329;
+constexpr uint32_t kAxNegHwLimit = 330;
+constexpr uint32_t kAxTrigger1 = 331;
+constexpr uint32_t kAxTrigger2 = 332;
+constexpr uint32_t kAxEnable = 333;
+constexpr uint32_t kAxPosition = 1104;  // i32 monitored position, drive units
+constexpr uint32_t kAxSpeed = 1108;     // f32 monitored speed
+constexpr uint32_t kAxErrorPending = 1112;
+
+// The drive's hardware name: the order text of its hardware information.
+constexpr uint32_t kHwName = 4;
+constexpr uint32_t kDriveNameMax = 19;
+
+uint32_t answer_size(uint32_t length) { return (length + 4) & ~3u; }
+
+// Measures the answer `compose` writes, then composes it into new memory of
+// that size in `slot` (which holds none): 0, or 32756.
+template <class F>
+uint16_t compose_answer(DgxAnswerSlot* slot, const F& compose) {
+  DgxXml measure;
+  compose(measure);
+  const uint32_t length = measure.length();
+  const uint32_t size = answer_size(length);
+  void* memory = nullptr;
+  if (SM_malloc(kSmKind, size, &memory) != 0 || memory == nullptr) return ncDGX_ERR_MEM_ALLOC;
+  std::memset(memory, 0, size);
+  DgxXml out(static_cast<char*>(memory), size);
+  compose(out);
+  *slot = DgxAnswerSlot{static_cast<char*>(memory), length};
+  return 0;
+}
+
+bool axis_type(uint16_t type) { return type == ncAXIS || type == ncV_AXIS; }
+
+// The deployment text as (text, length); empty when not given.
+void depl_attr(DgxXml& x, const char* name, const NcDeplText& t) {
+  if (nc_depl_text_given(t)) {
+    x.attr(name, t.text, t.length);
+  } else {
+    x.attr(name, "");
+  }
+}
+
+// A value's name from a table, else "(UINT)%u".
+struct NamedValue {
+  uint16_t value;
+  const char* name;
+};
+template <size_t N>
+void named_attr(DgxXml& x, const char* attribute, const NamedValue (&names)[N], uint16_t value) {
+  for (const NamedValue& n : names) {
+    if (n.value == value) return x.attr(attribute, n.name);
+  }
+  x.attr_f(attribute, "(UINT)%u", unsigned{value});
+}
+
+constexpr NamedValue kInterfaceTypes[] = {{ncIF_POWERLINK, "POWERLINK"}, {ncIF_CAN, "CAN"},
+                                          {ncIF_KPD, "KPD"}};
+constexpr NamedValue kObjectTypes[] = {
+    {ncAXIS, "ncAXIS"}, {2, "ncCNCSYS"}, {ncMODULE, "ncMODULE"}, {ncV_AXIS, "ncV_AXIS"}};
+constexpr NamedValue kSoftwareIds[] = {{ncOWNER_MOTION, "MOVIQ"}, {144, "TRONX"}};
+
+// The drive name of an object: its simulated or drive-over-I/O drive, else
+// the hardware name of its module ("-" when there is none).
+void drive_name(const NcObjRecord* o, char (&name)[kDriveNameMax + 1]) {
+  std::strcpy(name, "-");
+  if (o == nullptr || o->module == nullptr) return;
+  const NcModRecord* m = o->module;
+  if (m->if_kind == ncIF_KIND_SIMULATED) {
+    std::strcpy(name, "VANTOR Simulation");
+  } else if (m->if_code == ncIF_CODE_BASE + ncIF_KPD) {
+    std::strcpy(name, "VANTOR KPD");
+  } else if (m->hw_info[0] != 0) {
+    const char* hw = reinterpret_cast<const char*>(m->hw_info + kHwName);
+    size_t n = 0;
+    while (n < kDriveNameMax && hw[n] != 0) ++n;
+    if (n != 0) {
+      std::memcpy(name, hw, n);
+      name[n] = 0;
+    }
+  }
+}
+
+const MOVIQAXIS_typ* axis_of(const DgxNcObjEntry& e) {
+  if (e.depl == nullptr || !axis_type(e.depl->obj_type) || e.depl->object == nullptr) return nullptr;
+  return static_cast<const MOVIQAXIS_typ*>(e.depl->object->user);
+}
+
+uint8_t axis_byte(const MOVIQAXIS_typ* a, uint32_t at) {
+  return reinterpret_cast<const uint8_t*>(a)[at];
+}
+
+void nc_object(DgxXml& x, const DgxNcObjEntry& e) {
+  const NcDeplRecord& d = *e.depl;
+  char drive[kDriveNameMax + 1];
+  drive_name(d.object, drive);
+  x.raw("<NcObject");
+  depl_attr(x, "Name", d.name);
+  depl_attr(x, "InterfaceName", d.if_name);
+  named_attr(x, "InterfaceType", kInterfaceTypes, d.if_type);
+  named_attr(x, "Type", kObjectTypes, d.obj_type);
+  x.attr_f("NodeNumber", "%u", unsigned{d.node});
+  x.attr_f("Channel", "%u", unsigned{d.channel} + 1u);
+  named_attr(x, "NcSwId", kSoftwareIds, d.owner);
+  x.attr_f("Ident", "0x%08lX", static_cast<unsigned long>(moviq::address_word(&e)));
+  x.attr("HwNameDrive", drive);
+  x.raw(" />");
+}
+
+void axis_info(DgxXml& x, const DgxNcObjEntry& e) {
+  const MOVIQAXIS_typ* a = axis_of(e);
+  char drive[kDriveNameMax + 1];
+  drive_name(e.depl->object, drive);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(a);
+  float speed = 0;
+  std::memcpy(&speed, bytes + kAxSpeed, sizeof speed);
+  x.raw("<DGX_Motion_AxisInfo");
+  x.attr("Name", a->name, sizeof a->name);
+  x.attr("Drive", drive);
+  x.raw("> <Status");
+  x.attr_f("HomingOK", "%u", unsigned{a->homed});
+  x.attr_f("ControllerON", "%u", unsigned{a->ctrl_on});
+  x.attr_f("SimulationON", "%u", unsigned{a->sim_on});
+  x.attr_f("MovementActive", "%u", a->move_subject != 0 ? 1u : 0u);
+  x.attr_f("Position", "%ld",
+           static_cast<long>(static_cast<int32_t>(moviq::get_u32le(bytes + kAxPosition))));
+  x.attr_f("Speed", "%.8g", static_cast<double>(speed));
+  x.attr_f("DigInEnable", "%u", unsigned{axis_byte(a, kAxEnable)});
+  x.attr_f("DigInTrigger1", "%u", unsigned{axis_byte(a, kAxTrigger1)});
+  x.attr_f("DigInTrigger2", "%u", unsigned{axis_byte(a, kAxTrigger2)});
+  x.attr_f("DigInPosHwLimit", "%u", unsigned{axis_byte(a, kAxPosHwLimit)});
+  x.attr_f("DigInNegHwLimit", "%u", unsigned{axis_byte(a, kAxNegHwLimit)});
+  x.attr_f("DigInRefSwitch", "%u", unsigned{axis_byte(a, kAxRefSwitch)});
+  x.attr_f("Alarm", "%u", axis_byte(a, kAxErrorPending) != 0 ? 1u : 0u);
+  x.raw(" /> </DGX_Motion_AxisInfo>");
+}
+
+// Frees the answers of the list's entries and the entries: 0 or 32755 (the
+// first failure; everything is let go all the same).
+uint16_t free_entries(DgxNcObjList* l) {
+  uint16_t result = 0;
+  auto keep_first = [&result](uint16_t r) {
+    if (result == 0) result = r;
+  };
+  for (uint32_t i = 0; i < l->count && l->entries != nullptr; ++i) {
+    keep_first(dgx_free_answer(&l->entries[i].axis_info));
+    keep_first(dgx_free_answer(&l->entries[i].error_list));
+  }
+  if (l->entries != nullptr && SM_free(kSmKind, l->entries, l->entries_size) != 0) {
+    keep_first(ncDGX_ERR_MEM_FREE);
+  }
+  l->entries = nullptr;
+  l->entries_size = 0;
+  l->count = 0;
+  return result;
+}
+
+// Builds the list anew from the deployment: the new entries are allocated
+// before the old ones are freed, so that no ident of the old list can name
+// an entry of the new one.
+uint16_t DgxMotion_CreateNcConfig(NcList* list, DgxMotionState& s) {
+  uint32_t count = 0;
+  for (uint32_t i = 0; list->depl != nullptr && i < list->depl_count; ++i) {
+    if (DgxMotion_Axis(list->depl[i])) ++count;
+  }
+  DgxNcObjEntry* entries = nullptr;
+  const uint32_t size = count * static_cast<uint32_t>(sizeof(DgxNcObjEntry));
+  if (count != 0) {
+    void* memory = nullptr;
+    if (SM_malloc(kSmKind, size, &memory) != 0 || memory == nullptr) return ncDGX_ERR_MEM_ALLOC;
+    std::memset(memory, 0, size);
+    entries = static_cast<DgxNcObjEntry*>(memory);
+  }
+  const uint16_t freed = free_entries(&s.objects);
+  uint32_t k = 0;
+  for (uint32_t i = 0; list->depl != nullptr && i < list->depl_count; ++i) {
+    if (DgxMotion_Axis(list->depl[i])) entries[k++].depl = &list->depl[i];
+  }
+  s.objects.entries = entries;
+  s.objects.entries_size = size;
+  s.objects.count = count;
+  return freed;
+}
+
+bool list_exists(const DgxMotionState& s) { return s.objects.entries != nullptr; }
+
+}  // namespace
+
+uint16_t dgx_free_answer(DgxAnswerSlot* slot) {
+  if (slot->text == nullptr) return 0;
+  const uint16_t status = SM_free(kSmKind, slot->text, answer_size(slot->length));
+  *slot = DgxAnswerSlot{nullptr, 0};
+  return status != 0 ? ncDGX_ERR_MEM_FREE : 0;
+}
+
+bool DgxMotion_Axis(const NcDeplRecord& record) {
+  return axis_type(record.obj_type) && record.owner == ncOWNER_MOTION;
+}
+
+DgxNcObjEntry* DgxMotion_NcObjIdent_of_Axis(DgxMotionState& s, uint32_t ident) {
+  for (uint32_t i = 0; s.objects.entries != nullptr && i < s.objects.count; ++i) {
+    if (moviq::address_word(&s.objects.entries[i]) == ident) return &s.objects.entries[i];
+  }
+  return nullptr;
+}
+
+uint16_t DgxMotionAction_CreateNcObjList(NcList* list, DgxMotionState& s, uint32_t ident,
+                                         bool rebuild, bool release, DgxAnswerSlot** answer) {
+  if (ident != 0) return ncDGX_ERR_IDENT_NOT_ZERO;
+  if (release) return dgx_free_answer(&s.objects.obj_list);
+  if (!rebuild && !list_exists(s)) return ncDGX_ERR_NO_LIST;
+  uint16_t e = dgx_free_answer(&s.objects.obj_list);
+  if (e != 0) return e;
+  if (rebuild) {
+    e = DgxMotion_CreateNcConfig(list, s);
+    if (e != 0) return e;
+  }
+  char version[ncVERSION_TEXT_SIZE];
+  nc_version_to_string(list->man_version, version);
+  const DgxNcObjList& l = s.objects;
+  e = compose_answer(&s.objects.obj_list, [&](DgxXml& x) {
+    x.raw("<DGX_Motion_NcObjList");
+    x.attr("NcSwId", "MOVIQ");
+    x.attr("NcSwVersionString", version);
+    x.attr_f("NcObjNum", "%ld", static_cast<long>(l.count));
+    x.attr_f("NcObjErrorListLen", "%u", unsigned{ncDGX_ERROR_LIST_LEN});
+    if (l.count == 0) {
+      x.raw(" />");
+      return;
+    }
+    x.raw(">");
+    for (uint32_t i = 0; i < l.count; ++i) nc_object(x, l.entries[i]);
+    x.raw("</DGX_Motion_NcObjList>");
+  });
+  if (e == 0) *answer = &s.objects.obj_list;
+  return e;
+}
+
+uint16_t DgxMotionAction_CreateAxisInfo(NcList*, DgxMotionState& s, uint32_t ident, bool release,
+                                        DgxAnswerSlot** answer) {
+  if (!list_exists(s)) return ncDGX_ERR_NO_LIST;
+  DgxAnswerSlot* slot = &s.objects.axis_info_all;
+  DgxNcObjEntry* entry = nullptr;
+  if (ident != 0) {
+    entry = DgxMotion_NcObjIdent_of_Axis(s, ident);
+    if (entry == nullptr) return ncDGX_ERR_IDENT;
+    if (axis_of(*entry) == nullptr) return ncDGX_ERR_OBJ_TYPE;
+    slot = &entry->axis_info;
+  }
+  const uint16_t e = dgx_free_answer(slot);
+  if (e != 0 || release) return e;
+  const DgxNcObjList& l = s.objects;
+  const uint16_t c = compose_answer(slot, [&](DgxXml& x) {
+    if (entry != nullptr) return axis_info(x, *entry);
+    for (uint32_t i = 0; i < l.count; ++i) {
+      if (axis_of(l.entries[i]) != nullptr) axis_info(x, l.entries[i]);
+    }
+  });
+  if (c == 0) *answer = slot;
+  return c;
+}
+
+uint8_t dgx_trace_status(const NcList* list) {
+  if (list->mtrace_owner == 0) return 0;
+  if (list->mtrace_stop != 0) return 3;
+  const NcObjRecord* own = nullptr;
+  if (list->trace_user2 != nullptr) {
+    own = static_cast<const NcUserHead*>(list->trace_user2)->nc_obj;
+  }
+  return own != nullptr && list->mtrace_owner == own->channel + 1 ? 1 : 2;
+}
+
+uint16_t DgxMotionAction_GetBasicInfo(NcList* list, DgxMotionState& s, uint32_t ident,
+                                      bool release, DgxAnswerSlot** answer) {
+  if (ident != 0) return ncDGX_ERR_IDENT_NOT_ZERO;
+  if (release) return dgx_free_answer(&s.objects.basic_info);
+  if (!list_exists(s)) return ncDGX_ERR_NO_LIST;
+  const uint16_t e = dgx_free_answer(&s.objects.basic_info);
+  if (e != 0) return e;
+  uint32_t in_error = 0;
+  for (uint32_t i = 0; i < s.objects.count; ++i) {
+    const MOVIQAXIS_typ* a = axis_of(s.objects.entries[i]);
+    if (a != nullptr && axis_byte(a, kAxErrorPending) != 0) ++in_error;
+  }
+  const uint8_t status = dgx_trace_status(list);
+  const uint32_t count = s.objects.count;
+  const uint16_t c = compose_answer(&s.objects.basic_info, [&](DgxXml& x) {
+    x.raw("<DGX_Motion_BasicInfo");
+    x.attr_f("ParTraceStatus", "%u", unsigned{status});
+    x.attr("ParTraceZkModName", s.trace_module[0] != 0 ? s.trace_module : "-");
+    x.attr_f("AxesConfigured", "%ld", static_cast<long>(count));
+    x.attr_f("AxesInError", "%lu", static_cast<unsigned long>(in_error));
+    x.raw(" />");
+  });
+  if (c == 0) *answer = &s.objects.basic_info;
+  return c;
+}
+
+}  // namespace man

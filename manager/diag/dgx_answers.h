@@ -1,0 +1,35 @@
+// The web diagnostics' NC object list and the answers built from it: the
+// object list (actions 2 and 11), the axis information of one axis or of
+// all (3) and the basic information (12). Each action runs in the
+// diagnostics task; it answers with an error number (0 done) and, when it
+// answered with a text, the slot that holds it. A release request frees the
+// action's answer and builds nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "dgx_motion.h"
+
+namespace man {
+
+// Frees an answer (nothing without one): 0, or 32755.
+uint16_t dgx_free_answer(DgxAnswerSlot* slot);
+
+// The entry whose address is `ident` in the current list, or null.
+DgxNcObjEntry* DgxMotion_NcObjIdent_of_Axis(DgxMotionState& state, uint32_t ident);
+
+// Actions 2 (`rebuild`) and 11.
+uint16_t DgxMotionAction_CreateNcObjList(NcList* list, DgxMotionState& state, uint32_t ident,
+                                         bool rebuild, bool release, DgxAnswerSlot** answer);
+// Action 3: one axis (`ident` of its entry) or all (`ident` 0).
+uint16_t DgxMotionAction_CreateAxisInfo(NcList* list, DgxMotionState& state, uint32_t ident,
+                                        bool release, DgxAnswerSlot** answer);
+// Action 12.
+uint16_t DgxMotionAction_GetBasicInfo(NcList* list, DgxMotionState& state, uint32_t ident,
+                                      bool release, DgxAnswerSlot** answer);
+
+// The status of the parameter trace: 0 none running, 1 started by the
+// diagnostics' trace object, 2 started by another one, 3 stop requested.
+uint8_t dgx_trace_status(const NcList* list);
+
+}  // namespace man

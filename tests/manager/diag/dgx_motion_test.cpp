@@ -1,0 +1,509 @@
+// The web diagnostics with the manager linked in and the virtual
+// controller's test client playing the service: the request entry that
+// ncalloc hands out, the task and FIFO made at the first request, the
+// refusals of bad requests with their XML error answers, the initialisation
+// errors, the answer memory, the object list with its idents, the axis and
+// basic information, escaping, the drive names, the network-trace entries,
+// and the bounded error answer.
+#include "dgx_motion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "dgx_answers.h"
+#include "dgx_client.h"
+#include "kernel.h"
+#include "manager_boot.h"
+#include "moviq/byte_access.h"
+#include "moviq/moviq_axis.h"
+#include "text_utils.h"
+#include "trace_entries.h"
+
+namespace {
+
+using fixtures::DgxAnswer;
+using fixtures::DgxClient;
+using fixtures::ManagerBoot;
+using fixtures::ManagerSetup;
+
+constexpr uint32_t kRelease = DgxClient::kRelease;
+
+fixtures::XmlAttrs axis(const std::string& name, const std::string& type, const std::string& node) {
+  return {{"Name", name},         {"Type", type},           {"InterfaceType", "Powerlink"},
+          {"InterfaceName", "IF1"}, {"NodeNumber", node}, {"Channel", "1"}};
+}
+
+ManagerSetup web_setup() {
+  ManagerSetup s = fixtures::default_manager_setup();
+  s.depl_xml = fixtures::depl_xml({axis("gAxis01", "ncAXIS", "7"), axis("gVAxis01", "ncV_AXIS", "7"),
+                                   axis("gAxis02", "ncAXIS", "8")});
+  return s;
+}
+
+std::string hex(const void* p) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(moviq::address_word(p)));
+  return text;
+}
+
+// The error answer of `number` with `info` as its information text; `time`
+// is a pattern of the time attribute.
+std::string error_answer(uint16_t number, const std::string& text, const std::string& info,
+                         const std::string& time = "") {
+  return "<DGX_Motion_ErrorList Name=\"\"> <ErrorRecord ParID=\"0\" Number=\"" +
+         std::to_string(number) + "\" Text_ParID=\"\" Text_Number=\"" + text +
+         "\" Text_Info=\"" + info + "\" Acknowledged=\"\" Time=\"" + time +
+         "\" /> </DGX_Motion_ErrorList>";
+}
+
+// The error answer with its time taken out (checked to be a clock time).
+std::string untimed(const std::string& answer) {
+  static const std::regex kTime(
+      "Time=\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}\"");
+  std::smatch m;
+  if (!std::regex_search(answer, m, kTime)) return "no time in: " + answer;
+  return m.prefix().str() + "Time=\"\"" + m.suffix().str();
+}
+
+class DgxMotion : public ::testing::Test {
+ protected:
+  explicit DgxMotion(const ManagerSetup& setup = web_setup()) : boot_(setup) {}
+  void SetUp() override {
+    boot_.boot();
+    ASSERT_NE(list(), nullptr) << boot_.controller().logbook_text();
+    ASSERT_EQ(client_.open(), 0);
+  }
+  NcList* list() { return boot_.list(); }
+  man::DgxMotionState& state() { return man::dgx_motion_state(); }
+  uint32_t ident(uint32_t i) { return moviq::address_word(&state().objects.entries[i]); }
+  MOVIQAXIS_typ* axis_struct(uint32_t i) {
+    return static_cast<MOVIQAXIS_typ*>(state().objects.entries[i].depl->object->user);
+  }
+
+  ManagerBoot boot_;
+  DgxClient client_{boot_.controller()};
+};
+
+TEST_F(DgxMotion, TheFirstRequestMakesTheTaskAndFifoAndTheTraceObjectCopyIsTheSecondSlot) {
+  EXPECT_EQ(list()->web_present, 1);
+  EXPECT_EQ(list()->web_task.ident, 0u);
+  const DgxAnswer a = client_.exchange(0, man::dgxCREATE_NC_OBJ_LIST);
+  EXPECT_EQ(a.result, 0);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_NE(list()->web_task.ident, 0u);
+  EXPECT_STREQ(list()->web_task.name, "MoviqDgxTask");
+  RTK_IDENT fifo = 0;
+  EXPECT_EQ(RtkGetFifoIdent("MoviqDgxFifo", &fifo), 0);
+  EXPECT_EQ(fifo, list()->web_fifo);
+
+  // The diagnostics' own trace object: a copy whose record points to the
+  // copy and to itself, with its own error section, one channel above.
+  auto* copy = static_cast<NcMultiAxTraceObj*>(list()->trace_user2);
+  ASSERT_NE(copy, nullptr);
+  NcObjRecord* record = copy->head.nc_obj;
+  ASSERT_NE(record, nullptr);
+  EXPECT_NE(record, list()->trace_obj);
+  EXPECT_EQ(record->self, record);
+  EXPECT_EQ(record->user, copy);
+  EXPECT_EQ(record->err_section, &copy->err);
+  EXPECT_EQ(record->channel, list()->trace_obj->channel + 1);
+  EXPECT_EQ(copy->head.channel, record->channel);
+  EXPECT_EQ(moviq::get_u32le(reinterpret_cast<const uint8_t*>(copy) + ncTRACE_OBJ_RECORD_AT),
+            moviq::address_word(record));
+  EXPECT_EQ(man::dgx_trace_status(list()), 0);
+}
+
+TEST_F(DgxMotion, BadRequestsAreAnsweredWithTheirXmlErrorAnswer) {
+  const std::string no_list = "DGX_Motion_Action: CREATE_NCOBJ_LIST must be called before this action";
+  const std::string ident_zero = "DGX_Motion_Action: The NC object ident must be zero for this action";
+  const std::string bad_ident = "DGX_Motion_Action: The NC object ident is invalid for this action";
+  const std::string invalid = "DGX_Motion_Action: Invalid actionID";
+  struct Case {
+    uint32_t ident;
+    uint32_t action;
+    uint16_t number;
+    std::string text;
+    std::string info;
+  };
+  auto check = [&](const Case& c) {
+    const DgxAnswer a = client_.ask(c.ident, c.action);
+    SCOPED_TRACE(c.action);
+    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.status, -1);
+    EXPECT_EQ(a.text, "");
+    EXPECT_EQ(untimed(a.error), error_answer(c.number, c.text, c.info));
+  };
+  // Before the list is built, and actions that are not there.
+  for (const Case& c : std::vector<Case>{
+           {0, man::dgxAXIS_INFO, 32753, no_list, "actionID: 0x00000003"},
+           {0, man::dgxGET_NC_OBJ_LIST, 32753, no_list, "actionID: 0x0000000B"},
+           {0, man::dgxBASIC_INFO, 32753, no_list, "actionID: 0x0000000C"},
+           {0, 13, 32767, invalid, "actionID: 0x0000000D"},
+           {0, 13 | kRelease, 32767, invalid, "actionID: 0x8000000D"},
+           {0, 0, 32767, invalid, "actionID: 0x00000000"},
+           {0, 0xFFFFFFFF, 32767, invalid, "actionID: 0xFFFFFFFF"},
+           {4, man::dgxCREATE_NC_OBJ_LIST, 32759, ident_zero, "actionID: 0x00000002"},
+       }) {
+    check(c);
+  }
+  ASSERT_EQ(client_.ask(0, man::dgxCREATE_NC_OBJ_LIST).status, 0);
+  const uint32_t first = ident(0);
+  // With a list: idents where none is taken, idents that name no entry.
+  for (const Case& c : std::vector<Case>{
+           {first, man::dgxGET_NC_OBJ_LIST, 32759, ident_zero, "actionID: 0x0000000B"},
+           {first, man::dgxBASIC_INFO, 32759, ident_zero, "actionID: 0x0000000C"},
+           {first, man::dgxBASIC_INFO | kRelease, 32759, ident_zero, "actionID: 0x8000000C"},
+           {first + 4, man::dgxAXIS_INFO, 32758, bad_ident, "actionID: 0x00000003"},
+           {1, man::dgxAXIS_INFO, 32758, bad_ident, "actionID: 0x00000003"},
+           {0xFFFFFFFF, man::dgxAXIS_INFO | kRelease, 32758, bad_ident, "actionID: 0x80000003"},
+       }) {
+    check(c);
+  }
+  // An ident of the list before a rebuild names no entry of the new one.
+  ASSERT_EQ(client_.ask(first, man::dgxAXIS_INFO).status, 0);
+  ASSERT_EQ(client_.ask(0, man::dgxCREATE_NC_OBJ_LIST).status, 0);
+  EXPECT_NE(ident(0), first);
+  check({first, man::dgxAXIS_INFO, 32758, bad_ident, "actionID: 0x00000003"});
+  // An entry whose record is not of an axis type.
+  NcDeplRecord* d = state().objects.entries[1].depl;
+  d->obj_type = ncMODULE;
+  check({ident(1), man::dgxAXIS_INFO, 32754,
+         "DGX_Motion_Action: The NC object type is invalid for this action", "actionID: 0x00000003"});
+  d->obj_type = ncV_AXIS;
+  EXPECT_EQ(client_.ask(ident(1), man::dgxAXIS_INFO).status, 0);
+}
+
+TEST_F(DgxMotion, AReleaseFreesTheAnswerAndAnswersWithoutText) {
+  const uint64_t before = boot_.controller().kernel().allocated_bytes();
+  const DgxAnswer list_answer = client_.ask(0, man::dgxCREATE_NC_OBJ_LIST);
+  ASSERT_EQ(list_answer.status, 0);
+  ASSERT_NE(state().objects.obj_list.text, nullptr);
+  EXPECT_EQ(moviq::get_u32le(client_.record() + 28), moviq::address_word(state().objects.obj_list.text));
+  const DgxAnswer released = client_.ask(0, man::dgxCREATE_NC_OBJ_LIST | kRelease);
+  EXPECT_EQ(released.status, 0);
+  EXPECT_EQ(released.text, "");
+  EXPECT_EQ(released.error, "");
+  EXPECT_EQ(state().objects.obj_list.text, nullptr);
+  // Requests and releases of every action, over and over, leave the OS
+  // memory where the list's entries left it.
+  const uint64_t with_list = boot_.controller().kernel().allocated_bytes();
+  EXPECT_EQ(with_list - before, 3 * sizeof(man::DgxNcObjEntry));
+  for (int round = 0; round < 3; ++round) {
+    for (uint32_t action : {2u, 11u, 3u, 12u}) {
+      ASSERT_EQ(client_.ask(0, action).status, 0) << action;
+      ASSERT_EQ(client_.ask(0, action).status, 0) << action;  // the previous answer is freed
+    }
+    ASSERT_EQ(client_.ask(ident(0), man::dgxAXIS_INFO).status, 0);
+    ASSERT_EQ(client_.ask(ident(2), man::dgxAXIS_INFO).status, 0);
+    // A rebuild frees the answers the old entries held.
+    ASSERT_EQ(client_.ask(0, man::dgxCREATE_NC_OBJ_LIST).status, 0);
+    for (uint32_t action : {2u, 3u, 12u}) ASSERT_EQ(client_.ask(0, action | kRelease).status, 0);
+    EXPECT_EQ(boot_.controller().kernel().allocated_bytes(), with_list) << round;
+  }
+}
+
+TEST_F(DgxMotion, AnAllocationFailureIs32756AndAFreeFailure32755) {
+  ASSERT_EQ(client_.ask(0, man::dgxCREATE_NC_OBJ_LIST).status, 0);
+  boot_.controller().inject_fault("memory");
+  DgxAnswer a = client_.ask(0, man::dgxBASIC_INFO);
+  EXPECT_EQ(a.status, -1);
+  EXPECT_EQ(untimed(a.error), error_answer(32756, "DGX_Motion_Action: Memory alloc error",
+                                           "actionID: 0x0000000C"));
+  EXPECT_EQ(state().objects.basic_info.text, nullptr);
+  // An answer whose memory the OS refuses to take back.
+  ASSERT_EQ(client_.ask(0, man::dgxBASIC_INFO).status, 0);
+  state().objects.basic_info.length += 64;
+  a = client_.ask(0, man::dgxBASIC_INFO | kRelease);
+  EXPECT_EQ(a.status, -1);
+  EXPECT_EQ(untimed(a.error), error_answer(32755, "DGX_Motion_Action: Memory free error",
+                                           "actionID: 0x8000000C"));
+  EXPECT_EQ(client_.ask(0, man::dgxBASIC_INFO).status, 0);
+}
+
+TEST_F(DgxMotion, TheObjectListAxisAndBasicInformationAreSingleLineTexts) {
+  const DgxAnswer objects = client_.ask(0, man::dgxCREATE_NC_OBJ_LIST);
+  ASSERT_EQ(objects.status, 0);
+  char version[man::ncVERSION_TEXT_SIZE];
+  man::nc_version_to_string(list()->man_version, version);
+  auto object = [&](uint32_t i, const char* name, const char* type, const char* node) {
+    return std::string("<NcObject Name=\"") + name +
+           "\" InterfaceName=\"IF1\" InterfaceType=\"POWERLINK\" Type=\"" + type +
+           "\" NodeNumber=\"" + node + "\" Channel=\"1\" NcSwId=\"MOVIQ\" Ident=\"" +
+           hex(&state().objects.entries[i]) + "\" HwNameDrive=\"VANTOR Simulation\" />";
+  };
+  EXPECT_EQ(objects.text, std::string("<DGX_Motion_NcObjList NcSwId=\"MOVIQ\" NcSwVersionString=\"") +
+                              version + "\" NcObjNum=\"3\" NcObjErrorListLen=\"20\">" +
+                              object(0, "gAxis01", "ncAXIS", "7") +
+                              object(1, "gVAxis01", "ncV_AXIS", "7") +
+                              object(2, "gAxis02", "ncAXIS", "8") + "</DGX_Motion_NcObjList>");
+  EXPECT_EQ(client_.ask(0, man::dgxGET_NC_OBJ_LIST).text, objects.text);
+
+  // The status of the first axis as its structure shows it.
+  MOVIQAXIS_typ* a = axis_struct(0);
+  auto* bytes = reinterpret_cast<uint8_t*>(a);
+  a->homed = 1;
+  a->ctrl_on = 1;
+  a->sim_on = 0;
+  a->move_subject = 7;
+  moviq::put_u32le(bytes + 1104, static_cast<uint32_t>(-123456));
+  const float speed = -1234.5678f;
+  std::memcpy(bytes + 1108, &speed, sizeof speed);
+  for (uint32_t at = 328; at <= 333; ++at) bytes[at] = 0;
+  bytes[333] = 1;  // enable
+  bytes[331] = 1;  // trigger 1
+  bytes[329] = 1;  // positive end switch
+  bytes[1112] = 1;
+  const std::string first =
+      "<DGX_Motion_AxisInfo Name=\"gAxis01\" Drive=\"VANTOR Simulation\"> <Status HomingOK=\"1\" ControllerON=\"1\" "
+      "SimulationON=\"0\" MovementActive=\"1\" Position=\"-123456\" Speed=\"-1234.5677\" "
+      "DigInEnable=\"1\" DigInTrigger1=\"1\" DigInTrigger2=\"0\" DigInPosHwLimit=\"1\" "
+      "DigInNegHwLimit=\"0\" DigInRefSwitch=\"0\" Alarm=\"1\" /> </DGX_Motion_AxisInfo>";
+  const DgxAnswer one = client_.ask(ident(0), man::dgxAXIS_INFO);
+  ASSERT_EQ(one.status, 0);
+  EXPECT_EQ(one.text, first);
+  // A virtual axis answers like an axis.
+  const DgxAnswer virtual_axis = client_.ask(ident(1), man::dgxAXIS_INFO);
+  ASSERT_EQ(virtual_axis.status, 0);
+  EXPECT_EQ(virtual_axis.text.rfind("<DGX_Motion_AxisInfo Name=\"gVAxis01\" Drive=\"VANTOR Simulation\"> <Status ", 0), 0u)
+      << virtual_axis.text;
+  // All axes: one element per entry, in entry order.
+  const DgxAnswer all = client_.ask(0, man::dgxAXIS_INFO);
+  ASSERT_EQ(all.status, 0);
+  EXPECT_EQ(all.text.rfind(first + virtual_axis.text + "<DGX_Motion_AxisInfo Name=\"gAxis02\"", 0), 0u)
+      << all.text;
+  EXPECT_EQ(all.text.find('\n'), std::string::npos);
+
+  EXPECT_EQ(client_.ask(0, man::dgxBASIC_INFO).text,
+            "<DGX_Motion_BasicInfo ParTraceStatus=\"0\" ParTraceZkModName=\"-\" AxesConfigured=\"3\" "
+            "AxesInError=\"1\" />");
+  // The trace status follows the running trace's starter mark.
+  list()->mtrace_owner = static_cast<uint8_t>(list()->trace_obj->channel + 2);
+  EXPECT_EQ(man::dgx_trace_status(list()), 1);
+  list()->mtrace_owner = static_cast<uint8_t>(list()->trace_obj->channel + 1);
+  EXPECT_EQ(man::dgx_trace_status(list()), 2);
+  list()->mtrace_stop = 1;
+  EXPECT_EQ(man::dgx_trace_status(list()), 3);
+  EXPECT_EQ(client_.ask(0, man::dgxBASIC_INFO).text.rfind("<DGX_Motion_BasicInfo ParTraceStatus=\"3\"", 0), 0u);
+  list()->mtrace_owner = 0;
+  list()->mtrace_stop = 0;
+}
+
+TEST_F(DgxMotion, NamesAreEscapedAndDriveNamesFollowTheModule) {
+  ASSERT_EQ(client_.ask(0, man::dgxCREATE_NC_OBJ_LIST).status, 0);
+  static const char kName[] = "A&<\">B";
+  NcDeplRecord* d = state().objects.entries[0].depl;
+  d->name = NcDeplText{kName, static_cast<uint32_t>(std::strlen(kName))};
+  std::snprintf(axis_struct(0)->name, sizeof axis_struct(0)->name, "%s", kName);
+  NcModRecord* m = d->object->module;
+  const DgxAnswer objects = client_.ask(0, man::dgxGET_NC_OBJ_LIST);
+  EXPECT_NE(objects.text.find("<NcObject Name=\"A&amp;&lt;&quot;&gt;B\" InterfaceName=\"IF1\""),
+            std::string::npos)
+      << objects.text;
+  EXPECT_EQ(client_.ask(ident(0), man::dgxAXIS_INFO).text.rfind(
+                "<DGX_Motion_AxisInfo Name=\"A&amp;&lt;&quot;&gt;B\" Drive=\"VANTOR Simulation\"> <Status ", 0),
+            0u);
+
+  // The drive name: simulated, drive over I/O, the hardware's order text
+  // (at most 19 characters), "-" without one.
+  const uint16_t if_code = m->if_code;
+  const uint8_t if_kind = m->if_kind;
+  struct Case {
+    uint8_t kind;
+    uint16_t code;
+    const char* hw;
+    const char* name;
+  };
+  for (const Case& c : {Case{2, if_code, "", "VANTOR Simulation"},
+                        Case{0, uint16_t{ncIF_CODE_BASE + ncIF_KPD}, "", "VANTOR KPD"},
+                        Case{0, if_code, "8V1010.00-2", "8V1010.00-2"},
+                        Case{0, if_code, "12345678901234567890", "1234567890123456789"},
+                        Case{0, if_code, "<&>", "&lt;&amp;&gt;"}}) {
+    m->if_kind = c.kind;
+    m->if_code = c.code;
+    std::memset(m->hw_info, 0, 24);
+    m->hw_info[0] = c.hw[0] != 0 ? 1 : 0;
+    std::memcpy(m->hw_info + 4, c.hw, std::strlen(c.hw));
+    const std::string text = client_.ask(ident(0), man::dgxAXIS_INFO).text;
+    EXPECT_NE(text.find(std::string("Drive=\"") + c.name + "\">"), std::string::npos) << text;
+  }
+  m->if_kind = if_kind;
+  m->if_code = if_code;
+}
+
+TEST_F(DgxMotion, RequestsAreTracedWhenTheTraceConfigurationAsksForIt) {
+  ASSERT_EQ(client_.ask(0, man::dgxCREATE_NC_OBJ_LIST).status, 0);
+  auto entries_of = [&](uint16_t id) {
+    std::vector<fixtures::TraceEntry> out;
+    for (const fixtures::TraceEntry& e : fixtures::trace_entries(list())) {
+      if (moviq::get_u16le(e.data.data()) == id) out.push_back(e);
+    }
+    return out;
+  };
+  // The network trace records from here on.
+  if (list()->trace32 != nullptr) {
+    list()->trace32[offsetof(NetTraceHeader32, enabled)] = 1;
+  } else {
+    ASSERT_NE(list()->trace16, nullptr);
+    list()->trace16[offsetof(NetTraceHeader16, enabled)] = 1;
+  }
+  ASSERT_EQ(client_.ask(0, man::dgxGET_NC_OBJ_LIST).status, 0);
+  EXPECT_TRUE(entries_of(man::ncDGX_TRACE_QUEUED).empty());
+  EXPECT_TRUE(entries_of(man::ncDGX_TRACE_DONE).empty());
+  list()->trace_cfg_word = man::ncDGX_TRACE_CFG_BIT;
+  ASSERT_EQ(client_.ask(ident(2), man::dgxAXIS_INFO).status, 0);
+  const auto queued = entries_of(man::ncDGX_TRACE_QUEUED);
+  const auto done = entries_of(man::ncDGX_TRACE_DONE);
+  ASSERT_EQ(queued.size(), 1u);
+  ASSERT_EQ(done.size(), 1u);
+  // On the axis's module, with its type and channel, and the action id.
+  EXPECT_EQ(moviq::get_u32le(done[0].data.data() + 2), man::dgxAXIS_INFO);
+  EXPECT_EQ(done[0].marks[2], ncAXIS);
+  EXPECT_EQ(done[0].marks[3], 0);
+  EXPECT_EQ(done[0].tag, queued[0].tag);
+  list()->trace_cfg_word = 0;
+  ASSERT_EQ(client_.ask(0, 13).status, -1);
+  const auto failed = entries_of(man::ncDGX_TRACE_FAILED);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(moviq::get_u32le(failed[0].data.data() + 2), 13u);
+  EXPECT_EQ(moviq::get_u16le(failed[0].data.data() + 6), 32767);
+  const auto error = entries_of(man::ncDGX_TRACE_ERROR);
+  ASSERT_FALSE(error.empty());
+  EXPECT_EQ(moviq::get_u16le(error.back().data.data() + 2), 32767);
+  EXPECT_EQ(moviq::get_u32le(error.back().data.data() + 4), 0u);
+  EXPECT_EQ(failed[0].marks[2], 0);  // no object: the manager's entry
+}
+
+TEST_F(DgxMotion, AFifoThatCannotBeWrittenGivesTheErrorAnswerNotDone) {
+  ASSERT_EQ(client_.ask(0, man::dgxCREATE_NC_OBJ_LIST).status, 0);
+  boot_.controller().inject_fault("fifo-write:MoviqDgxFifo");
+  const DgxAnswer a = client_.ask(0, man::dgxGET_NC_OBJ_LIST);
+  EXPECT_NE(a.result, 0);
+  EXPECT_EQ(a.status, -1);
+  EXPECT_EQ(a.text, "");
+  EXPECT_EQ(a.error, error_answer(32738, "Error writing into DGX Motion FIFO", "actionID: 0x0000000B"));
+  EXPECT_EQ(client_.ask(0, man::dgxGET_NC_OBJ_LIST).status, 0);
+}
+
+TEST(DgxMotionEntry, NcallocRefusesTheEntryWithoutAnAxisOfThisManager) {
+  ManagerSetup s = fixtures::default_manager_setup();
+  s.depl_xml = fixtures::depl_xml({{{"Name", "gMoviqMan"}, {"Type", "ncMANAGER"}}});
+  ManagerBoot boot(s);
+  boot.boot();
+  DgxClient client(boot.controller());
+  EXPECT_EQ(client.open(), 10703);
+  EXPECT_EQ(client.ask(0, man::dgxCREATE_NC_OBJ_LIST).result, 10703);
+}
+
+TEST(DgxMotionEntry, TheEntryWithoutNcListOrInstaller) {
+  EXPECT_EQ(man::DgxMotionAction_Frame(0, 2, nullptr), man::ncDGX_NO_NC_LIST);
+  ManagerBoot boot(web_setup());
+  boot.boot();
+  uint8_t record[man::ncDGX_REQ_SIZE] = {};
+  EXPECT_EQ(man::DgxMotionAction_Frame(0, 2, nullptr), man::ncDGX_NO_REQUEST);
+  boot.list()->web_installer = nullptr;
+  EXPECT_EQ(man::DgxMotionAction_Frame(0, 2, record), man::ncDGX_NO_INSTALLER);
+  EXPECT_EQ(moviq::get_u32le(record), 0u);
+}
+
+// Initialisation errors: every request is answered at once with the error,
+// and its two logbook lines are written once.
+struct InitErrorCase {
+  const char* name;
+  std::function<void(oz::Controller&)> before_boot;
+  std::function<void(oz::Controller&)> after_boot;
+  uint16_t number;
+  std::string text;
+  std::vector<std::string> log;
+};
+
+class DgxMotionInitError : public ::testing::TestWithParam<InitErrorCase> {};
+
+TEST_P(DgxMotionInitError, EveryRequestAnswersItAndItIsLoggedOnce) {
+  const InitErrorCase& c = GetParam();
+  ManagerBoot boot(web_setup());
+  if (c.before_boot) c.before_boot(boot.controller());
+  boot.boot();
+  ASSERT_NE(boot.list(), nullptr);
+  if (c.after_boot) c.after_boot(boot.controller());
+  DgxClient client(boot.controller());
+  ASSERT_EQ(client.open(), 0);
+  for (uint32_t action : {2u, 12u, 13u}) {
+    const DgxAnswer a = client.ask(0, action);
+    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.status, -1);
+    char info[32];
+    std::snprintf(info, sizeof info, "actionID: 0x%08X", action);
+    EXPECT_EQ(a.error, error_answer(c.number, c.text, info));
+  }
+  std::vector<std::string> logged;
+  for (const oz::LogEntry& e : boot.controller().logbook()) {
+    if (e.source == oz::LogSource::ER_write_string && e.event == 10560 &&
+        (e.text.find("DGX") != std::string::npos || e.text.find("Rtk") != std::string::npos)) {
+      logged.push_back(e.text);
+    }
+  }
+  EXPECT_EQ(logged, c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DgxMotionInitError,
+    ::testing::Values(
+        InitErrorCase{"NoClock",
+                      [](oz::Controller& c) { c.remove_symbol("_siosClockGetTime"); },
+                      nullptr, 32752,
+                      "DGX_Motion Action not possible: OZ function does not exist (see Logger)",
+                      {"DGX Motion: siosClockGetTime()", "DGX Motion: OZ function missing"}},
+        InitErrorCase{"NoDateConversion",
+                      [](oz::Controller& c) { c.remove_symbol("DT_TO_DTStructure"); },
+                      nullptr, 32752,
+                      "DGX_Motion Action not possible: OZ function does not exist (see Logger)",
+                      {"DGX Motion: DT_TO_DTStructure()", "DGX Motion: OZ function missing"}},
+        InitErrorCase{"TaskCreation", nullptr,
+                      [](oz::Controller& c) { c.inject_fault("task-create:MoviqDgxTask"); },
+                      32741, "Error creating DGX Motion task (see Logger)",
+                      {"Error of RtkCreateTask(): 3002", "Error creating DGX Motion Task"}},
+        InitErrorCase{"FifoCreation", nullptr,
+                      [](oz::Controller& c) { c.inject_fault("fifo-create:MoviqDgxFifo"); },
+                      32739, "Error creating DGX Motion FIFO (see Logger)",
+                      {"Error of RtkCreateFifo(): 3002", "Error creating DGX Motion Fifo"}}),
+    [](const ::testing::TestParamInfo<InitErrorCase>& i) { return std::string(i.param.name); });
+
+TEST(DgxMotionErrorAnswer, LongTextsAreShortenedBeforeEscapingSoTheAnswerStaysWellFormed) {
+  const std::string amps(127, '&');
+  const std::string quotes(127, '"');
+  const std::string plain(127, 'x');
+  char out[man::ncDGX_RECORD_SIZE];
+  std::memset(out, 0x55, sizeof out);
+  const NcErrRecord record{4711, 32767, 0};
+  const uint32_t n = man::DgxMotion_CreateXmlErrorAnswer(record, amps.c_str(), quotes.c_str(),
+                                                         plain.c_str(), "1", "", out);
+  const std::string answer(out);
+  EXPECT_EQ(answer.size(), n);
+  EXPECT_LT(n, man::ncDGX_RECORD_SIZE);
+  EXPECT_GT(n, man::ncDGX_RECORD_SIZE - 8);
+  EXPECT_EQ(answer.rfind("<DGX_Motion_ErrorList Name=\"\"> <ErrorRecord ParID=\"4711\" Number=\"32767\" "
+                         "Text_ParID=\"&amp;",
+                         0),
+            0u);
+  const std::string tail = "\" Acknowledged=\"1\" Time=\"\" /> </DGX_Motion_ErrorList>";
+  ASSERT_GE(answer.size(), tail.size());
+  EXPECT_EQ(answer.substr(answer.size() - tail.size()), tail);
+  // Every entity is whole.
+  for (size_t at = answer.find('&'); at != std::string::npos; at = answer.find('&', at + 1)) {
+    EXPECT_TRUE(answer.compare(at, 5, "&amp;") == 0 || answer.compare(at, 6, "&quot;") == 0) << at;
+  }
+  // Short texts are left as they are.
+  const uint32_t short_length = man::DgxMotion_CreateXmlErrorAnswer(record, "P", "E", "I", "", "", out);
+  EXPECT_EQ(short_length, std::strlen(out));
+  EXPECT_STREQ(out,
+               "<DGX_Motion_ErrorList Name=\"\"> <ErrorRecord ParID=\"4711\" Number=\"32767\" "
+               "Text_ParID=\"P\" Text_Number=\"E\" Text_Info=\"I\" Acknowledged=\"\" Time=\"\" /> "
+               "</DGX_Motion_ErrorList>");
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// The virtual controller's test client of the web diagnostics: it plays the
+// controller's web diagnostics service, all in process. It obtains the
+// request entry with ncalloc(0x8FFF, 0xFFFF, 0xFFFF, 0xE000), fills its
+// request record, calls the entry, runs the controller until the record's
+// status leaves 1 (queued), and reads the answer or the error answer as the
+// service would, by the record's byte offsets.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "oz/vc.h"
+
+namespace fixtures {
+
+struct DgxAnswer {
+  uint16_t result = 0;  // of the request entry
+  int32_t status = 1;   // of the record: 0 done, -1 done with error, 1 still queued
+  std::string text;     // the answer
+  std::string error;    // the error answer
+};
+
+class DgxClient {
+ public:
+  static constexpr uint32_t kRelease = 0x80000000u;
+
+  explicit DgxClient(oz::Controller& controller) : controller_(controller) {}
+
+  // Asks ncalloc for the request entry: its answer (0 when handed out).
+  uint16_t open();
+  bool is_open() const { return entry_ != 0; }
+
+  // One request, run until it is answered (at most `limit_us` of simulated
+  // time). Without the entry the result is 10703 and nothing is sent.
+  DgxAnswer ask(uint32_t ident, uint32_t action, uint64_t limit_us = 100000);
+  // A request and then its release (the action id with bit 31): the
+  // request's answer, read before the release.
+  DgxAnswer exchange(uint32_t ident, uint32_t action);
+
+  // The request record, as the service owns it (44 bytes).
+  uint8_t* record() { return record_.data(); }
+
+ private:
+  oz::Controller& controller_;
+  uint32_t entry_ = 0;
+  alignas(4) std::array<uint8_t, 44> record_{};
+};
+
+// The answers a run can print: the object list (action 2), the axis
+// information of all axes (3) and the basic information (12), one line each
+// as "ACTION STATUS TEXT", with the error answer as TEXT for a failed one.
+std::string dgx_answers_text(oz::Controller& controller);
+
+}  // namespace fixtures
