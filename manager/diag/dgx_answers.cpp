@@ -36,20 +36,35 @@ constexpr uint32_t kDriveNameMax = 19;
 uint32_t answer_size(uint32_t length) { return (length + 4) & ~3u; }
 
 // Measures the answer `compose` writes, then composes it into new memory of
-// that size in `slot` (which holds none): 0, or 32756.
+// that size in `slot` (which holds none): 0, 32756 or 32755. The values
+// shown are those of other tasks: when one changed the answer's length
+// between measuring and composing, the answer is made again; the last try
+// keeps the measured length (a shorter text padded with blanks behind its
+// end, a longer one cut), so that the memory is freed by its own size.
 template <class F>
 uint16_t compose_answer(DgxAnswerSlot* slot, const F& compose) {
-  DgxXml measure;
-  compose(measure);
-  const uint32_t length = measure.length();
-  const uint32_t size = answer_size(length);
-  void* memory = nullptr;
-  if (SM_malloc(kSmKind, size, &memory) != 0 || memory == nullptr) return ncDGX_ERR_MEM_ALLOC;
-  std::memset(memory, 0, size);
-  DgxXml out(static_cast<char*>(memory), size);
-  compose(out);
-  *slot = DgxAnswerSlot{static_cast<char*>(memory), length};
-  return 0;
+  constexpr int kTries = 3;
+  for (int t = 0;; ++t) {
+    DgxXml measure;
+    compose(measure);
+    const uint32_t length = measure.length();
+    const uint32_t size = answer_size(length);
+    void* memory = nullptr;
+    if (SM_malloc(kSmKind, size, &memory) != 0 || memory == nullptr) return ncDGX_ERR_MEM_ALLOC;
+    std::memset(memory, 0, size);
+    DgxXml out(static_cast<char*>(memory), size);
+    compose(out);
+    *slot = DgxAnswerSlot{static_cast<char*>(memory), length};
+    if (out.length() == length) return 0;
+    if (t + 1 == kTries) {
+      char* text = slot->text;
+      for (uint32_t i = out.length(); i < length; ++i) text[i] = ' ';
+      text[length] = 0;
+      return 0;
+    }
+    const uint16_t e = dgx_free_answer(slot);
+    if (e != 0) return e;
+  }
 }
 
 bool axis_type(uint16_t type) { return type == ncAXIS || type == ncV_AXIS; }

@@ -21,6 +21,7 @@
 #include "manager_boot.h"
 #include "moviq/byte_access.h"
 #include "moviq/moviq_axis.h"
+#include "oz/rtk.h"
 #include "text_utils.h"
 #include "trace_entries.h"
 
@@ -92,6 +93,9 @@ class DgxMotion : public ::testing::Test {
 TEST_F(DgxMotion, TheFirstRequestMakesTheTaskAndFifoAndTheTraceObjectCopyIsTheSecondSlot) {
   EXPECT_EQ(list()->web_present, 1);
   EXPECT_EQ(list()->web_task.ident, 0u);
+  // A FIFO of that name left from before is replaced.
+  RTK_IDENT stale = 0;
+  ASSERT_EQ(RtkCreateFifo("MoviqDgxFifo", 16, 0, &stale), 0);
   const DgxAnswer a = client_.exchange(0, man::dgxCREATE_NC_OBJ_LIST);
   EXPECT_EQ(a.result, 0);
   EXPECT_EQ(a.status, 0);
@@ -100,6 +104,7 @@ TEST_F(DgxMotion, TheFirstRequestMakesTheTaskAndFifoAndTheTraceObjectCopyIsTheSe
   RTK_IDENT fifo = 0;
   EXPECT_EQ(RtkGetFifoIdent("MoviqDgxFifo", &fifo), 0);
   EXPECT_EQ(fifo, list()->web_fifo);
+  EXPECT_NE(fifo, stale);
 
   // The diagnostics' own trace object: a copy whose record points to the
   // copy and to itself, with its own error section, one channel above.
