@@ -58,29 +58,47 @@ Next stop_for(B* b, uint16_t error) {
   return Next::kRun;
 }
 
-// CheckFunctSingle before a step: the axis and the three latched inputs
-// (set-value ParID, the mode as latched, ShiftMode) unchanged and, in state
-// 1, the axis's start-up done. False ends the step: the check waits, or the
-// error goes through the stop.
+// The velocity block (AtVelocity in place of ShiftDone): its speed may run
+// from state 1 on, so its set-up errors go through the stop too.
+template <typename B>
+inline constexpr bool kSpeedBlock = requires(B* b) { b->AtSpeedInternal; };
+
+// CheckFunctSingle before a step: the axis and the latched inputs (the
+// velocity block's VelocityParID; the others' set-value ParID, the mode as
+// latched and ShiftMode) unchanged and, in state 1, the axis's start-up
+// done. False ends the step: the check waits, or the error goes through the
+// stop (the velocity block's in state 1 shows at once: nothing is on the
+// drive yet).
 template <typename B>
 bool checked(B* b, uint16_t latched_mode, Next* next) {
   McCheckSingle q{};
   q.latched = b->LatchedAxis;
   q.axis = b->Slave;
-  q.input[0][0] = b->SetValueParID;
-  q.input[0][1] = b->LatchedSetValueParID;
-  q.input[1][0] = b->Mode;
-  q.input[1][1] = latched_mode;
-  q.input[2][0] = b->ShiftMode;
-  q.input[2][1] = b->LatchedShiftMode;
-  q.flags = mcCHK_AXIS_CHANGED | mcCHK_INPUT1 | mcCHK_INPUT2 | mcCHK_INPUT3 |
+  uint32_t inputs = mcCHK_INPUT1;
+  if constexpr (kSpeedBlock<B>) {
+    q.input[0][0] = b->VelocityParID;
+    q.input[0][1] = b->LatchedVelocityParID;
+  } else {
+    q.input[0][0] = b->SetValueParID;
+    q.input[0][1] = b->LatchedSetValueParID;
+    q.input[1][0] = b->Mode;
+    q.input[1][1] = latched_mode;
+    q.input[2][0] = b->ShiftMode;
+    q.input[2][1] = b->LatchedShiftMode;
+    inputs |= mcCHK_INPUT2 | mcCHK_INPUT3;
+  }
+  q.flags = mcCHK_AXIS_CHANGED | inputs |
             (b->State == mcSHIFT_CREATE ? uint32_t{mcCHK_STARTUP} : 0u);
   if (CheckFunctSingle(&q) == 0) {
     *next = Next::kEnd;
     return false;
   }
   if (q.result == 0) return true;
-  *next = stop_for(b, q.result);
+  if (kSpeedBlock<B> && b->State == mcSHIFT_CREATE) {
+    *next = fail(b, q.result);
+  } else {
+    *next = stop_for(b, q.result);
+  }
   return false;
 }
 
@@ -238,9 +256,17 @@ Next step_cyclic_read(B* b, uint16_t fb, uint16_t latched_mode, uint8_t ready) {
       b->State = ready;
       return Next::kRun;
     case mcCYC_RELEASED:
+      if constexpr (kSpeedBlock<B>) {
+        b->NextState = mcSHIFT_IDLE;
+        b->State = kStop;
+        return Next::kRun;
+      }
       return give_back(b, fb);
-    case mcCYC_ERROR:
-      return fail(b, q.ErrorID != 0 ? q.ErrorID : uint16_t{mcERR_INVALID_INPUT});
+    case mcCYC_ERROR: {
+      const uint16_t error = q.ErrorID != 0 ? q.ErrorID : uint16_t{mcERR_INVALID_INPUT};
+      if constexpr (kSpeedBlock<B>) return stop_for(b, error);
+      return fail(b, error);
+    }
     default:
       return Next::kEnd;
   }
@@ -271,7 +297,12 @@ Next step_wait_list(B* b, uint16_t fb) {
   Next next = Next::kEnd;
   if (pl.done != 0) {
     b->State = b->NextState;
-    if (b->StartLatch != 0 && b->Enable != 0 && b->StartPending != 0) {
+    if constexpr (kSpeedBlock<B>) {
+      s->offset_reset = 0;
+      if (b->NextState == mcSHIFT_IDLE && b->Enable == 0) {
+        b->ValidInternal = b->AtSpeedInternal = 0;
+      }
+    } else if (b->StartLatch != 0 && b->Enable != 0 && b->StartPending != 0) {
       b->StartedInternal = 1;
       b->StartPending = 0;
     }
@@ -282,6 +313,11 @@ Next step_wait_list(B* b, uint16_t fb) {
     }
     release_list(b, s);
     b->ErrorNumber = b->PendingError;
+  } else if (kSpeedBlock<B> && (pl.error != 0 || pl.refused != 0) && b->PendingError != 0) {
+    // The velocity block's stop itself refused: its error shows, the block
+    // does not stop again and again.
+    release_list(b, s);
+    next = fail(b, b->PendingError);
   } else if (pl.error != 0 || pl.refused != 0) {
     // The drive refused an entry: the shift is stopped (again) before the
     // error shows.

@@ -11,10 +11,14 @@
 // MC_ZK_Offset and MC_ZK_OffsetZone (29277). Its record's mode word is 0: a
 // coupling start always resets the offset it made.
 //
-// Stand-in until "Offset shifts at a speed and within a master zone:
-// MC_ZK_OffsetVelocity and MC_ZK_OffsetZone" builds the rest: the block has
-// its start (checks, claim, speeds in drive units) and then waits Busy in
-// state 1, creating no drive block and moving nothing, until Enable falls.
+// States: 0 idle (checks, claim, speeds), 1 the drive blocks created (the
+// network only once: its slots stay with the axis), 6..8 the cyclic read of
+// the profile block's status and output, 9 and 10 the cyclic write of the
+// speed (without VelocityParID), 20 running, 30 a new acceleration or the
+// start at the coupling's return, 40 the stop (mode 0, the offset stays),
+// 50 the coupling ended: the block's status back at 0, 150 the list's
+// answer, 255 error. Errors once the drive blocks exist stop the offset
+// first and show when the stop is accepted.
 #pragma once
 
 #include <cstddef>
