@@ -87,11 +87,12 @@ constexpr uint16_t kArithMultiply = 3;
 constexpr uint8_t kMuxMode = 0;
 constexpr uint8_t kMuxSelector = 1;
 constexpr uint8_t kMuxSelectorMax = 2;
-constexpr uint8_t kMuxOutput = 4;
+constexpr uint8_t kMuxOutput = 3;  // whole units, with the fraction behind them
 constexpr uint8_t kMuxInput0 = 7;
 constexpr uint16_t kMuxPlain = 1;
 constexpr uint8_t kVarFactor = 8;  // the variable's I2 word: -1
 constexpr uint16_t kConstantZero = 292;  // "Function block: Constant zero"
+constexpr uint16_t kConstantOne = 310;   // "Function block: Constant one"
 
 template <typename T>
 void cmd(McObj* s, uint16_t* count, uint16_t par_id, T v) {
@@ -157,7 +158,12 @@ uint16_t allocate(Block* b) {
 
 // The trigger network: each comparator 1 while its trigger is not 0, the
 // bit block packs them into 1 (positive alone), 2 (negative alone) or 0 and
-// 3, and the multiplexer selects 0, the speed, the speed x -1 or 0.
+// 3, the multiplexer selects the factor 0, 1, -1 or 0 by it, and the
+// arithmetic block multiplies the speed by that factor. The profile block
+// takes the product. The multiplexer splits a REAL input into whole units
+// and a fraction (its REAL output is the fraction alone), so it selects the
+// whole-numbered factor, not the speed itself, whose whole units would be
+// lost.
 void network_entries(Block* b, McObj* s, uint16_t* count) {
   const auto cmp = [&](uint16_t k, uint8_t p) {
     return VklParID(mcVKL_CMP, static_cast<uint8_t>(b->CmpSlot + k), p);
@@ -181,22 +187,22 @@ void network_entries(Block* b, McObj* s, uint16_t* count) {
   cmd(s, count, bit(kBitInput), cmp(0, kCmpResult));
   cmd(s, count, bit(kBitInput + 1), cmp(1, kCmpResult));
   cmd(s, count, bit(kBitMode), kBitPack);
-  const uint16_t speed = b->LatchedVelocityParID != 0 ? b->LatchedVelocityParID : var_speed(b);
-  create_once(b, s, count, mcVKL_ARITH, b->ArithSlot);
-  if (b->LatchedVelocityParID == 0) cmd(s, count, var_speed(b), b->SpeedUnits);
-  cmd(s, count, arith(kArithInput1), speed);
-  const uint16_t factor = VklParID(mcVKL_VAR, static_cast<uint8_t>(b->VarSlot), kVarFactor);
-  cmd(s, count, factor, int16_t{-1});
-  cmd(s, count, arith(kArithInput2), factor);
-  cmd(s, count, arith(kArithMode), kArithMultiply);
+  const uint16_t minus_one = VklParID(mcVKL_VAR, static_cast<uint8_t>(b->VarSlot), kVarFactor);
+  cmd(s, count, minus_one, int16_t{-1});
   create_once(b, s, count, mcVKL_MUX, b->MuxSlot);
   cmd(s, count, mux(kMuxSelector), bit(kBitResult));
   cmd(s, count, mux(kMuxSelectorMax), uint16_t{3});
   cmd(s, count, mux(kMuxInput0), kConstantZero);
-  cmd(s, count, mux(kMuxInput0 + 1), speed);
-  cmd(s, count, mux(kMuxInput0 + 2), arith(kArithResult));
+  cmd(s, count, mux(kMuxInput0 + 1), kConstantOne);
+  cmd(s, count, mux(kMuxInput0 + 2), minus_one);
   cmd(s, count, mux(kMuxInput0 + 3), kConstantZero);
   cmd(s, count, mux(kMuxMode), kMuxPlain);
+  create_once(b, s, count, mcVKL_ARITH, b->ArithSlot);
+  if (b->LatchedVelocityParID == 0) cmd(s, count, var_speed(b), b->SpeedUnits);
+  cmd(s, count, arith(kArithInput1),
+      b->LatchedVelocityParID != 0 ? b->LatchedVelocityParID : var_speed(b));
+  cmd(s, count, arith(kArithInput2), mux(kMuxOutput));
+  cmd(s, count, arith(kArithMode), kArithMultiply);
 }
 
 // State 1: Enable FALSE gives the record back. Otherwise the drive blocks
@@ -226,7 +232,7 @@ Next step_create(Block* b) {
   if (triggered(b)) network_entries(b, s, &count);
   uint16_t speed_source = var_speed(b);
   if (triggered(b)) {
-    speed_source = VklParID(mcVKL_MUX, static_cast<uint8_t>(b->MuxSlot), kMuxOutput);
+    speed_source = VklParID(mcVKL_ARITH, static_cast<uint8_t>(b->ArithSlot), kArithResult);
   } else if (b->LatchedVelocityParID != 0) {
     speed_source = b->LatchedVelocityParID;
   }
@@ -262,7 +268,8 @@ Next step_write(Block* b) {
   q.step = b->State;
   q.cycl_token = b->CyclicToken;
   q.par_list_token = b->ParListToken;
-  uint8_t slot = 0;
+  // The set-up gives the slot in its first step: kept across its calls.
+  auto slot = static_cast<uint8_t>(b->WriteSlot);
   q.entries[0].par_id = var_speed(b);
   q.entries[0].size = 4;
   q.entries[0].slot_index = &slot;
@@ -270,9 +277,9 @@ Next step_write(Block* b) {
   b->State = q.step;
   b->CyclicToken = q.cycl_token;
   b->ParListToken = q.par_list_token;
+  b->WriteSlot = slot;
   switch (answer) {
     case mcCYC_READY:
-      b->WriteSlot = slot;
       writeNetTraceInfo(McTraceFbExecuted | (uint32_t{kFb} << 16), b->LatchedAxis, 0);
       b->State = kRunning;
       return Next::kRun;
@@ -368,10 +375,17 @@ Next step_send(Block* b) {
 }
 
 // State 40: the speed source to 0 and the profile block to mode 0; the
-// offset stays where it is.
+// offset stays where it is. A speed of the block's own on a coupled slave
+// first ramps down to 0 at the block's acceleration: mode 0 at speed would
+// stop the slave's offset within one drive cycle, beyond the drive's stop
+// limit.
 Next step_stop(Block* b) {
   McObj* s = mc_obj_of(b->LatchedAxis);
   write_speed(b, s, 0.0f);
+  b->SpeedUnits = 0.0f;
+  if (b->LatchedVelocityParID == 0 && coupled(s) && block_status(b, s) > kStatusAtTarget) {
+    return Next::kEnd;
+  }
   if (!take_list(b, s)) return Next::kEnd;
   uint16_t count = 0;
   cmd(s, &count, profile_par(b, mcSHIFT_PAR_MODE), uint16_t{0});

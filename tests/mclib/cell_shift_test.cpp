@@ -23,6 +23,7 @@
 #include "mc_gear_in.h"
 #include "mc_list.h"
 #include "mc_phasing.h"
+#include "mc_zk_offset_velocity.h"
 #include "mc_zk_offset_zone.h"
 #include "mc_zk_shift.h"
 #include "moviq/moviq_axis.h"
@@ -53,11 +54,13 @@ struct App : fixtures::GearCellAxes {
   decltype(&MC_ZK_Phasing) zk_phasing = nullptr;
   decltype(&MC_Phasing) phasing = nullptr;
   decltype(&MC_ZK_OffsetZone) zk_zone = nullptr;
+  decltype(&MC_ZK_OffsetVelocity) zk_velocity = nullptr;
   MC_GearIn_typ gin{};
   MC_ZK_Offset_typ offset{};
   MC_ZK_Phasing_typ phase{};
   MC_Phasing_typ ph{};
   MC_ZK_OffsetZone_typ zone{};
+  MC_ZK_OffsetVelocity_typ velocity{};
   bool recording = false;
   std::vector<Sample> samples;
 
@@ -68,17 +71,21 @@ struct App : fixtures::GearCellAxes {
     zk_phasing = bind_block<decltype(zk_phasing)>("MC_ZK_Phasing");
     phasing = bind_block<decltype(phasing)>("MC_Phasing");
     zk_zone = bind_block<decltype(zk_zone)>("MC_ZK_OffsetZone");
+    zk_velocity = bind_block<decltype(zk_velocity)>("MC_ZK_OffsetVelocity");
   }
   void cyclic() {
-    if (slave == nullptr || phasing == nullptr || zk_zone == nullptr) return;
+    if (slave == nullptr || phasing == nullptr || zk_zone == nullptr || zk_velocity == nullptr) {
+      return;
+    }
     drive_axes();
     gin.Master = ph.Master = master;
-    gin.Slave = offset.Slave = phase.Slave = ph.Slave = zone.Slave = slave;
+    gin.Slave = offset.Slave = phase.Slave = ph.Slave = zone.Slave = velocity.Slave = slave;
     gear_in(&gin);
     zk_offset(&offset);
     zk_phasing(&phase);
     phasing(&ph);
     zk_zone(&zone);
+    zk_velocity(&velocity);
     if (!reading) return;
     read_positions();
     if (recording) {
@@ -112,6 +119,7 @@ class CellShift : public fixtures::GearCellTest {
     ASSERT_NE(app_.zk_offset, nullptr);
     ASSERT_NE(app_.zk_phasing, nullptr);
     ASSERT_NE(app_.zk_zone, nullptr);
+    ASSERT_NE(app_.zk_velocity, nullptr);
     ASSERT_NO_FATAL_FAILURE(start_master(app_, kMasterSpeed));
     MC_GearIn_typ& g = app_.gin;
     g.RatioNumerator = kNum;
@@ -431,6 +439,102 @@ TEST_F(CellShift, AZoneShiftMovesTheSlaveOnlyWhileTheMasterIsInItsZone) {
   EXPECT_EQ(z.ErrorID, 0);
   ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 10));
   EXPECT_LE(std::llabs(deviation_now() - to), kDen);
+}
+
+// An offset at a commanded speed: once AtVelocity shows, the slave's
+// offset grows at Velocity in slave drive units per second, reverses with
+// it and stands at 0; Enable FALSE leaves the offset where it is.
+TEST_F(CellShift, AnOffsetAtASpeedMovesTheSlaveAtThatSpeed) {
+  constexpr float kSpeed = 1000.0f;  // slave drive units/s
+  constexpr uint32_t kCycles = 50;   // half a second of the program
+  const auto fs = static_cast<float>(factor_of(app_.slave));
+  MC_ZK_OffsetVelocity_typ& v = app_.velocity;
+  v.Velocity = kSpeed / fs;
+  v.Acceleration = 100000.0f / fs;
+  v.Enable = 1;
+  struct Step {
+    float speed;  // slave drive units/s
+    bool at_velocity;
+  };
+  for (const Step& step : {Step{kSpeed, true}, Step{-kSpeed, true}, Step{0.0f, false}}) {
+    SCOPED_TRACE(testing::Message() << "speed " << step.speed);
+    v.Velocity = step.speed / fs;
+    if (step.at_velocity) {
+      ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 3));
+      ASSERT_TRUE(run_until([&v] { return v.AtVelocity != 0 || v.Error != 0; }))
+          << "state " << int{v.State} << ", offset " << v.ActualOffset;
+    } else {
+      ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 20));
+    }
+    ASSERT_EQ(v.ErrorID, 0);
+    EXPECT_TRUE(v.Valid);
+    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, kReadLag));
+    const int64_t from = deviation_now();
+    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, kCycles));
+    EXPECT_EQ(v.AtVelocity, step.at_velocity ? 1 : 0);
+    // d moves by 3 x the offset: 3 x speed x 0.5 s, within a few units.
+    const auto want = static_cast<int64_t>(step.speed) * kDen / 2;
+    EXPECT_LE(std::llabs(deviation_now() - from - want), 4 * kDen)
+        << "d moved " << deviation_now() - from;
+  }
+  const int64_t kept = deviation_now();
+  v.Enable = 0;
+  ASSERT_TRUE(run_until([&v] { return v.Busy == 0; }));
+  EXPECT_EQ(v.ErrorID, 0);
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 20));
+  EXPECT_LE(std::llabs(deviation_now() - kept), kDen);
+  EXPECT_EQ(app_.gin.InGear, 1);
+}
+
+// The triggers select the speed in the drive: the positive alone +v, the
+// negative alone -v, both or none 0 (ParID 310 is the drive's constant 1,
+// 292 its constant 0). Each case is enabled anew: the triggers are latched
+// at Enable.
+TEST_F(CellShift, TheTriggersSelectTheOffsetsSpeed) {
+  constexpr float kSpeed = 1000.0f;  // slave drive units/s
+  constexpr uint32_t kCycles = 50;   // half a second of the program
+  constexpr uint16_t kSet = 310;
+  constexpr uint16_t kClear = 292;
+  struct Case {
+    const char* name;
+    uint16_t positive, negative;
+    float speed;  // slave drive units/s
+  };
+  const Case cases[] = {
+      {"positive only", kSet, 0, kSpeed},
+      {"negative only", kClear, kSet, -kSpeed},
+      {"both", kSet, kSet, 0.0f},
+      {"none", kClear, kClear, 0.0f},
+  };
+  const auto fs = static_cast<float>(factor_of(app_.slave));
+  MC_ZK_OffsetVelocity_typ& v = app_.velocity;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    v.Velocity = kSpeed / fs;
+    v.Acceleration = 100000.0f / fs;
+    v.PositiveParID = k.positive;
+    v.NegativeParID = k.negative;
+    v.Enable = 1;
+    ASSERT_TRUE(run_until([&v] { return v.Valid != 0 || v.Error != 0; }));
+    ASSERT_EQ(v.ErrorID, 0);
+    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 20 + kReadLag));
+    const int64_t from = deviation_now();
+    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, kCycles));
+    EXPECT_EQ(v.AtVelocity, k.speed != 0.0f ? 1 : 0);
+    const auto want = static_cast<int64_t>(k.speed) * kDen / 2;
+    EXPECT_LE(std::llabs(deviation_now() - from - want), 4 * kDen)
+        << "d moved " << deviation_now() - from;
+    // Enable FALSE at speed: the offset ramps down and stays, the slave
+    // coupled.
+    v.Enable = 0;
+    ASSERT_TRUE(run_until([&v] { return v.Busy == 0; }));
+    ASSERT_EQ(v.ErrorID, 0);
+    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, kReadLag));
+    const int64_t kept = deviation_now();
+    ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 20));
+    EXPECT_LE(std::llabs(deviation_now() - kept), kDen);
+    ASSERT_EQ(app_.gin.InGear, 1);
+  }
 }
 
 }  // namespace

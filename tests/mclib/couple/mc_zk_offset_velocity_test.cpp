@@ -209,8 +209,9 @@ TEST_F(OffsetVelocityBlock, AChangedSlaveOrVelocityParIdBeforeTheBlocksFailsAtOn
 
 // The lists that create the drive blocks, by the speed's source: the
 // variable for Velocity, the profile block alone for VelocityParID, and
-// with a trigger the network as wired below; the velocity mode only on a
-// coupled slave. A second enable creates the network no more.
+// with a trigger the network as wired below (the drive blocks' working is
+// shown in the cell); the velocity mode only on a coupled slave. A second
+// enable creates the network no more.
 TEST(OffsetVelocityCreation, TheDriveBlocksBySpeedSource) {
   constexpr uint16_t kTrigger = 0x2346;
   constexpr uint16_t kSpeedParID = 0x2345;
@@ -248,10 +249,10 @@ TEST(OffsetVelocityCreation, TheDriveBlocksBySpeedSource) {
     if (k.velocity_par_id == 0 || trigger) want.push_back(777);
     if (trigger) {
       want.insert(want.end(), {777, cmp(0, 0), cmp(0, 4), 777, cmp(1, 0), cmp(1, 4), 777, bit(1),
-                               bit(2), bit(9), bit(10), bit(17), bit(18), bit(0), 777});
+                               bit(2), bit(9), bit(10), bit(17), bit(18), bit(0), t.var(8), 777,
+                               mux(1), mux(2), mux(7), mux(8), mux(9), mux(10), mux(0), 777});
       if (k.velocity_par_id == 0) want.push_back(t.var(4));
-      want.insert(want.end(), {arith(1), t.var(8), arith(2), arith(0), 777, mux(1), mux(2),
-                               mux(7), mux(8), mux(9), mux(10), mux(0)});
+      want.insert(want.end(), {arith(1), arith(2), arith(0)});
     }
     want.insert(want.end(), {777, t.profile(0), t.profile(13), t.profile(6),
                              t.profile(9), t.profile(8)});
@@ -261,7 +262,7 @@ TEST(OffsetVelocityCreation, TheDriveBlocksBySpeedSource) {
       return static_cast<uint16_t>(fixtures::entry_i32(*t.entry(l, id)) & 0xFFFF);
     };
     const uint16_t speed = k.velocity_par_id != 0 ? k.velocity_par_id : t.var(4);
-    EXPECT_EQ(u16(t.profile(13)), trigger ? mux(4) : speed);
+    EXPECT_EQ(u16(t.profile(13)), trigger ? arith(5) : speed);
     EXPECT_FLOAT_EQ(fixtures::entry_f32(*t.entry(l, t.profile(9))), 10000.0f);
     EXPECT_FLOAT_EQ(fixtures::entry_f32(*t.entry(l, t.profile(8))), 5000.0f);
     if (k.coupled) {
@@ -284,18 +285,20 @@ TEST(OffsetVelocityCreation, TheDriveBlocksBySpeedSource) {
       EXPECT_EQ(u16(bit(17)), cmp(0, 5));
       EXPECT_EQ(u16(bit(18)), cmp(1, 5));
       EXPECT_EQ(u16(bit(0)), 4);  // pack, after its inputs
-      // speed x -1
-      EXPECT_EQ(u16(arith(1)), speed);
+      // selector 0..3 -> the factor 0, 1 (310: constant one), -1, 0 ...
       EXPECT_EQ(u16(t.var(8)), 0xFFFF);
-      EXPECT_EQ(u16(arith(2)), t.var(8));
-      if (k.velocity_par_id == 0) {
-        EXPECT_FLOAT_EQ(fixtures::entry_f32(*t.entry(l, t.var(4))), 1000.0f);
-      }
-      // selector 0..3 -> 0, the speed, the speed x -1, 0
       EXPECT_EQ(u16(mux(1)), bit(27));
       EXPECT_EQ(u16(mux(2)), 3);
       const std::vector<uint16_t> inputs = {u16(mux(7)), u16(mux(8)), u16(mux(9)), u16(mux(10))};
-      EXPECT_EQ(inputs, (std::vector<uint16_t>{292, speed, arith(5), 292}));
+      EXPECT_EQ(inputs, (std::vector<uint16_t>{292, 310, t.var(8), 292}));
+      EXPECT_EQ(u16(mux(0)), 1);
+      // ... times the speed (the factor in whole units: the output pair).
+      EXPECT_EQ(u16(arith(1)), speed);
+      EXPECT_EQ(u16(arith(2)), mux(3));
+      EXPECT_EQ(u16(arith(0)), 3);
+      if (k.velocity_par_id == 0) {
+        EXPECT_FLOAT_EQ(fixtures::entry_f32(*t.entry(l, t.var(4))), 1000.0f);
+      }
     }
     // Enabled again: only the profile block is created again.
     t.done();
@@ -323,7 +326,10 @@ TEST(OffsetVelocityCreation, TheDriveBlocksBySpeedSource) {
 // an image newer than the last change, a new acceleration sent alone, and
 // Enable FALSE stopping the offset where it is.
 TEST_F(OffsetVelocityBlock, TheSpeedRunsUntilEnableFalls) {
+  uint8_t other = 0, confirmed = 0;  // another block's write slot first
+  ASSERT_EQ(mc::CyclicWriteAlloc(b_.real(), 11000, 4, nullptr, &other, &confirmed), 0);
   to_running();
+  EXPECT_NE(v_.WriteSlot, other);
   EXPECT_EQ(obj()->offset_reset, 0);
   bool executed = false;
   for (const fixtures::BenchTrace& e : b_.traces()) {
@@ -375,11 +381,17 @@ TEST_F(OffsetVelocityBlock, TheSpeedRunsUntilEnableFalls) {
   done();
   mc::OffsetVelocityFunction(&v_);
   EXPECT_EQ(v_.State, 20);
-  // Enable FALSE: the speed to 0 and mode 0 alone; the record goes back
-  // with its mode word 0, the offset stays.
+  // Enable FALSE: the speed to 0; once the block is down to it, mode 0
+  // alone; the record goes back with its mode word 0, the offset stays.
   v_.Enable = 0;
+  b_.clear_actions();
   mc::OffsetVelocityFunction(&v_);
   EXPECT_FLOAT_EQ(written(), 0.0f);
+  drive_block(2);  // slowing down
+  mc::OffsetVelocityFunction(&v_);
+  EXPECT_TRUE(lists().empty());
+  drive_block(1);
+  mc::OffsetVelocityFunction(&v_);
   EXPECT_EQ(last_list().format, 254);
   EXPECT_EQ(fixtures::par_ids(last_list()), std::vector<uint16_t>{profile(0)});
   EXPECT_EQ(fixtures::entry_i32(last_list().entries[0]) & 0xFFFF, 0);
@@ -492,6 +504,11 @@ TEST(OffsetVelocityErrors, ErrorsOnceRunningStopTheOffsetFirst) {
       t.b_.clear_actions();
       mc::OffsetVelocityFunction(&t.v_);
     }
+    // The speed to 0 first; mode 0 once the block is down to it.
+    EXPECT_FLOAT_EQ(t.written(), 0.0f);
+    EXPECT_TRUE(t.lists().empty());
+    t.drive_block(1);
+    mc::OffsetVelocityFunction(&t.v_);
     EXPECT_FALSE(t.v_.Error);  // not before the stop is accepted
     const std::vector<fixtures::BenchAction> lists = t.lists();
     ASSERT_EQ(lists.size(), 1u);
