@@ -172,6 +172,17 @@ void release_list(B* b, McObj* s) {
   b->ParListToken = 0;
 }
 
+// For a list that creates drive blocks: take_list and the drive channel's
+// Vkl lock, or none of them.
+template <typename B>
+bool take_create_locks(B* b, McObj* s) {
+  if (!take_list(b, s)) return false;
+  if (s->mc_mod != nullptr && lockMcModVkl(s->mc_mod) != 0) return true;
+  unlockMcObj(s);
+  release_list(b, s);
+  return false;
+}
+
 // Hands a built list over; not accepted, the ParList goes back and the step
 // is repeated next call. The caller holds the McObj lock, released here.
 template <typename B>
@@ -198,12 +209,7 @@ Next step_create(B* b, uint16_t fb, uint16_t profile_holder, uint8_t profile,
   Next next = Next::kEnd;
   if (!checked(b, latched_mode, &next)) return next;
   McObj* s = mc_obj_of(b->LatchedAxis);
-  if (!take_list(b, s)) return Next::kEnd;
-  if (s->mc_mod == nullptr || lockMcModVkl(s->mc_mod) == 0) {
-    unlockMcObj(s);
-    release_list(b, s);
-    return Next::kEnd;
-  }
+  if (!take_create_locks(b, s)) return Next::kEnd;
   uint8_t slot = 0;
   uint8_t var_slot = 0;
   uint16_t error = VklFindAlloc(nullptr, b->LatchedAxis, profile_holder, mcVKL_MPGEN, 1, &slot);

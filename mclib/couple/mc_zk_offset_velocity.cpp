@@ -214,12 +214,7 @@ Next step_create(Block* b) {
   Next next = Next::kEnd;
   if (!checked(b, 0, &next)) return next;
   McObj* s = mc_obj_of(b->LatchedAxis);
-  if (!take_list(b, s)) return Next::kEnd;
-  if (s->mc_mod == nullptr || lockMcModVkl(s->mc_mod) == 0) {
-    unlockMcObj(s);
-    release_list(b, s);
-    return Next::kEnd;
-  }
+  if (!take_create_locks(b, s)) return Next::kEnd;
   const uint16_t error = allocate(b);
   unlockMcModVkl(s->mc_mod);
   if (error != 0) {

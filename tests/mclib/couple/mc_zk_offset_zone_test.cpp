@@ -14,6 +14,7 @@
 
 #include "block_bench.h"
 #include "mc_command.h"
+#include "mc_cyclic_slots.h"
 #include "mc_zk_offset_zone.h"
 #include "mc_zk_shift.h"
 
@@ -347,6 +348,36 @@ TEST(OffsetZoneBlockErrors, BadInputsAtEnableTakeNothing) {
     t.z_.Enable = 0;
     mc::OffsetZoneFunction(&t.z_);
     EXPECT_FALSE(t.z_.Error);
+  }
+}
+
+// A full cyclic read telegram: the read set-up's error, the record back;
+// the profile block was never put into a mode.
+TEST(OffsetZoneBlockErrors, AFullReadTelegramFailsTheSetUp) {
+  ZoneBench t;
+  uint16_t result = 0;
+  for (uint16_t id = 11000; result == 0 && id < 11200; ++id) {
+    uint8_t record = 0, position = 0, confirmed = 0;
+    uint16_t offset = 0;
+    result = mc::CyclicReadAlloc(t.b_.real(), id, 4, nullptr, &offset, &record, &position,
+                                 &confirmed, 1);
+  }
+  ASSERT_EQ(result, 29242);
+  uint16_t error = 0;
+  for (int i = 0; i < 8 && error == 0; ++i) {
+    error = mc::OffsetZoneFunction(&t.z_);
+    if (t.z_.State == 150 || t.z_.State == 7) t.done();
+  }
+  EXPECT_EQ(error, 29242);
+  EXPECT_TRUE(t.z_.Error);
+  mc::OffsetZoneFunction(&t.z_);
+  EXPECT_EQ(t.obj()->offset_lock, 0);
+  for (const fixtures::BenchAction& l : t.b_.actions(567, 2560)) {
+    for (const ParListEntry& e : l.entries) {
+      if (e.par_id == t.profile(0)) {
+        EXPECT_EQ(fixtures::entry_i32(e) & 0xFFFF, 0);
+      }
+    }
   }
 }
 
