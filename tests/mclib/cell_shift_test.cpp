@@ -10,6 +10,8 @@
 // and is disabled again: d ramps to its new value, holds it from
 // ShiftDone on, and keeps it while the block is off. MC_Phasing then moves
 // the phase on from there with a profile block of its own, up to Done.
+// MC_ZK_OffsetZone and MC_ZK_OffsetVelocity move the offset within a zone
+// of the master's intervals and at a commanded speed.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // MC_ZK_OffsetVelocity on the block bench (the slave its real axis): its
 // start, the claim of the slave's offset record, the exclusion of the other
-// offset blocks and the inputs it refuses before anything is sent.
+// offset blocks, the inputs it refuses before anything is sent, the drive
+// blocks it creates by the speed's source, its running states and the
+// errors that stop the offset first.
 #include <gtest/gtest.h>
 
 #include <cstring>
