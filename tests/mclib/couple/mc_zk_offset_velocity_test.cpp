@@ -5,6 +5,7 @@
 // errors that stop the offset first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -543,6 +544,29 @@ TEST_F(OffsetVelocityBlock, ARefusedStopShowsItsErrorAtOnce) {
   EXPECT_EQ(mc::OffsetVelocityFunction(&v_), 29217);
   EXPECT_TRUE(lists().empty());
   EXPECT_EQ(v_.State, 255);
+}
+
+// A trigger ParID the drive does not have: the creation list is refused,
+// the block stopped, then 29217.
+TEST_F(OffsetVelocityBlock, ARefusedCreationFailsAfterTheStop) {
+  v_.PositiveParID = 0xFFFF;
+  mc::OffsetVelocityFunction(&v_);
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kError);
+  b_.clear_actions();
+  mc::OffsetVelocityFunction(&v_);
+  EXPECT_FALSE(v_.Error);
+  EXPECT_EQ(fixtures::par_ids(last_list()), std::vector<uint16_t>{profile(0)});
+  done();
+  EXPECT_EQ(mc::OffsetVelocityFunction(&v_), 29217);
+  mc::OffsetVelocityFunction(&v_);
+  EXPECT_EQ(obj()->offset_lock, 0);
+  // Nothing was marked created: enabled again, the network is created again.
+  v_.Enable = 0;
+  mc::OffsetVelocityFunction(&v_);
+  v_.Enable = 1;
+  mc::OffsetVelocityFunction(&v_);
+  const std::vector<uint16_t> ids = fixtures::par_ids(last_list());
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 777), 7);  // variable, 2 cmp, bit, mux, arith, profile
 }
 
 // A full cyclic read or write telegram: its error after the stop.
