@@ -71,15 +71,15 @@ uint32_t mux_select(const MuxBlock* b) {
   return s < b->par[kMuxSelectorMax] ? s : b->par[kMuxSelectorMax];
 }
 
-// Output = input s + the present offset, its fraction's whole units carried
-// into the integer part.
+// Output = input s + the present offset, integer part and fraction each on
+// their own: an R4 input (integer 0, the whole value as its fraction) comes
+// out whole in the R4 output. The ramp's integer steps not yet whole units
+// are taken off the fraction.
 void mux_put(MuxBlock* b, uint32_t s) {
   const IntFloSource& in = b->in[s];
   const float off_frac = b->off_frac - b->acc;
-  const float frac = *in.fraction + off_frac;
-  const int32_t whole = f32_to_i32_sat(frac);
-  b->par[kMuxOutI4] = static_cast<uint32_t>(i32_wrap_add(i32_wrap_add(in.integer.value(), b->off_int), whole));
-  b->par[kMuxOutFrac] = f32_word(frac - static_cast<float>(whole));
+  b->par[kMuxOutI4] = static_cast<uint32_t>(i32_wrap_add(in.integer.value(), b->off_int));
+  b->par[kMuxOutFrac] = f32_word(*in.fraction + off_frac);
   b->par[kMuxOffsetI4] = static_cast<uint32_t>(b->off_int);
   b->par[kMuxOffsetFrac] = f32_word(off_frac);
 }

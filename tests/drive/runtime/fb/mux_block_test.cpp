@@ -84,9 +84,7 @@ TEST_P(MuxSwitch, KeepsTheOutputWithAnOffset) {
     step();
     const Pos& o = c.offsets[k];
     EXPECT_EQ(offset(), o) << "cycle " << k;
-    const float frac = c.to.f + o.f;
-    const auto whole = static_cast<int32_t>(frac);
-    EXPECT_EQ(output(), (Pos{c.to.i + o.i + whole, frac - static_cast<float>(whole)})) << "cycle " << k;
+    EXPECT_EQ(output(), (Pos{c.to.i + o.i, c.to.f + o.f})) << "cycle " << k;
   }
 }
 
@@ -104,6 +102,34 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"time_ramp_none", 4, 1.0f, 0, {50, 0.5f}, {40, 0.5f}, {{0, 0.0f}, {0, 0.0f}}},
         SwitchCase{"plain", 1, 1.0f, 0, {100, 0.25f}, {40, 0.5f}, {{0, 0.0f}}}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Mode 1 gives the selected input's integer part and fraction as the
+// source has them: an R4 source is integer 0 with the whole value as its
+// fraction, and comes out whole in the R4 output; nothing is carried
+// between the two.
+TEST_F(MuxBlock, PlainSelectionKeepsTheInputsParts) {
+  ASSERT_EQ(put(mux(kIn0 + 3), var_r4(3)), 0);
+  ASSERT_EQ(put(mux(kIn0 + 4), var_i2(1)), 0);
+  ASSERT_EQ(put_f32(var_r4(3), 1234.5f), 0);
+  ASSERT_EQ(put(var_i2(1), static_cast<uint16_t>(-5)), 0);
+  feed_position(0, 100, 0.25f);
+  ASSERT_EQ(put(mux(kMode), 1), 0);
+  const struct {
+    const char* source;
+    int16_t input;
+    Pos out;
+  } rows[] = {
+      {"R4 variable", 3, {0, 1234.5f}},
+      {"position pair", 0, {100, 0.25f}},
+      {"I2 variable", 4, {-5, 0.0f}},
+  };
+  for (const auto& r : rows) {
+    select(r.input);
+    step();
+    EXPECT_EQ(output(), r.out) << r.source;
+    EXPECT_EQ(offset(), (Pos{0, 0.0f})) << r.source;
+  }
+}
 
 // After a switch the output follows its new input with the offset.
 TEST_F(MuxBlock, TheOffsetMovesWithTheInput) {
