@@ -87,12 +87,11 @@ constexpr uint16_t kArithMultiply = 3;
 constexpr uint8_t kMuxMode = 0;
 constexpr uint8_t kMuxSelector = 1;
 constexpr uint8_t kMuxSelectorMax = 2;
-constexpr uint8_t kMuxOutput = 3;  // whole units, with the fraction behind them
+constexpr uint8_t kMuxOutput = 4;  // "FB MUX: Output value R4"
 constexpr uint8_t kMuxInput0 = 7;
 constexpr uint16_t kMuxPlain = 1;
 constexpr uint8_t kVarFactor = 8;  // the variable's I2 word: -1
 constexpr uint16_t kConstantZero = 292;  // "Function block: Constant zero"
-constexpr uint16_t kConstantOne = 310;   // "Function block: Constant one"
 
 template <typename T>
 void cmd(McObj* s, uint16_t* count, uint16_t par_id, T v) {
@@ -158,12 +157,9 @@ uint16_t allocate(Block* b) {
 
 // The trigger network: each comparator 1 while its trigger is not 0, the
 // bit block packs them into 1 (positive alone), 2 (negative alone) or 0 and
-// 3, the multiplexer selects the factor 0, 1, -1 or 0 by it, and the
-// arithmetic block multiplies the speed by that factor. The profile block
-// takes the product. The multiplexer splits a REAL input into whole units
-// and a fraction (its REAL output is the fraction alone), so it selects the
-// whole-numbered factor, not the speed itself, whose whole units would be
-// lost.
+// 3, and the multiplexer selects 0, the speed, the speed x -1 or 0. The
+// profile block takes the multiplexer's REAL output: an R4 speed source
+// reaches it whole.
 void network_entries(Block* b, McObj* s, uint16_t* count) {
   const auto cmp = [&](uint16_t k, uint8_t p) {
     return VklParID(mcVKL_CMP, static_cast<uint8_t>(b->CmpSlot + k), p);
@@ -187,22 +183,22 @@ void network_entries(Block* b, McObj* s, uint16_t* count) {
   cmd(s, count, bit(kBitInput), cmp(0, kCmpResult));
   cmd(s, count, bit(kBitInput + 1), cmp(1, kCmpResult));
   cmd(s, count, bit(kBitMode), kBitPack);
-  const uint16_t minus_one = VklParID(mcVKL_VAR, static_cast<uint8_t>(b->VarSlot), kVarFactor);
-  cmd(s, count, minus_one, int16_t{-1});
+  const uint16_t speed = b->LatchedVelocityParID != 0 ? b->LatchedVelocityParID : var_speed(b);
+  create_once(b, s, count, mcVKL_ARITH, b->ArithSlot);
+  if (b->LatchedVelocityParID == 0) cmd(s, count, var_speed(b), b->SpeedUnits);
+  cmd(s, count, arith(kArithInput1), speed);
+  const uint16_t factor = VklParID(mcVKL_VAR, static_cast<uint8_t>(b->VarSlot), kVarFactor);
+  cmd(s, count, factor, int16_t{-1});
+  cmd(s, count, arith(kArithInput2), factor);
+  cmd(s, count, arith(kArithMode), kArithMultiply);
   create_once(b, s, count, mcVKL_MUX, b->MuxSlot);
   cmd(s, count, mux(kMuxSelector), bit(kBitResult));
   cmd(s, count, mux(kMuxSelectorMax), uint16_t{3});
   cmd(s, count, mux(kMuxInput0), kConstantZero);
-  cmd(s, count, mux(kMuxInput0 + 1), kConstantOne);
-  cmd(s, count, mux(kMuxInput0 + 2), minus_one);
+  cmd(s, count, mux(kMuxInput0 + 1), speed);
+  cmd(s, count, mux(kMuxInput0 + 2), arith(kArithResult));
   cmd(s, count, mux(kMuxInput0 + 3), kConstantZero);
   cmd(s, count, mux(kMuxMode), kMuxPlain);
-  create_once(b, s, count, mcVKL_ARITH, b->ArithSlot);
-  if (b->LatchedVelocityParID == 0) cmd(s, count, var_speed(b), b->SpeedUnits);
-  cmd(s, count, arith(kArithInput1),
-      b->LatchedVelocityParID != 0 ? b->LatchedVelocityParID : var_speed(b));
-  cmd(s, count, arith(kArithInput2), mux(kMuxOutput));
-  cmd(s, count, arith(kArithMode), kArithMultiply);
 }
 
 // State 1: Enable FALSE gives the record back. Otherwise the drive blocks
@@ -227,7 +223,7 @@ Next step_create(Block* b) {
   if (triggered(b)) network_entries(b, s, &count);
   uint16_t speed_source = var_speed(b);
   if (triggered(b)) {
-    speed_source = VklParID(mcVKL_ARITH, static_cast<uint8_t>(b->ArithSlot), kArithResult);
+    speed_source = VklParID(mcVKL_MUX, static_cast<uint8_t>(b->MuxSlot), kMuxOutput);
   } else if (b->LatchedVelocityParID != 0) {
     speed_source = b->LatchedVelocityParID;
   }

@@ -252,10 +252,10 @@ TEST(OffsetVelocityCreation, TheDriveBlocksBySpeedSource) {
     if (k.velocity_par_id == 0 || trigger) want.push_back(777);
     if (trigger) {
       want.insert(want.end(), {777, cmp(0, 0), cmp(0, 4), 777, cmp(1, 0), cmp(1, 4), 777, bit(1),
-                               bit(2), bit(9), bit(10), bit(17), bit(18), bit(0), t.var(8), 777,
-                               mux(1), mux(2), mux(7), mux(8), mux(9), mux(10), mux(0), 777});
+                               bit(2), bit(9), bit(10), bit(17), bit(18), bit(0), 777});
       if (k.velocity_par_id == 0) want.push_back(t.var(4));
-      want.insert(want.end(), {arith(1), arith(2), arith(0)});
+      want.insert(want.end(), {arith(1), t.var(8), arith(2), arith(0), 777, mux(1), mux(2),
+                               mux(7), mux(8), mux(9), mux(10), mux(0)});
     }
     want.insert(want.end(), {777, t.profile(0), t.profile(13), t.profile(6),
                              t.profile(9), t.profile(8)});
@@ -265,7 +265,7 @@ TEST(OffsetVelocityCreation, TheDriveBlocksBySpeedSource) {
       return static_cast<uint16_t>(fixtures::entry_i32(*t.entry(l, id)) & 0xFFFF);
     };
     const uint16_t speed = k.velocity_par_id != 0 ? k.velocity_par_id : t.var(4);
-    EXPECT_EQ(u16(t.profile(13)), trigger ? arith(5) : speed);
+    EXPECT_EQ(u16(t.profile(13)), trigger ? mux(4) : speed);
     EXPECT_FLOAT_EQ(fixtures::entry_f32(*t.entry(l, t.profile(9))), 10000.0f);
     EXPECT_FLOAT_EQ(fixtures::entry_f32(*t.entry(l, t.profile(8))), 5000.0f);
     if (k.coupled) {
@@ -288,20 +288,20 @@ TEST(OffsetVelocityCreation, TheDriveBlocksBySpeedSource) {
       EXPECT_EQ(u16(bit(17)), cmp(0, 5));
       EXPECT_EQ(u16(bit(18)), cmp(1, 5));
       EXPECT_EQ(u16(bit(0)), 4);  // pack, after its inputs
-      // selector 0..3 -> the factor 0, 1 (310: constant one), -1, 0 ...
-      EXPECT_EQ(u16(t.var(8)), 0xFFFF);
-      EXPECT_EQ(u16(mux(1)), bit(27));
-      EXPECT_EQ(u16(mux(2)), 3);
-      const std::vector<uint16_t> inputs = {u16(mux(7)), u16(mux(8)), u16(mux(9)), u16(mux(10))};
-      EXPECT_EQ(inputs, (std::vector<uint16_t>{292, 310, t.var(8), 292}));
-      EXPECT_EQ(u16(mux(0)), 1);
-      // ... times the speed (the factor in whole units: the output pair).
+      // speed x -1
       EXPECT_EQ(u16(arith(1)), speed);
-      EXPECT_EQ(u16(arith(2)), mux(3));
+      EXPECT_EQ(u16(t.var(8)), 0xFFFF);
+      EXPECT_EQ(u16(arith(2)), t.var(8));
       EXPECT_EQ(u16(arith(0)), 3);
       if (k.velocity_par_id == 0) {
         EXPECT_FLOAT_EQ(fixtures::entry_f32(*t.entry(l, t.var(4))), 1000.0f);
       }
+      // selector 0..3 -> 0, the speed, the speed x -1, 0
+      EXPECT_EQ(u16(mux(1)), bit(27));
+      EXPECT_EQ(u16(mux(2)), 3);
+      const std::vector<uint16_t> inputs = {u16(mux(7)), u16(mux(8)), u16(mux(9)), u16(mux(10))};
+      EXPECT_EQ(inputs, (std::vector<uint16_t>{292, speed, arith(5), 292}));
+      EXPECT_EQ(u16(mux(0)), 1);
     }
     // Enabled again: only the profile block is created again.
     t.done();
