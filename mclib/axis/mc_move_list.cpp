@@ -88,13 +88,15 @@ void move_speeds(ListBuild& l, const MoveRates& k) {
 void leave_torque_control(ListBuild& l, const MOVIQAXIS_typ* a, float deceleration) {
   float d = deceleration;
   CopyDecelLimit(a, &d);
-  auto* sh = reinterpret_cast<ParShadow*>(l.obj->torque_dec_shadow);
-  l.value(kParTorqueDecPos, &d, sizeof d, &sh[0]);
-  l.value(kParTorqueDecNeg, &d, sizeof d, &sh[1]);
+  // Each ParID's shadow is its own 4-byte value of the pair.
+  ParShadow* sh[2] = {reinterpret_cast<ParShadow*>(&l.obj->torque_dec_shadow[0]),
+                      reinterpret_cast<ParShadow*>(&l.obj->torque_dec_shadow[1])};
+  l.value(kParTorqueDecPos, &d, sizeof d, sh[0]);
+  l.value(kParTorqueDecNeg, &d, sizeof d, sh[1]);
   l.command(kParTorqueCommand, &kTorqueCommandOff, sizeof kTorqueCommandOff);
   const MoveRates lim = axis_rates(a, mcAX_LIMIT_VALUES);
-  l.value(kParTorqueDecPos, &lim.d_pos, sizeof lim.d_pos, &sh[0], 1);
-  l.value(kParTorqueDecNeg, &lim.d_neg, sizeof lim.d_neg, &sh[1], 1);
+  l.value(kParTorqueDecPos, &lim.d_pos, sizeof lim.d_pos, sh[0], 1);
+  l.value(kParTorqueDecNeg, &lim.d_neg, sizeof lim.d_neg, sh[1], 1);
 }
 
 }  // namespace mc

@@ -585,7 +585,13 @@ struct McMod {
   uint8_t receive_lock;           // 4384
   uint8_t receive_token;          // 4385
   uint8_t ext_enc_owner[4];       // 4386: per drive-encoder slot, the counter of the encoder homings started
-  uint8_t reserved4390[18];       // (the drive encoders' slots sit at 2848)
+  // Count and token of the check that holds the channel's drive curve block
+  // for a compensation-gear calculation (one check at a time).
+  uint8_t comp_check_semaphore[2];  // 4390
+  // Count and token of the block that runs the channel's pitch-error and
+  // backlash compensation (one at a time).
+  uint8_t comp_semaphore[2];      // 4392
+  uint8_t reserved4394[14];       // (the drive encoders' slots sit at 2848)
 };
 static_assert(sizeof(McMod) == 4408);
 static_assert(offsetof(McMod, vkl_lock) == 4);
@@ -620,6 +626,8 @@ static_assert(offsetof(McMod, cam_share_users) == 4254);
 static_assert(offsetof(McMod, ext_enc_owner) == 4386);
 static_assert(offsetof(McMod, power_meter_lock) == 4380);
 static_assert(offsetof(McMod, receive_token) == 4385);
+static_assert(offsetof(McMod, comp_check_semaphore) == 4390);
+static_assert(offsetof(McMod, comp_semaphore) == 4392);
 
 // The record of one CAN network (172 bytes).
 struct McNetIfEle {

@@ -394,9 +394,11 @@ int32_t master_start(const Block* b) {
 // axis limits (ParIDs 122 and 124), then the end of torque control.
 void torque_hand_over(ListBuild& l, const MOVIQAXIS_typ* slave) {
   const MoveRates lim = axis_rates(slave, mcAX_LIMIT_VALUES);
-  auto* sh = reinterpret_cast<ParShadow*>(l.obj->torque_dec_shadow);
-  l.value(kParTorqueDecPos, &lim.d_pos, sizeof lim.d_pos, &sh[0]);
-  l.value(kParTorqueDecNeg, &lim.d_neg, sizeof lim.d_neg, &sh[1]);
+  // Each ParID's shadow is its own 4-byte value of the pair.
+  ParShadow* sh[2] = {reinterpret_cast<ParShadow*>(&l.obj->torque_dec_shadow[0]),
+                      reinterpret_cast<ParShadow*>(&l.obj->torque_dec_shadow[1])};
+  l.value(kParTorqueDecPos, &lim.d_pos, sizeof lim.d_pos, sh[0]);
+  l.value(kParTorqueDecNeg, &lim.d_neg, sizeof lim.d_neg, sh[1]);
   l.command(kParTorqueCommand, &kTorqueCommandOff, sizeof kTorqueCommandOff);
 }
 

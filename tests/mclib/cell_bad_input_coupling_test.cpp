@@ -23,6 +23,7 @@
 #include "mc_gear_in_pos.h"
 #include "mc_gear_out.h"
 #include "mc_phasing.h"
+#include "mc_zk_autcommand.h"
 #include "mc_zk_autcontrol.h"
 #include "mc_zk_autreset.h"
 #include "mc_zk_cam_calc.h"
@@ -493,6 +494,18 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamAutomatAndProfileBlocksAreRefused)
                                     p.InitData = 1;
                                   }));
   axis_cases<Ac>(cases, "MC_ZK_AutControl", good_ac);
+  // The automat command block: a halt deceleration that is no number, a
+  // lock the drive does not have (sent once the block is valid).
+  using Acm = MC_ZK_AutCommand_typ;
+  const auto good_acm = [](Acm& p) {
+    p.Deceleration = kRamp;
+    p.SetParLock = 1;
+  };
+  add_cases<Acm>(cases, "MC_ZK_AutCommand", {{"Deceleration", &Acm::Deceleration}}, kNonFinite,
+                 kRangeError, good_acm);
+  add_cases<Acm, uint8_t>(cases, "MC_ZK_AutCommand", {{"ParLock", &Acm::ParLock}}, {3, 255},
+                          kRangeError, good_acm);
+  axis_cases<Acm>(cases, "MC_ZK_AutCommand", good_acm);
   // An event record the automat does not have.
   const auto good_ev = [](Ev& p) {
     p.StateIndex = 1;
