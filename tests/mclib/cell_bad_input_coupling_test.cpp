@@ -25,6 +25,7 @@
 #include "mc_phasing.h"
 #include "mc_zk_autcommand.h"
 #include "mc_zk_autcontrol.h"
+#include "mc_zk_check_aut_comp.h"
 #include "mc_zk_autreset.h"
 #include "mc_zk_cam_calc.h"
 #include "mc_zk_cam_download.h"
@@ -506,6 +507,45 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamAutomatAndProfileBlocksAreRefused)
   add_cases<Acm, uint8_t>(cases, "MC_ZK_AutCommand", {{"ParLock", &Acm::ParLock}}, {3, 255},
                           kRangeError, good_acm);
   axis_cases<Acm>(cases, "MC_ZK_AutCommand", good_acm);
+  // The compensation-gear check: a mode it does not have, values that are
+  // no number or beyond drive units; nothing reaches the drive.
+  using Chk = MC_ZK_CheckAutCompensation_typ;
+  const auto good_chk = [](Chk& p) {
+    p.Mode = 1;
+    p.MasterMaxVelocity = 100.0f;
+    p.MasterCompDistance = 90.0f;
+    p.SlaveCompDistance = 20.0f;
+    p.StartSlope = 1.0f;
+    p.SlaveMaxVelocity = 400.0f;
+    p.SlaveMinVelocity = -400.0f;
+    p.SlaveMaxAccel1 = p.SlaveMaxAccel2 = 2000.0f;
+  };
+  add_cases<Chk, uint16_t>(cases, "MC_ZK_CheckAutCompensation", {{"Mode", &Chk::Mode}},
+                           {0, 5, 0xFFFF}, kRangeError, good_chk);
+  add_cases<Chk>(cases, "MC_ZK_CheckAutCompensation",
+                 {{"MasterMaxVelocity", &Chk::MasterMaxVelocity},
+                  {"MasterCompDistance", &Chk::MasterCompDistance},
+                  {"SlaveCompDistance", &Chk::SlaveCompDistance},
+                  {"StartSlope", &Chk::StartSlope},
+                  {"EndSlope", &Chk::EndSlope},
+                  {"SlaveMaxVelocity", &Chk::SlaveMaxVelocity},
+                  {"SlaveMinVelocity", &Chk::SlaveMinVelocity},
+                  {"SlaveMaxAccel1", &Chk::SlaveMaxAccel1},
+                  {"SlaveMaxAccel2", &Chk::SlaveMaxAccel2}},
+                 kNonFinite, kRangeError, good_chk);
+  add_cases<Chk>(cases, "MC_ZK_CheckAutCompensation",
+                 {{"MasterCompDistance", &Chk::MasterCompDistance},
+                  {"SlaveCompDistance", &Chk::SlaveCompDistance}},
+                 {3.0e38f, -3.0e38f}, kRangeError, good_chk);
+  // Without a master the master values are drive units: only a master
+  // that is no axis is refused.
+  axis_cases<Chk>(cases, "MC_ZK_CheckAutCompensation", good_chk, false);
+  cases.push_back(custom_case<Chk>("MC_ZK_CheckAutCompensation master stray",
+                                   "MC_ZK_CheckAutCompensation", kAxisStruct,
+                                   [good_chk](Chk& p, const App&) {
+                                     good_chk(p);
+                                     p.Master = &g_stray_axis;
+                                   }));
   // An event record the automat does not have.
   const auto good_ev = [](Ev& p) {
     p.StateIndex = 1;

@@ -9,9 +9,13 @@
 // the set position read while it runs, a reset the running automat refuses,
 // a value the drive refuses, and the set position of a virtual axis, which
 // has no ParID for it. MC_ZK_AutControl programming, commanding and halting
-// the automat of the real axis.
+// the automat of the real axis; MC_ZK_AutCommand starting a loaded program,
+// following it through its drive bit block and halting it when disabled;
+// MC_ZK_CheckAutCompensation answering as the drive's compensation-gear
+// limit functions do.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,7 +28,10 @@
 #include "mc_home.h"
 #include "mc_list.h"
 #include "mc_power.h"
+#include "drive/motion/cam/compgear.h"
+#include "mc_zk_autcommand.h"
 #include "mc_zk_autcontrol.h"
+#include "mc_zk_check_aut_comp.h"
 #include "mc_zk_autreset.h"
 #include "mc_zk_initautdata.h"
 #include "mc_zk_initautrecord.h"
@@ -72,6 +79,10 @@ struct App {
   MC_ZK_ReadAutPosition_typ pos{};
   decltype(&MC_ZK_AutControl) aut_control = nullptr;
   MC_ZK_AutControl_typ ctl{};
+  decltype(&MC_ZK_AutCommand) aut_command = nullptr;
+  MC_ZK_AutCommand_typ cmd{};
+  decltype(&MC_ZK_CheckAutCompensation) check = nullptr;
+  MC_ZK_CheckAutCompensation_typ chk{};
   std::function<void()> once;
 
   void init() {
@@ -84,6 +95,8 @@ struct App {
     reset = bind_block<decltype(reset)>("MC_ZK_ResetAutPar");
     read_pos = bind_block<decltype(read_pos)>("MC_ZK_ReadAutPosition");
     aut_control = bind_block<decltype(aut_control)>("MC_ZK_AutControl");
+    aut_command = bind_block<decltype(aut_command)>("MC_ZK_AutCommand");
+    check = bind_block<decltype(check)>("MC_ZK_CheckAutCompensation");
   }
   void cyclic() {
     if (axis == nullptr || init_aut == nullptr) return;
@@ -104,6 +117,8 @@ struct App {
     reset(&rst);
     read_pos(&pos);
     if (aut_control != nullptr) aut_control(&ctl);
+    if (aut_command != nullptr) aut_command(&cmd);
+    if (check != nullptr) check(&chk);
   }
 };
 
@@ -360,6 +375,123 @@ TEST_F(CellCamAutomat, TheSingleRecordLoadersProgramWhatTheDriveRunsAndItsSetPos
   EXPECT_FALSE(done_seen);
   EXPECT_EQ(app_.pos.ErrorID, 29226);
   EXPECT_EQ(app_.pos.Position, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CellCamAutomat, TheCommandBlockStartsALoadedProgramFollowsItAndHaltsItWhenDisabled) {
+  ASSERT_NE(app_.aut_command, nullptr);
+  const mc::McObj* o = static_cast<mc::McObj*>(app_.axis->nc_obj->mc_obj);
+  mc::CamAutConfig cfg = two_states(app_.vaxis);
+  app_.load.Slave = app_.axis;
+  app_.load.StateIndex = 255;
+  app_.load.EventIndex = 255;
+  app_.load.DataAddress = &cfg;
+  ASSERT_NO_FATAL_FAILURE(run_load(app_.load));
+  MC_ZK_AutCommand_typ& c = app_.cmd;
+  c.Slave = app_.axis;
+  c.Deceleration = 20000.0f;
+  c.Start = 1;  // held through the enabling: starts once valid
+  c.Enable = 1;
+  ASSERT_TRUE(run_until([&c] { return (c.Running != 0 && c.ActualStateIndex == 1) || c.Error != 0; },
+                        3000000));
+  ASSERT_EQ(c.ErrorID, 0);
+  EXPECT_EQ(o->PLCopenAxisState, 2051);
+  EXPECT_EQ(c.InCam, 1);
+  EXPECT_EQ(c.InCompensation, 0);
+  EXPECT_EQ(c.StandBy, 0);
+  // The drive's bit block packs what the automat's ParIDs say.
+  EXPECT_EQ(c.StatusWord & 0xFF, read(app_.axis, kRealIds.status) & 0xFF);
+  EXPECT_EQ(c.ActualCamDataIndex, read(app_.axis, kRealIds.actual_cam) & 0xFFFF);
+  c.SetSignal1 = 1;
+  ASSERT_TRUE(run_until([&c] { return c.ActualStateIndex == 2 || c.Error != 0; }, 3000000));
+  EXPECT_EQ(c.ErrorID, 0);
+  EXPECT_EQ(c.ActualStateIndex, read(app_.axis, kRealIds.actual_state) & 0xFF);
+
+  c.Enable = 0;
+  ASSERT_TRUE(run_until([&c] { return c.Busy == 0; }, 3000000));
+  EXPECT_EQ(c.Error, 0);
+  EXPECT_EQ(o->PLCopenAxisState, 512);
+  EXPECT_EQ(app_.axis->move_subject, 0);
+  EXPECT_EQ(read(app_.axis, kRealIds.status) & 2, 0u);
+}
+
+TEST_F(CellCamAutomat, TheCompensationCheckAnswersAsTheDrivesLimitFunctions) {
+  using namespace drv;
+  ASSERT_NE(app_.check, nullptr);
+  MC_ZK_CheckAutCompensation_typ& k = app_.chk;
+  const mc::McObj* slave = static_cast<mc::McObj*>(app_.axis->nc_obj->mc_obj);
+  const mc::McObj* master = static_cast<mc::McObj*>(app_.vaxis->nc_obj->mc_obj);
+  const struct {
+    uint16_t mode;
+    bool master;
+    float slave_distance, accel;
+  } cases[] = {{1, true, 20.0f, 2000.0f},  {1, true, 20.0f, 1.0f},  {2, true, 20.0f, 2000.0f},
+               {2, false, -20.0f, 2000.0f}, {3, true, 0.0f, 2000.0f}, {4, true, 0.0f, 2000.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode * 10 + (c.master ? 1 : 0));
+    k = MC_ZK_CheckAutCompensation_typ{};
+    k.Slave = app_.axis;
+    k.Master = c.master ? app_.vaxis : nullptr;
+    k.Mode = c.mode;
+    k.MasterMaxVelocity = 100.0f;
+    k.MasterCompDistance = 90.0f;
+    k.SlaveCompDistance = c.slave_distance;
+    k.StartSlope = 1.0f;
+    k.EndSlope = 0.0f;
+    k.SlaveMaxVelocity = 400.0f;
+    k.SlaveMinVelocity = -400.0f;
+    k.SlaveMaxAccel1 = c.accel;
+    k.SlaveMaxAccel2 = c.accel;
+    k.Execute = 1;
+    ASSERT_TRUE(run_until([&k] { return k.Done != 0 || k.Error != 0; }, 3000000));
+    // The drive's functions on the values the block sent.
+    CamAutCompData d{};
+    d.sx = static_cast<float>(k.MasterDistance);
+    d.sy = static_cast<float>(k.SlaveDistance);
+    d.vm = k.Scaled[0];
+    d.vs = k.Scaled[3] * d.vm;
+    d.ve = k.Scaled[4] * d.vm;
+    d.vmax = k.Scaled[5];
+    d.vmin = k.Scaled[6];
+    d.a1 = k.Scaled[7];
+    d.a2 = k.Scaled[8];
+    d.inv_a1 = 1.0f / d.a1;
+    d.r = d.a1 / d.a2;
+    CamPoly sections[kCompSections] = {};
+    float expected = 0.0f;
+    bool ok = true;
+    switch (c.mode) {
+      case 1:
+        ok = init_compgear(&d, sections) == kCompOk;
+        break;
+      case 2:
+        ASSERT_EQ(sx_min_compgear(&d, &expected), 0);
+        expected = std::trunc(expected + 1.1f);
+        d.sx = expected;
+        ok = init_compgear(&d, sections) == kCompOk;
+        if (c.master) expected *= master->modulo.inv_factor;
+        break;
+      default:
+        ASSERT_EQ(c.mode == 3 ? sy_pos_max_compgear(&d, &expected) : sy_neg_max_compgear(&d, &expected), 0);
+        expected = std::trunc(expected);
+        d.sy = expected;
+        ok = init_compgear(&d, sections) == kCompOk;
+        expected *= slave->modulo.inv_factor;
+        break;
+    }
+    if (ok) {
+      EXPECT_EQ(k.ErrorID, 0);
+      EXPECT_FLOAT_EQ(k.ResultDistance, expected);
+    } else {
+      EXPECT_EQ(k.ErrorID, 29310);
+    }
+    EXPECT_TRUE(c.accel > 1.0f ? ok : !ok);  // the cases cover both answers
+    k.Execute = 0;
+    EXPECT_TRUE(controller_->run_cycles(kAppTaskClass, 2));
+  }
 }
 
 }  // namespace
