@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mc_camaut.h"
+#include "mc_block_list.h"
 #include "mc_command.h"
 #include "mc_cyclic_channels.h"
 #include "mc_frame.h"
@@ -114,22 +115,6 @@ Next fail_pending(Block* b, uint16_t error) {
   return Next::kRun;
 }
 
-void release_list(McObj* obj, uint8_t* token) {
-  if (*token != 0) unlockMcObjParArray(obj, *token);
-  *token = 0;
-}
-
-// The list lock and the object lock; false (nothing held) while either is
-// refused or the list is not free.
-bool take_locks(McObj* obj, uint8_t* token) {
-  if (!par_list_free(obj) || lockMcObjParArray(obj, token) == 0) return false;
-  if (lockMcObj(obj) == 0) {
-    release_list(obj, token);
-    return false;
-  }
-  return true;
-}
-
 // Hands the built list over and gives the object lock back: true when the
 // manager took it, else the list lock is released too (retry next call).
 bool hand_over(Block* b, McObj* obj, uint16_t count, uint16_t format, uint16_t flags) {
@@ -137,26 +122,10 @@ bool hand_over(Block* b, McObj* obj, uint16_t count, uint16_t format, uint16_t f
                                    mcACTION_PAR_LIST_LIB);
   unlockMcObj(obj);
   if (r != 0) {
-    release_list(obj, &b->ParListToken);
+    block_list_release(obj, &b->ParListToken);
     return false;
   }
   return true;
-}
-
-enum class ListEnd { kPending, kDone, kError, kRefused };
-ListEnd poll_list(McObj* obj) {
-  if (lockMcObj(obj) == 0) return ListEnd::kPending;
-  const ParList& pl = obj->par_list;
-  ListEnd end = ListEnd::kPending;
-  if (pl.done != 0) {
-    end = ListEnd::kDone;
-  } else if (pl.error != 0) {
-    end = ListEnd::kError;
-  } else if (pl.refused != 0) {
-    end = ListEnd::kRefused;
-  }
-  unlockMcObj(obj);
-  return end;
 }
 
 // The outputs made of the status word.
@@ -254,10 +223,10 @@ Next step_create(Block* b, McObj* obj) {
     b->Step = kIdle;
     return Next::kRun;
   }
-  if (!take_locks(obj, &b->ParListToken)) return Next::kEnd;
+  if (!block_list_take(obj, &b->ParListToken)) return Next::kEnd;
   if (lockMcModVkl(obj->mc_mod) == 0) {
     unlockMcObj(obj);
-    release_list(obj, &b->ParListToken);
+    block_list_release(obj, &b->ParListToken);
     return Next::kEnd;
   }
   uint8_t slot = 0;
@@ -266,7 +235,7 @@ Next step_create(Block* b, McObj* obj) {
   if (e != 0) {
     b->BitSlot = 0;
     unlockMcObj(obj);
-    release_list(obj, &b->ParListToken);
+    block_list_release(obj, &b->ParListToken);
     return fail(b, e);
   }
   b->BitSlot = slot;
@@ -278,39 +247,30 @@ Next step_create(Block* b, McObj* obj) {
 }
 
 Next step_create_wait(Block* b, McObj* obj) {
-  const ListEnd end = poll_list(obj);
-  if (end == ListEnd::kPending) return Next::kEnd;
-  release_list(obj, &b->ParListToken);
-  if (end != ListEnd::kDone) return fail(b, mcERR_INVALID_INPUT);
+  const BlockListEnd end = block_list_poll(obj);
+  if (end == BlockListEnd::kPending) return Next::kEnd;
+  block_list_release(obj, &b->ParListToken);
+  if (end != BlockListEnd::kDone) return fail(b, mcERR_INVALID_INPUT);
   b->Step = kCyclic;
   return Next::kRun;
 }
 
 Next step_cyclic(Block* b, McObj* obj) {
-  CyclicChannelRequest q{};
-  q.axis_input = b->Slave;
-  q.axis = b->LatchedSlave;
-  q.expected_type = mcCYC_ANY_TYPE;
-  q.step = b->Step;
-  q.entries[0].par_id = VklParID(mcVKL_BIT, static_cast<uint8_t>(b->BitSlot), kBitOutput);
-  q.entries[0].size = 4;
-  q.entries[0].image_offset = &b->StatusOffset;
-  q.entries[0].record = &b->StatusRecord;
-  q.entries[0].position = &b->StatusPosition;
-  q.entries[1].par_id = obj->par_id_table[kRoleCamData];
-  q.entries[1].size = 2;
-  q.entries[1].image_offset = &b->CamDataOffset;
-  q.entries[1].record = &b->CamDataRecord;
-  q.entries[1].position = &b->CamDataPosition;
-  q.cycl_token = b->CyclicToken;
-  q.par_list_token = b->ParListToken;
-  q.enable = b->Enable;
-  q.latched_command = 1;  // no Execute to restart on
-  q.busy = b->InternalBusy;
-  const uint16_t answer = CyclicReadInit(&q, kFb);
-  b->CyclicToken = q.cycl_token;
-  b->ParListToken = q.par_list_token;
-  switch (answer) {
+  CyclicChannelEntry e[2] = {};
+  e[0].par_id = VklParID(mcVKL_BIT, static_cast<uint8_t>(b->BitSlot), kBitOutput);
+  e[0].size = 4;
+  e[0].image_offset = &b->StatusOffset;
+  e[0].record = &b->StatusRecord;
+  e[0].position = &b->StatusPosition;
+  e[1].par_id = obj->par_id_table[kRoleCamData];
+  e[1].size = 2;
+  e[1].image_offset = &b->CamDataOffset;
+  e[1].record = &b->CamDataRecord;
+  e[1].position = &b->CamDataPosition;
+  const BlockCyclicRead r{b->Slave,         b->LatchedSlave, &b->Step,       &b->CyclicToken,
+                          &b->ParListToken, b->Enable,       b->InternalBusy};
+  uint16_t error = 0;
+  switch (block_cyclic_read(r, e, 2, kFb, &error)) {
     case mcCYC_READY:
       b->InternalValid = 1;
       b->Step = kValid;
@@ -319,11 +279,9 @@ Next step_cyclic(Block* b, McObj* obj) {
       b->Step = kIdle;
       return Next::kRun;
     case mcCYC_ERROR:
-      return fail(b, q.ErrorID != 0 ? q.ErrorID : mcERR_PAR_LIST_TRANSFER);
     case mcCYC_REFUSED:
-      return fail(b, mcERR_PAR_LIST_TRANSFER);
+      return fail(b, error);
     default:
-      b->Step = q.step;
       return Next::kEnd;
   }
 }
@@ -397,10 +355,10 @@ Next step_command(Block* b, McObj* obj) {
       (state == 2049 || state == 2050 || state == 2052)) {
     return fail(b, mcERR_AXIS_STATE);
   }
-  if (!take_locks(obj, &b->ParListToken)) return Next::kEnd;
+  if (!block_list_take(obj, &b->ParListToken)) return Next::kEnd;
   auto refuse = [&](uint16_t error) {
     unlockMcObj(obj);
-    release_list(obj, &b->ParListToken);
+    block_list_release(obj, &b->ParListToken);
     return fail_pending(b, error);
   };
   if ((start || restart) && !automat_data_usable(obj->CamAutDataFB)) return refuse(kErrNoData);
@@ -410,7 +368,7 @@ Next step_command(Block* b, McObj* obj) {
   if (start) {
     if (ResetPhaseAndOffsetShift(b->LatchedSlave, &count) != 0) {
       unlockMcObj(obj);
-      release_list(obj, &b->ParListToken);
+      block_list_release(obj, &b->ParListToken);
       return Next::kEnd;
     }
     if (state == kStateTorque) {
@@ -458,14 +416,14 @@ Next step_command(Block* b, McObj* obj) {
 }
 
 Next step_command_wait(Block* b, McObj* obj) {
-  const ListEnd end = poll_list(obj);
-  if (end == ListEnd::kPending) return Next::kEnd;
-  release_list(obj, &b->ParListToken);
+  const BlockListEnd end = block_list_poll(obj);
+  if (end == BlockListEnd::kPending) return Next::kEnd;
+  block_list_release(obj, &b->ParListToken);
   const bool start = b->StartPending != 0;
   const bool lock = b->LockPending != 0;
   b->StartPending = b->LockPending = 0;
   switch (end) {
-    case ListEnd::kDone:
+    case BlockListEnd::kDone:
       b->Step = kValid;
       if (lock) b->InternalParLockDone = 1;
       if (start) {
@@ -479,7 +437,7 @@ Next step_command_wait(Block* b, McObj* obj) {
         }
       }
       break;
-    case ListEnd::kError:
+    case BlockListEnd::kError:
       fail_pending(b, mcERR_DRIVE_ERRORSTOP);
       break;
     default:
@@ -522,7 +480,7 @@ Next step_stop_path(Block* b, McObj* obj) {
     b->Step = kValid;
     return Next::kRun;
   }
-  if (!take_locks(obj, &b->ParListToken)) return Next::kEnd;
+  if (!block_list_take(obj, &b->ParListToken)) return Next::kEnd;
   const bool start = req(b, kStart);
   const bool restart = req(b, kRestart);
   const bool stop = req(b, kStop);
@@ -544,15 +502,15 @@ Next step_stop_path(Block* b, McObj* obj) {
 }
 
 Next step_halt_wait(Block* b, McObj* obj) {
-  const ListEnd end = poll_list(obj);
-  if (end == ListEnd::kPending) return Next::kEnd;
-  release_list(obj, &b->ParListToken);
-  if (end == ListEnd::kRefused) {
+  const BlockListEnd end = block_list_poll(obj);
+  if (end == BlockListEnd::kPending) return Next::kEnd;
+  block_list_release(obj, &b->ParListToken);
+  if (end == BlockListEnd::kRefused) {
     b->InternalAborted = 1;
     b->Step = kAborted;
     return Next::kRun;
   }
-  if (end == ListEnd::kError && b->PendingError == 0) b->PendingError = mcERR_DRIVE_ERRORSTOP;
+  if (end == BlockListEnd::kError && b->PendingError == 0) b->PendingError = mcERR_DRIVE_ERRORSTOP;
   b->Step = kHaltEnd;
   return Next::kRun;
 }
@@ -605,7 +563,7 @@ Next step_error(Block* b) {
   uint16_t error = 0;
   McObj* obj = mc_obj_of(b->LatchedSlave);
   if (obj != nullptr && axisValid(b->LatchedSlave, b->LatchedSlave, &error) != 0) {
-    release_list(obj, &b->ParListToken);
+    block_list_release(obj, &b->ParListToken);
     if (b->CyclicToken != 0 && obj->mc_mod != nullptr) unlockCyclData(obj->mc_mod, b->CyclicToken);
   }
   b->ParListToken = 0;
@@ -645,7 +603,7 @@ Next run_step(Block* b) {
 void valid_frame(Block* b) {
   if (b->Slave != b->LatchedSlave && b->ErrorNumber == 0 && b->PendingError == 0) {
     McObj* obj = mc_obj_of(b->LatchedSlave);
-    if (obj != nullptr) release_list(obj, &b->ParListToken);
+    if (obj != nullptr) block_list_release(obj, &b->ParListToken);
     b->PendingError = mcERR_AXIS_CHANGED;
     b->Step = kStopPath;
   }

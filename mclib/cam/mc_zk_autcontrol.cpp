@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "mc_block_list.h"
 #include "mc_command.h"
 #include "mc_cyclic_channels.h"
 #include "mc_frame.h"
@@ -109,37 +110,6 @@ Check check_single(Block* b, uint32_t flags, bool pending) {
   return Check::kFailed;
 }
 
-bool take_locks(McObj* obj, uint8_t* token) {
-  if (!par_list_free(obj) || lockMcObjParArray(obj, token) == 0) return false;
-  if (lockMcObj(obj) == 0) {
-    unlockMcObjParArray(obj, *token);
-    *token = 0;
-    return false;
-  }
-  return true;
-}
-
-void release_list(McObj* obj, uint8_t* token) {
-  if (*token != 0) unlockMcObjParArray(obj, *token);
-  *token = 0;
-}
-
-enum class ListEnd { kPending, kDone, kRefused, kError };
-ListEnd poll_list(McObj* obj) {
-  if (lockMcObj(obj) == 0) return ListEnd::kPending;
-  const ParList& pl = obj->par_list;
-  ListEnd end = ListEnd::kPending;
-  if (pl.done != 0) {
-    end = ListEnd::kDone;
-  } else if (pl.refused != 0) {
-    end = ListEnd::kRefused;
-  } else if (pl.error != 0) {
-    end = ListEnd::kError;
-  }
-  unlockMcObj(obj);
-  return end;
-}
-
 // The deceleration of every halt in drive units, limited as the axis's
 // limits say.
 void scale_deceleration(Block* b, const McObj* obj) {
@@ -184,7 +154,7 @@ Next step_reset(Block* b, McObj* obj) {
     b->Step = kCyclic;
     return Next::kRun;
   }
-  if (!take_locks(obj, &b->SlaveParListToken)) return Next::kEnd;
+  if (!block_list_take(obj, &b->SlaveParListToken)) return Next::kEnd;
   uint16_t count = 0;
   CamAutList l(obj, &count, 1);
   l.direct(mcROLE_CA_LOCK, 0);
@@ -193,7 +163,7 @@ Next step_reset(Block* b, McObj* obj) {
                                    mcPARLIST_TAIL, 0, kFb);
   unlockMcObj(obj);
   if (r != 0) {
-    release_list(obj, &b->SlaveParListToken);
+    block_list_release(obj, &b->SlaveParListToken);
     return Next::kEnd;
   }
   b->Step = kResetWait;
@@ -201,11 +171,11 @@ Next step_reset(Block* b, McObj* obj) {
 }
 
 Next step_reset_wait(Block* b, McObj* obj) {
-  const ListEnd end = poll_list(obj);
-  if (end == ListEnd::kPending) return Next::kEnd;
-  release_list(obj, &b->SlaveParListToken);
-  if (end == ListEnd::kRefused) return fail(b, kErrAborted);
-  if (end == ListEnd::kError) return fail(b, mcERR_DRIVE_ERRORSTOP);
+  const BlockListEnd end = block_list_poll(obj);
+  if (end == BlockListEnd::kPending) return Next::kEnd;
+  block_list_release(obj, &b->SlaveParListToken);
+  if (end == BlockListEnd::kRefused) return fail(b, kErrAborted);
+  if (end == BlockListEnd::kError) return fail(b, mcERR_DRIVE_ERRORSTOP);
   b->StateInProgress = 0;
   b->Step = kCyclic;
   return Next::kRun;
@@ -213,28 +183,18 @@ Next step_reset_wait(Block* b, McObj* obj) {
 
 Next step_cyclic(Block* b, McObj* obj) {
   static constexpr uint8_t kRoles[3] = {kRoleStatus, kRoleActualState, kRoleCamType};
-  CyclicChannelRequest q{};
-  q.axis_input = b->Slave;
-  q.axis = b->LatchedSlave;
-  q.ErrorID = 0;
-  q.expected_type = mcCYC_ANY_TYPE;
-  q.step = b->Step;
+  CyclicChannelEntry e[3] = {};
   for (uint32_t i = 0; i < 3; ++i) {
-    q.entries[i].par_id = obj->par_id_table[kRoles[i]];
-    q.entries[i].size = 1;
-    q.entries[i].image_offset = &b->Read[i].image_offset;
-    q.entries[i].record = &b->Read[i].record;
-    q.entries[i].position = &b->Read[i].position;
+    e[i].par_id = obj->par_id_table[kRoles[i]];
+    e[i].size = 1;
+    e[i].image_offset = &b->Read[i].image_offset;
+    e[i].record = &b->Read[i].record;
+    e[i].position = &b->Read[i].position;
   }
-  q.cycl_token = b->CyclicToken;
-  q.par_list_token = b->SlaveParListToken;
-  q.enable = b->Enable;
-  q.latched_command = 1;  // no Execute to restart on
-  q.busy = b->BusyInternal;
-  const uint16_t answer = CyclicReadInit(&q, kFb);
-  b->CyclicToken = q.cycl_token;
-  b->SlaveParListToken = q.par_list_token;
-  switch (answer) {
+  const BlockCyclicRead r{b->Slave,              b->LatchedSlave, &b->Step,         &b->CyclicToken,
+                          &b->SlaveParListToken, b->Enable,       b->BusyInternal};
+  uint16_t error = 0;
+  switch (block_cyclic_read(r, e, 3, kFb, &error)) {
     case mcCYC_READY:
       b->CyclicReady = 1;
       b->Step = kOperational;
@@ -243,11 +203,9 @@ Next step_cyclic(Block* b, McObj* obj) {
       b->Step = kIdle;
       return Next::kRun;
     case mcCYC_ERROR:
-      return fail(b, q.ErrorID != 0 ? q.ErrorID : mcERR_PAR_LIST_TRANSFER);
     case mcCYC_REFUSED:
-      return fail(b, mcERR_PAR_LIST_TRANSFER);
+      return fail(b, error);
     default:
-      b->Step = q.step;
       return Next::kEnd;
   }
 }
@@ -373,7 +331,7 @@ Next step_global(Block* b, McObj* obj) {
   }
   const McObj* master = mc_obj_of(b->LatchedMaster);
   if (master == nullptr) return fail_pending(b, mcERR_AXIS_INVALID);
-  if (!take_locks(obj, &b->SlaveParListToken)) return Next::kEnd;
+  if (!block_list_take(obj, &b->SlaveParListToken)) return Next::kEnd;
   CamAutShadowGlobal& sh = obj->cam_shadow.global;
   const bool unconverted = c.MasterParID != 0;
   uint16_t count = 0;
@@ -429,11 +387,11 @@ Next step_global(Block* b, McObj* obj) {
 // The end of a programming list: done → `next`; refused (the list was taken
 // over) → 29268; an error of the drive → 29217 after the stop path.
 Next programming_list_end(Block* b, McObj* obj, Step next, bool end_call) {
-  const ListEnd end = poll_list(obj);
-  if (end == ListEnd::kPending) return Next::kEnd;
-  release_list(obj, &b->SlaveParListToken);
-  if (end == ListEnd::kRefused) return fail(b, kErrAborted);
-  if (end == ListEnd::kError) return fail_pending(b, mcERR_INVALID_INPUT);
+  const BlockListEnd end = block_list_poll(obj);
+  if (end == BlockListEnd::kPending) return Next::kEnd;
+  block_list_release(obj, &b->SlaveParListToken);
+  if (end == BlockListEnd::kRefused) return fail(b, kErrAborted);
+  if (end == BlockListEnd::kError) return fail_pending(b, mcERR_INVALID_INPUT);
   b->Step = next;
   return end_call ? Next::kEnd : Next::kRun;
 }
@@ -479,7 +437,7 @@ void state_entries(Block* b, CamAutList& l, McObj* obj, uint8_t s) {
 }
 
 Next step_state(Block* b, McObj* obj) {
-  if (!take_locks(obj, &b->SlaveParListToken)) return Next::kEnd;
+  if (!block_list_take(obj, &b->SlaveParListToken)) return Next::kEnd;
   uint16_t count = 0;
   CamAutList l(obj, &count, 1);
   state_entries(b, l, obj, b->StateInProgress);
@@ -641,7 +599,7 @@ bool automat_data_ours(uint16_t fb) {
 Next refuse_command(Block* b, McObj* obj, uint16_t error) {
   b->Command = 0;
   unlockMcObj(obj);
-  release_list(obj, &b->SlaveParListToken);
+  block_list_release(obj, &b->SlaveParListToken);
   return fail(b, error);
 }
 
@@ -653,7 +611,7 @@ Next step_command(Block* b, McObj* obj) {
     if (state == mcSTATE_ERRORSTOP) return fail(b, mcERR_DRIVE_ERRORSTOP);
     if (motion && state == kStateStopping) return fail(b, kErrAborted);
   }
-  if (!take_locks(obj, &b->SlaveParListToken)) return Next::kEnd;
+  if (!block_list_take(obj, &b->SlaveParListToken)) return Next::kEnd;
   const uint8_t status = b->CyclicReady != 0 ? read_byte(obj, b->Read[0]) : 0;
   if (!command_admitted(cmd, state, status)) return refuse_command(b, obj, kErrNotAllowed);
   if ((b->LockChanged != 0 || b->SetMask != 0 || b->ResetMask != 0) && coupled(state)) {
@@ -679,7 +637,7 @@ Next step_command(Block* b, McObj* obj) {
     flags = mcPARLIST_MOVEMENT;
     if (cmd == kCmdStart && ResetPhaseAndOffsetShift(b->LatchedSlave, &count) != 0) {
       unlockMcObj(obj);
-      release_list(obj, &b->SlaveParListToken);
+      block_list_release(obj, &b->SlaveParListToken);
       return Next::kEnd;
     }
     if (state == kStateTorque) {
@@ -697,7 +655,7 @@ Next step_command(Block* b, McObj* obj) {
                                    kFb, mcACTION_PAR_LIST_LIB);
   if (r != 0) {
     unlockMcObj(obj);
-    release_list(obj, &b->SlaveParListToken);
+    block_list_release(obj, &b->SlaveParListToken);
     return Next::kEnd;
   }
   if (motion) {
@@ -717,13 +675,13 @@ Next step_command(Block* b, McObj* obj) {
 
 Next step_command_wait(Block* b, McObj* obj) {
   b->SetMask = b->ResetMask = 0;
-  const ListEnd end = poll_list(obj);
-  if (end == ListEnd::kPending) return Next::kEnd;
-  release_list(obj, &b->SlaveParListToken);
+  const BlockListEnd end = block_list_poll(obj);
+  if (end == BlockListEnd::kPending) return Next::kEnd;
+  block_list_release(obj, &b->SlaveParListToken);
   const bool stop = b->Command == kCmdStop;
   b->Command = 0;
   switch (end) {
-    case ListEnd::kDone:
+    case BlockListEnd::kDone:
       if (stop) {
         b->Step = kStandstill;
       } else {
@@ -731,7 +689,7 @@ Next step_command_wait(Block* b, McObj* obj) {
         b->Step = kOperational;
       }
       return Next::kRun;
-    case ListEnd::kRefused:
+    case BlockListEnd::kRefused:
       return fail(b, kErrAborted);
     default:
       b->PendingError = mcERR_DRIVE_ERRORSTOP;
@@ -745,7 +703,7 @@ Next step_stop_path(Block* b) {
   McObj* obj = mc_obj_of(b->LatchedSlave);
   if (axisValid(b->LatchedSlave, b->LatchedSlave, &error) != 0 && obj != nullptr &&
       obj->PLCopenAxisState == kStateAutControl) {
-    if (!take_locks(obj, &b->SlaveParListToken)) return Next::kEnd;
+    if (!block_list_take(obj, &b->SlaveParListToken)) return Next::kEnd;
     scale_deceleration(b, obj);
     uint16_t count = 0;
     CamAutList l(obj, &count, 1);
@@ -754,7 +712,7 @@ Next step_stop_path(Block* b) {
                                      mcPARLIST_MOVEMENT, 0, kFb);
     unlockMcObj(obj);
     if (r != 0) {
-      release_list(obj, &b->SlaveParListToken);
+      block_list_release(obj, &b->SlaveParListToken);
       return Next::kEnd;
     }
     b->Step = kStopWait;
@@ -770,14 +728,14 @@ Next step_stop_path(Block* b) {
 }
 
 Next step_stop_wait(Block* b, McObj* obj) {
-  const ListEnd end = poll_list(obj);
-  if (end == ListEnd::kPending) return Next::kEnd;
-  release_list(obj, &b->SlaveParListToken);
-  if (end == ListEnd::kRefused) {
+  const BlockListEnd end = block_list_poll(obj);
+  if (end == BlockListEnd::kPending) return Next::kEnd;
+  block_list_release(obj, &b->SlaveParListToken);
+  if (end == BlockListEnd::kRefused) {
     b->Step = b->PendingError != 0 ? kError : kIdle;
     return Next::kRun;
   }
-  if (end == ListEnd::kError && b->PendingError == 0) b->PendingError = mcERR_DRIVE_ERRORSTOP;
+  if (end == BlockListEnd::kError && b->PendingError == 0) b->PendingError = mcERR_DRIVE_ERRORSTOP;
   b->Step = kStandstill;
   return Next::kRun;
 }
@@ -802,12 +760,12 @@ Next step_error(Block* b) {
   uint16_t error = 0;
   McObj* slave = mc_obj_of(b->LatchedSlave);
   if (slave != nullptr && axisValid(b->LatchedSlave, b->LatchedSlave, &error) != 0) {
-    release_list(slave, &b->SlaveParListToken);
+    block_list_release(slave, &b->SlaveParListToken);
     if (b->CyclicToken != 0 && slave->mc_mod != nullptr) unlockCyclData(slave->mc_mod, b->CyclicToken);
   }
   McObj* master = mc_obj_of(b->LatchedMaster);
   if (master != nullptr && axisValid(b->LatchedMaster, b->LatchedMaster, &error) != 0) {
-    release_list(master, &b->MasterParListToken);
+    block_list_release(master, &b->MasterParListToken);
   }
   b->SlaveParListToken = b->MasterParListToken = 0;
   b->CyclicToken = 0;

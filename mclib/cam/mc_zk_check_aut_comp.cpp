@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "mc_block_list.h"
 #include "mc_command.h"
 #include "mc_frame.h"
 #include "mc_move_list.h"
@@ -80,11 +81,7 @@ void release_semaphore(Block* b) {
   b->SemaphoreToken = 0;
 }
 
-void release_list(Block* b) {
-  McObj* obj = mc_obj_of(b->LatchedSlave);
-  if (b->ListToken != 0 && obj != nullptr) unlockMcObjParArray(obj, b->ListToken);
-  b->ListToken = 0;
-}
+void release_list(Block* b) { block_list_release(mc_obj_of(b->LatchedSlave), &b->ListToken); }
 
 // The inputs the block copies at its start: all numbers.
 bool inputs_finite(const Block* b) {
@@ -228,25 +225,11 @@ Next step_send(Block* b, McObj* obj) {
   return Next::kEnd;
 }
 
-enum class ListEnd { kPending, kDone, kFailed };
-ListEnd poll_list(McObj* obj) {
-  if (lockMcObj(obj) == 0) return ListEnd::kPending;
-  const ParList& pl = obj->par_list;
-  ListEnd end = ListEnd::kPending;
-  if (pl.done != 0) {
-    end = ListEnd::kDone;
-  } else if (pl.error != 0 || pl.refused != 0) {
-    end = ListEnd::kFailed;
-  }
-  unlockMcObj(obj);
-  return end;
-}
-
 Next step_send_wait(Block* b, McObj* obj) {
-  const ListEnd end = poll_list(obj);
-  if (end == ListEnd::kPending) return Next::kEnd;
+  const BlockListEnd end = block_list_poll(obj);
+  if (end == BlockListEnd::kPending) return Next::kEnd;
   release_list(b);
-  if (end == ListEnd::kFailed) {
+  if (end != BlockListEnd::kDone) {
     release_semaphore(b);
     return fail(b, mcERR_DRIVE_ERRORSTOP);
   }
@@ -274,10 +257,10 @@ Next step_read(Block* b, McObj* obj) {
 }
 
 Next step_read_wait(Block* b, McObj* obj) {
-  const ListEnd end = poll_list(obj);
-  if (end == ListEnd::kPending) return Next::kEnd;
+  const BlockListEnd end = block_list_poll(obj);
+  if (end == BlockListEnd::kPending) return Next::kEnd;
   release_list(b);
-  if (end == ListEnd::kFailed) {
+  if (end != BlockListEnd::kDone) {
     release_semaphore(b);
     return fail(b, mcERR_DRIVE_ERRORSTOP);
   }

@@ -26,6 +26,7 @@
 #include "mc_zk_autcommand.h"
 #include "mc_zk_autcontrol.h"
 #include "mc_zk_check_aut_comp.h"
+#include "mc_zk_mech_pos_dev_comp.h"
 #include "mc_zk_autreset.h"
 #include "mc_zk_cam_calc.h"
 #include "mc_zk_cam_download.h"
@@ -540,6 +541,52 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamAutomatAndProfileBlocksAreRefused)
   // Without a master the master values are drive units: only a master
   // that is no axis is refused.
   axis_cases<Chk>(cases, "MC_ZK_CheckAutCompensation", good_chk, false);
+  // The pitch-error and backlash compensation: modes and sources it does
+  // not have, values that are no number, a negative backlash, tables
+  // without data or with too many points.
+  using Pbc = MC_ZK_MechPosDeviationComp_typ;
+  static const float table_x[3] = {0.0f, 10.0f, 20.0f};
+  static const float table_d[3] = {0.0f, 0.1f, 0.2f};
+  const auto good_pbc = [](Pbc& p) {
+    p.Mode = 3;
+    p.Table = {table_x, table_d, 3, {}};
+  };
+  add_cases<Pbc, uint16_t>(cases, "MC_ZK_MechPosDeviationComp", {{"Mode", &Pbc::Mode}},
+                           {0, 6, 256, 262, 0xFFFF}, kRangeError, good_pbc);
+  add_cases<Pbc, uint16_t>(cases, "MC_ZK_MechPosDeviationComp",
+                           {{"PositionSource", &Pbc::PositionSource}}, {3, 0xFFFF}, kRangeError,
+                           good_pbc);
+  add_cases<Pbc>(cases, "MC_ZK_MechPosDeviationComp",
+                 {{"Backlash", &Pbc::Backlash},
+                  {"FilterCompensationTime", &Pbc::FilterCompensationTime},
+                  {"MaxFlangeChangeSpeed", &Pbc::MaxFlangeChangeSpeed},
+                  {"CompensationTime", &Pbc::CompensationTime},
+                  {"NoiseLimit", &Pbc::NoiseLimit},
+                  {"BacklashInertia", &Pbc::BacklashInertia},
+                  {"PositiveStartPosition", &Pbc::PositiveStartPosition},
+                  {"NegativeStartPosition", &Pbc::NegativeStartPosition}},
+                 kNonFinite, kRangeError, good_pbc);
+  add_cases<Pbc>(cases, "MC_ZK_MechPosDeviationComp", {{"Backlash", &Pbc::Backlash}}, {-1.0f},
+                 kRangeError, good_pbc);
+  cases.push_back(custom_case<Pbc>("MC_ZK_MechPosDeviationComp Table.Count=1001",
+                                   "MC_ZK_MechPosDeviationComp", kRangeError,
+                                   [good_pbc](Pbc& p, const App&) {
+                                     good_pbc(p);
+                                     p.Table.Count = 1001;
+                                   }));
+  cases.push_back(custom_case<Pbc>("MC_ZK_MechPosDeviationComp Table.Positions=0",
+                                   "MC_ZK_MechPosDeviationComp", mc::mcERR_DATA_ADDRESS,
+                                   [good_pbc](Pbc& p, const App&) {
+                                     good_pbc(p);
+                                     p.Table.Positions = nullptr;
+                                   }));
+  cases.push_back(custom_case<Pbc>("MC_ZK_MechPosDeviationComp Axis=virtual",
+                                   "MC_ZK_MechPosDeviationComp", mc::mcERR_AXIS_TYPE,
+                                   [good_pbc](Pbc& p, const App& app) {
+                                     good_pbc(p);
+                                     p.Axis = app.master;
+                                   }));
+  axis_cases<Pbc>(cases, "MC_ZK_MechPosDeviationComp", good_pbc);
   cases.push_back(custom_case<Chk>("MC_ZK_CheckAutCompensation master stray",
                                    "MC_ZK_CheckAutCompensation", kAxisStruct,
                                    [good_chk](Chk& p, const App&) {

@@ -12,11 +12,13 @@
 // the automat of the real axis; MC_ZK_AutCommand starting a loaded program,
 // following it through its drive bit block and halting it when disabled;
 // MC_ZK_CheckAutCompensation answering as the drive's compensation-gear
-// limit functions do.
+// limit functions do; MC_ZK_MechPosDeviationComp running the drive's
+// pitch-error compensation from a table and switching it off.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +34,7 @@
 #include "mc_zk_autcommand.h"
 #include "mc_zk_autcontrol.h"
 #include "mc_zk_check_aut_comp.h"
+#include "mc_zk_mech_pos_dev_comp.h"
 #include "mc_zk_autreset.h"
 #include "mc_zk_initautdata.h"
 #include "mc_zk_initautrecord.h"
@@ -83,6 +86,8 @@ struct App {
   MC_ZK_AutCommand_typ cmd{};
   decltype(&MC_ZK_CheckAutCompensation) check = nullptr;
   MC_ZK_CheckAutCompensation_typ chk{};
+  decltype(&MC_ZK_MechPosDeviationComp) pbc = nullptr;
+  MC_ZK_MechPosDeviationComp_typ comp{};
   std::function<void()> once;
 
   void init() {
@@ -97,6 +102,7 @@ struct App {
     aut_control = bind_block<decltype(aut_control)>("MC_ZK_AutControl");
     aut_command = bind_block<decltype(aut_command)>("MC_ZK_AutCommand");
     check = bind_block<decltype(check)>("MC_ZK_CheckAutCompensation");
+    pbc = bind_block<decltype(pbc)>("MC_ZK_MechPosDeviationComp");
   }
   void cyclic() {
     if (axis == nullptr || init_aut == nullptr) return;
@@ -119,6 +125,7 @@ struct App {
     if (aut_control != nullptr) aut_control(&ctl);
     if (aut_command != nullptr) aut_command(&cmd);
     if (check != nullptr) check(&chk);
+    if (pbc != nullptr) pbc(&comp);
   }
 };
 
@@ -492,6 +499,47 @@ TEST_F(CellCamAutomat, TheCompensationCheckAnswersAsTheDrivesLimitFunctions) {
     k.Execute = 0;
     EXPECT_TRUE(controller_->run_cycles(kAppTaskClass, 2));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CellCamAutomat, ThePitchErrorCompensationRunsFromATableAndIsSwitchedOff) {
+  ASSERT_NE(app_.pbc, nullptr);
+  const mc::McObj* o = static_cast<mc::McObj*>(app_.axis->nc_obj->mc_obj);
+  const float f = static_cast<float>(o->modulo.factor);
+  const int32_t position = o->modulo.act_pos_in_period + o->modulo.act_period_offset;
+  // Five support points around the axis's position, the deviation rising.
+  static float positions[5];
+  static const float deviations[5] = {0.0f, 0.5f, 1.0f, 2.0f, 3.0f};
+  for (int i = 0; i < 5; ++i) positions[i] = (static_cast<float>(position) + 100.0f * (i - 2)) / f;
+  MC_ZK_MechPosDeviationComp_typ& c = app_.comp;
+  c.Axis = app_.axis;
+  c.Mode = 3;
+  c.Table = {positions, deviations, 5, {}};
+  c.Enable = 1;
+  ASSERT_TRUE(run_until([&c] { return c.Active != 0 || c.Error != 0; }, 3000000));
+  ASSERT_EQ(c.ErrorID, 0);
+  const uint32_t status = read(app_.axis, 1542) & 0xFFFF;
+  EXPECT_GE(status, 6u);
+  EXPECT_LE(status, 8u);
+  // The curve block's output over the axis position is the table's value
+  // there, negated for the load position.
+  // Parameter 8 of the curve block (drive type 16) of the block's slot.
+  const auto output_par_id = static_cast<uint16_t>(0x7800 + 16 * 512 + 8 * 8 + c.CurveSlot);
+  const uint32_t raw = read(app_.axis, output_par_id);
+  float out = 0.0f;
+  std::memcpy(&out, &raw, sizeof out);
+  EXPECT_NEAR(out, -deviations[2] * f, 0.05f * f);
+  EXPECT_STREQ(o->mc_mod->cam_table_slots[15].Name, "pbc_pos");
+
+  c.Enable = 0;
+  ASSERT_TRUE(run_until([&c] { return c.Busy == 0; }, 3000000));
+  EXPECT_EQ(c.Error, 0);
+  EXPECT_EQ(read(app_.axis, 1542) & 0xFFFF, 0u);
+  EXPECT_EQ(read(app_.axis, 1510) & 0xFFFF, 0u);
+  EXPECT_EQ(o->mc_mod->comp_semaphore[0], 0);
 }
 
 }  // namespace
