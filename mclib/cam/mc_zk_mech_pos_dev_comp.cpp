@@ -23,7 +23,6 @@ namespace {
 using Block = MC_ZK_MechPosDeviationComp_typ;
 
 constexpr uint16_t kFb = mcFB_MECH_POS_DEV_COMP;
-constexpr uint16_t kHighMode = 0x100;
 constexpr uint16_t kFirstSlot = 16;
 constexpr uint16_t kLastSlot = 20;
 constexpr uint16_t kDataObjectIndex = 1000;  // sent as BCD 0x1000

@@ -15,6 +15,8 @@
 #include "mc_save_datmod.h"
 #include "mc_vkl.h"
 #include "mc_zk_mech_pos_dev_comp.h"
+#include "named_profile.h"
+#include "oz/vc.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ const float kPosDeviations[4] = {0.0f, -0.1f, -0.4f, -0.2f};
 
 class MechPosDevComp : public ::testing::Test {
  protected:
-  MechPosDevComp() : b_(options()) {
+  MechPosDevComp() : vc_(), b_(options()) {
     MOVIQAXIS_typ* a = b_.real();
     a->ctrl_on = 1;
     a->homed = 1;
@@ -95,6 +97,7 @@ class MechPosDevComp : public ::testing::Test {
     ASSERT_EQ(p_.Step, 11) << p_.ErrorID;
   }
 
+  oz::Controller vc_;  // the store of named cam data objects
   BlockBench b_;
   mc::McModEntry entry_{};
   MC_ZK_MechPosDeviationComp_typ p_{};
@@ -284,7 +287,122 @@ TEST_F(MechPosDevComp, TablesBecomeProfilesNegativeFirstAndTheCurveBlocksRunOver
   p_.Enable = 1;
   EXPECT_EQ(downloads(2), (std::vector<uint16_t>{16, 17}));
   to_command();
-  for (const ParListEntry& e : lists().back().entries) EXPECT_NE(e.par_id, 777);
+  const BenchAction again = lists().back();
+  for (const ParListEntry& e : again.entries) EXPECT_NE(e.par_id, 777);
+}
+
+TEST_F(MechPosDevComp, MotorSideTablesAndTheEncoderPositionShapeTheProfileAndItsCurveBlock) {
+  static const float deviations[4] = {0.5f, 0.7f, 0.6f, 0.5f};
+  const struct {
+    const char* name;
+    uint16_t mode, source;
+    int32_t start, x_offset;
+    bool negated;
+    uint16_t input;
+  } cases[] = {
+      // Motor positions looked up at the load position: start and master
+      // values include the deviation.
+      {"motor side over the set position", 259, 0, 1005, -5000 - 1005, false, 113},
+      {"motor side over the encoder", 259, 2, 1000, -5000, false, 0x1234},
+      {"load side over the load position", 3, 1, 1000, -5000, true, 1516},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockBench::obj(b_.real())->modulo.act_period_offset = 5000;
+    p_ = MC_ZK_MechPosDeviationComp_typ{};
+    fill(p_);
+    p_.Mode = c.mode;
+    p_.PositionSource = c.source;
+    p_.CyclicProfile = 1;
+    p_.Table = {kPositions, deviations, 4, {}};
+    p_.Enable = 1;
+    call();
+    ASSERT_EQ(p_.Step, 4) << p_.ErrorID;
+    EXPECT_EQ(p_.PositiveStart, c.start);
+    for (int i = 0; i < 4; ++i) {
+      const float d = kFactor * deviations[i];
+      const float x = kFactor * (kPositions[i] - kPositions[0]);
+      const bool motor = c.mode > 255 && c.source != 2;
+      EXPECT_FLOAT_EQ(p_.MasterTable[i], i == 0 ? 0.0f : motor ? d + x - kFactor * deviations[0] : x);
+      EXPECT_FLOAT_EQ(p_.SlaveTable[i], c.negated ? -d : d);
+    }
+    EXPECT_FLOAT_EQ(p_.ProfileInfo.ProfileMasterPeriod, static_cast<float>(p_.Profile.x_period) / kFactor);
+    obj()->cam_download.DoneFlag = 1;
+    call();
+    obj()->cam_download.DoneFlag = 0;
+    if (c.source == 2) {
+      ASSERT_EQ(p_.Step, 9);
+      const uint16_t encoder = 0x1234;
+      b_.answer_list_read(p_.Axis, 230, &encoder, 2);
+    }
+    to_command();
+    const BenchAction l = lists().back();
+    const auto s = static_cast<uint8_t>(p_.CurveSlot);
+    auto curve = [s](uint8_t p) { return mc::VklParID(mc::mcVKL_CURVE, s, p); };
+    int32_t x_offset = 0;
+    uint16_t input = 0;
+    uint16_t negative = 0xFFFF;
+    uint16_t curve_mode = 0;
+    for (const ParListEntry& e : l.entries) {
+      if (e.par_id == curve(0)) curve_mode = u16(e);  // the last one counts
+      if (e.par_id == curve(24)) x_offset = fixtures::entry_i32(e);
+      if (e.par_id == curve(1)) input = u16(e);
+      if (e.par_id == 1515) negative = u16(e);
+    }
+    EXPECT_EQ(x_offset, c.x_offset);
+    EXPECT_EQ(input, c.input);
+    EXPECT_EQ(negative, 0);  // one table
+    EXPECT_EQ(curve_mode, 2);  // cyclic
+    EXPECT_EQ(u16(l.entries.back()), 3);
+    b_.complete_list(p_.Axis, ListOutcome::kDone);
+    call();
+    p_.Enable = 0;
+    call();
+    b_.complete_list(p_.Axis, ListOutcome::kDone);
+    call();
+    ASSERT_EQ(p_.Step, 0);
+    b_.clear_actions();
+  }
+}
+
+TEST_F(MechPosDevComp, AnExistingObjectIsDownloadedByNameFromTheGivenStarts) {
+  CamPolyDataN<1> profile{};
+  profile.x_period = 100;
+  profile.poly_count = 1;
+  profile.poly[0].x_end = 100.0f;
+  cam_checks::store_named(vc_, "pbc_table", profile);
+  p_.Mode = 257;  // the negative start is its own with motor-side tables
+  std::strcpy(p_.PositiveObjectName, "pbc_table");
+  std::strcpy(p_.NegativeObjectName, "pbc_table");
+  p_.PositiveStartPosition = 12.34f;
+  p_.NegativeStartPosition = -5.0f;
+  p_.Enable = 1;
+  call();
+  ASSERT_EQ(p_.Step, 4) << p_.ErrorID;
+  EXPECT_EQ(p_.MasterTable[1], 0.0f);  // nothing calculated
+  EXPECT_EQ(p_.PositiveStart, 123);
+  EXPECT_EQ(p_.NegativeStart, -50);
+  const mc::CamDownloadRequest& q = obj()->cam_download;
+  EXPECT_STREQ(q.ObjectName, "pbc_table");
+  EXPECT_EQ(q.DataAddress, nullptr);
+  EXPECT_TRUE(b_.actions(301, 341).empty());
+
+  // Only to create it, an existing object is an invalid input.
+  p_.Enable = 0;
+  call();
+  MC_ZK_MechPosDeviationComp_typ other{};
+  fill(other);
+  std::strcpy(other.PositiveObjectName, "pbc_table");
+  other.Mode = 3;
+  other.CreateOnly = 1;
+  obj()->cam_download.DoneFlag = 1;
+  call();  // the first instance's download ends
+  obj()->cam_download.DoneFlag = 0;
+  p_.Enable = 0;
+  for (int i = 0; i < 4 && p_.Step != 0; ++i) call();
+  other.Enable = 1;
+  MC_ZK_MechPosDeviationComp(&other);
+  EXPECT_EQ(other.ErrorID, 29217);
 }
 
 TEST_F(MechPosDevComp, NoFreeSlotIsADownloadError) {
