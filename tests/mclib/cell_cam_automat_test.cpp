@@ -543,3 +543,37 @@ TEST_F(CellCamAutomat, ThePitchErrorCompensationRunsFromATableAndIsSwitchedOff) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CellCamAutomat, AConstantBacklashRunsFromTheVariableBlock) {
+  ASSERT_NE(app_.pbc, nullptr);
+  const mc::McObj* o = static_cast<mc::McObj*>(app_.axis->nc_obj->mc_obj);
+  MC_ZK_MechPosDeviationComp_typ& c = app_.comp;
+  c.Axis = app_.axis;
+  c.Mode = 2;
+  c.Backlash = 5.0f;
+  c.CompensationTime = 0.01f;
+  c.NoiseLimit = 0.1f;
+  c.BacklashInertia = 0.001f;
+  c.Enable = 1;
+  ASSERT_TRUE(run_until([&c] { return c.Active != 0 || c.Error != 0; }, 3000000));
+  ASSERT_EQ(c.ErrorID, 0);
+  EXPECT_EQ(read(app_.axis, 1542) & 0xFFFF, 7u);
+  EXPECT_EQ(read(app_.axis, 1510) & 0xFFFF, 2u);
+  // The arresters are the variable block's parameters 4 and 5 (drive type
+  // 8): 0 and the backlash in drive units.
+  const auto var = [&c](uint8_t p) { return static_cast<uint16_t>(0x7800 + 8 * 512 + 8 * p + c.VariableSlot); };
+  EXPECT_EQ(read(app_.axis, 1514) & 0xFFFF, var(4));
+  EXPECT_EQ(read(app_.axis, 1515) & 0xFFFF, var(5));
+  const uint32_t raw = read(app_.axis, var(5));
+  float upper = 0.0f;
+  std::memcpy(&upper, &raw, sizeof upper);
+  EXPECT_FLOAT_EQ(upper, 5.0f * static_cast<float>(o->modulo.factor));
+  c.Enable = 0;
+  ASSERT_TRUE(run_until([&c] { return c.Busy == 0; }, 3000000));
+  EXPECT_EQ(c.Error, 0);
+  EXPECT_EQ(read(app_.axis, 1542) & 0xFFFF, 0u);
+}
+
+}  // namespace

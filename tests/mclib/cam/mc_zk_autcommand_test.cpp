@@ -517,6 +517,54 @@ TEST_F(AutCommand, AnotherBlockTakingTheAxisAbortsUntilDisabled) {
   EXPECT_TRUE(lists().empty());
 }
 
+TEST_F(AutCommand, FailuresOfTheStartAndOfTheRunningMotion) {
+  const struct {
+    const char* name;
+    bool started;           // the start was taken before the failure
+    ListOutcome outcome;    // of the start list otherwise
+    uint16_t state;         // the axis state then, 0 unchanged
+    bool lost;              // the drive's network is lost
+    uint16_t error;
+    bool aborted;
+  } cases[] = {
+      {"start list refused", false, ListOutcome::kRefused, 0, false, 0, true},
+      {"start list failed", false, ListOutcome::kError, 0, false, 29226, false},
+      {"errorstop during its motion", true, ListOutcome::kDone, 1024, false, 29226, false},
+      {"network lost during its motion", true, ListOutcome::kDone, 0, true, 29265, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    enable();
+    if (c.started) {
+      start();
+    } else {
+      p_.Start = 1;
+      call();
+      b_.complete_list(p_.Slave, c.outcome);
+    }
+    if (c.state != 0) obj()->PLCopenAxisState = c.state;
+    if (c.lost) p_.Slave->net_initialised = 0;
+    call();
+    call();
+    EXPECT_EQ(p_.ErrorID, c.error);
+    EXPECT_EQ(p_.Error, c.error != 0 ? 1 : 0);
+    EXPECT_EQ(p_.CommandAborted, c.aborted ? 1 : 0);
+    EXPECT_EQ(p_.Valid, 0);
+    EXPECT_EQ(b_.traces().back().event, c.aborted ? 65471 : 65470);
+    EXPECT_EQ(obj()->par_list_lock, 0);
+    p_.Slave->net_initialised = 1;
+    p_.Start = 0;
+    p_.Enable = 0;
+    call();
+    call();
+    EXPECT_EQ(p_.Step, 0);
+    EXPECT_EQ(p_.Error + p_.CommandAborted + p_.Busy, 0);
+    obj()->PLCopenAxisState = 512;
+    BlockBench::drive_at_target(p_.Slave);
+    b_.clear_actions();
+  }
+}
+
 TEST_F(AutCommand, DisablingDuringItsAutomatMotionHaltsAndReturnsToStandstill) {
   enable();
   start();
