@@ -225,14 +225,22 @@ Next step_send(Block* b, McObj* obj) {
   return Next::kEnd;
 }
 
-Next step_send_wait(Block* b, McObj* obj) {
+// The end of the block's list, with the list lock given back: kEnd while
+// pending; a failed list gives the channel back and is the error 29226
+// (step 255, kRun); kRun when it is done.
+Next list_end(Block* b, McObj* obj) {
   const BlockListEnd end = block_list_poll(obj);
   if (end == BlockListEnd::kPending) return Next::kEnd;
   release_list(b);
-  if (end != BlockListEnd::kDone) {
-    release_semaphore(b);
-    return fail(b, mcERR_DRIVE_ERRORSTOP);
-  }
+  if (end == BlockListEnd::kDone) return Next::kRun;
+  release_semaphore(b);
+  b->ErrorNumber = mcERR_DRIVE_ERRORSTOP;
+  b->Step = kError;
+  return Next::kEnd;
+}
+
+Next step_send_wait(Block* b, McObj* obj) {
+  if (list_end(b, obj) == Next::kEnd) return Next::kEnd;
   b->Step = kRead;
   return Next::kRun;
 }
@@ -257,13 +265,7 @@ Next step_read(Block* b, McObj* obj) {
 }
 
 Next step_read_wait(Block* b, McObj* obj) {
-  const BlockListEnd end = block_list_poll(obj);
-  if (end == BlockListEnd::kPending) return Next::kEnd;
-  release_list(b);
-  if (end != BlockListEnd::kDone) {
-    release_semaphore(b);
-    return fail(b, mcERR_DRIVE_ERRORSTOP);
-  }
+  if (list_end(b, obj) == Next::kEnd) return Next::kEnd;
   if (b->ReadStatus == kStatusCalculating) {
     b->Step = kRead;
     return Next::kEnd;

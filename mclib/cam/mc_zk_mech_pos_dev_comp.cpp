@@ -116,6 +116,31 @@ void release_download(Block* b) {
   b->DownloadToken = 0;
 }
 
+// A list handed to the manager (r its answer) with the object lock held:
+// the wait step, or the list lock given back to try in the next call.
+Next handed_over(Block* b, McObj* obj, uint16_t r, uint8_t wait) {
+  unlockMcObj(obj);
+  if (r != 0) {
+    release_list(b);
+    return Next::kEnd;
+  }
+  b->Step = wait;
+  return Next::kEnd;
+}
+
+// The end of the block's list: pending, or done (true) with the list lock
+// given back; a failed list is the error 29226.
+enum class End { kPending, kDone, kFailed };
+End list_end(Block* b, McObj* obj) {
+  const BlockListEnd end = block_list_poll(obj);
+  if (end == BlockListEnd::kPending) return End::kPending;
+  release_list(b);
+  if (end == BlockListEnd::kDone) return End::kDone;
+  b->ErrorNumber = mcERR_DRIVE_ERRORSTOP;
+  b->Step = kError;
+  return End::kFailed;
+}
+
 // Disabled before the compensation was commanded: the channel is given
 // back.
 Next disabled(Block* b) {
@@ -456,21 +481,12 @@ Next step_read_encoder(Block* b, McObj* obj) {
   if (c == Check::kFailed) return Next::kRun;
   if (!block_list_take(obj, &b->ListToken)) return Next::kEnd;
   const McReadRequest read{kParEncoderPosition, &b->EncoderParID};
-  const uint16_t r = send_read_list(b->LatchedAxis, obj, &read, 1, kFb);
-  unlockMcObj(obj);
-  if (r != 0) {
-    release_list(b);
-    return Next::kEnd;
-  }
-  b->Step = kReadEncoderWait;
-  return Next::kEnd;
+  return handed_over(b, obj, send_read_list(b->LatchedAxis, obj, &read, 1, kFb), kReadEncoderWait);
 }
 
 Next step_read_encoder_wait(Block* b, McObj* obj) {
-  const BlockListEnd end = block_list_poll(obj);
-  if (end == BlockListEnd::kPending) return Next::kEnd;
-  release_list(b);
-  if (end != BlockListEnd::kDone) return fail(b, mcERR_DRIVE_ERRORSTOP);
+  const End end = list_end(b, obj);
+  if (end != End::kDone) return end == End::kPending ? Next::kEnd : Next::kRun;
   b->Step = kCyclic;
   return Next::kRun;
 }
@@ -512,6 +528,12 @@ struct Entries {
   void i32(uint16_t id, int32_t v) { enterParListCommand(obj, &count, &v, sizeof v, id); }
   void f32(uint16_t id, float v) { enterParListCommand(obj, &count, &v, sizeof v, id); }
 };
+
+// The list of direct entries, format 254 (the McNcaction answer).
+uint16_t send_entries(Block* b, McObj* obj, const Entries& l) {
+  return send_par_list(b->LatchedAxis, obj, l.count, mcPARLIST_FORMAT_NO_SHADOW, mcPARLIST_TAIL, 0,
+                       kFb, mcACTION_PAR_LIST_LIB);
+}
 
 // One curve block over the profile in `slot` starting at `start`.
 void curve_entries(Block* b, Entries& l, uint8_t s, uint16_t slot, int32_t start, const McObj* obj) {
@@ -594,22 +616,12 @@ Next step_command(Block* b, McObj* obj) {
     default: break;
   }
   l.u16(kParMode, two_tables(p) ? static_cast<uint16_t>(p.ModeOptions + mode) : mode);
-  const uint16_t r = send_par_list(b->LatchedAxis, obj, l.count, mcPARLIST_FORMAT_NO_SHADOW,
-                                   mcPARLIST_TAIL, 0, kFb, mcACTION_PAR_LIST_LIB);
-  unlockMcObj(obj);
-  if (r != 0) {
-    release_list(b);
-    return Next::kEnd;
-  }
-  b->Step = kCommandWait;
-  return Next::kEnd;
+  return handed_over(b, obj, send_entries(b, obj, l), kCommandWait);
 }
 
 Next step_command_wait(Block* b, McObj* obj) {
-  const BlockListEnd end = block_list_poll(obj);
-  if (end == BlockListEnd::kPending) return Next::kEnd;
-  release_list(b);
-  if (end != BlockListEnd::kDone) return fail(b, mcERR_DRIVE_ERRORSTOP);
+  const End end = list_end(b, obj);
+  if (end != End::kDone) return end == End::kPending ? Next::kEnd : Next::kRun;
   if (b->ConstantBacklash != 0) {
     VklMarkCreated(b->LatchedAxis, mcVKL_VAR, b->VariableSlot);
   } else {
@@ -652,22 +664,12 @@ Next step_off(Block* b, McObj* obj) {
   if (!block_list_take(obj, &b->ListToken)) return Next::kEnd;
   Entries l{obj};
   l.u16(kParMode, 0);
-  const uint16_t r = send_par_list(b->LatchedAxis, obj, l.count, mcPARLIST_FORMAT_NO_SHADOW,
-                                   mcPARLIST_TAIL, 0, kFb, mcACTION_PAR_LIST_LIB);
-  unlockMcObj(obj);
-  if (r != 0) {
-    release_list(b);
-    return Next::kEnd;
-  }
-  b->Step = kOffWait;
-  return Next::kEnd;
+  return handed_over(b, obj, send_entries(b, obj, l), kOffWait);
 }
 
 Next step_off_wait(Block* b, McObj* obj) {
-  const BlockListEnd end = block_list_poll(obj);
-  if (end == BlockListEnd::kPending) return Next::kEnd;
-  release_list(b);
-  if (end != BlockListEnd::kDone) return fail(b, mcERR_DRIVE_ERRORSTOP);
+  const End end = list_end(b, obj);
+  if (end != End::kDone) return end == End::kPending ? Next::kEnd : Next::kRun;
   b->Step = kOffEnd;
   return Next::kRun;
 }
