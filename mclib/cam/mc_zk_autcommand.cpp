@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "mc_aut_block.h"
 #include "mc_camaut.h"
 #include "mc_block_list.h"
 #include "mc_command.h"
@@ -95,10 +96,6 @@ bool any_signal(const Block* b, uint8_t first) {
     if (req(b, static_cast<uint8_t>(first + i))) return true;
   }
   return false;
-}
-
-bool automat_data_usable(uint16_t fb) {
-  return fb == 0 || fb == 3 || fb == 8 || fb == 9 || fb == 10 || fb == 76;
 }
 
 bool virtual_axis(const MOVIQAXIS_typ* a) { return a->obj_type == ncV_AXIS; }
@@ -323,16 +320,6 @@ bool conflicting(const Block* b) {
   return false;
 }
 
-bool start_admitted(uint16_t state) {
-  switch (state) {
-    case 512: case 1536: case 1537: case 1538: case 1792: case 1793: case 1795: case 2051:
-    case 2053:
-      return true;
-    default:
-      return false;
-  }
-}
-
 uint8_t signal_mask(const Block* b, uint8_t first) {
   uint8_t mask = 0;
   for (uint8_t i = 0; i < 4; ++i) {
@@ -349,7 +336,7 @@ Next step_command(Block* b, McObj* obj) {
   const bool restart = req(b, kRestart);
   const bool end = req(b, kEnd);
   const bool lock = req(b, kLock);
-  if (start && !start_admitted(state)) return fail(b, mcERR_AXIS_STATE);
+  if (start && !automat_start_admitted(state)) return fail(b, mcERR_AXIS_STATE);
   if (restart && !start && state != mcSTATE_STANDSTILL) return fail_pending(b, mcERR_AXIS_STATE);
   if ((any_signal(b, kSet1) || any_signal(b, kReset1)) &&
       (state == 2049 || state == 2050 || state == 2052)) {
@@ -366,19 +353,12 @@ Next step_command(Block* b, McObj* obj) {
   uint16_t count = 0;
   CamAutList l(obj, &count, 1);
   if (start) {
-    if (ResetPhaseAndOffsetShift(b->LatchedSlave, &count) != 0) {
-      unlockMcObj(obj);
-      block_list_release(obj, &b->ParListToken);
+    if (!enter_start_shift_reset(obj, b->LatchedSlave, &count, &b->ParListToken)) {
       return Next::kEnd;
     }
-    if (state == kStateTorque) {
-      // The drive leaves torque control with the block's deceleration,
-      // and gets its configured decelerations back, before the automat
-      // takes the slave.
-      ListBuild t{obj, count};
-      leave_torque_control(t, b->LatchedSlave, b->ScaledDeceleration);
-      count = t.count;
-    }
+    // Leaving torque control also gives the drive its configured
+    // decelerations back.
+    if (state == kStateTorque) enter_torque_exit(obj, b->LatchedSlave, &count, b->ScaledDeceleration);
     l.put(mcROLE_CA_COMMAND, kCmdStart);
   }
   bool end_sent = false;
@@ -560,14 +540,7 @@ Next step_aborted(Block* b) {
 }
 
 Next step_error(Block* b) {
-  uint16_t error = 0;
-  McObj* obj = mc_obj_of(b->LatchedSlave);
-  if (obj != nullptr && axisValid(b->LatchedSlave, b->LatchedSlave, &error) != 0) {
-    block_list_release(obj, &b->ParListToken);
-    if (b->CyclicToken != 0 && obj->mc_mod != nullptr) unlockCyclData(obj->mc_mod, b->CyclicToken);
-  }
-  b->ParListToken = 0;
-  b->CyclicToken = 0;
+  release_slave_locks(b->LatchedSlave, &b->ParListToken, &b->CyclicToken);
   if (b->Enable != 0) return Next::kEnd;
   b->ErrorNumber = b->PendingError = 0;
   b->InternalError = b->InternalAborted = 0;

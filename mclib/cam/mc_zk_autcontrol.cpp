@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "mc_aut_block.h"
 #include "mc_block_list.h"
 #include "mc_command.h"
 #include "mc_cyclic_channels.h"
@@ -577,22 +578,12 @@ bool command_admitted(uint16_t command, uint16_t state, uint8_t status) {
     case kCmdStop:
       return state == kStateAutControl;
     case kCmdStart:
-      switch (state) {
-        case 512: case 1536: case 1537: case 1538: case 1792: case 1793: case 1795: case 2051:
-        case 2053:
-          return true;
-        default:
-          return false;
-      }
+      return automat_start_admitted(state);
     case kCmdRestart:
       return state == mcSTATE_STANDSTILL || status == kStatusLinked;
     default:
       return true;
   }
-}
-
-bool automat_data_ours(uint16_t fb) {
-  return fb == 0 || fb == kFb || fb == 8 || fb == 9 || fb == 10 || fb == 76;
 }
 
 // Refuses the command list: the command is dropped and both locks go back.
@@ -633,20 +624,15 @@ Next step_command(Block* b, McObj* obj) {
     b->StopPending = 0;
   }
   if (motion) {
-    if (!automat_data_ours(obj->CamAutDataFB)) return refuse_command(b, obj, kErrNoData);
+    if (!automat_data_usable(obj->CamAutDataFB)) return refuse_command(b, obj, kErrNoData);
     flags = mcPARLIST_MOVEMENT;
-    if (cmd == kCmdStart && ResetPhaseAndOffsetShift(b->LatchedSlave, &count) != 0) {
-      unlockMcObj(obj);
-      block_list_release(obj, &b->SlaveParListToken);
+    if (cmd == kCmdStart &&
+        !enter_start_shift_reset(obj, b->LatchedSlave, &count, &b->SlaveParListToken)) {
       return Next::kEnd;
     }
     if (state == kStateTorque) {
-      // The drive leaves torque control with the block's deceleration
-      // before the automat takes the slave.
       scale_deceleration(b, obj);
-      ListBuild t{obj, count};
-      leave_torque_control(t, b->LatchedSlave, b->ScaledDeceleration);
-      count = t.count;
+      enter_torque_exit(obj, b->LatchedSlave, &count, b->ScaledDeceleration);
     }
     l.put(mcROLE_CA_COMMAND, cmd);
     b->StartPending = b->RestartPending = 0;
@@ -757,18 +743,13 @@ Next step_standstill(Block* b, McObj* obj) {
 
 Next step_error(Block* b) {
   b->BusyInternal = 0;
+  release_slave_locks(b->LatchedSlave, &b->SlaveParListToken, &b->CyclicToken);
   uint16_t error = 0;
-  McObj* slave = mc_obj_of(b->LatchedSlave);
-  if (slave != nullptr && axisValid(b->LatchedSlave, b->LatchedSlave, &error) != 0) {
-    block_list_release(slave, &b->SlaveParListToken);
-    if (b->CyclicToken != 0 && slave->mc_mod != nullptr) unlockCyclData(slave->mc_mod, b->CyclicToken);
-  }
   McObj* master = mc_obj_of(b->LatchedMaster);
   if (master != nullptr && axisValid(b->LatchedMaster, b->LatchedMaster, &error) != 0) {
     block_list_release(master, &b->MasterParListToken);
   }
-  b->SlaveParListToken = b->MasterParListToken = 0;
-  b->CyclicToken = 0;
+  b->MasterParListToken = 0;
   b->ErrorInternal = 1;
   if (b->ErrorNumber == 0) b->ErrorNumber = b->PendingError;
   if (b->Enable == 0) {
