@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "aut_block_bench.h"
 #include "bench_second_channel.h"
 #include "block_bench.h"
 #include "mc_vkl.h"
@@ -22,45 +23,20 @@ using fixtures::BenchAction;
 using fixtures::BlockBench;
 using fixtures::ListOutcome;
 
-constexpr uint16_t kParList = 567;
-constexpr uint32_t kFactor = 10;
+constexpr uint32_t kFactor = fixtures::kAutFactor;
 constexpr float kScaledDec = 100.0f * kFactor;
-
-fixtures::BenchOptions options() {
-  fixtures::BenchOptions o;
-  o.factor = kFactor;
-  return o;
-}
 
 uint16_t u16(const ParListEntry& e) { return static_cast<uint16_t>(e.value[0] | e.value[1] << 8); }
 
-class AutCommand : public ::testing::Test {
+class AutCommand : public fixtures::AutBlockBench<MC_ZK_AutCommand_typ, MC_ZK_AutCommand> {
  protected:
-  AutCommand() : b_(options()) {
-    for (MOVIQAXIS_typ* a : {b_.real(), b_.virt()}) {
-      a->ctrl_on = 1;
-      a->homed = 1;
-      BlockBench::obj(a)->enabled = 1;
-      BlockBench::obj(a)->PLCopenAxisState = 512;
-    }
-    p_.Slave = b_.real();
-    fixtures::plk_telegram_up(b_, entry_);
-    obj()->mc_mod->records_in_use = 2;
-    p_.Deceleration = 100.0f;
-  }
-  mc::McObj* obj() { return BlockBench::obj(p_.Slave); }
-  void call() { MC_ZK_AutCommand(&p_); }
-  uint16_t par(uint8_t role) { return obj()->par_id_table[role]; }
-  std::vector<BenchAction> lists() {
-    std::vector<BenchAction> v;
-    for (const BenchAction& a : b_.actions()) {
-      if (a.subject == kParList && a.axis == p_.Slave) v.push_back(a);
-    }
-    return v;
-  }
-  BenchAction last_list() {
-    const auto l = lists();
-    return l.empty() ? BenchAction{} : l.back();
+  AutCommand() {
+    // The virtual axis, a slave of some cases, is powered too.
+    MOVIQAXIS_typ* v = b_.virt();
+    v->ctrl_on = 1;
+    v->homed = 1;
+    BlockBench::obj(v)->enabled = 1;
+    BlockBench::obj(v)->PLCopenAxisState = 512;
   }
   bool sent(uint16_t par_id) {
     for (const BenchAction& l : lists()) {
@@ -70,17 +46,8 @@ class AutCommand : public ::testing::Test {
     }
     return false;
   }
-  // Enables the block and answers its lists until it is valid.
-  void enable() {
-    p_.Enable = 1;
-    for (int i = 0; i < 8 && p_.Valid == 0; ++i) {
-      call();
-      if (p_.Step == 2 || p_.Step == 7) b_.complete_list(p_.Slave, ListOutcome::kDone);
-      if (p_.Step == 8) obj()->mc_mod->last_counter_echoed = obj()->mc_mod->wait_target;
-    }
-    ASSERT_EQ(p_.Valid, 1) << "step " << int{p_.Step} << " error " << p_.ErrorID;
-    b_.clear_actions();
-  }
+  // Enables the block: the bit block's list waits in step 2.
+  void enable() { enable_until_valid(2); }
   // The drive's packed status word and actual cam data index.
   void status(uint8_t automat, uint8_t state, uint8_t cam_type, uint16_t cam_data = 0) {
     const uint32_t w = automat | uint32_t{state} << 8 | uint32_t{cam_type} << 16;
@@ -109,10 +76,6 @@ class AutCommand : public ::testing::Test {
     EXPECT_EQ(l.format, 254);
     EXPECT_EQ(l.flags, 0x4000);
   }
-
-  BlockBench b_;
-  mc::McModEntry entry_{};
-  MC_ZK_AutCommand_typ p_{};
 };
 
 TEST_F(AutCommand, EnablingCreatesThePackingBitBlockAndReadsItsWord) {

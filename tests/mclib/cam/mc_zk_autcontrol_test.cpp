@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "aut_block_bench.h"
 #include "bench_second_channel.h"
 #include "block_bench.h"
 #include "mc_camaut.h"
@@ -23,54 +24,12 @@ using fixtures::BenchAction;
 using fixtures::BlockBench;
 using fixtures::ListOutcome;
 
-constexpr uint16_t kParList = 567;
-constexpr uint32_t kFactor = 10;
+constexpr uint32_t kFactor = fixtures::kAutFactor;
 
-fixtures::BenchOptions options() {
-  fixtures::BenchOptions o;
-  o.factor = kFactor;
-  return o;
-}
-
-class AutControl : public ::testing::Test {
+class AutControl : public fixtures::AutBlockBench<MC_ZK_AutControl_typ, MC_ZK_AutControl> {
  protected:
-  AutControl() : b_(options()) {
-    MOVIQAXIS_typ* a = b_.real();
-    p_.Slave = a;
-    a->ctrl_on = 1;
-    a->homed = 1;
-    obj()->enabled = 1;
-    obj()->PLCopenAxisState = 512;
-    fixtures::plk_telegram_up(b_, entry_);
-    obj()->mc_mod->records_in_use = 2;
-    p_.Deceleration = 100.0f;
-  }
-  mc::McObj* obj() { return BlockBench::obj(p_.Slave); }
-  void call() { MC_ZK_AutControl(&p_); }
-  uint16_t par(uint8_t role) { return obj()->par_id_table[role]; }
-  // The lists of the block's slave (every action of subject 567).
-  std::vector<BenchAction> lists() {
-    std::vector<BenchAction> v;
-    for (const BenchAction& a : b_.actions()) {
-      if (a.subject == kParList && a.axis == p_.Slave) v.push_back(a);
-    }
-    return v;
-  }
-  BenchAction last_list() {
-    const auto l = lists();
-    return l.empty() ? BenchAction{} : l.back();
-  }
-  // Enables the block and answers its lists until it is valid.
-  void enable() {
-    p_.Enable = 1;
-    for (int i = 0; i < 8 && p_.Valid == 0; ++i) {
-      call();
-      if (p_.Step == 101 || p_.Step == 7) b_.complete_list(p_.Slave, ListOutcome::kDone);
-      if (p_.Step == 8) obj()->mc_mod->last_counter_echoed = obj()->mc_mod->wait_target;
-    }
-    ASSERT_EQ(p_.Valid, 1) << "step " << int{p_.Step} << " error " << p_.ErrorID;
-    b_.clear_actions();
-  }
+  // Enables the block: the reset list waits in step 101.
+  void enable() { enable_until_valid(101); }
   void status(uint8_t automat, uint8_t state, uint8_t cam_type) {
     obj()->mc_mod->read_image[p_.Read[0].image_offset] = automat;
     obj()->mc_mod->read_image[p_.Read[1].image_offset] = state;
@@ -86,10 +45,6 @@ class AutControl : public ::testing::Test {
     ASSERT_EQ(p_.Step, 200);
     status(3, 1, 2);
   }
-
-  BlockBench b_;
-  mc::McModEntry entry_{};
-  MC_ZK_AutControl_typ p_{};
 };
 
 TEST_F(AutControl, EnablingResetsSignalsAndLockThenReadsTheAutomatCyclically) {
