@@ -8,6 +8,7 @@
 // status outputs.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -364,12 +365,47 @@ bool master_speed(const Block* b, float* out) {
   return rate_to_drive(b->MasterMaxVelocity, mc_obj_of(b->LatchedMaster)->modulo, out);
 }
 
-// The master speed and the request ParIDs of an accepted check.
+// The inputs both couplings take, in drive units.
+struct DriveInputs {
+  int32_t lead_in_master = 0, lead_in_slave = 0, lead_out_master = 0, lead_out_slave = 0;
+  int32_t start = 0, dwell = 0;
+  float speed = 0.0f;
+};
+
+// The lead-in and lead-out distances, the master start position, the
+// dwell distance and the master speed converted; false for a value that
+// is NaN, infinite, beyond the drive units' range, or a negative master
+// distance.
 template <class Block>
-void latch_requests(Block* b, float speed) {
-  b->MasterVelocityLimit = speed;
+bool convert_inputs(const Block* b, DriveInputs* in) {
+  const bool fine = master_units(b, b->LeadInMasterDistance, &in->lead_in_master) &&
+                    slave_units(b, b->LeadInSlaveDistance, &in->lead_in_slave) &&
+                    master_units(b, b->LeadOutMasterDistance, &in->lead_out_master) &&
+                    slave_units(b, b->LeadOutSlaveDistance, &in->lead_out_slave) &&
+                    master_units(b, b->MasterStartPosition, &in->start) &&
+                    master_units(b, b->DwellDistance, &in->dwell) && master_speed(b, &in->speed);
+  return fine && in->lead_in_master >= 0 && in->lead_out_master >= 0 && in->dwell >= 0;
+}
+
+// The converted inputs of an accepted check, with the request ParIDs.
+template <class Block>
+void latch_inputs(Block* b, const DriveInputs& in) {
+  b->LeadInMasterDrive = in.lead_in_master;
+  b->LeadInSlaveDrive = in.lead_in_slave;
+  b->LeadOutMasterDrive = in.lead_out_master;
+  b->LeadOutSlaveDrive = in.lead_out_slave;
+  b->MasterStartDrive = in.start;
+  b->DwellDrive = in.dwell;
+  b->MasterVelocityLimit = in.speed;
   b->LatchedEnterCamParID = b->EnterCamParID;
   b->LatchedExitCamParID = b->ExitCamParID;
+}
+
+// The master position at which the lead-in starts.
+template <class Block>
+int32_t start_base(const Block* b) {
+  const int64_t base = int64_t{b->MasterStartDrive} - b->LeadInMasterDrive;
+  return static_cast<int32_t>(std::clamp<int64_t>(base, INT32_MIN, INT32_MAX));
 }
 
 // The slave's record of the coupling's master ParID and speed.
@@ -640,7 +676,7 @@ inline void next_state(CamAutList& l, CamAutShadowState& st, uint8_t slot, uint8
 // The start position of role 47 and the interval of role 49.
 template <class Kind, class Block>
 void start_position(const Block* b, int32_t* start, uint32_t* interval) {
-  const int32_t base = Kind::start_base(b);
+  const int32_t base = start_base(b);
   const McObj* m = mc_obj_of(b->LatchedMaster);
   if (b->LatchedMasterParID == 0 && m->modulo.period > 0) {
     *start = camaut_period_start(base, m, b->LatchedMaster, false);

@@ -34,33 +34,20 @@ struct Kind {
   // a negative master distance, a move shorter than 2 master drive units,
   // or a first move beyond the drive units' range.
   static uint16_t convert(Block* b) {
-    int32_t lead_in_master = 0, lead_in_slave = 0, lead_out_master = 0, lead_out_slave = 0;
-    int32_t start = 0, dwell = 0, move_master = 0, move_slave = 0;
-    float speed = 0.0f;
-    const bool fine = master_units(b, b->LeadInMasterDistance, &lead_in_master) &&
-                      slave_units(b, b->LeadInSlaveDistance, &lead_in_slave) &&
-                      master_units(b, b->LeadOutMasterDistance, &lead_out_master) &&
-                      slave_units(b, b->LeadOutSlaveDistance, &lead_out_slave) &&
-                      master_units(b, b->MasterStartPosition, &start) &&
-                      master_units(b, b->DwellDistance, &dwell) &&
+    DriveInputs in;
+    int32_t move_master = 0, move_slave = 0;
+    const bool fine = convert_inputs(b, &in) &&
                       master_units(b, b->MasterDistance, &move_master) &&
-                      slave_units(b, b->SlaveDistance, &move_slave) && master_speed(b, &speed);
-    if (!fine || lead_in_master < 0 || lead_out_master < 0 || dwell < 0 ||
-        move_master < kShortestMove ||
-        int64_t{lead_in_master} + move_master > INT32_MAX ||
-        int64_t{lead_in_slave} + move_slave > INT32_MAX ||
-        int64_t{lead_in_slave} + move_slave < INT32_MIN) {
+                      slave_units(b, b->SlaveDistance, &move_slave);
+    if (!fine || move_master < kShortestMove ||
+        int64_t{in.lead_in_master} + move_master > INT32_MAX ||
+        int64_t{in.lead_in_slave} + move_slave > INT32_MAX ||
+        int64_t{in.lead_in_slave} + move_slave < INT32_MIN) {
       return kErrInput;
     }
-    b->LeadInMasterDrive = lead_in_master;
-    b->LeadInSlaveDrive = lead_in_slave;
-    b->LeadOutMasterDrive = lead_out_master;
-    b->LeadOutSlaveDrive = lead_out_slave;
-    b->MasterStartDrive = start;
-    b->DwellDrive = dwell;
+    latch_inputs(b, in);
     b->MasterDistanceDrive = move_master;
     b->SlaveDistanceDrive = move_slave;
-    latch_requests(b, speed);
     return 0;
   }
 
@@ -120,10 +107,6 @@ struct Kind {
     l.value(mcROLE_CA_EVENT_PARID1, logic(b, 1, kLogicOut), &sh.global.event_par_id[0]);
     l.value(static_cast<uint8_t>(mcROLE_CA_EVENT_PARID1 + 1), logic(b, 0, kLogicOut),
             &sh.global.event_par_id[1]);
-  }
-
-  static int32_t start_base(const Block* b) {
-    return sum(b->MasterStartDrive, -b->LeadInMasterDrive);
   }
 
   // A move: the standstill profile behind a compensation gear over the

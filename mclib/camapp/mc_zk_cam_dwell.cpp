@@ -1,7 +1,6 @@
 // MC_ZK_CamDwell (see mc_zk_cam_dwell.h).
 #include "mc_zk_cam_dwell.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -37,21 +36,12 @@ struct Kind {
   // a negative master distance or a master factor below 1; 29250 for a
   // CamTableID that names no cam.
   static uint16_t convert(Block* b) {
-    int32_t lead_in_master = 0, lead_in_slave = 0, entry = 0, lead_out_master = 0;
-    int32_t lead_out_slave = 0, exit_position = 0, start = 0, dwell = 0;
-    float speed = 0.0f;
-    const bool fine = dwell::master_units(b, b->LeadInMasterDistance, &lead_in_master) &&
-                      dwell::slave_units(b, b->LeadInSlaveDistance, &lead_in_slave) &&
+    DriveInputs in;
+    int32_t entry = 0, exit_position = 0;
+    const bool fine = convert_inputs(b, &in) &&
                       dwell::master_units(b, b->LeadInEntryDistance, &entry) &&
-                      dwell::master_units(b, b->LeadOutMasterDistance, &lead_out_master) &&
-                      dwell::slave_units(b, b->LeadOutSlaveDistance, &lead_out_slave) &&
-                      dwell::master_units(b, b->ExitPosition, &exit_position) &&
-                      dwell::master_units(b, b->MasterStartPosition, &start) &&
-                      dwell::master_units(b, b->DwellDistance, &dwell) &&
-                      dwell::master_speed(b, &speed);
-    if (!fine || lead_in_master < 0 || entry < 0 || lead_out_master < 0 || dwell < 0) {
-      return dwell::kErrInput;
-    }
+                      dwell::master_units(b, b->ExitPosition, &exit_position);
+    if (!fine || entry < 0) return dwell::kErrInput;
     const double mf = std::floor(static_cast<double>(b->MasterFactor) + 0.5);
     const double sf = b->SlaveFactor >= 0.0f
                           ? std::floor(static_cast<double>(b->SlaveFactor) + 0.5)
@@ -62,18 +52,12 @@ struct Kind {
     }
     const uint8_t id = b->CamTableID;
     if (id == 0 || (id > kLastSlot && id != kLinearProfile)) return dwell::kErrCamTable;
-    b->LeadInMasterDrive = lead_in_master;
-    b->LeadInSlaveDrive = lead_in_slave;
+    latch_inputs(b, in);
     b->LeadInEntryDrive = entry;
-    b->LeadOutMasterDrive = lead_out_master;
-    b->LeadOutSlaveDrive = lead_out_slave;
     b->ExitPositionDrive = exit_position;
-    b->MasterStartDrive = start;
-    b->DwellDrive = dwell;
     b->LatchedMasterFactor = static_cast<int32_t>(mf);
     b->LatchedSlaveFactor = static_cast<int32_t>(sf);
     b->CamDataIndex = id == kLinearProfile ? kLinearIndex : id;
-    latch_requests(b, speed);
     return 0;
   }
 
@@ -163,11 +147,6 @@ struct Kind {
       l.value(static_cast<uint8_t>(mcROLE_CA_EVENT_PARID1 + i), inputs[i],
               &sh.global.event_par_id[i]);
     }
-  }
-
-  static int32_t start_base(const Block* b) {
-    const int64_t base = int64_t{b->MasterStartDrive} - b->LeadInMasterDrive;
-    return static_cast<int32_t>(std::clamp<int64_t>(base, INT32_MIN, INT32_MAX));
   }
 
   static void cam(const Block* b, CamAutList& l, CamAutShadowState& st) {
