@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "coupling_bench.h"
 #include "gear_bench.h"
 #include "mc_camaut.h"
 #include "mc_vkl.h"
@@ -38,8 +39,8 @@ class DwellBench : public fixtures::GearBench<Block, Run> {
   using Base::mod;
   using Base::obj;
   DwellBench() {
-    units(b_.virt(), 10);
-    units(b_.real(), 100);
+    fixtures::set_units(b_.virt(), 10);
+    fixtures::set_units(b_.real(), 100);
     g_.LeadInMasterDistance = 10.0f;
     g_.LeadInSlaveDistance = 2.0f;
     g_.LeadOutMasterDistance = 20.0f;
@@ -48,12 +49,6 @@ class DwellBench : public fixtures::GearBench<Block, Run> {
     g_.DwellDistance = 50.0f;
     g_.MasterMaxVelocity = 1000.0f;
     g_.Enable = 1;
-  }
-  static void units(MOVIQAXIS_typ* a, uint32_t factor) {
-    mc::McModuloData& m = obj(a)->modulo;
-    m.factor = factor;
-    m.inv_factor = 1.0f / static_cast<float>(factor);
-    m.half_inv_factor = 0.5f / static_cast<float>(factor);
   }
   // The value of the first entry of ParID `id` in a list (4 bytes), or
   // -99999 when the list has none.
@@ -153,19 +148,7 @@ TEST_F(ZkCamDwellTest, ARefusedStartShowsItsErrorAndSendsNothing) {
       &Dwell::LeadOutMasterDistance, &Dwell::LeadOutSlaveDistance, &Dwell::ExitPosition,
       &Dwell::MasterStartPosition, &Dwell::DwellDistance, &Dwell::MasterFactor,
       &Dwell::SlaveFactor, &Dwell::MasterMaxVelocity};
-  for (size_t i = 0; i < std::size(reals); ++i) {
-    for (float bad : {kNaN, kInf, -kInf}) {
-      for (uint16_t par_id : {0, 1000}) {
-        cases.push_back({"REAL " + std::to_string(i) + " = " + std::to_string(bad) +
-                             " MasterParID " + std::to_string(par_id),
-                         [f = reals[i], bad, par_id](auto& g, auto&) {
-                           g.*f = bad;
-                           g.MasterParID = par_id;
-                         },
-                         29217});
-      }
-    }
-  }
+  fixtures::add_non_finite_cases(cases, reals);
   const Dwell fresh = g_;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -174,20 +157,11 @@ TEST_F(ZkCamDwellTest, ARefusedStartShowsItsErrorAndSendsNothing) {
     b_.clear_actions();
     slave()->cam_master = {};
     const uint8_t counter = slave()->cmd_counter;
-    call();
-    EXPECT_EQ(g_.ErrorID, k.error);
-    EXPECT_EQ(g_.Error, 1);
-    EXPECT_EQ(g_.State, 255);
-    EXPECT_EQ(g_.Busy + g_.Active + g_.CommandAborted + g_.InSync, 0);
-    EXPECT_TRUE(b_.actions().empty());
-    EXPECT_EQ(slave()->cmd_counter, counter);
-    EXPECT_EQ(slave()->cam_master.MasterVmax, 0.0f) << "the slave's master record untouched";
-    call();
-    EXPECT_EQ(g_.ErrorID, k.error) << "the error stays while Enable is TRUE";
-    EXPECT_FALSE(b_.traces().empty());
-    g_.Enable = 0;
-    call();
-    EXPECT_EQ(g_.Error + g_.ErrorID + g_.State, 0);
+    fixtures::expect_refused_start(*this, k.error, [&] {
+      EXPECT_EQ(slave()->cmd_counter, counter);
+      EXPECT_EQ(slave()->cam_master.MasterVmax, 0.0f) << "the slave's master record untouched";
+      EXPECT_FALSE(b_.traces().empty());
+    });
     obj(b_.real())->PLCopenAxisState = 512;
   }
 }

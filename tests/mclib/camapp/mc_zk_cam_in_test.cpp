@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench_second_channel.h"
+#include "coupling_bench.h"
 #include "gear_bench.h"
 #include "mc_cam_profile.h"
 #include "mc_master_send.h"
@@ -17,9 +18,6 @@
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
 // The gear blocks' bench: the slave on the real axis, the master on the
 // virtual axis of the same drive.
 class ZkCamInTest : public ::testing::Test,
@@ -27,8 +25,8 @@ class ZkCamInTest : public ::testing::Test,
  public:
   ZkCamInTest() {
     // Master: 10 drive units per unit; slave: 100.
-    units(b_.virt(), 10);
-    units(b_.real(), 100);
+    fixtures::set_units(b_.virt(), 10);
+    fixtures::set_units(b_.real(), 100);
     // Slot 1 holds a profile over 3600 master units.
     mc::CamTableSlot& slot = mod()->cam_table_slots[0];
     slot.Name[0] = static_cast<char>(mc::mcCAM_SLOT_FROM_MEMORY);
@@ -64,6 +62,17 @@ class ZkCamInTest : public ::testing::Test,
     std::memcpy(&mod()->read_image[g_.CamOffsetSlotOffset], &cam_offset, sizeof cam_offset);
     std::memcpy(&mod()->read_image[g_.CamDataSlotOffset], &cam_data, sizeof cam_data);
   }
+  // The start up to the waiting coupling, then EnterCam taken by the drive
+  // and the automat running the cam.
+  void enter_cam() {
+    start_to(14);
+    ASSERT_EQ(g_.State, 14) << "error " << g_.ErrorID;
+    automat(255, 0, 0);
+    edge(&MC_ZK_CamIn_typ::EnterCam);
+    b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+    automat(2, 0, 3);
+    call();
+  }
   // A rising edge of one command input for one call.
   void edge(uint8_t MC_ZK_CamIn_typ::*input) {
     g_.*input = 1;
@@ -92,12 +101,6 @@ class ZkCamInTest : public ::testing::Test,
       drive_follows();
       call();
     }
-  }
-  static void units(MOVIQAXIS_typ* a, uint32_t factor) {
-    mc::McModuloData& m = obj(a)->modulo;
-    m.factor = factor;
-    m.inv_factor = 1.0f / static_cast<float>(factor);
-    m.half_inv_factor = 0.5f / static_cast<float>(factor);
   }
 };
 
@@ -145,38 +148,14 @@ TEST_F(ZkCamInTest, ARefusedStartShowsItsErrorAndSendsNothing) {
       &MC_ZK_CamIn_typ::ExitPosition,          &MC_ZK_CamIn_typ::LeadInMasterDistance,
       &MC_ZK_CamIn_typ::LeadInSlaveDistance,   &MC_ZK_CamIn_typ::LeadOutMasterDistance,
       &MC_ZK_CamIn_typ::LeadOutSlaveDistance,  &MC_ZK_CamIn_typ::MasterMaxVelocity};
-  for (size_t i = 0; i < std::size(reals); ++i) {
-    for (float bad : {kNaN, kInf, -kInf}) {
-      for (uint16_t par_id : {0, 1000}) {
-        cases.push_back({"REAL " + std::to_string(i) + " = " + std::to_string(bad) +
-                             " MasterParID " + std::to_string(par_id),
-                         [f = reals[i], bad, par_id](auto& g, auto&) {
-                           g.*f = bad;
-                           g.MasterParID = par_id;
-                         },
-                         29217});
-      }
-    }
-  }
+  fixtures::add_non_finite_cases(cases, reals);
   const MC_ZK_CamIn_typ fresh = g_;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     g_ = fresh;
     k.change(g_, *this);
     b_.clear_actions();
-    call();
-    EXPECT_EQ(g_.ErrorID, k.error);
-    EXPECT_EQ(g_.Error, 1);
-    EXPECT_EQ(g_.State, 255);
-    EXPECT_EQ(g_.Busy + g_.Active + g_.CommandAborted + g_.InSync, 0);
-    EXPECT_TRUE(b_.actions().empty());
-    call();
-    EXPECT_EQ(g_.ErrorID, k.error) << "the error stays while Enable is TRUE";
-    g_.Enable = 0;
-    call();
-    EXPECT_EQ(g_.Error, 0);
-    EXPECT_EQ(g_.ErrorID, 0);
-    EXPECT_EQ(g_.State, 0);
+    fixtures::expect_refused_start(*this, k.error);
     obj(b_.real())->PLCopenAxisState = 512;
   }
 }
@@ -919,13 +898,7 @@ TEST_F(ZkCamInTest, TheRunningCouplingWatchesItsSlave) {
     SCOPED_TRACE(k.name);
     g_ = fresh;
     slave()->PLCopenAxisState = 512;
-    start_to(14);
-    ASSERT_EQ(g_.State, 14) << "error " << g_.ErrorID;
-    automat(255, 0, 0);
-    edge(&MC_ZK_CamIn_typ::EnterCam);
-    b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
-    automat(2, 0, 3);
-    call();
+    ASSERT_NO_FATAL_FAILURE(enter_cam());
     call();
     ASSERT_EQ(g_.InCam, 1);
     k.event(*this);
@@ -961,13 +934,7 @@ TEST_F(ZkCamInTest, TheRunningCouplingWatchesItsSlave) {
 // at once, until Update falls; a changed factor goes out between the
 // online locks; a refused input stops the coupling first.
 TEST_F(ZkCamInTest, AnUpdateChangesTheRunningProgramOnline) {
-  start_to(14);
-  ASSERT_EQ(g_.State, 14) << "error " << g_.ErrorID;
-  automat(255, 0, 0);
-  edge(&MC_ZK_CamIn_typ::EnterCam);
-  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
-  automat(2, 0, 3);
-  call();
+  ASSERT_NO_FATAL_FAILURE(enter_cam());
   call();
   ASSERT_EQ(g_.InCam, 1);
 
@@ -1092,13 +1059,7 @@ TEST_F(ZkCamInTest, ExitCamWithoutAnExitPositionSetsTheEndSignal) {
     g_.LeadOutCamTableID = k.lead_out_cam;
     g_.LeadOutMasterFactor = 1;
     slave()->PLCopenAxisState = 512;
-    start_to(14);
-    ASSERT_EQ(g_.State, 14) << "error " << g_.ErrorID;
-    automat(255, 0, 0);
-    edge(&MC_ZK_CamIn_typ::EnterCam);
-    b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
-    automat(2, 0, 3);
-    call();
+    ASSERT_NO_FATAL_FAILURE(enter_cam());
     ASSERT_EQ(slave()->PLCopenAxisState, 2050);
     b_.clear_actions();
     edge(&MC_ZK_CamIn_typ::ExitCam);
