@@ -9,10 +9,12 @@
 #include <cstdint>
 
 #include "mc_axis_startup.h"
+#include "mc_cam_in_values.h"
 #include "mc_command.h"
 #include "mc_frame.h"
 #include "mc_gear_automat.h"
 #include "mc_master_send.h"
+#include "mc_units.h"
 
 namespace mc::camapp {
 
@@ -142,6 +144,16 @@ void finish_call(Block* b, uint16_t trace, uint16_t fb) {
   b->InCam = b->InCamInternal;
   b->InLeadOut = b->InLeadOutInternal;
   b->EndOfProfile = b->EndOfProfileInternal;
+}
+
+// A master position or distance in master drive units: factor 1 and
+// rounding to the nearest unit under a MasterParID, else the master's
+// units. False (nothing written) for a value that is NaN, infinite or
+// beyond the i32 range of drive units.
+template <class Block>
+bool master_units(const Block* b, float v, int32_t* out) {
+  if (b->MasterParID != 0) return par_id_quantity(v, out);
+  return position_to_drive(v, mc_obj_of(b->LatchedMaster)->modulo, out);
 }
 
 }  // namespace mc::camapp

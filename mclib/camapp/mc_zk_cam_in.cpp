@@ -132,12 +132,7 @@ Next step_idle(Block* b) {
   return Next::kRun;
 }
 
-// A master position or distance in master drive units: factor 1 and
-// rounding to the nearest unit under a MasterParID, else the master's units.
-bool master_units(const Block* b, float v, int32_t* out) {
-  if (b->MasterParID != 0) return par_id_quantity(v, out);
-  return position_to_drive(v, mc_obj_of(b->LatchedMaster)->modulo, out);
-}
+using camapp::master_units;
 
 // The converted inputs of one check; nothing is latched unless all passed.
 struct Checked {

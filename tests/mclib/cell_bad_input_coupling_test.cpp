@@ -33,6 +33,7 @@
 #include "mc_zk_auto_cam_dwell.h"
 #include "mc_zk_cam_dwell.h"
 #include "mc_zk_cam_in.h"
+#include "mc_zk_cam_transition.h"
 #include "mc_zk_gear_in.h"
 #include "mc_zk_initautdata.h"
 #include "mc_zk_initautrecord.h"
@@ -312,6 +313,50 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamCouplingAreRefused) {
   add_cases<Ad>(cases, "MC_ZK_AutoCamDwell", {{"MasterDistance", &Ad::MasterDistance}},
                 {0.0f, -1000.0f}, kRangeError, good_ad);
   axis_cases<Ad>(cases, "MC_ZK_AutoCamDwell", good_ad);
+  using Zt = MC_ZK_CamTransition_typ;
+  const auto good_zt = [](Zt& p) {
+    p.CamTableID = 253;  // the built-in linear profile
+    p.MasterFactor = 1000.0f;
+    p.SlaveFactor = 1000.0f;
+    p.MasterInterval = 2000.0f;
+    p.SlaveInterval = 2000.0f;
+    p.TransitionOptions = 7;
+  };
+  add_cases<Zt>(cases, "MC_ZK_CamTransition",
+                {{"LeadInMasterDistance", &Zt::LeadInMasterDistance},
+                 {"LeadInSlaveDistance", &Zt::LeadInSlaveDistance},
+                 {"LeadInEntryDistance", &Zt::LeadInEntryDistance},
+                 {"LeadOutMasterDistance", &Zt::LeadOutMasterDistance},
+                 {"LeadOutSlaveDistance", &Zt::LeadOutSlaveDistance},
+                 {"ExitPosition", &Zt::ExitPosition},
+                 {"SlaveTailDistance", &Zt::SlaveTailDistance},
+                 {"MasterInterval", &Zt::MasterInterval},
+                 {"SlaveInterval", &Zt::SlaveInterval},
+                 {"MasterStartPosition", &Zt::MasterStartPosition},
+                 {"MasterFactor", &Zt::MasterFactor},
+                 {"SlaveFactor", &Zt::SlaveFactor},
+                 {"MasterMaxVelocity", &Zt::MasterMaxVelocity},
+                 {"AdaptTime", &Zt::AdaptTime}},
+                kNonFinite, kRangeError, good_zt);
+  add_cases<Zt>(cases, "MC_ZK_CamTransition",
+                {{"MasterStartPosition", &Zt::MasterStartPosition},
+                 {"LeadOutSlaveDistance", &Zt::LeadOutSlaveDistance},
+                 {"MasterFactor", &Zt::MasterFactor}},
+                {1e12f, -1e12f}, kRangeError, good_zt);
+  add_cases<Zt>(cases, "MC_ZK_CamTransition", {{"MasterInterval", &Zt::MasterInterval}},
+                {0.0f, -1.0f}, kRangeError, good_zt);
+  add_cases<Zt, uint16_t>(cases, "MC_ZK_CamTransition",
+                          {{"TransitionOptions", &Zt::TransitionOptions},
+                           {"AdaptMasterFactor", &Zt::AdaptMasterFactor}},
+                          {8, 0xFFFF}, kRangeError, good_zt);
+  add_cases<Zt, uint8_t>(cases, "MC_ZK_CamTransition", {{"CamTableID", &Zt::CamTableID}},
+                         {0, 15, 254}, mc::mcERR_CAM_TABLE_ID, good_zt);
+  axis_cases<Zt>(cases, "MC_ZK_CamTransition", good_zt);
+  cases.push_back(custom_case<Zt>("MC_ZK_CamTransition no master", "MC_ZK_CamTransition",
+                                  kAxisInvalid, [good_zt](Zt& p, const App&) {
+                                    good_zt(p);
+                                    p.Master = nullptr;
+                                  }));
   // Decoupling a slave that is not coupled.
   cases.push_back(custom_case<MC_GearOut_typ>("MC_GearOut uncoupled", "MC_GearOut", kNotAllowed,
                                               [](MC_GearOut_typ&, const App&) {}));

@@ -1,0 +1,265 @@
+// MC_ZK_CamTransition on the block bench: the start and the input check.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "gear_bench.h"
+#include "mc_cam_profile.h"
+#include "mc_zk_cam_transition.h"
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+using Zt = MC_ZK_CamTransition_typ;
+
+// The gear blocks' bench: the slave on the real axis, the master on the
+// virtual axis of the same drive.
+class ZkCamTransitionTest : public ::testing::Test,
+                            public fixtures::GearBench<Zt, MC_ZK_CamTransition> {
+ public:
+  ZkCamTransitionTest() {
+    // Master: 10 drive units per unit; slave: 100.
+    units(b_.virt(), 10);
+    units(b_.real(), 100);
+    obj(b_.real())->mod_cycle_us = 1000;
+    // Slot 1 holds a profile over 3600 master and 1000 slave units.
+    mc::CamTableSlot& slot = mod()->cam_table_slots[0];
+    slot.Name[0] = static_cast<char>(mc::mcCAM_SLOT_FROM_MEMORY);
+    slot.MasterPeriod = 3600;
+    slot.SlavePeriod = 1000;
+    g_.CamTableID = 1;
+    g_.MasterFactor = 2.0f;
+    g_.SlaveFactor = 1.0f;
+    g_.MasterInterval = 800.0f;  // 8000 master drive units
+    g_.SlaveInterval = 25.0f;    // 2500 slave drive units
+    g_.Enable = 1;
+  }
+  void master_speed(float drive_units_per_s) {
+    std::memcpy(reinterpret_cast<uint8_t*>(b_.virt()) + 1108, &drive_units_per_s,
+                sizeof drive_units_per_s);
+  }
+  static void units(MOVIQAXIS_typ* a, uint32_t factor) {
+    mc::McModuloData& m = obj(a)->modulo;
+    m.factor = factor;
+    m.inv_factor = 1.0f / static_cast<float>(factor);
+    m.half_inv_factor = 0.5f / static_cast<float>(factor);
+  }
+};
+
+// Every refused start shows its error with no other status, sends nothing
+// to a drive, leaves the slave's state alone and clears when Enable falls.
+TEST_F(ZkCamTransitionTest, ARefusedStartShowsItsErrorAndSendsNothing) {
+  using Change = std::function<void(Zt&, ZkCamTransitionTest&)>;
+  struct Case {
+    std::string name;
+    Change change;
+    uint16_t error;
+  };
+  static MOVIQAXIS_typ stray{};
+  std::vector<Case> cases = {
+      {"no slave", [](auto& g, auto&) { g.Slave = nullptr; }, 29200},
+      {"no master, no MasterParID", [](auto& g, auto&) { g.Master = nullptr; }, 29200},
+      {"a stray master with a MasterParID",
+       [](auto& g, auto&) { g.Master = &stray; g.MasterParID = 1000; }, 29200},
+      {"axes on two CAN networks",
+       [](auto&, auto& t) {
+         t.b_.virt()->network_type = 0;
+         t.b_.real()->network_type = 0;
+         t.b_.virt()->if_index = 1;
+         t.b_.real()->if_index = 2;
+       },
+       29200},
+      {"slave already coupled",
+       [](auto&, auto& t) { t.obj(t.b_.real())->PLCopenAxisState = 2050; }, 29207},
+      {"TransitionOptions 8", [](auto& g, auto&) { g.TransitionOptions = 8; }, 29217},
+      {"TransitionOptions 0xFFFF", [](auto& g, auto&) { g.TransitionOptions = 0xFFFF; }, 29217},
+      {"AdaptMasterFactor 2", [](auto& g, auto&) { g.AdaptMasterFactor = 2; }, 29217},
+      {"CamTableID 0", [](auto& g, auto&) { g.CamTableID = 0; }, 29250},
+      {"CamTableID 15", [](auto& g, auto&) { g.CamTableID = 15; }, 29250},
+      {"CamTableID 254", [](auto& g, auto&) { g.CamTableID = 254; }, 29250},
+      {"CamTableID of an unused slot", [](auto& g, auto&) { g.CamTableID = 3; }, 29250},
+      {"MasterFactor rounding to 0", [](auto& g, auto&) { g.MasterFactor = 0.49f; }, 29217},
+      {"MasterFactor -1", [](auto& g, auto&) { g.MasterFactor = -1.0f; }, 29217},
+      {"MasterFactor 3e9", [](auto& g, auto&) { g.MasterFactor = 3e9f; }, 29217},
+      {"SlaveFactor -3e9", [](auto& g, auto&) { g.SlaveFactor = -3e9f; }, 29217},
+      // Five cycles of the slave's 1 ms library task.
+      {"AdaptTime below five cycles",
+       [](auto& g, auto&) { g.AdaptMasterFactor = 1; g.AdaptTime = 0.0049f; }, 29217},
+      {"MasterInterval below one master drive unit",
+       [](auto& g, auto&) { g.MasterInterval = 0.09f; }, 29217},
+      {"MasterInterval 0", [](auto& g, auto&) { g.MasterInterval = 0.0f; }, 29217},
+      {"MasterInterval below one unit under a MasterParID",
+       [](auto& g, auto&) { g.MasterParID = 1000; g.MasterInterval = 0.9f; }, 29217},
+      {"cam master length beyond the i32 range",
+       [](auto& g, auto&) { g.MasterFactor = 600000.0f; }, 29217},
+      {"SlaveInterval beyond the i32 range of drive units",
+       [](auto& g, auto&) { g.SlaveInterval = 3e7f; }, 29217},
+      {"lead-in slave distance beyond the i32 range",
+       [](auto& g, auto&) { g.TransitionOptions = 2; g.LeadInSlaveDistance = -3e7f; }, 29217},
+      {"exit position beyond the i32 range",
+       [](auto& g, auto&) { g.TransitionOptions = 4; g.ExitPosition = 3e9f; }, 29217},
+  };
+  // Each REAL input, NaN and infinite, with the master axis and with a
+  // MasterParID, whatever the options use.
+  float Zt::*const reals[] = {
+      &Zt::LeadInMasterDistance,  &Zt::LeadInSlaveDistance, &Zt::LeadInEntryDistance,
+      &Zt::LeadOutMasterDistance, &Zt::LeadOutSlaveDistance, &Zt::ExitPosition,
+      &Zt::SlaveTailDistance,     &Zt::MasterInterval,       &Zt::SlaveInterval,
+      &Zt::MasterStartPosition,   &Zt::MasterFactor,         &Zt::SlaveFactor,
+      &Zt::MasterMaxVelocity,     &Zt::AdaptTime};
+  for (size_t i = 0; i < std::size(reals); ++i) {
+    for (float bad : {kNaN, kInf, -kInf}) {
+      for (uint16_t par_id : {0, 1000}) {
+        cases.push_back({"REAL " + std::to_string(i) + " = " + std::to_string(bad) +
+                             " MasterParID " + std::to_string(par_id),
+                         [f = reals[i], bad, par_id](auto& g, auto&) {
+                           g.*f = bad;
+                           g.MasterParID = par_id;
+                         },
+                         29217});
+      }
+    }
+  }
+  const Zt fresh = g_;
+  const uint16_t network = b_.real()->network_type;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_ = fresh;
+    k.change(g_, *this);
+    const uint16_t axis_state = obj(b_.real())->PLCopenAxisState;
+    b_.clear_actions();
+    call();
+    EXPECT_EQ(g_.ErrorID, k.error);
+    EXPECT_EQ(g_.Error, 1);
+    EXPECT_EQ(g_.State, 255);
+    EXPECT_EQ(g_.Busy + g_.Active + g_.CommandAborted + g_.InSync + g_.UpdateDone, 0);
+    EXPECT_TRUE(b_.actions().empty());
+    EXPECT_EQ(obj(b_.real())->PLCopenAxisState, axis_state);
+    call();
+    EXPECT_EQ(g_.ErrorID, k.error) << "the error stays while Enable is TRUE";
+    g_.Enable = 0;
+    call();
+    EXPECT_EQ(g_.Error, 0);
+    EXPECT_EQ(g_.ErrorID, 0);
+    EXPECT_EQ(g_.State, 0);
+    call();
+    EXPECT_EQ(g_.State, 0) << "an idle block stays idle";
+    obj(b_.real())->PLCopenAxisState = 512;
+    b_.virt()->network_type = b_.real()->network_type = network;
+  }
+}
+
+// A start that passes its checks latches the inputs in drive units for
+// the options it has: the gaps between the cams from the cam's periods,
+// the exit position at the cam's end without a lead-out, and the master
+// factor from the master speed with AdaptMasterFactor. The inputs stay as
+// given; nothing is sent yet.
+TEST_F(ZkCamTransitionTest, AnAcceptedStartLatchesItsInputsInDriveUnits) {
+  struct Case {
+    const char* name;
+    uint16_t options, adapt;
+    uint8_t cam;
+    uint16_t par_id;
+    float master_factor, slave_factor, speed;
+    uint16_t index;
+    int32_t master_period, slave_period, factor, slave_drive_factor;
+    int32_t lead_in_master, lead_in_slave, lead_in_entry, lead_out_master, lead_out_slave;
+    int32_t exit_position, master_interval, master_gap, slave_gap, start;
+  };
+  // Inputs of every case: lead-in 12.34 / 1.005 / 5.55, lead-out 30 / -2.5,
+  // exit 100.05, interval 800 / 25, start -0.25 (master x10, slave x100,
+  // halves away from zero; whole ParID units under a MasterParID).
+  const Case cases[] = {
+      {"no options: nothing of the lead-in and lead-out, exit at the cam's end", 0, 0, 1, 0,
+       2.0f, 1.5f, 0, 1, 3600, 1000, 2, 2, 0, 0, 0, 0, 0, 7200, 8000, 800, 500, -3},
+      {"all options", 7, 0, 1, 0, 2.49f, -1.5f, 0, 1, 3600, 1000, 2, -2, 123, 101, 56, 300,
+       -250, 1001, 8000, 800, 4500, -3},
+      {"gap only", 1, 0, 1, 0, 1.5f, 2.0f, 0, 1, 3600, 1000, 2, 2, 0, 0, 0, 0, 0, 7200, 8000,
+       800, 500, -3},
+      {"the built-in profile: periods 1 and 1", 2, 0, 253, 0, 7.0f, 3.0f, 0, 0xFFFF, 1, 1, 7, 3,
+       123, 101, 56, 0, 0, 7, 8000, 7993, 2497, -3},
+      {"MasterParID", 4, 0, 1, 1000, 2.0f, 1.0f, 0, 1, 3600, 1000, 2, 1, 0, 0, 0, 30, -250, 100,
+       800, -6400, 1500, 0},
+      // 36000 drive units/s x 0.5 s over 3600: factor 5 in place of 2.
+      {"adapted to the master speed", 1, 1, 1, 0, 2.0f, 1.0f, 36000.0f, 1, 3600, 1000, 5, 1, 0, 0,
+       0, 0, 0, 18000, 8000, -10000, 1500, -3},
+      // A standing master still gives factor 1.
+      {"adapted to a standing master", 0, 1, 1, 0, 2.0f, 1.0f, 0.0f, 1, 3600, 1000, 1, 1, 0, 0, 0,
+       0, 0, 3600, 8000, 4400, 1500, -3},
+  };
+  const Zt fresh = g_;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_ = fresh;
+    g_.TransitionOptions = k.options;
+    g_.AdaptMasterFactor = k.adapt;
+    g_.AdaptTime = 0.5f;
+    g_.CamTableID = k.cam;
+    g_.MasterParID = k.par_id;
+    if (k.par_id != 0) g_.Master = nullptr;
+    g_.MasterFactor = k.master_factor;
+    g_.SlaveFactor = k.slave_factor;
+    master_speed(k.speed);
+    g_.LeadInMasterDistance = 12.34f;
+    g_.LeadInSlaveDistance = 1.005f;
+    g_.LeadInEntryDistance = 5.55f;
+    g_.LeadOutMasterDistance = 30.0f;
+    g_.LeadOutSlaveDistance = -2.5f;
+    g_.ExitPosition = 100.05f;
+    g_.SlaveTailDistance = 0.5f;
+    g_.MasterStartPosition = -0.25f;
+    g_.EnterParID = 8400;
+    g_.ExitParID = 8401;
+    b_.clear_actions();
+    call();
+    ASSERT_EQ(g_.ErrorID, 0);
+    EXPECT_EQ(g_.State, 1);
+    EXPECT_EQ(g_.Busy, 1);
+    EXPECT_EQ(g_.Active + g_.Error + g_.InSync, 0);
+    EXPECT_TRUE(b_.actions().empty());
+    EXPECT_EQ(g_.LatchedMaster, k.par_id != 0 ? b_.real() : b_.virt());
+    EXPECT_EQ(g_.LatchedMasterParID, k.par_id);
+    EXPECT_EQ(g_.LatchedOptions, k.options);
+    EXPECT_EQ(g_.LatchedEnterParID, 8400);
+    EXPECT_EQ(g_.LatchedExitParID, 8401);
+    EXPECT_EQ(g_.CamDataIndex, k.index);
+    EXPECT_EQ(g_.CamMasterPeriod, k.master_period);
+    EXPECT_EQ(g_.CamSlavePeriod, k.slave_period);
+    EXPECT_EQ(g_.LatchedMasterFactor, k.factor);
+    EXPECT_EQ(g_.LatchedSlaveFactor, k.slave_drive_factor);
+    EXPECT_EQ(g_.LeadInMasterDrive, k.lead_in_master);
+    EXPECT_EQ(g_.LeadInSlaveDrive, k.lead_in_slave);
+    EXPECT_EQ(g_.LeadInEntryDrive, k.lead_in_entry);
+    EXPECT_EQ(g_.LeadOutMasterDrive, k.lead_out_master);
+    EXPECT_EQ(g_.LeadOutSlaveDrive, k.lead_out_slave);
+    EXPECT_EQ(g_.LeadOutSlaveDistance, -2.5f) << "the input stays as given";
+    EXPECT_EQ(g_.ExitPositionDrive, k.exit_position);
+    EXPECT_EQ(g_.MasterIntervalDrive, k.master_interval);
+    EXPECT_EQ(g_.SlaveIntervalDrive, 2500);
+    EXPECT_EQ(g_.MasterGap, k.master_gap);
+    EXPECT_EQ(g_.SlaveGap, k.slave_gap);
+    EXPECT_EQ(g_.TailDrive, 50);
+    EXPECT_EQ(g_.MasterStartDrive, k.start);
+    g_.Enable = 0;
+    call();
+    EXPECT_EQ(g_.State, 0);
+    EXPECT_EQ(g_.Busy, 0);
+  }
+}
+
+// A lost network of a latched axis ends a running start with 29265.
+TEST_F(ZkCamTransitionTest, ALostNetworkEndsTheStart) {
+  call();
+  ASSERT_EQ(g_.State, 1);
+  b_.real()->net_initialised = 0;
+  call();
+  EXPECT_EQ(g_.ErrorID, 29265);
+  EXPECT_EQ(g_.State, 255);
+  EXPECT_EQ(g_.Busy, 0);
+}
+
+}  // namespace
