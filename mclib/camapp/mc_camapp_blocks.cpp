@@ -111,4 +111,13 @@ void DriveBlockList::f32_changed(uint16_t kind, uint16_t slot, uint8_t parameter
   }
 }
 
+void DriveBlockList::par_id_changed(uint16_t kind, uint16_t slot, uint8_t parameter,
+                                    uint16_t value, ParShadow* shadow, bool forced) {
+  const uint16_t id = VklParID(kind, static_cast<uint8_t>(slot), parameter);
+  if (enterNewParamValueToParListForce(s_, &count_, &value, shadow, sizeof value, id,
+                                       forced ? 1 : 0) == mcENTER_FULL) {
+    overflowed_ = true;
+  }
+}
+
 }  // namespace mc::camapp

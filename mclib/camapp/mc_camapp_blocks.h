@@ -54,6 +54,10 @@ class DriveBlockList {
   // `forced` (a block created in this list has no value yet).
   void f32_changed(uint16_t kind, uint16_t slot, uint8_t parameter, float value, ParShadow* shadow,
                    bool forced);
+  // A ParID entry only when it differs from its shadow, or always with
+  // `forced`.
+  void par_id_changed(uint16_t kind, uint16_t slot, uint8_t parameter, uint16_t value,
+                      ParShadow* shadow, bool forced);
   uint16_t count() const { return count_; }
   // An entry did not fit into the list.
   bool overflowed() const { return overflowed_; }

@@ -5,7 +5,9 @@
 
 #include "mc_cam_in_values.h"
 #include "mc_cam_profile.h"
+#include "mc_camapp_blocks.h"
 #include "mc_camapp_frame.h"
+#include "mc_cyclic_channels.h"
 #include "mc_gear_steps.h"
 #include "mc_units.h"
 
@@ -19,6 +21,13 @@ using camapp::master_units;
 constexpr uint16_t kFb = mcFB_ZK_CAM_TRANSITION;
 constexpr uint8_t kStepIdle = 0;
 constexpr uint8_t kStepClaim = 1;
+constexpr uint8_t kStepMasterChannel = 2;  // 2..5: the master send engine's own steps
+constexpr uint8_t kStepMasterChannelLast = 5;
+constexpr uint8_t kStepCyclicReads = 6;  // 6..8: the read set-up's own steps
+constexpr uint8_t kStepCyclicReadsLast = 8;
+constexpr uint8_t kStepDriveBlocks = 9;
+constexpr uint8_t kStepDriveBlocksWait = 10;
+constexpr uint8_t kStepProgram = 11;
 constexpr uint8_t kStepCheck = 13;
 constexpr uint8_t kStepAborted = 14;
 constexpr uint8_t kStepOnlineChange = 20;
@@ -36,6 +45,28 @@ constexpr uint16_t kOptionLeadOut = 0x4;
 constexpr double kAdaptCycles = 5.0;
 constexpr uint16_t kErrMoveNotAllowed = 29207;
 constexpr uint16_t kCoupled = 2050;
+
+// The axes checks of the steps: master, MasterParID and slave unchanged;
+// with the slave homed and its controller on; with both axes initialised.
+constexpr uint32_t kChkUnchanged = mcCHK_MASTER | mcCHK_SLAVE;
+constexpr uint32_t kChkReady = kChkUnchanged | mcCHK_SLAVE_CONTROLLER_ON | mcCHK_SLAVE_HOMED;
+constexpr uint32_t kChkStarted = kChkReady | mcCHK_MASTER_STARTUP | mcCHK_SLAVE_STARTUP;
+static_assert(kChkUnchanged == 0x30000 && kChkReady == 0x330000 && kChkStarted == 0x3F0000);
+
+bool in_master_channel(uint8_t state) {
+  return state >= kStepMasterChannel && state <= kStepMasterChannelLast;
+}
+bool in_cyclic_reads(uint8_t state) {
+  return state >= kStepCyclicReads && state <= kStepCyclicReadsLast;
+}
+
+// Automat roles of the drive blocks' inputs.
+constexpr uint8_t kRoleActualState = 79;  // ParID 517
+constexpr uint8_t kRoleCamType = 80;      // ParID 529
+constexpr uint8_t kRoleCamOffset = 82;    // ParID 619
+// The drive's constant sources of its function blocks.
+constexpr uint16_t kConstantOne = 310;
+constexpr uint16_t kConstantZero = 292;
 
 enum class Next { kRun, kEnd };
 
@@ -246,6 +277,326 @@ Next step_check(Block* b) {
   return Next::kRun;
 }
 
+// Another block took the slave: CommandAborted, state 14.
+Next taken_over(Block* b) {
+  b->AbortedInternal = 1;
+  b->BusyInternal = 0;
+  b->State = kStepAborted;
+  return Next::kRun;
+}
+
+// The axes check of the state, with its flags; false (and the next step
+// in *next) when the block must not go on.
+bool axes_fine(Block* b, Next* next) {
+  uint32_t flags = kChkUnchanged;
+  if (in_master_channel(b->State)) flags = kChkStarted;
+  if (b->State == kStepDriveBlocks || b->State == kStepProgram) flags = kChkReady;
+  McCheckMulti r = gear::check_request(b, flags);
+  if (CheckFunctMulti(&r) == 0) {
+    *next = Next::kEnd;
+    return false;
+  }
+  if (r.result == 0) return true;
+  if (in_master_channel(b->State)) camapp::release_master_channel(b);
+  *next = fail(b, r.result);
+  return false;
+}
+
+// State 1: the slave is claimed from Standstill under its command lock.
+Next step_claim(Block* b) {
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if (lockMcObj(s) == 0) return Next::kEnd;
+  if (s->PLCopenAxisState != mcSTATE_STANDSTILL) {
+    unlockMcObj(s);
+    return fail(b, kErrMoveNotAllowed);
+  }
+  s->pending_state = kCoupled;
+  s->last_cmd_fb = kFb;
+  ++s->cmd_counter;
+  b->CommandCounter = s->cmd_counter;
+  unlockMcObj(s);
+  b->State = kStepMasterChannel;
+  return Next::kRun;
+}
+
+// States 2..5: the master position on the slave's drive, then the drive
+// blocks.
+Next step_master_channel(Block* b) {
+  uint16_t error = 0;
+  switch (camapp::master_channel_step(b, kFb, &error)) {
+    case mcMSI_DONE:
+    case mcMSI_SAME_CHANNEL:
+      b->State = kStepDriveBlocks;
+      return Next::kRun;
+    case mcMSI_ABORTED:
+      return taken_over(b);
+    case mcMSI_FAILED:
+      camapp::release_master_channel(b);
+      return fail(b, error != 0 ? error : uint16_t{mcERR_PAR_LIST_TRANSFER});
+    default:
+      return Next::kEnd;
+  }
+}
+
+// ---- the drive blocks ----
+
+bool with_pid(const Block* b) { return b->LatchedAdapt != 0 && b->LatchedMasterParID != 0; }
+
+// The drive blocks on the slave's drive, by resource kind in the order
+// they are reserved; the pid block only for the master speed of a
+// MasterParID.
+struct NetworkRuns {
+  camapp::DriveBlockRun runs[7];
+  size_t n;
+};
+NetworkRuns network_runs(Block* b) {
+  return {{{mcVKL_ARITH, 1, &b->ArithSlot},
+           {mcVKL_CMP, 3, &b->CmpSlot},
+           {mcVKL_MUX, 1, &b->MuxSlot},
+           {mcVKL_EVWR, 4, &b->EvwrSlot},
+           {mcVKL_VAR, 1, &b->VarSlot},
+           {mcVKL_LOGIC, 4, &b->LogicSlot},
+           {mcVKL_PID, 1, &b->PidSlot}},
+          with_pid(b) ? 7u : 6u};
+}
+
+// Block parameters by their number.
+constexpr uint8_t kMode = 0;
+constexpr uint8_t kArithIn1 = 1, kArithIn2 = 2, kArithInteger = 3;
+constexpr uint16_t kArithSubtract = 2;
+constexpr uint8_t kCmpInput = 0, kCmpThreshold = 1, kCmpMode = 4, kCmpOutput = 5;
+constexpr uint16_t kCmpAtOrAbove = 6, kCmpNotZero = 4;
+constexpr uint8_t kMuxSelector = 1, kMuxSelectorMax = 2, kMuxOutput = 3;
+constexpr uint8_t kMuxState1 = 8, kMuxState2 = 9, kMuxState5 = 12;
+constexpr uint8_t kVarArmed = 0, kVarTriggered = 1, kVarDefault = 2, kVarEnter = 8;
+constexpr uint8_t kLogicIn1 = 1, kLogicIn2 = 2, kLogicOutput = 3, kLogicIn3 = 4, kLogicIn4 = 5;
+// Truth tables indexed by in4 x 8 + in3 x 4 + in2 x 2 + in1.
+constexpr uint16_t kIn1NotIn2 = 2;
+constexpr uint16_t kArmedBeforeExit = 0x0E00;
+constexpr uint16_t kArmedPastExit = 0x8880;
+constexpr uint16_t kIn1OrIn2 = 14;
+constexpr uint8_t kEvwrEvent = 0, kEvwrValue = 1, kEvwrTarget = 3, kEvwrMode = 4;
+constexpr uint16_t kEvwrOnRise = 2;
+constexpr uint8_t kPidIn = 0, kPidKp = 1, kPidTd = 4, kPidT1 = 5, kPidEnable = 7;
+constexpr uint8_t kPidDerivative = 10;
+
+uint16_t par_of(uint16_t kind, uint16_t slot, uint8_t parameter) {
+  return VklParID(kind, static_cast<uint8_t>(slot), parameter);
+}
+uint16_t slot_plus(uint16_t first, int n) { return static_cast<uint16_t>(first + n); }
+
+// The enter and exit logic: each block not created yet with its wiring
+// (mode or truth table last), then what every start writes: the master
+// position input, the pid block where it is new, the exit threshold and
+// the inputs of the exit trigger and the enter logic (changed values only).
+void network(Block* b, const McObj* s, camapp::DriveBlockList& l) {
+  const uint16_t* role = s->par_id_table;
+  const uint16_t v = b->VarSlot;
+  const uint16_t a = b->ArithSlot;
+  const uint16_t c0 = b->CmpSlot, c1 = slot_plus(c0, 1), c2 = slot_plus(c0, 2);
+  const uint16_t m = b->MuxSlot;
+  const uint16_t l0 = b->LogicSlot, l1 = slot_plus(l0, 1), l2 = slot_plus(l0, 2),
+                 l3 = slot_plus(l0, 3);
+  const uint16_t e0 = b->EvwrSlot, e1 = slot_plus(e0, 1), e2 = slot_plus(e0, 2),
+                 e3 = slot_plus(e0, 3);
+  const uint16_t armed = par_of(mcVKL_VAR, v, kVarArmed);
+  const uint16_t triggered = par_of(mcVKL_VAR, v, kVarTriggered);
+  const uint16_t fallback = par_of(mcVKL_VAR, v, kVarDefault);
+  const uint16_t past_exit = par_of(mcVKL_CMP, c0, kCmpOutput);
+  const uint16_t in_cam = par_of(mcVKL_LOGIC, l0, kLogicOutput);
+  l.create(mcVKL_VAR, v, kVarArmed);
+  if (l.create(mcVKL_ARITH, a, kMode)) {
+    l.par_id(mcVKL_ARITH, a, kArithIn2, role[kRoleCamOffset]);
+    l.u16(mcVKL_ARITH, a, kMode, kArithSubtract);
+  }
+  const bool new_c0 = l.create(mcVKL_CMP, c0, kCmpMode);
+  if (new_c0) {
+    l.par_id(mcVKL_CMP, c0, kCmpInput, par_of(mcVKL_ARITH, a, kArithInteger));
+    l.u16(mcVKL_CMP, c0, kCmpMode, kCmpAtOrAbove);
+  }
+  if (l.create(mcVKL_MUX, m, kMode)) {
+    l.par_id(mcVKL_MUX, m, kMuxSelector, role[kRoleActualState]);
+    l.u32(mcVKL_MUX, m, kMuxSelectorMax, 5);
+    for (uint8_t p : {kMuxState1, kMuxState2, kMuxState5}) l.par_id(mcVKL_MUX, m, p, kConstantOne);
+    l.u16(mcVKL_MUX, m, kMode, 1);
+  }
+  if (l.create(mcVKL_LOGIC, l0, kMode)) {
+    l.par_id(mcVKL_LOGIC, l0, kLogicIn1, par_of(mcVKL_MUX, m, kMuxOutput));
+    l.par_id(mcVKL_LOGIC, l0, kLogicIn2, role[kRoleCamType]);
+    l.u16(mcVKL_LOGIC, l0, kMode, kIn1NotIn2);
+  }
+  const bool new_c1 = l.create(mcVKL_CMP, c1, kCmpMode);
+  if (new_c1) {
+    l.f32(mcVKL_CMP, c1, kCmpThreshold, 0.0f);
+    l.u16(mcVKL_CMP, c1, kCmpMode, kCmpNotZero);
+  }
+  if (l.create(mcVKL_EVWR, e0, kEvwrMode)) {
+    l.par_id(mcVKL_EVWR, e0, kEvwrEvent, par_of(mcVKL_CMP, c1, kCmpOutput));
+    l.par_id(mcVKL_EVWR, e0, kEvwrValue, kConstantOne);
+    l.par_id(mcVKL_EVWR, e0, kEvwrTarget, triggered);
+  }
+  if (l.create(mcVKL_LOGIC, l1, kMode)) {
+    l.par_id(mcVKL_LOGIC, l1, kLogicIn1, armed);
+    l.par_id(mcVKL_LOGIC, l1, kLogicIn2, triggered);
+    l.par_id(mcVKL_LOGIC, l1, kLogicIn3, past_exit);
+    l.par_id(mcVKL_LOGIC, l1, kLogicIn4, in_cam);
+    l.u16(mcVKL_LOGIC, l1, kMode, kArmedBeforeExit);
+  }
+  if (l.create(mcVKL_LOGIC, l2, kMode)) {
+    l.par_id(mcVKL_LOGIC, l2, kLogicIn1, past_exit);
+    l.par_id(mcVKL_LOGIC, l2, kLogicIn2, in_cam);
+    l.par_id(mcVKL_LOGIC, l2, kLogicIn3, armed);
+    l.par_id(mcVKL_LOGIC, l2, kLogicIn4, triggered);
+    l.u16(mcVKL_LOGIC, l2, kMode, kArmedPastExit);
+  }
+  const uint16_t left = par_of(mcVKL_LOGIC, l2, kLogicOutput);
+  for (auto [slot, target] : {std::pair{e1, armed}, std::pair{e2, triggered}}) {
+    if (l.create(mcVKL_EVWR, slot, kEvwrMode)) {
+      l.par_id(mcVKL_EVWR, slot, kEvwrEvent, left);
+      l.par_id(mcVKL_EVWR, slot, kEvwrValue, kConstantZero);
+      l.par_id(mcVKL_EVWR, slot, kEvwrTarget, target);
+    }
+  }
+  const bool new_l3 = l.create(mcVKL_LOGIC, l3, kMode);
+  if (new_l3) {
+    l.par_id(mcVKL_LOGIC, l3, kLogicIn2, par_of(mcVKL_VAR, v, kVarEnter));
+    l.u16(mcVKL_LOGIC, l3, kMode, kIn1OrIn2);
+  }
+  if (l.create(mcVKL_CMP, c2, kCmpMode)) {
+    l.par_id(mcVKL_CMP, c2, kCmpInput, role[kRoleActualState]);
+    l.f32(mcVKL_CMP, c2, kCmpThreshold, 0.0f);
+    l.u16(mcVKL_CMP, c2, kCmpMode, kCmpNotZero);
+  }
+  if (l.create(mcVKL_EVWR, e3, kEvwrMode)) {
+    l.par_id(mcVKL_EVWR, e3, kEvwrEvent, par_of(mcVKL_CMP, c2, kCmpOutput));
+    l.par_id(mcVKL_EVWR, e3, kEvwrValue, kConstantZero);
+    l.par_id(mcVKL_EVWR, e3, kEvwrTarget, par_of(mcVKL_VAR, v, kVarEnter));
+    l.u16(mcVKL_EVWR, e3, kEvwrMode, kEvwrOnRise);
+  }
+  l.par_id(mcVKL_ARITH, a, kArithIn1, b->MasterSourceParID);
+  if (with_pid(b) && l.create(mcVKL_PID, b->PidSlot, kPidIn)) {
+    l.par_id(mcVKL_PID, b->PidSlot, kPidIn, b->MasterSourceParID);
+    l.f32(mcVKL_PID, b->PidSlot, kPidKp, 1.0f);
+    l.f32(mcVKL_PID, b->PidSlot, kPidT1, 0.0f);
+    l.f32(mcVKL_PID, b->PidSlot, kPidTd, 1.0f);
+    l.par_id(mcVKL_PID, b->PidSlot, kPidEnable, kConstantOne);
+  }
+  l.f32_changed(mcVKL_CMP, c0, kCmpThreshold, static_cast<float>(b->ExitPositionDrive),
+                &b->ExitThresholdShadow, new_c0);
+  l.par_id_changed(mcVKL_CMP, c1, kCmpInput,
+                   b->LatchedExitParID != 0 ? b->LatchedExitParID : fallback,
+                   &b->ExitInputShadow, new_c1);
+  l.par_id_changed(mcVKL_LOGIC, l3, kLogicIn1,
+                   b->LatchedEnterParID != 0 ? b->LatchedEnterParID : fallback,
+                   &b->EnterInputShadow, new_l3);
+}
+
+// State 9: the drive blocks reserved, created where needed and wired in
+// one list; the slave is coupled from here on and the master axis is
+// recorded in its automat record.
+Next step_drive_blocks(Block* b) {
+  if (b->Enable == 0) {
+    b->BusyInternal = 0;
+    b->State = kStepIdle;
+    return Next::kRun;
+  }
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) return fail(b, mcERR_SYNC_MOVE);
+  if (!gear::ours_claimed(b, s, kFb)) return taken_over(b);
+  NetworkRuns r = network_runs(b);
+  uint16_t error = 0;
+  const camapp::BlockListStep step =
+      camapp::send_drive_blocks(b->LatchedSlave, s, kFb, &b->SlaveParListToken, r.runs, r.n,
+                                &error, [b, s](camapp::DriveBlockList& l) { network(b, s, l); });
+  switch (step) {
+    case camapp::BlockListStep::kSent:
+      s->pending_state = kCoupled;
+      s->cam_master.MasterAxis = b->LatchedMaster;
+      b->State = kStepDriveBlocksWait;
+      return Next::kEnd;
+    case camapp::BlockListStep::kFailed:
+      return fail(b, error);
+    default:
+      return Next::kEnd;
+  }
+}
+
+// State 10: the end of the drive-block list; its blocks are created. A
+// failed list gives the slave back.
+Next step_drive_blocks_wait(Block* b) {
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  switch (camapp::poll_list(s, &b->SlaveParListToken)) {
+    case camapp::ListEnd::kDone: {
+      NetworkRuns r = network_runs(b);
+      camapp::mark_drive_blocks_created(b->LatchedSlave, kFb, r.runs, r.n);
+      b->State = kStepCyclicReads;
+      return Next::kRun;
+    }
+    case camapp::ListEnd::kRefused:
+      return taken_over(b);
+    case camapp::ListEnd::kError:
+      s->owner_fb = 0;
+      if (s->PLCopenAxisState == kCoupled) s->PLCopenAxisState = mcSTATE_STANDSTILL;
+      return fail(b, mcERR_INVALID_INPUT);
+    default:
+      return Next::kEnd;
+  }
+}
+
+// States 6..8: the slave drive sends the automat's state index and cam
+// type, and the pid block's master speed, in its cyclic data.
+Next step_cyclic_reads(Block* b) {
+  const McObj* s = mc_obj_of(b->LatchedSlave);
+  CyclicChannelRequest q{};
+  q.axis_input = b->Slave;
+  q.axis = b->LatchedSlave;
+  q.ErrorID = b->InternalErrorID;
+  q.expected_type = mcCYC_ANY_TYPE;
+  q.step = b->State;
+  q.cmd_counter = b->CommandCounter;
+  q.entries[0].par_id = s->par_id_table[kRoleActualState];
+  q.entries[0].size = 1;
+  q.entries[0].image_offset = &b->StateSlotOffset;
+  q.entries[0].record = &b->StateSlotIndex;
+  q.entries[1].par_id = s->par_id_table[kRoleCamType];
+  q.entries[1].size = 1;
+  q.entries[1].image_offset = &b->CamTypeSlotOffset;
+  q.entries[1].record = &b->CamTypeSlotIndex;
+  if (with_pid(b)) {
+    q.entries[2].par_id = par_of(mcVKL_PID, b->PidSlot, kPidDerivative);
+    q.entries[2].size = 4;
+    q.entries[2].image_offset = &b->PidSlotOffset;
+    q.entries[2].record = &b->PidSlotIndex;
+  }
+  q.cycl_token = b->CyclicLockToken;
+  q.par_list_token = b->SlaveParListToken;
+  // Started once per Enable: a new command never restarts it.
+  q.command = 1;
+  q.latched_command = 1;
+  q.enable = b->Enable;
+  q.busy = b->BusyInternal;
+  q.movement_list = 1;
+  const uint16_t answer = CyclicReadInit(&q, kFb);
+  b->State = q.step;
+  b->CyclicLockToken = q.cycl_token;
+  b->SlaveParListToken = q.par_list_token;
+  switch (answer) {
+    case mcCYC_READY:
+      b->ReadsReady = 1;
+      b->State = kStepProgram;
+      return Next::kRun;
+    case mcCYC_RELEASED:
+      b->State = kStepIdle;
+      return Next::kRun;
+    case mcCYC_REFUSED:
+      return taken_over(b);
+    case mcCYC_ERROR:
+      return fail(b, q.ErrorID != 0 ? q.ErrorID : uint16_t{mcERR_PAR_LIST_TRANSFER});
+    default:
+      return Next::kEnd;
+  }
+}
+
 // State 211: the slave is stopped when it is coupled; a slave that is not
 // ends here with the kept error, or returns to the start.
 Next step_halt(Block* b) {
@@ -285,9 +636,9 @@ Next step_error(Block* b) {
   return Next::kRun;
 }
 
-// Stand-in of the claim and the steps after it: waits, Busy, until Enable
-// falls.
-Next step_claim(Block* b) {
+// Stand-in of the program and the states after it: waits, Busy, until
+// Enable falls.
+Next step_program(Block* b) {
   if (b->Enable != 0) return Next::kEnd;
   b->BusyInternal = 0;
   b->State = kStepIdle;
@@ -308,6 +659,20 @@ Next run_step(Block* b) {
       return step_aborted(b);
     case kStepError:
       return step_error(b);
+    default:
+      break;
+  }
+  Next next = Next::kEnd;
+  if (!axes_fine(b, &next)) return next;
+  if (in_master_channel(b->State)) return step_master_channel(b);
+  if (in_cyclic_reads(b->State)) return step_cyclic_reads(b);
+  switch (b->State) {
+    case kStepDriveBlocks:
+      return step_drive_blocks(b);
+    case kStepDriveBlocksWait:
+      return step_drive_blocks_wait(b);
+    case kStepProgram:
+      return step_program(b);
     default:
       return fail(b, mcERR_INVALID_INPUT);
   }

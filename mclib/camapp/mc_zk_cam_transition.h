@@ -9,21 +9,22 @@
 // speed (AdaptMasterFactor), and a rising Update changes the cam online.
 //
 // Built so far: the start (state 0), the input check (state 13), the
-// ownership claim's entry (state 1 waits, Busy, until Enable falls), the
-// halt entry without a coupled slave (state 211), the abort (14) and
-// error (255) states. The claim, the master position, the drive blocks,
-// the cyclic reads, the program and the running states follow; remove
-// this paragraph and the wait of state 1 when they are built.
+// claim of the slave (1), the master position (2..5), the drive blocks
+// (9, 10), the cyclic reads (6..8), the halt entry without a coupled slave
+// (211), the abort (14) and error (255) states. State 11 only waits, Busy,
+// until Enable falls; the program and the running states follow: remove
+// this paragraph and that wait when they are built.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "moviq/moviq_axis.h"
+#include "moviq/par_list.h"
 
 inline constexpr uint16_t mcFB_ZK_CAM_TRANSITION = 94;
 
-struct MC_ZK_CamTransition_typ {        // 256 bytes
+struct MC_ZK_CamTransition_typ {        // 280 bytes
   MOVIQAXIS_typ* Master;                // 0: input; null with a MasterParID: the slave's drive
   MOVIQAXIS_typ* Slave;                 // 4: input
   float LeadInMasterDistance;           // 8: input: master units (option bit 1)
@@ -147,8 +148,14 @@ struct MC_ZK_CamTransition_typ {        // 256 bytes
   uint8_t UpdateSent;                   // 251
   uint8_t TransitionPending;            // 252: signal 1 still to send
   uint8_t reserved253[3];
+  // The values the drive took for the exit comparator's threshold and the
+  // inputs of the exit trigger and the enter logic (sent again only when
+  // they change).
+  ParShadow ExitThresholdShadow;        // 256
+  ParShadow ExitInputShadow;            // 264
+  ParShadow EnterInputShadow;           // 272
 };
-static_assert(sizeof(MC_ZK_CamTransition_typ) == 256);
+static_assert(sizeof(MC_ZK_CamTransition_typ) == 280);
 static_assert(offsetof(MC_ZK_CamTransition_typ, LeadInMasterDistance) == 8);
 static_assert(offsetof(MC_ZK_CamTransition_typ, SlaveTailDistance) == 32);
 static_assert(offsetof(MC_ZK_CamTransition_typ, MasterFactor) == 48);
@@ -171,6 +178,7 @@ static_assert(offsetof(MC_ZK_CamTransition_typ, Active) == 224);
 static_assert(offsetof(MC_ZK_CamTransition_typ, InLeadOut) == 234);
 static_assert(offsetof(MC_ZK_CamTransition_typ, ActiveInternal) == 235);
 static_assert(offsetof(MC_ZK_CamTransition_typ, TransitionPending) == 252);
+static_assert(offsetof(MC_ZK_CamTransition_typ, ExitThresholdShadow) == 256);
 
 extern "C" __attribute__((visibility("default"))) void MC_ZK_CamTransition(
     MC_ZK_CamTransition_typ* instance);

@@ -1,13 +1,16 @@
 // MC_ZK_CamTransition on the block bench: the start and the input check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <functional>
 #include <limits>
 #include <string>
 
 #include "gear_bench.h"
 #include "mc_cam_profile.h"
+#include "mc_vkl.h"
 #include "mc_zk_cam_transition.h"
 
 namespace {
@@ -37,6 +40,29 @@ class ZkCamTransitionTest : public ::testing::Test,
     g_.MasterInterval = 800.0f;  // 8000 master drive units
     g_.SlaveInterval = 25.0f;    // 2500 slave drive units
     g_.Enable = 1;
+  }
+  // The drive takes the list the block waits for; the cyclic data follow.
+  void drive_follows() {
+    for (uint8_t waits : {7, 10}) {
+      if (g_.State == waits) b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+    }
+    if (g_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
+  }
+  // Calls the block until it reaches `step` (or fails), the drive taking
+  // every list and the cyclic data following on the way.
+  void start_to(uint8_t step) {
+    for (int i = 0; i < 16 && g_.State != step && g_.Error == 0 && g_.CommandAborted == 0; ++i) {
+      drive_follows();
+      call();
+    }
+  }
+  // Enable FALSE, and the calls until the block is back at its start.
+  void stop() {
+    g_.Enable = 0;
+    for (int i = 0; i < 16 && g_.State != 0; ++i) {
+      drive_follows();
+      call();
+    }
   }
   void master_speed(float drive_units_per_s) {
     std::memcpy(reinterpret_cast<uint8_t*>(b_.virt()) + 1108, &drive_units_per_s,
@@ -75,6 +101,7 @@ TEST_F(ZkCamTransitionTest, ARefusedStartShowsItsErrorAndSendsNothing) {
        29200},
       {"slave already coupled",
        [](auto&, auto& t) { t.obj(t.b_.real())->PLCopenAxisState = 2050; }, 29207},
+      {"slave moving", [](auto&, auto& t) { t.obj(t.b_.real())->PLCopenAxisState = 2048; }, 29207},
       {"TransitionOptions 8", [](auto& g, auto&) { g.TransitionOptions = 8; }, 29217},
       {"TransitionOptions 0xFFFF", [](auto& g, auto&) { g.TransitionOptions = 0xFFFF; }, 29217},
       {"AdaptMasterFactor 2", [](auto& g, auto&) { g.AdaptMasterFactor = 2; }, 29217},
@@ -157,7 +184,8 @@ TEST_F(ZkCamTransitionTest, ARefusedStartShowsItsErrorAndSendsNothing) {
 // the options it has: the gaps between the cams from the cam's periods,
 // the exit position at the cam's end without a lead-out, and the master
 // factor from the master speed with AdaptMasterFactor. The inputs stay as
-// given; nothing is sent yet.
+// given. The slave is claimed, the master position is on its drive and
+// the drive-block list goes out.
 TEST_F(ZkCamTransitionTest, AnAcceptedStartLatchesItsInputsInDriveUnits) {
   struct Case {
     const char* name;
@@ -217,10 +245,13 @@ TEST_F(ZkCamTransitionTest, AnAcceptedStartLatchesItsInputsInDriveUnits) {
     b_.clear_actions();
     call();
     ASSERT_EQ(g_.ErrorID, 0);
-    EXPECT_EQ(g_.State, 1);
+    EXPECT_EQ(g_.State, 10);
     EXPECT_EQ(g_.Busy, 1);
     EXPECT_EQ(g_.Active + g_.Error + g_.InSync, 0);
-    EXPECT_TRUE(b_.actions().empty());
+    EXPECT_EQ(b_.actions().size(), 1u) << "the drive-block list alone";
+    EXPECT_EQ(slave()->last_cmd_fb, 94);
+    EXPECT_EQ(slave()->cmd_counter, g_.CommandCounter);
+    EXPECT_EQ(slave()->pending_state, 2050);
     EXPECT_EQ(g_.LatchedMaster, k.par_id != 0 ? b_.real() : b_.virt());
     EXPECT_EQ(g_.LatchedMasterParID, k.par_id);
     EXPECT_EQ(g_.LatchedOptions, k.options);
@@ -244,8 +275,7 @@ TEST_F(ZkCamTransitionTest, AnAcceptedStartLatchesItsInputsInDriveUnits) {
     EXPECT_EQ(g_.SlaveGap, k.slave_gap);
     EXPECT_EQ(g_.TailDrive, 50);
     EXPECT_EQ(g_.MasterStartDrive, k.start);
-    g_.Enable = 0;
-    call();
+    stop();
     EXPECT_EQ(g_.State, 0);
     EXPECT_EQ(g_.Busy, 0);
   }
@@ -254,12 +284,271 @@ TEST_F(ZkCamTransitionTest, AnAcceptedStartLatchesItsInputsInDriveUnits) {
 // A lost network of a latched axis ends a running start with 29265.
 TEST_F(ZkCamTransitionTest, ALostNetworkEndsTheStart) {
   call();
-  ASSERT_EQ(g_.State, 1);
+  ASSERT_EQ(g_.State, 10);
   b_.real()->net_initialised = 0;
   call();
   EXPECT_EQ(g_.ErrorID, 29265);
   EXPECT_EQ(g_.State, 255);
   EXPECT_EQ(g_.Busy, 0);
+}
+
+// A drive block's parameter.
+uint16_t blk(uint16_t kind, int slot, uint8_t parameter) {
+  return mc::VklParID(kind, static_cast<uint8_t>(slot), parameter);
+}
+constexpr uint16_t kArith = mc::mcVKL_ARITH, kCmp = mc::mcVKL_CMP, kMux = mc::mcVKL_MUX;
+constexpr uint16_t kEvwr = mc::mcVKL_EVWR, kVar = mc::mcVKL_VAR, kLogic = mc::mcVKL_LOGIC;
+constexpr uint16_t kPid = mc::mcVKL_PID;
+
+const ParListEntry* entry_of(const fixtures::BenchAction& l, uint16_t id) {
+  for (const ParListEntry& e : l.entries) {
+    if (e.par_id == id) return &e;
+  }
+  return nullptr;
+}
+uint16_t entry_u16(const ParListEntry* e) {
+  uint16_t v = 0;
+  if (e != nullptr) std::memcpy(&v, e->value, sizeof v);
+  return v;
+}
+
+// The enter and exit logic: the first start reserves the drive blocks,
+// creates each one and wires it in one list; once the drive took it, a
+// second start creates nothing and writes only the master input, a third
+// also a changed exit position and changed enter and exit ParIDs.
+TEST_F(ZkCamTransitionTest, TheDriveBlocksAreCreatedOnceAndWiredInOneList) {
+  g_.TransitionOptions = 4;
+  g_.ExitPosition = 12.5f;  // 125 master drive units
+  call();
+  ASSERT_EQ(g_.State, 10) << "error " << g_.ErrorID;
+  const fixtures::BenchAction first = last_list();
+  EXPECT_EQ(first.action, 2560);
+  EXPECT_EQ(first.fb, 94);
+  EXPECT_EQ(first.format, 255);
+  EXPECT_EQ(first.flags, 0x4000);
+  const int a = g_.ArithSlot, c = g_.CmpSlot, m = g_.MuxSlot, e = g_.EvwrSlot;
+  const int v = g_.VarSlot, l = g_.LogicSlot;
+  const std::vector<uint16_t> wiring = {
+      777,
+      777, blk(kArith, a, 2), blk(kArith, a, 0),
+      777, blk(kCmp, c, 0), blk(kCmp, c, 4),
+      777, blk(kMux, m, 1), blk(kMux, m, 2), blk(kMux, m, 8), blk(kMux, m, 9), blk(kMux, m, 12),
+      blk(kMux, m, 0),
+      777, blk(kLogic, l, 1), blk(kLogic, l, 2), blk(kLogic, l, 0),
+      777, blk(kCmp, c + 1, 1), blk(kCmp, c + 1, 4),
+      777, blk(kEvwr, e, 0), blk(kEvwr, e, 1), blk(kEvwr, e, 3),
+      777, blk(kLogic, l + 1, 1), blk(kLogic, l + 1, 2), blk(kLogic, l + 1, 4), blk(kLogic, l + 1, 5),
+      blk(kLogic, l + 1, 0),
+      777, blk(kLogic, l + 2, 1), blk(kLogic, l + 2, 2), blk(kLogic, l + 2, 4), blk(kLogic, l + 2, 5),
+      blk(kLogic, l + 2, 0),
+      777, blk(kEvwr, e + 1, 0), blk(kEvwr, e + 1, 1), blk(kEvwr, e + 1, 3),
+      777, blk(kEvwr, e + 2, 0), blk(kEvwr, e + 2, 1), blk(kEvwr, e + 2, 3),
+      777, blk(kLogic, l + 3, 2), blk(kLogic, l + 3, 0),
+      777, blk(kCmp, c + 2, 0), blk(kCmp, c + 2, 1), blk(kCmp, c + 2, 4),
+      777, blk(kEvwr, e + 3, 0), blk(kEvwr, e + 3, 1), blk(kEvwr, e + 3, 3), blk(kEvwr, e + 3, 4),
+      // What every start writes.
+      blk(kArith, a, 1), blk(kCmp, c, 1), blk(kCmp, c + 1, 0), blk(kLogic, l + 3, 1)};
+  EXPECT_EQ(fixtures::par_ids(first), wiring);
+  std::vector<uint16_t> created;
+  for (const ParListEntry& x : first.entries) {
+    if (x.par_id == 777) created.push_back(entry_u16(&x));
+  }
+  EXPECT_EQ(created, (std::vector<uint16_t>{
+                         blk(kVar, v, 0), blk(kArith, a, 0), blk(kCmp, c, 4), blk(kMux, m, 0),
+                         blk(kLogic, l, 0), blk(kCmp, c + 1, 4), blk(kEvwr, e, 4),
+                         blk(kLogic, l + 1, 0), blk(kLogic, l + 2, 0), blk(kEvwr, e + 1, 4),
+                         blk(kEvwr, e + 2, 4), blk(kLogic, l + 3, 0), blk(kCmp, c + 2, 4),
+                         blk(kEvwr, e + 3, 4)}));
+  // The wiring that makes the enter and the exit work.
+  const uint16_t armed = blk(kVar, v, 0), triggered = blk(kVar, v, 1), fallback = blk(kVar, v, 2);
+  const uint16_t past_exit = blk(kCmp, c, 5), in_cam = blk(kLogic, l, 3);
+  const struct {
+    uint16_t id, value;
+  } links[] = {
+      {blk(kArith, a, 2), par(82)},          {blk(kArith, a, 0), 2},
+      {blk(kArith, a, 1), obj(b_.virt())->par_id_table[0]},
+      {blk(kCmp, c, 0), blk(kArith, a, 3)},  {blk(kCmp, c, 4), 6},
+      {blk(kMux, m, 1), par(79)},            {blk(kMux, m, 2), 5},
+      {blk(kMux, m, 8), 310},                {blk(kMux, m, 9), 310},
+      {blk(kMux, m, 12), 310},               {blk(kMux, m, 0), 1},
+      {blk(kLogic, l, 1), blk(kMux, m, 3)},  {blk(kLogic, l, 2), par(80)},
+      {blk(kLogic, l, 0), 2},                {blk(kCmp, c + 1, 4), 4},
+      {blk(kCmp, c + 1, 0), fallback},       {blk(kEvwr, e, 0), blk(kCmp, c + 1, 5)},
+      {blk(kEvwr, e, 1), 310},               {blk(kEvwr, e, 3), triggered},
+      {blk(kLogic, l + 1, 1), armed},        {blk(kLogic, l + 1, 2), triggered},
+      {blk(kLogic, l + 1, 4), past_exit},    {blk(kLogic, l + 1, 5), in_cam},
+      {blk(kLogic, l + 1, 0), 0x0E00},       {blk(kLogic, l + 2, 1), past_exit},
+      {blk(kLogic, l + 2, 2), in_cam},       {blk(kLogic, l + 2, 4), armed},
+      {blk(kLogic, l + 2, 5), triggered},    {blk(kLogic, l + 2, 0), 0x8880},
+      {blk(kEvwr, e + 1, 0), blk(kLogic, l + 2, 3)}, {blk(kEvwr, e + 1, 1), 292},
+      {blk(kEvwr, e + 1, 3), armed},         {blk(kEvwr, e + 2, 0), blk(kLogic, l + 2, 3)},
+      {blk(kEvwr, e + 2, 1), 292},           {blk(kEvwr, e + 2, 3), triggered},
+      {blk(kLogic, l + 3, 2), blk(kVar, v, 8)}, {blk(kLogic, l + 3, 1), fallback},
+      {blk(kLogic, l + 3, 0), 14},           {blk(kCmp, c + 2, 0), par(79)},
+      {blk(kCmp, c + 2, 4), 4},              {blk(kEvwr, e + 3, 0), blk(kCmp, c + 2, 5)},
+      {blk(kEvwr, e + 3, 1), 292},           {blk(kEvwr, e + 3, 3), blk(kVar, v, 8)},
+      {blk(kEvwr, e + 3, 4), 2},
+  };
+  for (const auto& k : links) {
+    SCOPED_TRACE(k.id);
+    EXPECT_EQ(entry_u16(entry_of(first, k.id)), k.value);
+  }
+  EXPECT_EQ(par(79), 517);
+  EXPECT_EQ(par(80), 529);
+  EXPECT_EQ(par(82), 619);
+  EXPECT_EQ(fixtures::entry_f32(*entry_of(first, blk(kCmp, c, 1))), 125.0f);
+  EXPECT_EQ(fixtures::entry_f32(*entry_of(first, blk(kCmp, c + 1, 1))), 0.0f);
+  EXPECT_EQ(fixtures::entry_f32(*entry_of(first, blk(kCmp, c + 2, 1))), 0.0f);
+  EXPECT_EQ(slave()->cam_master.MasterAxis, b_.virt());
+  EXPECT_FALSE(mc::VklCreated(b_.real(), kLogic, l)) << "not before the drive took the list";
+
+  start_to(11);
+  ASSERT_EQ(g_.State, 11) << "error " << g_.ErrorID;
+  EXPECT_EQ(g_.ReadsReady, 1);
+  for (auto [kind, first_slot, count] :
+       {std::tuple{kArith, a, 1}, {kCmp, c, 3}, {kMux, m, 1}, {kEvwr, e, 4}, {kVar, v, 1},
+        {kLogic, l, 4}}) {
+    for (int i = 0; i < count; ++i) {
+      EXPECT_TRUE(mc::VklCreated(b_.real(), kind, static_cast<uint16_t>(first_slot + i))) << kind;
+    }
+  }
+  stop();
+
+  // The second start: nothing created, only the master input.
+  g_.Enable = 1;
+  b_.clear_actions();
+  call();
+  ASSERT_EQ(g_.State, 10);
+  EXPECT_EQ(fixtures::par_ids(last_list()), (std::vector<uint16_t>{blk(kArith, a, 1)}));
+  start_to(11);
+  stop();
+  // The third: a new exit position and ParIDs of the enter and the exit.
+  g_.ExitPosition = 20.0f;
+  g_.EnterParID = 8400;
+  g_.ExitParID = 8401;
+  g_.Enable = 1;
+  b_.clear_actions();
+  call();
+  ASSERT_EQ(g_.State, 10);
+  const fixtures::BenchAction third = last_list();
+  EXPECT_EQ(fixtures::par_ids(third),
+            (std::vector<uint16_t>{blk(kArith, a, 1), blk(kCmp, c, 1), blk(kCmp, c + 1, 0),
+                                   blk(kLogic, l + 3, 1)}));
+  EXPECT_EQ(fixtures::entry_f32(*entry_of(third, blk(kCmp, c, 1))), 200.0f);
+  EXPECT_EQ(entry_u16(entry_of(third, blk(kCmp, c + 1, 0))), 8401);
+  EXPECT_EQ(entry_u16(entry_of(third, blk(kLogic, l + 3, 1))), 8400);
+  stop();
+  mc::clearVklResources(mod());
+}
+
+// With AdaptMasterFactor and a MasterParID the pid block derives the
+// master speed from the ParID; the drive sends it in the cyclic data.
+TEST_F(ZkCamTransitionTest, ThePidBlockMeasuresTheSpeedOfAMasterParID) {
+  g_.Master = nullptr;
+  g_.MasterParID = 1000;
+  g_.AdaptMasterFactor = 1;
+  g_.AdaptTime = 0.5f;
+  call();
+  ASSERT_EQ(g_.State, 10) << "error " << g_.ErrorID;
+  const fixtures::BenchAction list = last_list();
+  const int p = g_.PidSlot;
+  const std::vector<uint16_t> ids = fixtures::par_ids(list);
+  const auto at = std::find(ids.begin(), ids.end(), blk(kArith, g_.ArithSlot, 1));
+  ASSERT_NE(at, ids.end());
+  EXPECT_EQ(std::vector<uint16_t>(at, ids.end()),
+            (std::vector<uint16_t>{blk(kArith, g_.ArithSlot, 1), 777, blk(kPid, p, 0),
+                                   blk(kPid, p, 1), blk(kPid, p, 5), blk(kPid, p, 4),
+                                   blk(kPid, p, 7), blk(kCmp, g_.CmpSlot, 1),
+                                   blk(kCmp, g_.CmpSlot + 1, 0), blk(kLogic, g_.LogicSlot + 3, 1)}));
+  EXPECT_EQ(entry_u16(entry_of(list, blk(kArith, g_.ArithSlot, 1))), 1000);
+  EXPECT_EQ(entry_u16(entry_of(list, blk(kPid, p, 0))), 1000);
+  EXPECT_EQ(fixtures::entry_f32(*entry_of(list, blk(kPid, p, 1))), 1.0f);
+  EXPECT_EQ(fixtures::entry_f32(*entry_of(list, blk(kPid, p, 5))), 0.0f);
+  EXPECT_EQ(fixtures::entry_f32(*entry_of(list, blk(kPid, p, 4))), 1.0f);
+  EXPECT_EQ(entry_u16(entry_of(list, blk(kPid, p, 7))), 310);
+  b_.clear_actions();
+  start_to(11);
+  ASSERT_EQ(g_.State, 11) << "error " << g_.ErrorID;
+  std::vector<uint16_t> read;
+  for (const auto& x : lists()) {
+    for (const ParListEntry& y : x.entries) {
+      if (y.par_id == 236) read.push_back(entry_u16(&y));
+    }
+  }
+  EXPECT_EQ(read, (std::vector<uint16_t>{517, 529, blk(kPid, p, 10)}));
+  EXPECT_NE(g_.StateSlotOffset, g_.CamTypeSlotOffset);
+  EXPECT_NE(g_.CamTypeSlotOffset, g_.PidSlotOffset);
+  EXPECT_TRUE(mc::VklCreated(b_.real(), kPid, g_.PidSlot));
+  stop();
+  mc::clearVklResources(mod());
+}
+
+// A failed drive-block step ends the start: no slot, a failed or refused
+// list, the slave taken or in Errorstop before the list; every lock back.
+TEST_F(ZkCamTransitionTest, TheDriveBlockFailuresEndTheStart) {
+  using Change = std::function<void(ZkCamTransitionTest&)>;
+  struct Case {
+    const char* name;
+    Change before_list;  // with the list held back
+    fixtures::ListOutcome outcome;
+    uint16_t error;
+    uint8_t state;
+  };
+  const Case cases[] = {
+      {"every logic slot taken",
+       [](auto& t) {
+         uint8_t first = 0;
+         ASSERT_EQ(mc::VklAlloc(nullptr, t.b_.real(), 999, kLogic, 8, &first), 0);
+       },
+       fixtures::ListOutcome::kDone, 29233, 255},
+      {"list failed", nullptr, fixtures::ListOutcome::kError, 29217, 255},
+      {"list refused", nullptr, fixtures::ListOutcome::kRefused, 0, 14},
+      {"slave in Errorstop", [](auto& t) { t.slave()->PLCopenAxisState = 1024; },
+       fixtures::ListOutcome::kDone, 29229, 255},
+      {"slave taken by another block", [](auto& t) { t.slave()->last_cmd_fb = 33; },
+       fixtures::ListOutcome::kDone, 0, 14},
+  };
+  const Zt fresh = g_;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_ = fresh;
+    mc::clearVklResources(mod());
+    b_.clear_actions();
+    ASSERT_NE(mc::lockMcModVkl(mod()), 0);
+    call();
+    ASSERT_EQ(g_.State, 9) << "waits for the resource lock";
+    mc::unlockMcModVkl(mod());
+    if (k.before_list) k.before_list(*this);
+    call();
+    if (g_.State == 10) {
+      EXPECT_EQ(slave()->pending_state, 2050);
+      b_.complete_list(b_.real(), k.outcome);
+      call();
+    } else {
+      EXPECT_TRUE(lists().empty());
+    }
+    EXPECT_EQ(g_.State, k.state);
+    EXPECT_EQ(g_.ErrorID, k.error);
+    EXPECT_EQ(g_.Error, k.error != 0 ? 1 : 0);
+    EXPECT_EQ(g_.CommandAborted, k.error != 0 ? 0 : 1);
+    EXPECT_EQ(g_.Busy, 0);
+    EXPECT_EQ(g_.SlaveParListToken, 0);
+    EXPECT_NE(mc::lockMcObj(slave()), 0);
+    mc::unlockMcObj(slave());
+    EXPECT_NE(mc::lockMcModVkl(mod()), 0);
+    mc::unlockMcModVkl(mod());
+    EXPECT_FALSE(mc::VklCreated(b_.real(), kArith, g_.ArithSlot));
+    if (k.outcome == fixtures::ListOutcome::kError) {
+      EXPECT_EQ(slave()->owner_fb, 0);
+    }
+    ASSERT_FALSE(b_.traces().empty());
+    EXPECT_EQ(b_.traces().back().event, k.error != 0 ? 65470 : 65471);
+    g_.Enable = 0;
+    call();
+    EXPECT_EQ(g_.State, 0);
+    slave()->PLCopenAxisState = 512;
+  }
+  mc::clearVklResources(mod());
 }
 
 }  // namespace
