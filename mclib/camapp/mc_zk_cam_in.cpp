@@ -7,6 +7,7 @@
 #include "mc_cam_profile.h"
 #include "mc_camapp_blocks.h"
 #include "mc_camapp_frame.h"
+#include "mc_camapp_program.h"
 #include "mc_cyclic_channels.h"
 #include "mc_gear_steps.h"
 #include "mc_units.h"
@@ -555,54 +556,14 @@ uint16_t start_position(const Block* b, int32_t* out) {
       start -= b->LeadInMasterDrive;
     }
   }
-  const McModuloData& m = mc_obj_of(b->LatchedMaster)->modulo;
-  if (b->LatchedMasterParID == 0 && m.period > 0) {
-    start += m.act_period_offset;
-    const int64_t actual = int64_t{m.act_period_offset} + m.act_pos_in_period;
-    const int64_t step = b->MasterInterval > 0 ? b->MasterInterval : m.period;
-    if (start < actual) start += (actual - start + step - 1) / step * step;
-  }
-  *out = clamp_i32(start);
+  *out = camapp::start_in_master_period(b, start, b->MasterInterval);
   return 0;
 }
 
-// Role 54: MasterMaxVelocity in master drive units/s; without it 0.5 under
-// a MasterParID, else the master axis's speed, at least 0.5.
-float master_speed_limit(const Block* b) {
-  float v = 0.0f;
-  if (b->MasterVelocityLimit > gear::kStandstill) {
-    if (b->LatchedMasterParID != 0) return b->MasterVelocityLimit;
-    if (rate_to_drive(b->MasterVelocityLimit, mc_obj_of(b->LatchedMaster)->modulo, &v)) return v;
-  }
-  if (b->LatchedMasterParID != 0) return gear::kStandstill;
-  v = gear::speed_of(b->LatchedMaster);
-  return v > gear::kStandstill ? v : gear::kStandstill;
-}
-
-struct Event {
-  uint8_t type;
-  const uint8_t* attribute;  // null: not written
-  uint8_t next;
-};
-
-// One automat state: its selector first, taken out again when nothing of
-// the state changed.
-template <class Values>
-void automat_state(CamAutList& l, CamAutShadowState& sh, uint8_t index, Values values,
-                   const Event* events, size_t n) {
-  gear::Selector sel(l, mcROLE_CA_STATE_SELECT, index);
-  values(sh);
-  for (size_t i = 0; i < n; ++i) {
-    gear::event(l, sh, static_cast<uint8_t>(i), events[i].type, events[i].next, events[i].attribute);
-  }
-  sel.close();
-}
-
-void cam_data(CamAutList& l, CamAutShadowState& sh, uint16_t index, int32_t master, int32_t slave) {
-  l.value(mcROLE_CA_CAM_INDEX, index, &sh.cam_data_index);
-  l.value(mcROLE_CA_MASTER_FACTOR, master, &sh.master_factor);
-  l.value(mcROLE_CA_SLAVE_FACTOR, slave, &sh.slave_factor);
-}
+using camapp::automat_state;
+using camapp::cam_data;
+using camapp::Event;
+using camapp::master_speed_limit;
 
 // The program: the globals, then states 0 to 3, the signals reset.
 void build_program(uint16_t* count, Block* b, McObj* s, int32_t start) {

@@ -2,11 +2,13 @@
 #include "mc_zk_cam_transition.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "mc_cam_in_values.h"
 #include "mc_cam_profile.h"
 #include "mc_camapp_blocks.h"
 #include "mc_camapp_frame.h"
+#include "mc_camapp_program.h"
 #include "mc_cyclic_channels.h"
 #include "mc_gear_steps.h"
 #include "mc_units.h"
@@ -28,10 +30,17 @@ constexpr uint8_t kStepCyclicReadsLast = 8;
 constexpr uint8_t kStepDriveBlocks = 9;
 constexpr uint8_t kStepDriveBlocksWait = 10;
 constexpr uint8_t kStepProgram = 11;
+constexpr uint8_t kStepRunning = 12;
 constexpr uint8_t kStepCheck = 13;
 constexpr uint8_t kStepAborted = 14;
+constexpr uint8_t kStepListWait = 15;
 constexpr uint8_t kStepOnlineChange = 20;
+constexpr uint8_t kStepFactorChange = 21;
+constexpr uint8_t kStepSignal = 22;
+constexpr uint8_t kStepSignalWait = 23;
 constexpr uint8_t kStepHalt = 211;
+constexpr uint8_t kStepHaltWait = 212;
+constexpr uint8_t kStepStandstill = 213;
 constexpr uint8_t kStepError = 255;
 
 constexpr uint8_t kLinearProfile = 253;
@@ -44,7 +53,9 @@ constexpr uint16_t kOptionLeadOut = 0x4;
 // The shortest AdaptTime in cycles of the slave's library task.
 constexpr double kAdaptCycles = 5.0;
 constexpr uint16_t kErrMoveNotAllowed = 29207;
+constexpr uint16_t kErrNotCoupled = 29255;
 constexpr uint16_t kCoupled = 2050;
+constexpr uint16_t kStopping = 1280;
 
 // The axes checks of the steps: master, MasterParID and slave unchanged;
 // with the slave homed and its controller on; with both axes initialised.
@@ -52,6 +63,12 @@ constexpr uint32_t kChkUnchanged = mcCHK_MASTER | mcCHK_SLAVE;
 constexpr uint32_t kChkReady = kChkUnchanged | mcCHK_SLAVE_CONTROLLER_ON | mcCHK_SLAVE_HOMED;
 constexpr uint32_t kChkStarted = kChkReady | mcCHK_MASTER_STARTUP | mcCHK_SLAVE_STARTUP;
 static_assert(kChkUnchanged == 0x30000 && kChkReady == 0x330000 && kChkStarted == 0x3F0000);
+// While the program runs the master position channel must stay alive.
+constexpr uint32_t kChkRunning = kChkUnchanged | mcCHK_SEND_CHANNEL;
+constexpr uint32_t kChkChanging = kChkReady | mcCHK_SEND_CHANNEL;
+static_assert(kChkRunning == 0x30100 && kChkChanging == 0x330100);
+
+bool running_state(uint8_t state) { return state >= kStepRunning && state <= kStepSignalWait; }
 
 bool in_master_channel(uint8_t state) {
   return state >= kStepMasterChannel && state <= kStepMasterChannelLast;
@@ -81,7 +98,7 @@ Next fail(Block* b, uint16_t error) {
 // An error of the check: the slave is stopped first (state 211), the
 // error shows once it stands.
 Next fail_halted(Block* b, uint16_t error) {
-  b->PendingErrorID = error;
+  if (b->PendingErrorID == 0) b->PendingErrorID = error;
   b->State = kStepHalt;
   return Next::kRun;
 }
@@ -246,7 +263,12 @@ void latch(Block* b, const Checked& v) {
   b->CamDataIndex = v.cam_index;
   b->CamMasterPeriod = v.master_period;
   b->CamSlavePeriod = v.slave_period;
-  b->MasterVelocityLimit = v.velocity;
+  b->MasterVelocityLimit = b->MasterMaxVelocity;
+  // The master speed limit the slave's automat record keeps for a ParID.
+  CamAutMasterRecord& record = mc_obj_of(b->LatchedSlave)->cam_master;
+  record.MasterParID = b->LatchedMasterParID;
+  record.MasterVmax = b->LatchedMasterParID != 0 ? std::fmax(gear::kStandstill, b->MasterMaxVelocity)
+                                                 : 0.0f;
   b->LeadInMasterDrive = v.lead_in_master;
   b->LeadInSlaveDrive = v.lead_in_slave;
   b->LeadInEntryDrive = v.lead_in_entry;
@@ -291,12 +313,20 @@ bool axes_fine(Block* b, Next* next) {
   uint32_t flags = kChkUnchanged;
   if (in_master_channel(b->State)) flags = kChkStarted;
   if (b->State == kStepDriveBlocks || b->State == kStepProgram) flags = kChkReady;
+  if (b->State == kStepRunning || b->State == kStepListWait || b->State == kStepSignalWait) {
+    flags = kChkRunning;
+  }
+  if (b->State >= kStepOnlineChange && b->State <= kStepSignal) flags = kChkChanging;
   McCheckMulti r = gear::check_request(b, flags);
   if (CheckFunctMulti(&r) == 0) {
     *next = Next::kEnd;
     return false;
   }
   if (r.result == 0) return true;
+  if (running_state(b->State)) {
+    *next = fail_halted(b, r.result);
+    return false;
+  }
   if (in_master_channel(b->State)) camapp::release_master_channel(b);
   *next = fail(b, r.result);
   return false;
@@ -597,10 +627,647 @@ Next step_cyclic_reads(Block* b) {
   }
 }
 
-// State 211: the slave is stopped when it is coupled; a slave that is not
-// ends here with the kept error, or returns to the start.
+// ---- the automat program ----
+
+constexpr uint8_t kStateHold = 6;  // the lead-in's hold over one interval
+constexpr uint8_t kStateFirstCam = 1;
+constexpr uint8_t kStateCam = 2;
+constexpr uint8_t kStateLeadOut = 3;
+constexpr uint8_t kStateRest = 4;
+constexpr uint8_t kStatePass = 5;  // the cam once more with the gaps before a change
+constexpr uint8_t kStateTail = 7;
+constexpr uint8_t kLastProgrammed = 7;
+constexpr uint8_t kEventStart = 15, kEventRestart = 10, kEventIntervalEnd = 12;
+constexpr uint8_t kEventInput1 = 16, kEventInput2 = 17, kEventInput3 = 18, kEventSignal1 = 91;
+constexpr uint8_t kAttrIntervalEnd = 12, kAttrAnyTime = 0;
+constexpr uint8_t kCompGear = 30, kCompNone = 0;
+constexpr uint16_t kStandstillProfile = 0xFFFE;
+constexpr uint8_t kStartOnEvent = 1;
+constexpr uint16_t kCmdStart = 260;
+constexpr uint16_t kCmdStop = 261;
+constexpr uint8_t kRoleEnterEvent = 57, kRolePastExitEvent = 58, kRoleBeforeExitEvent = 59;
+constexpr uint8_t kRoleSetSignal = 61;
+constexpr uint8_t kRoleHalt = 25;
+constexpr uint8_t kLockOff = 0, kLockOn = 1, kLockAtPass = 2;
+constexpr uint32_t kActionOnce = 1;
+
+bool option(const Block* b, uint16_t bit) { return (b->LatchedOptions & bit) != 0; }
+
+// Where an exit leads: the lead-out, or without one the start state.
+uint8_t exit_state(const Block* b) { return option(b, kOptionLeadOut) ? kStateLeadOut : 0; }
+// Where the automat goes from its start state: the hold, or the cam.
+uint8_t entry_state(const Block* b) { return option(b, kOptionLeadIn) ? kStateHold : kStateFirstCam; }
+
+// After the lead-out: the rest of the master interval when the lead-out
+// does not end on an interval boundary, else the entry again.
+uint8_t after_lead_out(const Block* b) {
+  const int64_t travelled = int64_t{b->LeadOutMasterDrive} + b->LeadInMasterDrive +
+                            int64_t{b->LatchedMasterFactor} * b->CamMasterPeriod;
+  return travelled % b->MasterIntervalDrive != 0 ? kStateRest : entry_state(b);
+}
+
+// Role 47: the start position less the lead-in, on a master with a period
+// moved ahead of the master by whole intervals.
+int32_t start_position(const Block* b) {
+  return camapp::start_in_master_period(
+      b, int64_t{b->MasterStartDrive} - b->LeadInMasterDrive, b->MasterIntervalDrive);
+}
+
+void cam_states_data(CamAutList& l, const Block* b, CamAutShadowState& st) {
+  camapp::cam_data(l, st, b->CamDataIndex, b->LatchedMasterFactor, b->LatchedSlaveFactor);
+}
+
+// State 1's lead-in compensation values, in the program and its change.
+void lead_in_values(CamAutList& l, const Block* b, CamAutShadowState& st) {
+  if (option(b, kOptionLeadIn)) {
+    l.value(mcROLE_CA_COMP_MODE, kCompGear, &st.comp_mode);
+    l.value(mcROLE_CA_REL_ENTRY, b->LeadInEntryDrive, &st.rel_entry);
+    const int32_t master = b->LeadInMasterDrive - 1;
+    l.value(mcROLE_CA_MASTER_COMP, master, &st.master_comp);
+    l.value(mcROLE_CA_SLAVE_COMP, b->LeadInSlaveDrive, &st.slave_comp);
+  } else {
+    const int32_t zero = 0;
+    l.value(mcROLE_CA_REL_ENTRY, zero, &st.rel_entry);
+    l.value(mcROLE_CA_COMP_MODE, kCompNone, &st.comp_mode);
+  }
+}
+
+void gap_values(CamAutList& l, CamAutShadowState& st, int32_t master, int32_t slave) {
+  l.value(mcROLE_CA_COMP_MODE, kCompGear, &st.comp_mode);
+  l.value(mcROLE_CA_MASTER_COMP, master, &st.master_comp);
+  l.value(mcROLE_CA_SLAVE_COMP, slave, &st.slave_comp);
+}
+
+// The program: the reset of the automat when another block programmed it
+// last (or the stop of this block's own), the globals, then the states the
+// options ask for, the start last.
+void build_program(uint16_t* count, Block* b, McObj* s) {
+  CamAutList l(s, count, 0);
+  MOVIQAXIS_typ* slave = b->LatchedSlave;
+  CamAutParShadow& sh = s->cam_shadow;
+  if (s->CamAutDataFB != kFb) {
+    gear::reload_shadows(s, slave, kLastProgrammed);
+    l.direct(mcROLE_CA_RESET, mcCA_RESET_GLOBAL);
+    for (uint8_t i = 0; i <= kLastProgrammed; ++i) l.direct(mcROLE_CA_RESET, i);
+    l.put(gear::kRoleFunctionMode, gear::kFunctionMode);
+  } else if (gear::real_axis(slave)) {
+    l.put(mcROLE_CA_COMMAND, kCmdStop);
+  }
+  const uint16_t source = b->MasterSourceParID;
+  s->cam_master.MasterSource = source;
+  l.value_forced(mcROLE_CA_MASTER, &source, sizeof source, &sh.global.master_source,
+                 slave->network_type == 0);
+  l.value(mcROLE_CA_START_POS, start_position(b), &sh.global.start_pos);
+  l.value(mcROLE_CA_START_MODE, kStartOnEvent, &sh.global.start_mode);
+  const uint32_t interval = static_cast<uint32_t>(b->MasterIntervalDrive);
+  l.value(mcROLE_CA_START_INTERVAL, interval, &sh.global.start_interval);
+  l.value(mcROLE_CA_MAX_MASTER_VEL, camapp::master_speed_limit(b), &sh.global.max_master_vel);
+  const uint16_t events[3] = {par_of(mcVKL_LOGIC, slot_plus(b->LogicSlot, 3), kLogicOutput),
+                              par_of(mcVKL_LOGIC, slot_plus(b->LogicSlot, 2), kLogicOutput),
+                              par_of(mcVKL_LOGIC, slot_plus(b->LogicSlot, 1), kLogicOutput)};
+  l.value(kRoleEnterEvent, events[0], &sh.global.event_par_id[0]);
+  l.value(kRolePastExitEvent, events[1], &sh.global.event_par_id[1]);
+  l.value(kRoleBeforeExitEvent, events[2], &sh.global.event_par_id[2]);
+
+  static constexpr uint8_t kAtEnd = kAttrIntervalEnd;
+  static constexpr uint8_t kAny = kAttrAnyTime;
+  static constexpr uint32_t kOnce = kActionOnce;
+  using camapp::automat_state;
+  using camapp::Event;
+  const uint8_t X = exit_state(b);
+  const auto none = [](CamAutShadowState&) {};
+  const Event state0[] = {{kEventStart, nullptr, entry_state(b), &kOnce},
+                          {kEventRestart, nullptr, 0},
+                          {kEventInput1, &kAtEnd, 0}};
+  automat_state(l, sh.state[0], 0, none, state0, std::size(state0));
+  if (option(b, kOptionLeadIn)) {
+    const Event hold[] = {{kEventIntervalEnd, &kAtEnd, kStateFirstCam}};
+    automat_state(
+        l, sh.state[kStateHold], kStateHold,
+        [&](CamAutShadowState& st) {
+          l.value(mcROLE_CA_CAM_INDEX, kLinearIndex, &st.cam_data_index);
+          const int32_t zero = 0;
+          l.value(mcROLE_CA_SLAVE_FACTOR, zero, &st.slave_factor);
+        },
+        hold, std::size(hold));
+  }
+  const uint8_t after_first = b->TailDrive > 0 ? kStateTail : kStateCam;
+  const Event first[] = {{kEventInput3, &kAtEnd, X},
+                         {kEventInput2, nullptr, X},
+                         {kEventIntervalEnd, &kAtEnd, after_first}};
+  automat_state(
+      l, sh.state[kStateFirstCam], kStateFirstCam,
+      [&](CamAutShadowState& st) {
+        cam_states_data(l, b, st);
+        lead_in_values(l, b, st);
+      },
+      first, std::size(first));
+  const Event cam[] = {{kEventInput3, &kAtEnd, X},
+                       {kEventInput2, nullptr, X},
+                       {kEventSignal1, &kAtEnd, kStatePass, &kOnce}};
+  automat_state(
+      l, sh.state[kStateCam], kStateCam,
+      [&](CamAutShadowState& st) {
+        cam_states_data(l, b, st);
+        if (option(b, kOptionGap)) {
+          gap_values(l, st, b->MasterGap, b->SlaveGap);
+        } else {
+          l.value(mcROLE_CA_COMP_MODE, kCompNone, &st.comp_mode);
+        }
+      },
+      cam, std::size(cam));
+  if (option(b, kOptionLeadOut)) {
+    const Event lead_out[] = {{kEventInput1, &kAtEnd, after_lead_out(b), &kOnce},
+                              {kEventIntervalEnd, &kAtEnd, 0}};
+    automat_state(
+        l, sh.state[kStateLeadOut], kStateLeadOut,
+        [&](CamAutShadowState& st) {
+          const int32_t one = 1, zero = 0;
+          l.value(mcROLE_CA_CAM_INDEX, kStandstillProfile, &st.cam_data_index);
+          l.value(mcROLE_CA_MASTER_FACTOR, one, &st.master_factor);
+          l.value(mcROLE_CA_SLAVE_FACTOR, zero, &st.slave_factor);
+          gap_values(l, st, b->LeadOutMasterDrive, b->LeadOutSlaveDrive);
+        },
+        lead_out, std::size(lead_out));
+    const Event rest[] = {{kEventRestart, &kAny, entry_state(b)}};
+    automat_state(
+        l, sh.state[kStateRest], kStateRest,
+        [&](CamAutShadowState& st) {
+          const int32_t zero = 0;
+          l.value(mcROLE_CA_CAM_INDEX, kLinearIndex, &st.cam_data_index);
+          l.value(mcROLE_CA_MASTER_FACTOR, b->MasterIntervalDrive, &st.master_factor);
+          l.value(mcROLE_CA_SLAVE_FACTOR, zero, &st.slave_factor);
+        },
+        rest, std::size(rest));
+  }
+  if (option(b, kOptionGap)) {
+    const Event pass[] = {{kEventInput3, &kAtEnd, X},
+                          {kEventInput2, nullptr, X},
+                          {kEventIntervalEnd, &kAtEnd, kStateCam}};
+    automat_state(
+        l, sh.state[kStatePass], kStatePass,
+        [&](CamAutShadowState& st) {
+          cam_states_data(l, b, st);
+          gap_values(l, st, b->MasterGap, b->SlaveGap);
+        },
+        pass, std::size(pass));
+  }
+  if (b->TailDrive > 0) {
+    // The end of the first cam with a tail: a compensation into standstill
+    // over one master interval, then the start state.
+    const Event tail[] = {{kEventIntervalEnd, &kAtEnd, 0}};
+    automat_state(
+        l, sh.state[kStateTail], kStateTail,
+        [&](CamAutShadowState& st) {
+          const int32_t one = 1, zero = 0;
+          l.value(mcROLE_CA_CAM_INDEX, kStandstillProfile, &st.cam_data_index);
+          l.value(mcROLE_CA_MASTER_FACTOR, one, &st.master_factor);
+          l.value(mcROLE_CA_SLAVE_FACTOR, zero, &st.slave_factor);
+          gap_values(l, st, b->MasterIntervalDrive, b->TailDrive);
+        },
+        tail, std::size(tail));
+  }
+  l.put(mcROLE_CA_COMMAND, kCmdStart);
+}
+
+// State 11: the program, sent once the slave's list is free; the slave is
+// this block's and the programmer of its automat.
+Next step_program(Block* b) {
+  if (b->Enable == 0) {
+    b->State = kStepHalt;
+    return Next::kRun;
+  }
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if (s->cam_download.DownloadLock[0] != 0) return Next::kEnd;
+  if (!gear::send_start_program(b, s, kFb,
+                                [&](uint16_t* count) { build_program(count, b, s); })) {
+    return Next::kEnd;
+  }
+  s->pending_state = kCoupled;
+  b->State = kStepListWait;
+  return Next::kEnd;
+}
+
+// The slave is this block's again after a list: its owner counter, its
+// state and its owner. False (the state set) when it went to Errorstop.
+bool own_slave(Block* b, McObj* s) {
+  if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) {
+    fail(b, mcERR_DRIVE_ERRORSTOP);
+    return false;
+  }
+  if (s->PLCopenAxisState == kStopping) {
+    b->State = kStepRunning;
+    return false;
+  }
+  s->owner_counter = b->CommandCounter;
+  s->PLCopenAxisState = kCoupled;
+  s->owner_fb = kFb;
+  return true;
+}
+
+// State 15: the end of the program or of a change list.
+Next step_list_wait(Block* b) {
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  switch (camapp::poll_list(s, &b->SlaveParListToken)) {
+    case camapp::ListEnd::kDone:
+      if (!own_slave(b, s)) return Next::kRun;
+      b->ActiveInternal = 1;
+      b->SentMasterGap = b->MasterGap;
+      b->SentSlaveGap = b->SlaveGap;
+      if (b->UpdateRequest != 0 && !option(b, kOptionGap)) b->UpdateDone = 1;
+      b->State = kStepRunning;
+      return Next::kRun;
+    case camapp::ListEnd::kRefused:
+      return taken_over(b);
+    case camapp::ListEnd::kError:
+      return fail(b, mcERR_INVALID_INPUT);
+    default:
+      return Next::kEnd;
+  }
+}
+
+uint8_t image_u8(const McObj* s, uint16_t offset) { return gear::actual_state(s, offset); }
+
+// The master speed the factor adaptation follows: the pid block's output
+// under a MasterParID, else the master axis's speed.
+float adapt_speed(const Block* b, const McObj* s) {
+  if (b->LatchedMasterParID == 0) return master_speed(b);
+  float v = 0.0f;
+  if (s->mc_mod != nullptr && b->PidSlotOffset + sizeof v <= mcREAD_IMAGE_SIZE) {
+    std::memcpy(&v, &s->mc_mod->read_image[b->PidSlotOffset], sizeof v);
+  }
+  return finite_input(v) ? v : 0.0f;
+}
+
+// A new master factor from the master speed: the factor and the master
+// gap (and without a lead-out the exit position) follow; false when the
+// factor stays or its values would leave the i32 range.
+bool adapt_factor(Block* b, const McObj* s) {
+  const int32_t f = adapted_factor(adapt_speed(b, s), b->LatchedAdaptTime, b->CamMasterPeriod);
+  if (f == b->LatchedMasterFactor) return false;
+  Checked v;
+  v.master_factor = f;
+  v.slave_factor = b->LatchedSlaveFactor;
+  v.master_period = b->CamMasterPeriod;
+  v.slave_period = b->CamSlavePeriod;
+  v.master_interval = b->MasterIntervalDrive;
+  v.slave_interval = b->SlaveIntervalDrive;
+  v.exit_position = b->ExitPositionDrive;
+  if (!gaps(b, &v)) return false;
+  b->LatchedMasterFactor = f;
+  b->MasterGap = v.master_gap;
+  b->ExitPositionDrive = v.exit_position;
+  return true;
+}
+
+// State 12: the program runs. The slave must stay this block's; the rising
+// edges of Update, EnterCam and ExitCam lead to their changes, a new master
+// factor to its change, a pending transition to signal 1.
+Next step_running(Block* b) {
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if (lockMcObj(s) == 0) return Next::kEnd;
+  const bool ours = gear::ours_owned(b, s, kFb);
+  const bool errorstop = s->PLCopenAxisState == mcSTATE_ERRORSTOP;
+  if (errorstop) s->owner_fb = 0;
+  unlockMcObj(s);
+  if (errorstop) return fail(b, mcERR_SYNC_MOVE);
+  if (!ours) return taken_over(b);
+  b->ActiveInternal = 1;
+  b->ErrorInternal = 0;
+  b->InternalErrorID = 0;
+  if (b->Enable == 0) {
+    b->UpdateDone = b->UpdateRequest = b->UpdateSent = 0;
+    b->ActiveInternal = b->InSyncInternal = 0;
+    b->State = kStepHalt;
+    return Next::kRun;
+  }
+  const bool update_edge = b->Update != 0 && b->UpdateLatch == 0;
+  const bool enter_edge = b->EnterCam != 0 && b->EnterCamLatch == 0;
+  const bool exit_edge = b->ExitCam != 0 && b->ExitCamLatch == 0;
+  b->UpdateLatch = b->Update;
+  b->EnterCamLatch = b->EnterCam;
+  b->ExitCamLatch = b->ExitCam;
+  if (update_edge && b->UpdateRequest == 0) {
+    b->UpdateRequest = 1;
+    b->UpdateSent = 0;
+    b->UpdateDone = 0;
+    b->TargetState = kStepCheck;
+  }
+  if (enter_edge) b->EnterCamRequest = 1;
+  if (exit_edge) b->ExitCamRequest = 1;
+  if (b->UpdateRequest != 0 && b->UpdateSent == 0) {
+    b->State = kStepCheck;
+    return Next::kRun;
+  }
+  if (b->EnterCamRequest != 0 || b->ExitCamRequest != 0) {
+    b->State = kStepOnlineChange;
+    return Next::kRun;
+  }
+  const uint8_t automat = image_u8(s, b->StateSlotOffset);
+  if (b->TransitionPending != 0) {
+    if (automat == kStateFirstCam || automat == kStateCam || automat == kStatePass) {
+      b->State = kStepSignal;
+      return Next::kRun;
+    }
+    b->TransitionPending = 0;
+  }
+  if (b->UpdateRequest != 0) b->UpdateDone = 1;
+  if (b->Update == 0) b->UpdateRequest = b->UpdateSent = b->UpdateDone = 0;
+  if (b->LatchedAdapt != 0 && b->UpdateRequest == 0 && adapt_factor(b, s)) {
+    b->State = kStepFactorChange;
+    return Next::kRun;
+  }
+  return Next::kEnd;
+}
+
+// The C0 threshold in a change list, when the exit position changed.
+void exit_threshold(McObj* s, uint16_t* count, Block* b) {
+  const float v = static_cast<float>(b->ExitPositionDrive);
+  enterNewParamValueToParListForce(s, count, &v, &b->ExitThresholdShadow, sizeof v,
+                                   par_of(mcVKL_CMP, b->CmpSlot, kCmpThreshold), 0);
+}
+
+// The online change of an Update: the locks on, the changed values of the
+// programmed states, the locks off.
+void build_change(CamAutList& l, const Block* b, CamAutParShadow& sh) {
+  const uint8_t lock = option(b, kOptionGap) ? kLockAtPass : kLockOn;
+  l.put(mcROLE_CA_LOCK, lock);
+  auto state = [&](uint8_t index, auto values) {
+    gear::Selector sel(l, mcROLE_CA_STATE_SELECT, index);
+    values(sh.state[index]);
+    sel.close();
+  };
+  state(kStateFirstCam, [&](CamAutShadowState& st) {
+    cam_states_data(l, b, st);
+    if (option(b, kOptionLeadIn)) lead_in_values(l, b, st);
+  });
+  state(kStateCam, [&](CamAutShadowState& st) {
+    cam_states_data(l, b, st);
+    if (option(b, kOptionGap)) {
+      l.value(mcROLE_CA_MASTER_COMP, b->MasterGap, &st.master_comp);
+      l.value(mcROLE_CA_SLAVE_COMP, b->SlaveGap, &st.slave_comp);
+    }
+  });
+  if (option(b, kOptionLeadOut)) {
+    state(kStateLeadOut, [&](CamAutShadowState& st) {
+      l.value(mcROLE_CA_MASTER_COMP, b->LeadOutMasterDrive, &st.master_comp);
+      l.value(mcROLE_CA_SLAVE_COMP, b->LeadOutSlaveDrive, &st.slave_comp);
+      gear::Selector ev(l, mcROLE_CA_EVENT_SELECT, 0);
+      l.value(mcROLE_CA_NEXT_STATE, after_lead_out(b), &st.event[0].next_state);
+      ev.close();
+    });
+    state(kStateRest, [&](CamAutShadowState& st) {
+      l.value(mcROLE_CA_MASTER_FACTOR, b->MasterIntervalDrive, &st.master_factor);
+    });
+  }
+  if (option(b, kOptionGap)) {
+    state(kStatePass, [&](CamAutShadowState& st) {
+      cam_states_data(l, b, st);
+      l.value(mcROLE_CA_MASTER_COMP, b->SentMasterGap, &st.master_comp);
+      l.value(mcROLE_CA_SLAVE_COMP, b->SentSlaveGap, &st.slave_comp);
+    });
+  }
+  l.put(mcROLE_CA_LOCK, kLockOff);
+}
+
+// The master factor change: the factor of states 1 and 2 and the new
+// master gap, state 5 with the gap of the last accepted list.
+void build_factor_change(CamAutList& l, const Block* b, CamAutParShadow& sh) {
+  const uint8_t lock = option(b, kOptionGap) ? kLockAtPass : kLockOn;
+  l.put(mcROLE_CA_LOCK, lock);
+  auto state = [&](uint8_t index, auto values) {
+    gear::Selector sel(l, mcROLE_CA_STATE_SELECT, index);
+    values(sh.state[index]);
+    sel.close();
+  };
+  state(kStateFirstCam, [&](CamAutShadowState& st) {
+    l.value(mcROLE_CA_MASTER_FACTOR, b->LatchedMasterFactor, &st.master_factor);
+  });
+  state(kStateCam, [&](CamAutShadowState& st) {
+    l.value(mcROLE_CA_MASTER_FACTOR, b->LatchedMasterFactor, &st.master_factor);
+    if (option(b, kOptionGap)) l.value(mcROLE_CA_MASTER_COMP, b->MasterGap, &st.master_comp);
+  });
+  if (option(b, kOptionGap)) {
+    state(kStatePass, [&](CamAutShadowState& st) {
+      l.value(mcROLE_CA_MASTER_FACTOR, b->LatchedMasterFactor, &st.master_factor);
+      l.value(mcROLE_CA_MASTER_COMP, b->SentMasterGap, &st.master_comp);
+    });
+  }
+  l.put(mcROLE_CA_LOCK, kLockOff);
+}
+
+// The checks of states 20 and 21 before their list: Errorstop, the claim;
+// true when the list may be built (the locks then held).
+bool change_allowed(Block* b, McObj* s, Next* next) {
+  if (s->PLCopenAxisState == mcSTATE_ERRORSTOP) {
+    s->owner_fb = 0;
+    *next = fail(b, mcERR_SYNC_MOVE);
+    return false;
+  }
+  if (!gear::ours_claimed(b, s, kFb)) {
+    *next = taken_over(b);
+    return false;
+  }
+  if (!gear::take_locks(b, s)) {
+    *next = Next::kEnd;
+    return false;
+  }
+  return true;
+}
+
+// Sends a change list that holds more than its two lock entries (true);
+// otherwise nothing is sent, the locks go back and the slave is this
+// block's again.
+bool send_change(Block* b, McObj* s, uint16_t count, uint16_t locks_only) {
+  if (count > locks_only) {
+    const uint16_t r = send_par_list(b->LatchedSlave, s, count, mcPARLIST_FORMAT_SHADOW,
+                                     mcPARLIST_MOVEMENT, 0, kFb, mcACTION_PAR_LIST_LIB);
+    unlockMcObj(s);
+    if (r == 0) return true;
+  } else {
+    unlockMcObj(s);
+  }
+  gear::release_list(b, s);
+  return false;
+}
+
+// State 20: the online change of an Update and the EnterCam and ExitCam
+// requests, in one list.
+Next step_online_change(Block* b) {
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  Next next = Next::kEnd;
+  if (!change_allowed(b, s, &next)) return next;
+  uint16_t count = 0;
+  uint16_t locks = 0;
+  const bool update = b->UpdateRequest != 0 && b->UpdateSent == 0;
+  {
+    CamAutList l(s, &count, 0);
+    if (update) {
+      build_change(l, b, s->cam_shadow);
+      locks = 2;
+    }
+  }
+  exit_threshold(s, &count, b);
+  const bool commands = b->EnterCamRequest != 0 || b->ExitCamRequest != 0;
+  if (commands && s->PLCopenAxisState != kCoupled) {
+    // Nothing of the list is sent.
+    unlockMcObj(s);
+    gear::release_list(b, s);
+    b->EnterCamRequest = b->ExitCamRequest = 0;
+    return fail(b, kErrNotCoupled);
+  }
+  if (b->EnterCamRequest != 0) {
+    const int16_t one = 1;
+    enterParListCommand(s, &count, &one, sizeof one, par_of(mcVKL_VAR, b->VarSlot, kVarEnter));
+  }
+  if (b->ExitCamRequest != 0) {
+    const int32_t one = 1;
+    enterParListCommand(s, &count, &one, sizeof one, par_of(mcVKL_VAR, b->VarSlot, kVarArmed));
+  }
+  const uint16_t entries = count;
+  if (!send_change(b, s, entries, locks)) {
+    if (entries > locks) return Next::kEnd;  // the manager was busy: next call
+    b->EnterCamRequest = b->ExitCamRequest = 0;
+    if (update) b->UpdateSent = 1;
+    if (!own_slave(b, s)) return Next::kRun;
+    b->State = kStepRunning;
+    return Next::kRun;
+  }
+  b->EnterCamRequest = b->ExitCamRequest = 0;
+  if (update) {
+    b->UpdateSent = 1;
+    if (option(b, kOptionGap)) b->TransitionPending = 1;
+  }
+  b->State = kStepListWait;
+  return Next::kEnd;
+}
+
+// State 21: the change of the master factor.
+Next step_factor_change(Block* b) {
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  Next next = Next::kEnd;
+  if (!change_allowed(b, s, &next)) return next;
+  uint16_t count = 0;
+  {
+    CamAutList l(s, &count, 0);
+    build_factor_change(l, b, s->cam_shadow);
+  }
+  exit_threshold(s, &count, b);
+  const uint16_t entries = count;
+  if (!send_change(b, s, entries, 2)) {
+    if (entries > 2) return Next::kEnd;
+    b->State = kStepRunning;
+    return Next::kEnd;
+  }
+  if (option(b, kOptionGap)) b->TransitionPending = 1;
+  b->State = kStepListWait;
+  return Next::kEnd;
+}
+
+// State 22: signal 1 moves the automat once through state 5, where the
+// previous gaps end before the new ones apply.
+Next step_signal(Block* b) {
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if (!gear::take_locks(b, s)) return Next::kEnd;
+  uint16_t count = 0;
+  {
+    CamAutList l(s, &count, 0);
+    l.direct(kRoleSetSignal, 1);
+  }
+  if (!send_change(b, s, count, 0)) return Next::kEnd;
+  b->State = kStepSignalWait;
+  return Next::kEnd;
+}
+
+// State 23: the end of the signal's list.
+Next step_signal_wait(Block* b) {
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  switch (camapp::poll_list(s, &b->SlaveParListToken)) {
+    case camapp::ListEnd::kDone:
+      b->ActiveInternal = 1;
+      if (b->UpdateRequest != 0) b->UpdateDone = 1;
+      b->TransitionPending = 0;
+      b->State = kStepRunning;
+      return Next::kEnd;
+    case camapp::ListEnd::kRefused:
+      return taken_over(b);
+    case camapp::ListEnd::kError:
+      return fail_halted(b, mcERR_INVALID_INPUT);
+    default:
+      return Next::kEnd;
+  }
+}
+
+bool slave_standing(const Block* b) { return gear::speed_of(b->LatchedSlave) < gear::kStandstill; }
+
+// State 211: a coupled slave is halted and the drive's requests cleared;
+// a slave that is not ends here with the kept error, or returns to the
+// start.
 Next step_halt(Block* b) {
   b->ActiveInternal = 0;
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  if (s->PLCopenAxisState != kCoupled) {
+    if (b->PendingErrorID != 0) return fail(b, b->PendingErrorID);
+    b->BusyInternal = 0;
+    b->State = kStepIdle;
+    return Next::kRun;
+  }
+  if (!gear::take_locks(b, s)) return Next::kEnd;
+  float d = 0.0f;
+  CopyDecelLimit(b->LatchedSlave, &d);
+  uint16_t count = 0;
+  enterParListCommand(s, &count, &d, sizeof d, s->par_id_table[kRoleHalt]);
+  const int16_t no_enter = 0;
+  const int32_t disarmed = 0;
+  enterParListCommand(s, &count, &no_enter, sizeof no_enter,
+                      par_of(mcVKL_VAR, b->VarSlot, kVarEnter));
+  enterParListCommand(s, &count, &disarmed, sizeof disarmed,
+                      par_of(mcVKL_VAR, b->VarSlot, kVarArmed));
+  const uint16_t r = send_par_list(b->LatchedSlave, s, count, mcPARLIST_FORMAT_NO_SHADOW,
+                                   mcPARLIST_MOVEMENT, 0, kFb, mcACTION_PAR_LIST_LIB);
+  unlockMcObj(s);
+  if (r != 0) {
+    gear::release_list(b, s);
+    return Next::kEnd;
+  }
+  b->State = kStepHaltWait;
+  return Next::kEnd;
+}
+
+// State 212: the end of the halt list.
+Next step_halt_wait(Block* b) {
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  switch (camapp::poll_list(s, &b->SlaveParListToken)) {
+    case camapp::ListEnd::kDone:
+      b->State = kStepStandstill;
+      return Next::kRun;
+    case camapp::ListEnd::kRefused:
+      if (b->PendingErrorID != 0) return fail(b, b->PendingErrorID);
+      return taken_over(b);
+    case camapp::ListEnd::kError:
+      if (b->PendingErrorID == 0) b->PendingErrorID = mcERR_DRIVE_ERRORSTOP;
+      b->State = kStepStandstill;
+      return Next::kRun;
+    default:
+      return Next::kEnd;
+  }
+}
+
+// State 213: the halted slave comes to a standstill and is given back.
+Next step_standstill(Block* b) {
+  McObj* s = mc_obj_of(b->LatchedSlave);
+  const bool ours = s->owner_counter == b->CommandCounter && (s->owner_fb == kFb || s->owner_fb == 0);
+  if (!ours) {
+    if (b->PendingErrorID != 0) return fail(b, b->PendingErrorID);
+    b->BusyInternal = 0;
+    b->State = kStepIdle;
+    return Next::kRun;
+  }
+  if (!slave_standing(b)) return Next::kEnd;
+  if (s->PLCopenAxisState == kCoupled) {
+    s->PLCopenAxisState = mcSTATE_STANDSTILL;
+    s->owner_fb = 0;
+  }
   if (b->PendingErrorID != 0) return fail(b, b->PendingErrorID);
   b->BusyInternal = 0;
   b->State = kStepIdle;
@@ -636,15 +1303,6 @@ Next step_error(Block* b) {
   return Next::kRun;
 }
 
-// Stand-in of the program and the states after it: waits, Busy, until
-// Enable falls.
-Next step_program(Block* b) {
-  if (b->Enable != 0) return Next::kEnd;
-  b->BusyInternal = 0;
-  b->State = kStepIdle;
-  return Next::kRun;
-}
-
 Next run_step(Block* b) {
   switch (b->State) {
     case kStepIdle:
@@ -655,6 +1313,10 @@ Next run_step(Block* b) {
       return step_claim(b);
     case kStepHalt:
       return step_halt(b);
+    case kStepHaltWait:
+      return step_halt_wait(b);
+    case kStepStandstill:
+      return step_standstill(b);
     case kStepAborted:
       return step_aborted(b);
     case kStepError:
@@ -673,9 +1335,40 @@ Next run_step(Block* b) {
       return step_drive_blocks_wait(b);
     case kStepProgram:
       return step_program(b);
+    case kStepListWait:
+      return step_list_wait(b);
+    case kStepRunning:
+      return step_running(b);
+    case kStepOnlineChange:
+      return step_online_change(b);
+    case kStepFactorChange:
+      return step_factor_change(b);
+    case kStepSignal:
+      return step_signal(b);
+    case kStepSignalWait:
+      return step_signal_wait(b);
     default:
       return fail(b, mcERR_INVALID_INPUT);
   }
+}
+
+// The status outputs from the automat's state index and cam type in the
+// cyclic data: all FALSE until the reads run and the program is active.
+void status_outputs(Block* b) {
+  b->InCamInternal = b->InCompensationInternal = b->InLeadInInternal = 0;
+  b->InLeadOutInternal = b->InSyncInternal = 0;
+  if (b->ReadsReady == 0 || b->ActiveInternal == 0) return;
+  const McObj* s = mc_obj_of(b->LatchedSlave);
+  if (s == nullptr) return;
+  const uint8_t state = gear::actual_state(s, b->StateSlotOffset);
+  const uint8_t type = gear::actual_state(s, b->CamTypeSlotOffset);
+  const bool cam_state = state == kStateFirstCam || state == kStateCam || state == kStatePass;
+  const bool gap_state = state == kStateCam || state == kStatePass;
+  b->InCamInternal = cam_state && type == 0;
+  b->InCompensationInternal = gap_state && type == 1;
+  b->InLeadInInternal = (state == kStateFirstCam && type == 1) || state == kStateHold;
+  b->InLeadOutInternal = state == kStateLeadOut;
+  b->InSyncInternal = b->InCamInternal | b->InCompensationInternal;
 }
 
 // The end of a call: the trace, then the working outputs to the outputs.
@@ -713,6 +1406,7 @@ extern "C" void MC_ZK_CamTransition(MC_ZK_CamTransition_typ* b) {
   if (b == nullptr || camapp::idle(b)) return;
   uint16_t trace = 0;
   if (!camapp::network_up(b) && b->State != kStepError) trace = McTraceFbError;
+  status_outputs(b);
   // Each step that changed the state and did not end the call is followed
   // by the next; the bound keeps a fault from looping for ever.
   for (int guard = 0; guard < 32; ++guard) {

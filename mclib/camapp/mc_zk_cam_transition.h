@@ -8,12 +8,10 @@
 // again on the next request. The master factor can follow the master
 // speed (AdaptMasterFactor), and a rising Update changes the cam online.
 //
-// Built so far: the start (state 0), the input check (state 13), the
-// claim of the slave (1), the master position (2..5), the drive blocks
-// (9, 10), the cyclic reads (6..8), the halt entry without a coupled slave
-// (211), the abort (14) and error (255) states. State 11 only waits, Busy,
-// until Enable falls; the program and the running states follow: remove
-// this paragraph and that wait when they are built.
+// The drive does the transitions itself: an enter logic, an exit
+// comparator and an exit trigger in the slave drive's function blocks turn
+// the requests (and EnterParID, ExitParID) into automat events; the block
+// writes the requests and reads the automat's state.
 #pragma once
 
 #include <cstddef>
@@ -68,7 +66,7 @@ struct MC_ZK_CamTransition_typ {        // 280 bytes
   int32_t LatchedSlaveFactor;           // 132
   uint16_t CamDataIndex;                // 136: CamTableID, or 0xFFFF for 253
   uint16_t LatchedMasterParID;          // 138
-  float MasterVelocityLimit;            // 140: master drive units/s (the raw value under a ParID)
+  float MasterVelocityLimit;            // 140: MasterMaxVelocity as latched
   uint16_t LatchedEnterParID;           // 144
   uint16_t LatchedExitParID;            // 146
   uint16_t LatchedOptions;              // 148

@@ -43,7 +43,7 @@ class ZkCamTransitionTest : public ::testing::Test,
   }
   // The drive takes the list the block waits for; the cyclic data follow.
   void drive_follows() {
-    for (uint8_t waits : {7, 10}) {
+    for (uint8_t waits : {7, 10, 15, 23, 212}) {
       if (g_.State == waits) b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
     }
     if (g_.State == 8) mod()->last_counter_echoed = mod()->wait_target;
@@ -63,6 +63,28 @@ class ZkCamTransitionTest : public ::testing::Test,
       drive_follows();
       call();
     }
+  }
+  // The slave drive's automat as the cyclic data show it.
+  void automat(uint8_t state, uint8_t cam_type) {
+    mod()->read_image[g_.StateSlotOffset] = state;
+    mod()->read_image[g_.CamTypeSlotOffset] = cam_type;
+  }
+  // A rising edge of one command input for one call.
+  void edge(uint8_t Zt::*input) {
+    g_.*input = 1;
+    call();
+    g_.*input = 0;
+  }
+  // The values of a list's entries by ParID, in their order.
+  static std::vector<int32_t> values(const fixtures::BenchAction& l, uint16_t id) {
+    std::vector<int32_t> v;
+    for (const ParListEntry& e : l.entries) {
+      if (e.par_id != id) continue;
+      int32_t x = 0;
+      std::memcpy(&x, e.value, e.length < 4 ? e.length : 4);
+      v.push_back(x);
+    }
+    return v;
   }
   void master_speed(float drive_units_per_s) {
     std::memcpy(reinterpret_cast<uint8_t*>(b_.virt()) + 1108, &drive_units_per_s,
@@ -402,8 +424,8 @@ TEST_F(ZkCamTransitionTest, TheDriveBlocksAreCreatedOnceAndWiredInOneList) {
   EXPECT_EQ(slave()->cam_master.MasterAxis, b_.virt());
   EXPECT_FALSE(mc::VklCreated(b_.real(), kLogic, l)) << "not before the drive took the list";
 
-  start_to(11);
-  ASSERT_EQ(g_.State, 11) << "error " << g_.ErrorID;
+  start_to(15);
+  ASSERT_EQ(g_.State, 15) << "error " << g_.ErrorID;
   EXPECT_EQ(g_.ReadsReady, 1);
   for (auto [kind, first_slot, count] :
        {std::tuple{kArith, a, 1}, {kCmp, c, 3}, {kMux, m, 1}, {kEvwr, e, 4}, {kVar, v, 1},
@@ -420,7 +442,7 @@ TEST_F(ZkCamTransitionTest, TheDriveBlocksAreCreatedOnceAndWiredInOneList) {
   call();
   ASSERT_EQ(g_.State, 10);
   EXPECT_EQ(fixtures::par_ids(last_list()), (std::vector<uint16_t>{blk(kArith, a, 1)}));
-  start_to(11);
+  start_to(15);
   stop();
   // The third: a new exit position and ParIDs of the enter and the exit.
   g_.ExitPosition = 20.0f;
@@ -467,8 +489,8 @@ TEST_F(ZkCamTransitionTest, ThePidBlockMeasuresTheSpeedOfAMasterParID) {
   EXPECT_EQ(fixtures::entry_f32(*entry_of(list, blk(kPid, p, 4))), 1.0f);
   EXPECT_EQ(entry_u16(entry_of(list, blk(kPid, p, 7))), 310);
   b_.clear_actions();
-  start_to(11);
-  ASSERT_EQ(g_.State, 11) << "error " << g_.ErrorID;
+  start_to(15);
+  ASSERT_EQ(g_.State, 15) << "error " << g_.ErrorID;
   std::vector<uint16_t> read;
   for (const auto& x : lists()) {
     for (const ParListEntry& y : x.entries) {
@@ -549,6 +571,175 @@ TEST_F(ZkCamTransitionTest, TheDriveBlockFailuresEndTheStart) {
     slave()->PLCopenAxisState = 512;
   }
   mc::clearVklResources(mod());
+}
+
+// The program per option combination: the states it writes and, once the
+// drive took it, every value and event of those states as the drive holds
+// them; the start waits for the start event, the slave is this block's.
+TEST_F(ZkCamTransitionTest, TheProgramHasTheStatesOfItsOptions) {
+  constexpr int kAny = -1;  // as the reset left it
+  struct Ev {
+    int type, attribute, action, next;
+  };
+  struct State {
+    int index, cam, master, slave, comp, master_comp, slave_comp, entry;
+    std::vector<Ev> events;
+  };
+  struct Case {
+    const char* name;
+    uint16_t options;
+    float lead_out_master, tail;
+    std::vector<State> states;  // in the program's order
+  };
+  // Cam slot 1 (3600 / 1000) x 2 / x 1 every 8000 master drive units with
+  // 2500 slave drive units: gaps 800 and 1500. Lead-in 100 / 200, entry 50;
+  // lead-out x / 100, exit 1000; tail 50.
+  const Ev start_cam{15, kAny, 1, 1}, start_hold{15, kAny, 1, 6};
+  const Ev restart{10, kAny, kAny, 0}, enter_stop{16, 12, kAny, 0};
+  auto exits = [](int x) { return std::vector<Ev>{{18, 12, kAny, x}, {17, kAny, kAny, x}}; };
+  auto with = [](std::vector<Ev> v, Ev e) {
+    v.push_back(e);
+    return v;
+  };
+  const State hold{6, 0xFFFF, kAny, 0, kAny, kAny, kAny, kAny, {{12, 12, kAny, 1}}};
+  const State rest{4, 0xFFFF, 8000, 0, kAny, kAny, kAny, kAny, {{10, 0, kAny, 6}}};
+  const State rest_to_cam{4, 0xFFFF, 8000, 0, kAny, kAny, kAny, kAny, {{10, 0, kAny, 1}}};
+  const State no_lead_in{1, 1, 2, 1, 0, kAny, kAny, 0, with(exits(0), {12, 12, kAny, 2})};
+  const State lead_in{1, 1, 2, 1, 30, 99, 200, 50, with(exits(3), {12, 12, kAny, 2})};
+  const State pass{5, 1, 2, 1, 30, 800, 1500, kAny, with(exits(3), {12, 12, kAny, 2})};
+  const Case cases[] = {
+      {"no options: cam after cam, an exit to the start state", 0, 30.0f, 0.0f,
+       {{0, kAny, kAny, kAny, kAny, kAny, kAny, kAny, {start_cam, restart, enter_stop}},
+        no_lead_in,
+        {2, 1, 2, 1, 0, kAny, kAny, kAny, with(exits(0), {91, 12, 1, 5})}}},
+      {"gap compensation", 1, 30.0f, 0.0f,
+       {{0, kAny, kAny, kAny, kAny, kAny, kAny, kAny, {start_cam, restart, enter_stop}},
+        no_lead_in,
+        {2, 1, 2, 1, 30, 800, 1500, kAny, with(exits(0), {91, 12, 1, 5})},
+        {5, 1, 2, 1, 30, 800, 1500, kAny, with(exits(0), {12, 12, kAny, 2})}}},
+      {"lead-in", 2, 30.0f, 0.0f,
+       {{0, kAny, kAny, kAny, kAny, kAny, kAny, kAny, {start_hold, restart, enter_stop}},
+        hold,
+        {1, 1, 2, 1, 30, 99, 200, 50, with(exits(0), {12, 12, kAny, 2})},
+        {2, 1, 2, 1, 0, kAny, kAny, kAny, with(exits(0), {91, 12, 1, 5})}}},
+      // 300 + 7200 is no whole interval: the rest of it in state 4.
+      {"lead-out", 4, 30.0f, 0.0f,
+       {{0, kAny, kAny, kAny, kAny, kAny, kAny, kAny, {start_cam, restart, enter_stop}},
+        {1, 1, 2, 1, 0, kAny, kAny, 0, with(exits(3), {12, 12, kAny, 2})},
+        {2, 1, 2, 1, 0, kAny, kAny, kAny, with(exits(3), {91, 12, 1, 5})},
+        {3, 0xFFFE, 1, 0, 30, 300, 100, kAny, {{16, 12, 1, 4}, {12, 12, kAny, 0}}},
+        rest_to_cam}},
+      // 800 + 7200 is one interval: straight back into the cam.
+      {"lead-out ending on an interval", 4, 80.0f, 0.0f,
+       {{0, kAny, kAny, kAny, kAny, kAny, kAny, kAny, {start_cam, restart, enter_stop}},
+        {1, 1, 2, 1, 0, kAny, kAny, 0, with(exits(3), {12, 12, kAny, 2})},
+        {2, 1, 2, 1, 0, kAny, kAny, kAny, with(exits(3), {91, 12, 1, 5})},
+        {3, 0xFFFE, 1, 0, 30, 800, 100, kAny, {{16, 12, 1, 1}, {12, 12, kAny, 0}}},
+        rest_to_cam}},
+      // 700 + 100 + 7200 is one interval: into the lead-in's hold.
+      {"lead-in and lead-out ending on an interval", 6, 70.0f, 0.0f,
+       {{0, kAny, kAny, kAny, kAny, kAny, kAny, kAny, {start_hold, restart, enter_stop}},
+        hold, lead_in,
+        {2, 1, 2, 1, 0, kAny, kAny, kAny, with(exits(3), {91, 12, 1, 5})},
+        {3, 0xFFFE, 1, 0, 30, 700, 100, kAny, {{16, 12, 1, 6}, {12, 12, kAny, 0}}},
+        rest}},
+      {"all options", 7, 30.0f, 0.0f,
+       {{0, kAny, kAny, kAny, kAny, kAny, kAny, kAny, {start_hold, restart, enter_stop}},
+        hold, lead_in,
+        {2, 1, 2, 1, 30, 800, 1500, kAny, with(exits(3), {91, 12, 1, 5})},
+        {3, 0xFFFE, 1, 0, 30, 300, 100, kAny, {{16, 12, 1, 4}, {12, 12, kAny, 0}}},
+        rest, pass}},
+      // A tail: the first cam ends in a compensation into standstill over
+      // one interval, then the start state.
+      {"tail distance", 0, 30.0f, 0.5f,
+       {{0, kAny, kAny, kAny, kAny, kAny, kAny, kAny, {start_cam, restart, enter_stop}},
+        {1, 1, 2, 1, 0, kAny, kAny, 0, with(exits(0), {12, 12, kAny, 7})},
+        {2, 1, 2, 1, 0, kAny, kAny, kAny, with(exits(0), {91, 12, 1, 5})},
+        {7, 0xFFFE, 1, 0, 30, 8000, 50, kAny, {{12, 12, kAny, 0}}}}},
+  };
+  const Zt fresh = g_;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_ = fresh;
+    g_.TransitionOptions = k.options;
+    g_.LeadInMasterDistance = 10.0f;
+    g_.LeadInSlaveDistance = 2.0f;
+    g_.LeadInEntryDistance = 5.0f;
+    g_.LeadOutMasterDistance = k.lead_out_master;
+    g_.LeadOutSlaveDistance = 1.0f;
+    g_.ExitPosition = 100.0f;
+    g_.SlaveTailDistance = k.tail;
+    g_.MasterStartPosition = 30.0f;
+    slave()->CamAutDataFB = 0;
+    b_.clear_actions();
+    start_to(15);
+    ASSERT_EQ(g_.State, 15) << "error " << g_.ErrorID;
+    const fixtures::BenchAction program = last_list();
+    EXPECT_EQ(program.format, 255);
+    EXPECT_EQ(program.flags, 0x4000);
+    EXPECT_EQ(program.action, 2560);
+    EXPECT_EQ(program.fb, 94);
+    // Another block programmed the automat last: its reset first.
+    EXPECT_EQ(values(program, par(95)), (std::vector<int32_t>{255, 0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(values(program, par(96)), (std::vector<int32_t>{2}));
+    EXPECT_EQ(values(program, par(43)),
+              (std::vector<int32_t>{obj(b_.virt())->par_id_table[0]}));
+    EXPECT_EQ(values(program, par(47)), (std::vector<int32_t>{300 - (k.options & 2 ? 100 : 0)}));
+    EXPECT_EQ(values(program, par(48)), (std::vector<int32_t>{1}));
+    EXPECT_EQ(values(program, par(49)), (std::vector<int32_t>{8000}));
+    const int l = g_.LogicSlot;
+    EXPECT_EQ(values(program, par(57)), (std::vector<int32_t>{blk(kLogic, l + 3, 3)}));
+    EXPECT_EQ(values(program, par(58)), (std::vector<int32_t>{blk(kLogic, l + 2, 3)}));
+    EXPECT_EQ(values(program, par(59)), (std::vector<int32_t>{blk(kLogic, l + 1, 3)}));
+    EXPECT_EQ(program.entries.back().par_id, par(77));
+    EXPECT_EQ(values(program, par(77)), (std::vector<int32_t>{260}));
+    std::vector<int32_t> order;
+    for (const State& st : k.states) order.push_back(st.index);
+    EXPECT_EQ(values(program, par(63)), order);
+    EXPECT_EQ(slave()->CamAutDataFB, 94);
+    EXPECT_EQ(slave()->pending_state, 2050);
+
+    b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+    call();
+    EXPECT_EQ(g_.State, 12);
+    EXPECT_EQ(g_.Active, 1);
+    EXPECT_EQ(g_.Busy, 1);
+    EXPECT_EQ(slave()->PLCopenAxisState, 2050);
+    EXPECT_EQ(slave()->owner_fb, 94);
+    EXPECT_EQ(slave()->owner_counter, g_.CommandCounter);
+    const mc::CamAutParShadow& sh = slave()->cam_shadow;
+    EXPECT_EQ(sh.global.start_mode, 1);
+    for (const State& st : k.states) {
+      SCOPED_TRACE("state " + std::to_string(st.index));
+      const mc::CamAutShadowState& d = sh.state[st.index];
+      const int got[] = {d.cam_data_index, d.master_factor, d.slave_factor, d.comp_mode,
+                         d.master_comp,    d.slave_comp,    d.rel_entry};
+      const int want[] = {st.cam, st.master, st.slave, st.comp, st.master_comp, st.slave_comp,
+                          st.entry};
+      for (size_t i = 0; i < std::size(want); ++i) {
+        if (want[i] != kAny) {
+          EXPECT_EQ(got[i], want[i]) << "value " << i;
+        }
+      }
+      for (size_t i = 0; i < st.events.size(); ++i) {
+        SCOPED_TRACE("event " + std::to_string(i));
+        const mc::CamAutShadowEvent& e = d.event[i];
+        const Ev& w = st.events[i];
+        EXPECT_EQ(e.type, w.type);
+        if (w.attribute != kAny) {
+          EXPECT_EQ(e.attribute, w.attribute);
+        }
+        if (w.action != kAny) {
+          EXPECT_EQ(static_cast<int>(e.action), w.action);
+        }
+        EXPECT_EQ(e.next_state, w.next);
+      }
+    }
+    stop();
+    EXPECT_EQ(g_.State, 0);
+    EXPECT_EQ(slave()->PLCopenAxisState, 512) << "halted and given back";
+    mc::clearVklResources(mod());
+  }
 }
 
 }  // namespace
