@@ -742,4 +742,260 @@ TEST_F(ZkCamTransitionTest, TheProgramHasTheStatesOfItsOptions) {
   }
 }
 
+// The running block: the status outputs from the automat's state and cam
+// type; EnterCam and ExitCam each send their drive request, an exit and a
+// re-entry; an Update that changes nothing reports UpdateDone at once;
+// Enable FALSE halts the slave and gives it back.
+TEST_F(ZkCamTransitionTest, TheCouplingRunsThroughItsStates) {
+  g_.TransitionOptions = 6;
+  g_.LeadInMasterDistance = 10.0f;
+  g_.LeadInSlaveDistance = 2.0f;
+  g_.LeadOutMasterDistance = 30.0f;
+  g_.LeadOutSlaveDistance = 1.0f;
+  g_.ExitPosition = 100.0f;
+  start_to(12);
+  ASSERT_EQ(g_.State, 12) << "error " << g_.ErrorID;
+  EXPECT_EQ(g_.Active, 1);
+  // The outputs by state index and cam type of the automat.
+  const struct {
+    uint8_t state, type;
+    uint8_t in_cam, in_comp, in_lead_in, in_lead_out;
+  } outputs[] = {
+      {0, 0, 0, 0, 0, 0}, {6, 0, 0, 0, 1, 0}, {1, 1, 0, 0, 1, 0}, {1, 0, 1, 0, 0, 0},
+      {2, 1, 0, 1, 0, 0}, {2, 0, 1, 0, 0, 0}, {5, 1, 0, 1, 0, 0}, {5, 0, 1, 0, 0, 0},
+      {3, 1, 0, 0, 0, 1}, {4, 0, 0, 0, 0, 0},
+  };
+  for (const auto& o : outputs) {
+    SCOPED_TRACE(std::to_string(o.state) + "/" + std::to_string(o.type));
+    automat(o.state, o.type);
+    call();
+    call();
+    EXPECT_EQ(g_.InCam, o.in_cam);
+    EXPECT_EQ(g_.InCompensation, o.in_comp);
+    EXPECT_EQ(g_.InLeadIn, o.in_lead_in);
+    EXPECT_EQ(g_.InLeadOut, o.in_lead_out);
+    EXPECT_EQ(g_.InSync, o.in_cam | o.in_comp);
+    EXPECT_EQ(g_.SpareOutput, 0);
+  }
+  automat(0, 0);
+  call();
+  // Each request is one list with its drive variable; the block is back
+  // running once the drive took it: enter, exit, enter again.
+  const uint16_t enter = blk(kVar, g_.VarSlot, 8), armed = blk(kVar, g_.VarSlot, 0);
+  for (auto [input, id] : {std::pair{&Zt::EnterCam, enter}, std::pair{&Zt::ExitCam, armed},
+                           std::pair{&Zt::EnterCam, enter}}) {
+    b_.clear_actions();
+    edge(input);
+    ASSERT_EQ(g_.State, 15) << "error " << g_.ErrorID;
+    ASSERT_EQ(lists().size(), 1u);
+    EXPECT_EQ(fixtures::par_ids(last_list()), (std::vector<uint16_t>{id}));
+    EXPECT_EQ(values(last_list(), id), (std::vector<int32_t>{1}));
+    EXPECT_EQ(entry_of(last_list(), id)->length, id == enter ? 2 : 4);
+    b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+    call();
+    EXPECT_EQ(g_.State, 12);
+    EXPECT_EQ(g_.Active, 1);
+  }
+  // A held input is one request.
+  g_.ExitCam = 1;
+  b_.clear_actions();
+  call();
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  call();
+  call();
+  EXPECT_EQ(lists().size(), 1u);
+  g_.ExitCam = 0;
+  // An Update with nothing changed: no list, UpdateDone until Update falls.
+  b_.clear_actions();
+  g_.Update = 1;
+  call();
+  EXPECT_EQ(g_.State, 12);
+  EXPECT_TRUE(lists().empty());
+  call();
+  EXPECT_EQ(g_.UpdateDone, 1);
+  call();
+  EXPECT_EQ(g_.UpdateDone, 1);
+  g_.Update = 0;
+  call();
+  EXPECT_EQ(g_.UpdateDone, 0);
+  // A changed exit position: the comparator's threshold alone.
+  g_.ExitPosition = 120.0f;
+  g_.Update = 1;
+  call();
+  ASSERT_EQ(g_.State, 15);
+  EXPECT_EQ(fixtures::par_ids(last_list()),
+            (std::vector<uint16_t>{par(76), par(76), blk(kCmp, g_.CmpSlot, 1)}));
+  EXPECT_EQ(values(last_list(), par(76)), (std::vector<int32_t>{1, 0}));
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  call();
+  EXPECT_EQ(g_.UpdateDone, 1);
+  g_.Update = 0;
+  call();
+  // Enable FALSE: the halt with the requests cleared, then the slave back.
+  b_.clear_actions();
+  g_.Enable = 0;
+  call();
+  ASSERT_EQ(g_.State, 212);
+  EXPECT_EQ(g_.Active, 0);
+  const fixtures::BenchAction halt = last_list();
+  EXPECT_EQ(halt.format, 254);
+  EXPECT_EQ(fixtures::par_ids(halt), (std::vector<uint16_t>{par(25), enter, armed}));
+  EXPECT_EQ(values(halt, enter), (std::vector<int32_t>{0}));
+  EXPECT_EQ(values(halt, armed), (std::vector<int32_t>{0}));
+  b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+  call();
+  EXPECT_EQ(g_.State, 0);
+  EXPECT_EQ(g_.Busy + g_.Active + g_.Error, 0);
+  EXPECT_EQ(slave()->PLCopenAxisState, 512);
+  EXPECT_EQ(slave()->owner_fb, 0);
+  // The next Enable enters again on the blocks and the program it left.
+  g_.Enable = 1;
+  b_.clear_actions();
+  start_to(12);
+  EXPECT_EQ(g_.State, 12);
+  EXPECT_EQ(values(lists().back(), par(95)), std::vector<int32_t>{})
+      << "no reset: this block programmed the automat";
+  stop();
+  mc::clearVklResources(mod());
+}
+
+// What ends a running coupling: another block taking the slave, Errorstop,
+// a bad Update (halted first, reported at standstill), a request while the
+// slave is no longer coupled, a lost master channel.
+TEST_F(ZkCamTransitionTest, TheRunningCouplingEndsOnItsErrors) {
+  using Change = std::function<void(ZkCamTransitionTest&)>;
+  struct Case {
+    const char* name;
+    Change change;
+    uint16_t error;
+    uint8_t state;
+    bool halted;
+  };
+  const Case cases[] = {
+      {"another owner", [](auto& t) { t.slave()->owner_fb = 33; }, 0, 14, false},
+      {"another owner counter", [](auto& t) { ++t.slave()->owner_counter; }, 0, 14, false},
+      {"Errorstop", [](auto& t) { t.slave()->PLCopenAxisState = 1024; }, 29229, 255, false},
+      {"Update with CamTableID 0",
+       [](auto& t) {
+         t.g_.CamTableID = 0;
+         t.g_.Update = 1;
+       },
+       29250, 255, true},
+      {"Update with a NaN interval",
+       [](auto& t) {
+         t.g_.MasterInterval = kNaN;
+         t.g_.Update = 1;
+       },
+       29217, 255, true},
+      {"EnterCam with the slave no longer coupled",
+       [](auto& t) {
+         t.slave()->PLCopenAxisState = 512;
+         t.g_.EnterCam = 1;
+       },
+       29255, 255, false},
+      {"ExitCam with the slave no longer coupled",
+       [](auto& t) {
+         t.slave()->PLCopenAxisState = 512;
+         t.g_.ExitCam = 1;
+       },
+       29255, 255, false},
+  };
+  const Zt fresh = g_;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_ = fresh;
+    start_to(12);
+    ASSERT_EQ(g_.State, 12) << "error " << g_.ErrorID;
+    b_.clear_actions();
+    k.change(*this);
+    call();
+    if (k.halted) {
+      ASSERT_EQ(g_.State, 212);
+      EXPECT_EQ(g_.Error, 0) << "reported at standstill";
+      EXPECT_EQ(last_list().format, 254);
+      b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+      call();
+      EXPECT_EQ(slave()->PLCopenAxisState, 512);
+    } else {
+      EXPECT_TRUE(lists().empty());
+    }
+    EXPECT_EQ(g_.State, k.state);
+    EXPECT_EQ(g_.ErrorID, k.error);
+    EXPECT_EQ(g_.Error, k.error != 0 ? 1 : 0);
+    EXPECT_EQ(g_.CommandAborted, k.error != 0 ? 0 : 1);
+    EXPECT_EQ(g_.Active + g_.Busy + g_.InSync, 0);
+    ASSERT_FALSE(b_.traces().empty());
+    EXPECT_EQ(b_.traces().back().event, k.error != 0 ? 65470 : 65471);
+    EXPECT_EQ(g_.SlaveParListToken + g_.CyclicLockToken, 0);
+    EXPECT_NE(mc::lockMcObj(slave()), 0);
+    mc::unlockMcObj(slave());
+    g_.Enable = 0;
+    call();
+    EXPECT_EQ(g_.State, 0);
+    EXPECT_EQ(g_.Error + g_.CommandAborted, 0);
+    slave()->PLCopenAxisState = 512;
+    slave()->owner_fb = 0;
+  }
+  mc::clearVklResources(mod());
+}
+
+// AdaptMasterFactor: a master speed that rounds to the same factor sends
+// nothing; a new factor sends one change list and, with the gap
+// compensation, one signal 1 for the pass through state 5.
+TEST_F(ZkCamTransitionTest, TheMasterFactorFollowsTheMasterSpeed) {
+  for (uint16_t options : {0, 1}) {
+    SCOPED_TRACE(options);
+    g_.TransitionOptions = options;
+    g_.AdaptMasterFactor = 1;
+    g_.AdaptTime = 1.0f;
+    master_speed(7200.0f);  // x 1 s / 3600: factor 2
+    g_.Enable = 1;
+    b_.clear_actions();
+    start_to(12);
+    ASSERT_EQ(g_.State, 12) << "error " << g_.ErrorID;
+    EXPECT_EQ(g_.LatchedMasterFactor, 2);
+    automat(2, 0);
+    b_.clear_actions();
+    master_speed(8900.0f);  // 2.47: still 2
+    call();
+    call();
+    EXPECT_TRUE(lists().empty());
+    EXPECT_EQ(g_.State, 12);
+    master_speed(10800.0f);  // 3
+    call();
+    ASSERT_EQ(g_.State, 15);
+    ASSERT_EQ(lists().size(), 1u);
+    const fixtures::BenchAction change = last_list();
+    EXPECT_EQ(values(change, par(76)), (std::vector<int32_t>{options != 0 ? 2 : 1, 0}));
+    using V = std::vector<int32_t>;
+    EXPECT_EQ(values(change, par(70)), (options != 0 ? V{3, 3, 3} : V{3, 3}));
+    EXPECT_EQ(values(change, par(63)), (options != 0 ? V{1, 2, 5} : V{1, 2}));
+    // The new gap in state 2; state 5 keeps the one of the last accepted
+    // list, which the drive has already.
+    EXPECT_EQ(values(change, par(72)), (options != 0 ? V{8000 - 10800} : V{}));
+    if (options != 0) {
+      EXPECT_EQ(slave()->cam_shadow.state[5].master_comp, 800);
+    }
+    // Without a lead-out the exit is at the cam's new length.
+    EXPECT_EQ(fixtures::entry_f32(*entry_of(change, blk(kCmp, g_.CmpSlot, 1))), 10800.0f);
+    b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+    call();
+    if (options != 0) {
+      ASSERT_EQ(g_.State, 23) << "signal 1 while the automat is in its cam";
+      ASSERT_EQ(lists().size(), 2u);
+      EXPECT_EQ(fixtures::par_ids(last_list()), (std::vector<uint16_t>{par(61)}));
+      EXPECT_EQ(values(last_list(), par(61)), (std::vector<int32_t>{1}));
+      b_.complete_list(b_.real(), fixtures::ListOutcome::kDone);
+      call();
+    }
+    EXPECT_EQ(g_.State, 12);
+    EXPECT_EQ(g_.TransitionPending, 0);
+    call();
+    call();
+    EXPECT_EQ(lists().size(), options != 0 ? 2u : 1u) << "one change for one new factor";
+    stop();
+    mc::clearVklResources(mod());
+  }
+}
+
 }  // namespace
