@@ -11,6 +11,7 @@
 #include "mc_axis_startup.h"
 #include "mc_cam_in_values.h"
 #include "mc_command.h"
+#include "mc_cyclic_channels.h"
 #include "mc_frame.h"
 #include "mc_gear_automat.h"
 #include "mc_master_send.h"
@@ -154,6 +155,75 @@ template <class Block>
 bool master_units(const Block* b, float v, int32_t* out) {
   if (b->MasterParID != 0) return par_id_quantity(v, out);
   return position_to_drive(v, mc_obj_of(b->LatchedMaster)->modulo, out);
+}
+
+// The step of a block, the call's next step and its way on: `run` goes on
+// with the next state, `wait` ends the call.
+template <class Block, class Next>
+struct StepWays {
+  Next run, wait;
+  Next (*aborted)(Block*);            // another block took the slave
+  Next (*failed)(Block*, uint16_t);   // the error state with the error
+};
+
+// States 2..5 of a block: the master position channel; done (or the same
+// channel) leads to `done_state`; a failed engine gives its locks back.
+template <class Block, class Next>
+Next master_channel_state(Block* b, uint16_t fb, uint8_t done_state,
+                          const StepWays<Block, Next>& ways) {
+  uint16_t error = 0;
+  switch (master_channel_step(b, fb, &error)) {
+    case mcMSI_DONE:
+    case mcMSI_SAME_CHANNEL:
+      b->State = done_state;
+      return ways.run;
+    case mcMSI_ABORTED:
+      return ways.aborted(b);
+    case mcMSI_FAILED:
+      release_master_channel(b);
+      return ways.failed(b, error != 0 ? error : uint16_t{mcERR_PAR_LIST_TRANSFER});
+    default:
+      return ways.wait;
+  }
+}
+
+// States 6..8 of a block: the cyclic reads of the entries in `q`, set up
+// once per Enable (a new command never restarts them); ready leads to
+// `ready_state`, Enable FALSE to the start.
+template <class Block, class Next>
+Next cyclic_reads_state(Block* b, CyclicChannelRequest& q, uint16_t fb, uint8_t ready_state,
+                        const StepWays<Block, Next>& ways) {
+  q.axis_input = b->Slave;
+  q.axis = b->LatchedSlave;
+  q.ErrorID = b->InternalErrorID;
+  q.expected_type = mcCYC_ANY_TYPE;
+  q.step = b->State;
+  q.cmd_counter = b->CommandCounter;
+  q.cycl_token = b->CyclicLockToken;
+  q.par_list_token = b->SlaveParListToken;
+  q.command = 1;
+  q.latched_command = 1;
+  q.enable = b->Enable;
+  q.busy = b->BusyInternal;
+  q.movement_list = 1;
+  const uint16_t answer = CyclicReadInit(&q, fb);
+  b->State = q.step;
+  b->CyclicLockToken = q.cycl_token;
+  b->SlaveParListToken = q.par_list_token;
+  switch (answer) {
+    case mcCYC_READY:
+      b->State = ready_state;
+      return ways.run;
+    case mcCYC_RELEASED:
+      b->State = kStepIdle;
+      return ways.run;
+    case mcCYC_REFUSED:
+      return ways.aborted(b);
+    case mcCYC_ERROR:
+      return ways.failed(b, q.ErrorID != 0 ? q.ErrorID : uint16_t{mcERR_PAR_LIST_TRANSFER});
+    default:
+      return ways.wait;
+  }
 }
 
 }  // namespace mc::camapp

@@ -258,23 +258,12 @@ Next step_check(Block* b) {
   return Next::kRun;
 }
 
+constexpr camapp::StepWays<Block, Next> kWays{Next::kRun, Next::kEnd, &taken_over, &fail};
+
 // States 2..5: the master position on the slave's drive, then the drive
 // blocks.
 Next step_master_channel(Block* b) {
-  uint16_t error = 0;
-  switch (camapp::master_channel_step(b, kFb, &error)) {
-    case mcMSI_DONE:
-    case mcMSI_SAME_CHANNEL:
-      b->State = kStepDriveBlocks;
-      return Next::kRun;
-    case mcMSI_ABORTED:
-      return taken_over(b);
-    case mcMSI_FAILED:
-      camapp::release_master_channel(b);
-      return fail(b, error != 0 ? error : uint16_t{mcERR_PAR_LIST_TRANSFER});
-    default:
-      return Next::kEnd;
-  }
+  return camapp::master_channel_state(b, kFb, kStepDriveBlocks, kWays);
 }
 
 // The exit detector and the status packer on the slave's drive, by
@@ -440,12 +429,6 @@ Next step_drive_blocks_wait(Block* b) {
 Next step_cyclic_reads(Block* b) {
   const McObj* s = mc_obj_of(b->LatchedSlave);
   CyclicChannelRequest q{};
-  q.axis_input = b->Slave;
-  q.axis = b->LatchedSlave;
-  q.ErrorID = b->InternalErrorID;
-  q.expected_type = mcCYC_ANY_TYPE;
-  q.step = b->State;
-  q.cmd_counter = b->CommandCounter;
   q.entries[0].par_id = par_of(mcVKL_BIT, b->BitSlot, kBitStatusWord);
   q.entries[0].size = 2;
   q.entries[0].image_offset = &b->StatusSlotOffset;
@@ -458,32 +441,7 @@ Next step_cyclic_reads(Block* b) {
   q.entries[2].size = 2;
   q.entries[2].image_offset = &b->CamDataSlotOffset;
   q.entries[2].record = &b->CamDataSlotIndex;
-  q.cycl_token = b->CyclicLockToken;
-  q.par_list_token = b->SlaveParListToken;
-  // Started once per Enable: a new command never restarts it.
-  q.command = 1;
-  q.latched_command = 1;
-  q.enable = b->Enable;
-  q.busy = b->BusyInternal;
-  q.movement_list = 1;
-  const uint16_t answer = CyclicReadInit(&q, kFb);
-  b->State = q.step;
-  b->CyclicLockToken = q.cycl_token;
-  b->SlaveParListToken = q.par_list_token;
-  switch (answer) {
-    case mcCYC_READY:
-      b->State = kStepProgram;
-      return Next::kRun;
-    case mcCYC_RELEASED:
-      b->State = kStepIdle;
-      return Next::kRun;
-    case mcCYC_REFUSED:
-      return taken_over(b);
-    case mcCYC_ERROR:
-      return fail(b, q.ErrorID != 0 ? q.ErrorID : uint16_t{mcERR_PAR_LIST_TRANSFER});
-    default:
-      return Next::kEnd;
-  }
+  return camapp::cyclic_reads_state(b, q, kFb, kStepProgram, kWays);
 }
 
 // ---- the automat program ----

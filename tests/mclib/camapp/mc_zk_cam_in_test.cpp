@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench_second_channel.h"
+#include "camapp_bench.h"
 #include "coupling_bench.h"
 #include "gear_bench.h"
 #include "mc_cam_profile.h"
@@ -17,6 +18,8 @@
 #include "mc_zk_cam_in.h"
 
 namespace {
+
+using namespace camapp_bench;
 
 // The gear blocks' bench: the slave on the real axis, the master on the
 // virtual axis of the same drive.
@@ -401,25 +404,6 @@ TEST_F(ZkCamInTest, ARefusedSendListIsATakeover) {
   obj(b_.real())->mc_list->can_net_count = 0;
 }
 
-// A drive block's parameter.
-uint16_t blk(uint16_t kind, uint16_t slot, uint8_t parameter) {
-  return mc::VklParID(kind, static_cast<uint8_t>(slot), parameter);
-}
-constexpr uint16_t kBit = mc::mcVKL_BIT, kArith = mc::mcVKL_ARITH, kCmp = mc::mcVKL_CMP;
-constexpr uint16_t kMux = mc::mcVKL_MUX, kEvwr = mc::mcVKL_EVWR, kVar = mc::mcVKL_VAR;
-constexpr uint16_t kLogic = mc::mcVKL_LOGIC;
-
-const ParListEntry* entry_of(const fixtures::BenchAction& l, uint16_t id) {
-  for (const ParListEntry& e : l.entries) {
-    if (e.par_id == id) return &e;
-  }
-  return nullptr;
-}
-uint16_t entry_u16(const ParListEntry* e) {
-  uint16_t v = 0;
-  if (e != nullptr) std::memcpy(&v, e->value, sizeof v);
-  return v;
-}
 
 // The exit detector and the status packer: the first start reserves the
 // drive blocks, creates each one and wires it in one list; once the drive took it, a second start

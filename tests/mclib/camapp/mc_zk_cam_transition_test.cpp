@@ -8,12 +8,15 @@
 #include <limits>
 #include <string>
 
+#include "camapp_bench.h"
 #include "gear_bench.h"
 #include "mc_cam_profile.h"
 #include "mc_vkl.h"
 #include "mc_zk_cam_transition.h"
 
 namespace {
+
+using namespace camapp_bench;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -90,12 +93,7 @@ class ZkCamTransitionTest : public ::testing::Test,
     std::memcpy(reinterpret_cast<uint8_t*>(b_.virt()) + 1108, &drive_units_per_s,
                 sizeof drive_units_per_s);
   }
-  static void units(MOVIQAXIS_typ* a, uint32_t factor) {
-    mc::McModuloData& m = obj(a)->modulo;
-    m.factor = factor;
-    m.inv_factor = 1.0f / static_cast<float>(factor);
-    m.half_inv_factor = 0.5f / static_cast<float>(factor);
-  }
+  static void units(MOVIQAXIS_typ* a, uint32_t factor) { camapp_bench::units(obj(a), factor); }
 };
 
 // Every refused start shows its error with no other status, sends nothing
@@ -314,25 +312,6 @@ TEST_F(ZkCamTransitionTest, ALostNetworkEndsTheStart) {
   EXPECT_EQ(g_.Busy, 0);
 }
 
-// A drive block's parameter.
-uint16_t blk(uint16_t kind, int slot, uint8_t parameter) {
-  return mc::VklParID(kind, static_cast<uint8_t>(slot), parameter);
-}
-constexpr uint16_t kArith = mc::mcVKL_ARITH, kCmp = mc::mcVKL_CMP, kMux = mc::mcVKL_MUX;
-constexpr uint16_t kEvwr = mc::mcVKL_EVWR, kVar = mc::mcVKL_VAR, kLogic = mc::mcVKL_LOGIC;
-constexpr uint16_t kPid = mc::mcVKL_PID;
-
-const ParListEntry* entry_of(const fixtures::BenchAction& l, uint16_t id) {
-  for (const ParListEntry& e : l.entries) {
-    if (e.par_id == id) return &e;
-  }
-  return nullptr;
-}
-uint16_t entry_u16(const ParListEntry* e) {
-  uint16_t v = 0;
-  if (e != nullptr) std::memcpy(&v, e->value, sizeof v);
-  return v;
-}
 
 // The enter and exit logic: the first start reserves the drive blocks,
 // creates each one and wires it in one list; once the drive took it, a
