@@ -27,7 +27,7 @@ using fixtures::bind_block;
 struct Sample {
   int32_t master;
   int32_t slave;
-  uint8_t in_cam, in_compensation;
+  uint8_t in_cam, in_compensation, in_lead_out;
 };
 
 struct App : fixtures::CamCellAxes {
@@ -50,7 +50,7 @@ struct App : fixtures::CamCellAxes {
     keep_link();
     if (!reading) return;
     read_positions();
-    if (recording) samples.push_back({master_pos, slave_pos, zt.InCam, zt.InCompensation});
+    if (recording) samples.push_back({master_pos, slave_pos, zt.InCam, zt.InCompensation, zt.InLeadOut});
   }
 };
 
@@ -157,6 +157,52 @@ TEST_F(CellZkCamTransition, TheSlaveAdvancesItsIntervalPerMasterIntervalAndEnter
   EXPECT_EQ(z.ErrorID, 0);
   EXPECT_EQ(z.State, 0);
   EXPECT_EQ(slave_obj()->PLCopenAxisState, 512);
+  app_.recording = false;
+}
+
+// With a lead-out: an exit armed once the master is past ExitPosition in
+// the cam leaves at once through the lead-out compensation into
+// standstill; the block stays active for the next entry.
+TEST_F(CellZkCamTransition, AnExitPastTheExitPositionLeavesAtOnceThroughTheLeadOut) {
+  const uint8_t id = select_smooth(app_, 1);
+  ASSERT_GE(id, 1);
+  MC_ZK_CamTransition_typ& z = app_.zt;
+  z.CamTableID = id;
+  z.MasterFactor = kMasterFactor;
+  z.SlaveFactor = kSlaveFactor;
+  z.MasterInterval = static_cast<float>(kMasterInterval);
+  z.SlaveInterval = static_cast<float>(kSlaveInterval);
+  z.TransitionOptions = 5;
+  z.ExitPosition = 1200.0f;
+  z.LeadOutMasterDistance = 1000.0f;
+  z.LeadOutSlaveDistance = 100.0f;
+  z.Enable = 1;
+  ASSERT_TRUE(run_until([&z] { return z.Active != 0 || z.Error != 0; }, 3000000))
+      << "state " << int{z.State};
+  ASSERT_EQ(z.ErrorID, 0);
+  app_.recording = true;
+  edge(&MC_ZK_CamTransition_typ::EnterCam);
+  ASSERT_TRUE(run_until([&z] { return z.InCam != 0 || z.Error != 0; }, 3000000));
+  const std::vector<Sample>& s = app_.samples;
+  const int64_t start = s.back().master / kMasterInterval * kMasterInterval;
+  // Into the second cycle's cam, past its exit position.
+  ASSERT_TRUE(run_until([&] { return app_.master_pos >= start + kMasterInterval + 1400; }, 3000000));
+  const size_t armed = s.size();
+  edge(&MC_ZK_CamTransition_typ::ExitCam);
+  ASSERT_TRUE(run_until([&z] { return z.InLeadOut != 0 || z.Error != 0; }, 3000000))
+      << "state " << int{z.State};
+  ASSERT_EQ(z.ErrorID, 0);
+  size_t out = armed;
+  while (out < s.size() && s[out].in_lead_out == 0) ++out;
+  ASSERT_LT(out, s.size());
+  const int64_t step = static_cast<int64_t>(fixtures::kCamCellMasterSpeed / 100.0f);
+  EXPECT_LE(s[out].master - s[armed].master, 3 * step) << "at once";
+  ASSERT_TRUE(run_until([&z] { return z.InLeadOut == 0 || z.Error != 0; }, 3000000));
+  ASSERT_TRUE(controller_->run_cycles(kAppTaskClass, 5));
+  EXPECT_EQ(z.ErrorID, 0);
+  EXPECT_GT(s.back().slave, s[out - 1].slave) << "the lead-out moves on";
+  EXPECT_EQ(s.back().slave, s[s.size() - 2].slave) << "standing";
+  EXPECT_EQ(z.Active, 1);
   app_.recording = false;
 }
 
