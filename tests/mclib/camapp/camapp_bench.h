@@ -1,6 +1,6 @@
 // What the cam application blocks' bench tests share: the ParIDs of the
-// drive blocks' parameters, the entries of a list by ParID, and the units
-// of a bench axis.
+// drive blocks' parameters and the entries of a list by ParID (an axis's
+// units are set by coupling_bench.h).
 #pragma once
 
 #include <cstdint>
@@ -31,14 +31,6 @@ inline uint16_t entry_u16(const ParListEntry* e) {
   uint16_t v = 0;
   if (e != nullptr) std::memcpy(&v, e->value, sizeof v);
   return v;
-}
-
-// `factor` drive units per user unit on the axis.
-inline void units(mc::McObj* o, uint32_t factor) {
-  mc::McModuloData& m = o->modulo;
-  m.factor = factor;
-  m.inv_factor = 1.0f / static_cast<float>(factor);
-  m.half_inv_factor = 0.5f / static_cast<float>(factor);
 }
 
 }  // namespace camapp_bench

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "camapp_bench.h"
+#include "coupling_bench.h"
 #include "gear_bench.h"
 #include "mc_cam_profile.h"
 #include "mc_vkl.h"
@@ -29,8 +30,8 @@ class ZkCamTransitionTest : public ::testing::Test,
  public:
   ZkCamTransitionTest() {
     // Master: 10 drive units per unit; slave: 100.
-    units(b_.virt(), 10);
-    units(b_.real(), 100);
+    fixtures::set_units(b_.virt(), 10);
+    fixtures::set_units(b_.real(), 100);
     obj(b_.real())->mod_cycle_us = 1000;
     // Slot 1 holds a profile over 3600 master and 1000 slave units.
     mc::CamTableSlot& slot = mod()->cam_table_slots[0];
@@ -93,7 +94,6 @@ class ZkCamTransitionTest : public ::testing::Test,
     std::memcpy(reinterpret_cast<uint8_t*>(b_.virt()) + 1108, &drive_units_per_s,
                 sizeof drive_units_per_s);
   }
-  static void units(MOVIQAXIS_typ* a, uint32_t factor) { camapp_bench::units(obj(a), factor); }
 };
 
 // Every refused start shows its error with no other status, sends nothing
