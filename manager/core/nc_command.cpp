@@ -785,7 +785,10 @@ uint8_t cmd_ax_setup_save(NcModRecord* m, NcObjRecord* o) {
       }
     }
     d->setup_save = 1;
-    d->setup_kind = moviq::get_u16le(section + ncSETUP_KIND);
+    // The kind of the setup to save: the running one, else, once it has
+    // ended and the section shows none, the kind the save names.
+    const uint16_t shown = moviq::get_u16le(section + ncSETUP_KIND);
+    d->setup_kind = shown != 0 ? shown : o->cmd.argument;
     d->setup_argument = o->cmd.argument;
     return kEnded;
   }

@@ -513,6 +513,20 @@ void auto_override(NcList* list, NcModRecord* m, NcModChannelArea& ch, NcObjReco
   if (enter_command(list, ch, o, ncCMD_OVERRIDE)) d->override_copy = word;
 }
 
+// A running drive setup is followed by command 414 each time its poll
+// countdown has run out; the countdown runs only while the axis has no
+// command in progress, so that the 414 that reloads it is not followed by a
+// second one at once.
+void poll_setup(NcObjRecord* A) {
+  NcAxisData* d = axis_data(A);
+  if (d->setup_running == 0 || d->pident_request != 0 || A->cmd.semaphore != 0) return;
+  if (d->poll_countdown != 0) {
+    --d->poll_countdown;
+    return;
+  }
+  d->pident_request = 1;
+}
+
 void automatic_commands(NcList* list, NcModRecord* m, NcModChannelArea& ch, uint8_t c,
                         NcObjRecord* A, NcObjRecord* V) {
   if (m->netinit_done == 0) return;
@@ -538,6 +552,7 @@ void automatic_commands(NcList* list, NcModRecord* m, NcModChannelArea& ch, uint
   }
   if (A != nullptr) auto_override(list, m, ch, A);
   if (V != nullptr) auto_override(list, m, ch, V);
+  if (A != nullptr) poll_setup(A);
   if (A != nullptr && axis_data(A)->pident_request != 0) {
     NcAxisData* d = axis_data(A);
     if (d->pident_delay != 0) {

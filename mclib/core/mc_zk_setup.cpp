@@ -329,6 +329,9 @@ void step_saving(Call& c) {
     return c.done();
   }
   if (a[mcAX_SETUP_SAVE_ERROR] == 1) return c.raise(mcERR_SETUP_FAILED);
+  // A save that ended without either byte would keep the block waiting
+  // for ever.
+  if (a[mcAX_SETUP_ACTIVE] == 0) return c.aborted();
 }
 
 void step_stopping(Call& c) {

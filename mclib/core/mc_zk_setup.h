@@ -42,6 +42,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mc_power.h"
 #include "moviq/moviq_axis.h"
 
 // The engine's internal fields in every instance (24 bytes).
@@ -305,9 +306,9 @@ inline constexpr uint16_t mcERR_NO_CTRL_SETUP = 10737;
 inline constexpr uint16_t mcERR_SETUP_FAILED = 29299;
 
 // The setup area of the axis structure.
-inline constexpr uint32_t mcAX_SETUP_ACTIVE = 804;     // u8
+// (mcAX_SETUP_ACTIVE at 804 and the running kind mcAX_SETUP_KIND at 806,
+// 261 after a stop, with MC_Power's view of the area.)
 inline constexpr uint32_t mcAX_SETUP_LIST_SENT = 805;  // u8
-inline constexpr uint32_t mcAX_SETUP_KIND = 806;       // u16: 0 none, 261 stopped
 inline constexpr uint32_t mcAX_SETUP_SAVE_RESULT = 808;  // u32
 inline constexpr uint32_t mcAX_SETUP_SAVE_DONE = 812;  // u8, also the setup from tables
 inline constexpr uint32_t mcAX_SETUP_SAVE_ERROR = 813;

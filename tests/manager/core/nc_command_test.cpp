@@ -731,6 +731,17 @@ TEST_F(CommandMachine, SetupSaveIsHandedToTheChannelsModuleObject) {
   EXPECT_TRUE(error_list(o).empty());
 }
 
+// Once the setup has ended its section shows no kind: the save is that of
+// the kind it names, not of none (which would save nothing and never end).
+TEST_F(CommandMachine, SetupSaveAfterTheSetupEndedSavesTheKindItNames) {
+  NcObjRecord* o = object(ncAXIS);
+  moviq::put_u16le(bytes(ncAXIS) + ncSETUP_KIND, 0);
+  queue(o, man::ncCMD_AX_SETUP_SAVE, 142);
+  EXPECT_EQ(step(o), 0);
+  EXPECT_EQ(man::axis_data(o)->setup_kind, 142);
+  EXPECT_EQ(man::axis_data(o)->setup_save, 1);
+}
+
 TEST_F(CommandMachine, SetupSaveWhileASetupRunsEntersItsErrorAndLeavesTheSetup) {
   NcObjRecord* o = object(ncAXIS);
   NcAxisData* d = man::axis_data(o);

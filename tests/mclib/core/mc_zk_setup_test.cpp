@@ -146,6 +146,11 @@ class SetupBench : public ::testing::Test {
     kind(i.running_kind);
     area()[i.done] = area()[i.error] = 0;
   }
+  // What the manager shows as it accepts a save: active, no result yet.
+  void manager_saves() {
+    area()[804] = 1;
+    area()[812] = area()[813] = 0;
+  }
   // The manager ended the procedure: nothing active, the done or error byte.
   void manager_ends(const BlockInfo& i, uint8_t done, uint8_t error) {
     area()[804] = 0;
@@ -189,6 +194,7 @@ TEST_F(SetupBench, EachCommandIsAdmittedOrRefusedAsTheBlockAndTheAxisStateSay) {
       s.command(c.command);
       s.execute(1);
       if (c.command == 260) manager_runs(i);
+      if (c.command == 341) manager_saves();
       s.call();
       EXPECT_EQ(s.out().error_id, c.error);
       EXPECT_EQ(s.out().error, c.error != 0);
@@ -313,6 +319,7 @@ TEST_F(SetupBench, TheRecordFillsTheSetupAreaAtItsPlaces) {
     }
     s.command(341);
     s.execute(1);
+    manager_saves();
     s.call();
     ASSERT_EQ(sent(), 1u);
     for (const Place& p : places) {
@@ -351,6 +358,7 @@ TEST_F(SetupBench, BadNamesAndTheControllersNonFiniteFloatAreRefusedWithNothingS
     std::memcpy(s.record() + 84, &f, sizeof f);
     s.command(341);
     s.execute(1);
+    manager_saves();
     s.call();
     EXPECT_EQ(moviq::get_u32le(area() + 1032), 0x7FFFFFFFu);
   }
@@ -365,6 +373,7 @@ TEST_F(SetupBench, BadNamesAndTheControllersNonFiniteFloatAreRefusedWithNothingS
     ok.name(longest);
     ok.command(341);
     ok.execute(1);
+    manager_saves();
     ok.call();
     EXPECT_EQ(ok.out().error, 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(area() + 816)), longest);
@@ -477,6 +486,7 @@ TEST_F(SetupBench, ASaveEndsWithTheSaveResultOnceNothingRuns) {
       AnySetup s(i, axis());
       s.command(341);
       s.execute(1);
+      manager_saves();
       s.call();
       ASSERT_EQ(b_->actions(i.subject, 341).size(), 1u);
       kind(i.running_kind);
@@ -487,6 +497,7 @@ TEST_F(SetupBench, ASaveEndsWithTheSaveResultOnceNothingRuns) {
       kind(0);
       area()[812] = failed ? 0 : 1;
       area()[813] = failed;
+      area()[804] = 0;
       s.call();
       if (failed) {
         EXPECT_EQ(s.out().error_id, 29299);
@@ -499,6 +510,19 @@ TEST_F(SetupBench, ASaveEndsWithTheSaveResultOnceNothingRuns) {
       EXPECT_EQ(obj()->PLCopenAxisState, 256);
     }
   }
+}
+
+TEST_F(SetupBench, ASaveThatEndedWithoutAResultIsAbortedNotAwaitedForEver) {
+  AnySetup s(kBlocks[1], axis());
+  s.command(341);
+  s.execute(1);
+  manager_saves();
+  s.call();
+  EXPECT_EQ(s.out().busy, 1);
+  area()[804] = 0;  // ended, neither done nor error
+  s.call();
+  EXPECT_EQ(s.out().aborted, 1);
+  EXPECT_EQ(semaphore_count(), 0);
 }
 
 TEST_F(SetupBench, TheControllersNextStepEndsByItsDoneAndErrorBytes) {
@@ -604,6 +628,7 @@ TEST_F(SetupBench, TheSemaphoreKeepsASecondSetupWaitingUntilTheFirstEnded) {
   manager_ends(kBlocks[2], 1, 0);
   first->call();
   EXPECT_EQ(semaphore_count(), 0);
+  manager_saves();
   second.call();
   EXPECT_EQ(b_->actions(16384, 341).size(), 1u);
   EXPECT_EQ(semaphore_count(), 1);
