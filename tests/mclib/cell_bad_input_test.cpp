@@ -59,6 +59,7 @@
 #include "mc_zk_send_parid.h"
 #include "mc_zk_transfer_info.h"
 #include "mc_zk_sent_value.h"
+#include "mc_zk_setup.h"
 #include "moviq/moviq_axis.h"
 #include "oz/anchor.h"
 #include "oz/vc.h"
@@ -1065,6 +1066,64 @@ TEST_F(CellBadInput, BadInputsOfTheParameterListAndAxisParameterBlocksAreRefused
 // The diagnostic blocks: a mode or text setting they do not have, no text
 // buffer or one of length 0, no text module, no status record, a network
 // command the axis does not take.
+// The setup blocks: commands they do not know, 282 on any but the
+// controller setup, the controller's option bytes and its float that is no
+// number, and names that do not fit. The saves (341) need no axis state.
+template <class T>
+void setup_command_cases(std::vector<Case>& cases, const char* block, bool controller) {
+  add_cases<T, uint16_t>(cases, block, {{"Command", &T::Command}}, {0, 259, 262, 0xFFFF},
+                         mc::mcERR_INVALID_INPUT, [](T&) {});
+  if (!controller) {
+    add_cases<T, uint16_t>(cases, block, {{"Command", &T::Command}}, {282}, mc::mcERR_INVALID_INPUT,
+                           [](T&) {});
+  }
+}
+
+template <class T>
+void setup_name_case(std::vector<Case>& cases, const char* block) {
+  cases.push_back(setup_case<T>(block, "name of 20 characters", mc::mcERR_INVALID_INPUT, [](T& p) {
+    p.Command = 341;
+    std::memset(p.Parameters.DataObjectName, 'n', 20);
+  }));
+}
+
+TEST_F(CellBadInput, BadInputsOfTheSetupBlocksAreRefused) {
+  std::vector<Case> cases;
+  setup_command_cases<MC_ZK_SetupInductionMotor_typ>(cases, "MC_ZK_SetupInductionMotor", false);
+  setup_command_cases<MC_ZK_SetupSynchronMotor_typ>(cases, "MC_ZK_SetupSynchronMotor", false);
+  setup_command_cases<MC_ZK_SetupMotorPhasing_typ>(cases, "MC_ZK_SetupMotorPhasing", false);
+  setup_command_cases<MC_ZK_SetupIsqRipple_typ>(cases, "MC_ZK_SetupIsqRipple", false);
+  setup_command_cases<MC_ZK_SetupController_typ>(cases, "MC_ZK_SetupController", true);
+  setup_command_cases<MC_ZK_SetupFromParTabObj_typ>(cases, "MC_ZK_SetupFromParTabObj", false);
+  setup_name_case<MC_ZK_SetupInductionMotor_typ>(cases, "MC_ZK_SetupInductionMotor");
+  setup_name_case<MC_ZK_SetupSynchronMotor_typ>(cases, "MC_ZK_SetupSynchronMotor");
+  setup_name_case<MC_ZK_SetupMotorPhasing_typ>(cases, "MC_ZK_SetupMotorPhasing");
+  setup_name_case<MC_ZK_SetupIsqRipple_typ>(cases, "MC_ZK_SetupIsqRipple");
+  setup_name_case<MC_ZK_SetupController_typ>(cases, "MC_ZK_SetupController");
+  using Tab = MC_ZK_SetupFromParTabObj_typ;
+  cases.push_back(setup_case<Tab>("MC_ZK_SetupFromParTabObj", "unterminated name",
+                                  mc::mcERR_INVALID_INPUT, [](Tab& p) {
+                                    p.Command = 341;
+                                    std::memset(p.DataObjectName, 'n', sizeof p.DataObjectName);
+                                  }));
+  using Ctrl = MC_ZK_SetupController_typ;
+  for (const float v : {kNaN, kInf, -kInf}) {
+    cases.push_back(setup_case<Ctrl>("MC_ZK_SetupController", "float at 84 = " + std::to_string(v),
+                                     mc::mcERR_INVALID_INPUT, [v](Ctrl& p) {
+                                       p.Command = 341;
+                                       std::memcpy(p.Parameters.Parameters + 8, &v, sizeof v);
+                                     }));
+  }
+  for (const uint16_t command : {260, 261, 282, 341}) {
+    cases.push_back(setup_case<Ctrl>("MC_ZK_SetupController", "option 2, command " + std::to_string(command),
+                                     mc::mcERR_INVALID_INPUT, [command](Ctrl& p) {
+                                       p.Command = command;
+                                       p.Parameters.Option2 = 2;
+                                     }));
+  }
+  expect_refused(cases);
+}
+
 TEST_F(CellBadInput, BadInputsOfTheDiagnosticBlocksAreRefused) {
   using RAE = MC_ZK_ReadAxisError_typ;
   using GET = MC_ZK_GetErrorText_typ;
@@ -1263,6 +1322,12 @@ TEST_F(CellBadInput, InvalidAxisReferencesAreRefusedByEveryBlock) {
   MOVIQ_AXIS_CASES(MC_ZK_ReceiveParIDOnPLC);
   MOVIQ_AXIS_CASES(MC_ZK_ReadCyclicPosition);
   MOVIQ_AXIS_CASES(MC_ZK_GetParIDTransferInfo);
+  MOVIQ_AXIS_CASES(MC_ZK_SetupInductionMotor);
+  MOVIQ_AXIS_CASES(MC_ZK_SetupSynchronMotor);
+  MOVIQ_AXIS_CASES(MC_ZK_SetupMotorPhasing);
+  MOVIQ_AXIS_CASES(MC_ZK_SetupIsqRipple);
+  MOVIQ_AXIS_CASES(MC_ZK_SetupController);
+  MOVIQ_AXIS_CASES(MC_ZK_SetupFromParTabObj);
 #undef MOVIQ_AXIS_CASES
   expect_refused(cases);
 }
