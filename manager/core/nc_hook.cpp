@@ -516,7 +516,12 @@ void auto_override(NcList* list, NcModRecord* m, NcModChannelArea& ch, NcObjReco
 // A running drive setup is followed by command 414 each time its poll
 // countdown has run out; the countdown runs only while the axis has no
 // command in progress, so that the 414 that reloads it is not followed by a
-// second one at once.
+// second one at once. Each 414 is entered after a delay of a few cycles, in
+// which the axis's command slot stays free for the ParID service and the
+// other commands (the module gives no drive-cycle count for the countdown,
+// so without the delay the polls would take every free cycle).
+constexpr uint8_t kSetupPollDelay = 5;
+
 void poll_setup(NcObjRecord* A) {
   NcAxisData* d = axis_data(A);
   if (d->setup_running == 0 || d->pident_request != 0 || A->cmd.semaphore != 0) return;
@@ -525,6 +530,7 @@ void poll_setup(NcObjRecord* A) {
     return;
   }
   d->pident_request = 1;
+  d->pident_delay = kSetupPollDelay;
 }
 
 void automatic_commands(NcList* list, NcModRecord* m, NcModChannelArea& ch, uint8_t c,

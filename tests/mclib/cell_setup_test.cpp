@@ -1,12 +1,14 @@
-// The drive setup blocks in the default cell in complete simulation: an
-// application program runs the synchronous motor's identification from its
-// type plate through MC_ZK_SetupSynchronMotor on the Disabled axis (state
+// The drive setup blocks in the default cell in complete simulation, run
+// by an application program: MC_ZK_SetupSynchronMotor computes the
+// synchronous motor's data from its type plate on the Disabled axis (state
 // 769 while it runs, a parameter write of the program waiting meanwhile,
-// Done and the axis Disabled at its end; a type plate
-// that lacks a value ends with 29299) and saves its result into a
-// drive-parameter table; MC_ZK_SetupFromParTabObj applies a table's values;
-// with the axis on, MC_ZK_SetupController in mode 37 is admitted and leaves
-// the state alone while MC_ZK_SetupMotorPhasing is refused in Standstill.
+// Done and the axis Disabled at its end) and saves them into a
+// drive-parameter table; a type plate that lacks a value ends with 29299;
+// while a whole identification runs a read is served and a write waits, and
+// a second block's stop aborts it; MC_ZK_SetupMotorPhasing phases the motor
+// and shows its two results; MC_ZK_SetupFromParTabObj applies a table's
+// values; with the axis on, MC_ZK_SetupController in mode 37 is admitted
+// and leaves the state alone while phasing is refused in Standstill.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -28,6 +30,7 @@ constexpr uint16_t kTypeU8 = fixtures::kParIdTypeU8;
 constexpr uint16_t kTypeI32 = 4;
 constexpr uint16_t kUserVariable = 584;  // a drive function block's i32 variable
 constexpr uint16_t kSubTypePlate = 11;
+constexpr uint16_t kSubWholeRun = 10;
 constexpr uint16_t kStateSetup = 769;
 
 struct RecordValue {
@@ -173,6 +176,41 @@ TEST_F(CellSetup, ASetupFromAParameterTableAppliesItsValues) {
   EXPECT_EQ(tab_.Done, 1);
   EXPECT_EQ(obj_->PLCopenAxisState, 256);
   EXPECT_EQ(read<int32_t>(kUserVariable, kTypeI32), 123);
+}
+
+TEST_F(CellSetup, ASecondBlocksStopAbortsARunningIdentification) {
+  auto* record = reinterpret_cast<uint8_t*>(&sync_.Parameters);
+  type_plate(record);
+  moviq::put_u16le(record + 72, kSubWholeRun);
+  static float rated = 0.0f;
+  rated = 4.4f;
+  app_.wr.ParID = 982;
+  app_.wr.DataAddress = &rated;
+  app_.wr.DataType = kTypeF32;
+  in_program([this] {
+    sync_.Command = 260;
+    sync_.Execute = 1;
+    app_.wr.Execute = 1;
+  });
+  ASSERT_TRUE(run_until([this] { return obj_->PLCopenAxisState == kStateSetup; }));
+  run_until([] { return false; }, 500000);
+  ASSERT_EQ(sync_.Busy, 1);
+  // While it runs a read is served and the write waits.
+  EXPECT_EQ(read<uint8_t>(47, kTypeU8), 4);
+  EXPECT_EQ(obj_->PLCopenAxisState, kStateSetup);
+  EXPECT_EQ(app_.wr.Busy, 1);
+  EXPECT_EQ(write_done_in_setup_, 0);
+  ctrl_.Command = 261;
+  ctrl_.Execute = 1;
+  ASSERT_TRUE(run_setup(sync_));
+  EXPECT_EQ(sync_.CommandAborted, 1);
+  EXPECT_EQ(sync_.Error, 0);
+  ASSERT_TRUE(run_setup(ctrl_));
+  EXPECT_EQ(ctrl_.Done, 1) << ctrl_.ErrorID;
+  EXPECT_EQ(obj_->PLCopenAxisState, 256);
+  EXPECT_EQ(obj_->setup_semaphore[0], 0);
+  EXPECT_TRUE(run_until([this] { return app_.wr.Done || app_.wr.Error; }));
+  EXPECT_EQ(app_.wr.ErrorID, 0);
 }
 
 TEST_F(CellSetup, ATypePlateThatLacksAValueEndsWithTheSetupError) {
