@@ -75,6 +75,25 @@ class CellSetup : public fixtures::ParIdCellTest {
     record[92] = 4;  // pole pairs
     for (const RecordValue& v : kTypePlate) std::memcpy(record + v.at, &v.value, sizeof v.value);
   }
+  // The program starts the identification from the type plate with the
+  // sub-mode and a parameter write in the same cycle, the setup block
+  // first; the setup holds the axis.
+  void start_with_a_write(uint16_t sub_mode) {
+    auto* record = reinterpret_cast<uint8_t*>(&sync_.Parameters);
+    type_plate(record);
+    moviq::put_u16le(record + 72, sub_mode);
+    static float rated = 0.0f;
+    rated = 4.4f;
+    app_.wr.ParID = 982;
+    app_.wr.DataAddress = &rated;
+    app_.wr.DataType = kTypeF32;
+    in_program([this] {
+      sync_.Command = 260;
+      sync_.Execute = 1;
+      app_.wr.Execute = 1;
+    });
+    ASSERT_TRUE(run_until([this] { return obj_->PLCopenAxisState == kStateSetup; }));
+  }
   // A drive-parameter table data object with the values {ParID, text}.
   void install_table(const char* name, std::initializer_list<std::pair<uint16_t, const char*>> values) {
     std::string xml = "<?xml version=\"1.0\"?>\n<VantorParameterTable>\n";
@@ -103,20 +122,7 @@ class CellSetup : public fixtures::ParIdCellTest {
 };
 
 TEST_F(CellSetup, AMotorIdentificationHoldsTheAxisUntilItsEndAndItsResultIsSaved) {
-  type_plate(reinterpret_cast<uint8_t*>(&sync_.Parameters));
-  // The program starts the identification and a parameter write in the
-  // same cycle, the setup block first.
-  static float rated = 0.0f;
-  rated = 4.4f;
-  app_.wr.ParID = 982;
-  app_.wr.DataAddress = &rated;
-  app_.wr.DataType = kTypeF32;
-  in_program([this] {
-    sync_.Command = 260;
-    sync_.Execute = 1;
-    app_.wr.Execute = 1;
-  });
-  ASSERT_TRUE(run_until([this] { return obj_->PLCopenAxisState == kStateSetup; }));
+  ASSERT_NO_FATAL_FAILURE(start_with_a_write(kSubTypePlate));
   EXPECT_EQ(obj_->owner_fb, 129);
   EXPECT_EQ(obj_->setup_semaphore[0], 1);
   ASSERT_TRUE(run_setup(sync_));
@@ -179,20 +185,7 @@ TEST_F(CellSetup, ASetupFromAParameterTableAppliesItsValues) {
 }
 
 TEST_F(CellSetup, ASecondBlocksStopAbortsARunningIdentification) {
-  auto* record = reinterpret_cast<uint8_t*>(&sync_.Parameters);
-  type_plate(record);
-  moviq::put_u16le(record + 72, kSubWholeRun);
-  static float rated = 0.0f;
-  rated = 4.4f;
-  app_.wr.ParID = 982;
-  app_.wr.DataAddress = &rated;
-  app_.wr.DataType = kTypeF32;
-  in_program([this] {
-    sync_.Command = 260;
-    sync_.Execute = 1;
-    app_.wr.Execute = 1;
-  });
-  ASSERT_TRUE(run_until([this] { return obj_->PLCopenAxisState == kStateSetup; }));
+  ASSERT_NO_FATAL_FAILURE(start_with_a_write(kSubWholeRun));
   run_until([] { return false; }, 500000);
   ASSERT_EQ(sync_.Busy, 1);
   // While it runs a read is served and the write waits.
