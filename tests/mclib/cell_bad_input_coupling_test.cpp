@@ -34,9 +34,12 @@
 #include "mc_zk_cam_dwell.h"
 #include "mc_zk_cam_in.h"
 #include "mc_zk_cam_transition.h"
+#include "mc_zk_cross_cutter.h"
 #include "mc_zk_gear_in.h"
 #include "mc_zk_initautdata.h"
 #include "mc_zk_initautrecord.h"
+#include "mc_zk_offset_velocity.h"
+#include "mc_zk_offset_zone.h"
 #include "mc_zk_shift.h"
 
 namespace {
@@ -245,14 +248,26 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamCouplingAreRefused) {
                 {{"MasterStartPosition", &Zc::MasterStartPosition},
                  {"LeadInSlaveDistance", &Zc::LeadInSlaveDistance}},
                 {1e12f, -1e12f}, kRangeError, good_zc);
-  add_cases<Zc, uint16_t>(cases, "MC_ZK_CamIn", {{"CouplingMode", &Zc::CouplingMode}}, {1, 12},
-                          kRangeError, good_zc);
+  add_cases<Zc, uint16_t>(cases, "MC_ZK_CamIn", {{"CouplingMode", &Zc::CouplingMode}},
+                          {1, 3, 5, 8, 9, 10, 12, 0xFFFF}, kRangeError, good_zc);
+  // A lead-in or lead-out cam whose master factor the automat would divide by.
+  add_cases<Zc, int32_t>(cases, "MC_ZK_CamIn lead cams",
+                         {{"LeadInMasterFactor", &Zc::LeadInMasterFactor},
+                          {"LeadOutMasterFactor", &Zc::LeadOutMasterFactor}},
+                         {0, -1}, kRangeError, [good_zc](Zc& p) {
+                           good_zc(p);
+                           p.LeadInCamTableID = p.LeadOutCamTableID = 253;
+                           p.LeadInMasterFactor = p.LeadOutMasterFactor = 1000;
+                           p.LeadInSlaveFactor = p.LeadOutSlaveFactor = 1000;
+                         });
   add_cases<Zc, int32_t>(cases, "MC_ZK_CamIn", {{"MasterFactor", &Zc::MasterFactor}}, {0, -1},
                          kRangeError, good_zc);
   add_cases<Zc, uint8_t>(cases, "MC_ZK_CamIn",
                          {{"CamTableID", &Zc::CamTableID}, {"LeadInCamTableID", &Zc::LeadInCamTableID},
                           {"LeadOutCamTableID", &Zc::LeadOutCamTableID}},
                          {15, 254}, mc::mcERR_CAM_TABLE_ID, good_zc);
+  add_cases<Zc, uint8_t>(cases, "MC_ZK_CamIn", {{"CamTableID", &Zc::CamTableID}}, {0},
+                         mc::mcERR_CAM_TABLE_ID, good_zc);
   axis_cases<Zc>(cases, "MC_ZK_CamIn", good_zc);
   cases.push_back(custom_case<Zc>("MC_ZK_CamIn no master", "MC_ZK_CamIn", kAxisInvalid,
                                   [good_zc](Zc& p, const App&) {
@@ -879,6 +894,113 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamAutomatAndProfileBlocksAreRefused)
   expect_refused(cases);
 }
 
+// The offset blocks on a slave that is not coupled: each checks its slave,
+// modes and values when Enable rises, before it claims the slave's offset
+// record or sends anything.
+TEST_F(CellBadInputCoupling, BadInputsOfTheOffsetSpeedAndZoneBlocksAreRefused) {
+  using Ov = MC_ZK_OffsetVelocity_typ;
+  using Oz = MC_ZK_OffsetZone_typ;
+  const auto good_ov = [](Ov& p) {
+    p.Velocity = 100.0f;
+    p.Acceleration = 1000.0f;
+  };
+  const auto good_oz = [](Oz& p) {
+    p.Shift = 100.0f;
+    p.Velocity = 1000.0f;
+    p.Acceleration = 10000.0f;
+    p.ZoneStart = 100.0f;
+    p.ZoneEnd = 200.0f;
+    p.MasterInterval = 1000.0f;
+  };
+  std::vector<Case> cases;
+  add_cases<Ov>(cases, "MC_ZK_OffsetVelocity",
+                {{"Velocity", &Ov::Velocity}, {"Acceleration", &Ov::Acceleration}}, kNonFinite,
+                kRangeError, good_ov);
+  add_cases<Ov>(cases, "MC_ZK_OffsetVelocity", {{"Acceleration", &Ov::Acceleration}},
+                {-1.0f, -kRamp}, kRangeError, good_ov);
+  axis_cases<Ov>(cases, "MC_ZK_OffsetVelocity", good_ov);
+  add_cases<Oz>(cases, "MC_ZK_OffsetZone",
+                {{"Velocity", &Oz::Velocity}, {"Acceleration", &Oz::Acceleration},
+                 {"ZoneStart", &Oz::ZoneStart}, {"ZoneEnd", &Oz::ZoneEnd},
+                 {"MasterMaxVelocity", &Oz::MasterMaxVelocity},
+                 {"MasterInterval", &Oz::MasterInterval}},
+                kNonFinite, kRangeError, good_oz);
+  add_cases<Oz, uint16_t>(cases, "MC_ZK_OffsetZone", {{"ShiftMode", &Oz::ShiftMode}}, {4, 0xFFFF},
+                          kRangeError, good_oz);
+  add_cases<Oz, uint16_t>(cases, "MC_ZK_OffsetZone", {{"Mode", &Oz::Mode}}, {1, 255, 257, 0xFFFF},
+                          kRangeError, good_oz);
+  axis_cases<Oz>(cases, "MC_ZK_OffsetZone", good_oz);
+  expect_refused(cases);
+}
+
+// The cross cutter checks its knife, its web and every value it would send
+// when Enable rises, before it commands the knife or builds anything in the
+// drive. The knife's period is the cell's 8,000,000 units.
+TEST_F(CellBadInputCoupling, BadInputsOfTheCrossCutterAreRefused) {
+  using Cc = MC_ZK_CrossCutterControl_typ;
+  const auto good = [](Cc& p) {
+    p.CamMasterLength = 1000.0f;
+    p.CamSlaveLength = 1000.0f;
+    p.ProductLength = 5000.0f;
+    p.CamTableID = 253;  // the built-in profile
+    p.CutEnable = 1;
+  };
+  std::vector<Case> cases;
+  add_cases<Cc>(cases, "MC_ZK_CrossCutterControl",
+                {{"CamMasterLength", &Cc::CamMasterLength},
+                 {"CamSlaveLength", &Cc::CamSlaveLength},
+                 {"ProductLength", &Cc::ProductLength},
+                 {"AdditionalLength", &Cc::AdditionalLength},
+                 {"KnifeRadius", &Cc::KnifeRadius},
+                 {"CutPosition", &Cc::CutPosition},
+                 {"MasterStartPosition", &Cc::MasterStartPosition},
+                 {"MasterInterval", &Cc::MasterInterval},
+                 {"LeadInMasterDistance", &Cc::LeadInMasterDistance},
+                 {"MasterMaxVelocity", &Cc::MasterMaxVelocity}},
+                kNonFinite, kRangeError, good);
+  // A cam beyond the knife's turn or of no length, a product no longer
+  // than the cam, a cut position beyond one turn, lengths that do not fit
+  // the drive's positions.
+  add_cases<Cc>(cases, "MC_ZK_CrossCutterControl", {{"CamSlaveLength", &Cc::CamSlaveLength}},
+                {0.0f, -1.0f, 8.0e6f, 1e12f}, kRangeError, good);
+  add_cases<Cc>(cases, "MC_ZK_CrossCutterControl", {{"CamMasterLength", &Cc::CamMasterLength}},
+                {-1.0f, 5000.0f}, kRangeError, good);
+  add_cases<Cc>(cases, "MC_ZK_CrossCutterControl", {{"ProductLength", &Cc::ProductLength}},
+                {0.0f, -5000.0f, 1000.0f, 3.0e9f}, kRangeError, good);
+  add_cases<Cc>(cases, "MC_ZK_CrossCutterControl", {{"CutPosition", &Cc::CutPosition}},
+                {8.5e6f, -8.5e6f}, kRangeError, good);
+  add_cases<Cc>(cases, "MC_ZK_CrossCutterControl",
+                {{"MasterInterval", &Cc::MasterInterval},
+                 {"LeadInMasterDistance", &Cc::LeadInMasterDistance}},
+                {-1.0f}, kRangeError, good);
+  add_cases<Cc>(cases, "MC_ZK_CrossCutterControl",
+                {{"AdditionalLength", &Cc::AdditionalLength},
+                 {"MasterStartPosition", &Cc::MasterStartPosition}},
+                {3.0e9f, -3.0e9f}, kRangeError, good);
+  add_cases<Cc, int16_t>(cases, "MC_ZK_CrossCutterControl",
+                         {{"CutVelocityOffset", &Cc::CutVelocityOffset}}, {-51, -32768},
+                         kRangeError, good);
+  add_cases<Cc, uint16_t>(cases, "MC_ZK_CrossCutterControl", {{"CutterMode", &Cc::CutterMode}},
+                          {1, 0x110, 0x200, 0x7FFF}, kRangeError, good);
+  add_cases<Cc, uint8_t>(cases, "MC_ZK_CrossCutterControl", {{"CamTableID", &Cc::CamTableID}},
+                         {15, 254, 255}, kRangeError, good);
+  // A cam master length from the knife without a knife.
+  add_cases<Cc, uint8_t>(cases, "MC_ZK_CrossCutterControl knife", {{"KnifeCount", &Cc::KnifeCount}},
+                         {0}, kRangeError, [good](Cc& p) {
+                           good(p);
+                           p.CamMasterLength = 0.0f;
+                           p.KnifeRadius = 100.0f;
+                         });
+  add_cases<Cc>(cases, "MC_ZK_CrossCutterControl knife", {{"KnifeRadius", &Cc::KnifeRadius}},
+                {0.0f}, kRangeError, [good](Cc& p) {
+                  good(p);
+                  p.CamMasterLength = 0.0f;
+                  p.KnifeCount = 1;
+                });
+  axis_cases<Cc>(cases, "MC_ZK_CrossCutterControl", good);
+  expect_refused(cases);
+}
+
 // The shifts of a coupled slave take their values at the StartShift edge:
 // a shift that is no number, beyond the drive's positions, or that could
 // never end is refused there with 29217. The slave stays where it is and
@@ -953,6 +1075,87 @@ TEST_F(CellBadInputCoupling, BadShiftsOfACoupledSlaveAreRefusedAtTheirStart) {
   EXPECT_EQ(gear->Error, 1);
   EXPECT_EQ(gear->ErrorID, kRangeError);
   EXPECT_EQ(app_.state(), coupled);
+  app_.background = nullptr;
+}
+
+// The zone and the shift of MC_ZK_OffsetZone are checked once the slave is
+// coupled: a zone that starts beyond its interval or is longer than it, an
+// interval the drive does not have, or a shift that is no number. The
+// block stops its offset and shows 29217; the slave stays where it is and
+// coupled, and the block is ready again once Enable falls.
+TEST_F(CellBadInputCoupling, BadZonesAndShiftsOfACoupledSlaveAreRefused) {
+  using Oz = MC_ZK_OffsetZone_typ;
+  auto gear_in = bind_block<void (*)(MC_GearIn_typ*)>("MC_GearIn");
+  auto gear = std::make_shared<MC_GearIn_typ>();
+  gear->Master = app_.master;
+  gear->Slave = app_.axis;
+  gear->RatioNumerator = gear->RatioDenominator = 1;
+  gear->Acceleration = gear->Deceleration = kRamp;
+  gear->Execute = 1;
+  app_.background = [gear_in, gear] { gear_in(gear.get()); };
+  ASSERT_TRUE(run_until([gear] { return gear->InGear != 0 || gear->Error != 0; }, 2000000));
+  ASSERT_EQ(gear->Error, 0) << gear->ErrorID;
+  const uint16_t coupled = app_.state();
+  struct Bad {
+    std::string name;
+    std::function<void(Oz&)> set;
+    bool at_start = false;  // set before the StartShift edge, after the block is valid
+  };
+  std::vector<Bad> bad = {
+      {"ZoneStart=400 MasterInterval=360",
+       [](Oz& p) {
+         p.ZoneStart = 400.0f;
+         p.ZoneEnd = 450.0f;
+         p.MasterInterval = 360.0f;
+       }},
+      {"ZoneStart=10 ZoneEnd=400 MasterInterval=360",
+       [](Oz& p) {
+         p.ZoneStart = 10.0f;
+         p.ZoneEnd = 400.0f;
+         p.MasterInterval = 360.0f;
+       }},
+      {"ZoneStart=-10", [](Oz& p) { p.ZoneStart = -10.0f; }},
+      {"MasterInterval=-360", [](Oz& p) { p.MasterInterval = -360.0f; }},
+      {"MasterInterval=1e12", [](Oz& p) { p.MasterInterval = 1e12f; }},
+  };
+  for (const float v : kNonFinite) {
+    bad.push_back({"Shift=" + std::to_string(v), [v](Oz& p) { p.Shift = v; }, true});
+  }
+  bad.push_back({"Shift=1e12", [](Oz& p) { p.Shift = 1e12f; }, true});
+  auto fn = bind_block<void (*)(Oz*)>("MC_ZK_OffsetZone");
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.name);
+    Oz zone{};
+    zone.Slave = app_.axis;
+    zone.Shift = 100.0f;
+    zone.Velocity = 1000.0f;
+    zone.Acceleration = 10000.0f;
+    zone.ZoneStart = 100.0f;
+    zone.ZoneEnd = 200.0f;
+    zone.MasterInterval = 1000.0f;
+    if (!b.at_start) b.set(zone);
+    zone.Enable = 1;
+    app_.block = [fn, &zone] { fn(&zone); };
+    const int32_t position = axis_i32(app_.axis, kAxActPosition);
+    if (b.at_start) {
+      ASSERT_TRUE(run_until([&zone] { return zone.Valid != 0 || zone.Error != 0; }, 1000000));
+      ASSERT_EQ(zone.Error, 0) << zone.ErrorID;
+      b.set(zone);
+      zone.StartShift = 1;
+    }
+    EXPECT_TRUE(run_until([&zone] { return zone.Error != 0; }, 1000000));
+    EXPECT_EQ(zone.ErrorID, kRangeError);
+    EXPECT_EQ(zone.Valid, 0);
+    EXPECT_EQ(zone.ShiftDone, 0);
+    run_cycles(20);
+    EXPECT_NEAR(axis_i32(app_.axis, kAxActPosition), position, 1);
+    EXPECT_EQ(app_.state(), coupled);
+    zone.Enable = zone.StartShift = 0;
+    EXPECT_TRUE(run_until([&zone] { return zone.Busy == 0 && zone.Error == 0; }, 500000));
+    run_cycles(2);
+    EXPECT_EQ(zone.Error, 0);
+    app_.block = nullptr;
+  }
   app_.background = nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -57,6 +58,7 @@
 #include "mc_zk_power_meter.h"
 #include "mc_zk_receive_network_data.h"
 #include "mc_zk_send_parid.h"
+#include "mc_zk_trace.h"
 #include "mc_zk_transfer_info.h"
 #include "mc_zk_sent_value.h"
 #include "mc_zk_setup.h"
@@ -1586,6 +1588,102 @@ TEST_F(CellBadInput, BadInputsTakenWithInitDataWhileInTorqueControlSwitchItOff) 
         << app_.state();
     app_.block = nullptr;
   }
+}
+
+// The trace blocks: a must-be-zero word that is set, a command the trace
+// does not have, a save name or device beyond 31 characters or without an
+// end, no configuration record. Each is refused before the trace's lock is
+// taken: a network-trace stop afterwards is done at once.
+TEST_F(CellBadInput, BadInputsOfTheTraceBlocksAreRefused) {
+  using Nt = MC_ZK_NetTrace_typ;
+  using Pt = MC_ZK_ParTrace_typ;
+  using Pc = MC_ZK_ParTraceConfig_typ;
+  using Rn = MC_ZK_ReadNetTraceStatus_typ;
+  using Rp = MC_ZK_ReadParTraceStatus_typ;
+  static uint8_t record[mc::mcTRC_CONFIG_RECORD_SIZE] = {};
+  struct Name {
+    const char* what;
+    std::function<void(mc::McTraceSave&)> set;
+  };
+  const Name names[] = {
+      {"Name of 32", [](mc::McTraceSave& s) { std::memset(s.Name, 'A', 32); }},
+      {"Name without an end", [](mc::McTraceSave& s) { std::memset(s.Name, 'A', sizeof s.Name); }},
+      {"Device of 32", [](mc::McTraceSave& s) { std::memset(s.Device, 'D', 32); }},
+      {"Device without an end",
+       [](mc::McTraceSave& s) { std::memset(s.Device, 'D', sizeof s.Device); }},
+  };
+  const auto named = [](mc::McTraceSave& s) {
+    std::strcpy(s.Name, "trace");
+    s.Format = 1;
+  };
+  std::vector<Case> cases;
+  add_cases<Nt, uint16_t>(cases, "MC_ZK_NetTrace", {{"Command", &Nt::Command}}, {0, 1, 0xFFFF},
+                          kRangeError, [](Nt&) {});
+  add_cases<Pt, uint16_t>(cases, "MC_ZK_ParTrace", {{"Command", &Pt::Command}},
+                          {0, 258, 262, 0xFFFF}, kRangeError, [](Pt&) {});
+  add_cases<Pc, uint16_t>(cases, "MC_ZK_ParTraceConfig", {{"Command", &Pc::Command}},
+                          {0, 260, 0xFFFF}, kRangeError, [named](Pc& p) {
+                            p.DataAddress = record;
+                            named(p.Parameters);
+                          });
+  cases.push_back(setup_case<Pc>("MC_ZK_ParTraceConfig", "DataAddress=0", mc::mcERR_DATA_ADDRESS,
+                                 [named](Pc& p) {
+                                   p.Command = mc::mcTRC_SAVE;
+                                   named(p.Parameters);
+                                 }));
+  for (const uint16_t command : {mc::mcTRC_NET_START, mc::mcTRC_SAVE}) {
+    cases.push_back(setup_case<Nt>("MC_ZK_NetTrace", "Zero=1 Command=" + std::to_string(command),
+                                   kRangeError, [command](Nt& p) {
+                                     p.Command = command;
+                                     p.Parameters.Zero = 1;
+                                   }));
+  }
+  cases.push_back(setup_case<Pt>("MC_ZK_ParTrace", "Zero=1", kRangeError, [](Pt& p) {
+    p.Command = mc::mcTRC_PAR_START;
+    p.Parameters.Params.Zero = 1;
+  }));
+  cases.push_back(setup_case<Rn>("MC_ZK_ReadNetTraceStatus", "Zero=1", kRangeError,
+                                 [](Rn& p) { p.Parameters.Zero = 1; }));
+  cases.push_back(setup_case<Rp>("MC_ZK_ReadParTraceStatus", "Zero=1", kRangeError,
+                                 [](Rp& p) { p.Parameters.Params.Zero = 0x80000000u; }));
+  for (const Name& n : names) {
+    cases.push_back(setup_case<Nt>("MC_ZK_NetTrace", std::string("save ") + n.what, kRangeError,
+                                   [named, n](Nt& p) {
+                                     p.Command = mc::mcTRC_SAVE;
+                                     named(p.Parameters.Save);
+                                     n.set(p.Parameters.Save);
+                                   }));
+    for (const uint16_t command : {mc::mcTRC_SAVE, mc::mcTRC_PAR_START_UPLOAD}) {
+      cases.push_back(setup_case<Pt>("MC_ZK_ParTrace",
+                                     std::to_string(command) + " " + n.what, kRangeError,
+                                     [named, n, command](Pt& p) {
+                                       p.Command = command;
+                                       named(p.Parameters.Params.Save);
+                                       n.set(p.Parameters.Params.Save);
+                                     }));
+    }
+    for (const uint16_t command : {mc::mcTRC_SAVE, mc::mcTRC_CONFIG_LOAD}) {
+      cases.push_back(setup_case<Pc>("MC_ZK_ParTraceConfig",
+                                     std::to_string(command) + " " + n.what, kRangeError,
+                                     [named, n, command](Pc& p) {
+                                       p.Command = command;
+                                       p.DataAddress = record;
+                                       named(p.Parameters);
+                                       n.set(p.Parameters);
+                                     }));
+    }
+  }
+  expect_refused(cases);
+  // No lock was left taken: a stop of the network trace is done.
+  auto net_trace = bind_block<decltype(&MC_ZK_NetTrace)>("MC_ZK_NetTrace");
+  Nt stop{};
+  stop.Command = mc::mcTRC_NET_STOP;
+  stop.Execute = 1;
+  app_.block = [net_trace, &stop] { net_trace(&stop); };
+  EXPECT_TRUE(run_until([&stop] { return stop.Done != 0 || stop.Error != 0; }, 1000000));
+  EXPECT_EQ(stop.Error, 0) << stop.ErrorID;
+  EXPECT_EQ(stop.Done, 1);
+  app_.block = nullptr;
 }
 
 }  // namespace
