@@ -18,6 +18,7 @@
 #include "mc_cam_table_select.h"
 #include "mc_cam_sections.h"
 #include "mc_camaut.h"
+#include "mc_command.h"
 #include "mc_digital_cam_switch.h"
 #include "mc_gear_in.h"
 #include "mc_gear_in_pos.h"
@@ -647,6 +648,59 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamAutomatAndProfileBlocksAreRefused)
                                      p.Axis = app.master;
                                    }));
   axis_cases<Pbc>(cases, "MC_ZK_MechPosDeviationComp", good_pbc);
+  // Tables whose profile cannot be calculated: no deviations, too few
+  // points, a point that is no number, positions that do not increase, a
+  // last point beyond the drive's positions; a backlash table missing for
+  // a mode that compensates each direction; an object name without its
+  // end.
+  static float bad_x[3] = {};
+  static float bad_d[3] = {};
+  struct TableBad {
+    const char* name;
+    std::function<void(Pbc&)> set;
+    uint16_t error;
+  };
+  const TableBad tables[] = {
+      {"Table.Deviations=0", [](Pbc& p) { p.Table.Deviations = nullptr; }, mc::mcERR_DATA_ADDRESS},
+      {"Table.Count=0", [](Pbc& p) { p.Table.Count = 0; }, kRangeError},
+      {"Table.Count=2", [](Pbc& p) { p.Table.Count = 2; }, mc::mcERR_CAM_FEW_POINTS},
+      {"Positions[1]=nan", [](Pbc&) { bad_x[1] = kNaN; }, kRangeError},
+      {"Deviations[1]=inf", [](Pbc&) { bad_d[1] = kInf; }, kRangeError},
+      {"Deviations[2]=-inf", [](Pbc&) { bad_d[2] = -kInf; }, kRangeError},
+      {"Positions[1]=30", [](Pbc&) { bad_x[1] = 30.0f; }, mc::mcERR_CAM_NOT_MONOTONIC},
+      {"Positions[1]=0", [](Pbc&) { bad_x[1] = 0.0f; }, mc::mcERR_CAM_NOT_MONOTONIC},
+      {"Positions[2]=1e12", [](Pbc&) { bad_x[2] = 1e12f; }, mc::mcERR_CAM_LAST_POSITION},
+      {"Mode=1 without TablePositive", [](Pbc& p) { p.Mode = 1; }, mc::mcERR_DATA_ADDRESS},
+      {"Mode=1 without TableNegative",
+       [](Pbc& p) {
+         p.Mode = 1;
+         p.TablePositive = p.Table;
+       },
+       mc::mcERR_DATA_ADDRESS},
+      {"PositiveObjectName without an end",
+       [](Pbc& p) { std::memset(p.PositiveObjectName, 'A', sizeof p.PositiveObjectName); },
+       kRangeError},
+      {"NegativeObjectName without an end",
+       [](Pbc& p) {
+         p.Mode = 1;
+         p.TablePositive = p.TableNegative = p.Table;
+         std::memset(p.NegativeObjectName, 'A', sizeof p.NegativeObjectName);
+       },
+       kRangeError},
+  };
+  for (const TableBad& t : tables) {
+    cases.push_back(custom_case<Pbc>(std::string("MC_ZK_MechPosDeviationComp ") + t.name,
+                                     "MC_ZK_MechPosDeviationComp", t.error,
+                                     [t](Pbc& p, const App&) {
+                                       for (int i = 0; i < 3; ++i) {
+                                         bad_x[i] = table_x[i];
+                                         bad_d[i] = table_d[i];
+                                       }
+                                       p.Mode = 3;
+                                       p.Table = {bad_x, bad_d, 3, {}};
+                                       t.set(p);
+                                     }));
+  }
   cases.push_back(custom_case<Chk>("MC_ZK_CheckAutCompensation master stray",
                                    "MC_ZK_CheckAutCompensation", kAxisStruct,
                                    [good_chk](Chk& p, const App&) {
@@ -1076,6 +1130,51 @@ TEST_F(CellBadInputCoupling, BadShiftsOfACoupledSlaveAreRefusedAtTheirStart) {
   EXPECT_EQ(gear->ErrorID, kRangeError);
   EXPECT_EQ(app_.state(), coupled);
   app_.background = nullptr;
+}
+
+// ParIDs the slave's drive does not have, as a speed, a trigger, a target
+// or a master: the drive refuses the block's first list, and the block
+// shows it without the slave moving. The cross cutter reports a refused
+// list as a failed transfer.
+TEST_F(CellBadInputCoupling, ParIDsTheDriveDoesNotHaveAreRefusedByItsAnswer) {
+  using Ov = MC_ZK_OffsetVelocity_typ;
+  using Oz = MC_ZK_OffsetZone_typ;
+  using Cc = MC_ZK_CrossCutterControl_typ;
+  using Zc = MC_ZK_CamIn_typ;
+  const std::initializer_list<uint16_t> unknown = {1, 0xFFFF};
+  std::vector<Case> cases;
+  add_cases<Ov, uint16_t>(cases, "MC_ZK_OffsetVelocity",
+                          {{"VelocityParID", &Ov::VelocityParID},
+                           {"PositiveParID", &Ov::PositiveParID},
+                           {"NegativeParID", &Ov::NegativeParID}},
+                          unknown, kRangeError, [](Ov& p) {
+                            p.Velocity = 100.0f;
+                            p.Acceleration = 1000.0f;
+                          });
+  add_cases<Oz, uint16_t>(cases, "MC_ZK_OffsetZone", {{"SetValueParID", &Oz::SetValueParID}},
+                          unknown, kRangeError, [](Oz& p) {
+                            p.Velocity = 1000.0f;
+                            p.Acceleration = 10000.0f;
+                            p.ZoneEnd = 200.0f;
+                            p.MasterInterval = 1000.0f;
+                          });
+  add_cases<Cc, uint16_t>(cases, "MC_ZK_CrossCutterControl", {{"MasterParID", &Cc::MasterParID}},
+                          unknown, mc::mcERR_PAR_LIST_TRANSFER, without_master<Cc>([](Cc& p) {
+                            p.CamMasterLength = 1000.0f;
+                            p.CamSlaveLength = 1000.0f;
+                            p.ProductLength = 5000.0f;
+                            p.CamTableID = 253;
+                            p.CutEnable = 1;
+                          }));
+  // Entered in the mode that reads the master position first.
+  add_cases<Zc, uint16_t>(cases, "MC_ZK_CamIn", {{"MasterParID", &Zc::MasterParID}}, unknown,
+                          kRangeError, without_master<Zc>([](Zc& p) {
+                            p.CamTableID = 253;
+                            p.MasterFactor = p.SlaveFactor = 1000;
+                            p.CouplingMode = 7;
+                            p.EnterCam = 1;
+                          }));
+  expect_refused(cases, 1000000);
 }
 
 // The zone and the shift of MC_ZK_OffsetZone are checked once the slave is

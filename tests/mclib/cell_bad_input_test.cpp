@@ -58,6 +58,7 @@
 #include "mc_zk_power_meter.h"
 #include "mc_zk_receive_network_data.h"
 #include "mc_zk_send_parid.h"
+#include "mc_save_datmod.h"
 #include "mc_zk_trace.h"
 #include "mc_zk_transfer_info.h"
 #include "mc_zk_sent_value.h"
@@ -1674,6 +1675,25 @@ TEST_F(CellBadInput, BadInputsOfTheTraceBlocksAreRefused) {
     }
   }
   expect_refused(cases);
+  // A format or an option the manager refuses for the kind of trace: the
+  // save ends with its error record.
+  std::vector<Case> saves;
+  for (const uint16_t bad : {uint16_t{3}, uint16_t{0xFFFF}}) {
+    const std::string v = std::to_string(bad);
+    saves.push_back(setup_case<Nt>("MC_ZK_NetTrace", "save Format=" + v, mc::mcERR_SEE_ERROR_RECORD,
+                                   [named, bad](Nt& p) {
+                                     p.Command = mc::mcTRC_SAVE;
+                                     named(p.Parameters.Save);
+                                     p.Parameters.Save.Format = bad;
+                                   }));
+    saves.push_back(setup_case<Nt>("MC_ZK_NetTrace", "save Option=" + v, mc::mcERR_SEE_ERROR_RECORD,
+                                   [named, bad](Nt& p) {
+                                     p.Command = mc::mcTRC_SAVE;
+                                     named(p.Parameters.Save);
+                                     p.Parameters.Save.Option = bad;
+                                   }));
+  }
+  expect_refused(saves, 1000000);
   // No lock was left taken: a stop of the network trace is done.
   auto net_trace = bind_block<decltype(&MC_ZK_NetTrace)>("MC_ZK_NetTrace");
   Nt stop{};

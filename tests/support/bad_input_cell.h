@@ -252,14 +252,18 @@ class BadInputCell : public ::testing::Test {
 
   // Each case on the standing axis: refused with its error in the first
   // cycles, the axis left where and as it was, the block quiet again once
-  // its trigger fell.
-  void expect_refused(const std::vector<Case>& cases) {
+  // its trigger fell. With `answer_us` the value is refused by the drive's
+  // or the manager's answer: the error may take up to that long.
+  void expect_refused(const std::vector<Case>& cases, uint64_t answer_us = 0) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       const uint16_t state = app_.state();
       const int32_t position = axis_i32(app_.axis, kAxActPosition);
       c.start(app_);
       run_cycles(5);
+      if (answer_us != 0) {
+        EXPECT_TRUE(run_until([&c] { return c.outputs().error != 0; }, answer_us));
+      }
       const Outputs o = c.outputs();
       EXPECT_EQ(o.error, 1);
       EXPECT_EQ(o.error_id, c.error);
