@@ -94,11 +94,14 @@ ShiftSend send_of(const Block* b) {
 }
 
 // The speeds, accelerations, the interval and the zone must be finite
-// numbers; they are converted when sent.
+// numbers; they are converted when sent. A shift without speed or
+// acceleration could never end (the drive refuses them as the profile
+// block's limits): they are refused when taken, also while the block runs.
 bool finite_inputs(const Block* b) {
   return finite_input(b->Velocity) && finite_input(b->Acceleration) &&
          finite_input(b->MasterMaxVelocity) && finite_input(b->MasterInterval) &&
-         finite_input(b->ZoneStart) && finite_input(b->ZoneEnd);
+         finite_input(b->ZoneStart) && finite_input(b->ZoneEnd) && b->Velocity != 0.0f &&
+         b->Acceleration > 0.0f;
 }
 
 // State 0: the checks, the claim of the slave's offset record and the

@@ -979,6 +979,11 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheOffsetSpeedAndZoneBlocksAreRefused) {
                  {"MasterMaxVelocity", &Oz::MasterMaxVelocity},
                  {"MasterInterval", &Oz::MasterInterval}},
                 kNonFinite, kRangeError, good_oz);
+  // A shift without speed or acceleration could never end.
+  add_cases<Oz>(cases, "MC_ZK_OffsetZone", {{"Velocity", &Oz::Velocity}}, {0.0f, -0.0f},
+                kRangeError, good_oz);
+  add_cases<Oz>(cases, "MC_ZK_OffsetZone", {{"Acceleration", &Oz::Acceleration}},
+                {0.0f, -1.0f, -kRamp}, kRangeError, good_oz);
   add_cases<Oz, uint16_t>(cases, "MC_ZK_OffsetZone", {{"ShiftMode", &Oz::ShiftMode}}, {4, 0xFFFF},
                           kRangeError, good_oz);
   add_cases<Oz, uint16_t>(cases, "MC_ZK_OffsetZone", {{"Mode", &Oz::Mode}}, {1, 255, 257, 0xFFFF},
@@ -1216,6 +1221,9 @@ TEST_F(CellBadInputCoupling, BadZonesAndShiftsOfACoupledSlaveAreRefused) {
       {"ZoneStart=-10", [](Oz& p) { p.ZoneStart = -10.0f; }},
       {"MasterInterval=-360", [](Oz& p) { p.MasterInterval = -360.0f; }},
       {"MasterInterval=1e12", [](Oz& p) { p.MasterInterval = 1e12f; }},
+      {"Acceleration=0", [](Oz& p) { p.Acceleration = 0.0f; }},
+      {"Acceleration=-1", [](Oz& p) { p.Acceleration = -1.0f; }},
+      {"Velocity=0", [](Oz& p) { p.Velocity = 0.0f; }},
   };
   for (const float v : kNonFinite) {
     bad.push_back({"Shift=" + std::to_string(v), [v](Oz& p) { p.Shift = v; }, true});
@@ -1254,6 +1262,87 @@ TEST_F(CellBadInputCoupling, BadZonesAndShiftsOfACoupledSlaveAreRefused) {
     run_cycles(2);
     EXPECT_EQ(zone.Error, 0);
     app_.block = nullptr;
+  }
+  app_.background = nullptr;
+}
+
+// The offset speed and the zone offset take their speeds on every call
+// while they run: a speed or an acceleration that becomes no number, or an
+// acceleration that becomes negative (for the zone also a speed or an
+// acceleration of 0), stops the offset and shows 29217.
+// The slave stays where it is and coupled.
+TEST_F(CellBadInputCoupling, BadSpeedsWhileAnOffsetRunsStopItAndShowTheirError) {
+  using Ov = MC_ZK_OffsetVelocity_typ;
+  using Oz = MC_ZK_OffsetZone_typ;
+  auto gear_in = bind_block<void (*)(MC_GearIn_typ*)>("MC_GearIn");
+  auto gear = std::make_shared<MC_GearIn_typ>();
+  gear->Master = app_.master;
+  gear->Slave = app_.axis;
+  gear->RatioNumerator = gear->RatioDenominator = 1;
+  gear->Acceleration = gear->Deceleration = kRamp;
+  gear->Execute = 1;
+  app_.background = [gear_in, gear] { gear_in(gear.get()); };
+  ASSERT_TRUE(run_until([gear] { return gear->InGear != 0 || gear->Error != 0; }, 2000000));
+  ASSERT_EQ(gear->Error, 0) << gear->ErrorID;
+  const uint16_t coupled = app_.state();
+  struct Change {
+    std::string name;
+    float velocity;
+    float acceleration;
+    bool zone_only = false;  // the offset speed may stand still or change its speed at once
+  };
+  std::vector<Change> changes;
+  for (const float v : kNonFinite) {
+    changes.push_back({"Velocity=" + std::to_string(v), v, 1000.0f});
+    changes.push_back({"Acceleration=" + std::to_string(v), 0.0f, v});
+  }
+  changes.push_back({"Acceleration=-1", 0.0f, -1.0f});
+  changes.push_back({"Acceleration=0", 1000.0f, 0.0f, true});
+  changes.push_back({"Velocity=0", 0.0f, 1000.0f, true});
+  auto ov_fn = bind_block<void (*)(Ov*)>("MC_ZK_OffsetVelocity");
+  auto oz_fn = bind_block<void (*)(Oz*)>("MC_ZK_OffsetZone");
+  for (const bool zone : {false, true}) {
+    for (const Change& k : changes) {
+      if (k.zone_only && !zone) continue;
+      SCOPED_TRACE(std::string(zone ? "MC_ZK_OffsetZone " : "MC_ZK_OffsetVelocity ") + k.name);
+      Ov ov{};
+      Oz oz{};
+      ov.Slave = oz.Slave = app_.axis;
+      ov.Acceleration = oz.Acceleration = 1000.0f;
+      oz.Velocity = 1000.0f;
+      oz.ZoneEnd = 200.0f;
+      oz.MasterInterval = 1000.0f;
+      ov.Enable = oz.Enable = 1;
+      if (zone) {
+        app_.block = [oz_fn, &oz] { oz_fn(&oz); };
+      } else {
+        app_.block = [ov_fn, &ov] { ov_fn(&ov); };
+      }
+      const auto valid = [&] { return zone ? oz.Valid : ov.Valid; };
+      const auto error = [&] { return zone ? oz.Error : ov.Error; };
+      const auto error_id = [&] { return zone ? oz.ErrorID : ov.ErrorID; };
+      ASSERT_TRUE(run_until([&] { return valid() != 0 || error() != 0; }, 1000000));
+      ASSERT_EQ(error(), 0) << error_id();
+      run_cycles(5);
+      const int32_t position = axis_i32(app_.axis, kAxActPosition);
+      if (zone) {
+        oz.Velocity = k.velocity == 0.0f && !k.zone_only ? oz.Velocity : k.velocity;
+        oz.Acceleration = k.acceleration;
+      } else {
+        ov.Velocity = k.velocity;
+        ov.Acceleration = k.acceleration;
+      }
+      EXPECT_TRUE(run_until([&] { return error() != 0; }, 1000000));
+      EXPECT_EQ(error_id(), kRangeError);
+      EXPECT_EQ(valid(), 0);
+      run_cycles(20);
+      EXPECT_NEAR(axis_i32(app_.axis, kAxActPosition), position, 1);
+      EXPECT_EQ(app_.state(), coupled);
+      ov.Enable = oz.Enable = 0;
+      EXPECT_TRUE(run_until([&] { return error() == 0 && (zone ? oz.Busy : ov.Busy) == 0; },
+                            500000));
+      app_.block = nullptr;
+    }
   }
   app_.background = nullptr;
 }
