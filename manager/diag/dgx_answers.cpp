@@ -6,6 +6,7 @@
 #include "dgx_xml.h"
 #include "moviq/byte_access.h"
 #include "moviq/moviq_axis.h"
+#include "nc_crit_section.h"
 #include "nc_list.h"
 #include "oz/memory.h"
 #include "text_utils.h"
@@ -221,6 +222,71 @@ uint16_t DgxMotion_CreateNcConfig(NcList* list, DgxMotionState& s) {
 
 bool list_exists(const DgxMotionState& s) { return s.objects.entries != nullptr; }
 
+// The error FIFO is read only in the form the list build gives it, so that a
+// damaged header can never move a read outside the object record.
+bool err_fifo_sound(const NcFifo& h) {
+  constexpr uint16_t kHeader = sizeof(NcFifo);
+  return h.entry_size == sizeof(NcErrFifoEntry) && h.end_offset == sizeof(NcErrFifo) &&
+         h.wr_offset >= kHeader && h.wr_offset < h.end_offset &&
+         (h.wr_offset - kHeader) % h.entry_size == 0;
+}
+
+// The records of the object's error list, newest first, into the state's
+// scratch: the error section and FIFO are copied under the list's critical
+// section, then the copy is walked backwards from the write position
+// (wrapping) until an empty record or a full round. The first n records
+// taken (n = the three counters) are pending, the rest acknowledged; a
+// record without a text line is left out.
+void collect_error_list(NcList* list, DgxMotionState& s, const NcObjRecord* o) {
+  s.error_record_count = 0;
+  if (o == nullptr || o->err_section == nullptr) return;
+  NcErrFifo fifo;
+  uint32_t pending = 0;
+  {
+    NcCritGuard guard(list, ncCRIT_GLVAR);
+    const NcErrSection& section = *o->err_section;
+    pending = uint32_t{section.errors} + section.warnings + section.fb_errors;
+    fifo = o->err_fifo;
+  }
+  if (!err_fifo_sound(fifo.header)) return;
+  uint32_t at = (fifo.header.wr_offset - sizeof(NcFifo)) / sizeof(NcErrFifoEntry);
+  for (uint32_t taken = 0; taken < ncERR_FIFO_ENTRIES; ++taken) {
+    at = at == 0 ? ncERR_FIFO_ENTRIES - 1 : at - 1;
+    const NcErrFifoEntry& e = fifo.entries[at];
+    if (e.record.error == 0) break;
+    DgxErrorListRecord& r = s.error_records[s.error_record_count];
+    r = DgxErrorListRecord{};
+    r.entry = e;
+    if (!DgxMotion_CreateErrorText(list, e.record, r.texts)) continue;
+    r.acknowledged = taken < pending ? 0 : 1;
+    if (e.seconds != 0 || e.nanoseconds != 0) {
+      DgxMotion_TimeText(list, e.seconds, e.nanoseconds, r.time);
+    }
+    ++s.error_record_count;
+  }
+}
+
+void error_list(NcList* list, DgxMotionState& s, DgxXml& x, const DgxNcObjEntry& entry) {
+  collect_error_list(list, s, entry.depl->object);
+  x.raw("<DGX_Motion_ErrorList");
+  depl_attr(x, "Name", entry.depl->name);
+  x.raw(">");
+  if (s.error_record_count == 0) x.raw(" ");
+  for (uint32_t i = 0; i < s.error_record_count; ++i) {
+    const DgxErrorListRecord& r = s.error_records[i];
+    x.raw("<ErrorRecord");
+    x.attr_f("ParID", "%u", unsigned{r.entry.record.par_id});
+    x.attr_f("Number", "%u", unsigned{r.entry.record.error});
+    x.attr("Text_ParID", r.texts[0]);
+    x.attr("Text_Number", r.texts[1]);
+    x.attr("Text_Info", r.texts[2]);
+    x.attr("Acknowledged", r.acknowledged != 0 ? "1" : "0");
+    x.attr("Time", r.time);
+    x.raw(" />");
+  }
+  x.raw("</DGX_Motion_ErrorList>");
+}
+
 }  // namespace
 
 uint16_t dgx_free_answer(DgxAnswerSlot* slot) {
@@ -291,6 +357,30 @@ uint16_t DgxMotionAction_CreateAxisInfo(NcList*, DgxMotionState& s, uint32_t ide
     if (entry != nullptr) return axis_info(x, *entry);
     for (uint32_t i = 0; i < l.count; ++i) {
       if (axis_of(l.entries[i]) != nullptr) axis_info(x, l.entries[i]);
+    }
+  });
+  if (c == 0) *answer = slot;
+  return c;
+}
+
+uint16_t DgxMotionAction_CreateErrorInfo(NcList* list, DgxMotionState& s, uint32_t ident,
+                                         bool release, DgxAnswerSlot** answer) {
+  if (!list_exists(s)) return ncDGX_ERR_NO_LIST;
+  DgxAnswerSlot* slot = &s.objects.error_list_all;
+  DgxNcObjEntry* entry = nullptr;
+  if (ident != 0) {
+    entry = DgxMotion_NcObjIdent_of_Axis(s, ident);
+    if (entry == nullptr) return ncDGX_ERR_IDENT;
+    if (axis_of(*entry) == nullptr) return ncDGX_ERR_OBJ_TYPE;
+    slot = &entry->error_list;
+  }
+  const uint16_t e = dgx_free_answer(slot);
+  if (e != 0 || release) return e;
+  const DgxNcObjList& l = s.objects;
+  const uint16_t c = compose_answer(slot, [&](DgxXml& x) {
+    if (entry != nullptr) return error_list(list, s, x, *entry);
+    for (uint32_t i = 0; i < l.count; ++i) {
+      if (axis_of(l.entries[i]) != nullptr) error_list(list, s, x, l.entries[i]);
     }
   });
   if (c == 0) *answer = slot;

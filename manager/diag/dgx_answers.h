@@ -1,6 +1,6 @@
 // The web diagnostics' NC object list and the answers built from it: the
 // object list (actions 2 and 11), the axis information of one axis or of
-// all (3) and the basic information (12). Each action runs in the
+// all (3), their error lists (4) and the basic information (12). Each action runs in the
 // diagnostics task; it answers with an error number (0 done) and, when it
 // answered with a text, the slot that holds it. A release request frees the
 // action's answer and builds nothing.
@@ -24,6 +24,10 @@ uint16_t DgxMotionAction_CreateNcObjList(NcList* list, DgxMotionState& state, ui
 // Action 3: one axis (`ident` of its entry) or all (`ident` 0).
 uint16_t DgxMotionAction_CreateAxisInfo(NcList* list, DgxMotionState& state, uint32_t ident,
                                         bool release, DgxAnswerSlot** answer);
+// Action 4: the error list of one axis (`ident` of its entry) or of all
+// (`ident` 0), newest record first.
+uint16_t DgxMotionAction_CreateErrorInfo(NcList* list, DgxMotionState& state, uint32_t ident,
+                                         bool release, DgxAnswerSlot** answer);
 // Action 12.
 uint16_t DgxMotionAction_GetBasicInfo(NcList* list, DgxMotionState& state, uint32_t ident,
                                       bool release, DgxAnswerSlot** answer);

@@ -79,51 +79,6 @@ void trace_failure(NcList* list, uint32_t ident, uint32_t action, const NcErrRec
   DgxMotionAction_NetTrace(list, ident, ncDGX_TRACE_ERROR, value);
 }
 
-// The error record as the three texts (ParID, error, information) through
-// the built-in English set; with no line they stay as they are.
-void DgxMotion_CreateErrorText(NcList* list, const NcErrRecord& record,
-                               char (&texts)[3][ncDGX_TEXT_SIZE]) {
-  char lines[kLines * ncDGX_TEXT_SIZE] = {};
-  NcMsgTextRequest r{};
-  r.external = &record;
-  r.format = ncMSG_FMT_TERMINATED;
-  r.columns = static_cast<uint16_t>(ncDGX_TEXT_SIZE);
-  r.buffer_length = static_cast<uint16_t>(sizeof lines);
-  r.buffer = lines;
-  std::memcpy(r.element, ncETX_BUILTIN_NAME, sizeof ncETX_BUILTIN_NAME - 1);
-  message_text(list, &r);
-  if (r.lines == 0) return;
-  auto line = [&](uint32_t i, char* out) {
-    if (i < r.lines && i < kLines) {
-      std::snprintf(out, ncDGX_TEXT_SIZE, "%.*s", static_cast<int>(ncDGX_TEXT_SIZE - 1),
-                    lines + i * ncDGX_TEXT_SIZE);
-    } else {
-      out[0] = 0;
-    }
-  };
-  const uint32_t first = record.par_id != 0 ? 0 : 1;
-  if (record.par_id != 0) {
-    line(0, texts[0]);
-  } else {
-    texts[0][0] = 0;
-  }
-  line(1 - first, texts[1]);
-  line(2 - first, texts[2]);
-}
-
-// "2027-01-02T03:04:05.000006" of a clock time, "" without the conversion.
-void time_text(const NcList* list, uint32_t seconds, uint32_t nanoseconds, char (&out)[40]) {
-  out[0] = 0;
-  DTStructure dt{};
-  if (list->oz.DT_TO_DTStructure_fn == nullptr ||
-      list->oz.DT_TO_DTStructure_fn(seconds, &dt) == nullptr) {
-    return;
-  }
-  std::snprintf(out, sizeof out, "%04u-%02u-%02uT%02u:%02u:%02u.%06lu", unsigned{dt.year},
-                unsigned{dt.month}, unsigned{dt.day}, unsigned{dt.hour}, unsigned{dt.minute},
-                unsigned{dt.second}, static_cast<unsigned long>(nanoseconds / 1000));
-}
-
 // The error answer of `error` into `out`, placed in the request record with
 // status -1. `timed`: with the clock's time.
 void answer_error(NcList* list, uint32_t action, const NcErrRecord& error, bool timed, char* out,
@@ -133,11 +88,11 @@ void answer_error(NcList* list, uint32_t action, const NcErrRecord& error, bool 
   if (texts[2][0] == 0) {
     std::snprintf(texts[2], sizeof texts[2], "actionID: 0x%08lX", static_cast<unsigned long>(action));
   }
-  char time[40] = "";
+  char time[ncDGX_TIME_SIZE] = "";
   if (timed) {
     SIOS_CLOCK_TIME t{};
     if (list->oz.siosClockGetTime == nullptr || list->oz.siosClockGetTime(&t) != 0) t = {};
-    time_text(list, t.seconds, t.nanoseconds, time);
+    DgxMotion_TimeText(list, t.seconds, t.nanoseconds, time);
   }
   const uint32_t length =
       DgxMotion_CreateXmlErrorAnswer(error, texts[0], texts[1], texts[2], "", time, out);
@@ -198,6 +153,50 @@ void create_trace_copy(NcList* list) {
 }
 
 }  // namespace
+
+bool DgxMotion_CreateErrorText(NcList* list, const NcErrRecord& record,
+                               char (&texts)[3][ncDGX_TEXT_SIZE]) {
+  char lines[kLines * ncDGX_TEXT_SIZE] = {};
+  NcMsgTextRequest r{};
+  r.external = &record;
+  r.format = ncMSG_FMT_TERMINATED;
+  r.columns = static_cast<uint16_t>(ncDGX_TEXT_SIZE);
+  r.buffer_length = static_cast<uint16_t>(sizeof lines);
+  r.buffer = lines;
+  std::memcpy(r.element, ncETX_BUILTIN_NAME, sizeof ncETX_BUILTIN_NAME - 1);
+  message_text(list, &r);
+  if (r.lines == 0) return false;
+  auto line = [&](uint32_t i, char* out) {
+    if (i < r.lines && i < kLines) {
+      std::snprintf(out, ncDGX_TEXT_SIZE, "%.*s", static_cast<int>(ncDGX_TEXT_SIZE - 1),
+                    lines + i * ncDGX_TEXT_SIZE);
+    } else {
+      out[0] = 0;
+    }
+  };
+  const uint32_t first = record.par_id != 0 ? 0 : 1;
+  if (record.par_id != 0) {
+    line(0, texts[0]);
+  } else {
+    texts[0][0] = 0;
+  }
+  line(1 - first, texts[1]);
+  line(2 - first, texts[2]);
+  return true;
+}
+
+void DgxMotion_TimeText(const NcList* list, uint32_t seconds, uint32_t nanoseconds,
+                        char (&out)[ncDGX_TIME_SIZE]) {
+  out[0] = 0;
+  DTStructure dt{};
+  if (list->oz.DT_TO_DTStructure_fn == nullptr ||
+      list->oz.DT_TO_DTStructure_fn(seconds, &dt) == nullptr) {
+    return;
+  }
+  std::snprintf(out, sizeof out, "%04u-%02u-%02uT%02u:%02u:%02u.%06lu", unsigned{dt.year},
+                unsigned{dt.month}, unsigned{dt.day}, unsigned{dt.hour}, unsigned{dt.minute},
+                unsigned{dt.second}, static_cast<unsigned long>(nanoseconds / 1000));
+}
 
 DgxMotionState& dgx_motion_state() { return g_state; }
 
@@ -372,8 +371,10 @@ void DgxMotionAction_Execute(NcList* list, uint32_t ident, uint32_t action, uint
       break;
     case dgxAXIS_INFO: e = DgxMotionAction_CreateAxisInfo(list, s, ident, release, &answer); break;
     case dgxBASIC_INFO: e = DgxMotionAction_GetBasicInfo(list, s, ident, release, &answer); break;
-    case dgxDEFINE_EXIT_FUNCTION:
     case dgxERROR_INFO:
+      e = DgxMotionAction_CreateErrorInfo(list, s, ident, release, &answer);
+      break;
+    case dgxDEFINE_EXIT_FUNCTION:
     case dgxSAVE_NET_TRACE:
     case dgxCREATE_PAR_TRACE_CONFIG:
     case dgxLOAD_PAR_TRACE_CONFIG:

@@ -95,6 +95,7 @@ inline constexpr uint32_t ncDGX_TRACE_CFG_BIT = 0x100000;
 inline constexpr uint32_t ncDGX_TEXT_SIZE = 128;    // ParID, error and information texts
 inline constexpr uint32_t ncDGX_RECORD_SIZE = 512;  // one ErrorRecord, and the error answer
 inline constexpr uint32_t ncDGX_ERROR_LIST_LEN = 20;
+inline constexpr uint32_t ncDGX_TIME_SIZE = 40;
 
 // An answer text and its length (without terminator); null when none.
 struct DgxAnswerSlot {
@@ -127,6 +128,14 @@ struct DgxNcObjList {
   DgxAnswerSlot basic_info;
 };
 
+// One record of an error list as the answer shows it.
+struct DgxErrorListRecord {
+  NcErrFifoEntry entry;
+  char texts[3][ncDGX_TEXT_SIZE];
+  char time[ncDGX_TIME_SIZE];
+  uint8_t acknowledged;
+};
+
 // The working state of the service (one block).
 struct DgxMotionState {
   uint16_t init_error;  // 0: none
@@ -134,6 +143,9 @@ struct DgxMotionState {
   char log_text[2][32];
   DgxNcObjList objects;
   char trace_module[12];  // the loaded trace configuration module, "" none
+  // The error list of one axis while its answer is composed.
+  DgxErrorListRecord error_records[ncERR_FIFO_ENTRIES];
+  uint32_t error_record_count;
   NcErrRecord error;  // of the running request
   // The error answer the task makes, and the one the request entry makes
   // in the caller's task (initialisation error, FIFO write failure).
@@ -161,6 +173,15 @@ uint16_t DgxMotionAction_SendMsg(uint32_t ident, uint32_t action, void* request)
 uint16_t DgxMotionIdleTaskInstall();
 void DgxMotionIdleTask(void* nc_list);
 void DgxMotionAction_Execute(NcList* list, uint32_t ident, uint32_t action, uint8_t* request);
+
+// The error record as the three texts (ParID, error, information) through
+// the built-in English set: false when no line comes back (the texts then
+// stay as they are).
+bool DgxMotion_CreateErrorText(NcList* list, const NcErrRecord& record,
+                               char (&texts)[3][ncDGX_TEXT_SIZE]);
+// "2027-01-02T03:04:05.000006" of a clock time, "" without the conversion.
+void DgxMotion_TimeText(const NcList* list, uint32_t seconds, uint32_t nanoseconds,
+                        char (&out)[ncDGX_TIME_SIZE]);
 
 // The XML text of an error answer: one `ErrorRecord` {ParID, number, the
 // three texts, acknowledgement text, time} inside `DGX_Motion_ErrorList`

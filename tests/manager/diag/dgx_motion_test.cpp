@@ -19,6 +19,7 @@
 #include "dgx_client.h"
 #include "kernel.h"
 #include "manager_boot.h"
+#include "nc_err_rec.h"
 #include "moviq/byte_access.h"
 #include "moviq/moviq_axis.h"
 #include "oz/rtk.h"
@@ -199,15 +200,16 @@ TEST_F(DgxMotion, AReleaseFreesTheAnswerAndAnswersWithoutText) {
   const uint64_t with_list = boot_.controller().kernel().allocated_bytes();
   EXPECT_EQ(with_list - before, 3 * sizeof(man::DgxNcObjEntry));
   for (int round = 0; round < 3; ++round) {
-    for (uint32_t action : {2u, 11u, 3u, 12u}) {
+    for (uint32_t action : {2u, 11u, 3u, 4u, 12u}) {
       ASSERT_EQ(client_.ask(0, action).status, 0) << action;
       ASSERT_EQ(client_.ask(0, action).status, 0) << action;  // the previous answer is freed
     }
     ASSERT_EQ(client_.ask(ident(0), man::dgxAXIS_INFO).status, 0);
     ASSERT_EQ(client_.ask(ident(2), man::dgxAXIS_INFO).status, 0);
+    ASSERT_EQ(client_.ask(ident(2), man::dgxERROR_INFO).status, 0);
     // A rebuild frees the answers the old entries held.
     ASSERT_EQ(client_.ask(0, man::dgxCREATE_NC_OBJ_LIST).status, 0);
-    for (uint32_t action : {2u, 3u, 12u}) ASSERT_EQ(client_.ask(0, action | kRelease).status, 0);
+    for (uint32_t action : {2u, 3u, 4u, 12u}) ASSERT_EQ(client_.ask(0, action | kRelease).status, 0);
     EXPECT_EQ(boot_.controller().kernel().allocated_bytes(), with_list) << round;
   }
 }
@@ -509,6 +511,80 @@ TEST(DgxMotionErrorAnswer, LongTextsAreShortenedBeforeEscapingSoTheAnswerStaysWe
                "<DGX_Motion_ErrorList Name=\"\"> <ErrorRecord ParID=\"4711\" Number=\"32767\" "
                "Text_ParID=\"P\" Text_Number=\"E\" Text_Info=\"I\" Acknowledged=\"\" Time=\"\" /> "
                "</DGX_Motion_ErrorList>");
+}
+
+// The error lists: records entered through the manager's error service,
+// some of them acknowledged, their time stamps set to known clock times.
+TEST_F(DgxMotion, ErrorListsAreNewestFirstWithThePendingRecordsUnacknowledged) {
+  EXPECT_EQ(client_.ask(0, man::dgxERROR_INFO).status, -1);  // no list yet
+  ASSERT_EQ(client_.ask(0, man::dgxCREATE_NC_OBJ_LIST).status, 0);
+  EXPECT_EQ(client_.ask(ident(0) + 4, man::dgxERROR_INFO).status, -1);
+  NcObjRecord* o = state().objects.entries[0].depl->object;
+  const std::string empty = "<DGX_Motion_ErrorList Name=\"gAxis01\"> </DGX_Motion_ErrorList>";
+  DgxAnswer a = client_.ask(ident(0), man::dgxERROR_INFO);
+  ASSERT_EQ(a.status, 0);
+  EXPECT_EQ(a.text, empty);
+
+  // Five records, three of them acknowledged: the two newest are pending.
+  for (uint16_t number : {4007, 4005, 4007, 1, 4005}) {
+    const NcErrRecord r{number == 1 ? uint16_t{0} : uint16_t{114}, number, number};
+    man::write_err_rec(o, &r);
+  }
+  for (int i = 0; i < 3; ++i) man::nc_err_rec_acknowledge(o);
+  for (NcErrFifoEntry& e : o->err_fifo.entries) {
+    e.seconds = 1000000000;
+    e.nanoseconds = 123456789;
+  }
+  o->err_fifo.entries[0].seconds = 0;  // the oldest has no time
+  o->err_fifo.entries[0].nanoseconds = 0;
+  auto record = [](const char* par, const char* number, const char* par_text, const char* text,
+                   const char* ack, const char* time) {
+    return std::string("<ErrorRecord ParID=\"") + par + "\" Number=\"" + number +
+           "\" Text_ParID=\"" + par_text + "\" Text_Number=\"" + text + "\" Text_Info=\"Info: " +
+           number + "\" Acknowledged=\"" + ack + "\" Time=\"" + time + "\" />";
+  };
+  const char* set_speed = "CTRL Position controller: Set speed";
+  const char* lag = "Lag error stop limit exceeded";
+  const char* drive_error = "Controller cannot be switched on: Drive in error state";
+  const char* t = "2001-09-09T01:46:40.123456";
+  const std::string five =
+      "<DGX_Motion_ErrorList Name=\"gAxis01\">" + record("114", "4005", set_speed, drive_error, "0", t) +
+      record("0", "1", "", "Invalid parameter ID", "0", t) + record("114", "4007", set_speed, lag, "1", t) +
+      record("114", "4005", set_speed, drive_error, "1", t) +
+      record("114", "4007", set_speed, lag, "1", "") + "</DGX_Motion_ErrorList>";
+  a = client_.ask(ident(0), man::dgxERROR_INFO);
+  ASSERT_EQ(a.status, 0);
+  EXPECT_EQ(a.text, five);
+
+  // All axes: the lists concatenated in entry order.
+  const std::string others =
+      "<DGX_Motion_ErrorList Name=\"gVAxis01\"> </DGX_Motion_ErrorList>"
+      "<DGX_Motion_ErrorList Name=\"gAxis02\"> </DGX_Motion_ErrorList>";
+  EXPECT_EQ(client_.ask(0, man::dgxERROR_INFO).text, five + others);
+
+  // A FIFO that has wrapped: the 20 newest of 27 records, newest first,
+  // all acknowledged.
+  for (uint16_t i = 1; i <= 27; ++i) {
+    const NcErrRecord r{0, 4007, i};
+    man::write_err_rec(o, &r);
+    while (o->err_section->errors + o->err_section->warnings != 0) man::nc_err_rec_acknowledge(o);
+  }
+  a = client_.ask(ident(0), man::dgxERROR_INFO);
+  ASSERT_EQ(a.status, 0);
+  std::string infos;
+  static const std::regex kInfo("Text_Info=\"Info: ([0-9]+)\" Acknowledged=\"([01])\"");
+  for (auto m = std::sregex_iterator(a.text.begin(), a.text.end(), kInfo); m != std::sregex_iterator();
+       ++m) {
+    infos += (*m)[1].str() + ":" + (*m)[2].str() + " ";
+  }
+  EXPECT_EQ(infos,
+            "27:1 26:1 25:1 24:1 23:1 22:1 21:1 20:1 19:1 18:1 17:1 16:1 15:1 14:1 13:1 12:1 11:1 "
+            "10:1 9:1 8:1 ");
+  // A release frees the answers; the list stays readable.
+  EXPECT_EQ(client_.ask(ident(0), man::dgxERROR_INFO | kRelease).status, 0);
+  EXPECT_EQ(state().objects.entries[0].error_list.text, nullptr);
+  EXPECT_EQ(client_.ask(0, man::dgxERROR_INFO | kRelease).status, 0);
+  EXPECT_EQ(state().objects.error_list_all.text, nullptr);
 }
 
 }  // namespace
