@@ -6,6 +6,7 @@
 #include "dgx_xml.h"
 #include "moviq/byte_access.h"
 #include "moviq/moviq_axis.h"
+#include "nc_action.h"
 #include "nc_crit_section.h"
 #include "nc_list.h"
 #include "oz/memory.h"
@@ -266,6 +267,18 @@ void collect_error_list(NcList* list, DgxMotionState& s, const NcObjRecord* o) {
   }
 }
 
+void error_record(DgxXml& x, const DgxErrorListRecord& r, const char* acknowledged) {
+  x.raw("<ErrorRecord");
+  x.attr_f("ParID", "%u", unsigned{r.entry.record.par_id});
+  x.attr_f("Number", "%u", unsigned{r.entry.record.error});
+  x.attr("Text_ParID", r.texts[0]);
+  x.attr("Text_Number", r.texts[1]);
+  x.attr("Text_Info", r.texts[2]);
+  x.attr("Acknowledged", acknowledged);
+  x.attr("Time", r.time);
+  x.raw(" />");
+}
+
 void error_list(NcList* list, DgxMotionState& s, DgxXml& x, const DgxNcObjEntry& entry) {
   collect_error_list(list, s, entry.depl->object);
   x.raw("<DGX_Motion_ErrorList");
@@ -274,15 +287,7 @@ void error_list(NcList* list, DgxMotionState& s, DgxXml& x, const DgxNcObjEntry&
   if (s.error_record_count == 0) x.raw(" ");
   for (uint32_t i = 0; i < s.error_record_count; ++i) {
     const DgxErrorListRecord& r = s.error_records[i];
-    x.raw("<ErrorRecord");
-    x.attr_f("ParID", "%u", unsigned{r.entry.record.par_id});
-    x.attr_f("Number", "%u", unsigned{r.entry.record.error});
-    x.attr("Text_ParID", r.texts[0]);
-    x.attr("Text_Number", r.texts[1]);
-    x.attr("Text_Info", r.texts[2]);
-    x.attr("Acknowledged", r.acknowledged != 0 ? "1" : "0");
-    x.attr("Time", r.time);
-    x.raw(" />");
+    error_record(x, r, r.acknowledged != 0 ? "1" : "0");
   }
   x.raw("</DGX_Motion_ErrorList>");
 }
@@ -395,6 +400,47 @@ uint8_t dgx_trace_status(const NcList* list) {
     own = static_cast<const NcUserHead*>(list->trace_user2)->nc_obj;
   }
   return own != nullptr && list->mtrace_owner == own->channel + 1 ? 1 : 2;
+}
+
+uint16_t DgxMotionAction_GetParTraceInfo(NcList* list, DgxMotionState& s, uint32_t ident,
+                                         bool release, DgxAnswerSlot** answer) {
+  if (ident != 0) return ncDGX_ERR_IDENT_NOT_ZERO;
+  const uint16_t e = dgx_free_answer(&s.objects.trace_info);
+  if (e != 0 || release) return e;
+  // The displayed error of the trace object, acknowledged one after the
+  // other (which brings up the next), taken before the answer is composed.
+  s.error_record_count = 0;
+  auto* trace = static_cast<NcMultiAxTraceObj*>(list->trace_user2);
+  NcObjRecord* record = trace != nullptr ? trace->head.nc_obj : nullptr;
+  while (record != nullptr && s.error_record_count < ncERR_FIFO_ENTRIES) {
+    NcErrRecord shown{};
+    {
+      NcCritGuard guard(list, ncCRIT_GLVAR);
+      shown = trace->err.displayed;
+    }
+    if (shown.error == 0) break;
+    DgxErrorListRecord& r = s.error_records[s.error_record_count++];
+    r = DgxErrorListRecord{};
+    r.entry.record = shown;
+    DgxMotion_CreateErrorText(list, shown, r.texts);
+    if (DgxMotion_ncaction_hw(record, ncSUBJECT_MESSAGE, ncACKNOWLEDGE) != 0) break;
+  }
+  const uint8_t status = dgx_trace_status(list);
+  const uint16_t c = compose_answer(&s.objects.trace_info, [&](DgxXml& x) {
+    x.raw("<DGX_Motion_ParTraceInfo");
+    x.attr("ZkModName", s.trace_module[0] != 0 ? s.trace_module : "-");
+    x.attr_f("TraceStatus", "%u", unsigned{status});
+    x.attr_f("TraceError", "%u", s.error_record_count != 0 ? 1u : 0u);
+    if (s.error_record_count == 0) {
+      x.raw(" />");
+      return;
+    }
+    x.raw(">");
+    for (uint32_t i = 0; i < s.error_record_count; ++i) error_record(x, s.error_records[i], "");
+    x.raw("</DGX_Motion_ParTraceInfo>");
+  });
+  if (c == 0) *answer = &s.objects.trace_info;
+  return c;
 }
 
 uint16_t DgxMotionAction_GetBasicInfo(NcList* list, DgxMotionState& s, uint32_t ident,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "anchor_element.h"
+#include "dgx_actions.h"
 #include "dgx_answers.h"
 #include "dgx_xml.h"
 #include "diag_standin.h"
@@ -375,12 +376,16 @@ void DgxMotionAction_Execute(NcList* list, uint32_t ident, uint32_t action, uint
       e = DgxMotionAction_CreateErrorInfo(list, s, ident, release, &answer);
       break;
     case dgxDEFINE_EXIT_FUNCTION:
-    case dgxSAVE_NET_TRACE:
+      e = DgxMotionAction_DefineExitFunction(list, ident, release, request);
+      break;
+    case dgxSAVE_NET_TRACE: e = DgxMotionAction_SaveNetTrace(list, ident, release, &s.error); break;
+    case dgxSTART_PAR_TRACE: e = DgxMotionAction_StartParTrace(list, s, ident, release); break;
+    case dgxSTOP_PAR_TRACE: e = DgxMotionAction_StopParTrace(list, ident, release); break;
+    case dgxPAR_TRACE_INFO:
+      e = DgxMotionAction_GetParTraceInfo(list, s, ident, release, &answer);
+      break;
     case dgxCREATE_PAR_TRACE_CONFIG:
-    case dgxLOAD_PAR_TRACE_CONFIG:
-    case dgxSTART_PAR_TRACE:
-    case dgxSTOP_PAR_TRACE:
-    case dgxPAR_TRACE_INFO: e = dgx_standin_action(action); break;
+    case dgxLOAD_PAR_TRACE_CONFIG: e = dgx_standin_action(action); break;
     default: e = ncDGX_ERR_ACTION_ID;
   }
   s.error.error = e;

@@ -1,6 +1,7 @@
 // Scheduler, tasks, task classes and the harness side of the kernel.
 #include "kernel.h"
 #include "io_modules_state.h"
+#include "websvc_state.h"
 
 #include "oz/fileio.h"
 
@@ -109,6 +110,7 @@ Kernel::~Kernel() {
   release_plk_devices();
   io_modules_take(this);  // a power cycle has taken them already
   close_file_library(this);  // after the exits, which may still use files
+  websvc_reset();            // after the exits, which may still call them
   for (auto& [address, a] : allocations_) std::free(reinterpret_cast<void*>(address));
   for (auto& [id, t] : tasks_) pthread_cond_destroy(&t->cv);
   if (pinned_) pthread_setaffinity_np(pthread_self(), sizeof harness_cpus_, &harness_cpus_);

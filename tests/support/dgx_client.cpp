@@ -50,6 +50,17 @@ DgxAnswer DgxClient::ask(uint32_t ident, uint32_t action, uint64_t limit_us) {
   return a;
 }
 
+DgxAnswer DgxClient::ask_with(uint32_t ident, uint32_t action, const std::string& input) {
+  input_ = input;
+  const auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(input_.data()));
+  const auto length = static_cast<uint32_t>(input_.size());
+  std::memcpy(record_.data() + 20, &address, sizeof address);
+  std::memcpy(record_.data() + 24, &length, sizeof length);
+  DgxAnswer a = ask(ident, action);
+  std::memset(record_.data() + 20, 0, 8);
+  return a;
+}
+
 DgxAnswer DgxClient::exchange(uint32_t ident, uint32_t action) {
   DgxAnswer a = ask(ident, action);
   ask(ident, action | kRelease);

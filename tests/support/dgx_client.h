@@ -11,6 +11,7 @@
 #include <string>
 
 #include "oz/vc.h"
+#include "oz/websvc.h"
 
 namespace fixtures {
 
@@ -37,6 +38,15 @@ class DgxClient {
   // A request and then its release (the action id with bit 31): the
   // request's answer, read before the release.
   DgxAnswer exchange(uint32_t ident, uint32_t action);
+  // A request with an input text (the record's bytes 20 and 24 name it
+  // while it runs).
+  DgxAnswer ask_with(uint32_t ident, uint32_t action, const std::string& input);
+
+  // Hands an exit function over to the controller, as the service does by
+  // its typed call: the OS's answer.
+  static uint16_t register_exit_function(WebSvcExitFunction function) {
+    return WebSvcRegisterExitFunction(function);
+  }
 
   // The request record, as the service owns it (44 bytes).
   uint8_t* record() { return record_.data(); }
@@ -45,6 +55,7 @@ class DgxClient {
   oz::Controller& controller_;
   uint32_t entry_ = 0;
   alignas(4) std::array<uint8_t, 44> record_{};
+  std::string input_;
 };
 
 // The answers a run can print: the object list (action 2), the axis

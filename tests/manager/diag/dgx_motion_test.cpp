@@ -22,6 +22,7 @@
 #include "nc_err_rec.h"
 #include "moviq/byte_access.h"
 #include "moviq/moviq_axis.h"
+#include "oz/modstore.h"
 #include "oz/rtk.h"
 #include "text_utils.h"
 #include "trace_entries.h"
@@ -585,6 +586,186 @@ TEST_F(DgxMotion, ErrorListsAreNewestFirstWithThePendingRecordsUnacknowledged) {
   EXPECT_EQ(state().objects.entries[0].error_list.text, nullptr);
   EXPECT_EQ(client_.ask(0, man::dgxERROR_INFO | kRelease).status, 0);
   EXPECT_EQ(state().objects.error_list_all.text, nullptr);
+}
+
+// The exit function: only one the service handed over by its typed call,
+// named by its address in the input text, with a non-zero argument.
+std::vector<uint32_t> g_exit_calls;
+void service_exit(uint32_t argument) { g_exit_calls.push_back(argument); }
+void other_service_exit(uint32_t) {}
+
+TEST_F(DgxMotion, TheExitFunctionIsOneTheServiceHandedOverAndTheInputTextIsChecked) {
+  ASSERT_EQ(DgxClient::register_exit_function(&service_exit), 0);
+  ASSERT_EQ(DgxClient::register_exit_function(&other_service_exit), 0);
+  EXPECT_EQ(DgxClient::register_exit_function(nullptr), RTK_ERR_PARAM);
+  const std::string fn = hex(reinterpret_cast<const void*>(&service_exit));
+  auto input = [](const std::string& attributes) {
+    return "<DGX_Motion_DefineExitFunction" + attributes + " />";
+  };
+  const std::string text = "DGX_Motion_Action: ";
+  struct Case {
+    std::string input;
+    uint16_t number;
+    std::string text;
+  };
+  const std::string long_value = "0x" + std::string(79, '0');  // 81 characters
+  for (const Case& c : std::vector<Case>{
+           {"", 32765, "Length of XML input data is zero"},
+           {"no element", 32763, "No XML element in input data"},
+           {"<DGX_Motion_LoadParTraceConfig ZkModName=\"a\" />", 32762,
+            "The first XML element in input data is invalid"},
+           {"<DGX_Motion_DefineExitFunctionX />", 32762, "The first XML element in input data is invalid"},
+           {input(" PtrFunctionPar=\"5\""), 32761, "Pointer of exit function is zero or not defined"},
+           {input(" PtrFunction=\"0\" PtrFunctionPar=\"5\""), 32761,
+            "Pointer of exit function is zero or not defined"},
+           {input(" PtrFunction=\"0x10\" PtrFunctionPar=\"5\""), 32761,
+            "Pointer of exit function is zero or not defined"},
+           {input(" PtrFunction=\"" + long_value + fn.substr(2) + "\" PtrFunctionPar=\"5\""), 32761,
+            "Pointer of exit function is zero or not defined"},
+           {input(" PtrFunction=\"" + fn + "\""), 32760,
+            "Pointer of exit function arguments is zero or not defined"},
+           {input(" PtrFunction=\"" + fn + "\" PtrFunctionPar=\"0\""), 32760,
+            "Pointer of exit function arguments is zero or not defined"},
+           {input(" PtrFunction=\"" + fn + "\" PtrFunctionPar=5"), 32760,
+            "Pointer of exit function arguments is zero or not defined"},
+       }) {
+    SCOPED_TRACE(c.input);
+    const DgxAnswer a = client_.ask_with(0, man::dgxDEFINE_EXIT_FUNCTION, c.input);
+    EXPECT_EQ(a.status, -1);
+    EXPECT_EQ(untimed(a.error), error_answer(c.number, text + c.text, "actionID: 0x00000001"));
+    EXPECT_EQ(list()->web_exit_fn, nullptr);
+  }
+  // No input text at all, a length past the end of memory, an ident.
+  DgxAnswer a = client_.ask(0, man::dgxDEFINE_EXIT_FUNCTION);
+  EXPECT_EQ(untimed(a.error), error_answer(32766, text + "Pointer of XML input data is zero",
+                                           "actionID: 0x00000001"));
+  moviq::put_u32le(client_.record() + 20, 0xFFFFFF00u);
+  moviq::put_u32le(client_.record() + 24, 0x200);
+  a = client_.ask(0, man::dgxDEFINE_EXIT_FUNCTION);
+  moviq::put_u32le(client_.record() + 20, 0);
+  moviq::put_u32le(client_.record() + 24, 0);
+  EXPECT_EQ(untimed(a.error), error_answer(32764, text + "Error initializing memory buffer for XML parser",
+                                           "actionID: 0x00000001"));
+  EXPECT_EQ(client_.ask_with(4, man::dgxDEFINE_EXIT_FUNCTION, input("")).status, -1);
+
+  // Decimal or hexadecimal, unknown attributes ignored; a release does nothing.
+  const std::string decimal = std::to_string(moviq::address_word(reinterpret_cast<const void*>(&service_exit)));
+  a = client_.ask_with(0, man::dgxDEFINE_EXIT_FUNCTION,
+                       input(" Comment=\"x\" PtrFunction=\"" + decimal + "\" PtrFunctionPar=\"0x1234\""));
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.text, "");
+  EXPECT_EQ(list()->web_exit_fn, reinterpret_cast<void*>(&service_exit));
+  EXPECT_EQ(list()->web_exit_arg, 0x1234u);
+  EXPECT_EQ(client_.ask(0, man::dgxDEFINE_EXIT_FUNCTION | kRelease).status, 0);
+  EXPECT_EQ(list()->web_exit_fn, reinterpret_cast<void*>(&service_exit));
+  // The manager calls it with its argument when it exits; the next
+  // controller starts with no function handed over.
+  g_exit_calls.clear();
+  boot_.controller().power_cycle();
+  EXPECT_EQ(g_exit_calls, std::vector<uint32_t>{0x1234});
+  EXPECT_EQ(WebSvcExitFunctionOf(moviq::address_word(reinterpret_cast<const void*>(&service_exit))),
+            nullptr);
+}
+
+// The network trace saved through the web: an NC data module of type 30
+// named by the clock's day-and-time key with "_h"; recording goes on.
+TEST_F(DgxMotion, TheNetworkTraceIsSavedAsADataModuleNamedByTheClock) {
+  auto modules = [] {
+    std::vector<std::string> names;
+    MO_HANDLE h = 0;
+    for (uint16_t s = oz_moGetFirst(&h); s == 0; s = oz_moGetNext(h, &h)) {
+      const char* name = oz_moGetNameRef(h);
+      if (name != nullptr && std::string(name).size() == 10 && std::string(name).substr(8) == "_h") {
+        names.push_back(name);
+      }
+    }
+    return names;
+  };
+  ASSERT_TRUE(modules().empty());
+  const uint8_t enabled_before = list()->trace32 != nullptr
+                                     ? list()->trace32[offsetof(NetTraceHeader32, enabled)]
+                                     : list()->trace16[offsetof(NetTraceHeader16, enabled)];
+  const DgxAnswer a = client_.ask(0, man::dgxSAVE_NET_TRACE);
+  ASSERT_EQ(a.status, 0) << a.error;
+  EXPECT_EQ(a.text, "");
+  const std::vector<std::string> saved = modules();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_TRUE(std::regex_match(saved[0], std::regex("[0-3][0-9][0-2][0-9][0-5][0-9][0-5][0-9]_h")))
+      << saved[0];
+  void* data = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(MO_read(saved[0].c_str(), 0, &data, &length), 0);
+  ASSERT_GT(length, 29u);
+  EXPECT_EQ(static_cast<const uint8_t*>(data)[28], 30);  // the network trace's module type
+  EXPECT_EQ(list()->trace32 != nullptr ? list()->trace32[offsetof(NetTraceHeader32, enabled)]
+                                       : list()->trace16[offsetof(NetTraceHeader16, enabled)],
+            enabled_before);
+  EXPECT_EQ(client_.ask(4, man::dgxSAVE_NET_TRACE).status, -1);
+}
+
+// The parameter trace through the web: start, stop and its information
+// with the trace object's errors, acknowledged as they are read.
+TEST_F(DgxMotion, TheParameterTraceStartsStopsAndReportsItsErrorsThroughTheWeb) {
+  const std::string text = "DGX_Motion_Action";
+  const std::string idle = "<DGX_Motion_ParTraceInfo ZkModName=\"-\" TraceStatus=\"0\" TraceError=\"0\" />";
+  EXPECT_EQ(client_.ask(0, man::dgxPAR_TRACE_INFO).text, idle);
+  DgxAnswer a = client_.ask(0, man::dgxSTART_PAR_TRACE);
+  EXPECT_EQ(untimed(a.error), error_answer(32744, text + " not allowed (still no Trace configuration loaded)",
+                                           "actionID: 0x00000008"));
+  for (uint32_t action : {8u, 9u, 10u}) {
+    char info[32];
+    std::snprintf(info, sizeof info, "actionID: 0x%08X", action);
+    EXPECT_EQ(untimed(client_.ask(4, action).error),
+              error_answer(32759, text + ": The NC object ident must be zero for this action", info));
+  }
+  // A start: the diagnostics' trace object's trace is queued, to be saved
+  // under a generated name at its end.
+  std::snprintf(state().trace_module, sizeof state().trace_module, "%s", "TrcCfg01");
+  auto* own = static_cast<NcMultiAxTraceObj*>(list()->trace_user2);
+  NcObjRecord* own_record = own->head.nc_obj;
+  own->save_kind = 0;
+  a = client_.ask(0, man::dgxSTART_PAR_TRACE);
+  ASSERT_EQ(a.status, 0) << a.error;
+  EXPECT_EQ(own->save_kind, -1);
+  EXPECT_EQ(own_record->cmd.command, 600);
+  EXPECT_EQ(list()->mtrace_owner, own_record->channel + 1);
+  EXPECT_EQ(client_.ask(0, man::dgxPAR_TRACE_INFO).text,
+            "<DGX_Motion_ParTraceInfo ZkModName=\"TrcCfg01\" TraceStatus=\"1\" TraceError=\"0\" />");
+  // The trace object's errors, each acknowledged as it is read.
+  for (uint16_t number : {32260, 32261}) {
+    const NcErrRecord r{0, number, 0};
+    man::write_err_rec(own_record, &r);
+  }
+  a = client_.ask(0, man::dgxPAR_TRACE_INFO);
+  EXPECT_EQ(a.text,
+            "<DGX_Motion_ParTraceInfo ZkModName=\"TrcCfg01\" TraceStatus=\"1\" TraceError=\"1\"><ErrorRecord "
+            "ParID=\"0\" Number=\"32260\" Text_ParID=\"\" Text_Number=\"Trace: No valid test data point is "
+            "defined\" Text_Info=\"Info: 0\" Acknowledged=\"\" Time=\"\" /><ErrorRecord ParID=\"0\" Number=\"32261\" "
+            "Text_ParID=\"\" Text_Number=\"Trace trigger: Invalid data\" Text_Info=\"Info: 0\" Acknowledged=\"\" "
+            "Time=\"\" /></DGX_Motion_ParTraceInfo>");
+  EXPECT_EQ(own->err.displayed.error, 0);
+  EXPECT_EQ(client_.ask(0, man::dgxPAR_TRACE_INFO).text,
+            "<DGX_Motion_ParTraceInfo ZkModName=\"TrcCfg01\" TraceStatus=\"1\" TraceError=\"0\" />");
+  // Started by the diagnostics, it is not started again; nor while the
+  // application's trace runs.
+  EXPECT_EQ(untimed(client_.ask(0, man::dgxSTART_PAR_TRACE).error),
+            error_answer(32746, text + " not allowed (Motion Trace already started by DGX)",
+                         "actionID: 0x00000008"));
+  // The stop asks the running trace to stop.
+  own_record->cmd.pending = 0;  // the start has been served
+  own_record->cmd.semaphore = 0;
+  EXPECT_EQ(client_.ask(0, man::dgxSTOP_PAR_TRACE).status, 0);
+  EXPECT_EQ(list()->mtrace_stop, 1);
+  EXPECT_EQ(own_record->cmd.command, 601);
+  EXPECT_EQ(man::dgx_trace_status(list()), 3);
+  list()->mtrace_owner = static_cast<uint8_t>(list()->trace_obj->channel + 1);
+  list()->mtrace_stop = 0;
+  EXPECT_EQ(untimed(client_.ask(0, man::dgxSTART_PAR_TRACE).error),
+            error_answer(32745, text + " not allowed (Motion Trace already started by application)",
+                         "actionID: 0x00000008"));
+  list()->mtrace_owner = 0;
+  EXPECT_EQ(client_.ask(0, man::dgxPAR_TRACE_INFO | kRelease).status, 0);
+  EXPECT_EQ(state().objects.trace_info.text, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+// The web diagnostics' actions on the manager (see dgx_actions.h).
+#include "dgx_actions.h"
+
+#include <cstring>
+
+#include "dgx_answers.h"
+#include "dgx_input.h"
+#include "nc_action.h"
+#include "nc_net_trace_save.h"
+#include "nc_parval.h"
+#include "oz/websvc.h"
+#include "text_utils.h"
+
+namespace man {
+
+uint16_t DgxMotionAction_DefineExitFunction(NcList* list, uint32_t ident, bool release,
+                                            const uint8_t* request) {
+  if (ident != 0) return ncDGX_ERR_IDENT_NOT_ZERO;
+  if (release) return 0;
+  list->web_exit_fn = nullptr;
+  list->web_exit_arg = 0;
+  DgxInputAttr attrs[2];
+  attrs[0].name = "PtrFunction";
+  attrs[1].name = "PtrFunctionPar";
+  const uint16_t e = DgxMotion_ReadInput(request, "DGX_Motion_DefineExitFunction", attrs, 2);
+  if (e != 0) return e;
+  const uint32_t address = attrs[0].given && !attrs[0].too_long ? nc_text_to_ulong(attrs[0].value) : 0;
+  const WebSvcExitFunction function = WebSvcExitFunctionOf(address);
+  if (function == nullptr) return ncDGX_ERR_EXIT_FUNCTION;
+  const uint32_t argument = attrs[1].given && !attrs[1].too_long ? nc_text_to_ulong(attrs[1].value) : 0;
+  if (argument == 0) return ncDGX_ERR_EXIT_ARG;
+  list->web_exit_fn = reinterpret_cast<void*>(function);
+  list->web_exit_arg = argument;
+  return 0;
+}
+
+uint16_t DgxMotionAction_SaveNetTrace(NcList* list, uint32_t ident, bool release,
+                                      NcErrRecord* error) {
+  if (ident != 0) return ncDGX_ERR_IDENT_NOT_ZERO;
+  if (release) return 0;
+  // A save request of its own, so that the application's stays as it is.
+  ncNET_GLOBAL request{};
+  const auto* global = static_cast<const ncNET_GLOBAL*>(list->net_global);
+  if (global != nullptr) request.trace_state = global->trace_state;
+  request.save_kind = 0;
+  request.save_format = 0;
+  char name[sizeof request.save_name] = {};
+  // "DDhhmmss_h": a '$' is no character of a module name, so the suffix
+  // takes '_' in its place (as the trace's generated names do).
+  nc_ZkModDefaultNameDateTimeKey(name, sizeof name, "_h");
+  std::memcpy(request.save_name, name, sizeof name);
+  NcObjRecord object{};
+  object.user = &request;
+  NcErrRecord e{};
+  if (rzt_cmd_save_network_trace(list, &object, &e) == 0) return 0;
+  *error = e;
+  return e.error != 0 ? e.error : ncDGX_ERR_ACTION_ID;
+}
+
+namespace {
+
+// The trace object's action that starts its trace and saves the data at
+// its end.
+constexpr uint16_t kActionStartAndSave = 601;
+
+NcObjRecord* trace_record(const NcList* list) {
+  if (list->trace_user2 == nullptr) return nullptr;
+  return static_cast<NcMultiAxTraceObj*>(list->trace_user2)->head.nc_obj;
+}
+
+}  // namespace
+
+uint16_t DgxMotionAction_StartParTrace(NcList* list, const DgxMotionState& s, uint32_t ident,
+                                       bool release) {
+  if (ident != 0) return ncDGX_ERR_IDENT_NOT_ZERO;
+  if (release) return 0;
+  if (s.trace_module[0] == 0) return ncDGX_ERR_NO_TRACE_CONFIG;
+  NcObjRecord* record = trace_record(list);
+  if (record == nullptr) return ncDGX_ERR_NC_ACTION;
+  if (dgx_trace_status(list) != 0) {
+    return list->mtrace_owner == record->channel + 1 ? ncDGX_ERR_OWN_TRACE : ncDGX_ERR_APP_TRACE;
+  }
+  static_cast<NcMultiAxTraceObj*>(list->trace_user2)->save_kind = -1;
+  return DgxMotion_ncaction_hw(record, ncSUBJECT_TRACE, kActionStartAndSave) == 0
+             ? 0
+             : ncDGX_ERR_NC_ACTION;
+}
+
+uint16_t DgxMotionAction_StopParTrace(NcList* list, uint32_t ident, bool release) {
+  if (ident != 0) return ncDGX_ERR_IDENT_NOT_ZERO;
+  if (release) return 0;
+  NcObjRecord* record = trace_record(list);
+  if (record == nullptr) return ncDGX_ERR_NC_ACTION;
+  return DgxMotion_ncaction_hw(record, ncSUBJECT_TRACE, ncACTION_STOP) == 0 ? 0 : ncDGX_ERR_NC_ACTION;
+}
+
+}  // namespace man
