@@ -292,6 +292,35 @@ void error_list(NcList* list, DgxMotionState& s, DgxXml& x, const DgxNcObjEntry&
   x.raw("</DGX_Motion_ErrorList>");
 }
 
+// An answer of one axis (`ident` of its entry, into its `one` slot) or of
+// all axes of type 1 or 4 concatenated in entry order (into the list's
+// `all` slot), each composed by `element`.
+template <class F>
+uint16_t per_axis_answer(DgxMotionState& s, uint32_t ident, bool release, DgxAnswerSlot** answer,
+                         DgxAnswerSlot DgxNcObjList::*all, DgxAnswerSlot DgxNcObjEntry::*one,
+                         const F& element) {
+  if (!list_exists(s)) return ncDGX_ERR_NO_LIST;
+  DgxAnswerSlot* slot = &(s.objects.*all);
+  DgxNcObjEntry* entry = nullptr;
+  if (ident != 0) {
+    entry = DgxMotion_NcObjIdent_of_Axis(s, ident);
+    if (entry == nullptr) return ncDGX_ERR_IDENT;
+    if (axis_of(*entry) == nullptr) return ncDGX_ERR_OBJ_TYPE;
+    slot = &(entry->*one);
+  }
+  const uint16_t e = dgx_free_answer(slot);
+  if (e != 0 || release) return e;
+  const DgxNcObjList& l = s.objects;
+  const uint16_t c = compose_answer(slot, [&](DgxXml& x) {
+    if (entry != nullptr) return element(x, *entry);
+    for (uint32_t i = 0; i < l.count; ++i) {
+      if (axis_of(l.entries[i]) != nullptr) element(x, l.entries[i]);
+    }
+  });
+  if (c == 0) *answer = slot;
+  return c;
+}
+
 }  // namespace
 
 uint16_t dgx_free_answer(DgxAnswerSlot* slot) {
@@ -346,50 +375,16 @@ uint16_t DgxMotionAction_CreateNcObjList(NcList* list, DgxMotionState& s, uint32
 
 uint16_t DgxMotionAction_CreateAxisInfo(NcList*, DgxMotionState& s, uint32_t ident, bool release,
                                         DgxAnswerSlot** answer) {
-  if (!list_exists(s)) return ncDGX_ERR_NO_LIST;
-  DgxAnswerSlot* slot = &s.objects.axis_info_all;
-  DgxNcObjEntry* entry = nullptr;
-  if (ident != 0) {
-    entry = DgxMotion_NcObjIdent_of_Axis(s, ident);
-    if (entry == nullptr) return ncDGX_ERR_IDENT;
-    if (axis_of(*entry) == nullptr) return ncDGX_ERR_OBJ_TYPE;
-    slot = &entry->axis_info;
-  }
-  const uint16_t e = dgx_free_answer(slot);
-  if (e != 0 || release) return e;
-  const DgxNcObjList& l = s.objects;
-  const uint16_t c = compose_answer(slot, [&](DgxXml& x) {
-    if (entry != nullptr) return axis_info(x, *entry);
-    for (uint32_t i = 0; i < l.count; ++i) {
-      if (axis_of(l.entries[i]) != nullptr) axis_info(x, l.entries[i]);
-    }
-  });
-  if (c == 0) *answer = slot;
-  return c;
+  return per_axis_answer(s, ident, release, answer, &DgxNcObjList::axis_info_all,
+                         &DgxNcObjEntry::axis_info,
+                         [](DgxXml& x, const DgxNcObjEntry& e) { axis_info(x, e); });
 }
 
 uint16_t DgxMotionAction_CreateErrorInfo(NcList* list, DgxMotionState& s, uint32_t ident,
                                          bool release, DgxAnswerSlot** answer) {
-  if (!list_exists(s)) return ncDGX_ERR_NO_LIST;
-  DgxAnswerSlot* slot = &s.objects.error_list_all;
-  DgxNcObjEntry* entry = nullptr;
-  if (ident != 0) {
-    entry = DgxMotion_NcObjIdent_of_Axis(s, ident);
-    if (entry == nullptr) return ncDGX_ERR_IDENT;
-    if (axis_of(*entry) == nullptr) return ncDGX_ERR_OBJ_TYPE;
-    slot = &entry->error_list;
-  }
-  const uint16_t e = dgx_free_answer(slot);
-  if (e != 0 || release) return e;
-  const DgxNcObjList& l = s.objects;
-  const uint16_t c = compose_answer(slot, [&](DgxXml& x) {
-    if (entry != nullptr) return error_list(list, s, x, *entry);
-    for (uint32_t i = 0; i < l.count; ++i) {
-      if (axis_of(l.entries[i]) != nullptr) error_list(list, s, x, l.entries[i]);
-    }
-  });
-  if (c == 0) *answer = slot;
-  return c;
+  return per_axis_answer(s, ident, release, answer, &DgxNcObjList::error_list_all,
+                         &DgxNcObjEntry::error_list,
+                         [&](DgxXml& x, const DgxNcObjEntry& e) { error_list(list, s, x, e); });
 }
 
 uint8_t dgx_trace_status(const NcList* list) {
