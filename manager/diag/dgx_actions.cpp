@@ -5,7 +5,11 @@
 
 #include "dgx_answers.h"
 #include "dgx_input.h"
+#include "dgx_xml.h"
 #include "nc_action.h"
+#include "nc_datmod.h"
+#include "nc_mtc.h"
+#include "oz/memory.h"
 #include "nc_net_trace_save.h"
 #include "nc_parval.h"
 #include "oz/websvc.h"
@@ -84,6 +88,69 @@ uint16_t DgxMotionAction_StartParTrace(NcList* list, const DgxMotionState& s, ui
   return DgxMotion_ncaction_hw(record, ncSUBJECT_TRACE, kActionStartAndSave) == 0
              ? 0
              : ncDGX_ERR_NC_ACTION;
+}
+
+uint16_t DgxMotionAction_CreateParTraceConfig(NcList* list, uint32_t ident, bool release,
+                                              const uint8_t* request, NcErrRecord* error) {
+  if (ident != 0) return ncDGX_ERR_IDENT_NOT_ZERO;
+  if (release) return 0;
+  DgxInputAttr attrs[4];
+  attrs[0].name = "FileName";
+  attrs[1].name = "ZkModName";
+  attrs[2].name = "DataLen";
+  attrs[3].name = "DataAddress";
+  uint16_t e = DgxMotion_ReadInput(request, "DGX_Motion_CreateParTraceConfig", attrs, 4);
+  if (e != 0) return e;
+  const DgxInputAttr& file_name = attrs[0];
+  const DgxInputAttr& module = attrs[1];
+  if (!file_name.given || file_name.too_long) return ncDGX_ERR_FILE_NAME;
+  if (!module.given || module.value[0] == 0) return module.too_long ? ncDGX_ERR_NAME_LONG : ncDGX_ERR_NAME_MISSING;
+  if (std::strlen(module.value) > ncDGX_MODULE_NAME_MAX) return ncDGX_ERR_NAME_LONG;
+  const uint32_t length = attrs[2].given && !attrs[2].too_long ? nc_text_to_ulong(attrs[2].value) : 0;
+  if (length == 0) return ncDGX_ERR_DATA_LENGTH;
+  const uint32_t address = attrs[3].given && !attrs[3].too_long ? nc_text_to_ulong(attrs[3].value) : 0;
+  uint32_t available = 0;
+  if (address == 0 || WebSvcBufferOf(address, &available) == 0) return ncDGX_ERR_DATA_ADDRESS;
+  if (length > available) return ncDGX_ERR_DATA_LENGTH;
+  const auto* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(address));
+
+  NcXmlState state{};
+  e = init_xml_mtc(text, length, &state);
+  if (e != 0) return e;
+  const char* behind = nc_xmlElAct_PtrAfterLineEnd(&state);
+  if (behind == nullptr) return ncERR_MTC_ELEMENTS;
+  const auto head = static_cast<uint32_t>(behind - text);
+  auto element = [&](DgxXml& x) {
+    x.raw(" <FileDescription");
+    x.attr("Name", file_name.value);
+    x.raw(" />");
+  };
+  DgxXml measure;
+  element(measure);
+  const uint32_t total = length + measure.length();
+  void* memory = nullptr;
+  if (SM_malloc(1, total + 1, &memory) != 0 || memory == nullptr) return ncDGX_ERR_MEM_ALLOC;
+  auto* out = static_cast<char*>(memory);
+  std::memcpy(out, text, head);
+  DgxXml x(out + head, measure.length() + 1);
+  element(x);
+  std::memcpy(out + head + measure.length(), behind, length - head);
+
+  NcDatObjRequest r{};
+  std::memcpy(r.name, module.value, std::strlen(module.value));
+  r.type = ncMTC_MODULE_TYPE;
+  r.header_attribute = ncDATMOD_ATTRIBUTE;
+  r.length = total;
+  r.data = out;
+  NcErrRecord result{};
+  e = rzt_cmd_create_datmo(list, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&r)), nullptr,
+                           &result);
+  const uint16_t freed = SM_free(1, memory, total + 1);
+  if (e != 0) {
+    *error = result;
+    return result.error != 0 ? result.error : ncDGX_ERR_ACTION_ID;
+  }
+  return freed != 0 ? ncDGX_ERR_MEM_FREE : 0;
 }
 
 uint16_t DgxMotionAction_StopParTrace(NcList* list, uint32_t ident, bool release) {

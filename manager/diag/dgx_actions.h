@@ -36,6 +36,23 @@ inline constexpr uint16_t ncDGX_ERR_OWN_TRACE = 32746;
 // 32745 while the application's runs, 32743 when the start is refused.
 uint16_t DgxMotionAction_StartParTrace(NcList* list, const DgxMotionState& state, uint32_t ident,
                                        bool release);
+inline constexpr uint16_t ncDGX_ERR_DATA_ADDRESS = 32747;
+inline constexpr uint16_t ncDGX_ERR_DATA_LENGTH = 32748;
+inline constexpr uint16_t ncDGX_ERR_NAME_LONG = 32749;
+inline constexpr uint16_t ncDGX_ERR_NAME_MISSING = 32750;
+inline constexpr uint16_t ncDGX_ERR_FILE_NAME = 32751;
+inline constexpr uint32_t ncDGX_MODULE_NAME_MAX = 10;
+
+// Action 6: a trace configuration data module (NC module type 32) named
+// "ZkModName" from the ".mtc" text the service handed over: "DataAddress"
+// must lie in a buffer it handed over by its typed call (else 32747) and
+// "DataLen" stay inside it (else 32748); the text is copied during the
+// action. Behind the start tag of its "Trace" element the element
+// <FileDescription Name="FileName" /> (escaped) is inserted. 32751 without
+// "FileName", 32750 without "ZkModName", 32749 for more than 10 characters,
+// the ".mtc" start errors and the module's errors (into `error`).
+uint16_t DgxMotionAction_CreateParTraceConfig(NcList* list, uint32_t ident, bool release,
+                                              const uint8_t* request, NcErrRecord* error);
 // Action 9: stops the running trace; 32743 when the stop is refused.
 uint16_t DgxMotionAction_StopParTrace(NcList* list, uint32_t ident, bool release);
 

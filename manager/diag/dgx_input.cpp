@@ -9,6 +9,36 @@
 
 namespace man {
 
+namespace {
+
+// The five XML entities turned back into their characters, in place; any
+// other '&' stays as it is.
+void unescape(char* text) {
+  struct Entity {
+    const char* name;
+    char c;
+  };
+  static constexpr Entity kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  char* out = text;
+  for (const char* p = text; *p != 0;) {
+    bool replaced = false;
+    for (const Entity& e : kEntities) {
+      const size_t n = std::strlen(e.name);
+      if (std::strncmp(p, e.name, n) == 0) {
+        *out++ = e.c;
+        p += n;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) *out++ = *p++;
+  }
+  *out = 0;
+}
+
+}  // namespace
+
 uint16_t DgxMotion_ReadInput(const uint8_t* request, const char* element, DgxInputAttr* attrs,
                              size_t count) {
   const auto* text = moviq::address_from_word<const char>(moviq::get_u32le(request + ncDGX_REQ_INPUT));
@@ -36,6 +66,7 @@ uint16_t DgxMotion_ReadInput(const uint8_t* request, const char* element, DgxInp
       a.too_long = value_length > static_cast<int32_t>(ncDGX_ATTR_SIZE);
       std::memcpy(a.value, value, sizeof a.value);
       if (a.too_long) a.value[0] = 0;
+      unescape(a.value);
     }
     // A faulty value ends the start tag: what follows cannot be trusted.
     if (value_at == nullptr) break;

@@ -3,6 +3,7 @@
 // element is the action's, with the attributes the action reads. Names and
 // values are read into buffers of 80 characters; a longer value is marked,
 // never cut, so that the action refuses it; unknown attributes are ignored.
+// Values come with the five XML entities turned back.
 #pragma once
 
 #include <cstddef>

@@ -385,6 +385,8 @@ void DgxMotionAction_Execute(NcList* list, uint32_t ident, uint32_t action, uint
       e = DgxMotionAction_GetParTraceInfo(list, s, ident, release, &answer);
       break;
     case dgxCREATE_PAR_TRACE_CONFIG:
+      e = DgxMotionAction_CreateParTraceConfig(list, ident, release, request, &s.error);
+      break;
     case dgxLOAD_PAR_TRACE_CONFIG: e = dgx_standin_action(action); break;
     default: e = ncDGX_ERR_ACTION_ID;
   }

@@ -16,7 +16,7 @@ namespace man {
 // into the command's error record.
 void mutrc_standin_command(NcMultiAxTraceWork* work, uint16_t command);
 
-// The web diagnostics' actions 6 and 7 (and their releases) are
+// The web diagnostics' action 7 (and its release) is
 // refused as an invalid action id (32767).
 uint16_t dgx_standin_action(uint32_t action);
 

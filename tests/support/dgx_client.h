@@ -47,6 +47,11 @@ class DgxClient {
   static uint16_t register_exit_function(WebSvcExitFunction function) {
     return WebSvcRegisterExitFunction(function);
   }
+  // Hands a text over for the requests to name, and takes it back.
+  static uint16_t hand_over(const std::string& text) {
+    return WebSvcRegisterBuffer(text.data(), static_cast<uint32_t>(text.size()));
+  }
+  static uint16_t take_back(const std::string& text) { return WebSvcUnregisterBuffer(text.data()); }
 
   // The request record, as the service owns it (44 bytes).
   uint8_t* record() { return record_.data(); }

@@ -768,4 +768,74 @@ TEST_F(DgxMotion, TheParameterTraceStartsStopsAndReportsItsErrorsThroughTheWeb) 
   EXPECT_EQ(state().objects.trace_info.text, nullptr);
 }
 
+// A trace configuration module made from a ".mtc" text the service handed
+// over: only from its buffer, with the file description inserted.
+TEST_F(DgxMotion, ATraceConfigurationModuleIsMadeOnlyFromTextTheServiceHandedOver) {
+  const std::string mtc =
+      "<Trace>\n<Configuration Type=\"PARID\" Active=\"true\">\n</Configuration>\n</Trace>";
+  const std::string other = mtc;  // the same text, never handed over
+  const std::string short_text = "<Trace></Trace>";
+  const std::string not_trace = "<Tracer>\n<Configuration />\n</Tracer>";
+  for (const std::string* t : {&mtc, &short_text, &not_trace}) ASSERT_EQ(DgxClient::hand_over(*t), 0);
+  auto at = [](const std::string& t) { return hex(t.data()); };
+  auto input = [](const std::string& attributes) {
+    return "<DGX_Motion_CreateParTraceConfig" + attributes + " />";
+  };
+  auto attrs = [&](const std::string& file, const std::string& name, const std::string& len,
+                   const std::string& address) {
+    std::string a;
+    if (!file.empty()) a += " FileName=\"" + file + "\"";
+    if (!name.empty()) a += " ZkModName=\"" + name + "\"";
+    if (!len.empty()) a += " DataLen=\"" + len + "\"";
+    if (!address.empty()) a += " DataAddress=\"" + address + "\"";
+    return input(a);
+  };
+  const std::string n = std::to_string(mtc.size());
+  const std::string d = "DGX_Motion_Action: ";
+  struct Case {
+    std::string input;
+    uint16_t number;
+    std::string text;
+    std::string info;
+  };
+  for (const Case& c : std::vector<Case>{
+           {attrs("", "TrcCfg", n, at(mtc)), 32751, d + "FileName is not defined", ""},
+           {attrs("f", "", n, at(mtc)), 32750, d + "ZkModName is not defined", ""},
+           {attrs("f", "TrcCfg0123", "", at(mtc)), 32748, d + "DataLen is zero or defined", ""},
+           {attrs("f", "TrcCfg01234", n, at(mtc)), 32749, d + "ZkModName is too long", ""},
+           {attrs("f", "TrcCfg", "0", at(mtc)), 32748, d + "DataLen is zero or defined", ""},
+           {attrs("f", "TrcCfg", n, ""), 32747, d + "DataAddress is zero or defined", ""},
+           {attrs("f", "TrcCfg", n, at(other)), 32747, d + "DataAddress is zero or defined", ""},
+           {attrs("f", "TrcCfg", std::to_string(mtc.size() + 1), at(mtc)), 32748,
+            d + "DataLen is zero or defined", ""},
+           {attrs("f", "TrcCfg", std::to_string(short_text.size()), at(short_text)), 32151,
+            "Error initializing memory buffer for XML parser", "Info: 0"},
+           {attrs("f", "TrcCfg", std::to_string(not_trace.size()), at(not_trace)), 32419,
+            "MTC data: XML elements invalid or in wrong order", "Info: 0"},
+       }) {
+    SCOPED_TRACE(c.input);
+    const DgxAnswer a = client_.ask_with(0, man::dgxCREATE_PAR_TRACE_CONFIG, c.input);
+    EXPECT_EQ(a.status, -1);
+    EXPECT_EQ(untimed(a.error),
+              error_answer(c.number, c.text, c.info.empty() ? "actionID: 0x00000006" : c.info));
+  }
+  // A name of 10 characters; the file description (read from the request
+  // with its entities turned back) escaped again behind the start tag.
+  const DgxAnswer a =
+      client_.ask_with(0, man::dgxCREATE_PAR_TRACE_CONFIG, attrs("a&amp;&lt;b", "TrcCfg0123", n, at(mtc)));
+  ASSERT_EQ(a.status, 0) << a.error;
+  void* data = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(MO_read("TrcCfg0123", 0, &data, &length), 0);
+  EXPECT_EQ(static_cast<const uint8_t*>(data)[28], 32);
+  ASSERT_EQ(MO_read("TrcCfg0123", 2, &data, &length), 0);
+  EXPECT_EQ(std::string(static_cast<const char*>(data), strnlen(static_cast<const char*>(data), length)),
+            "<Trace> <FileDescription Name=\"a&amp;&lt;b\" />\n<Configuration Type=\"PARID\" "
+            "Active=\"true\">\n</Configuration>\n</Trace>");
+  // Taken back, the text can no longer be named.
+  ASSERT_EQ(DgxClient::take_back(mtc), 0);
+  EXPECT_EQ(client_.ask_with(0, man::dgxCREATE_PAR_TRACE_CONFIG, attrs("f", "TrcCfg", n, at(mtc))).status,
+            -1);
+}
+
 }  // namespace
