@@ -16,9 +16,9 @@ namespace {
 
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kHalfSqrt2 = 0.70710677f;
-// Words of the factor list: n, the factor count, then the factors. A work
-// area within one heap segment (1 MiB) limits n to 65,532, which has at most
-// 10 factors.
+// Words of the factor list: n, the factor count, then the factors. The
+// largest array, the twiddle factors with the list, within one heap segment
+// (1 MiB) limits n to 262,129, which has at most 11 factors.
 constexpr int32_t kFactorWords = 15;
 constexpr int32_t kMaxFactors = kFactorWords - 2;
 
@@ -318,16 +318,28 @@ void rfftf1(int32_t n, float* c, float* ch, const float* wa, const int32_t* ifac
 int32_t fft(const Matrix* x, Matrix* a, Matrix* b) {
   const int32_t n = x->cols;
   if (n < 1) return 1;
-  // Samples, scratch array, twiddle factors and the factor list.
-  const uint64_t bytes = 4 * (uint64_t{4} * static_cast<uint64_t>(n) + kFactorWords);
-  void* block = bytes <= UINT32_MAX ? lowlevel_malloc(static_cast<uint32_t>(bytes)) : nullptr;
-  if (block == nullptr) {
+  // Samples, scratch array, and twiddle factors with the factor list: three
+  // blocks, as none of them may be larger than one heap segment, and a
+  // module of few axes has segments smaller than the three together (a
+  // 4096-point transform in one block would not fit a module of one to
+  // three axes).
+  const uint64_t array_bytes = uint64_t{4} * static_cast<uint64_t>(n);
+  const uint64_t twiddle_bytes = array_bytes + 4 * kFactorWords;
+  void* blocks[3] = {nullptr, nullptr, nullptr};
+  if (twiddle_bytes <= UINT32_MAX) {
+    blocks[0] = lowlevel_malloc(static_cast<uint32_t>(array_bytes));
+    if (blocks[0] != nullptr) blocks[1] = lowlevel_malloc(static_cast<uint32_t>(array_bytes));
+    if (blocks[1] != nullptr) blocks[2] = lowlevel_malloc(static_cast<uint32_t>(twiddle_bytes));
+  }
+  if (blocks[2] == nullptr) {
+    for (void* block : blocks)
+      if (block != nullptr) lowlevel_free(block);
     pmod_write_error_fifo(kErrNoMemory, nullptr);
     return 1;
   }
-  float* r = static_cast<float*>(block);
-  float* ch = r + n;
-  float* wa = ch + n;
+  float* r = static_cast<float*>(blocks[0]);
+  float* ch = static_cast<float*>(blocks[1]);
+  float* wa = static_cast<float*>(blocks[2]);
   int32_t* ifac = reinterpret_cast<int32_t*>(wa + n);
   for (int32_t j = 0; j < n; ++j) r[j] = x->row[0][j];
   if (n > 1) {
@@ -349,7 +361,7 @@ int32_t fft(const Matrix* x, Matrix* a, Matrix* b) {
     a->row[0][k] = u * r[2 * k - 1];
     b->row[0][k] = u * r[2 * k];
   }
-  lowlevel_free(block);
+  for (void* block : blocks) lowlevel_free(block);
   return 0;
 }
 

@@ -14,9 +14,10 @@ namespace drv {
 // a(0, 0) the mean, b(0, 0) 0; for 0 < k < n / 2, a(0, k) = 2/n Re X(k) and
 // b(0, k) = 2/n Im X(k) with X(k) = sum over j of x(j) e^(-2 pi i j k / n);
 // for even n, a(0, n/2) = 2/n X(n/2) and b(0, n/2) is not written.
-// The work area (16 n + 60 bytes) comes through the memory request
-// (background calculations only; not counted in `matrix_bytes`). 0, or 1
-// after error 1009 with a and b untouched; also 1 for no samples.
+// The work area (three blocks of 4 n, 4 n and 4 n + 60 bytes, each within
+// one heap segment) comes through the memory request (background
+// calculations only; not counted in `matrix_bytes`). 0, or 1 after error
+// 1009 with a and b untouched and nothing kept; also 1 for no samples.
 int32_t fft(const Matrix* x, Matrix* a, Matrix* b);
 
 }  // namespace drv

@@ -7,7 +7,8 @@
 // while a whole identification runs a read is served and a write waits, and
 // a second block's stop aborts it; MC_ZK_SetupMotorPhasing phases the motor
 // and shows its two results; MC_ZK_SetupFromParTabObj applies a table's
-// values; with the axis on, MC_ZK_SetupController in mode 37 is admitted
+// values; MC_ZK_SetupIsqRipple measures the motor's torque ripple; with
+// the axis on, MC_ZK_SetupController in mode 37 is admitted
 // and leaves the state alone while phasing is refused in Standstill.
 #include <gtest/gtest.h>
 
@@ -32,6 +33,8 @@ constexpr uint16_t kUserVariable = 584;  // a drive function block's i32 variabl
 constexpr uint16_t kSubTypePlate = 11;
 constexpr uint16_t kSubWholeRun = 10;
 constexpr uint16_t kStateSetup = 769;
+constexpr uint16_t kSubRippleSearch = 20;  // the ripple measured, its harmonics searched
+constexpr uint32_t kRippleDataValid = 0x4;  // status bit of the harmonic table
 
 struct RecordValue {
   uint32_t at;  // in the record
@@ -52,6 +55,7 @@ class CellSetup : public fixtures::ParIdCellTest {
         ctrl_block_ = fixtures::bind_block<decltype(ctrl_block_)>("MC_ZK_SetupController");
         phasing_ = fixtures::bind_block<decltype(phasing_)>("MC_ZK_SetupMotorPhasing");
         tables_ = fixtures::bind_block<decltype(tables_)>("MC_ZK_SetupFromParTabObj");
+        ripple_block_ = fixtures::bind_block<decltype(ripple_block_)>("MC_ZK_SetupIsqRipple");
       }
       if (app_.axis == nullptr || synchron_ == nullptr) return;
       sync_.Axis = ctrl_.Axis = phase_.Axis = app_.axis;
@@ -66,6 +70,8 @@ class CellSetup : public fixtures::ParIdCellTest {
       phasing_(&phase_);
       tab_.Axis = app_.axis;
       tables_(&tab_);
+      ripple_.Axis = app_.axis;
+      ripple_block_(&ripple_);
     };
     boot("setupblocks", "SetupBlocks");
   }
@@ -113,12 +119,14 @@ class CellSetup : public fixtures::ParIdCellTest {
   decltype(&MC_ZK_SetupController) ctrl_block_ = nullptr;
   decltype(&MC_ZK_SetupMotorPhasing) phasing_ = nullptr;
   decltype(&MC_ZK_SetupFromParTabObj) tables_ = nullptr;
+  decltype(&MC_ZK_SetupIsqRipple) ripple_block_ = nullptr;
   uint8_t write_done_in_setup_ = 0;
   uint8_t write_busy_in_setup_ = 0;
   MC_ZK_SetupSynchronMotor_typ sync_{};
   MC_ZK_SetupController_typ ctrl_{};
   MC_ZK_SetupMotorPhasing_typ phase_{};
   MC_ZK_SetupFromParTabObj_typ tab_{};
+  MC_ZK_SetupIsqRipple_typ ripple_{};
 };
 
 TEST_F(CellSetup, AMotorIdentificationHoldsTheAxisUntilItsEndAndItsResultIsSaved) {
@@ -240,3 +248,23 @@ TEST_F(CellSetup, InStandstillTheControllerSetupInMode37IsAdmittedAndPhasingIsRe
 }
 
 }  // namespace
+
+// The cell's module has two axes: its drive heap's segments are smaller
+// than the whole work area of the recording's 4096-point transform.
+TEST_F(CellSetup, TheTorqueRippleIdentificationOfTheSynchronousMotorRunsToItsEnd) {
+  auto* record = reinterpret_cast<uint8_t*>(&ripple_.Parameters);
+  moviq::put_u16le(record + 72, kSubRippleSearch);
+  const float speed = 0.08f * 10000.0f / 4.0f;  // a slow move: 4 pole pairs
+  std::memcpy(record + 80, &speed, sizeof speed);
+  ripple_.Command = 260;
+  ripple_.Execute = 1;
+  ASSERT_TRUE(run_until([this] { return obj_->PLCopenAxisState == kStateSetup; }));
+  EXPECT_EQ(obj_->owner_fb, 101);
+  ASSERT_TRUE(run_setup(ripple_));
+  EXPECT_EQ(ripple_.ErrorID, 0) << axis_->err.displayed.error;
+  EXPECT_EQ(ripple_.Done, 1) << axis_->err.displayed.error;
+  EXPECT_EQ(obj_->PLCopenAxisState, 256);
+  EXPECT_EQ(obj_->setup_semaphore[0], 0);
+  // The drive kept the measured harmonics.
+  EXPECT_NE(read<uint32_t>(879, fixtures::kParIdTypeU32) & kRippleDataValid, 0u);
+}

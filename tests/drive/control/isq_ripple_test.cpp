@@ -47,12 +47,10 @@ struct Harmonic {
 };
 
 // The cell's axis with its controller off: the ripple ParIDs are written
-// only then. The module has the default cell's four nodes: the heap it
-// sizes by its node count then has segments that hold the 4096-point FFT's
-// work area.
+// only then. The module has one node, so its heap has the smallest
+// segments.
 class Ripple : public drvtest::ClosedLoopDrive {
  protected:
-  std::vector<std::vector<uint16_t>> node_numbers() const override { return {{1, 2, 3, 4}}; }
   void SetUp() override {
     ClosedLoopDrive::SetUp();
     ASSERT_NO_FATAL_FAILURE(switch_off());

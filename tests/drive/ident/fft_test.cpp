@@ -162,15 +162,10 @@ TEST_F(Fft, AgreesWithADirectDftForEveryLengthUpTo64) {
   }
 }
 
-// A drive of four axes, whose heap segment holds the work area of the
-// longest transform the drive makes (the isq-ripple recording of 4096
-// samples).
-class LongFft : public Fft {
- protected:
-  std::vector<std::vector<uint16_t>> node_numbers() const override { return {{1, 2, 3, 4}}; }
-};
-
-TEST_F(LongFft, AgreesWithADirectDftForTheLongestRecordings) {
+// On a drive of one axis, whose heap segments are the smallest (smaller
+// than the whole work area of the longest transform the drive makes, the
+// isq-ripple recording of 4096 samples).
+TEST_F(Fft, AgreesWithADirectDftForTheLongestRecordingsOnTheSmallestHeap) {
   std::mt19937 rng(31);
   std::vector<V> inputs;
   std::vector<Spectra> outputs;
@@ -205,7 +200,7 @@ TEST_F(Fft, WithoutItsWorkAreaTheSpectraStayUntouched) {
     drv::mfree(&sa);
     drv::mfree(&in);
   }));
-  EXPECT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs.size(), 3u);  // samples, scratch, twiddle factors
   expect_clean_failures(runs, 1);
   EXPECT_EQ(a, V(4, kUntouched));
   EXPECT_EQ(b, V(4, kUntouched));
