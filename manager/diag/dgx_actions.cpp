@@ -1,6 +1,7 @@
 // The web diagnostics' actions on the manager (see dgx_actions.h).
 #include "dgx_actions.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "dgx_answers.h"
@@ -8,6 +9,7 @@
 #include "dgx_xml.h"
 #include "nc_action.h"
 #include "nc_datmod.h"
+#include "nc_module.h"
 #include "nc_mtc.h"
 #include "oz/memory.h"
 #include "nc_net_trace_save.h"
@@ -90,6 +92,22 @@ uint16_t DgxMotionAction_StartParTrace(NcList* list, const DgxMotionState& s, ui
              : ncDGX_ERR_NC_ACTION;
 }
 
+static_assert(sizeof(DgxMotionState::trace_config) == ncMTC_CONFIG_SIZE);
+static_assert(sizeof(NcMultiAxTraceObj::config) == ncMTC_CONFIG_SIZE);
+static_assert(offsetof(NcMultiAxTraceObj, config) == ncMTC_CONFIG_AT);
+
+namespace {
+
+// "ZkModName": given, not empty, at most 10 characters.
+uint16_t module_name_error(const DgxInputAttr& module) {
+  if (!module.given || module.value[0] == 0) {
+    return module.too_long ? ncDGX_ERR_NAME_LONG : ncDGX_ERR_NAME_MISSING;
+  }
+  return std::strlen(module.value) > ncDGX_MODULE_NAME_MAX ? ncDGX_ERR_NAME_LONG : 0;
+}
+
+}  // namespace
+
 uint16_t DgxMotionAction_CreateParTraceConfig(NcList* list, uint32_t ident, bool release,
                                               const uint8_t* request, NcErrRecord* error) {
   if (ident != 0) return ncDGX_ERR_IDENT_NOT_ZERO;
@@ -104,8 +122,8 @@ uint16_t DgxMotionAction_CreateParTraceConfig(NcList* list, uint32_t ident, bool
   const DgxInputAttr& file_name = attrs[0];
   const DgxInputAttr& module = attrs[1];
   if (!file_name.given || file_name.too_long) return ncDGX_ERR_FILE_NAME;
-  if (!module.given || module.value[0] == 0) return module.too_long ? ncDGX_ERR_NAME_LONG : ncDGX_ERR_NAME_MISSING;
-  if (std::strlen(module.value) > ncDGX_MODULE_NAME_MAX) return ncDGX_ERR_NAME_LONG;
+  e = module_name_error(module);
+  if (e != 0) return e;
   const uint32_t length = attrs[2].given && !attrs[2].too_long ? nc_text_to_ulong(attrs[2].value) : 0;
   if (length == 0) return ncDGX_ERR_DATA_LENGTH;
   const uint32_t address = attrs[3].given && !attrs[3].too_long ? nc_text_to_ulong(attrs[3].value) : 0;
@@ -151,6 +169,43 @@ uint16_t DgxMotionAction_CreateParTraceConfig(NcList* list, uint32_t ident, bool
     return result.error != 0 ? result.error : ncDGX_ERR_ACTION_ID;
   }
   return freed != 0 ? ncDGX_ERR_MEM_FREE : 0;
+}
+
+uint16_t DgxMotionAction_LoadParTraceConfig(NcList* list, DgxMotionState& s, uint32_t ident,
+                                            bool release, const uint8_t* request,
+                                            NcErrRecord* error) {
+  if (ident != 0) return ncDGX_ERR_IDENT_NOT_ZERO;
+  if (release) return 0;
+  DgxInputAttr module;
+  module.name = "ZkModName";
+  uint16_t e = DgxMotion_ReadInput(request, "DGX_Motion_LoadParTraceConfig", &module, 1);
+  if (e != 0) return e;
+  e = module_name_error(module);
+  if (e != 0) return e;
+  auto* t = static_cast<NcMultiAxTraceObj*>(list->trace_user2);
+  if (t == nullptr) return ncDGX_ERR_NC_ACTION;
+  // Recording (21: the slot is held by the application's trace, which
+  // leaves this configuration free).
+  if (t->trace_state > 1 && t->trace_state != 21) return ncDGX_ERR_OWN_TRACE;
+  NcErrRecord found{};
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+  NcModProperties properties{};
+  if (search_nc_mod(&list->oz, module.value, ncMTC_MODULE_TYPE, &found, 2, &data, &length,
+                    &properties) != 0) {
+    *error = NcErrRecord{0, static_cast<uint16_t>(ncERR_DATMOD_NOT_FOUND + found.error), found.info};
+    return error->error;
+  }
+  NcErrRecord result{};
+  if (read_xml_mtc_mutrc(list, reinterpret_cast<const char*>(data), length, s.trace_config,
+                         &result) != 0) {
+    *error = result;
+    return result.error;
+  }
+  std::memcpy(t->config, s.trace_config, sizeof t->config);
+  std::memset(s.trace_module, 0, sizeof s.trace_module);
+  std::memcpy(s.trace_module, module.value, std::strlen(module.value));
+  return 0;
 }
 
 uint16_t DgxMotionAction_StopParTrace(NcList* list, uint32_t ident, bool release) {

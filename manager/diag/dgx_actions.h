@@ -53,6 +53,14 @@ inline constexpr uint32_t ncDGX_MODULE_NAME_MAX = 10;
 // the ".mtc" start errors and the module's errors (into `error`).
 uint16_t DgxMotionAction_CreateParTraceConfig(NcList* list, uint32_t ident, bool release,
                                               const uint8_t* request, NcErrRecord* error);
+// Action 7: reads the trace configuration module "ZkModName" (NC module
+// type 32) into the diagnostics' trace object and remembers its name. 32750
+// / 32749 as for action 6, 32746 while that trace records, 32131 + the
+// look-up's reason, the ".mtc" errors (into `error`); the object keeps its
+// configuration unless the whole text was valid.
+uint16_t DgxMotionAction_LoadParTraceConfig(NcList* list, DgxMotionState& s, uint32_t ident,
+                                            bool release, const uint8_t* request,
+                                            NcErrRecord* error);
 // Action 9: stops the running trace; 32743 when the stop is refused.
 uint16_t DgxMotionAction_StopParTrace(NcList* list, uint32_t ident, bool release);
 

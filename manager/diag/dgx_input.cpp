@@ -9,11 +9,7 @@
 
 namespace man {
 
-namespace {
-
-// The five XML entities turned back into their characters, in place; any
-// other '&' stays as it is.
-void unescape(char* text) {
+void nc_xml_unescape(char* text) {
   struct Entity {
     const char* name;
     char c;
@@ -36,8 +32,6 @@ void unescape(char* text) {
   }
   *out = 0;
 }
-
-}  // namespace
 
 uint16_t DgxMotion_ReadInput(const uint8_t* request, const char* element, DgxInputAttr* attrs,
                              size_t count) {
@@ -66,7 +60,7 @@ uint16_t DgxMotion_ReadInput(const uint8_t* request, const char* element, DgxInp
       a.too_long = value_length > static_cast<int32_t>(ncDGX_ATTR_SIZE);
       std::memcpy(a.value, value, sizeof a.value);
       if (a.too_long) a.value[0] = 0;
-      unescape(a.value);
+      nc_xml_unescape(a.value);
     }
     // A faulty value ends the start tag: what follows cannot be trusted.
     if (value_at == nullptr) break;

@@ -22,6 +22,10 @@ inline constexpr uint16_t ncDGX_ERR_INPUT_LENGTH = 32765;
 inline constexpr uint16_t ncDGX_ERR_INPUT_ADDRESS = 32766;
 
 // One attribute the action reads.
+// The five XML entities turned back into their characters, in place; any
+// other '&' stays as it is.
+void nc_xml_unescape(char* text);
+
 struct DgxInputAttr {
   const char* name;
   bool given = false;

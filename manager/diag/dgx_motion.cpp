@@ -387,7 +387,9 @@ void DgxMotionAction_Execute(NcList* list, uint32_t ident, uint32_t action, uint
     case dgxCREATE_PAR_TRACE_CONFIG:
       e = DgxMotionAction_CreateParTraceConfig(list, ident, release, request, &s.error);
       break;
-    case dgxLOAD_PAR_TRACE_CONFIG: e = dgx_standin_action(action); break;
+    case dgxLOAD_PAR_TRACE_CONFIG:
+      e = DgxMotionAction_LoadParTraceConfig(list, s, ident, release, request, &s.error);
+      break;
     default: e = ncDGX_ERR_ACTION_ID;
   }
   s.error.error = e;

@@ -146,6 +146,8 @@ struct DgxMotionState {
   // The error list of one axis while its answer is composed.
   DgxErrorListRecord error_records[ncERR_FIFO_ENTRIES];
   uint32_t error_record_count;
+  // A trace configuration while it is read (kept off the task's stack).
+  uint8_t trace_config[832];
   NcErrRecord error;  // of the running request
   // The error answer the task makes, and the one the request entry makes
   // in the caller's task (initialisation error, FIFO write failure).

@@ -6,14 +6,8 @@
 
 namespace man {
 
-namespace {
-constexpr uint16_t kInvalidActionId = 32767;
-}  // namespace
-
 void mutrc_standin_command(NcMultiAxTraceWork* work, uint16_t command) {
   if (work != nullptr && command != 0) work->cmd_error = NcErrRecord{0, ncERR_ACT_ACTION, command};
 }
-
-uint16_t dgx_standin_action(uint32_t) { return kInvalidActionId; }
 
 }  // namespace man

@@ -1,7 +1,7 @@
 // Stand-in until "Trace configuration files, and web diagnostics (2 of 2):
 // error lists, the parameter trace and the network-trace save" lands: what
-// the idle task and the web diagnostics call of the diagnostics services
-// that are not built yet. Each handler does the least its caller needs.
+// the idle task calls of the diagnostics services that are not built yet.
+// Each handler does the least its caller needs.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,5 @@ namespace man {
 // The trace object's configuration load and save (610, 611) are refused
 // into the command's error record.
 void mutrc_standin_command(NcMultiAxTraceWork* work, uint16_t command);
-
-// The web diagnostics' action 7 (and its release) is
-// refused as an invalid action id (32767).
-uint16_t dgx_standin_action(uint32_t action);
 
 }  // namespace man

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "moviq/nc_list.h"
 #include "xml_reader.h"
 
 namespace man {
@@ -18,5 +19,31 @@ inline constexpr uint8_t ncMTC_MODULE_TYPE = 32;  // NC module type of a trace c
 // must be "Trace": 0, or 32151 (shorter than 16 bytes, or no text), 32418,
 // 32419. The state then stands inside the element's start tag.
 uint16_t init_xml_mtc(const char* text, uint32_t length, NcXmlState* state);
+
+inline constexpr uint16_t ncERR_MTC_CONFIG = 32420;       // a configuration without Type/Active
+inline constexpr uint16_t ncERR_MTC_NO_CONFIG = 32421;    // no active trace configuration
+inline constexpr uint16_t ncERR_MTC_TWO_CONFIGS = 32422;  // more than one
+inline constexpr uint16_t ncERR_MTC_TRIGGER_OBJ = 32423;
+inline constexpr uint16_t ncERR_MTC_CONDITION = 32424;
+inline constexpr uint16_t ncERR_MTC_CHANNEL_OBJ = 32425;
+inline constexpr uint16_t ncERR_MTC_TOO_MANY = 32429;  // info: 100
+// The configuration part of the trace object (bytes 96..927).
+inline constexpr uint32_t ncMTC_CONFIG_AT = 96;
+inline constexpr uint32_t ncMTC_CONFIG_SIZE = 832;
+
+// The trigger event of a condition text ("ncABOVE_WINDOW+ncENTRY" 44, either
+// token order, blanks around the tokens), -1 when it does not parse.
+int32_t ParIDTraceTrigger_EventValue_for_ConditionText(const char* text);
+
+// The user structure of the object whose deployment record has `name`,
+// null when none has.
+void* NcObject_for_NcObjectName(const NcList* list, const char* name);
+
+// Reads the ".mtc" text into `config` (a trace object's configuration part,
+// ncMTC_CONFIG_SIZE bytes, offsets as in the object less ncMTC_CONFIG_AT):
+// 0, or 1 with the error in `error`. `config` is zeroed first; on error it
+// holds a part of the text, so callers read into a scratch copy.
+uint16_t read_xml_mtc_mutrc(const NcList* list, const char* text, uint32_t length, uint8_t* config,
+                            NcErrRecord* error);
 
 }  // namespace man

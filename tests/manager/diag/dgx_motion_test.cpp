@@ -19,9 +19,11 @@
 #include "dgx_client.h"
 #include "kernel.h"
 #include "manager_boot.h"
+#include "nc_mtc.h"
 #include "nc_err_rec.h"
 #include "moviq/byte_access.h"
 #include "moviq/moviq_axis.h"
+#include "nc_mutrc.h"
 #include "oz/modstore.h"
 #include "oz/rtk.h"
 #include "text_utils.h"
@@ -836,6 +838,174 @@ TEST_F(DgxMotion, ATraceConfigurationModuleIsMadeOnlyFromTextTheServiceHandedOve
   ASSERT_EQ(DgxClient::take_back(mtc), 0);
   EXPECT_EQ(client_.ask_with(0, man::dgxCREATE_PAR_TRACE_CONFIG, attrs("f", "TrcCfg", n, at(mtc))).status,
             -1);
+}
+
+TEST(MtcCondition, BothTokenOrdersWithBlanksAndNothingElse) {
+  struct Case {
+    const char* text;
+    int32_t event;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"ncOFF", 0}, {" ncIN_WINDOW ", 20}, {"ncIN_WINDOW+ncENTRY", 24},
+           {"ncENTRY+ncOUT_WINDOW", 34}, {"\tncENTRY +  ncABOVE_WINDOW ", 44},
+           {"ncBELOW_WINDOW", 50}, {"ncBELOW_WINDOW+ncENTRY", 54},
+           {"ncENTRY", -1}, {"ncOFF+ncENTRY", -1}, {"ncENTRY+ncOFF", -1},
+           {"ncENTRY+ncENTRY", -1}, {"ncIN_WINDOW+ncOUT_WINDOW", -1},
+           {"ncIN_WINDOW+ncENTRY+ncENTRY", -1}, {"ncin_window", -1}, {"", -1}, {"+", -1},
+           {"ncIN_WINDOW ncENTRY", -1}}) {
+    EXPECT_EQ(man::ParIDTraceTrigger_EventValue_for_ConditionText(c.text), c.event) << '"' << c.text << '"';
+  }
+  EXPECT_EQ(man::ParIDTraceTrigger_EventValue_for_ConditionText(nullptr), -1);
+}
+
+// A trace configuration module, made by action 6 from a text the service
+// hands over, loaded by action 7 into the diagnostics' trace object; a
+// faulty text or a refused load leaves the object and the remembered name
+// as they were.
+TEST_F(DgxMotion, ATraceConfigurationIsLoadedOnlyWhenTheWholeTextIsValid) {
+  auto make = [&](const std::string& name, const std::string& text) {
+    EXPECT_EQ(DgxClient::hand_over(text), 0);
+    const DgxAnswer a = client_.ask_with(
+        0, man::dgxCREATE_PAR_TRACE_CONFIG,
+        "<DGX_Motion_CreateParTraceConfig FileName=\"f\" ZkModName=\"" + name + "\" DataLen=\"" +
+            std::to_string(text.size()) + "\" DataAddress=\"" + hex(text.data()) + "\" />");
+    EXPECT_EQ(a.status, 0) << a.error;
+    EXPECT_EQ(DgxClient::take_back(text), 0);
+  };
+  auto load = [&](const std::string& name) {
+    return client_.ask_with(0, man::dgxLOAD_PAR_TRACE_CONFIG,
+                            "<DGX_Motion_LoadParTraceConfig ZkModName=\"" + name + "\" />");
+  };
+  auto config = [](const std::string& sampling, const std::string& channels) {
+    return "<Configuration Type=\"PARID\" Active=\"true\">\n" + sampling + "<Channels>\n" + channels +
+           "</Channels>\n</Configuration>\n";
+  };
+  const std::string sampling = "<Sampling SamplingTime=\"0.0004\" TracingTime=\"2.5\">\n</Sampling>\n";
+  auto channel = [](const std::string& traced, const std::string& object, const std::string& id) {
+    return "<Channel Traced=\"" + traced + "\" NcObject=\"" + object + "\" ID=\"" + id + "\" />\n";
+  };
+  const std::string good =
+      "<Trace>\n<Configuration Type=\"PARID\" Active=\"false\">\n<Bogus />\n</Configuration>\n"
+      "<Configuration Type=\"parid\" Active=\"TRUE\" Other=\"1\">\n"
+      "<Sampling SamplingTime=\"0.0004\" Unknown=\"x\" TracingTime=\"2.5\">\n"
+      "<Trigger Delay=\"0.1\" Threshold=\"3.5\" Window=\"0.25\" Condition=\" ncENTRY + ncABOVE_WINDOW \" "
+      "NetTriggerDelay=\"0.002\" NcObject=\"gVAxis01\" ID=\"0x1F\" />\n</Sampling>\n<Channels>\n" +
+      channel("False", "gVAxis01", "31") + channel("True", "gAxis01", "111") +
+      channel("true", "gAxis02", "0") + channel("TRUE", "gAxis02", "112") +
+      "</Channels>\n</Configuration>\n</Trace>";
+  make("TrcCfg01", good);
+  auto* own = static_cast<NcMultiAxTraceObj*>(list()->trace_user2);
+  ASSERT_NE(own, nullptr);
+  std::memset(own->config, 0xAA, sizeof own->config);  // all of it is written
+  DgxAnswer a = load("TrcCfg01");
+  ASSERT_EQ(a.status, 0) << a.error;
+  EXPECT_STREQ(state().trace_module, "TrcCfg01");
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(own);
+  auto f32 = [&](uint32_t at) {
+    float v = 0;
+    std::memcpy(&v, b + at, sizeof v);
+    return v;
+  };
+  EXPECT_EQ(f32(man::ncMTRC_SAMPLE_TIME_AT), 0.0004f);
+  EXPECT_EQ(f32(man::ncMTRC_REC_TIME_AT), 2.5f);
+  EXPECT_EQ(f32(man::ncMTRC_DELAY_AT), 0.1f);
+  EXPECT_EQ(f32(man::ncMTRC_NET_DELAY_AT), 0.002f);
+  EXPECT_EQ(f32(ncTRACE_THRESHOLD_AT), 3.5f);
+  EXPECT_EQ(f32(man::ncMTRC_WINDOW_AT), 0.25f);
+  EXPECT_EQ(b[man::ncMTRC_TRIGGER_EVENT_AT], 44);
+  // The objects' structures, found by their deployment names.
+  auto structure = [&](const std::string& name) -> uint32_t {
+    for (uint32_t i = 0; i < list()->depl_count; ++i) {
+      const NcDeplRecord& r = list()->depl[i];
+      if (r.object != nullptr && std::string(r.name.text, r.name.length) == name) {
+        return moviq::address_word(r.object->user);
+      }
+    }
+    ADD_FAILURE() << name;
+    return 0;
+  };
+  EXPECT_EQ(moviq::get_u32le(b + man::ncMTRC_TRIGGER_OBJ_AT), structure("gVAxis01"));
+  EXPECT_EQ(moviq::get_u16le(b + man::ncMTRC_TRIGGER_PAR_AT), 31);
+  const uint8_t* points = b + man::ncMTRC_POINTS_AT;
+  EXPECT_EQ(moviq::get_u32le(points), structure("gAxis01"));
+  EXPECT_EQ(moviq::get_u16le(points + 4), 111);
+  EXPECT_EQ(moviq::get_u32le(points + 8), structure("gAxis02"));
+  EXPECT_EQ(moviq::get_u16le(points + 12), 112);
+  for (uint32_t i = 16; i < 800; ++i) ASSERT_EQ(points[i], 0) << i;
+  EXPECT_EQ(client_.ask(0, man::dgxPAR_TRACE_INFO).text,
+            "<DGX_Motion_ParTraceInfo ZkModName=\"TrcCfg01\" TraceStatus=\"0\" TraceError=\"0\" />");
+
+  std::string many;
+  for (int i = 0; i < 101; ++i) many += channel("True", "gAxis01", std::to_string(i + 1));
+  const std::string bad_trigger =
+      "<Sampling SamplingTime=\"1\" TracingTime=\"1\">\n<Trigger Condition=\"ncIN_WINDOW\" "
+      "NcObject=\"gAxis09\" ID=\"1\" />\n</Sampling>\n";
+  auto trigger = [](const std::string& condition) {
+    return "<Sampling SamplingTime=\"1\" TracingTime=\"1\">\n<Trigger Condition=\"" + condition +
+           "\" />\n</Sampling>\n";
+  };
+  struct Case {
+    std::string text;
+    uint16_t number;
+    std::string info;
+  };
+  const std::vector<Case> cases{
+      {"<Trace>\n<Other />\n</Trace>", 32421, "Info: 0"},
+      {"<Trace>\n<Configuration Type=\"PARID\" Active=\"false\" />\n</Trace>", 32421, "Info: 0"},
+      {"<Trace>\n<Configuration Type=\"PARID\" />\n</Trace>", 32420, "Info: 0"},
+      {"<Trace>\n" + config(sampling, "") + config(sampling, "") + "</Trace>", 32422, "Info: 0"},
+      {"<Trace>\n" + config("", channel("True", "gAxis01", "1")) + "</Trace>", 32419, "Info: 0"},
+      {"<Trace>\n" + config(sampling, "<Point />\n") + "</Trace>", 32419, "Info: 0"},
+      {"<Trace>\n" + config("<Sampling><Start /></Sampling>\n", "") + "</Trace>", 32419, "Info: 0"},
+      {"<Trace>\n" + config(bad_trigger, "") + "</Trace>", 32423, "Info: 0"},
+      {"<Trace>\n" + config(trigger("ncOFF+ncENTRY"), "") + "</Trace>", 32424, "Info: 0"},
+      {"<Trace>\n" + config(trigger("ncENTRY"), "") + "</Trace>", 32424, "Info: 0"},
+      {"<Trace>\n" + config(sampling, channel("True", "gAxis09", "1")) + "</Trace>", 32425, "Info: 0"},
+      {"<Trace>\n" + config(sampling, many) + "</Trace>", 32429, "Info: 100"},
+  };
+  std::vector<uint8_t> before(own->config, own->config + sizeof own->config);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].text.substr(0, 200));
+    const std::string name = "TrcBad" + std::to_string(i);
+    make(name, cases[i].text);
+    a = load(name);
+    EXPECT_EQ(a.status, -1);
+    EXPECT_NE(a.error.find("Number=\"" + std::to_string(cases[i].number) + "\""), std::string::npos)
+        << a.error;
+    EXPECT_NE(a.error.find("Text_Info=\"" + cases[i].info + "\""), std::string::npos) << a.error;
+    EXPECT_EQ(std::vector<uint8_t>(own->config, own->config + sizeof own->config), before);
+    EXPECT_STREQ(state().trace_module, "TrcCfg01");
+  }
+  // 100 channels are the most.
+  many.erase(many.rfind("<Channel"));
+  make("TrcMax", "<Trace>\n" + config(sampling, many) + "</Trace>");
+  a = load("TrcMax");
+  ASSERT_EQ(a.status, 0) << a.error;
+  EXPECT_EQ(moviq::get_u16le(own->config + man::ncMTRC_POINTS_AT - man::ncMTC_CONFIG_AT + 8 * 99 + 4), 100);
+
+  // The request: the name, a module that does not exist, the ident, the
+  // diagnostics' own trace recording (not when the slot is held by the
+  // application's trace).
+  const std::string d = "DGX_Motion_Action: ";
+  EXPECT_EQ(untimed(client_.ask_with(0, man::dgxLOAD_PAR_TRACE_CONFIG, "<DGX_Motion_LoadParTraceConfig />").error),
+            error_answer(32750, d + "ZkModName is not defined", "actionID: 0x00000007"));
+  EXPECT_EQ(untimed(load("TrcCfg01234").error),
+            error_answer(32749, d + "ZkModName is too long", "actionID: 0x00000007"));
+  a = load("TrcNone");
+  EXPECT_NE(a.error.find("Number=\"32131\""), std::string::npos) << a.error;
+  EXPECT_EQ(client_.ask_with(4, man::dgxLOAD_PAR_TRACE_CONFIG,
+                             "<DGX_Motion_LoadParTraceConfig ZkModName=\"TrcCfg01\" />")
+                .status,
+            -1);
+  own->trace_state = 2;
+  a = load("TrcCfg01");
+  EXPECT_NE(a.error.find("Number=\"32746\""), std::string::npos) << a.error;
+  EXPECT_STREQ(state().trace_module, "TrcMax");
+  own->trace_state = 21;
+  EXPECT_EQ(load("TrcCfg01").status, 0);
+  EXPECT_STREQ(state().trace_module, "TrcCfg01");
+  own->trace_state = 0;
+  EXPECT_EQ(client_.ask(0, man::dgxLOAD_PAR_TRACE_CONFIG | kRelease).status, 0);
 }
 
 }  // namespace
