@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag_standin.h"
 #include "moviq/byte_access.h"
 #include "moviq/nc_constants.h"
 #include "moviq/nc_idle_msg.h"
@@ -21,6 +20,7 @@
 #include "nc_idle_task.h"
 #include "nc_mod_command.h"
 #include "nc_par_list.h"
+#include "nc_parval.h"
 #include "net_trace.h"
 
 namespace man {

@@ -7,7 +7,6 @@
 
 #include "anchor_element.h"
 #include "basis_init.h"
-#include "diag_standin.h"
 #include "nc_mutrc.h"
 #include "nc_dat_block.h"
 #include "nc_datmod.h"

@@ -6,7 +6,6 @@
 
 #include "anchor_element.h"
 #include "dgx_motion.h"
-#include "diag_standin.h"
 #include "nc_parval.h"
 #include "moviq/byte_access.h"
 #include "nc_config.h"

@@ -9,7 +9,6 @@
 #include "dgx_actions.h"
 #include "dgx_answers.h"
 #include "dgx_xml.h"
-#include "diag_standin.h"
 #include "moviq/byte_access.h"
 #include "nc_errors.h"
 #include "nc_msg_text.h"

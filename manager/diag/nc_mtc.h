@@ -1,5 +1,7 @@
-// The ".mtc" text of a trace configuration: the check of its start that
-// every reader of it makes first.
+// The ".mtc" text of a trace configuration: written from a trace object's
+// configuration, read back into it (checked as a whole before anything is
+// copied), and saved or loaded as an NC data module of type 32 or as a
+// ".mtc" file (commands 611 and 610 of the trace object).
 #pragma once
 
 #include <cstdint>
@@ -45,5 +47,27 @@ void* NcObject_for_NcObjectName(const NcList* list, const char* name);
 // holds a part of the text, so callers read into a scratch copy.
 uint16_t read_xml_mtc_mutrc(const NcList* list, const char* text, uint32_t length, uint8_t* config,
                             NcErrRecord* error);
+
+inline constexpr uint16_t ncERR_MTC_EVENT = 32426;        // the trigger event has no condition text
+inline constexpr uint16_t ncERR_MTC_TRIGGER_PAR = 32427;  // ParID 0 with an event other than off
+
+// Writes the ".mtc" text of `config` (laid out as read_xml_mtc_mutrc fills
+// it) into `text` of `capacity` bytes, terminated and never beyond it; a
+// null `text` only measures. With `description` the text carries the
+// FileDescription element a data module holds. Objects are named by their
+// deployment names, escaped. Returns the length of the whole text (without
+// the terminator), or 0 with the error in `error`: 32426, 32261 (trigger
+// object not an axis or virtual axis of the deployment), 32427, 32262 (info:
+// the data point's index), 32260.
+uint32_t write_mutrc_cfg_to_mtc(const NcList* list, const uint8_t* config, bool description,
+                                char* text, uint32_t capacity, NcErrRecord* error);
+
+// Command 611: saves the trace object's configuration as the data module
+// (target kind 0) or the ".mtc" file on the object's file device (kind 1)
+// named in the object. Command 610: loads it from there, copied into the
+// object only when the whole text was valid. Both set the object's done or
+// error flag; an error goes into the object's working state (cmd_error).
+void rzt_cmd_mutrc_mtc_save(NcList* list, NcMultiAxTraceObj* trace);
+void rzt_cmd_mutrc_mtc_load(NcList* list, NcMultiAxTraceObj* trace);
 
 }  // namespace man

@@ -10,14 +10,15 @@
 
 #include "acyc_par_channel.h"
 #include "drive_ident.h"
-#include "diag_standin.h"
 #include "moviq/byte_access.h"
 #include "nc_command.h"
 #include "nc_crit_section.h"
 #include "nc_dat_block.h"
 #include "nc_mod_command.h"
 #include "nc_datmod.h"
+#include "nc_action.h"
 #include "nc_mod_trace.h"
+#include "nc_mtc.h"
 #include "nc_mutrc_command.h"
 #include "nc_net_trace_save.h"
 #include "nc_parval.h"
@@ -780,8 +781,14 @@ void rzt_mutrc_command_execute(NcList* list, uint32_t object, uint32_t /*structu
       case ncMTRCCMD_UPLOAD:
         trace_upload(r);
         break;
+      case ncMTRCCMD_CONFIG_LOAD:
+        rzt_cmd_mutrc_mtc_load(list, t);
+        break;
+      case ncMTRCCMD_CONFIG_SAVE:
+        rzt_cmd_mutrc_mtc_save(list, t);
+        break;
       default:
-        mutrc_standin_command(r.w, o->cmd.command);
+        r.w->cmd_error = NcErrRecord{0, ncERR_ACT_ACTION, o->cmd.command};
         break;
     }
   }

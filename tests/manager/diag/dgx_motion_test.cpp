@@ -19,6 +19,7 @@
 #include "dgx_client.h"
 #include "kernel.h"
 #include "manager_boot.h"
+#include "nc_datmod.h"
 #include "nc_mtc.h"
 #include "nc_err_rec.h"
 #include "moviq/byte_access.h"
@@ -993,6 +994,17 @@ TEST_F(DgxMotion, ATraceConfigurationIsLoadedOnlyWhenTheWholeTextIsValid) {
             error_answer(32749, d + "ZkModName is too long", "actionID: 0x00000007"));
   a = load("TrcNone");
   EXPECT_NE(a.error.find("Number=\"32131\""), std::string::npos) << a.error;
+  // A configuration module whose data section is empty.
+  uint8_t info[man::ncDATMOD_INFO_SIZE] = {man::ncMTC_MODULE_TYPE};
+  uint8_t* data = nullptr;
+  uint32_t made = 0;
+  NcErrRecord made_error{};
+  ASSERT_EQ(man::ncdatmod_create(list(), info, "TrcEmpty", 0, nullptr, 0, nullptr, &data, &made,
+                                 &made_error, man::ncDATMOD_ATTRIBUTE, MO_MEMTYPE_MODULE),
+            0);
+  a = load("TrcEmpty");
+  EXPECT_NE(a.error.find("Number=\"32136\""), std::string::npos) << a.error;
+  EXPECT_STREQ(state().trace_module, "TrcMax");
   EXPECT_EQ(client_.ask_with(4, man::dgxLOAD_PAR_TRACE_CONFIG,
                              "<DGX_Motion_LoadParTraceConfig ZkModName=\"TrcCfg01\" />")
                 .status,

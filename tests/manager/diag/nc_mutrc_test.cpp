@@ -2,7 +2,7 @@
 // recording acyclic request: the collection of the channel traces and its
 // errors, the taking of each channel's module object, the configuration
 // lists and start commands each drive gets, a start that fails part way,
-// the status poll, the stop and the commands not built yet.
+// the status poll, the stop and an unknown command.
 #include "nc_mutrc.h"
 
 #include <gtest/gtest.h>
@@ -379,10 +379,8 @@ TEST_F(TraceRun, StopWritesToEveryTakenChannelAndGivesBackThoseThatFail) {
   EXPECT_TRUE(taken(2));
 }
 
-TEST_F(TraceRun, TheConfigurationCommandsAreRefusedAndARefusalEntersItsNumber) {
-  for (uint16_t c : {man::ncMTRCCMD_CONFIG_LOAD, man::ncMTRCCMD_CONFIG_SAVE}) {
-    EXPECT_EQ(run(c).error, 10723) << c;
-  }
+TEST_F(TraceRun, AnUnknownCommandIsRefusedAndARefusalEntersItsNumber) {
+  for (uint16_t c : {602, 612}) EXPECT_EQ(run(c), (NcErrRecord{0, 10723, c})) << c;
   fixtures::queue_command(obj_, man::ncMTRCCMD_REFUSED, 32049);
   man::rzt_mutrc_command_execute(fx_.list(), moviq::address_word(obj_),
                                  moviq::address_word(obj_->user), &drive);
