@@ -16,6 +16,7 @@ namespace {
 constexpr uint32_t kGroupWords = 127;  // words per checksum word
 constexpr uint8_t kSections = 3;
 constexpr uint8_t kInfoAttributeDefault = 0x80;
+constexpr uint32_t kInfoVersion = 8;  // info bytes 8, 9: the manager version, big-endian
 constexpr uint8_t kInfoByte5 = 2;
 constexpr uint32_t kDataSectionDefault = 2;
 constexpr uint32_t kStampText = 24;
@@ -66,6 +67,13 @@ bool file_name(const char* name, uint8_t time_stamp, const char* suffix,
 bool empty(const char* text) { return text == nullptr || text[0] == 0; }
 
 }  // namespace
+
+void ncdatmod_manager_info(uint8_t (&info)[ncDATMOD_INFO_SIZE], uint8_t type, uint16_t man_version) {
+  std::memset(info, 0, sizeof info);
+  info[0] = type;
+  info[1] = kInfoAttributeDefault;
+  moviq::put_u16be(info + kInfoVersion, man_version);
+}
 
 uint32_t ncdatmod_length(uint32_t data_length) {
   const uint32_t end = data_end(data_length);

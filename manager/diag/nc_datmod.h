@@ -47,6 +47,10 @@ inline constexpr uint8_t ncDATMOD_TYPE_SECTION1 = 20;  // data in section 1 inst
 enum NcDatObjKind : uint8_t { ncDATOBJ_MODULE = 0, ncDATOBJ_FILE = 1 };
 inline constexpr uint32_t ncFILE_NAME_MAX = 127;  // name, time stamp and suffix together
 
+// The NC module information of a data module the manager writes: `type`,
+// the attribute byte 0x80 and the manager version (bytes 8, 9, big-endian).
+void ncdatmod_manager_info(uint8_t (&info)[ncDATMOD_INFO_SIZE], uint8_t type, uint16_t man_version);
+
 // The total length of a module with `data_length` bytes behind the header:
 // the data end plus 4 checksum bytes per started group of 127 words.
 uint32_t ncdatmod_length(uint32_t data_length);

@@ -16,8 +16,6 @@ namespace man {
 namespace {
 
 constexpr uint8_t kManagerObject = 0x80;
-constexpr uint8_t kInfoAttribute = 0x80;
-constexpr uint32_t kInfoVersion = 8;
 // Header bytes of a module made from a template: interface index and
 // channel 0xFF, node 0 (the module addresses no object itself).
 constexpr uint8_t kAnyIndex = 0xFF;
@@ -145,10 +143,8 @@ uint16_t rzt_cmd_save_init_par_range(NcList* list, NcObjRecord* o, const char* n
     copy[ncIPAR_NODE] = 0;
   }
   fill_records(copy, length, source, from, to);
-  uint8_t info[ncDATMOD_INFO_SIZE] = {};
-  info[0] = ncMOD_KIND_INIT_PARAMS;
-  info[1] = kInfoAttribute;
-  moviq::put_u16be(info + kInfoVersion, list->man_version);
+  uint8_t info[ncDATMOD_INFO_SIZE];
+  ncdatmod_manager_info(info, ncMOD_KIND_INIT_PARAMS, list->man_version);
   uint8_t* data = nullptr;
   const uint16_t result = ncdatmod_create(list, info, name, length, copy, 0, nullptr, &data, ident,
                                           error, ncDATMOD_ATTRIBUTE, memory_type);

@@ -220,9 +220,6 @@ uint16_t fail(NcErrRecord* error, uint16_t number, uint32_t info) {
   return 1;
 }
 
-constexpr uint8_t kInfoAttribute = 0x80;
-constexpr uint32_t kInfoVersion = 8;  // info bytes 8, 9: the manager version, big-endian
-
 // The text is measured, written into module memory of exactly its size and
 // stored; nothing of it is kept.
 uint16_t mtc_save(NcList* list, NcMultiAxTraceObj* t, NcErrRecord* error) {
@@ -238,10 +235,8 @@ uint16_t mtc_save(NcList* list, NcMultiAxTraceObj* t, NcErrRecord* error) {
   write_mutrc_cfg_to_mtc(list, t->config, module, text, length + 1, error);
   uint16_t result = 0;
   if (module) {
-    uint8_t info[ncDATMOD_INFO_SIZE] = {};
-    info[0] = ncMTC_MODULE_TYPE;
-    info[1] = kInfoAttribute;
-    moviq::put_u16be(info + kInfoVersion, list->man_version);
+    uint8_t info[ncDATMOD_INFO_SIZE];
+    ncdatmod_manager_info(info, ncMTC_MODULE_TYPE, list->man_version);
     uint8_t* data = nullptr;
     uint32_t ident = 0;
     result = ncdatmod_create(list, info, name, length, text, 0, nullptr, &data, &ident, error,

@@ -35,8 +35,6 @@ constexpr uint8_t kTraceTaken = 20;
 constexpr uint8_t kRecording = 2;  // ParID 129 from this value on: recording
 constexpr uint8_t kKeepSemaphore = 0x04;  // command record's pending bit
 constexpr uint32_t kSegmentBytes = ncACYC_SEGMENT_MAX;
-constexpr uint8_t kInfoAttribute = 0x80;
-constexpr uint32_t kInfoVersion = 8;  // info bytes 8, 9: the manager version, big-endian
 constexpr uint16_t kCmdStartSync = 280;
 constexpr uint16_t kCmdStartSyncOwnTrigger = 289;
 
@@ -613,10 +611,8 @@ bool create_target(const Run& r, SaveTarget& s, const char* name, const char* de
     if (ncdatmod_replace_ok(r.list, name, ncMOD_KIND_MULTI_AXIS_TRACE, &error) != 0) {
       return failed();
     }
-    uint8_t info[ncDATMOD_INFO_SIZE] = {};
-    info[0] = ncMOD_KIND_MULTI_AXIS_TRACE;
-    info[1] = kInfoAttribute;
-    moviq::put_u16be(info + kInfoVersion, r.list->man_version);
+    uint8_t info[ncDATMOD_INFO_SIZE];
+    ncdatmod_manager_info(info, ncMOD_KIND_MULTI_AXIS_TRACE, r.list->man_version);
     uint8_t* data = nullptr;
     if (ncdatmod_create(r.list, info, name, 0, nullptr, size, nullptr, &data, &s.ident, &error,
                         ncDATMOD_ATTRIBUTE, MO_MEMTYPE_MODULE) != 0) {

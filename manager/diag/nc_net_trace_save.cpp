@@ -17,8 +17,6 @@ namespace man {
 namespace {
 
 constexpr uint16_t kFormatPlain = 0;
-constexpr uint8_t kInfoAttribute = 0x80;
-constexpr uint32_t kInfoVersion = 8;  // info bytes 8, 9: the manager version, big-endian
 static_assert(offsetof(NetTraceHeader16, enabled) == offsetof(NetTraceHeader32, enabled));
 constexpr uint32_t kEnabledAt = offsetof(NetTraceHeader16, enabled);
 
@@ -73,10 +71,8 @@ class RecordingPause {
 uint16_t save_into_module(NcList* list, const char* name, const TraceBinDat& header,
                           const uint8_t* ring, uint32_t bytes, NcErrRecord* error) {
   if (ncdatmod_replace_ok(list, name, ncMOD_KIND_NET_TRACE, error) != 0) return 1;
-  uint8_t info[ncDATMOD_INFO_SIZE] = {};
-  info[0] = ncMOD_KIND_NET_TRACE;
-  info[1] = kInfoAttribute;
-  moviq::put_u16be(info + kInfoVersion, list->man_version);
+  uint8_t info[ncDATMOD_INFO_SIZE];
+  ncdatmod_manager_info(info, ncMOD_KIND_NET_TRACE, list->man_version);
   uint8_t* data = nullptr;
   uint32_t ident = 0;
   return ncdatmod_create(list, info, name, sizeof header, &header, bytes, ring, &data, &ident,

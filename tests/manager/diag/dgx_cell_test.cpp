@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -47,19 +48,29 @@ std::string status_of_idle_axis() {
          "Alarm=\"0\" /> ";
 }
 
-TEST(DgxCell, TheDefaultCellAnswersItsObjectListAxisAndBasicInformation) {
-  NcList* list = nullptr;
-  auto controller = cfgtest::boot_until_operating(cfgtest::cell_store("dgx_cell"), &list);
-  ASSERT_NE(list, nullptr);
-  DgxClient client(*controller);
-  ASSERT_EQ(client.open(), 0);
+// The default cell booted to operation, with the service's client.
+class DgxCell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    controller_ = cfgtest::boot_until_operating(cfgtest::cell_store("dgx_cell"), &list_);
+    ASSERT_NE(list_, nullptr);
+    client_ = std::make_unique<DgxClient>(*controller_);
+    ASSERT_EQ(client_->open(), 0);
+  }
 
-  const DgxAnswer objects = client.exchange(0, 2);
+  NcList* list_ = nullptr;
+  std::unique_ptr<oz::Controller> controller_;
+  std::unique_ptr<DgxClient> client_;
+};
+
+TEST_F(DgxCell, TheDefaultCellAnswersItsObjectListAxisAndBasicInformation) {
+
+  const DgxAnswer objects = client_->exchange(0, 2);
   ASSERT_EQ(objects.status, 0) << objects.error;
   const std::vector<std::string> ids = idents(objects.text);
   ASSERT_EQ(ids.size(), 4u) << objects.text;
   char version[man::ncVERSION_TEXT_SIZE];
-  man::nc_version_to_string(list->man_version, version);
+  man::nc_version_to_string(list_->man_version, version);
   const char* names[4] = {"gAxis01", "gVAxis01", "gAxis02", "gVAxis02"};
   std::string expected = std::string("<DGX_Motion_NcObjList NcSwId=\"MOVIQ\" NcSwVersionString=\"") +
                          version + "\" NcObjNum=\"4\" NcObjErrorListLen=\"20\">";
@@ -76,7 +87,7 @@ TEST(DgxCell, TheDefaultCellAnswersItsObjectListAxisAndBasicInformation) {
   // One axis by its ident, a virtual axis, and all of them.
   std::vector<std::string> infos;
   for (int i = 0; i < 4; ++i) {
-    const DgxAnswer a = client.exchange(static_cast<uint32_t>(std::stoul(ids[i], nullptr, 16)), 3);
+    const DgxAnswer a = client_->exchange(static_cast<uint32_t>(std::stoul(ids[i], nullptr, 16)), 3);
     ASSERT_EQ(a.status, 0) << a.error;
     infos.push_back(a.text);
   }
@@ -84,13 +95,13 @@ TEST(DgxCell, TheDefaultCellAnswersItsObjectListAxisAndBasicInformation) {
                           status_of_idle_axis() + "</DGX_Motion_AxisInfo>");
   EXPECT_EQ(infos[1], "<DGX_Motion_AxisInfo Name=\"gVAxis01\" Drive=\"VANTOR Simulation\">" +
                           status_of_idle_axis() + "</DGX_Motion_AxisInfo>");
-  const DgxAnswer all = client.exchange(0, 3);
+  const DgxAnswer all = client_->exchange(0, 3);
   ASSERT_EQ(all.status, 0) << all.error;
   EXPECT_EQ(all.text, infos[0] + infos[1] + infos[2] + infos[3]);
 
   const std::string basic = "<DGX_Motion_BasicInfo ParTraceStatus=\"0\" ParTraceZkModName=\"-\" "
                             "AxesConfigured=\"4\" AxesInError=\"";
-  DgxAnswer a = client.exchange(0, 12);
+  DgxAnswer a = client_->exchange(0, 12);
   ASSERT_EQ(a.status, 0) << a.error;
   EXPECT_EQ(a.text, basic + "0\" />");
 
@@ -103,12 +114,12 @@ TEST(DgxCell, TheDefaultCellAnswersItsObjectListAxisAndBasicInformation) {
   ASSERT_EQ(ncalloc(ncSVC_INTERFACE, ncSVC_NODE, ncSVC_TYPE, ncSVC_ENTER_ERROR, &enter), 0);
   using Enter = uint16_t (*)(NcList*, NcObjRecord* const*, const NcErrRecord*);
   const NcErrRecord lag{0, 4007, 0};
-  reinterpret_cast<Enter>(static_cast<uintptr_t>(enter))(list, &axis->nc_obj, &lag);
-  controller->run_for(20000);
-  a = client.exchange(0, 12);
+  reinterpret_cast<Enter>(static_cast<uintptr_t>(enter))(list_, &axis->nc_obj, &lag);
+  controller_->run_for(20000);
+  a = client_->exchange(0, 12);
   ASSERT_EQ(a.status, 0) << a.error;
   EXPECT_EQ(a.text, basic + "1\" />");
-  const DgxAnswer second = client.exchange(static_cast<uint32_t>(std::stoul(ids[2], nullptr, 16)), 3);
+  const DgxAnswer second = client_->exchange(static_cast<uint32_t>(std::stoul(ids[2], nullptr, 16)), 3);
   EXPECT_NE(second.text.find(" Alarm=\"1\" /> "), std::string::npos) << second.text;
 }
 
@@ -127,13 +138,8 @@ std::vector<std::string> generated_trace_modules() {
 // A trace configuration made and loaded through the web, its trace started
 // (saved at its end under a generated name), its information read while it
 // records, and a second, long trace stopped.
-TEST(DgxCell, TheParameterTraceIsLoadedStartedFollowedAndStoppedThroughTheWeb) {
-  NcList* list = nullptr;
-  auto controller = cfgtest::boot_until_operating(cfgtest::cell_store("dgx_cell"), &list);
-  ASSERT_NE(list, nullptr);
-  DgxClient client(*controller);
-  ASSERT_EQ(client.open(), 0);
-  auto* own = static_cast<NcMultiAxTraceObj*>(list->trace_user2);
+TEST_F(DgxCell, TheParameterTraceIsLoadedStartedFollowedAndStoppedThroughTheWeb) {
+  auto* own = static_cast<NcMultiAxTraceObj*>(list_->trace_user2);
   ASSERT_NE(own, nullptr);
   auto make = [&](const std::string& name, const std::string& tracing_time) {
     const std::string mtc =
@@ -146,21 +152,21 @@ TEST(DgxCell, TheParameterTraceIsLoadedStartedFollowedAndStoppedThroughTheWeb) {
     ASSERT_EQ(DgxClient::hand_over(mtc), 0);
     char address[16];
     std::snprintf(address, sizeof address, "0x%08lX", static_cast<unsigned long>(moviq::address_word(mtc.data())));
-    const DgxAnswer a = client.ask_with(
+    const DgxAnswer a = client_->ask_with(
         0, 6, "<DGX_Motion_CreateParTraceConfig FileName=\"cell\" ZkModName=\"" + name + "\" DataLen=\"" +
                   std::to_string(mtc.size()) + "\" DataAddress=\"" + address + "\" />");
     EXPECT_EQ(a.status, 0) << a.error;
     EXPECT_EQ(DgxClient::take_back(mtc), 0);
   };
   auto load = [&](const std::string& name) {
-    return client.ask_with(0, 7, "<DGX_Motion_LoadParTraceConfig ZkModName=\"" + name + "\" />");
+    return client_->ask_with(0, 7, "<DGX_Motion_LoadParTraceConfig ZkModName=\"" + name + "\" />");
   };
   auto info = [&](const std::string& name, int status) {
     return "<DGX_Motion_ParTraceInfo ZkModName=\"" + name + "\" TraceStatus=\"" + std::to_string(status) +
            "\" TraceError=\"0\" />";
   };
   auto run_until = [&](const std::function<bool()>& done) {
-    for (int i = 0; i < 5000 && !done(); ++i) controller->run_for(1000);
+    for (int i = 0; i < 5000 && !done(); ++i) controller_->run_for(1000);
     return done();
   };
   ASSERT_NO_FATAL_FAILURE(make("TrcShort", "0.1"));
@@ -169,15 +175,15 @@ TEST(DgxCell, TheParameterTraceIsLoadedStartedFollowedAndStoppedThroughTheWeb) {
 
   DgxAnswer a = load("TrcShort");
   ASSERT_EQ(a.status, 0) << a.error;
-  EXPECT_EQ(client.exchange(0, 10).text, info("TrcShort", 0));
-  a = client.exchange(0, 8);
+  EXPECT_EQ(client_->exchange(0, 10).text, info("TrcShort", 0));
+  a = client_->exchange(0, 8);
   ASSERT_EQ(a.status, 0) << a.error;
   // Recording: the drives report their traces running.
   ASSERT_TRUE(run_until([&] { return own->trace_state >= 2; })) << int{own->trace_state};
-  EXPECT_EQ(client.exchange(0, 10).text, info("TrcShort", 1));
+  EXPECT_EQ(client_->exchange(0, 10).text, info("TrcShort", 1));
   EXPECT_NE(load("TrcLong").error.find("Number=\"32746\""), std::string::npos);
   // At its end the trace is uploaded into a module of a generated name.
-  ASSERT_TRUE(run_until([&] { return list->mtrace_owner == 0 && own->save_done + own->save_error != 0; }));
+  ASSERT_TRUE(run_until([&] { return list_->mtrace_owner == 0 && own->save_done + own->save_error != 0; }));
   EXPECT_EQ(own->save_done, 1);
   EXPECT_NE(own->save_request, 0u);
   const std::vector<std::string> saved = generated_trace_modules();
@@ -189,27 +195,27 @@ TEST(DgxCell, TheParameterTraceIsLoadedStartedFollowedAndStoppedThroughTheWeb) {
   void* data = nullptr;
   ASSERT_EQ(MO_read(saved[0].c_str(), 2, &data, &length), 0);
   EXPECT_EQ(std::string(static_cast<const char*>(data)), "MTrcBinDat01");
-  EXPECT_EQ(client.exchange(0, 10).text, info("TrcShort", 0));
+  EXPECT_EQ(client_->exchange(0, 10).text, info("TrcShort", 0));
 
   // A long trace, stopped while it records: nothing more is saved.
   a = load("TrcLong");
   ASSERT_EQ(a.status, 0) << a.error;
-  ASSERT_EQ(client.exchange(0, 8).status, 0);
+  ASSERT_EQ(client_->exchange(0, 8).status, 0);
   ASSERT_TRUE(run_until([&] { return own->trace_state >= 2; }));
-  EXPECT_EQ(client.exchange(0, 10).text, info("TrcLong", 1));
+  EXPECT_EQ(client_->exchange(0, 10).text, info("TrcLong", 1));
   // While a status poll holds the object's command slot the stop is
   // refused (32743), as every NC action then is; the service asks again.
-  a = client.exchange(0, 9);
+  a = client_->exchange(0, 9);
   for (int i = 0; i < 100 && a.status != 0; ++i) {
     EXPECT_NE(a.error.find("Number=\"32743\""), std::string::npos) << a.error;
-    controller->run_for(100);
-    a = client.exchange(0, 9);
+    controller_->run_for(100);
+    a = client_->exchange(0, 9);
   }
   ASSERT_EQ(a.status, 0) << a.error;
   EXPECT_EQ(own->head.nc_obj->cmd.command, 601);
-  EXPECT_EQ(client.exchange(0, 10).text, info("TrcLong", 3));
-  ASSERT_TRUE(run_until([&] { return list->mtrace_owner == 0; }));
-  EXPECT_EQ(client.exchange(0, 10).text, info("TrcLong", 0));
+  EXPECT_EQ(client_->exchange(0, 10).text, info("TrcLong", 3));
+  ASSERT_TRUE(run_until([&] { return list_->mtrace_owner == 0; }));
+  EXPECT_EQ(client_->exchange(0, 10).text, info("TrcLong", 0));
   EXPECT_EQ(generated_trace_modules(), saved);
 }
 

@@ -1,8 +1,8 @@
 // The trace configuration saved and loaded as ".mtc" text through the
 // application's NC actions on its trace object (subject 305: 341 save, 276
 // load), as an NC data module and as a file: the exact text, the round trip
-// back into the object, the save's checks, and loads that fail leaving the
-// object as it was.
+// back into the object, a text written by hand, the save's checks, and
+// loads that fail leaving the object as it was.
 #include "nc_mtc.h"
 
 #include <gtest/gtest.h>
@@ -294,6 +294,9 @@ TEST_F(MtcFile, ALoadThatFailsLeavesTheObjectAsItWas) {
   make("TrcEmpty", 32, "");
   write_file("TrcMany.mtc", many);
   write_file("TrcShort.mtc", "<Trace/>");
+  const std::string active = "<Configuration Type=\"PARID\" Active=\"true\">\n<Sampling SamplingTime=\"1\" "
+                             "TracingTime=\"1\">\n</Sampling>\n<Channels>\n</Channels>\n</Configuration>\n";
+  write_file("TrcTwo.mtc", "<Trace>\n" + active + active + "</Trace>");
   struct Case {
     const char* what;
     int16_t kind;
@@ -309,6 +312,7 @@ TEST_F(MtcFile, ALoadThatFailsLeavesTheObjectAsItWas) {
            Case{"101 channels, module", 0, "TrcMany", {0, 32429, 100}},
            Case{"101 channels, file", 1, "TrcMany", {0, 32429, 100}},
            Case{"too short", 1, "TrcShort", {0, 32151, 0}},
+           Case{"two active configurations", 1, "TrcTwo", {0, 32422, 0}},
            Case{"no such file", 1, "TrcNone", {0, 32402, FILE_ERR_NOT_FOUND}},
            Case{"file name with a folder", 1, "../TrcMany", {0, 32402, FILE_ERR_BAD_NAME}},
        }) {
@@ -319,6 +323,26 @@ TEST_F(MtcFile, ALoadThatFailsLeavesTheObjectAsItWas) {
     EXPECT_EQ(config(), before);
     EXPECT_EQ(t_->save_request, 0u);
   }
+}
+
+// A text written by hand: an inactive configuration skipped, the active
+// one's condition with blanks around its tokens, ncENTRY first.
+TEST_F(MtcFile, AWrittenTextLoadsWithItsConditionInEitherTokenOrder) {
+  write_file("TrcHand.mtc",
+             "<Trace>\n<Configuration Type=\"PARID\" Active=\"false\">\n<Other />\n</Configuration>\n"
+             "<Configuration Type=\"PARID\" Active=\"true\">\n<Sampling SamplingTime=\"0.001\" TracingTime=\"1\">\n"
+             "<Trigger Condition=\" ncENTRY +  ncABOVE_WINDOW \" NcObject=\"gAxis02\" ID=\"112\" />\n</Sampling>\n"
+             "<Channels>\n<Channel Traced=\"True\" NcObject=\"gAxis01\" ID=\"111\" />\n</Channels>\n"
+             "</Configuration>\n</Trace>");
+  target(1, "TrcHand");
+  ASSERT_EQ(act(ncACTION_LOAD).error, 0);
+  EXPECT_EQ(bytes()[ncMTRC_TRIGGER_EVENT_AT], 44);
+  EXPECT_EQ(moviq::get_u32le(bytes() + ncMTRC_TRIGGER_OBJ_AT), moviq::address_word(user("gAxis02")));
+  EXPECT_EQ(moviq::get_u32le(bytes() + ncMTRC_POINTS_AT), moviq::address_word(user("gAxis01")));
+  // Saved, its condition takes the written form.
+  target(1, "TrcHand2");
+  ASSERT_EQ(act(ncACTION_SAVE).error, 0);
+  EXPECT_NE(file_text("TrcHand2.mtc").find("Condition=\"ncABOVE_WINDOW+ncENTRY\""), std::string::npos);
 }
 
 }  // namespace
