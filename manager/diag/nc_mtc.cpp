@@ -220,19 +220,23 @@ uint16_t fail(NcErrRecord* error, uint16_t number, uint32_t info) {
   return 1;
 }
 
-// The text is measured, written into module memory of exactly its size and
-// stored; nothing of it is kept.
+// The text of a copy of the configuration (the application may change the
+// object meanwhile) is measured, written into module memory of exactly its
+// size and stored; nothing of it is kept.
 uint16_t mtc_save(NcList* list, NcMultiAxTraceObj* t, NcErrRecord* error) {
   char name[sizeof t->save_name];
   char device[sizeof t->save_device];
   if (const uint16_t e = target_names(t, name, device); e != 0) return fail(error, e, 0);
   const bool module = t->save_kind == ncDATOBJ_MODULE;
   if (module && ncdatmod_replace_ok(list, name, ncMTC_MODULE_TYPE, error) != 0) return 1;
-  const uint32_t length = write_mutrc_cfg_to_mtc(list, t->config, module, nullptr, 0, error);
+  std::unique_ptr<uint8_t[]> config(new (std::nothrow) uint8_t[ncMTC_CONFIG_SIZE]);
+  if (!config) return fail(error, ncERR_DATMOD_MEMORY, ncMTC_CONFIG_SIZE);
+  std::memcpy(config.get(), t->config, ncMTC_CONFIG_SIZE);
+  const uint32_t length = write_mutrc_cfg_to_mtc(list, config.get(), module, nullptr, 0, error);
   if (length == 0) return 1;
   auto* text = static_cast<char*>(ZkmAllocModuleMemory(length + 1, MO_MEMTYPE_MODULE));
   if (text == nullptr) return fail(error, ncERR_DATMOD_MEMORY, length + 1);
-  write_mutrc_cfg_to_mtc(list, t->config, module, text, length + 1, error);
+  write_mutrc_cfg_to_mtc(list, config.get(), module, text, length + 1, error);
   uint16_t result = 0;
   if (module) {
     uint8_t info[ncDATMOD_INFO_SIZE];
