@@ -8,8 +8,9 @@
 // a second block's stop aborts it; MC_ZK_SetupMotorPhasing phases the motor
 // and shows its two results; MC_ZK_SetupFromParTabObj applies a table's
 // values; MC_ZK_SetupIsqRipple measures the motor's torque ripple; with
-// the axis on, MC_ZK_SetupController in mode 37 is admitted
-// and leaves the state alone while phasing is refused in Standstill.
+// the axis on, MC_ZK_SetupController in mode 37 is admitted and leaves the
+// state alone while phasing is refused in Standstill, and it learns the
+// feed forward from the program's move until command 282 ends it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -245,6 +246,65 @@ TEST_F(CellSetup, InStandstillTheControllerSetupInMode37IsAdmittedAndPhasingIsRe
   ASSERT_TRUE(run_setup(ctrl_));
   EXPECT_EQ(obj_->PLCopenAxisState, 512);
   EXPECT_EQ(obj_->owner_fb, 0);
+}
+
+// The passive feed-forward identification (mode 37, positive direction)
+// learns from the program's own moves with the controller on: its start is
+// done once the drive took the setup, command 282 ends it with the drive's
+// results; 282 without a running controller setup is refused.
+TEST_F(CellSetup, TheControllerSetupInMode37LearnsFromTheProgramsMovesUntilCommand282) {
+  // What the drive's passive identification needs: a prediction time of
+  // about one drive cycle and feed-forward mode 0.
+  ASSERT_EQ(write(102, 0.0002f, kTypeF32), 0);
+  ASSERT_EQ(write(1393, uint16_t{0}, fixtures::kParIdTypeU16), 0);
+  ASSERT_EQ(read_f32(301), 0.0f);  // no feed-forward inertia yet
+  app_.powered = true;
+  ASSERT_NO_FATAL_FAILURE(power_on(app_.pwr));
+  ASSERT_TRUE(run_until([this] { return obj_->PLCopenAxisState == 512; }));
+  const auto* a = reinterpret_cast<const uint8_t*>(axis_);
+  auto next_command = [this] {
+    ctrl_.Execute = 0;
+    EXPECT_TRUE(run_until([this] { return ctrl_.Done == 0 && ctrl_.Error == 0; }));
+  };
+  ctrl_.Command = 282;
+  ctrl_.Execute = 1;
+  ASSERT_TRUE(run_setup(ctrl_));
+  EXPECT_EQ(ctrl_.ErrorID, 29217);
+  next_command();
+
+  ctrl_.Parameters.Mode = 37;
+  // The run's limits: half the rated current (1101) and a lag error of
+  // one unit (1104).
+  const float half = 50.0f;
+  const float lag = 1.0f;
+  std::memcpy(ctrl_.Parameters.Parameters + 0, &half, sizeof half);
+  std::memcpy(ctrl_.Parameters.Parameters + 12, &lag, sizeof lag);
+  ctrl_.Command = 260;
+  ctrl_.Execute = 1;
+  ASSERT_TRUE(run_setup(ctrl_));
+  EXPECT_EQ(ctrl_.ErrorID, 0) << axis_->err.displayed.error;
+  ASSERT_EQ(ctrl_.Done, 1);
+  EXPECT_EQ(a[805], 1);
+  EXPECT_EQ(moviq::get_u16le(a + 806), 105);  // still running in the drive
+  EXPECT_EQ(obj_->PLCopenAxisState, 512);
+  EXPECT_EQ(obj_->owner_fb, 0);
+  EXPECT_EQ(obj_->setup_semaphore[0], 0);
+  next_command();
+
+  EXPECT_GT(power_on_and_move(), 0.0f);
+  EXPECT_EQ(moviq::get_u16le(a + 806), 105);
+  ctrl_.Command = 282;
+  ctrl_.Execute = 1;
+  ASSERT_TRUE(run_setup(ctrl_));
+  EXPECT_EQ(ctrl_.ErrorID, 0) << axis_->err.displayed.error;
+  EXPECT_EQ(ctrl_.Done, 1);
+  EXPECT_EQ(a[1018], 1);
+  EXPECT_EQ(a[804], 0);
+  EXPECT_EQ(moviq::get_u16le(a + 806), 0);
+  EXPECT_EQ(obj_->PLCopenAxisState, 512);
+  // The drive's results: the inertia learnt from the move, full quality.
+  EXPECT_GT(read_f32(301), 0.0f);
+  EXPECT_EQ(read_f32(998), 100.0f);
 }
 
 }  // namespace
