@@ -661,6 +661,7 @@ NcDecision setup_request(const NcRequestCtx& r) {
   } else if (const NcSetupKind* k = nc_setup_kind(kind); k != nullptr) {
     section[k->done] = 0;
     section[k->error] = 0;
+    if (k->result32 != 0) moviq::put_u32le(section + k->result32, 0);
   }
   section[ncSETUP_CMD_ACTIVE] = 1;
   section[ncSETUP_SAVED] = 0;

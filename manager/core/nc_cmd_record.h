@@ -188,22 +188,26 @@ inline constexpr uint32_t ncSETUP_ERROR1 = 813;      // u8 error of kind 1
 inline constexpr uint32_t ncSETUP_CTRL_OPTION = 1023;  // u8 controller setup: override option
 
 // The per-kind fields of the setup section: result word, done byte, error
-// byte and mode word (0: the kind has none).
+// byte, mode word and the u32 result the setup block shows (0: the kind has
+// none). The motor identifications and the ripple identification give no
+// value of their own: their u32 result is cleared at the start and 0 at the
+// end, so that no stale value shows. Phasing reads its result back (996).
 struct NcSetupKind {
   uint16_t kind;
   uint16_t result;
   uint16_t done;
   uint16_t error;
   uint16_t mode;
+  uint16_t result32;
 };
 inline constexpr NcSetupKind ncSETUP_KINDS[] = {
-    {1, 0, ncSETUP_DONE1, ncSETUP_ERROR1, 0},  // the drive's own setup
-    {3, 1092, 1094, 1095, 1096},               // basis movement
-    {105, 1016, 1018, 1019, 1020},             // controller
-    {141, 828, 830, 831, 836},                 // asynchronous motor
-    {142, 916, 918, 919, 924},                 // synchronous motor
-    {143, 992, 994, 995, 1004},                // motor phasing
-    {144, 1072, 1074, 1075, 1080},             // isq ripple
+    {1, 0, ncSETUP_DONE1, ncSETUP_ERROR1, 0, 0},  // the drive's own setup
+    {3, 1092, 1094, 1095, 1096, 0},               // basis movement
+    {105, 1016, 1018, 1019, 1020, 0},             // controller
+    {141, 828, 830, 831, 836, 832},               // asynchronous motor
+    {142, 916, 918, 919, 924, 920},               // synchronous motor
+    {143, 992, 994, 995, 1004, 0},                // motor phasing
+    {144, 1072, 1074, 1075, 1080, 1076},          // isq ripple
 };
 
 // The fields of a setup kind, or 0 for a kind that has none.

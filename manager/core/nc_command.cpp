@@ -765,7 +765,9 @@ uint8_t cmd_read_pident_state(NcModRecord* m, NcObjRecord* o) {
       if (par_read_execute(m, o, &list, 3) != kEnded) return kContinue;
       section[list.result == 1 ? k->done : k->error] = 1;
     } else {
+      // The motor and ripple identifications: done, no result value.
       section[k->done] = 1;
+      if (k->result32 != 0) moviq::put_u32le(section + k->result32, 0);
     }
   }
   return pident_end(o, k);

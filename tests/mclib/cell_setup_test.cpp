@@ -131,13 +131,16 @@ class CellSetup : public fixtures::ParIdCellTest {
 };
 
 TEST_F(CellSetup, AMotorIdentificationHoldsTheAxisUntilItsEndAndItsResultIsSaved) {
+  // An earlier run's result word: the identification gives no value of its
+  // own, so the block shows 0.
+  moviq::put_u32le(reinterpret_cast<uint8_t*>(axis_) + 920, 0xDEADBEEF);
   ASSERT_NO_FATAL_FAILURE(start_with_a_write(kSubTypePlate));
   EXPECT_EQ(obj_->owner_fb, 129);
   EXPECT_EQ(obj_->setup_semaphore[0], 1);
   ASSERT_TRUE(run_setup(sync_));
   EXPECT_EQ(sync_.ErrorID, 0);
   ASSERT_EQ(sync_.Done, 1);
-  EXPECT_EQ(sync_.SetupResult, moviq::get_u32le(reinterpret_cast<uint8_t*>(axis_) + 920));
+  EXPECT_EQ(sync_.SetupResult, 0u);
   EXPECT_EQ(obj_->PLCopenAxisState, 256);
   EXPECT_EQ(obj_->setup_semaphore[0], 0);
   // Meanwhile the write waited; it goes through once the setup ended.
@@ -254,7 +257,7 @@ TEST_F(CellSetup, InStandstillTheControllerSetupInMode37IsAdmittedAndPhasingIsRe
 // results; 282 without a running controller setup is refused.
 TEST_F(CellSetup, TheControllerSetupInMode37LearnsFromTheProgramsMovesUntilCommand282) {
   // What the drive's passive identification needs: a prediction time of
-  // about one drive cycle and feed-forward mode 0.
+  // at most one drive cycle and feed-forward mode 0.
   ASSERT_EQ(write(102, 0.0002f, kTypeF32), 0);
   ASSERT_EQ(write(1393, uint16_t{0}, fixtures::kParIdTypeU16), 0);
   ASSERT_EQ(read_f32(301), 0.0f);  // no feed-forward inertia yet

@@ -528,6 +528,29 @@ TEST_F(SetupRequest, StartMarksTheKindInTheChosenSection) {
   EXPECT_EQ(own()[ncSETUP_CMD_ACTIVE], 0);
 }
 
+// The identifications without a result value of their own start with
+// their status and u32 result cleared: no earlier run's value shows.
+TEST_F(SetupRequest, StartClearsTheStatusAndResultOfTheMotorAndRippleKinds) {
+  NcObjRecord* o = object(ncAXIS);
+  struct Kind {
+    uint16_t kind;
+    uint16_t done;  // error byte behind it, u32 result two bytes on
+  };
+  for (const Kind c : {Kind{141, 830}, Kind{142, 918}, Kind{144, 1074}}) {
+    uint8_t* s = own();
+    s[c.done] = 1;
+    s[c.done + 1] = 1;
+    moviq::put_u32le(s + c.done + 2, 0xDEADBEEF);
+    o->cmd = {};
+    channel().cmd_queued = 0;
+    ASSERT_EQ(act(o, static_cast<uint16_t>(0x4000 + c.kind), 260), 0) << c.kind;
+    EXPECT_EQ(o->cmd.argument, c.kind);
+    EXPECT_EQ(s[c.done], 0) << c.kind;
+    EXPECT_EQ(s[c.done + 1], 0) << c.kind;
+    EXPECT_EQ(moviq::get_u32le(s + c.done + 2), 0u) << c.kind;
+  }
+}
+
 TEST_F(SetupRequest, DriveSetupAndSaveClearTheCommonResult) {
   NcObjRecord* o = object(ncAXIS);
   for (uint8_t* s : {own(), second_.data()}) {

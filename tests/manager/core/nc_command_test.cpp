@@ -826,6 +826,7 @@ struct PidentCase {
   std::vector<uint16_t> sent;
   uint16_t mark;  // setup-section byte set to 1, 0 none
   bool still_running;
+  uint16_t result32;  // u32 result that the end leaves 0, 0 none
 };
 
 class PidentState : public DriveSetup, public ::testing::WithParamInterface<PidentCase> {};
@@ -836,6 +837,7 @@ TEST_P(PidentState, FollowsTheDrivesIdentification) {
   data()->setup_kind = c.kind;
   data()->drive_cycles = 7;
   section()[ncSETUP_CMD_ACTIVE] = 1;
+  if (c.result32 != 0) moviq::put_u32le(section() + c.result32, 0xDEADBEEF);
   std::array<uint8_t, 6> state{};
   std::memcpy(state.data(), &c.state, 4);
   std::array<uint8_t, 6> quality{};
@@ -853,18 +855,22 @@ TEST_P(PidentState, FollowsTheDrivesIdentification) {
   if (c.still_running) {
     EXPECT_EQ(data()->poll_countdown, 7);
   }
+  if (c.result32 != 0) {
+    EXPECT_EQ(moviq::get_u32le(section() + c.result32), 0u);
+  }
   EXPECT_TRUE(error_list(axis()).empty());
 }
 
 const PidentCase kPident[] = {
-    {"StillRunning", 105, 1, 1.0f, {1126}, 0, true},
-    {"DriveReportsFailure", 105, 2, 1.0f, {1126}, 1019, false},
-    {"Cancelled", 143, 4, 1.0f, {1126}, 0, false},
-    {"QualityZeroFails", 141, 0, 0.0f, {1126, 998}, 831, false},
-    {"MotorDone", 141, 0, 0.5f, {1126, 998}, 830, false},
-    {"DriveSetupDone", 1, 0, 0.5f, {1126, 998}, ncSETUP_DONE1, false},
+    {"StillRunning", 105, 1, 1.0f, {1126}, 0, true, 0},
+    {"DriveReportsFailure", 105, 2, 1.0f, {1126}, 1019, false, 0},
+    {"Cancelled", 143, 4, 1.0f, {1126}, 0, false, 0},
+    {"QualityZeroFails", 141, 0, 0.0f, {1126, 998}, 831, false, 0},
+    {"MotorDone", 141, 0, 0.5f, {1126, 998}, 830, false, 832},
+    {"RippleDone", 144, 0, 0.5f, {1126, 998}, 1074, false, 1076},
+    {"DriveSetupDone", 1, 0, 0.5f, {1126, 998}, ncSETUP_DONE1, false, 0},
     // Mode word 0: only the controller mode is read back.
-    {"ControllerReadBack", 105, 0, 0.5f, {1126, 998, 328}, 1018, false},
+    {"ControllerReadBack", 105, 0, 0.5f, {1126, 998, 328}, 1018, false, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, PidentState, ::testing::ValuesIn(kPident),
                          [](const auto& p) { return std::string(p.param.name); });
