@@ -360,8 +360,17 @@ bool builtin_table(const NcList* list, uint16_t mode, const char** text, uint32_
   return true;
 }
 
+// The setup's table name: the field up to its terminator; a field without
+// one is taken with all its bytes (a name no module has).
+using SetupName = char[ncSETUP_TABLE_NAME_SIZE + 1];
+void setup_table_name(const uint8_t* section, SetupName& name) {
+  std::memcpy(name, section + ncSETUP_TABLE_NAME, ncSETUP_TABLE_NAME_SIZE);
+  name[ncSETUP_TABLE_NAME_SIZE] = 0;
+}
+
 uint16_t save_setup_table(const NcDblJob& j, const char* name, uint16_t mode, uint32_t* ident) {
   TableSource t;
+  static_assert(sizeof t.name > ncSETUP_TABLE_NAME_SIZE);
   std::memcpy(t.name, name, strnlen(name, ncSETUP_TABLE_NAME_SIZE));
   NcErrRecord why{};
   const uint8_t* data = nullptr;
@@ -393,8 +402,8 @@ void rzt_save_setup_parameters(NcList* list, NcModRecord* m, NcObjRecord* M, NcA
   NcDataBlockRequest library{};
   library.library = 0;
   const NcDblJob j{list, m, &library, &u->hprio_error, static_cast<uint8_t>(M->channel), send, axis};
-  char name[ncSETUP_TABLE_NAME_SIZE + 1] = {};
-  std::memcpy(name, section + ncSETUP_TABLE_NAME, ncSETUP_TABLE_NAME_SIZE);
+  SetupName name;
+  setup_table_name(section, name);
   if (name[0] == 0) {
     fail(j.error, ncERR_FILE_NO_NAME, 0);
     return;
@@ -437,8 +446,8 @@ void rzt_cmd_setup_ini_vpt_par(NcList* list, NcObjRecord* o, uint32_t section_wo
     return;
   }
   NcErrRecord* error = &o->idle_error;
-  char name[ncSETUP_TABLE_NAME_SIZE + 1] = {};
-  std::memcpy(name, section + ncSETUP_TABLE_NAME, ncSETUP_TABLE_NAME_SIZE);
+  SetupName name;
+  setup_table_name(section, name);
   if (name[0] == 0) {
     fail(error, ncERR_FILE_NO_NAME, 0);
     return;

@@ -18,8 +18,11 @@ inline constexpr uint16_t ncERR_VTR_NO_PARAMETERS = 32154;  // the table holds n
 inline constexpr uint16_t ncERR_SETUP_TOO_MANY = 32329;     // more than 49 initial parameters
 inline constexpr uint16_t ncERR_SETUP_VALUE_LONG = 32330;   // a value too long for its record
 inline constexpr uint16_t ncPAR_RIPPLE_INDEX = 882;         // selects the values read after it
-inline constexpr uint32_t ncSETUP_TABLE_NAME = 816;         // char[12] in the setup section
-inline constexpr uint32_t ncSETUP_TABLE_NAME_SIZE = 12;
+// The setup's table name in the setup section: at most 19 characters and
+// its terminator. It is read whole: a name longer than a data module's name
+// can be is not found, never cut to another module's name.
+inline constexpr uint32_t ncSETUP_TABLE_NAME = 816;
+inline constexpr uint32_t ncSETUP_TABLE_NAME_SIZE = 20;
 inline constexpr uint32_t ncSETUP_SAVE_RESULT = 808;        // u32: the module written
 inline constexpr uint32_t ncSETUP_INIT_RECORDS_MAX = 49;
 // The longest value a setup init record takes: its ParID follows at byte 4.

@@ -337,4 +337,41 @@ TEST_F(InitParSave, SetupTablesBecomeInitialWritesOfAtMost49AndFourBytes) {
   }
 }
 
+// A store whose names may be longer than the platform's: its lookup knows
+// the 12-character name kCutName (it is the module "set49") and records the
+// names it is asked for.
+constexpr char kCutName[] = "settable1234";
+std::vector<std::string> g_asked;
+decltype(&oz_moFindByName) g_find = nullptr;
+uint16_t find_long_names(const char* name, MO_HANDLE* handle) {
+  g_asked.emplace_back(name);
+  return g_find(std::strcmp(name, kCutName) == 0 ? "set49" : name, handle);
+}
+
+// The setup's table name is read whole, up to 19 characters: a longer name
+// whose first 12 characters name a module is not found, neither for the
+// setup's initial parameters nor for its save.
+TEST_F(SetupSave, ALongTableNameIsLookedUpWholeNeverCut) {
+  install_table("set49", table_of(49, 584, "-5"));
+  g_find = nc_.list()->oz.moFindByName;
+  nc_.list()->oz.moFindByName = &find_long_names;
+  MO_HANDLE handle = 0;
+  ASSERT_EQ(find_long_names(kCutName, &handle), 0);
+  uint8_t* s = man::nc_setup_section(axis_);
+  for (const char* name : {"settable12345", "settable12345678901"}) {
+    g_asked.clear();
+    std::memset(s + man::ncSETUP_TABLE_NAME, 0, man::ncSETUP_TABLE_NAME_SIZE);
+    std::memcpy(s + man::ncSETUP_TABLE_NAME, name, std::strlen(name));
+    NcInitList list{};
+    axis_->idle_error = {};
+    man::rzt_cmd_setup_ini_vpt_par(nc_.list(), axis_, moviq::address_word(s),
+                                   moviq::address_word(&list));
+    EXPECT_EQ(axis_->idle_error.error, 32145) << name;
+    EXPECT_EQ(list.count, 0) << name;
+    EXPECT_EQ(save(1, name), 32145) << name;
+    EXPECT_EQ(g_asked, (std::vector<std::string>{name, name}));
+  }
+  nc_.list()->oz.moFindByName = g_find;
+}
+
 }  // namespace
