@@ -519,7 +519,9 @@ void auto_override(NcList* list, NcModRecord* m, NcModChannelArea& ch, NcObjReco
 // second one at once. Each 414 is entered after a delay of a few cycles, in
 // which the axis's command slot stays free for the ParID service and the
 // other commands (the module gives no drive-cycle count for the countdown,
-// so without the delay the polls would take every free cycle).
+// so without the delay the polls would take every free cycle). The delay is
+// a stand-in for the module's drive-cycle count, which nothing sets (not
+// scheduled).
 constexpr uint8_t kSetupPollDelay = 5;
 
 void poll_setup(NcObjRecord* A) {
