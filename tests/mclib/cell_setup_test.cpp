@@ -265,15 +265,16 @@ TEST_F(CellSetup, TheControllerSetupInMode37LearnsFromTheProgramsMovesUntilComma
   ASSERT_NO_FATAL_FAILURE(power_on(app_.pwr));
   ASSERT_TRUE(run_until([this] { return obj_->PLCopenAxisState == 512; }));
   const auto* a = reinterpret_cast<const uint8_t*>(axis_);
-  auto next_command = [this] {
+  // The block's next command, on a new edge: its ErrorID.
+  auto give = [this](uint16_t command) {
     ctrl_.Execute = 0;
     EXPECT_TRUE(run_until([this] { return ctrl_.Done == 0 && ctrl_.Error == 0; }));
+    ctrl_.Command = command;
+    ctrl_.Execute = 1;
+    EXPECT_TRUE(run_setup(ctrl_));
+    return ctrl_.ErrorID;
   };
-  ctrl_.Command = 282;
-  ctrl_.Execute = 1;
-  ASSERT_TRUE(run_setup(ctrl_));
-  EXPECT_EQ(ctrl_.ErrorID, 29217);
-  next_command();
+  EXPECT_EQ(give(282), 29217);
 
   ctrl_.Parameters.Mode = 37;
   // The run's limits: half the rated current (1101) and a lag error of
@@ -282,24 +283,17 @@ TEST_F(CellSetup, TheControllerSetupInMode37LearnsFromTheProgramsMovesUntilComma
   const float lag = 1.0f;
   std::memcpy(ctrl_.Parameters.Parameters + 0, &half, sizeof half);
   std::memcpy(ctrl_.Parameters.Parameters + 12, &lag, sizeof lag);
-  ctrl_.Command = 260;
-  ctrl_.Execute = 1;
-  ASSERT_TRUE(run_setup(ctrl_));
-  EXPECT_EQ(ctrl_.ErrorID, 0) << axis_->err.displayed.error;
+  EXPECT_EQ(give(260), 0) << axis_->err.displayed.error;
   ASSERT_EQ(ctrl_.Done, 1);
   EXPECT_EQ(a[805], 1);
   EXPECT_EQ(moviq::get_u16le(a + 806), 105);  // still running in the drive
   EXPECT_EQ(obj_->PLCopenAxisState, 512);
   EXPECT_EQ(obj_->owner_fb, 0);
   EXPECT_EQ(obj_->setup_semaphore[0], 0);
-  next_command();
 
   EXPECT_GT(power_on_and_move(), 0.0f);
   EXPECT_EQ(moviq::get_u16le(a + 806), 105);
-  ctrl_.Command = 282;
-  ctrl_.Execute = 1;
-  ASSERT_TRUE(run_setup(ctrl_));
-  EXPECT_EQ(ctrl_.ErrorID, 0) << axis_->err.displayed.error;
+  EXPECT_EQ(give(282), 0) << axis_->err.displayed.error;
   EXPECT_EQ(ctrl_.Done, 1);
   EXPECT_EQ(a[1018], 1);
   EXPECT_EQ(a[804], 0);
