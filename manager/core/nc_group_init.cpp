@@ -1,6 +1,7 @@
 // The parameter groups and the drive setup lists (see nc_group_init.h).
 #include "nc_group_init.h"
 
+#include <bit>
 #include <cstring>
 #include <span>
 
@@ -577,10 +578,15 @@ void sub_mode(NcInitList& list, const uint8_t* s, uint16_t at) {
   add_value(list, kParSubMode, 4, moviq::get_u16le(s + at));
 }
 
-constexpr NcListParam kCtrlSetup[] = {
-    {1101, 1024, 4}, {1102, 1028, 4}, {1103, 1032, 4}, {1104, 1036, 4}, {1112, 1040, 4},
-    {1110, 1044, 4}, {1119, 1048, 4}, {1120, 1052, 4}, {1124, 1056, 2}, {1121, 1060, 4},
-    {1122, 1064, 4}, {1123, 1068, 4}};
+// The controller setup's values around its movement distance: the section
+// holds that distance (1032) as a whole number, the drive takes it as a
+// REAL (ParID 1103), so it is sent converted, not as its bytes.
+constexpr NcListParam kCtrlSetupHead[] = {{1101, 1024, 4}, {1102, 1028, 4}};
+constexpr uint16_t kCtrlDistancePar = 1103;
+constexpr uint16_t kCtrlDistance = 1032;
+constexpr NcListParam kCtrlSetupTail[] = {
+    {1104, 1036, 4}, {1112, 1040, 4}, {1110, 1044, 4}, {1119, 1048, 4}, {1120, 1052, 4},
+    {1124, 1056, 2}, {1121, 1060, 4}, {1122, 1064, 4}, {1123, 1068, 4}};
 constexpr NcListParam kAsyncFixed[] = {{977, 840, 4}, {986, 844, 4}, {979, 848, 4},
                                        {990, 852, 4}, {989, 856, 4}, {1283, 860, 4}};
 constexpr NcListParam kAsyncOptional[] = {
@@ -639,7 +645,10 @@ void init_setup_regler_parameter(NcObjRecord* o, NcInitList* list) {
   const uint32_t options = (s[1022] == 1 ? 0x1u : 0u) | (s[ncSETUP_CTRL_OPTION] == 1 ? 0x2u : 0u);
   add_value(*list, 1111, 4, options);
   sub_mode(*list, s, kModeCtrl);
-  add_params(*list, s, kCtrlSetup);
+  add_params(*list, s, kCtrlSetupHead);
+  const auto distance = static_cast<float>(static_cast<int32_t>(moviq::get_u32le(s + kCtrlDistance)));
+  add_value(*list, kCtrlDistancePar, 4, std::bit_cast<uint32_t>(distance));
+  add_params(*list, s, kCtrlSetupTail);
   const uint16_t mode = moviq::get_u16le(s + kModeCtrl);
   if (((mode & 0x20) != 0 && (mode & 0x04) == 0) || s[ncSETUP_CTRL_OPTION] == 1) {
     NcInitListEntry* e = append(*list, kOverridePar, sizeof kOverrideFull);

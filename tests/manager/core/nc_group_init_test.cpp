@@ -581,8 +581,13 @@ TEST_F(Groups, SetupValuesAndTheOverrideGoAsTheSectionHoldsThem) {
   EXPECT_EQ(drive_.sent()[2].data, (std::vector<uint8_t>{0x43, 0, 0, 0}));
   drive_.clear_sent();
   s[1023] = 1;  // override option
+  moviq::put_u32le(s + 1028, 0x3F800000);                   // 1102 = 1.0 as it stands
+  moviq::put_u32le(s + 1032, static_cast<uint32_t>(-250));  // the whole distance
   send(o, man::init_setup_regler_parameter, 3);
   EXPECT_EQ(drive_.sent()[1].data, (std::vector<uint8_t>{2, 0, 0, 0}));  // 1111
+  EXPECT_EQ(drive_.sent()[4].data, (std::vector<uint8_t>{0, 0, 0x80, 0x3F}));  // 1102
+  ASSERT_EQ(drive_.sent()[5].par_id, 1103);
+  EXPECT_EQ(drive_.sent()[5].data, (std::vector<uint8_t>{0, 0, 0x7A, 0xC3}));  // -250.0f
   const auto& override_request = drive_.sent()[drive_.sent().size() - 2];
   EXPECT_EQ(override_request.par_id, 116);
   EXPECT_EQ(override_request.data, (std::vector<uint8_t>{16, 39, 16, 39}));
