@@ -7,6 +7,7 @@
 #include "mc_frame.h"
 #include "mc_globals.h"
 #include "mc_master_send.h"
+#include "mc_parid_service.h"
 
 namespace mc {
 
@@ -46,8 +47,11 @@ uint16_t transfer_start(McBlockFrame& f, void* instance) {
   uint16_t error_id = 0;
   if (axisValid(b->Master, nullptr, &error_id) == 0) return error_id;
   if (axesLinkable(b->Master, b->Slave) == 0) return mcERR_AXIS_INVALID;
-  // A channel number the drive does not have is refused at once.
-  if (b->SlaveChannel > kReceiveChannels) return mcERR_INVALID_INPUT;
+  // A channel number the drive does not have is refused at once, and so is
+  // the ParID of the drive's error answer, which is never a parameter.
+  if (b->SlaveChannel > kReceiveChannels || b->MasterParID == mcPARID_FAILED) {
+    return mcERR_INVALID_INPUT;
+  }
   b->LatchedMaster = b->Master;
   b->LatchedMasterParID = b->MasterParID;
   b->SlaveParIDKept = 0;
@@ -111,6 +115,18 @@ McStep transfer_step(McBlockFrame& f, void* instance) {
                                                                                  : r.receive_index);
       return block_finish(f, McTraceFbExecuted);
     case mcMSI_SAME_CHANNEL: {
+      // No list goes to the drive, so nothing else would find out that the
+      // slave is handed a ParID no drive has: the manager's ParID table is
+      // asked for it.
+      if (b->LatchedMasterParID != 0) {
+        ParIDInfoRecord info{b->LatchedMasterParID, 0, 0, 0};
+        const uint16_t known = GetParIDInfo(globals().nc_list, &info, 0);
+        if (known == mcNC_RETRY) return McStep::kWait;
+        if (known != 0 || info.DataType == mcPARID_UNKNOWN || info.Length == mcPARID_UNKNOWN) {
+          release_transfer_locks(b);
+          return block_fail(f, mcERR_INVALID_INPUT);
+        }
+      }
       const McObj* m = mc_obj_of(b->LatchedMaster);
       b->SlaveParIDKept = b->LatchedMasterParID != 0 ? b->LatchedMasterParID
                           : m != nullptr             ? m->par_id_table[0]

@@ -1171,8 +1171,9 @@ TEST_F(CellBadInput, BadInputsOfTheDiagnosticBlocksAreRefused) {
 }
 
 // The network receive blocks: modes, channels and interpolation modes they
-// do not have, no ParID and no channel, a REAL setting that is no number
-// (the network encoder on a drive of hardware kind 1).
+// do not have, no ParID and no channel, a ParID to transfer that is none, a
+// REAL setting that is no number (the network encoder on a drive of
+// hardware kind 1).
 TEST_F(CellBadInput, BadInputsOfTheNetworkReceiveBlocksAreRefused) {
   const int8_t kind = app_.axis->hw_kind;
   app_.axis->hw_kind = 1;
@@ -1212,6 +1213,16 @@ TEST_F(CellBadInput, BadInputsOfTheNetworkReceiveBlocksAreRefused) {
                            p.Master = master;
                            p.Slave = app_.axis;
                          });
+  // The error answer's ParID as the value to transfer; between the axes of
+  // one drive (the first drive's virtual axis as master), where no list goes
+  // to a drive, also a ParID that no drive has.
+  add_cases<Mt, uint16_t>(cases, "MC_ZK_InitMasterParIDTransfer", {{"MasterParID", &Mt::MasterParID}},
+                          {0xFFFF}, kRangeError, [this, master](Mt& p) {
+                            p.Master = master;
+                            p.Slave = app_.axis;
+                          });
+  add_cases<Mt, uint16_t>(cases, "MC_ZK_InitMasterParIDTransfer one drive",
+                          {{"MasterParID", &Mt::MasterParID}}, {1799, 0xFFFF}, kRangeError, [](Mt&) {});
   expect_refused(cases);
   app_.axis->hw_kind = kind;
 }

@@ -469,7 +469,9 @@ TEST(InitMasterParIDTransfer, SetsUpBothDrivesAndReportsTheSlavesParID) {
   EXPECT_EQ(s.count(mc::mcACTION_NW_SEND), 1u);
   EXPECT_EQ(s.count(mc::mcACTION_NW_RECEIVE), 1u);
 
-  // The virtual axis of the master's own channel reads the value itself.
+  // The virtual axis of the master's own channel reads the value itself,
+  // a ParID the manager knows.
+  s.b.describe(1111, 4, 4);
   MC_ZK_InitMasterParIDTransfer_typ own{};
   own.Master = s.master();
   own.Slave = s.b.virt();
