@@ -202,6 +202,25 @@ uint16_t cyc_read_start(McBlockFrame& f, void* instance) {
   return 0;
 }
 
+// The admission of a working Enable block: its axis and the inputs that
+// name its channel (ParID, DataType, Mode) must be those it set up while
+// Enable stays TRUE (29208, 29275); otherwise it would go on showing Valid
+// for another ParID than the one asked for.
+template <class Block>
+McAdmit admit_channel(McBlockFrame& f, const Block& b) {
+  McCheckSingle r{};
+  r.latched = b.LatchedAxis;
+  r.axis = b.Axis;
+  r.input[0][0] = b.ParID;
+  r.input[0][1] = b.LatchedParID;
+  r.input[1][0] = b.DataType;
+  r.input[1][1] = b.LatchedDataType;
+  r.input[2][0] = b.Mode;
+  r.input[2][1] = b.LatchedMode;
+  r.flags = mcCHK_AXIS_CHANGED | mcCHK_INPUT1 | mcCHK_INPUT2 | mcCHK_INPUT3;
+  return block_admit(f, r);
+}
+
 // Copies the value from the read image to the data address.
 void copy_read_value(CycRead* b, McObj* obj) {
   const McMod* mod = obj->mc_mod;
@@ -256,7 +275,7 @@ McStep cyc_read_step(McBlockFrame& f, void* instance) {
     }
     case mcCYCB_READING:
       if (b->Enable == 0) return block_disable(f);
-      if (b->Axis != b->LatchedAxis) return block_fail(f, mcERR_AXIS_CHANGED);
+      if (admit_channel(f, *b) == McAdmit::kRefused) return McStep::kNext;
       b->Busy = 1;
       if (!channel_running(obj)) {
         b->ValidKept = 0;
@@ -399,7 +418,7 @@ McStep cyc_write_step(McBlockFrame& f, void* instance) {
     }
     return block_disable(f);
   }
-  if (block_admit(f, mcCHK_AXIS_CHANGED) == McAdmit::kRefused) return McStep::kNext;
+  if (admit_channel(f, *b) == McAdmit::kRefused) return McStep::kNext;
   b->Busy = 1;
   if (!channel_running(obj)) {
     b->ValidKept = 0;

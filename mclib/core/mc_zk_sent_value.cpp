@@ -84,7 +84,21 @@ McStep on_plc_startup(McBlockFrame& f, OnPlc* b) {
 
 McStep on_plc_read(McBlockFrame& f, OnPlc* b) {
   if (b->Enable == 0) return block_disable(f);
-  if (b->Axis != b->LatchedAxis) return block_fail(f, mcERR_AXIS_CHANGED);
+  // The axis and the inputs that name the value must stay what the block
+  // took while Enable stays TRUE (29208, 29275): it would otherwise show
+  // Valid for another value than the one asked for.
+  const uint8_t channel = static_cast<uint8_t>(b->SendIndex + 1);
+  McCheckSingle check{};
+  check.latched = b->LatchedAxis;
+  check.axis = b->Axis;
+  check.input[0][0] = b->ParID;
+  check.input[0][1] = b->LatchedParID;
+  check.input[1][0] = b->Mode;
+  check.input[1][1] = b->LatchedMode;
+  check.input[2][0] = b->SendChannel != 0 ? b->SendChannel : channel;
+  check.input[2][1] = channel;
+  check.flags = mcCHK_AXIS_CHANGED | mcCHK_INPUT1 | mcCHK_INPUT2 | mcCHK_INPUT3;
+  if (block_admit(f, check) == McAdmit::kRefused) return McStep::kNext;
   const McObj* obj = mc_obj_of(b->LatchedAxis);
   if (obj == nullptr) return block_fail(f, mcERR_AXIS_INVALID);
   *f.busy = 1;
@@ -184,7 +198,10 @@ McStep read_position(McBlockFrame& f, ReadPos* b) {
   McCheckSingle check{};
   check.latched = b->LatchedAxis;
   check.axis = b->Axis;
-  check.flags = mcCHK_AXIS_CHANGED | mcCHK_SEND_CHANNEL;
+  // A ParID changed while Enable stays TRUE is refused (29275).
+  check.input[0][0] = b->ParID;
+  check.input[0][1] = b->LatchedParID;
+  check.flags = mcCHK_AXIS_CHANGED | mcCHK_INPUT1 | mcCHK_SEND_CHANNEL;
   check.slot = static_cast<uint8_t>(b->SendIndex);
   const McAdmit admitted = block_admit(f, check);
   if (admitted == McAdmit::kRefused) return McStep::kNext;

@@ -1718,3 +1718,96 @@ TEST_F(CellBadInput, BadInputsOfTheTraceBlocksAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace badinput;
+
+// An Enable block that shows a value keeps the ParID, type and mode it set
+// up: one of them changed while Enable stays TRUE is refused with 29275
+// (it would otherwise go on showing Valid for the old ParID), and the
+// block is ready again once Enable falls.
+TEST_F(CellBadInput, InputsThatNameTheValueChangedWhileEnabledAreRefused) {
+  using CR = MC_ZK_CyclicRead_typ;
+  using CW = MC_ZK_CyclicWrite_typ;
+  using OnPlc = MC_ZK_ReceiveParIDOnPLC_typ;
+  constexpr uint16_t kSpeedLimit = 161;  // f32
+  constexpr uint16_t kUserR4 = 586;
+  constexpr uint16_t kTypeReal = 8;
+  static float in = 0.0f;
+  static float out = 5.0f;
+  struct Change {
+    std::string name;
+    std::function<void(App&)> start;   // the block enabled with good inputs
+    std::function<Outputs()> outputs;
+    std::function<void()> change;      // one input changed
+    std::function<void()> release;     // Enable FALSE, the input back
+  };
+  const auto cyclic = [](auto block, const char* symbol, uint16_t par_id, float* data) {
+    using T = std::remove_pointer_t<decltype(block)>;
+    return [block, symbol, par_id, data](App& app) {
+      *block = T{};
+      block->Axis = app.axis;
+      block->ParID = par_id;
+      block->DataAddress = data;
+      block->DataType = kTypeReal;
+      block->Enable = 1;
+      auto fn = bind_block<void (*)(T*)>(symbol);
+      app.block = [fn, block] { fn(block); };
+    };
+  };
+  std::vector<Change> changes;
+  const auto add = [&changes](const std::string& name, auto block, std::function<void(App&)> start,
+                              std::function<void()> change, std::function<void()> back) {
+    changes.push_back({name, start, [block] { return outputs_of(*block); }, change,
+                       [block, back] {
+                         block->Enable = 0;
+                         back();
+                       }});
+  };
+  auto read = std::make_shared<CR>();
+  auto write = std::make_shared<CW>();
+  auto on_plc = std::make_shared<OnPlc>();
+  const auto read_start = cyclic(read.get(), "MC_ZK_CyclicRead", kSpeedLimit, &in);
+  const auto write_start = cyclic(write.get(), "MC_ZK_CyclicWrite", kUserR4, &out);
+  add("MC_ZK_CyclicRead ParID", read, read_start, [read] { read->ParID = kUserR4; }, [] {});
+  add("MC_ZK_CyclicRead DataType", read, read_start, [read] { read->DataType = 0xFFFF; }, [] {});
+  add("MC_ZK_CyclicRead Mode", read, read_start, [read] { read->Mode = 1; }, [] {});
+  add("MC_ZK_CyclicWrite ParID", write, write_start, [write] { write->ParID = kUserR4 + 1; },
+      [] {});
+  add("MC_ZK_CyclicWrite DataType", write, write_start, [write] { write->DataType = 4; }, [] {});
+  add("MC_ZK_CyclicWrite Mode", write, write_start, [write] { write->Mode = 256; }, [] {});
+  const auto on_plc_start = [on_plc](App& app) {
+    *on_plc = OnPlc{};
+    on_plc->Axis = app.axis;
+    on_plc->SendChannel = 1;
+    on_plc->Enable = 1;
+    auto fn = bind_block<void (*)(OnPlc*)>("MC_ZK_ReceiveParIDOnPLC");
+    app.block = [fn, on_plc] { fn(on_plc.get()); };
+  };
+  add("MC_ZK_ReceiveParIDOnPLC ParID", on_plc, on_plc_start, [on_plc] { on_plc->ParID = 1111; },
+      [] {});
+  add("MC_ZK_ReceiveParIDOnPLC Mode", on_plc, on_plc_start, [on_plc] { on_plc->Mode = 1; }, [] {});
+  add("MC_ZK_ReceiveParIDOnPLC SendChannel", on_plc, on_plc_start,
+      [on_plc] { on_plc->SendChannel = 2; }, [] {});
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    c.start(app_);
+    ASSERT_TRUE(run_until([&c] { return c.outputs().done != 0 || c.outputs().error != 0; }, 2000000));
+    ASSERT_EQ(c.outputs().error, 0) << c.outputs().error_id;
+    c.change();
+    run_cycles(3);
+    const Outputs o = c.outputs();
+    EXPECT_EQ(o.error, 1);
+    EXPECT_EQ(o.error_id, mc::mcERR_INPUT_CHANGED);
+    EXPECT_EQ(o.done, 0);
+    EXPECT_EQ(o.busy, 0);
+    c.release();
+    run_cycles(2);
+    EXPECT_EQ(c.outputs().error, 0);
+    app_.block = nullptr;
+  }
+  EXPECT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
+}
+
+}  // namespace

@@ -673,8 +673,9 @@ TEST_F(CyclicBlocks, CyclicWriteWritesAtOnceOnlyInItsImmediateMode) {
   MC_ZK_CyclicWrite(&b);
   std::memcpy(&sent, slot.value, 4);
   EXPECT_EQ(sent, 100);
-  // Without the immediate mode only the slot takes the value.
-  b.LatchedMode = 0;
+  // Without the immediate mode (as set up with Mode 0) only the slot takes
+  // the value.
+  b.Mode = b.LatchedMode = 0;
   other = 5;
   MC_ZK_CyclicWrite(&b);
   std::memcpy(&sent, to_drive_ + 2 + slot.position, 4);

@@ -272,6 +272,28 @@ TEST(ReadCyclicPosition, SendsTheSetPositionAndReadsItWithinThePeriod) {
   EXPECT_TRUE(s.locks_free());
 }
 
+// Another ParID while Enable stays TRUE: the block would go on showing the
+// value it set up as that ParID's.
+TEST(ReadCyclicPosition, AParIDChangedWhileReadingEndsWith29275) {
+  SentBench s(modulo_bench());
+  MC_ZK_ReadCyclicPosition_typ p{};
+  p.Axis = s.b.real();
+  p.Enable = 1;
+  call(s, p);
+  s.send(1, 1000, 0.0f);
+  for (int i = 0; i < 3; ++i) call(s, p);
+  ASSERT_EQ(p.Valid, 1) << p.ErrorID;
+  p.ParID = 1111;
+  call(s, p);
+  EXPECT_EQ(p.Error, 1);
+  EXPECT_EQ(p.ErrorID, mc::mcERR_INPUT_CHANGED);
+  EXPECT_EQ(p.Valid, 0);
+  p.Enable = 0;
+  call(s, p);
+  EXPECT_EQ(p.Error, 0);
+  EXPECT_TRUE(s.locks_free());
+}
+
 TEST(ReadCyclicPosition, RefusalsEndWithTheirErrorAndReleaseTheLocks) {
   struct Case {
     const char* what;
