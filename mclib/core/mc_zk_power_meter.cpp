@@ -574,8 +574,26 @@ McStep configured(PM* b, McObj* obj) {
 
 // ---- states 2, 3, 4 and 11 ----
 
+// An input that set the measurement up, or the axis, changed while Enable
+// stays TRUE: the results shown would not be those of the inputs.
+uint16_t changed_while_measuring(const PM* b) {
+  if (b->Axis != b->LatchedAxis) return mcERR_AXIS_CHANGED;
+  const uint8_t edge = b->TriggerParID != 0 ? b->TriggerEdge : 0;
+  if (b->Mode != b->LatchedMode || b->IntervalTime != b->LatchedIntervalTime ||
+      b->TriggerParID != b->LatchedTriggerParID || edge != b->LatchedTriggerEdge) {
+    return mcERR_INPUT_CHANGED;
+  }
+  return 0;
+}
+
 McStep measure(PM* b, McObj* obj) {
   if (b->Enable == 0) return go(b, mcPMS_STOP);
+  // The meter is switched off before the error shows.
+  if (const uint16_t e = changed_while_measuring(b); e != 0) {
+    b->CleanupErrorNumber = e;
+    b->ValidKept = 0;
+    return go(b, mcPMS_STOP);
+  }
   if (b->LatchedTriggerParID == 0 && b->Trigger != b->TriggerSent) {
     b->TriggerSent = b->Trigger;
     return go(b, mcPMS_TRIGGER);

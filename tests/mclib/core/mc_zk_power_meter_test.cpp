@@ -537,6 +537,46 @@ TEST_F(PowerMeterBlock, TheRotationMustStayBelowTheIntervalInModesOneAndTwo) {
   }
 }
 
+// An input that set the measurement up, or the axis, changed while Enable
+// stays TRUE: the meter is switched off, then the error shows and no
+// result is valid; the block is ready again once Enable falls.
+TEST_F(PowerMeterBlock, AnInputChangedWhileMeasuringSwitchesTheMeterOffWithItsError) {
+  struct Case {
+    const char* name;
+    void (*change)(MC_ZK_PowerMeter_typ&, MOVIQAXIS_typ* other);
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"Mode", [](MC_ZK_PowerMeter_typ& p, MOVIQAXIS_typ*) { p.Mode = 2; }, mc::mcERR_INPUT_CHANGED},
+      {"IntervalTime", [](MC_ZK_PowerMeter_typ& p, MOVIQAXIS_typ*) { p.IntervalTime = 200; },
+       mc::mcERR_INPUT_CHANGED},
+      {"TriggerParID", [](MC_ZK_PowerMeter_typ& p, MOVIQAXIS_typ*) { p.TriggerParID = 584; },
+       mc::mcERR_INPUT_CHANGED},
+      {"Axis", [](MC_ZK_PowerMeter_typ& p, MOVIQAXIS_typ* other) { p.Axis = other; },
+       mc::mcERR_AXIS_CHANGED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    b_.clear_actions();
+    MC_ZK_PowerMeter_typ p = meter(b_.real(), 1, 100);
+    ASSERT_NO_FATAL_FAILURE(measuring(p));
+    c.change(p, b_.virt());
+    call(p);
+    ASSERT_EQ(lists().size(), 2u);
+    EXPECT_EQ(par_ids(lists()[1]), std::vector<uint16_t>{1139});
+    EXPECT_EQ(p.Valid, 0);
+    done();
+    call(p);
+    EXPECT_EQ(p.Error, 1);
+    EXPECT_EQ(p.ErrorID, c.error);
+    EXPECT_EQ(mod()->power_meter_lock, 0);
+    p.Enable = 0;
+    call(p);
+    EXPECT_EQ(p.Error, 0);
+    EXPECT_TRUE(locks_free());
+  }
+}
+
 TEST_F(PowerMeterBlock, BadAxesAndInputsEndWithTheirErrorAndSendNothing) {
   struct Case {
     int8_t hw_kind;
