@@ -73,10 +73,15 @@ uint8_t axisValid(MOVIQAXIS_typ* axis, MOVIQAXIS_typ* latched, uint16_t* error_i
   if (axis == nullptr || all_axes(axis)) return invalid(mcERR_AXIS_INVALID);
   if (axis == latched) return 1;
   if (g.nc_list == nullptr) return invalid(mcERR_GLOBAL_INIT);
+  // Nothing behind the address is read before the manager is known to have
+  // handed it out as an object's user structure: a stray value or some
+  // other variable is refused as it is, since reading through it could
+  // fault the controller.
+  const NcObjRecord* listed = listed_object(*g.nc_list, axis);
+  if (listed == nullptr) return invalid(mcERR_AXIS_INVALID);
   NcObjRecord* h = axis->nc_obj;
   if (h == nullptr) return invalid(mcERR_AXIS_STRUCT);
-  if (h != listed_object(*g.nc_list, axis) || h->user != axis || h->self != h ||
-      h->owner != kHeaderOwner) {
+  if (h != listed || h->user != axis || h->self != h || h->owner != kHeaderOwner) {
     return invalid(mcERR_AXIS_INVALID);
   }
   if (g.failed != 0) return invalid(mcERR_GLOBAL_INIT);

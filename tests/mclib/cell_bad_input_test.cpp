@@ -1227,9 +1227,10 @@ TEST_F(CellBadInput, BadInputsOfTheNetworkReceiveBlocksAreRefused) {
   app_.axis->hw_kind = kind;
 }
 
-// No axis, an axis structure the manager never handed out (all zeros), or
-// one whose record is not the manager's: every block refuses it at its
-// start, before it reads anything behind the reference.
+// No axis, an axis structure the manager never handed out (all zeros), one
+// whose record is not the manager's, or an address that is no variable at
+// all: every block refuses it at its start, before it reads anything
+// behind the reference.
 template <class T>
 void invalid_axis_cases(std::vector<Case>& out, const char* block) {
   static MOVIQAXIS_typ zeros{};
@@ -1245,10 +1246,13 @@ void invalid_axis_cases(std::vector<Case>& out, const char* block) {
   };
   out.push_back(setup_case<T>(block, "Axis=0", mc::mcERR_AXIS_INVALID,
                               [set_axis](T& p) { set_axis(p, nullptr); }));
-  out.push_back(setup_case<T>(block, "Axis=zeros", mc::mcERR_AXIS_STRUCT,
+  out.push_back(setup_case<T>(block, "Axis=zeros", mc::mcERR_AXIS_INVALID,
                               [set_axis](T& p) { set_axis(p, &zeros); }));
   out.push_back(setup_case<T>(block, "Axis=foreign", mc::mcERR_AXIS_INVALID,
                               [set_axis](T& p) { set_axis(p, &foreign); }));
+  out.push_back(setup_case<T>(block, "Axis=stray", mc::mcERR_AXIS_INVALID, [set_axis](T& p) {
+    set_axis(p, reinterpret_cast<MOVIQAXIS_typ*>(uintptr_t{0x1000}));
+  }));
 }
 
 TEST_F(CellBadInput, InvalidAxisReferencesAreRefusedByEveryBlock) {
