@@ -1223,6 +1223,13 @@ TEST_F(CellBadInput, BadInputsOfTheNetworkReceiveBlocksAreRefused) {
                           });
   add_cases<Mt, uint16_t>(cases, "MC_ZK_InitMasterParIDTransfer one drive",
                           {{"MasterParID", &Mt::MasterParID}}, {1799, 0xFFFF}, kRangeError, [](Mt&) {});
+  // A master that is an address of no variable at all.
+  auto* stray = reinterpret_cast<MOVIQAXIS_typ*>(uintptr_t{0x1000});
+  add_cases<Mt, MOVIQAXIS_typ*>(cases, "MC_ZK_InitMasterParIDTransfer", {{"Master", &Mt::Master}},
+                                {stray}, mc::mcERR_AXIS_INVALID, [](Mt&) {});
+  add_cases<MC_ZK_InitReceiveParID_typ, MOVIQAXIS_typ*>(
+      cases, "MC_ZK_InitReceiveParID", {{"Master", &MC_ZK_InitReceiveParID_typ::Master}}, {stray},
+      mc::mcERR_AXIS_INVALID, [](MC_ZK_InitReceiveParID_typ& p) { p.ParID = 1111; });
   expect_refused(cases);
   app_.axis->hw_kind = kind;
 }
