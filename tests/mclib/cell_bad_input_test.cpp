@@ -1752,7 +1752,7 @@ TEST_F(CellBadInput, InputsThatNameTheValueChangedWhileEnabledAreRefused) {
     std::function<void(App&)> start;   // the block enabled with good inputs
     std::function<Outputs()> outputs;
     std::function<void()> change;      // one input changed
-    std::function<void()> release;     // Enable FALSE, the input back
+    std::function<void()> release;     // Enable FALSE
   };
   const auto cyclic = [](auto block, const char* symbol, uint16_t par_id, float* data) {
     using T = std::remove_pointer_t<decltype(block)>;
@@ -1769,25 +1769,21 @@ TEST_F(CellBadInput, InputsThatNameTheValueChangedWhileEnabledAreRefused) {
   };
   std::vector<Change> changes;
   const auto add = [&changes](const std::string& name, auto block, std::function<void(App&)> start,
-                              std::function<void()> change, std::function<void()> back) {
+                              std::function<void()> change) {
     changes.push_back({name, start, [block] { return outputs_of(*block); }, change,
-                       [block, back] {
-                         block->Enable = 0;
-                         back();
-                       }});
+                       [block] { block->Enable = 0; }});
   };
   auto read = std::make_shared<CR>();
   auto write = std::make_shared<CW>();
   auto on_plc = std::make_shared<OnPlc>();
   const auto read_start = cyclic(read.get(), "MC_ZK_CyclicRead", kSpeedLimit, &in);
   const auto write_start = cyclic(write.get(), "MC_ZK_CyclicWrite", kUserR4, &out);
-  add("MC_ZK_CyclicRead ParID", read, read_start, [read] { read->ParID = kUserR4; }, [] {});
-  add("MC_ZK_CyclicRead DataType", read, read_start, [read] { read->DataType = 0xFFFF; }, [] {});
-  add("MC_ZK_CyclicRead Mode", read, read_start, [read] { read->Mode = 1; }, [] {});
-  add("MC_ZK_CyclicWrite ParID", write, write_start, [write] { write->ParID = kUserR4 + 1; },
-      [] {});
-  add("MC_ZK_CyclicWrite DataType", write, write_start, [write] { write->DataType = 4; }, [] {});
-  add("MC_ZK_CyclicWrite Mode", write, write_start, [write] { write->Mode = 256; }, [] {});
+  add("MC_ZK_CyclicRead ParID", read, read_start, [read] { read->ParID = kUserR4; });
+  add("MC_ZK_CyclicRead DataType", read, read_start, [read] { read->DataType = 0xFFFF; });
+  add("MC_ZK_CyclicRead Mode", read, read_start, [read] { read->Mode = 1; });
+  add("MC_ZK_CyclicWrite ParID", write, write_start, [write] { write->ParID = kUserR4 + 1; });
+  add("MC_ZK_CyclicWrite DataType", write, write_start, [write] { write->DataType = 4; });
+  add("MC_ZK_CyclicWrite Mode", write, write_start, [write] { write->Mode = 256; });
   const auto on_plc_start = [on_plc](App& app) {
     *on_plc = OnPlc{};
     on_plc->Axis = app.axis;
@@ -1796,11 +1792,10 @@ TEST_F(CellBadInput, InputsThatNameTheValueChangedWhileEnabledAreRefused) {
     auto fn = bind_block<void (*)(OnPlc*)>("MC_ZK_ReceiveParIDOnPLC");
     app.block = [fn, on_plc] { fn(on_plc.get()); };
   };
-  add("MC_ZK_ReceiveParIDOnPLC ParID", on_plc, on_plc_start, [on_plc] { on_plc->ParID = 1111; },
-      [] {});
-  add("MC_ZK_ReceiveParIDOnPLC Mode", on_plc, on_plc_start, [on_plc] { on_plc->Mode = 1; }, [] {});
+  add("MC_ZK_ReceiveParIDOnPLC ParID", on_plc, on_plc_start, [on_plc] { on_plc->ParID = 1111; });
+  add("MC_ZK_ReceiveParIDOnPLC Mode", on_plc, on_plc_start, [on_plc] { on_plc->Mode = 1; });
   add("MC_ZK_ReceiveParIDOnPLC SendChannel", on_plc, on_plc_start,
-      [on_plc] { on_plc->SendChannel = 2; }, [] {});
+      [on_plc] { on_plc->SendChannel = 2; });
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
     c.start(app_);
