@@ -1339,6 +1339,7 @@ TEST_F(CellBadInput, InvalidAxisReferencesAreRefusedByEveryBlock) {
   MOVIQ_AXIS_CASES(MC_ZK_CyclicRead);
   MOVIQ_AXIS_CASES(MC_ZK_CyclicWrite);
   MOVIQ_AXIS_CASES(MC_ZK_CyclicReadDataInfo);
+  MOVIQ_AXIS_CASES(MC_ZK_CyclicReadDataInfo);
   MOVIQ_AXIS_CASES(MC_ZK_InitSendParID);
   MOVIQ_AXIS_CASES(MC_ZK_InitReceiveParID);
   MOVIQ_AXIS_CASES(MC_ZK_InitMasterParIDTransfer);
