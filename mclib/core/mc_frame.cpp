@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mc_globals.h"
+#include "oz/memory.h"
 
 namespace mc {
 
@@ -73,12 +74,14 @@ uint8_t axisValid(MOVIQAXIS_typ* axis, MOVIQAXIS_typ* latched, uint16_t* error_i
   if (axis == nullptr || all_axes(axis)) return invalid(mcERR_AXIS_INVALID);
   if (axis == latched) return 1;
   if (g.nc_list == nullptr) return invalid(mcERR_GLOBAL_INIT);
-  // Nothing behind the address is read before the manager is known to have
-  // handed it out as an object's user structure: a stray value or some
-  // other variable is refused as it is, since reading through it could
-  // fault the controller.
+  // A structure the manager did not hand out is not read through: its first
+  // word only when it can be read at all (a stray value could fault the
+  // controller), and a header it names is never followed.
   const NcObjRecord* listed = listed_object(*g.nc_list, axis);
-  if (listed == nullptr) return invalid(mcERR_AXIS_INVALID);
+  if (listed == nullptr) {
+    const bool without_header = SM_readable(axis, sizeof axis->nc_obj) != 0 && axis->nc_obj == nullptr;
+    return invalid(without_header ? mcERR_AXIS_STRUCT : mcERR_AXIS_INVALID);
+  }
   NcObjRecord* h = axis->nc_obj;
   if (h == nullptr) return invalid(mcERR_AXIS_STRUCT);
   if (h != listed || h->user != axis || h->self != h || h->owner != kHeaderOwner) {

@@ -1,6 +1,11 @@
 // The OS allocators. Every block is owned by the controller and freed with it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "kernel.h"
 #include "oz/memory.h"
@@ -84,6 +89,35 @@ uint16_t TMP_free(void* memory) {
   if (k == nullptr) return RTK_ERR_NOT_CONFIGURED;
   KernelGuard g(k);
   return k->free_locked(memory, MemorySource::tmp, 0, false);
+}
+
+// The bytes are handed to the kernel to copy into a pipe of the process's
+// own: the kernel answers an address that cannot be read with an error
+// instead of a fault. Whatever was copied is read back at once.
+uint8_t SM_readable(const void* memory, uint32_t size) {
+  if (memory == nullptr) return 0;
+  static std::mutex lock;
+  static int pipe_ends[2] = {-1, -1};
+  const std::lock_guard<std::mutex> guard(lock);
+  if (pipe_ends[0] < 0 && pipe2(pipe_ends, O_NONBLOCK | O_CLOEXEC) != 0) return 0;
+  const auto* p = static_cast<const unsigned char*>(memory);
+  unsigned char drain[256];
+  while (size > 0) {
+    const uint32_t n = size < sizeof drain ? size : static_cast<uint32_t>(sizeof drain);
+    ssize_t w;
+    do {
+      w = write(pipe_ends[1], p, n);
+    } while (w < 0 && errno == EINTR);
+    if (w <= 0) return 0;
+    ssize_t r;
+    do {
+      r = read(pipe_ends[0], drain, static_cast<size_t>(w));
+    } while (r < 0 && errno == EINTR);
+    if (r != w) return 0;
+    p += w;
+    size -= static_cast<uint32_t>(w);
+  }
+  return 1;
 }
 
 }  // extern "C"

@@ -48,6 +48,7 @@ namespace {
 using namespace badinput;
 
 constexpr uint16_t kAxisInvalid = mc::mcERR_AXIS_INVALID;  // 29200
+constexpr uint16_t kAxisStruct = mc::mcERR_AXIS_STRUCT;    // 29489
 constexpr uint16_t kNotAllowed = 29207;  // "This movement type is currently not allowed"
 constexpr uint16_t kSyncMove = mc::mcERR_SYNC_MOVE;  // 29229
 constexpr float kRamp = 250000.0f;       // units/s^2
@@ -68,7 +69,7 @@ void axis_cases(std::vector<Case>& out, const std::string& block,
     MOVIQAXIS_typ* axis;
     uint16_t error;
   };
-  for (const Ref& r : {Ref{"null", nullptr, kAxisInvalid}, Ref{"stray", &g_stray_axis, kAxisInvalid}}) {
+  for (const Ref& r : {Ref{"null", nullptr, kAxisInvalid}, Ref{"stray", &g_stray_axis, kAxisStruct}}) {
     out.push_back(custom_case<T>(block + " slave " + r.name, block, r.error,
                                  [good, r](T& p, const App&) {
                                    good(p);
@@ -480,7 +481,7 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheDigitalCamSwitchAreRefused) {
                                     }));
   }
   for (MOVIQAXIS_typ* bad : {static_cast<MOVIQAXIS_typ*>(nullptr), &g_stray_axis}) {
-    const uint16_t error = bad == nullptr ? kAxisInvalid : kAxisInvalid;
+    const uint16_t error = bad == nullptr ? kAxisInvalid : kAxisStruct;
     const std::string ref = bad == nullptr ? "null" : "stray";
     cases.push_back(custom_case<Dc>("MC_DigitalCamSwitch Axis " + ref, "MC_DigitalCamSwitch",
                                     error, [good, bad](Dc& p, const App& app) {
@@ -701,7 +702,7 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamAutomatAndProfileBlocksAreRefused)
                                      }));
   }
   cases.push_back(custom_case<Chk>("MC_ZK_CheckAutCompensation master stray",
-                                   "MC_ZK_CheckAutCompensation", kAxisInvalid,
+                                   "MC_ZK_CheckAutCompensation", kAxisStruct,
                                    [good_chk](Chk& p, const App&) {
                                      good_chk(p);
                                      p.Master = &g_stray_axis;

@@ -1253,7 +1253,7 @@ void invalid_axis_cases(std::vector<Case>& out, const char* block) {
   };
   out.push_back(setup_case<T>(block, "Axis=0", mc::mcERR_AXIS_INVALID,
                               [set_axis](T& p) { set_axis(p, nullptr); }));
-  out.push_back(setup_case<T>(block, "Axis=zeros", mc::mcERR_AXIS_INVALID,
+  out.push_back(setup_case<T>(block, "Axis=zeros", mc::mcERR_AXIS_STRUCT,
                               [set_axis](T& p) { set_axis(p, &zeros); }));
   out.push_back(setup_case<T>(block, "Axis=foreign", mc::mcERR_AXIS_INVALID,
                               [set_axis](T& p) { set_axis(p, &foreign); }));

@@ -425,6 +425,15 @@ TEST(Kernel, MemoryIsAccountedAndChecked) {
   EXPECT_EQ(TMP_alloc(0, &big), RTK_ERR_PARAM);
 }
 
+TEST(Kernel, ReadabilityOfAnAddressIsCheckedWithoutFaulting) {
+  const std::vector<uint8_t> bytes(1000, 7);
+  EXPECT_EQ(SM_readable(bytes.data(), 1000), 1);  // longer than one pass of the check
+  EXPECT_EQ(SM_readable(bytes.data(), 0), 1);
+  EXPECT_EQ(SM_readable(nullptr, 4), 0);
+  EXPECT_EQ(SM_readable(reinterpret_cast<const void*>(uintptr_t{0x1000}), 4), 0);
+  EXPECT_EQ(SM_readable(bytes.data(), 4), 1);  // nothing of a refused check is left behind
+}
+
 TEST(Kernel, LoggerKeepsEntriesWithTimeAndCutsLongTexts) {
   oz::ControllerConfig c;
   c.log_capacity = 3;

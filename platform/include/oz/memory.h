@@ -15,6 +15,11 @@ uint16_t SM_free(uint32_t kind, void* memory, uint32_t size);
 uint16_t TMP_alloc(uint32_t size, void** memory);
 uint16_t TMP_free(void* memory);
 
+/* 1 when the `size` bytes at `memory` can be read, else 0; the check itself
+ * never faults, so a reference of unknown origin can be tested before it
+ * is read through. */
+uint8_t SM_readable(const void* memory, uint32_t size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -139,7 +139,7 @@ TEST_F(PowerTest, AnInvalidAxisIsRefusedWithItsNumber) {
   p_.Axis = &garbage;
   p_.Enable = 1;
   call();
-  EXPECT_EQ(p_.ErrorID, mc::mcERR_AXIS_INVALID);
+  EXPECT_EQ(p_.ErrorID, mc::mcERR_AXIS_STRUCT);
   EXPECT_EQ(p_.Error, 1);
   p_.Enable = 0;
   call();

@@ -404,7 +404,7 @@ TEST_F(CamPositionBench, BadInputsAreRefused) {
       {"no such object", "camT", false, 0, 10, 1, nullptr, 29221, 29221},
       {"a name of 13 characters", "camABCDEFGHIJ", false, 0, 10, 1, nullptr, 29217, 29217},
       {"no crossing", "camS", false, 0, 500, 1, nullptr, 0, 29301},
-      {"a structure that is no axis", "", true, 0, 10, 1, &stranger, 29200, 29200},
+      {"a structure that is no axis", "", true, 0, 10, 1, &stranger, 29489, 29489},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

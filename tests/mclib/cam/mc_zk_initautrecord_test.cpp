@@ -511,7 +511,7 @@ INSTANTIATE_TEST_SUITE_P(
                     static MOVIQAXIS_typ stray{};  // no axis of the configuration
                     l.p.Master = &stray;
                   }),
-                  29200},
+                  29489},
         ErrorCase{"ParMasterNotLinkable", make_par,
                   with<Par>([](Par&, BlockBench& b) { b.virt()->network_type = 0; }), 29200},
         ErrorCase{"ParMasterOnAnotherDrive", make_par,

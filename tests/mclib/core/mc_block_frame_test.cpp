@@ -151,7 +151,7 @@ TEST_F(McBlockFrameTest, ARefusedStartShowsTheErrorUntilExecuteFallsAndEntersItI
     float deceleration;
     uint16_t error;
   };
-  for (const Case& c : {Case{"invalid axis", false, 1.0f, mc::mcERR_AXIS_INVALID},
+  for (const Case& c : {Case{"invalid axis", false, 1.0f, mc::mcERR_AXIS_STRUCT},
                         Case{"invalid input", true, -1.0f, mc::mcERR_INVALID_INPUT}}) {
     MOVIQAXIS_typ garbage{};
     ProbeInstance p{};

@@ -22,14 +22,14 @@ TEST(McAxisValid, ChecksInTheirOrder) {
   MOVIQAXIS_typ copy = *ax.real;  // a copy: the header does not point back to it
   EXPECT_EQ(mc::axisValid(&copy, nullptr, &e), 0);
   EXPECT_EQ(e, mc::mcERR_AXIS_INVALID);
-  // Some other variable, whatever its first word: refused without reading
-  // through that word.
-  for (NcObjRecord* word : {static_cast<NcObjRecord*>(nullptr),
-                            reinterpret_cast<NcObjRecord*>(uintptr_t{0x10})}) {
-    copy.nc_obj = word;
-    EXPECT_EQ(mc::axisValid(&copy, nullptr, &e), 0);
-    EXPECT_EQ(e, mc::mcERR_AXIS_INVALID);
-  }
+  // Some other variable: without a first word 29489, with one refused
+  // without reading through that word.
+  copy.nc_obj = nullptr;
+  EXPECT_EQ(mc::axisValid(&copy, nullptr, &e), 0);
+  EXPECT_EQ(e, mc::mcERR_AXIS_STRUCT);
+  copy.nc_obj = reinterpret_cast<NcObjRecord*>(uintptr_t{0x10});
+  EXPECT_EQ(mc::axisValid(&copy, nullptr, &e), 0);
+  EXPECT_EQ(e, mc::mcERR_AXIS_INVALID);
   // An address that is no variable at all is not read.
   EXPECT_EQ(mc::axisValid(reinterpret_cast<MOVIQAXIS_typ*>(uintptr_t{0x1000}), nullptr, &e), 0);
   EXPECT_EQ(e, mc::mcERR_AXIS_INVALID);

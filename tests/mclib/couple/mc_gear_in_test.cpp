@@ -479,7 +479,7 @@ TEST_F(GearInTest, BadInputsAreRefusedBeforeAnythingIsSent) {
          static MOVIQAXIS_typ stranger{};
          g.Master = &stranger;
        },
-       29200},
+       29489},
       {"master running backwards",
        [](MC_GearIn_typ&, BlockBench& b) { BlockBench::drive_velocity(b.virt(), -1.0f); },
        29231},
