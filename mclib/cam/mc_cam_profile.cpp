@@ -76,7 +76,11 @@ uint16_t camSlavePosition(const CamPolyData* profile, float master_position,
     return 0;
   }
   const int32_t k = segment_of(profile, e.position);
-  *slave_position = sf * horner(profile->poly[k], e.position - start_of(profile, k));
+  // A coefficient that is no number, or a value beyond the f32 range, has
+  // no slave position: never a success with a NaN or an infinity.
+  const float value = sf * horner(profile->poly[k], e.position - start_of(profile, k));
+  if (!std::isfinite(value)) return mcERR_CAM_NO_VALUE;
+  *slave_position = value;
   return 0;
 }
 

@@ -35,8 +35,9 @@ inline constexpr uint32_t mcDATOBJ_CAM = 27;  // NC data object type of a cam pr
 // The slave position at `master_position`: 29257 no profile; 29217 master
 // factor 0, a position that is not a number or lies outside 0 .. the master
 // period, or a last polynomial that does not end at the master period
-// (within 2^-23); 29300 a polynomial count outside 1..128. At the period
-// itself the result is slave factor x the slave period.
+// (within 2^-23); 29300 a polynomial count outside 1..128; 29301 a value
+// that is not a finite number (a coefficient that is none, or an overflow).
+// At the period itself the result is slave factor x the slave period.
 uint16_t camSlavePosition(const CamPolyData* profile, float master_position,
                           uint32_t master_factor, int32_t slave_factor, float* slave_position);
 

@@ -442,7 +442,6 @@ Next step_idle(Block* b) {
   if (s->PLCopenAxisState == kCam) {
     return fail(b, kErrNotAllowed);
   }
-  record_master(b, s);
   b->State = kRegister;
   return Next::kRun;
 }
@@ -461,6 +460,9 @@ Next step_register(Block* b) {
   s->pending_state = kCam;
   ++s->cmd_counter;
   b->CommandCounter = s->cmd_counter;
+  // Only a registered command writes the record: a refused start leaves a
+  // running coupling's record alone.
+  record_master(b, s);
   unlockMcObj(s);
   b->State = kMasterChannel;
   return Next::kRun;

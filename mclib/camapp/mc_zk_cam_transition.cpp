@@ -264,11 +264,6 @@ void latch(Block* b, const Checked& v) {
   b->CamMasterPeriod = v.master_period;
   b->CamSlavePeriod = v.slave_period;
   b->MasterVelocityLimit = b->MasterMaxVelocity;
-  // The master speed limit the slave's automat record keeps for a ParID.
-  CamAutMasterRecord& record = mc_obj_of(b->LatchedSlave)->cam_master;
-  record.MasterParID = b->LatchedMasterParID;
-  record.MasterVmax = b->LatchedMasterParID != 0 ? std::fmax(gear::kStandstill, b->MasterMaxVelocity)
-                                                 : 0.0f;
   b->LeadInMasterDrive = v.lead_in_master;
   b->LeadInSlaveDrive = v.lead_in_slave;
   b->LeadInEntryDrive = v.lead_in_entry;
@@ -285,6 +280,15 @@ void latch(Block* b, const Checked& v) {
   b->LatchedAdaptTime = b->AdaptTime;
 }
 
+// The master speed limit the slave's automat record keeps for a ParID.
+// Written by the claim (or an Update of the running coupling), so that a
+// refused start leaves a running coupling's record alone.
+void record_master(const Block* b, McObj* s) {
+  s->cam_master.MasterParID = b->LatchedMasterParID;
+  s->cam_master.MasterVmax =
+      b->LatchedMasterParID != 0 ? std::fmax(gear::kStandstill, b->MasterVelocityLimit) : 0.0f;
+}
+
 // State 13: the inputs are checked and latched; the start claims the
 // slave, an Update goes to the online change.
 Next step_check(Block* b) {
@@ -295,6 +299,7 @@ Next step_check(Block* b) {
     return fail_halted(b, error);
   }
   latch(b, v);
+  if (b->UpdateRequest != 0) record_master(b, mc_obj_of(b->LatchedSlave));
   b->State = b->UpdateRequest != 0 ? kStepOnlineChange : kStepClaim;
   return Next::kRun;
 }
@@ -344,6 +349,7 @@ Next step_claim(Block* b) {
   s->last_cmd_fb = kFb;
   ++s->cmd_counter;
   b->CommandCounter = s->cmd_counter;
+  record_master(b, s);
   unlockMcObj(s);
   b->State = kStepMasterChannel;
   return Next::kRun;

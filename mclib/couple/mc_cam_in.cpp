@@ -150,10 +150,18 @@ uint16_t check_master(Block* b, Start* v) {
   return 0;
 }
 
+// The slave's automat master record of the command: its master ParID and,
+// for a ParID, the least master speed.
+void record_cam_master(const Block* b, McObj* s) {
+  s->cam_master.MasterParID = b->LatchedMasterParID;
+  s->cam_master.MasterVmax = b->LatchedMasterParID != 0 ? kStandstill : 0.0f;
+}
+
 // State 0: the start checks; a new command claims the slave, a new edge on
 // a coupling this block kind runs to the same master changes it online.
-// Nothing of the slave is written before every check has passed: a refused
-// start leaves a running coupling's master record alone.
+// Nothing of the slave is written before every check has passed, and a new
+// command writes the master record only with its claim: a refused start
+// leaves a running coupling's record alone.
 Next step_idle(Block* b) {
   b->AbortedInternal = b->ErrorInternal = b->EndOfProfileInternal = 0;
   b->InternalErrorID = 0;
@@ -190,8 +198,7 @@ Next step_idle(Block* b) {
   } else {
     b->State = kClaim;
   }
-  s->cam_master.MasterParID = b->MasterParID;
-  s->cam_master.MasterVmax = b->MasterParID != 0 ? kStandstill : 0.0f;
+  if (b->State == kOnlineChange) record_cam_master(b, s);
   b->MasterOffsetDrive = v.master_offset;
   b->SlaveOffsetDrive = v.slave_offset;
   b->MasterFactor = v.master_factor;
@@ -220,7 +227,7 @@ bool admitted_for_claim(uint16_t state) {
 }
 
 Next step_claim(Block* b, McObj* s) {
-  return claim_step(b, s, kFb, admitted_for_claim, kStateCamCommanded);
+  return claim_step(b, s, kFb, admitted_for_claim, kStateCamCommanded, record_cam_master);
 }
 
 Next step_master_channel(Call& c) { return master_channel_state(c, kFb, kChkStart); }

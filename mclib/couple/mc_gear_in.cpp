@@ -109,14 +109,15 @@ Next step_idle(Call& c) {
   // An acceleration of 0 or below that no limit replaced: the drive would
   // refuse it in the middle of the program, after part of it was taken.
   if (!(b->CompAcceleration >= kLeastDriveRate)) return fail(b, mcERR_INVALID_INPUT);
+  b->LatchedMasterParID = b->MasterParID;
   if (online) {
     ++s->cmd_counter;
     b->CommandCounter = s->cmd_counter;
+    record_master(b, s);
     b->State = kOnlineChange;
   } else {
     b->State = kClaim;
   }
-  b->LatchedMasterParID = b->MasterParID;
   b->CompDeceleration = b->Deceleration * factor;
   CopyDecelLimit(b->LatchedSlave, &b->CompDeceleration);
   return Next::kRun;
@@ -132,7 +133,9 @@ bool admitted_for_claim(uint16_t state) {
   }
 }
 
-Next step_claim(Block* b, McObj* s) { return claim_step(b, s, kFb, admitted_for_claim); }
+Next step_claim(Block* b, McObj* s) {
+  return claim_step(b, s, kFb, admitted_for_claim, kPlcGear, record_master<Block>);
+}
 
 Next step_master_channel(Call& c) { return master_channel_state(c, kFb, kChkStart); }
 

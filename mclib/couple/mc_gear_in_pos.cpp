@@ -183,7 +183,9 @@ Next step_idle(Call& c) {
 
 bool standing(uint16_t state) { return state == mcSTATE_STANDSTILL; }
 
-Next step_claim(Block* b, McObj* s) { return claim_step(b, s, kFb, standing); }
+Next step_claim(Block* b, McObj* s) {
+  return claim_step(b, s, kFb, standing, kPlcGear, record_master<Block>);
+}
 
 Next step_master_channel(Call& c) { return master_channel_state(c, kFb, kChkStart); }
 

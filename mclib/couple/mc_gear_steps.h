@@ -119,10 +119,17 @@ inline bool master_reverses(const MOVIQAXIS_typ* m) {
 }
 
 // The master: the given axis, or with a master ParID and no axis the
-// slave's own drive. False with the axis check's error in *error.
+// slave's own drive. False with the axis check's error in *error. The
+// slave (latched before) as its own master without a master ParID is
+// refused with 29217: the slave would follow its own set position, and any
+// ratio but 1 or any shift would feed back on itself.
 template <class Block>
 bool latch_master(Block* b, uint16_t* error) {
   if (axisValid(b->Master, b->LatchedMaster, error) != 0) {
+    if (b->Master == b->LatchedSlave && b->MasterParID == 0) {
+      *error = mcERR_INVALID_INPUT;
+      return false;
+    }
     b->LatchedMaster = b->Master;
     return true;
   }
@@ -132,25 +139,34 @@ bool latch_master(Block* b, uint16_t* error) {
   return true;
 }
 
-// The slave's automat master record and the master speed the gear factors
-// are scaled by. A master ParID takes MasterMaxVelocity as it is; a master
-// axis the block's MasterVelocityLimit (in drive units, set by the block)
-// and the speed limit of the axis. An error number, or 0.
+// The master speed the gear factors are scaled by. A master ParID takes
+// MasterMaxVelocity as it is; a master axis the block's MasterVelocityLimit
+// (in drive units, set by the block) and the speed limit of the axis. An
+// error number, or 0. The slave's automat master record is written by
+// record_master once the start has passed all its checks.
 template <class Block>
-uint16_t master_record(Block* b, McObj* s, float* velocity) {
+uint16_t master_record(Block* b, const McObj*, float* velocity) {
   if (b->MasterParID != 0) {
     b->MasterVelocityLimit = b->MasterMaxVelocity;
-    s->cam_master.MasterParID = b->MasterParID;
-    s->cam_master.MasterVmax = std::fmax(kStandstill, b->MasterVelocityLimit);
     *velocity = b->MasterVelocityLimit;
     return 0;
   }
-  s->cam_master.MasterParID = 0;
-  s->cam_master.MasterVmax = b->MasterVelocityLimit;
   if (master_reverses(b->LatchedMaster)) return mcERR_MASTER_VELOCITY;
   *velocity = axis_f32(b->LatchedMaster, real_axis(b->LatchedMaster) ? mcAX_LIMIT_VALUES.v_pos
                                                                      : mcAX_BASIS_VALUES.v_pos);
   return 0;
+}
+
+// The slave's automat master record of the start: its master ParID and the
+// master speed limit. Written only once the block has the slave (or its
+// online change was taken), so that a refused start leaves a running
+// coupling's record alone.
+template <class Block>
+void record_master(const Block* b, McObj* s) {
+  s->cam_master.MasterParID = b->LatchedMasterParID;
+  s->cam_master.MasterVmax = b->LatchedMasterParID != 0
+                                 ? std::fmax(kStandstill, b->MasterVelocityLimit)
+                                 : b->MasterVelocityLimit;
 }
 
 // The axes linked and the gear factors of the ratio at `velocity`: an
@@ -165,10 +181,11 @@ uint16_t gear_factors(Block* b, float velocity) {
 
 // The claim of the slave under the McObj lock, from a PLCopen state that
 // `admitted` takes, else 29207; a new Execute edge starts again. The slave's
-// pending PLCopen state becomes `pending`.
+// pending PLCopen state becomes `pending`, and `claimed` (when given) writes
+// what the block keeps in the slave's records.
 template <class Block>
 Next claim_step(Block* b, McObj* s, uint16_t fb, bool (*admitted)(uint16_t),
-                uint16_t pending = kPlcGear) {
+                uint16_t pending = kPlcGear, void (*claimed)(const Block*, McObj*) = nullptr) {
   b->Busy = 1;
   if (new_edge(b)) {
     b->State = kStepIdle;
@@ -183,6 +200,7 @@ Next claim_step(Block* b, McObj* s, uint16_t fb, bool (*admitted)(uint16_t),
   s->last_cmd_fb = fb;
   ++s->cmd_counter;
   b->CommandCounter = s->cmd_counter;
+  if (claimed != nullptr) claimed(b, s);
   b->State = kStepMasterChannel;
   unlockMcObj(s);
   return Next::kRun;

@@ -120,6 +120,8 @@ Next step_idle(Call& c) {
   b->LatchedSlave = b->Slave;
   if (b->Master != nullptr) {
     if (axisValid(b->Master, b->LatchedMaster, &error) == 0) return fail(c, error);
+    // The slave as its own master would follow its own set position.
+    if (b->Master == b->LatchedSlave && b->MasterParID == 0) return fail(c, mcERR_INVALID_INPUT);
     b->LatchedMaster = b->Master;
   } else if (b->MasterParID != 0) {
     // The ParID is read on the slave's own drive.

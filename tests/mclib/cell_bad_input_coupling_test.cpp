@@ -90,6 +90,18 @@ void axis_cases(std::vector<Case>& out, const std::string& block,
   }
 }
 
+// The slave as its own master without a master ParID: it would follow its
+// own set position, and any ratio but 1 or any shift would feed back.
+template <class T>
+void self_master_case(std::vector<Case>& out, const std::string& block,
+                      const std::function<void(T&)>& good) {
+  out.push_back(custom_case<T>(block + " master=slave", block, kRangeError,
+                               [good](T& p, const App& app) {
+                                 good(p);
+                                 p.Master = app.axis;
+                               }));
+}
+
 // The good inputs of a block with the master left out: the master is then
 // read as a ParID of the slave's own drive.
 template <class T>
@@ -145,6 +157,7 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheGearCouplingsAreRefused) {
                   p.MasterParID = 584;
                 }));
   axis_cases<Gi>(cases, "MC_GearIn", good_gi);
+  self_master_case<Gi>(cases, "MC_GearIn", good_gi);
   // A master ParID that is no position of the slave's drive: the drive
   // refuses the program at its master entry, before the start command.
   add_cases<Gi, uint16_t>(cases, "MC_GearIn ParID", {{"MasterParID", &Gi::MasterParID}},
@@ -162,6 +175,7 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheGearCouplingsAreRefused) {
   add_cases<Zk, uint8_t>(cases, "MC_ZK_GearIn", {{"CouplingOptions", &Zk::CouplingOptions}},
                          {8, 255}, kRangeError, good_zk);
   axis_cases<Zk>(cases, "MC_ZK_GearIn", good_zk);
+  self_master_case<Zk>(cases, "MC_ZK_GearIn", good_zk);
   add_cases<Zk, uint16_t>(cases, "MC_ZK_GearIn ParID", {{"MasterParID", &Zk::MasterParID}},
                           {1, 0xFFFF}, kSyncMove, without_master<Zk>(good_zk));
   add_cases<Gp>(cases, "MC_GearInPos",
@@ -185,6 +199,7 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheGearCouplingsAreRefused) {
   add_cases<Gp, uint8_t>(cases, "MC_GearInPos", {{"SyncMode", &Gp::SyncMode}}, {0, 7, 255},
                          kRangeError, good_gp);
   axis_cases<Gp>(cases, "MC_GearInPos", good_gp);
+  self_master_case<Gp>(cases, "MC_GearInPos", good_gp);
   add_cases<Gp, uint16_t>(cases, "MC_GearInPos ParID", {{"MasterParID", &Gp::MasterParID}},
                           {1, 0xFFFF}, kRangeError, without_master<Gp>(good_gp));
   expect_refused(cases);
@@ -214,6 +229,7 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamCouplingAreRefused) {
   add_cases<Ci, uint8_t>(cases, "MC_CamIn", {{"CamTableID", &Ci::CamTableID}}, {0, 15, 253},
                          mc::mcERR_CAM_TABLE_ID, good_ci);
   axis_cases<Ci>(cases, "MC_CamIn", good_ci);
+  self_master_case<Ci>(cases, "MC_CamIn", good_ci);
   // A master ParID the drive does not have, or that has no type (a start
   // without positioning, so that the ParID is read at once).
   add_cases<Ci, uint16_t>(cases, "MC_CamIn ParID", {{"MasterParID", &Ci::MasterParID}},
@@ -270,6 +286,7 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamCouplingAreRefused) {
   add_cases<Zc, uint8_t>(cases, "MC_ZK_CamIn", {{"CamTableID", &Zc::CamTableID}}, {0},
                          mc::mcERR_CAM_TABLE_ID, good_zc);
   axis_cases<Zc>(cases, "MC_ZK_CamIn", good_zc);
+  self_master_case<Zc>(cases, "MC_ZK_CamIn", good_zc);
   cases.push_back(custom_case<Zc>("MC_ZK_CamIn no master", "MC_ZK_CamIn", kAxisInvalid,
                                   [good_zc](Zc& p, const App&) {
                                     good_zc(p);
@@ -307,6 +324,7 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamCouplingAreRefused) {
   add_cases<Cd, uint8_t>(cases, "MC_ZK_CamDwell", {{"CamTableID", &Cd::CamTableID}},
                          {0, 15, 254, 255}, mc::mcERR_CAM_TABLE_ID, good_cd);
   axis_cases<Cd>(cases, "MC_ZK_CamDwell", good_cd);
+  self_master_case<Cd>(cases, "MC_ZK_CamDwell", good_cd);
   using Ad = MC_ZK_AutoCamDwell_typ;
   const auto good_ad = [](Ad& p) {
     p.MasterDistance = 1000.0f;
@@ -329,6 +347,7 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamCouplingAreRefused) {
   add_cases<Ad>(cases, "MC_ZK_AutoCamDwell", {{"MasterDistance", &Ad::MasterDistance}},
                 {0.0f, -1000.0f}, kRangeError, good_ad);
   axis_cases<Ad>(cases, "MC_ZK_AutoCamDwell", good_ad);
+  self_master_case<Ad>(cases, "MC_ZK_AutoCamDwell", good_ad);
   using Zt = MC_ZK_CamTransition_typ;
   const auto good_zt = [](Zt& p) {
     p.CamTableID = 253;  // the built-in linear profile
@@ -368,6 +387,7 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamCouplingAreRefused) {
   add_cases<Zt, uint8_t>(cases, "MC_ZK_CamTransition", {{"CamTableID", &Zt::CamTableID}},
                          {0, 15, 254}, mc::mcERR_CAM_TABLE_ID, good_zt);
   axis_cases<Zt>(cases, "MC_ZK_CamTransition", good_zt);
+  self_master_case<Zt>(cases, "MC_ZK_CamTransition", good_zt);
   cases.push_back(custom_case<Zt>("MC_ZK_CamTransition no master", "MC_ZK_CamTransition",
                                   kAxisInvalid, [good_zt](Zt& p, const App&) {
                                     good_zt(p);
@@ -945,6 +965,22 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamAutomatAndProfileBlocksAreRefused)
                 kNonFinite, kRangeError, good_mp);
   add_cases<Mp, uint32_t>(cases, "MC_ZK_GetCamMasterPosition",
                           {{"MasterFactor", &Mp::MasterFactor}}, {0}, kRangeError, good_mp);
+  // A profile whose value at the position is no finite number (a
+  // coefficient that is none, or an overflow) gives no slave position.
+  static CamPolyData nan_profile = profile;
+  nan_profile.poly[0].a[2] = kNaN;
+  static CamPolyData huge_profile = profile;
+  huge_profile.poly[0].a[6] = 3e38f;
+  for (const CamPolyData* p : {&nan_profile, &huge_profile}) {
+    cases.push_back(custom_case<Sp>(
+        std::string("MC_ZK_GetCamSlavePosition ") + (p == &nan_profile ? "NaN" : "overflowing") +
+            " coefficient",
+        "MC_ZK_GetCamSlavePosition", mc::mcERR_CAM_NO_VALUE, [good_sp, p](Sp& b, const App&) {
+          good_sp(b);
+          b.MasterPosition = 900.0f;
+          b.DataAddress = p;
+        }));
+  }
   expect_refused(cases);
 }
 
@@ -1057,6 +1093,7 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCrossCutterAreRefused) {
                   p.KnifeCount = 1;
                 });
   axis_cases<Cc>(cases, "MC_ZK_CrossCutterControl", good);
+  self_master_case<Cc>(cases, "MC_ZK_CrossCutterControl", good);
   expect_refused(cases);
 }
 
@@ -1343,6 +1380,109 @@ TEST_F(CellBadInputCoupling, BadSpeedsWhileAnOffsetRunsStopItAndShowTheirError) 
                             500000));
       app_.block = nullptr;
     }
+  }
+  app_.background = nullptr;
+}
+
+// Starts refused on a slave that a gear coupling holds (another master, a
+// state the block does not start from): each leaves the running coupling
+// and the slave's master record (ParID, speed, master) as they were, which
+// the shift blocks read.
+TEST_F(CellBadInputCoupling, ARefusedStartLeavesTheRunningCouplingsMasterRecord) {
+  auto gear_in = bind_block<void (*)(MC_GearIn_typ*)>("MC_GearIn");
+  auto gear = std::make_shared<MC_GearIn_typ>();
+  gear->Master = app_.master;
+  gear->Slave = app_.axis;
+  gear->RatioNumerator = gear->RatioDenominator = 1;
+  gear->Acceleration = gear->Deceleration = kRamp;
+  gear->MasterMaxVelocity = 1000.0f;
+  gear->Execute = 1;
+  app_.background = [gear_in, gear] { gear_in(gear.get()); };
+  ASSERT_TRUE(run_until([gear] { return gear->InGear != 0 || gear->Error != 0; }, 2000000));
+  ASSERT_EQ(gear->Error, 0) << gear->ErrorID;
+  const mc::CamAutMasterRecord before = app_.obj()->cam_master;
+  const uint16_t coupled = app_.state();
+  // Each with a master ParID of the slave's drive and its own speed limit.
+  const auto par = [](auto& p) {
+    p.Master = nullptr;
+    p.MasterParID = 584;
+    p.MasterMaxVelocity = 77.0f;
+  };
+  std::vector<Case> cases;
+  cases.push_back(custom_case<MC_GearIn_typ>("MC_GearIn", "MC_GearIn", kNotAllowed,
+                                             [par](MC_GearIn_typ& p, const App&) {
+                                               par(p);
+                                               p.RatioNumerator = p.RatioDenominator = 1;
+                                               p.Acceleration = p.Deceleration = kRamp;
+                                             }));
+  cases.push_back(custom_case<MC_GearInPos_typ>(
+      "MC_GearInPos", "MC_GearInPos", kNotAllowed, [par](MC_GearInPos_typ& p, const App&) {
+        par(p);
+        p.RatioNumerator = p.RatioDenominator = 1;
+        p.MasterSyncPosition = 1000.0f;
+        p.SlaveSyncPosition = 100.0f;
+        p.SyncMode = 3;
+        p.MasterStartDistance = 500.0f;
+        p.Velocity = 10000.0f;
+        p.Acceleration = kRamp;
+      }));
+  cases.push_back(custom_case<MC_CamIn_typ>("MC_CamIn", "MC_CamIn", kNotAllowed,
+                                            [](MC_CamIn_typ& p, const App&) {
+                                              p.Master = nullptr;
+                                              p.MasterParID = 584;
+                                              p.MasterScaling = p.SlaveScaling = 1.0f;
+                                              p.CamTableID = 255;
+                                              p.StartMode = 7;
+                                            }));
+  cases.push_back(custom_case<MC_ZK_CamDwell_typ>(
+      "MC_ZK_CamDwell", "MC_ZK_CamDwell", kNotAllowed, [par](MC_ZK_CamDwell_typ& p, const App&) {
+        par(p);
+        p.CamTableID = 253;
+        p.MasterFactor = p.SlaveFactor = 1000.0f;
+      }));
+  cases.push_back(custom_case<MC_ZK_AutoCamDwell_typ>(
+      "MC_ZK_AutoCamDwell", "MC_ZK_AutoCamDwell", kNotAllowed,
+      [par](MC_ZK_AutoCamDwell_typ& p, const App&) {
+        par(p);
+        p.MasterDistance = 1000.0f;
+        p.SlaveDistance = 100.0f;
+      }));
+  cases.push_back(custom_case<MC_ZK_CamTransition_typ>(
+      "MC_ZK_CamTransition", "MC_ZK_CamTransition", kNotAllowed,
+      [par](MC_ZK_CamTransition_typ& p, const App&) {
+        par(p);
+        p.CamTableID = 253;
+        p.MasterFactor = p.SlaveFactor = 1000.0f;
+        p.MasterInterval = p.SlaveInterval = 2000.0f;
+        p.TransitionOptions = 7;
+      }));
+  cases.push_back(custom_case<MC_ZK_CrossCutterControl_typ>(
+      "MC_ZK_CrossCutterControl", "MC_ZK_CrossCutterControl", kNotAllowed,
+      [par](MC_ZK_CrossCutterControl_typ& p, const App&) {
+        par(p);
+        p.CamMasterLength = 1000.0f;
+        p.CamSlaveLength = 1000.0f;
+        p.ProductLength = 5000.0f;
+        p.CamTableID = 253;
+        p.CutEnable = 1;
+      }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t position = axis_i32(app_.axis, kAxActPosition);
+    c.start(app_);
+    EXPECT_TRUE(run_until([&c] { return c.outputs().error != 0; }, 500000));
+    EXPECT_EQ(c.outputs().error_id, c.error);
+    run_cycles(5);
+    const mc::CamAutMasterRecord& now = app_.obj()->cam_master;
+    EXPECT_EQ(now.MasterParID, before.MasterParID);
+    EXPECT_EQ(now.MasterVmax, before.MasterVmax);
+    EXPECT_EQ(now.MasterAxis, before.MasterAxis);
+    EXPECT_EQ(app_.state(), coupled);
+    EXPECT_EQ(gear->InGear, 1);
+    EXPECT_NEAR(axis_i32(app_.axis, kAxActPosition), position, 1);
+    c.release();
+    run_cycles(2);
+    app_.block = nullptr;
   }
   app_.background = nullptr;
 }

@@ -101,6 +101,13 @@ TEST(CamSlavePosition, ValuesAndRefusals) {
        100.0f, 1, 1, 29217, 0.0f},
       {"a last end that is NaN", [](CamPolyDataN<3>& p) { p.poly[2].x_end = kNaN; }, 100.0f, 1, 1,
        29217, 0.0f},
+      // A value that is no finite number is never a result.
+      {"a NaN coefficient of the polynomial evaluated",
+       [](CamPolyDataN<3>& p) { p.poly[1].a[2] = kNaN; }, 1500.0f, 1, 1, 29301, 0.0f},
+      {"a value beyond the f32 range", [](CamPolyDataN<3>& p) { p.poly[0].a[6] = 3e38f; },
+       1000.0f, 1, 1, 29301, 0.0f},
+      {"a NaN coefficient of another polynomial",
+       [](CamPolyDataN<3>& p) { p.poly[2].a[3] = kNaN; }, 400.0f, 1, 1, 0, 110.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
