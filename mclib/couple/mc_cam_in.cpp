@@ -187,6 +187,12 @@ Next step_idle(Block* b) {
     return fail(b, mcERR_INVALID_INPUT);
   }
   if (slot && s->mc_mod == nullptr) return fail(b, mcERR_AXIS_INVALID);
+  // A slot that holds no profile (never downloaded, or its object is gone):
+  // refused before the positioning moves the slave, not by the drive's
+  // answer to the automat program once the slave stands at its start.
+  if (slot && getCamMasterSlavePeriod(b->LatchedSlave, id, nullptr, nullptr) != 0) {
+    return fail(b, mcERR_CAM_TABLE_ID);
+  }
   if (s->owner_fb == kFb && s->PLCopenAxisState == kStateCam) {
     if (s->cam_master.MasterAxis != b->LatchedMaster || b->LatchedSlave->move_subject == 0 ||
         b->MasterParID != b->LatchedMasterParID) {

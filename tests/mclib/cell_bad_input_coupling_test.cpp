@@ -228,6 +228,13 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCamCouplingAreRefused) {
                          good_ci);
   add_cases<Ci, uint8_t>(cases, "MC_CamIn", {{"CamTableID", &Ci::CamTableID}}, {0, 15, 253},
                          mc::mcERR_CAM_TABLE_ID, good_ci);
+  // A slot that holds no profile, with a start position away from the
+  // slave: refused before the positioning moves it.
+  add_cases<Ci, uint8_t>(cases, "MC_CamIn empty slot", {{"CamTableID", &Ci::CamTableID}},
+                         {1, 14}, mc::mcERR_CAM_TABLE_ID, [good_ci](Ci& p) {
+                           good_ci(p);
+                           p.SlaveOffset = 1000.0f;
+                         });
   axis_cases<Ci>(cases, "MC_CamIn", good_ci);
   self_master_case<Ci>(cases, "MC_CamIn", good_ci);
   // A master ParID the drive does not have, or that has no type (a start

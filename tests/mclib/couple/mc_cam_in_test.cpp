@@ -327,7 +327,10 @@ TEST_F(CamInTest, WhileTheSlaveMovesToItsStartPosition) {
 }
 
 TEST_F(CamInTest, TheProfileComesFromTheCamTableID) {
+  // Both slots hold a profile downloaded from memory.
+  mod()->cam_table_slots[0].Name[0] = mc::mcCAM_SLOT_FROM_MEMORY;
   mod()->cam_table_slots[0].Mode = 1;
+  mod()->cam_table_slots[13].Name[0] = mc::mcCAM_SLOT_FROM_MEMORY;
   mod()->cam_table_slots[13].Mode = 0;
   struct Case {
     uint8_t id;
@@ -811,6 +814,7 @@ TEST_F(CamInTest, AnOnlineChangeSendsTheChangedValuesOfItsTargetStatesAndSyncsOn
     slave()->PLCopenAxisState = 512;
     slave()->owner_fb = 0;
     slave()->CamAutDataFB = 0;
+    mod()->cam_table_slots[k.id - 1].Name[0] = mc::mcCAM_SLOT_FROM_MEMORY;
     mod()->cam_table_slots[k.id - 1].Mode = k.mode;
     to_sync(0xFFFF);
     call();
