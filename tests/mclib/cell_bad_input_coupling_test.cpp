@@ -53,7 +53,27 @@ constexpr uint16_t kNotAllowed = 29207;  // "This movement type is currently not
 constexpr uint16_t kSyncMove = mc::mcERR_SYNC_MOVE;  // 29229
 constexpr float kRamp = 250000.0f;       // units/s^2
 
-class CellBadInputCoupling : public BadInputCell {};
+class CellBadInputCoupling : public BadInputCell {
+ protected:
+  // The slave coupled 1:1 to the virtual axis by an MC_GearIn that the test
+  // program calls before the block under test; null when it did not couple.
+  std::shared_ptr<MC_GearIn_typ> couple_slave() {
+    auto gear_in = bind_block<void (*)(MC_GearIn_typ*)>("MC_GearIn");
+    auto gear = std::make_shared<MC_GearIn_typ>();
+    gear->Master = app_.master;
+    gear->Slave = app_.axis;
+    gear->RatioNumerator = gear->RatioDenominator = 1;
+    gear->Acceleration = gear->Deceleration = kRamp;
+    gear->Execute = 1;
+    app_.background = [gear_in, gear] { gear_in(gear.get()); };
+    if (!run_until([gear] { return gear->InGear != 0 || gear->Error != 0; }, 2000000) ||
+        gear->Error != 0) {
+      ADD_FAILURE() << "the slave did not couple: " << gear->ErrorID;
+      return nullptr;
+    }
+    return gear;
+  }
+};
 
 // An axis reference that is no axis: a zeroed axis structure the
 // controller does not know.
@@ -1110,16 +1130,8 @@ TEST_F(CellBadInputCoupling, BadInputsOfTheCrossCutterAreRefused) {
 // coupled, and the block is ready again once Enable falls.
 TEST_F(CellBadInputCoupling, BadShiftsOfACoupledSlaveAreRefusedAtTheirStart) {
   using Sh = MC_ZK_Shift_typ;
-  auto gear_in = bind_block<void (*)(MC_GearIn_typ*)>("MC_GearIn");
-  auto gear = std::make_shared<MC_GearIn_typ>();
-  gear->Master = app_.master;
-  gear->Slave = app_.axis;
-  gear->RatioNumerator = gear->RatioDenominator = 1;
-  gear->Acceleration = gear->Deceleration = kRamp;
-  gear->Execute = 1;
-  app_.background = [gear_in, gear] { gear_in(gear.get()); };
-  ASSERT_TRUE(run_until([gear] { return gear->InGear != 0 || gear->Error != 0; }, 2000000));
-  ASSERT_EQ(gear->Error, 0) << gear->ErrorID;
+  const std::shared_ptr<MC_GearIn_typ> gear = couple_slave();
+  ASSERT_NE(gear, nullptr);
   const uint16_t coupled = app_.state();
   struct Bad {
     std::string name;
@@ -1137,6 +1149,7 @@ TEST_F(CellBadInputCoupling, BadShiftsOfACoupledSlaveAreRefusedAtTheirStart) {
     bad.push_back({"Velocity=" + std::to_string(v), [v](Sh& p) { p.Velocity = v; }});
     bad.push_back({"Acceleration=" + std::to_string(v), [v](Sh& p) { p.Acceleration = v; }});
   }
+  bad.push_back({"Acceleration=-10000", [](Sh& p) { p.Acceleration = -10000.0f; }});
   for (const char* symbol : {"MC_ZK_Phasing", "MC_ZK_Offset"}) {
     auto fn = bind_block<void (*)(Sh*)>(symbol);
     for (const Bad& b : bad) {
@@ -1233,16 +1246,8 @@ TEST_F(CellBadInputCoupling, ParIDsTheDriveDoesNotHaveAreRefusedByItsAnswer) {
 // coupled, and the block is ready again once Enable falls.
 TEST_F(CellBadInputCoupling, BadZonesAndShiftsOfACoupledSlaveAreRefused) {
   using Oz = MC_ZK_OffsetZone_typ;
-  auto gear_in = bind_block<void (*)(MC_GearIn_typ*)>("MC_GearIn");
-  auto gear = std::make_shared<MC_GearIn_typ>();
-  gear->Master = app_.master;
-  gear->Slave = app_.axis;
-  gear->RatioNumerator = gear->RatioDenominator = 1;
-  gear->Acceleration = gear->Deceleration = kRamp;
-  gear->Execute = 1;
-  app_.background = [gear_in, gear] { gear_in(gear.get()); };
-  ASSERT_TRUE(run_until([gear] { return gear->InGear != 0 || gear->Error != 0; }, 2000000));
-  ASSERT_EQ(gear->Error, 0) << gear->ErrorID;
+  const std::shared_ptr<MC_GearIn_typ> gear = couple_slave();
+  ASSERT_NE(gear, nullptr);
   const uint16_t coupled = app_.state();
   struct Bad {
     std::string name;
@@ -1318,16 +1323,8 @@ TEST_F(CellBadInputCoupling, BadZonesAndShiftsOfACoupledSlaveAreRefused) {
 TEST_F(CellBadInputCoupling, BadSpeedsWhileAnOffsetRunsStopItAndShowTheirError) {
   using Ov = MC_ZK_OffsetVelocity_typ;
   using Oz = MC_ZK_OffsetZone_typ;
-  auto gear_in = bind_block<void (*)(MC_GearIn_typ*)>("MC_GearIn");
-  auto gear = std::make_shared<MC_GearIn_typ>();
-  gear->Master = app_.master;
-  gear->Slave = app_.axis;
-  gear->RatioNumerator = gear->RatioDenominator = 1;
-  gear->Acceleration = gear->Deceleration = kRamp;
-  gear->Execute = 1;
-  app_.background = [gear_in, gear] { gear_in(gear.get()); };
-  ASSERT_TRUE(run_until([gear] { return gear->InGear != 0 || gear->Error != 0; }, 2000000));
-  ASSERT_EQ(gear->Error, 0) << gear->ErrorID;
+  const std::shared_ptr<MC_GearIn_typ> gear = couple_slave();
+  ASSERT_NE(gear, nullptr);
   const uint16_t coupled = app_.state();
   struct Change {
     std::string name;
@@ -1396,17 +1393,8 @@ TEST_F(CellBadInputCoupling, BadSpeedsWhileAnOffsetRunsStopItAndShowTheirError) 
 // and the slave's master record (ParID, speed, master) as they were, which
 // the shift blocks read.
 TEST_F(CellBadInputCoupling, ARefusedStartLeavesTheRunningCouplingsMasterRecord) {
-  auto gear_in = bind_block<void (*)(MC_GearIn_typ*)>("MC_GearIn");
-  auto gear = std::make_shared<MC_GearIn_typ>();
-  gear->Master = app_.master;
-  gear->Slave = app_.axis;
-  gear->RatioNumerator = gear->RatioDenominator = 1;
-  gear->Acceleration = gear->Deceleration = kRamp;
-  gear->MasterMaxVelocity = 1000.0f;
-  gear->Execute = 1;
-  app_.background = [gear_in, gear] { gear_in(gear.get()); };
-  ASSERT_TRUE(run_until([gear] { return gear->InGear != 0 || gear->Error != 0; }, 2000000));
-  ASSERT_EQ(gear->Error, 0) << gear->ErrorID;
+  const std::shared_ptr<MC_GearIn_typ> gear = couple_slave();
+  ASSERT_NE(gear, nullptr);
   const mc::CamAutMasterRecord before = app_.obj()->cam_master;
   const uint16_t coupled = app_.state();
   // Each with a master ParID of the slave's drive and its own speed limit.
