@@ -690,9 +690,19 @@ Next step_transfer(Call& c, McObj* s) {
     return aborted(c);
   }
   if (pl.error != 0) {
+    if (lockMcObj(s) == 0) return Next::kEnd;
     release_list(b, s);
     if (b->OnlineChangeCounter == s->owner_counter) s->owner_failure = 1;
     s->cmd_vel = 0.0f;
+    // A new command that holds the slave from its positioning (2052) and
+    // stands hands it back, as a failed positioning does: the slave is not
+    // left commanded to a coupling that never started.
+    if (s->PLCopenAxisState == kStateCamCommanded && ours_owned(b, s, kFb) &&
+        b->LatchedSlave->move_subject == 0) {
+      s->owner_fb = 0;
+      s->PLCopenAxisState = mcSTATE_STANDSTILL;
+    }
+    unlockMcObj(s);
     return fail(b, mcERR_INVALID_INPUT);
   }
   return Next::kEnd;

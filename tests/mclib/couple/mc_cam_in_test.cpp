@@ -780,6 +780,32 @@ TEST_F(CamInTest, ErrorstopWhileCoupledIs29229AndAFailedProgramIs29217) {
   EXPECT_EQ(slave()->par_list_lock, 0);
 }
 
+// The drive refuses the automat program after the positioning took the
+// slave (2052): the standing slave is handed back (512, no owner), not left
+// commanded to a coupling that never started.
+TEST_F(CamInTest, ARefusedProgramAfterThePositioningHandsTheStandingSlaveBack) {
+  defaults(g_, b_);
+  g_.StartMode = 0;
+  slave()->PLCopenAxisState = 512;
+  slave()->owner_fb = 0;
+  through_reads();
+  ASSERT_EQ(g_.State, 20) << "error " << g_.ErrorID;
+  b_.complete_list(b_.real(), ListOutcome::kDone);
+  BlockBench::drive_moving(b_.real());
+  call();
+  ASSERT_EQ(slave()->PLCopenAxisState, 2052);
+  BlockBench::drive_at_target(b_.real());
+  call();
+  ASSERT_EQ(g_.State, 100) << "error " << g_.ErrorID;
+  b_.complete_list(b_.real(), ListOutcome::kError);
+  call();
+  expect({0, 0, 0, 1, 29217});
+  EXPECT_EQ(slave()->PLCopenAxisState, 512);
+  EXPECT_EQ(slave()->owner_fb, 0);
+  EXPECT_EQ(slave()->cmd_vel, 0.0f);
+  EXPECT_EQ(slave()->par_list_lock, 0);
+}
+
 TEST_F(CamInTest, AnErrorWhileCoupledStopsTheCouplingFirst) {
   to_sync(0xFFFF);
   BlockBench::drive_moving(b_.real());
