@@ -161,10 +161,7 @@ Next step_idle(MC_ZK_InitAutData_typ* b) {
   if (b->GlobalIndex == kGlobalSkip) {
     if (axisValid(c.Master, b->LatchedMaster, &master_error) == 0) master = b->Slave;
   } else {
-    if (c.MasterParID == 0) {
-      slave->cam_master.MasterParID = 0;
-      slave->cam_master.MasterVmax = 0.0f;
-    } else {
+    if (c.MasterParID != 0) {
       if (c.Master == nullptr) {
         master = b->Slave;
       } else if (axisValid(c.Master, b->LatchedMaster, &master_error) == 0) {
@@ -181,9 +178,11 @@ Next step_idle(MC_ZK_InitAutData_typ* b) {
   const McObj* master_obj = mc_obj_of(master);
   if (master_obj == nullptr) return fail(b, mcERR_AXIS_INVALID);
   if (!states_loadable(b, master_obj, slave)) return fail(b, mcERR_INVALID_INPUT);
-  if (b->GlobalIndex == 0 && c.MasterParID != 0) {
+  // The master record only once every check passed: a refused load leaves
+  // the running automat's record alone.
+  if (b->GlobalIndex == 0) {
     slave->cam_master.MasterParID = c.MasterParID;
-    slave->cam_master.MasterVmax = c.MaxMasterVelocity;
+    slave->cam_master.MasterVmax = c.MasterParID != 0 ? c.MaxMasterVelocity : 0.0f;
   }
   b->LatchedMaster = master;
   if (c.StartInterval < 1.0f) c.StartInterval = 1.0f;

@@ -270,6 +270,23 @@ TEST_F(InitAutData, RunningAutomatLeavesOutWhatMustNotChangeWhileItRuns) {
   EXPECT_GT(std::count(ids.begin(), ids.end(), kReal.master_factor), 0);
 }
 
+// A load refused by its checks, on an automat that runs under a master
+// ParID, leaves the slave's master record (ParID and speed) as it was.
+TEST_F(InitAutData, ARefusedLoadLeavesTheRunningAutomatsMasterRecord) {
+  obj()->CamAutDataFB = 76;
+  obj()->PLCopenAxisState = 2051;
+  obj()->cam_master.MasterParID = 1234;
+  obj()->cam_master.MasterVmax = 50.0f;
+  fill(2);
+  cfg_.State[2].CamDataIndex = 15;  // a cam data index the automat does not have
+  p_.Execute = 1;
+  call();
+  EXPECT_EQ(p_.ErrorID, mc::mcERR_INVALID_INPUT);
+  EXPECT_EQ(obj()->cam_master.MasterParID, 1234);
+  EXPECT_EQ(obj()->cam_master.MasterVmax, 50.0f);
+  EXPECT_TRUE(b_->actions(kParList, kWrite).empty());
+}
+
 TEST_F(InitAutData, StateZeroSendsOnlyItsEvents) {
   obj()->CamAutDataFB = 76;
   cfg_.State[0].CamDataIndex = 5;  // state parameters of state 0 are never sent
