@@ -1,12 +1,61 @@
 // The per-cycle begin work (see mc_cycle_begin.h).
 #include "mc_cycle_begin.h"
 
+#include <array>
+
 #include "mc_axis_startup.h"
 #include "mc_channel_setup.h"
+#include "mc_command.h"
 #include "mc_globals.h"
 
 namespace mc {
 namespace {
+
+// An instance that the application stops calling while it holds an axis's
+// parameter list would keep every later list of that axis waiting for
+// ever. Once the manager is done with the list (done, failed or refused), a
+// holding that lasts kAbandonedListUs under one token is taken as abandoned
+// and its lock byte is cleared. The token stays, so a late release by the
+// old holder finds the lock free or taken under a newer token and does
+// nothing. A holding must be seen in consecutive cycles (no gap above
+// kWatchGapUs) to count.
+constexpr uint32_t kAbandonedListUs = 10000000;
+constexpr uint32_t kWatchGapUs = 1000000;
+
+struct ListWatch {
+  const McObj* obj = nullptr;
+  uint8_t token = 0;
+  uint32_t since_us = 0;
+  uint32_t last_us = 0;
+};
+std::array<ListWatch, 16> g_list_watches{};
+
+ListWatch* list_watch(const McObj* obj) {
+  ListWatch* unused = nullptr;
+  for (ListWatch& w : g_list_watches) {
+    if (w.obj == obj) return &w;
+    if (unused == nullptr && w.obj == nullptr) unused = &w;
+  }
+  return unused;
+}
+
+void watch_par_list(McObj* obj, uint32_t now_us) {
+  ListWatch* w = list_watch(obj);
+  if (w == nullptr) return;
+  if (obj->par_list_lock == 0 || !par_list_idle(obj)) {
+    w->obj = nullptr;
+    return;
+  }
+  if (w->obj != obj || w->token != obj->par_list_token || now_us - w->last_us > kWatchGapUs) {
+    *w = ListWatch{obj, obj->par_list_token, now_us, now_us};
+    return;
+  }
+  w->last_us = now_us;
+  if (now_us - w->since_us >= kAbandonedListUs) {
+    obj->par_list_lock = 0;
+    w->obj = nullptr;
+  }
+}
 
 void axis_pass(McList* ml) {
   for (uint32_t i = 0; i < 2u * ml->channel_count; ++i) {
@@ -39,6 +88,7 @@ void axis_pass(McList* ml) {
     }
     obj->nw_up_seen = 0;
     axis_startup_step(obj, axis);
+    if (const NcList* nl = globals().nc_list; nl != nullptr) watch_par_list(obj, nl->sys_time_us);
   }
 }
 

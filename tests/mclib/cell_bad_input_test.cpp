@@ -1729,6 +1729,59 @@ TEST_F(CellBadInput, BadInputsOfTheTraceBlocksAreRefused) {
   app_.block = nullptr;
 }
 
+// Blocks called with good values until their list is out, and never again:
+// the axis's parameter list stays taken by an instance nobody calls. Once the manager is done with it, the holding is given up
+// after ten seconds, and a halt given afterwards runs to its end (the axis
+// is brought to a stop whatever the abandoned block started).
+TEST_F(CellBadInput, ABlockNoLongerCalledWhileItsListIsOutHoldsTheListOnlyForAWhile) {
+  const float here = user_position();
+  const auto with = [here](auto& p, const App&) { good_move(p, here); };
+  std::vector<Case> cases;
+  cases.push_back(custom_case<MC_MoveAdditive_typ>("MC_MoveAdditive", "MC_MoveAdditive", 0, with));
+  cases.push_back(custom_case<MC_MoveVelocity_typ>("MC_MoveVelocity", "MC_MoveVelocity", 0, with));
+  cases.push_back(custom_case<MC_ZK_JogVelocity_typ>("MC_ZK_JogVelocity", "MC_ZK_JogVelocity", 0,
+                                                     [](auto& p, const App&) {
+                                                       p.Velocity = kSpeed;
+                                                       p.Acceleration = p.Deceleration = kRamp;
+                                                       p.JogPositive = 1;
+                                                     }));
+  cases.push_back(custom_case<MC_ZK_InitModPos_typ>("MC_ZK_InitModPos", "MC_ZK_InitModPos", 0,
+                                                    [this](auto& p, const App&) {
+                                                      p.Period = app_.obj()->modulo.period;
+                                                      p.Factor = 1;
+                                                    }));
+  cases.push_back(custom_case<MC_ZK_EventMoveVelocity_typ>("MC_ZK_EventMoveVelocity",
+                                                           "MC_ZK_EventMoveVelocity", 0,
+                                                           [with](auto& p, const App& app) {
+                                                             with(p, app);
+                                                             p.EventParID = 584;
+                                                             p.Mode = 1;
+                                                           }));
+  auto halt_fn = bind_block<decltype(&MC_Halt)>("MC_Halt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.start(app_);
+    ASSERT_TRUE(run_until([this] { return app_.obj()->par_list_lock != 0; }, 100000));
+    app_.block = nullptr;
+    run_cycles(100);
+    MC_Halt_typ halt{};
+    halt.Axis = app_.axis;
+    halt.Deceleration = kRamp;
+    halt.Execute = 1;
+    app_.block = [halt_fn, &halt] { halt_fn(&halt); };
+    run_cycles(100);
+    EXPECT_EQ(halt.Busy, 1);  // the list is still taken
+    EXPECT_TRUE(run_until([&halt] { return halt.Done != 0 || halt.Error != 0; }, 12000000));
+    EXPECT_EQ(halt.Done, 1);
+    EXPECT_EQ(halt.Error, 0) << halt.ErrorID;
+    EXPECT_NEAR(axis_f32(app_.axis, kAxActVelocity), 0.0f, 1.0f);
+    EXPECT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
+    halt.Execute = 0;
+    run_cycles(2);
+    app_.block = nullptr;
+  }
+}
+
 }  // namespace
 
 namespace {
