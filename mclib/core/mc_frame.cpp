@@ -2,6 +2,7 @@
 #include "mc_frame.h"
 
 #include <cstring>
+#include <limits>
 
 #include "mc_globals.h"
 #include "oz/memory.h"
@@ -41,10 +42,23 @@ namespace {
 bool all_axes(const MOVIQAXIS_typ* axis) {
   return reinterpret_cast<uintptr_t>(axis) == 0xFFFFFFFFu;
 }
+
+// Addresses at which no axis structure can lie: the lowest 64 KiB, which
+// is never mapped, an address not aligned as the structure is, or one whose
+// structure would run past the end of the address space. An Axis input
+// holding one (a number passed where an address belongs) is refused before
+// anything is read behind it.
+bool no_structure_at(const MOVIQAXIS_typ* axis) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(axis);
+  return a < 0x10000u || a % alignof(MOVIQAXIS_typ) != 0 ||
+         a > std::numeric_limits<uintptr_t>::max() - sizeof(MOVIQAXIS_typ);
+}
 }  // namespace
 
 McObj* mc_obj_of(const MOVIQAXIS_typ* axis) {
-  if (axis == nullptr || all_axes(axis) || axis->nc_obj == nullptr) return nullptr;
+  if (axis == nullptr || all_axes(axis) || no_structure_at(axis) || axis->nc_obj == nullptr) {
+    return nullptr;
+  }
   return static_cast<McObj*>(axis->nc_obj->mc_obj);
 }
 
@@ -71,7 +85,9 @@ uint8_t axisValid(MOVIQAXIS_typ* axis, MOVIQAXIS_typ* latched, uint16_t* error_i
     *error_id = e;
     return uint8_t{0};
   };
-  if (axis == nullptr || all_axes(axis)) return invalid(mcERR_AXIS_INVALID);
+  if (axis == nullptr || all_axes(axis) || no_structure_at(axis)) {
+    return invalid(mcERR_AXIS_INVALID);
+  }
   if (axis == latched) return 1;
   if (g.nc_list == nullptr) return invalid(mcERR_GLOBAL_INIT);
   // A structure the manager did not hand out is not read through: its first

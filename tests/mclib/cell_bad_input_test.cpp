@@ -1235,9 +1235,9 @@ TEST_F(CellBadInput, BadInputsOfTheNetworkReceiveBlocksAreRefused) {
 }
 
 // No axis, an axis structure the manager never handed out (all zeros), one
-// whose record is not the manager's, or an address that is no variable at
-// all: every block refuses it at its start, before it reads anything
-// behind the reference.
+// whose record is not the manager's, or a number that cannot be the address
+// of a structure: every block refuses it at its start, before it reads
+// anything behind the reference.
 template <class T>
 void invalid_axis_cases(std::vector<Case>& out, const char* block) {
   static MOVIQAXIS_typ zeros{};
@@ -1257,9 +1257,14 @@ void invalid_axis_cases(std::vector<Case>& out, const char* block) {
                               [set_axis](T& p) { set_axis(p, &zeros); }));
   out.push_back(setup_case<T>(block, "Axis=foreign", mc::mcERR_AXIS_INVALID,
                               [set_axis](T& p) { set_axis(p, &foreign); }));
-  out.push_back(setup_case<T>(block, "Axis=stray", mc::mcERR_AXIS_INVALID, [set_axis](T& p) {
-    set_axis(p, reinterpret_cast<MOVIQAXIS_typ*>(uintptr_t{0x1000}));
-  }));
+  // A number where the address belongs: in the lowest page, or not aligned
+  // as a structure. Refused without reading behind it (no crash).
+  for (const uintptr_t number : {uintptr_t{0x1000}, uintptr_t{0x10000001}}) {
+    out.push_back(setup_case<T>(block, "Axis=" + std::to_string(number), mc::mcERR_AXIS_INVALID,
+                                [set_axis, number](T& p) {
+                                  set_axis(p, reinterpret_cast<MOVIQAXIS_typ*>(number));
+                                }));
+  }
 }
 
 TEST_F(CellBadInput, InvalidAxisReferencesAreRefusedByEveryBlock) {
