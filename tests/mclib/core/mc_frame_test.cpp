@@ -2,6 +2,9 @@
 // against the checks a block asks for), and the try-lock rules.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "mc_boot.h"
@@ -32,6 +35,13 @@ TEST(McAxisValid, ChecksInTheirOrder) {
   EXPECT_EQ(e, mc::mcERR_AXIS_INVALID);
   // An address that is no variable at all is not read.
   EXPECT_EQ(mc::axisValid(reinterpret_cast<MOVIQAXIS_typ*>(uintptr_t{0x1000}), nullptr, &e), 0);
+  EXPECT_EQ(e, mc::mcERR_AXIS_INVALID);
+  // Nor is an aligned address in a page that is not mapped.
+  const long page = sysconf(_SC_PAGESIZE);
+  void* gone = mmap(nullptr, static_cast<size_t>(page), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(gone, MAP_FAILED);
+  ASSERT_EQ(munmap(gone, static_cast<size_t>(page)), 0);
+  EXPECT_EQ(mc::axisValid(static_cast<MOVIQAXIS_typ*>(gone), nullptr, &e), 0);
   EXPECT_EQ(e, mc::mcERR_AXIS_INVALID);
   // The manager's own structure that lost its header.
   NcObjRecord* header = ax.real->nc_obj;
