@@ -24,6 +24,7 @@
 #include "cell_app.h"
 #include "cell_fixture.h"
 #include "dgx_client.h"
+#include "kpd_cell.h"
 #include "library_cell.h"
 #include "mc_basis_move.h"
 #include "mc_home.h"
@@ -69,47 +70,8 @@ std::string kpd_cell_store(Cell cell) {
     variant = {{"moviqmap.xml", "NodeNumber=\"3\" Channel=\"1\" InitParameterModule=\"ipax\"",
                 "NodeNumber=\"3\" Channel=\"1\""}};
   }
-  std::vector<cfgtest::CellEdit> edits{
-          {"nc_config.xml", "<Powerlink Name=\"IF1\"/>",
-           "<Powerlink Name=\"IF1\"/>\n  <DriveOverIo Name=\"KPD1\" TaskClass=\"0\"/>"},
-          {"moviqmap.xml", "</NcDeployment>",
-           "  <NcObject Type=\"ncAXIS\" Name=\"gKpdAxis03\" InterfaceType=\"KPD\" "
-           "InterfaceName=\"KPD1\" NodeNumber=\"3\" Channel=\"1\" InitParameterModule=\"ipax\"/>\n"
-           "  <NcObject Type=\"ncAXIS\" Name=\"gKpdAxis04\" InterfaceType=\"KPD\" "
-           "InterfaceName=\"KPD1\" NodeNumber=\"4\" Channel=\"1\" InitParameterModule=\"ipax\"/>\n</NcDeployment>"},
-          {"project.cfg", "simulation-mark 3\n", "simulation-mark 0\n"},
-          {"project.cfg", "deliverable moviqsim\n",
-           "deliverable moviqsim\ndeliverable moviqkpd\ndeliverable moviq_mc\n"
-           "variable gKpdAxis03_HW 256\n"
-           "io-module servo Kpd3Drv class 1 full-speed 100000\n"
-           "io-module encoder16 Kpd3Enc class 1 motor Kpd3Drv\n"
-           "io-module dido Kpd3DiDo class 1\n"
-           "variable gKpdAxis04_HW 256\n"
-           "io-module stepper16 Kpd4Drv class 1\n"
-           "io-module encoder16 Kpd4Enc class 1 motor Kpd4Drv\n"
-           "io-module dido Kpd4DiDo class 1\n"}};
-  edits.insert(edits.end(), variant.begin(), variant.end());
   const char* names[] = {"kpd_motion_cell", "kpd_motion_brake_cell", "kpd_motion_no_ipar_cell"};
-  return cfgtest::cell_store(names[static_cast<int>(cell)], edits, files);
-}
-
-// The axis's interfaces: encoder 1 (16-bit), the servo drive, the digital
-// I/O; encoder 2 and the triggers off. The cell's init parameters leave the
-// digital inputs active low, so the limit and reference switches are wired
-// normally closed: free, they read 1 (bytes 6..8 of the digital I/O).
-void fill_hw_pv(unsigned node, uint16_t drive_type) {
-  const std::string n = "Kpd" + std::to_string(node);
-  void* address = nullptr;
-  if (PVx_access((n + "DiDo").c_str(), &address, nullptr, nullptr) != 0) return;
-  std::memset(static_cast<uint8_t*>(address) + 6, 1, 3);
-  if (PVx_access(("gKpdAxis0" + std::to_string(node) + "_HW").c_str(), &address, nullptr, nullptr) != 0) return;
-  auto* b = static_cast<uint8_t*>(address);
-  const uint16_t types[6] = {100, 0, drive_type, 0, 0, 140};
-  const std::string names[6] = {n + "Enc", "", n + "Drv", "", "", n + "DiDo"};
-  for (unsigned k = 0; k < 6; ++k) {
-    moviq::put_u16le(b + 2 * k, types[k]);
-    std::memcpy(b + 12 + 34 * k, names[k].data(), names[k].size());
-  }
+  return kpdcell::kpd_cell_store(names[static_cast<int>(cell)], variant, files);
 }
 
 class KpdMotionCell : public fixtures::LibraryCellTest {
@@ -132,8 +94,8 @@ class KpdMotionCell : public fixtures::LibraryCellTest {
     boot_cell_store(
         kpd_cell_store(cell), "KpdMove",
         [&a] {
-          fill_hw_pv(3, 120);  // a servo
-          fill_hw_pv(4, 110);  // a stepper with an encoder on its motor
+          kpdcell::fill_hw_pv(3, 120);  // a servo
+          kpdcell::fill_hw_pv(4, 110);  // a stepper with an encoder on its motor
           a.power = bind_block<decltype(a.power)>("MC_Power");
           a.home = bind_block<decltype(a.home)>("MC_Home");
           a.move = bind_block<decltype(a.move)>("MC_MoveAbsolute");

@@ -1,9 +1,9 @@
 // Bad inputs from an application program, in the virtual controller: the
 // main job's project (both axes with a position period, their drives in
 // complete simulation) without its program, and a test program in the
-// 10 ms task class that calls one block on the first axis, powered and at
-// standstill, with the first drive's virtual axis as master where a block
-// takes one. A case is one block instance filled with good values and one
+// 10 ms task class that calls one block on the first axis (or the axis a
+// test boots with), powered and at standstill, with the first drive's
+// virtual axis (or the test's master) as master where a block takes one. A case is one block instance filled with good values and one
 // bad input; `expect_refused` checks that the block refuses it with its
 // error at once, that the axis neither moves nor changes its state, and
 // that the block is ready again once its trigger falls.
@@ -26,6 +26,7 @@
 #include "mc_frame.h"
 #include "mc_power.h"
 #include "moviq/moviq_axis.h"
+#include "moviq/nc_constants.h"
 #include "oz/anchor.h"
 #include "oz/vc.h"
 
@@ -218,21 +219,37 @@ void add_cases(std::vector<Case>& out, const std::string& block,
 
 class BadInputCell : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::string store = cfgtest::project_store_without(
-        "bad_input", FIRST_MOTION_PROJECT, "program motion 3 first_motion.so\n");
+  void SetUp() override { boot("bad_input", "gAxis01", "gVAxis01"); }
+  // Boots the project (its store in the scratch folders `store_name`_...)
+  // with the test program on the axis `axis`, `master` the master where a
+  // block takes one, and switches `axis` on.
+  void boot(const char* store_name, const char* axis, const char* master) {
+    boot_store(cfgtest::project_store_without(store_name, FIRST_MOTION_PROJECT,
+                                              "program motion 3 first_motion.so\n"),
+               axis, master);
+  }
+  // The same with the store of another cell; `at_init` runs at the test
+  // program's init.
+  void boot_store(const std::string& store, const char* axis, const char* master,
+                  const std::function<void()>& at_init = {}) {
     ASSERT_FALSE(store.empty());
-    controller_ = cfgtest::boot_until_operating(store, &list_, [this](oz::Controller& c) {
+    controller_ = cfgtest::boot_until_operating(store, &list_, [this, at_init](oz::Controller& c) {
       c.add_program(
-          kAppTaskClass, "BadInput", [this] { app_.cyclic(); }, [this] { app_.init(); });
+          kAppTaskClass, "BadInput", [this] { app_.cyclic(); },
+          [this, at_init] {
+            if (at_init) at_init();
+            app_.init();
+          });
     });
     ASSERT_NE(list_, nullptr);
     ASSERT_NE(app_.power, nullptr);
-    app_.axis = look_up("gAxis01");
-    app_.master = look_up("gVAxis01");
+    app_.axis = look_up(axis);
+    app_.master = look_up(master);
     ASSERT_NE(app_.axis, nullptr);
     ASSERT_NE(app_.master, nullptr);
-    ASSERT_TRUE(run_until([this] { return app_.state() == mc::mcSTATE_DISABLED; }, 5000000))
+    // The start-up leaves a drive's axis Disabled, a virtual axis standing.
+    const uint16_t started = app_.axis->obj_type == ncV_AXIS ? mc::mcSTATE_STANDSTILL : mc::mcSTATE_DISABLED;
+    ASSERT_TRUE(run_until([this, started] { return app_.state() == started; }, 5000000))
         << "PLCopenAxisState " << app_.state();
     app_.pwr.Enable = 1;
     ASSERT_TRUE(run_until([this] { return app_.pwr.Status != 0 || app_.pwr.Error != 0; }, 2000000));

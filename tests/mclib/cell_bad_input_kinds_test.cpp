@@ -1,0 +1,593 @@
+// Bad inputs and misuse of the blocks on the axes that are not simulated
+// servo axes, in the virtual controller (bad_input_cell.h): the first
+// drive's virtual axis, standing, and the servo of a drive-over-I/O
+// interface, switched on and homed; and the manager's objects that are no
+// axis given as a block's axis. A block the axis kind cannot serve ends
+// with its error at once, a NaN, infinite or impossible value is refused,
+// a bad command while a move runs leaves the move alone, and the axis
+// neither moves nor changes its state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bad_input_cell.h"
+#include "kpd_cell.h"
+#include "mc_basis_move.h"
+#include "mc_endless_pos.h"
+#include "mc_frame.h"
+#include "mc_gear_in.h"
+#include "mc_home.h"
+#include "mc_home_vtr_encoder.h"
+#include "mc_hw_inputs.h"
+#include "mc_load_limit.h"
+#include "mc_override.h"
+#include "mc_read.h"
+#include "mc_reset.h"
+#include "mc_simulation.h"
+#include "mc_stop.h"
+#include "mc_torque.h"
+#include "mc_velocity_control.h"
+#include "mc_write.h"
+#include "mc_zk_axis_error.h"
+#include "mc_zk_axis_status.h"
+#include "mc_zk_brake.h"
+#include "mc_zk_mech_pos_dev_comp.h"
+#include "mc_zk_network_enc.h"
+#include "mc_zk_parid.h"
+#include "mc_zk_power_meter.h"
+#include "moviq/moviq_axis.h"
+#include "moviq/nc_constants.h"
+#include "moviq/nc_list.h"
+#include "moviq/nc_object.h"
+
+namespace {
+
+using namespace badinput;
+
+constexpr uint16_t kAxisType = mc::mcERR_AXIS_TYPE;  // 29235
+constexpr float kSpeed = 10000.0f;                    // units/s
+constexpr float kRamp = 250000.0f;                    // units/s^2
+
+// Bad commands given while a move of the test's axis runs.
+class KindsCell : public BadInputCell {
+ protected:
+  void expect_bad_commands_leave_the_move_alone();
+};
+
+// The first servo axis, as the other bad-input cells have it.
+class CellBadInput : public KindsCell {};
+
+// The virtual axis of the first drive, standing, the first servo axis its
+// master where a block takes one.
+class CellBadInputVirtual : public KindsCell {
+ protected:
+  void SetUp() override { boot("bad_input_virtual", "gVAxis01", "gAxis01"); }
+};
+
+// The servo axis of the drive-over-I/O interface switched on and homed
+// where it stands, the first drive's virtual axis its master.
+class CellBadInputKpd : public KindsCell {
+ protected:
+  void SetUp() override {
+    boot_store(kpdcell::kpd_cell_store("bad_input_kpd", {}, {}), "gKpdAxis03", "gVAxis01", [] {
+      kpdcell::fill_hw_pv(3, 120);
+      kpdcell::fill_hw_pv(4, 110);
+    });
+    if (HasFatalFailure()) return;
+    auto home = std::make_shared<MC_Home_typ>();
+    auto fn = fixtures::bind_block<void (*)(MC_Home_typ*)>("MC_Home");
+    home->Axis = app_.axis;
+    home->HomingMode = 1;
+    home->Execute = 1;
+    app_.block = [fn, home] { fn(home.get()); };
+    ASSERT_TRUE(run_until([home] { return home->Done != 0 || home->Error != 0; }, 3000000));
+    ASSERT_EQ(home->ErrorID, 0);
+    home->Execute = 0;
+    run_cycles(2);
+    app_.block = nullptr;
+  }
+};
+
+template <class T>
+void good_move(T& p, float here) {
+  if constexpr (requires { p.Position; }) p.Position = here + 1000.0f;
+  if constexpr (requires { p.Distance; }) p.Distance = 1000.0f;
+  if constexpr (requires { p.Velocity; }) p.Velocity = kSpeed;
+  if constexpr (requires { p.Acceleration; }) p.Acceleration = kRamp;
+  p.Deceleration = kRamp;
+  if constexpr (requires { p.RestDistance; }) {
+    p.TriggerInput[0] = 20;
+    p.RestDistance = 100.0f;
+  }
+}
+
+// A network encoder on the first interface, with good values.
+Case network_encoder_case(uint16_t error) {
+  return setup_case<MC_ZK_InitReceiveNetworkEnc_typ>("MC_ZK_InitReceiveNetworkEnc", "", error,
+                                                     [](MC_ZK_InitReceiveNetworkEnc_typ& p) {
+                                                       p.Mode = 1;
+                                                       p.Interface = "IF1";
+                                                       p.Position1 = "Encoder01";
+                                                       p.MaxCycleTime = 0.0025f;
+                                                     });
+}
+
+// What only a drive's own axis has: its hardware, its encoders, its power
+// stage, its torque. Each block with good values ends with the axis-type
+// error on the virtual axis.
+std::vector<Case> drive_only_cases(float here) {
+  std::vector<Case> cases;
+  cases.push_back(setup_case<MC_ZK_MoveAbsoluteTriggStop_typ>(
+      "MC_ZK_MoveAbsoluteTriggStop", "", kAxisType,
+      [here](MC_ZK_MoveAbsoluteTriggStop_typ& p) { good_move(p, here); }));
+  cases.push_back(setup_case<MC_ZK_MoveAdditiveTriggStop_typ>(
+      "MC_ZK_MoveAdditiveTriggStop", "", kAxisType,
+      [here](MC_ZK_MoveAdditiveTriggStop_typ& p) { good_move(p, here); }));
+  cases.push_back(setup_case<MC_ZK_MoveVelocityTriggStop_typ>(
+      "MC_ZK_MoveVelocityTriggStop", "", kAxisType,
+      [here](MC_ZK_MoveVelocityTriggStop_typ& p) { good_move(p, here); }));
+  cases.push_back(setup_case<MC_TorqueControl_typ>("MC_TorqueControl", "", kAxisType,
+                                                   [](MC_TorqueControl_typ& p) {
+                                                     p.Torque = 0.1f;
+                                                     p.Velocity = 10.0f;
+                                                     p.Acceleration = 100.0f;
+                                                   }));
+  cases.push_back(setup_case<MC_ZK_TorqueControl_typ>("MC_ZK_TorqueControl", "", kAxisType,
+                                                      [](MC_ZK_TorqueControl_typ& p) {
+                                                        p.Torque = 0.1f;
+                                                        p.SpeedLimitMax = 10.0f;
+                                                        p.SpeedLimitMin = -10.0f;
+                                                        p.Acceleration = 100.0f;
+                                                      }));
+  cases.push_back(setup_case<MC_ReadActualTorque_typ>("MC_ReadActualTorque", "", kAxisType,
+                                                      [](MC_ReadActualTorque_typ&) {}));
+  cases.push_back(setup_case<MC_ZK_VelocityControl_typ>(
+      "MC_ZK_VelocityControl", "", kAxisType, [](MC_ZK_VelocityControl_typ& p) {
+        p.CyclicVelocity = kSpeed;
+        p.TorqueMode = mc::mcVC_TORQUE_PEAK_SCALED;
+        p.Acceleration = p.Deceleration = kRamp;
+        p.SpeedGain = 1.0f;
+        p.SpeedIntegralTime = 0.01f;
+      }));
+  cases.push_back(setup_case<MC_LimitLoad_typ>("MC_LimitLoad", "", kAxisType,
+                                               [](MC_LimitLoad_typ& p) { p.Load = 1.0f; }));
+  cases.push_back(setup_case<MC_ZK_LimitLoad_typ>("MC_ZK_LimitLoad", "", kAxisType, [](MC_ZK_LimitLoad_typ& p) {
+    p.LoadPosAccel = p.LoadPosDecel = p.LoadNegAccel = p.LoadNegDecel = 1.0f;
+  }));
+  cases.push_back(setup_case<MC_ZK_HomeVtrEncoder_typ>("MC_ZK_HomeVtrEncoder", "", kAxisType,
+                                                       [](MC_ZK_HomeVtrEncoder_typ& p) {
+                                                         p.Encoder = 3;
+                                                         p.HomingMode = 1;
+                                                       }));
+  cases.push_back(setup_case<MC_ZK_InitEndlessPosVtrEnc_typ>(
+      "MC_ZK_InitEndlessPosVtrEnc", "", kAxisType, [](MC_ZK_InitEndlessPosVtrEnc_typ& p) { p.Encoder = 1; }));
+  cases.push_back(setup_case<MC_ZK_SetHardwareInputs_typ>("MC_ZK_SetHardwareInputs", "", kAxisType,
+                                                          [](MC_ZK_SetHardwareInputs_typ&) {}));
+  cases.push_back(setup_case<MC_ZK_Simulation_typ>("MC_ZK_Simulation", "", kAxisType,
+                                                   [](MC_ZK_Simulation_typ& p) { p.Mode = mc::mcSIM_READ; }));
+  cases.push_back(setup_case<MC_ZK_BrakeOperation_typ>("MC_ZK_BrakeOperation", "", kAxisType,
+                                                       [](MC_ZK_BrakeOperation_typ& p) { p.Command = 1; }));
+  cases.push_back(setup_case<MC_ZK_BrakeControl_typ>("MC_ZK_BrakeControl", "", kAxisType,
+                                                     [](MC_ZK_BrakeControl_typ& p) { p.Command = 1; }));
+  cases.push_back(setup_case<MC_ZK_ConfigPowerStageCheck_typ>("MC_ZK_ConfigPowerStageCheck", "", kAxisType,
+                                                              [](MC_ZK_ConfigPowerStageCheck_typ&) {}));
+  cases.push_back(setup_case<MC_ZK_NetworkInit_typ>("MC_ZK_NetworkInit", "", kAxisType,
+                                                    [](MC_ZK_NetworkInit_typ& p) { p.Command = 260; }));
+  cases.push_back(setup_case<MC_ZK_PowerMeter_typ>("MC_ZK_PowerMeter", "", kAxisType, [](MC_ZK_PowerMeter_typ& p) {
+    p.Mode = 1;
+    p.IntervalTime = 100;
+  }));
+  cases.push_back(setup_case<MC_ZK_MechPosDeviationComp_typ>(
+      "MC_ZK_MechPosDeviationComp", "", kAxisType, [](MC_ZK_MechPosDeviationComp_typ& p) { p.Mode = 1; }));
+  return cases;
+}
+
+TEST_F(CellBadInputVirtual, BlocksOnlyARealAxisServesEndWithTheAxisTypeError) {
+  std::vector<Case> cases = drive_only_cases(user_position());
+  cases.push_back(network_encoder_case(kAxisType));
+  expect_refused(cases);
+  EXPECT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
+}
+
+template <class T>
+void move_cases(std::vector<Case>& out, const char* block,
+                std::initializer_list<std::pair<const char*, float T::*>> inputs,
+                std::initializer_list<float> values, float here) {
+  add_cases<T>(out, block, inputs, values, kRangeError, [here](T& p) { good_move(p, here); });
+}
+
+// The moves, the stops, homing and the override of the test's axis, which
+// take its own limits and scaling (a virtual axis has its own): a value
+// that is no number, a move that could never end and a target beyond the
+// drive's range are refused all the same.
+std::vector<Case> bad_move_cases(float here) {
+  using Abs = MC_MoveAbsolute_typ;
+  using Add = MC_MoveAdditive_typ;
+  using Vel = MC_MoveVelocity_typ;
+  std::vector<Case> cases;
+  move_cases<Abs>(cases, "MC_MoveAbsolute",
+                  {{"Position", &Abs::Position}, {"Velocity", &Abs::Velocity},
+                   {"Acceleration", &Abs::Acceleration}, {"Deceleration", &Abs::Deceleration}},
+                  kNonFinite, here);
+  move_cases<Add>(cases, "MC_MoveAdditive",
+                  {{"Distance", &Add::Distance}, {"Velocity", &Add::Velocity},
+                   {"Acceleration", &Add::Acceleration}, {"Deceleration", &Add::Deceleration}},
+                  kNonFinite, here);
+  move_cases<Vel>(cases, "MC_MoveVelocity",
+                  {{"Velocity", &Vel::Velocity}, {"Acceleration", &Vel::Acceleration},
+                   {"Deceleration", &Vel::Deceleration}},
+                  kNonFinite, here);
+  move_cases<Abs>(cases, "MC_MoveAbsolute",
+                  {{"Velocity", &Abs::Velocity}, {"Acceleration", &Abs::Acceleration},
+                   {"Deceleration", &Abs::Deceleration}},
+                  {0.0f, -kSpeed}, here);
+  move_cases<Add>(cases, "MC_MoveAdditive",
+                  {{"Velocity", &Add::Velocity}, {"Acceleration", &Add::Acceleration},
+                   {"Deceleration", &Add::Deceleration}},
+                  {0.0f, -kSpeed}, here);
+  move_cases<Vel>(cases, "MC_MoveVelocity", {{"Velocity", &Vel::Velocity}}, {-kSpeed}, here);
+  move_cases<Vel>(cases, "MC_MoveVelocity",
+                  {{"Acceleration", &Vel::Acceleration}, {"Deceleration", &Vel::Deceleration}},
+                  {0.0f, -kSpeed}, here);
+  move_cases<Abs>(cases, "MC_MoveAbsolute", {{"Position", &Abs::Position}}, {1e12f, -1e12f, 1e30f}, here);
+  move_cases<Add>(cases, "MC_MoveAdditive", {{"Distance", &Add::Distance}}, {1e12f, -1e12f, 1e30f}, here);
+  move_cases<MC_Halt_typ>(cases, "MC_Halt", {{"Deceleration", &MC_Halt_typ::Deceleration}}, kNonFinite, here);
+  add_cases<MC_Stop_typ>(cases, "MC_Stop", {{"Deceleration", &MC_Stop_typ::Deceleration}}, kNonFinite,
+                         kRangeError, [](MC_Stop_typ& p) { p.Deceleration = kRamp; });
+  add_cases<MC_Home_typ>(cases, "MC_Home", {{"Position", &MC_Home_typ::Position}},
+                         {kNaN, kInf, -kInf, 1e12f, -1e12f}, kRangeError, [](MC_Home_typ& p) { p.HomingMode = 1; });
+  add_cases<MC_Home_typ, uint8_t>(cases, "MC_Home", {{"HomingMode", &MC_Home_typ::HomingMode}}, {15, 255},
+                                  kRangeError, [](MC_Home_typ&) {});
+  add_cases<MC_SetOverride_typ>(cases, "MC_SetOverride",
+                                {{"VelFactor", &MC_SetOverride_typ::VelFactor},
+                                 {"AccFactor", &MC_SetOverride_typ::AccFactor}},
+                                kNonFinite, kRangeError,
+                                [](MC_SetOverride_typ& p) { p.VelFactor = p.AccFactor = 1.0f; });
+  return cases;
+}
+
+TEST_F(CellBadInputVirtual, BadValuesOfTheMovesStopsAndHomingAreRefused) {
+  expect_refused(bad_move_cases(user_position()));
+  EXPECT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
+  EXPECT_EQ(app_.axis->override_a, 10000);
+  EXPECT_EQ(app_.axis->override_b, 10000);
+}
+
+// The parameter and ParID blocks on the test's axis: numbers it does not
+// serve, values that are no number, ParIDs the drive does not have.
+std::vector<Case> bad_parameter_cases(bool virtual_axis) {
+  using RP = MC_ReadParameter_typ;
+  using WP = MC_WriteParameter_typ;
+  using R = MC_ZK_ReadParID_typ;
+  using W = MC_ZK_WriteParID_typ;
+  constexpr uint16_t kTypeReal = 8;
+  static float value = 100.0f;
+  std::vector<Case> cases;
+  add_cases<RP, int16_t>(cases, "MC_ReadParameter", {{"ParameterNumber", &RP::ParameterNumber}},
+                         {-1, 0, 4, 999, 0x7FFF}, mc::mcERR_PARAMETER_NUMBER, [](RP&) {});
+  add_cases<WP, int16_t>(cases, "MC_WriteParameter", {{"ParameterNumber", &WP::ParameterNumber}},
+                         {-1, 0, 1, 4, 0x7FFF}, mc::mcERR_PARAMETER_NUMBER, [](WP& p) { p.Value = 1.0f; });
+  std::vector<int16_t> numbers = {2, 3, 7, 9, 13, 15, 16, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1010, 1011,
+                                  1012, 1013, 1014};
+  // 1009 needs a ParID the virtual axis does not have.
+  if (virtual_axis) {
+    add_cases<WP, int16_t>(cases, "MC_WriteParameter", {{"ParameterNumber", &WP::ParameterNumber}}, {1009},
+                           mc::mcERR_PARAMETER_NUMBER, [](WP& p) { p.Value = 1.0f; });
+  } else {
+    numbers.push_back(1009);
+  }
+  for (int16_t number : numbers) {
+    add_cases<WP>(cases, "MC_WriteParameter " + std::to_string(number), {{"Value", &WP::Value}},
+                  {kNaN, kInf, -kInf}, mc::mcERR_PARAMETER_VALUE, [number](WP& p) { p.ParameterNumber = number; });
+  }
+  const auto good = [](auto& p) {
+    p.ParID = 161;
+    p.DataAddress = &value;
+    p.DataType = kTypeReal;
+  };
+  add_cases<R, void*>(cases, "MC_ZK_ReadParID", {{"DataAddress", &R::DataAddress}}, {nullptr},
+                      mc::mcERR_DATA_ADDRESS, good);
+  add_cases<W, void*>(cases, "MC_ZK_WriteParID", {{"DataAddress", &W::DataAddress}}, {nullptr},
+                      mc::mcERR_DATA_ADDRESS, good);
+  add_cases<R, uint16_t>(cases, "MC_ZK_ReadParID", {{"ParID", &R::ParID}}, {0xFFFF}, kRangeError, good);
+  add_cases<W, uint16_t>(cases, "MC_ZK_WriteParID", {{"ParID", &W::ParID}}, {0xFFFF}, kRangeError, good);
+  return cases;
+}
+
+TEST_F(CellBadInputVirtual, BadNumbersAndValuesOfTheParameterBlocksAreRefused) {
+  expect_refused(bad_parameter_cases(true));
+}
+
+// The manager's objects that are not axes (the module objects, the
+// multi-axis trace object, the network-global object) and the number for
+// all drives given as a block's axis: refused as no axis before anything
+// is read through them, the cell's axis untouched.
+TEST_F(CellBadInput, ObjectsThatAreNoAxisAreRefusedAsAxis) {
+  std::vector<std::pair<std::string, MOVIQAXIS_typ*>> objects;
+  for (const NcObjRecord* o = list_->first_object; o != nullptr; o = o->next) {
+    if (o->type != ncAXIS && o->type != ncV_AXIS && o->user != nullptr) {
+      objects.emplace_back("type " + std::to_string(o->type) + "." + std::to_string(o->channel),
+                           static_cast<MOVIQAXIS_typ*>(o->user));
+    }
+  }
+  ASSERT_NE(list_->net_global, nullptr);
+  objects.emplace_back("network-global", static_cast<MOVIQAXIS_typ*>(list_->net_global));
+  ASSERT_GE(objects.size(), 3u);
+  // The number that stands for all drives in the blocks that take it.
+  objects.emplace_back("all drives", mcAXIS_NET_GLOBAL);
+  const float here = user_position();
+  static float value = 0.0f;
+  static char text[64];
+  std::vector<Case> cases;
+  for (const auto& [what, object] : objects) {
+    MOVIQAXIS_typ* const bad = object;
+    const auto axis = [bad](auto& p) { p.Axis = bad; };
+    const auto name = [&what](const char* block) { return std::string(block) + " " + what; };
+    constexpr uint16_t kNoAxis = mc::mcERR_AXIS_INVALID;
+    cases.push_back(custom_case<MC_Power_typ>(name("MC_Power"), "MC_Power", kNoAxis,
+                                              [axis](MC_Power_typ& p, const App&) { axis(p); }));
+    cases.push_back(custom_case<MC_Home_typ>(name("MC_Home"), "MC_Home", kNoAxis, [axis](MC_Home_typ& p, const App&) {
+      axis(p);
+      p.HomingMode = 1;
+    }));
+    cases.push_back(custom_case<MC_MoveAbsolute_typ>(name("MC_MoveAbsolute"), "MC_MoveAbsolute", kNoAxis,
+                                                     [axis, here](MC_MoveAbsolute_typ& p, const App&) {
+                                                       good_move(p, here);
+                                                       axis(p);
+                                                     }));
+    cases.push_back(custom_case<MC_MoveVelocity_typ>(name("MC_MoveVelocity"), "MC_MoveVelocity", kNoAxis,
+                                                     [axis, here](MC_MoveVelocity_typ& p, const App&) {
+                                                       good_move(p, here);
+                                                       axis(p);
+                                                     }));
+    cases.push_back(custom_case<MC_Stop_typ>(name("MC_Stop"), "MC_Stop", kNoAxis, [axis](MC_Stop_typ& p, const App&) {
+      axis(p);
+      p.Deceleration = kRamp;
+    }));
+    cases.push_back(custom_case<MC_Reset_typ>(name("MC_Reset"), "MC_Reset", kNoAxis,
+                                              [axis](MC_Reset_typ& p, const App&) { axis(p); }));
+    cases.push_back(custom_case<MC_ReadStatus_typ>(name("MC_ReadStatus"), "MC_ReadStatus", kNoAxis,
+                                                   [axis](MC_ReadStatus_typ& p, const App&) { axis(p); }));
+    cases.push_back(custom_case<MC_ReadActualPosition_typ>(
+        name("MC_ReadActualPosition"), "MC_ReadActualPosition", kNoAxis,
+        [axis](MC_ReadActualPosition_typ& p, const App&) { axis(p); }));
+    cases.push_back(custom_case<MC_ReadParameter_typ>(name("MC_ReadParameter"), "MC_ReadParameter", kNoAxis,
+                                                      [axis](MC_ReadParameter_typ& p, const App&) {
+                                                        axis(p);
+                                                        p.ParameterNumber = 9;
+                                                      }));
+    cases.push_back(custom_case<MC_WriteParameter_typ>(name("MC_WriteParameter"), "MC_WriteParameter", kNoAxis,
+                                                       [axis](MC_WriteParameter_typ& p, const App&) {
+                                                         axis(p);
+                                                         p.ParameterNumber = 9;
+                                                         p.Value = 1000.0f;
+                                                       }));
+    cases.push_back(custom_case<MC_SetOverride_typ>(name("MC_SetOverride"), "MC_SetOverride", kNoAxis,
+                                                    [axis](MC_SetOverride_typ& p, const App&) {
+                                                      axis(p);
+                                                      p.VelFactor = p.AccFactor = 1.0f;
+                                                    }));
+    cases.push_back(custom_case<MC_ZK_ReadParID_typ>(name("MC_ZK_ReadParID"), "MC_ZK_ReadParID", kNoAxis,
+                                                     [axis](MC_ZK_ReadParID_typ& p, const App&) {
+                                                       axis(p);
+                                                       p.ParID = 161;
+                                                       p.DataAddress = &value;
+                                                       p.DataType = 8;
+                                                     }));
+    cases.push_back(custom_case<MC_ZK_WriteParID_typ>(name("MC_ZK_WriteParID"), "MC_ZK_WriteParID", kNoAxis,
+                                                      [axis](MC_ZK_WriteParID_typ& p, const App&) {
+                                                        axis(p);
+                                                        p.ParID = 161;
+                                                        p.DataAddress = &value;
+                                                        p.DataType = 8;
+                                                      }));
+    cases.push_back(custom_case<MC_TorqueControl_typ>(name("MC_TorqueControl"), "MC_TorqueControl", kNoAxis,
+                                                      [axis](MC_TorqueControl_typ& p, const App&) {
+                                                        axis(p);
+                                                        p.Torque = 0.1f;
+                                                        p.Velocity = 10.0f;
+                                                        p.Acceleration = 100.0f;
+                                                      }));
+    cases.push_back(custom_case<MC_ZK_BrakeControl_typ>(name("MC_ZK_BrakeControl"), "MC_ZK_BrakeControl", kNoAxis,
+                                                        [axis](MC_ZK_BrakeControl_typ& p, const App&) {
+                                                          axis(p);
+                                                          p.Command = 1;
+                                                        }));
+    cases.push_back(custom_case<MC_ZK_PowerMeter_typ>(name("MC_ZK_PowerMeter"), "MC_ZK_PowerMeter", kNoAxis,
+                                                      [axis](MC_ZK_PowerMeter_typ& p, const App&) {
+                                                        axis(p);
+                                                        p.Mode = 1;
+                                                        p.IntervalTime = 100;
+                                                      }));
+    cases.push_back(custom_case<MC_ZK_ReadDriveStatus_typ>(name("MC_ZK_ReadDriveStatus"), "MC_ZK_ReadDriveStatus",
+                                                           kNoAxis, [axis](MC_ZK_ReadDriveStatus_typ& p, const App&) {
+                                                             axis(p);
+                                                             p.DataAddress = reinterpret_cast<uint8_t*>(text);
+                                                           }));
+    cases.push_back(custom_case<MC_ZK_GetHardwareInfo_typ>(name("MC_ZK_GetHardwareInfo"), "MC_ZK_GetHardwareInfo",
+                                                           kNoAxis,
+                                                           [axis](MC_ZK_GetHardwareInfo_typ& p, const App&) { axis(p); }));
+    // As a coupling's slave and as its master.
+    const auto gear = [](MC_GearIn_typ& p) {
+      p.RatioNumerator = 1;
+      p.RatioDenominator = 1;
+      p.Acceleration = p.Deceleration = kRamp;
+      p.MasterMaxVelocity = kSpeed;
+    };
+    cases.push_back(custom_case<MC_GearIn_typ>(name("MC_GearIn Slave"), "MC_GearIn", kNoAxis,
+                                               [bad, gear](MC_GearIn_typ& p, const App&) {
+                                                 gear(p);
+                                                 p.Slave = bad;
+                                               }));
+    cases.push_back(custom_case<MC_GearIn_typ>(name("MC_GearIn Master"), "MC_GearIn", kNoAxis,
+                                               [bad, gear](MC_GearIn_typ& p, const App&) {
+                                                 gear(p);
+                                                 p.Master = bad;
+                                               }));
+    // As the blocks that take all drives (the number) take them.
+    if (bad == mcAXIS_NET_GLOBAL) continue;
+    cases.push_back(custom_case<MC_ZK_NetworkInit_typ>(name("MC_ZK_NetworkInit"), "MC_ZK_NetworkInit", kNoAxis,
+                                                       [axis](MC_ZK_NetworkInit_typ& p, const App&) {
+                                                         axis(p);
+                                                         p.Command = 260;
+                                                       }));
+    cases.push_back(custom_case<MC_ZK_ReadAxisError_typ>(name("MC_ZK_ReadAxisError"), "MC_ZK_ReadAxisError", kNoAxis,
+                                                         [axis](MC_ZK_ReadAxisError_typ& p, const App&) {
+                                                           axis(p);
+                                                         }));
+    cases.push_back(custom_case<MC_ZK_AxisErrorCollector_typ>(
+        name("MC_ZK_AxisErrorCollector"), "MC_ZK_AxisErrorCollector", kNoAxis,
+        [axis](MC_ZK_AxisErrorCollector_typ& p, const App&) { axis(p); }));
+  }
+  expect_refused(cases);
+  EXPECT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
+}
+
+// The blocks that take all drives and the network-global object: a
+// command or mode they do not have, a text buffer that is missing or too
+// short. Nothing is sent, no axis leaves its state.
+TEST_F(CellBadInput, BadInputsOfTheBlocksOnAllDrivesAreRefused) {
+  using NI = MC_ZK_NetworkInit_typ;
+  using RE = MC_ZK_ReadAxisError_typ;
+  static char text[80];
+  std::vector<Case> cases;
+  for (MOVIQAXIS_typ* const target : {mcAXIS_NET_GLOBAL, app_.axis}) {
+    const bool all = target == mcAXIS_NET_GLOBAL;
+    const std::string what = all ? " all drives" : " axis";
+    // Stopping an initialisation is for one axis, the basis
+    // initialisation for all drives.
+    add_cases<NI, uint16_t>(cases, "MC_ZK_NetworkInit" + what, {{"Command", &NI::Command}},
+                            {0, uint16_t(all ? 261 : 2), 259, 0xFFFF}, kRangeError,
+                            [target](NI& p) { p.Axis = target; });
+    const auto text_mode = [target](RE& p) {
+      p.Axis = target;
+      p.Mode = 1;
+      p.Columns = 40;
+      p.DataLength = sizeof text;
+      p.DataAddress = text;
+    };
+    add_cases<RE, uint16_t>(cases, "MC_ZK_ReadAxisError" + what, {{"Mode", &RE::Mode}}, {4, 0xFFFF}, kRangeError,
+                            text_mode);
+    add_cases<RE, uint16_t>(cases, "MC_ZK_ReadAxisError" + what, {{"Format", &RE::Format}}, {4, 0xFFFF},
+                            kRangeError, text_mode);
+    add_cases<RE, uint16_t>(cases, "MC_ZK_ReadAxisError" + what, {{"Columns", &RE::Columns}}, {0}, kRangeError,
+                            text_mode);
+    add_cases<RE, uint16_t>(cases, "MC_ZK_ReadAxisError" + what, {{"DataLength", &RE::DataLength}}, {0},
+                            mc::mcERR_DATA_LENGTH, text_mode);
+    add_cases<RE, char*>(cases, "MC_ZK_ReadAxisError" + what, {{"DataAddress", &RE::DataAddress}}, {nullptr},
+                         mc::mcERR_DATA_ADDRESS, text_mode);
+  }
+  expect_refused(cases);
+  EXPECT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
+}
+
+// A second block with a bad value on the axis while a move runs, and the
+// running move's own block triggered again with a NaN target: each is
+// refused with its error within a few cycles, the move goes on and ends
+// at its own target.
+void KindsCell::expect_bad_commands_leave_the_move_alone() {
+  using Abs = MC_MoveAbsolute_typ;
+  auto fn = fixtures::bind_block<decltype(&MC_MoveAbsolute)>("MC_MoveAbsolute");
+  const float target = user_position() + 20000.0f;
+  auto move = std::make_shared<Abs>();
+  move->Axis = app_.axis;
+  move->Position = target;
+  move->Velocity = kSpeed;
+  move->Acceleration = move->Deceleration = kRamp;
+  move->Execute = 1;
+  app_.background = [fn, move] { fn(move.get()); };
+  ASSERT_TRUE(run_until([this] { return std::fabs(axis_f32(app_.axis, kAxActVelocity)) > 100.0f; }, 1000000));
+  const float here = user_position();
+  std::vector<Case> cases;
+  add_cases<Abs>(cases, "MC_MoveAbsolute", {{"Position", &Abs::Position}}, {kNaN}, kRangeError,
+                 [here](Abs& p) { good_move(p, here); });
+  add_cases<MC_MoveAdditive_typ>(cases, "MC_MoveAdditive", {{"Distance", &MC_MoveAdditive_typ::Distance}}, {kInf},
+                                 kRangeError, [here](MC_MoveAdditive_typ& p) { good_move(p, here); });
+  add_cases<MC_MoveVelocity_typ>(cases, "MC_MoveVelocity", {{"Velocity", &MC_MoveVelocity_typ::Velocity}}, {kNaN},
+                                 kRangeError, [here](MC_MoveVelocity_typ& p) { good_move(p, here); });
+  add_cases<MC_Halt_typ>(cases, "MC_Halt", {{"Deceleration", &MC_Halt_typ::Deceleration}}, {kNaN}, kRangeError,
+                         [here](MC_Halt_typ& p) { good_move(p, here); });
+  add_cases<MC_Stop_typ>(cases, "MC_Stop", {{"Deceleration", &MC_Stop_typ::Deceleration}}, {-kInf}, kRangeError,
+                         [](MC_Stop_typ&) {});
+  add_cases<MC_SetOverride_typ>(cases, "MC_SetOverride", {{"VelFactor", &MC_SetOverride_typ::VelFactor}}, {kNaN},
+                                kRangeError, [](MC_SetOverride_typ& p) { p.AccFactor = 1.0f; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.start(app_);
+    run_cycles(3);
+    const Outputs o = c.outputs();
+    EXPECT_EQ(o.error, 1);
+    EXPECT_EQ(o.error_id, c.error);
+    EXPECT_EQ(o.done + o.busy, 0);
+    EXPECT_EQ(move->Busy, 1);
+    c.release();
+    run_cycles(1);
+    app_.block = nullptr;
+  }
+  // The move's own block again, with a target that is no number.
+  move->Execute = 0;
+  run_cycles(1);
+  move->Position = kNaN;
+  move->Execute = 1;
+  run_cycles(3);
+  EXPECT_EQ(move->Error, 1);
+  EXPECT_EQ(move->ErrorID, kRangeError);
+  EXPECT_GT(std::fabs(axis_f32(app_.axis, kAxActVelocity)), 100.0f);
+  // The drive reports the end of the move once it stands at its target.
+  ASSERT_TRUE(run_until([this] { return app_.state() == mc::mcSTATE_STANDSTILL; }, 5000000)) << app_.state();
+  EXPECT_NEAR(user_position(), target, 1.0f);
+  EXPECT_NEAR(axis_f32(app_.axis, kAxActVelocity), 0.0f, 1.0f);
+  EXPECT_EQ(app_.axis->override_a, 10000);
+}
+
+TEST_F(CellBadInputVirtual, BadCommandsWhileAMoveRunsAreRefusedAndTheMoveEndsAtItsTarget) {
+  expect_bad_commands_leave_the_move_alone();
+}
+
+TEST_F(CellBadInputKpd, BadCommandsWhileAMoveRunsAreRefusedAndTheMoveEndsAtItsTarget) {
+  expect_bad_commands_leave_the_move_alone();
+}
+
+
+// The servo of the drive-over-I/O interface has no torque, speed or load
+// control, no power meter, no drive encoders of its own and no power
+// stage to check: each ends with its error; the homing of an encoder the
+// drive does not have and the brake commands of its network's power stage
+// are bad inputs; a network encoder needs a POWERLINK axis.
+TEST_F(CellBadInputKpd, BlocksTheDriveCannotServeEndWithTheirError) {
+  const float here = user_position();
+  std::vector<Case> cases;
+  for (Case& c : drive_only_cases(here)) {
+    const std::string& n = c.name;
+    if (n.find("TorqueControl") != std::string::npos || n.find("VelocityControl") != std::string::npos ||
+        n.find("LimitLoad") != std::string::npos || n.find("EndlessPosVtrEnc") != std::string::npos ||
+        n.find("PowerStageCheck") != std::string::npos || n.find("PowerMeter") != std::string::npos) {
+      cases.push_back(std::move(c));
+    }
+  }
+  ASSERT_EQ(cases.size(), 8u);
+  add_cases<MC_ZK_HomeVtrEncoder_typ, uint8_t>(cases, "MC_ZK_HomeVtrEncoder",
+                                                {{"Encoder", &MC_ZK_HomeVtrEncoder_typ::Encoder}}, {1, 3, 4},
+                                                kRangeError, [](MC_ZK_HomeVtrEncoder_typ& p) { p.HomingMode = 1; });
+  add_cases<MC_ZK_BrakeControl_typ, uint8_t>(cases, "MC_ZK_BrakeControl",
+                                              {{"Command", &MC_ZK_BrakeControl_typ::Command}}, {2, 4, 6},
+                                              kRangeError, [](MC_ZK_BrakeControl_typ&) {});
+  cases.push_back(network_encoder_case(mc::mcERR_NOT_ON_CAN));
+  expect_refused(cases);
+  EXPECT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
+}
+
+TEST_F(CellBadInputKpd, BadValuesOfTheMovesStopsAndHomingAreRefused) {
+  expect_refused(bad_move_cases(user_position()));
+  EXPECT_EQ(app_.axis->override_a, 10000);
+}
+
+TEST_F(CellBadInputKpd, BadNumbersAndValuesOfTheParameterBlocksAreRefused) {
+  expect_refused(bad_parameter_cases(false));
+}
+
+}  // namespace
