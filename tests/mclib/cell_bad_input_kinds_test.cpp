@@ -19,7 +19,9 @@
 #include "mc_basis_move.h"
 #include "mc_endless_pos.h"
 #include "mc_frame.h"
+#include "mc_cam_in.h"
 #include "mc_gear_in.h"
+#include "mc_gear_in_pos.h"
 #include "mc_home.h"
 #include "mc_home_vtr_encoder.h"
 #include "mc_hw_inputs.h"
@@ -35,6 +37,7 @@
 #include "mc_zk_axis_error.h"
 #include "mc_zk_axis_status.h"
 #include "mc_zk_brake.h"
+#include "mc_zk_gear_in.h"
 #include "mc_zk_mech_pos_dev_comp.h"
 #include "mc_zk_network_enc.h"
 #include "mc_zk_parid.h"
@@ -72,8 +75,9 @@ class CellBadInputVirtual : public KindsCell {
 // where it stands, the first drive's virtual axis its master.
 class CellBadInputKpd : public KindsCell {
  protected:
+  virtual const char* kpd_axis() const { return "gKpdAxis03"; }
   void SetUp() override {
-    boot_store(kpdcell::kpd_cell_store("bad_input_kpd", {}, {}), "gKpdAxis03", "gVAxis01", [] {
+    boot_store(kpdcell::kpd_cell_store("bad_input_kpd", {}, {}), kpd_axis(), "gVAxis01", [] {
       kpdcell::fill_hw_pv(3, 120);
       kpdcell::fill_hw_pv(4, 110);
     });
@@ -89,6 +93,18 @@ class CellBadInputKpd : public KindsCell {
     home->Execute = 0;
     run_cycles(2);
     app_.block = nullptr;
+  }
+};
+
+// The first drive's virtual axis, standing, coupled to the servo of the
+// drive-over-I/O interface as its master.
+class CellBadInputKpdMaster : public KindsCell {
+ protected:
+  void SetUp() override {
+    boot_store(kpdcell::kpd_cell_store("bad_input_kpd_master", {}, {}), "gVAxis01", "gKpdAxis03", [] {
+      kpdcell::fill_hw_pv(3, 120);
+      kpdcell::fill_hw_pv(4, 110);
+    });
   }
 };
 
@@ -558,8 +574,7 @@ TEST_F(CellBadInputKpd, BadCommandsWhileAMoveRunsAreRefusedAndTheMoveEndsAtItsTa
 // stage to check: each ends with its error; the homing of an encoder the
 // drive does not have and the brake commands of its network's power stage
 // are bad inputs; a network encoder needs a POWERLINK axis.
-TEST_F(CellBadInputKpd, BlocksTheDriveCannotServeEndWithTheirError) {
-  const float here = user_position();
+std::vector<Case> kpd_drive_only_cases(float here) {
   std::vector<Case> cases;
   for (Case& c : drive_only_cases(here)) {
     const std::string& n = c.name;
@@ -569,7 +584,7 @@ TEST_F(CellBadInputKpd, BlocksTheDriveCannotServeEndWithTheirError) {
       cases.push_back(std::move(c));
     }
   }
-  ASSERT_EQ(cases.size(), 8u);
+  EXPECT_EQ(cases.size(), 8u);
   add_cases<MC_ZK_HomeVtrEncoder_typ, uint8_t>(cases, "MC_ZK_HomeVtrEncoder",
                                                 {{"Encoder", &MC_ZK_HomeVtrEncoder_typ::Encoder}}, {1, 3, 4},
                                                 kRangeError, [](MC_ZK_HomeVtrEncoder_typ& p) { p.HomingMode = 1; });
@@ -577,7 +592,11 @@ TEST_F(CellBadInputKpd, BlocksTheDriveCannotServeEndWithTheirError) {
                                               {{"Command", &MC_ZK_BrakeControl_typ::Command}}, {2, 4, 6},
                                               kRangeError, [](MC_ZK_BrakeControl_typ&) {});
   cases.push_back(network_encoder_case(mc::mcERR_NOT_ON_CAN));
-  expect_refused(cases);
+  return cases;
+}
+
+TEST_F(CellBadInputKpd, BlocksTheDriveCannotServeEndWithTheirError) {
+  expect_refused(kpd_drive_only_cases(user_position()));
   EXPECT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
 }
 
@@ -588,6 +607,109 @@ TEST_F(CellBadInputKpd, BadValuesOfTheMovesStopsAndHomingAreRefused) {
 
 TEST_F(CellBadInputKpd, BadNumbersAndValuesOfTheParameterBlocksAreRefused) {
   expect_refused(bad_parameter_cases(false));
+}
+
+// Good inputs of the gear and cam couplings with the test's master.
+void good_coupling(MC_GearIn_typ& p) {
+  p.RatioNumerator = 1;
+  p.RatioDenominator = 1;
+  p.Acceleration = p.Deceleration = kRamp;
+  p.MasterMaxVelocity = 1000.0f;
+}
+void good_coupling(MC_ZK_GearIn_typ& p) {
+  p.RatioNumerator = 1;
+  p.RatioDenominator = 1;
+  p.Acceleration = p.Deceleration = kRamp;
+}
+void good_coupling(MC_GearInPos_typ& p) {
+  p.RatioNumerator = 1;
+  p.RatioDenominator = 1;
+  p.MasterSyncPosition = 1000.0f;
+  p.SlaveSyncPosition = 100.0f;
+  p.SyncMode = 3;
+  p.MasterStartDistance = 500.0f;
+  p.Velocity = kSpeed;
+  p.Acceleration = kRamp;
+  p.MasterMaxVelocity = 1000.0f;
+}
+void good_coupling(MC_CamIn_typ& p) {
+  p.MasterScaling = p.SlaveScaling = 1.0f;
+  p.CamTableID = 255;  // the built-in linear profile
+}
+
+// The couplings of the test's axis as slave with a value that is no
+// number or a ratio without master side.
+std::vector<Case> bad_coupling_cases() {
+  using Gi = MC_GearIn_typ;
+  using Zk = MC_ZK_GearIn_typ;
+  using Gp = MC_GearInPos_typ;
+  using Ci = MC_CamIn_typ;
+  const auto good = [](auto& p) { good_coupling(p); };
+  std::vector<Case> cases;
+  add_cases<Gi>(cases, "MC_GearIn",
+                {{"Acceleration", &Gi::Acceleration}, {"Deceleration", &Gi::Deceleration},
+                 {"MasterMaxVelocity", &Gi::MasterMaxVelocity}},
+                {kNaN, kInf}, kRangeError, good);
+  add_cases<Gi, uint16_t>(cases, "MC_GearIn", {{"RatioDenominator", &Gi::RatioDenominator}}, {0}, kRangeError, good);
+  add_cases<Zk>(cases, "MC_ZK_GearIn", {{"Acceleration", &Zk::Acceleration}, {"MasterMaxVelocity", &Zk::MasterMaxVelocity}},
+                {kNaN, -kInf}, kRangeError, good);
+  add_cases<Gp>(cases, "MC_GearInPos",
+                {{"MasterSyncPosition", &Gp::MasterSyncPosition}, {"SlaveSyncPosition", &Gp::SlaveSyncPosition},
+                 {"MasterStartDistance", &Gp::MasterStartDistance}, {"Velocity", &Gp::Velocity}},
+                {kNaN, kInf}, kRangeError, good);
+  add_cases<Gp, uint16_t>(cases, "MC_GearInPos", {{"RatioDenominator", &Gp::RatioDenominator}}, {0}, kRangeError,
+                          good);
+  add_cases<Ci>(cases, "MC_CamIn",
+                {{"MasterOffset", &Ci::MasterOffset}, {"SlaveOffset", &Ci::SlaveOffset},
+                 {"MasterScaling", &Ci::MasterScaling}, {"SlaveScaling", &Ci::SlaveScaling}},
+                {kNaN, -kInf}, kRangeError, good);
+  add_cases<Ci>(cases, "MC_CamIn", {{"MasterScaling", &Ci::MasterScaling}}, {0.0f}, kRangeError, good);
+  return cases;
+}
+
+// The virtual axis as slave of the first servo, and as slave of the
+// drive-over-I/O servo: bad values are refused before the coupling is set
+// up.
+TEST_F(CellBadInputVirtual, BadValuesOfItsCouplingsAreRefused) {
+  expect_refused(bad_coupling_cases());
+}
+
+TEST_F(CellBadInputKpdMaster, BadValuesOfTheCouplingsOfItsSlaveAreRefused) {
+  expect_refused(bad_coupling_cases());
+  EXPECT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
+}
+
+// The drive-over-I/O servo as slave: bad values are refused by the block;
+// with good values its drive, which has no coupling, refuses the coupling
+// and the block ends with the drive's error, the servo standing where it
+// was.
+TEST_F(CellBadInputKpd, ItsCouplingsAreRefusedWithBadValuesAndByItsDrive) {
+  expect_refused(bad_coupling_cases());
+  std::vector<Case> cases;
+  const auto good = [](auto& p, const App&) { good_coupling(p); };
+  constexpr uint16_t kDrive = mc::mcERR_DRIVE_ERRORSTOP;
+  cases.push_back(custom_case<MC_GearIn_typ>("MC_GearIn", "MC_GearIn", kDrive, good));
+  cases.push_back(custom_case<MC_ZK_GearIn_typ>("MC_ZK_GearIn", "MC_ZK_GearIn", kDrive, good));
+  cases.push_back(custom_case<MC_GearInPos_typ>("MC_GearInPos", "MC_GearInPos", kDrive, good));
+  cases.push_back(custom_case<MC_CamIn_typ>("MC_CamIn", "MC_CamIn", kDrive, good));
+  expect_refused(cases, 3000000);
+  EXPECT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
+}
+
+// The stepper of the drive-over-I/O interface (another drive type) refuses
+// the same.
+class CellBadInputKpdStepper : public CellBadInputKpd {
+ protected:
+  const char* kpd_axis() const override { return "gKpdAxis04"; }
+};
+
+TEST_F(CellBadInputKpdStepper, BlocksTheDriveCannotServeAndBadValuesAreRefused) {
+  const float here = user_position();
+  std::vector<Case> cases = kpd_drive_only_cases(here);
+  for (Case& c : bad_move_cases(here)) cases.push_back(std::move(c));
+  for (Case& c : bad_coupling_cases()) cases.push_back(std::move(c));
+  expect_refused(cases);
+  EXPECT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
 }
 
 }  // namespace
