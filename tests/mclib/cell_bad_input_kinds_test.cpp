@@ -121,6 +121,34 @@ void good_move(T& p, float here) {
   }
 }
 
+// Good inputs of the gear and cam couplings with the test's master.
+void good_coupling(MC_GearIn_typ& p) {
+  p.RatioNumerator = 1;
+  p.RatioDenominator = 1;
+  p.Acceleration = p.Deceleration = kRamp;
+  p.MasterMaxVelocity = 1000.0f;
+}
+void good_coupling(MC_ZK_GearIn_typ& p) {
+  p.RatioNumerator = 1;
+  p.RatioDenominator = 1;
+  p.Acceleration = p.Deceleration = kRamp;
+}
+void good_coupling(MC_GearInPos_typ& p) {
+  p.RatioNumerator = 1;
+  p.RatioDenominator = 1;
+  p.MasterSyncPosition = 1000.0f;
+  p.SlaveSyncPosition = 100.0f;
+  p.SyncMode = 3;
+  p.MasterStartDistance = 500.0f;
+  p.Velocity = kSpeed;
+  p.Acceleration = kRamp;
+  p.MasterMaxVelocity = 1000.0f;
+}
+void good_coupling(MC_CamIn_typ& p) {
+  p.MasterScaling = p.SlaveScaling = 1.0f;
+  p.CamTableID = 255;  // the built-in linear profile
+}
+
 // A network encoder on the first interface, with good values.
 Case network_encoder_case(uint16_t error) {
   return setup_case<MC_ZK_InitReceiveNetworkEnc_typ>("MC_ZK_InitReceiveNetworkEnc", "", error,
@@ -318,6 +346,19 @@ TEST_F(CellBadInputVirtual, BadNumbersAndValuesOfTheParameterBlocksAreRefused) {
   expect_refused(bad_parameter_cases(true));
 }
 
+// Where the blocks given an object that is no axis would keep a value.
+float g_value = 0.0f;
+uint8_t g_status[16];
+
+// A block given `bad` as its axis, with good values from `fill`.
+template <class T, class F>
+Case on_object(MOVIQAXIS_typ* bad, const std::string& what, const char* block, F fill) {
+  return custom_case<T>(std::string(block) + " " + what, block, mc::mcERR_AXIS_INVALID, [bad, fill](T& p, const App&) {
+    fill(p);
+    p.Axis = bad;
+  });
+}
+
 // The manager's objects that are not axes (the module objects, the
 // multi-axis trace object, the network-global object) and the number for
 // all drives given as a block's axis: refused as no axis before anything
@@ -336,128 +377,60 @@ TEST_F(CellBadInput, ObjectsThatAreNoAxisAreRefusedAsAxis) {
   // The number that stands for all drives in the blocks that take it.
   objects.emplace_back("all drives", mcAXIS_NET_GLOBAL);
   const float here = user_position();
-  static float value = 0.0f;
-  static char text[64];
   std::vector<Case> cases;
-  for (const auto& [what, object] : objects) {
-    MOVIQAXIS_typ* const bad = object;
-    const auto axis = [bad](auto& p) { p.Axis = bad; };
-    const auto name = [&what](const char* block) { return std::string(block) + " " + what; };
-    constexpr uint16_t kNoAxis = mc::mcERR_AXIS_INVALID;
-    cases.push_back(custom_case<MC_Power_typ>(name("MC_Power"), "MC_Power", kNoAxis,
-                                              [axis](MC_Power_typ& p, const App&) { axis(p); }));
-    cases.push_back(custom_case<MC_Home_typ>(name("MC_Home"), "MC_Home", kNoAxis, [axis](MC_Home_typ& p, const App&) {
-      axis(p);
-      p.HomingMode = 1;
+  const auto none = [](auto&) {};
+  for (const auto& object : objects) {
+    const std::string& what = object.first;
+    MOVIQAXIS_typ* const bad = object.second;
+    cases.push_back(on_object<MC_Power_typ>(bad, what, "MC_Power", none));
+    cases.push_back(on_object<MC_Home_typ>(bad, what, "MC_Home", [](auto& p) { p.HomingMode = 1; }));
+    cases.push_back(on_object<MC_MoveAbsolute_typ>(bad, what, "MC_MoveAbsolute", [here](auto& p) { good_move(p, here); }));
+    cases.push_back(on_object<MC_MoveVelocity_typ>(bad, what, "MC_MoveVelocity", [here](auto& p) { good_move(p, here); }));
+    cases.push_back(on_object<MC_Stop_typ>(bad, what, "MC_Stop", [](auto& p) { p.Deceleration = kRamp; }));
+    cases.push_back(on_object<MC_Reset_typ>(bad, what, "MC_Reset", none));
+    cases.push_back(on_object<MC_ReadStatus_typ>(bad, what, "MC_ReadStatus", none));
+    cases.push_back(on_object<MC_ReadActualPosition_typ>(bad, what, "MC_ReadActualPosition", none));
+    cases.push_back(on_object<MC_ReadParameter_typ>(bad, what, "MC_ReadParameter", [](auto& p) { p.ParameterNumber = 9; }));
+    cases.push_back(on_object<MC_WriteParameter_typ>(bad, what, "MC_WriteParameter", [](auto& p) {
+      p.ParameterNumber = 9;
+      p.Value = 1000.0f;
     }));
-    cases.push_back(custom_case<MC_MoveAbsolute_typ>(name("MC_MoveAbsolute"), "MC_MoveAbsolute", kNoAxis,
-                                                     [axis, here](MC_MoveAbsolute_typ& p, const App&) {
-                                                       good_move(p, here);
-                                                       axis(p);
-                                                     }));
-    cases.push_back(custom_case<MC_MoveVelocity_typ>(name("MC_MoveVelocity"), "MC_MoveVelocity", kNoAxis,
-                                                     [axis, here](MC_MoveVelocity_typ& p, const App&) {
-                                                       good_move(p, here);
-                                                       axis(p);
-                                                     }));
-    cases.push_back(custom_case<MC_Stop_typ>(name("MC_Stop"), "MC_Stop", kNoAxis, [axis](MC_Stop_typ& p, const App&) {
-      axis(p);
-      p.Deceleration = kRamp;
-    }));
-    cases.push_back(custom_case<MC_Reset_typ>(name("MC_Reset"), "MC_Reset", kNoAxis,
-                                              [axis](MC_Reset_typ& p, const App&) { axis(p); }));
-    cases.push_back(custom_case<MC_ReadStatus_typ>(name("MC_ReadStatus"), "MC_ReadStatus", kNoAxis,
-                                                   [axis](MC_ReadStatus_typ& p, const App&) { axis(p); }));
-    cases.push_back(custom_case<MC_ReadActualPosition_typ>(
-        name("MC_ReadActualPosition"), "MC_ReadActualPosition", kNoAxis,
-        [axis](MC_ReadActualPosition_typ& p, const App&) { axis(p); }));
-    cases.push_back(custom_case<MC_ReadParameter_typ>(name("MC_ReadParameter"), "MC_ReadParameter", kNoAxis,
-                                                      [axis](MC_ReadParameter_typ& p, const App&) {
-                                                        axis(p);
-                                                        p.ParameterNumber = 9;
-                                                      }));
-    cases.push_back(custom_case<MC_WriteParameter_typ>(name("MC_WriteParameter"), "MC_WriteParameter", kNoAxis,
-                                                       [axis](MC_WriteParameter_typ& p, const App&) {
-                                                         axis(p);
-                                                         p.ParameterNumber = 9;
-                                                         p.Value = 1000.0f;
-                                                       }));
-    cases.push_back(custom_case<MC_SetOverride_typ>(name("MC_SetOverride"), "MC_SetOverride", kNoAxis,
-                                                    [axis](MC_SetOverride_typ& p, const App&) {
-                                                      axis(p);
-                                                      p.VelFactor = p.AccFactor = 1.0f;
-                                                    }));
-    cases.push_back(custom_case<MC_ZK_ReadParID_typ>(name("MC_ZK_ReadParID"), "MC_ZK_ReadParID", kNoAxis,
-                                                     [axis](MC_ZK_ReadParID_typ& p, const App&) {
-                                                       axis(p);
-                                                       p.ParID = 161;
-                                                       p.DataAddress = &value;
-                                                       p.DataType = 8;
-                                                     }));
-    cases.push_back(custom_case<MC_ZK_WriteParID_typ>(name("MC_ZK_WriteParID"), "MC_ZK_WriteParID", kNoAxis,
-                                                      [axis](MC_ZK_WriteParID_typ& p, const App&) {
-                                                        axis(p);
-                                                        p.ParID = 161;
-                                                        p.DataAddress = &value;
-                                                        p.DataType = 8;
-                                                      }));
-    cases.push_back(custom_case<MC_TorqueControl_typ>(name("MC_TorqueControl"), "MC_TorqueControl", kNoAxis,
-                                                      [axis](MC_TorqueControl_typ& p, const App&) {
-                                                        axis(p);
-                                                        p.Torque = 0.1f;
-                                                        p.Velocity = 10.0f;
-                                                        p.Acceleration = 100.0f;
-                                                      }));
-    cases.push_back(custom_case<MC_ZK_BrakeControl_typ>(name("MC_ZK_BrakeControl"), "MC_ZK_BrakeControl", kNoAxis,
-                                                        [axis](MC_ZK_BrakeControl_typ& p, const App&) {
-                                                          axis(p);
-                                                          p.Command = 1;
-                                                        }));
-    cases.push_back(custom_case<MC_ZK_PowerMeter_typ>(name("MC_ZK_PowerMeter"), "MC_ZK_PowerMeter", kNoAxis,
-                                                      [axis](MC_ZK_PowerMeter_typ& p, const App&) {
-                                                        axis(p);
-                                                        p.Mode = 1;
-                                                        p.IntervalTime = 100;
-                                                      }));
-    cases.push_back(custom_case<MC_ZK_ReadDriveStatus_typ>(name("MC_ZK_ReadDriveStatus"), "MC_ZK_ReadDriveStatus",
-                                                           kNoAxis, [axis](MC_ZK_ReadDriveStatus_typ& p, const App&) {
-                                                             axis(p);
-                                                             p.DataAddress = reinterpret_cast<uint8_t*>(text);
-                                                           }));
-    cases.push_back(custom_case<MC_ZK_GetHardwareInfo_typ>(name("MC_ZK_GetHardwareInfo"), "MC_ZK_GetHardwareInfo",
-                                                           kNoAxis,
-                                                           [axis](MC_ZK_GetHardwareInfo_typ& p, const App&) { axis(p); }));
-    // As a coupling's slave and as its master.
-    const auto gear = [](MC_GearIn_typ& p) {
-      p.RatioNumerator = 1;
-      p.RatioDenominator = 1;
-      p.Acceleration = p.Deceleration = kRamp;
-      p.MasterMaxVelocity = kSpeed;
+    cases.push_back(on_object<MC_SetOverride_typ>(bad, what, "MC_SetOverride",
+                                                  [](auto& p) { p.VelFactor = p.AccFactor = 1.0f; }));
+    const auto par_id = [](auto& p) {
+      p.ParID = 161;
+      p.DataAddress = &g_value;
+      p.DataType = 8;
     };
-    cases.push_back(custom_case<MC_GearIn_typ>(name("MC_GearIn Slave"), "MC_GearIn", kNoAxis,
-                                               [bad, gear](MC_GearIn_typ& p, const App&) {
-                                                 gear(p);
-                                                 p.Slave = bad;
-                                               }));
-    cases.push_back(custom_case<MC_GearIn_typ>(name("MC_GearIn Master"), "MC_GearIn", kNoAxis,
-                                               [bad, gear](MC_GearIn_typ& p, const App&) {
-                                                 gear(p);
-                                                 p.Master = bad;
-                                               }));
-    // As the blocks that take all drives (the number) take them.
+    cases.push_back(on_object<MC_ZK_ReadParID_typ>(bad, what, "MC_ZK_ReadParID", par_id));
+    cases.push_back(on_object<MC_ZK_WriteParID_typ>(bad, what, "MC_ZK_WriteParID", par_id));
+    cases.push_back(on_object<MC_TorqueControl_typ>(bad, what, "MC_TorqueControl", [](auto& p) {
+      p.Torque = 0.1f;
+      p.Velocity = 10.0f;
+      p.Acceleration = 100.0f;
+    }));
+    cases.push_back(on_object<MC_ZK_BrakeControl_typ>(bad, what, "MC_ZK_BrakeControl", [](auto& p) { p.Command = 1; }));
+    cases.push_back(on_object<MC_ZK_PowerMeter_typ>(bad, what, "MC_ZK_PowerMeter", [](auto& p) {
+      p.Mode = 1;
+      p.IntervalTime = 100;
+    }));
+    cases.push_back(on_object<MC_ZK_ReadDriveStatus_typ>(
+        bad, what, "MC_ZK_ReadDriveStatus", [](auto& p) { p.DataAddress = g_status; }));
+    cases.push_back(on_object<MC_ZK_GetHardwareInfo_typ>(bad, what, "MC_ZK_GetHardwareInfo", none));
+    // As a coupling's slave and as its master.
+    for (const bool as_master : {false, true}) {
+      cases.push_back(custom_case<MC_GearIn_typ>(
+          std::string("MC_GearIn ") + (as_master ? "Master " : "Slave ") + what, "MC_GearIn", mc::mcERR_AXIS_INVALID,
+          [bad, as_master](MC_GearIn_typ& p, const App&) {
+            good_coupling(p);
+            (as_master ? p.Master : p.Slave) = bad;
+          }));
+    }
+    // The blocks that take all drives take the number as such.
     if (bad == mcAXIS_NET_GLOBAL) continue;
-    cases.push_back(custom_case<MC_ZK_NetworkInit_typ>(name("MC_ZK_NetworkInit"), "MC_ZK_NetworkInit", kNoAxis,
-                                                       [axis](MC_ZK_NetworkInit_typ& p, const App&) {
-                                                         axis(p);
-                                                         p.Command = 260;
-                                                       }));
-    cases.push_back(custom_case<MC_ZK_ReadAxisError_typ>(name("MC_ZK_ReadAxisError"), "MC_ZK_ReadAxisError", kNoAxis,
-                                                         [axis](MC_ZK_ReadAxisError_typ& p, const App&) {
-                                                           axis(p);
-                                                         }));
-    cases.push_back(custom_case<MC_ZK_AxisErrorCollector_typ>(
-        name("MC_ZK_AxisErrorCollector"), "MC_ZK_AxisErrorCollector", kNoAxis,
-        [axis](MC_ZK_AxisErrorCollector_typ& p, const App&) { axis(p); }));
+    cases.push_back(on_object<MC_ZK_NetworkInit_typ>(bad, what, "MC_ZK_NetworkInit", [](auto& p) { p.Command = 260; }));
+    cases.push_back(on_object<MC_ZK_ReadAxisError_typ>(bad, what, "MC_ZK_ReadAxisError", none));
+    cases.push_back(on_object<MC_ZK_AxisErrorCollector_typ>(bad, what, "MC_ZK_AxisErrorCollector", none));
   }
   expect_refused(cases);
   EXPECT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
@@ -607,34 +580,6 @@ TEST_F(CellBadInputKpd, BadValuesOfTheMovesStopsAndHomingAreRefused) {
 
 TEST_F(CellBadInputKpd, BadNumbersAndValuesOfTheParameterBlocksAreRefused) {
   expect_refused(bad_parameter_cases(false));
-}
-
-// Good inputs of the gear and cam couplings with the test's master.
-void good_coupling(MC_GearIn_typ& p) {
-  p.RatioNumerator = 1;
-  p.RatioDenominator = 1;
-  p.Acceleration = p.Deceleration = kRamp;
-  p.MasterMaxVelocity = 1000.0f;
-}
-void good_coupling(MC_ZK_GearIn_typ& p) {
-  p.RatioNumerator = 1;
-  p.RatioDenominator = 1;
-  p.Acceleration = p.Deceleration = kRamp;
-}
-void good_coupling(MC_GearInPos_typ& p) {
-  p.RatioNumerator = 1;
-  p.RatioDenominator = 1;
-  p.MasterSyncPosition = 1000.0f;
-  p.SlaveSyncPosition = 100.0f;
-  p.SyncMode = 3;
-  p.MasterStartDistance = 500.0f;
-  p.Velocity = kSpeed;
-  p.Acceleration = kRamp;
-  p.MasterMaxVelocity = 1000.0f;
-}
-void good_coupling(MC_CamIn_typ& p) {
-  p.MasterScaling = p.SlaveScaling = 1.0f;
-  p.CamTableID = 255;  // the built-in linear profile
 }
 
 // The couplings of the test's axis as slave with a value that is no
