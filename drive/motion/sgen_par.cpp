@@ -21,7 +21,7 @@ constexpr int32_t kStopEventTimeMax = 200000;  // µs
 uint16_t check_speed(float value) { return check_range_fl_err(kErrOutsideRange, value, 0.0f, speed_max()); }
 uint16_t check_acc(float value) { return check_range_fl_err(kErrOutsideRange, value, kSpfEps, kSpfFltMax); }
 
-// A value of a row whose module is not built yet (a stand-in row).
+// The value of another module's row, through the ParID table.
 float row_f32(uint16_t parid) {
   float value = 0.0f;
   const uint8_t* p = parid_tab[parid].attr != 0 ? parid_var_ptr(parid) : nullptr;

@@ -1,4 +1,4 @@
-// Stand-in for the ParID rows of the drive modules not built yet (see
+// Stand-in for the ParID rows that no module of the build registers (see
 // parid_standin.h): their value space and their one generic handler.
 #include "drive/runtime/parid_standin.h"
 

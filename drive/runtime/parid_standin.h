@@ -1,11 +1,16 @@
-// Stand-in for the ParID rows of the drive modules not built yet: every row
-// of the ParID table that no built module registers gets its value space in
-// a stand-in store (per axis for rows whose variable lies in the axis
-// record, module-wide for the others; the catalogue's fixed length, eight
-// bytes for a position pair) and the one generic handler below. The
-// catalogue's owner column names the module that takes each row over: the
-// issue that builds the module moves the row's variable into its own record,
-// registers its handler, and so removes the row from this store.
+// Stand-in for the ParID rows that no module of the build registers (not
+// scheduled): every such row of the ParID table gets its value space in a
+// stand-in store (per axis for rows whose variable lies in the axis record,
+// module-wide for the others; the catalogue's fixed length, eight bytes for
+// a position pair) and the one generic handler below. In the simulated servo
+// build these are eight read-only rows: 365 (heatsink sensor raw value),
+// 748 and 749 (the DC-bus limiter's current band, which the DC-bus control
+// writes through the row), 1186 and 1187 (the profile generator's set
+// position and change per cycle), 1419 and 1509 (the cross-link encoders'
+// positions) and 1547 (motor data for the hardware information); the
+// drive-over-I/O build leaves the rows of the modules it does not have. A
+// module that takes a row over moves its variable into its own record and
+// registers its handler, which removes the row from this store.
 #pragma once
 
 #include <cstdint>

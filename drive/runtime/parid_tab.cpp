@@ -1,5 +1,6 @@
 // The drive's ParID table: the catalogue's rows with the variables and
-// handlers of the modules built, the stand-in store for the others.
+// handlers of the modules built, the stand-in store for the rows no module
+// registers.
 #include "drive/runtime/parid_tab.h"
 
 #include <array>

@@ -1,8 +1,8 @@
 // The drive's ParID table (ParIDs 0..1799 and the closing entry 1800): one
 // row per ParID with its variable, its write handler and its attribute word,
 // filled from the ParID catalogue's rows at module start. Each firmware
-// module registers the variables and handlers of its rows; the rows of
-// modules not built yet are served by the stand-in store (parid_standin.h).
+// module registers the variables and handlers of its rows; the rows that no
+// module registers are served by the stand-in store (parid_standin.h).
 #pragma once
 
 #include <cstdint>
