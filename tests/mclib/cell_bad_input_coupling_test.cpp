@@ -51,7 +51,6 @@ constexpr uint16_t kAxisInvalid = mc::mcERR_AXIS_INVALID;  // 29200
 constexpr uint16_t kAxisStruct = mc::mcERR_AXIS_STRUCT;    // 29489
 constexpr uint16_t kNotAllowed = 29207;  // "This movement type is currently not allowed"
 constexpr uint16_t kSyncMove = mc::mcERR_SYNC_MOVE;  // 29229
-constexpr float kRamp = 250000.0f;       // units/s^2
 
 class CellBadInputCoupling : public BadInputCell {
  protected:
@@ -1388,6 +1387,19 @@ TEST_F(CellBadInputCoupling, BadSpeedsWhileAnOffsetRunsStopItAndShowTheirError) 
   app_.background = nullptr;
 }
 
+// A start of the block `T` (exported as `block`) with a master ParID of
+// the slave's drive, its own speed limit and `fill`'s values, which the
+// running coupling refuses with 29207.
+template <class T>
+Case master_par_case(const char* block, std::function<void(T&)> fill) {
+  return custom_case<T>(block, block, kNotAllowed, [fill](T& p, const App&) {
+    p.Master = nullptr;
+    p.MasterParID = 584;
+    p.MasterMaxVelocity = 77.0f;
+    fill(p);
+  });
+}
+
 // Starts refused on a slave that a gear coupling holds (another master, a
 // state the block does not start from): each leaves the running coupling
 // and the slave's master record (ParID, speed, master) as they were, which
@@ -1397,30 +1409,20 @@ TEST_F(CellBadInputCoupling, ARefusedStartLeavesTheRunningCouplingsMasterRecord)
   ASSERT_NE(gear, nullptr);
   const mc::CamAutMasterRecord before = app_.obj()->cam_master;
   const uint16_t coupled = app_.state();
-  // Each with a master ParID of the slave's drive and its own speed limit.
-  const auto par = [](auto& p) {
-    p.Master = nullptr;
-    p.MasterParID = 584;
-    p.MasterMaxVelocity = 77.0f;
-  };
   std::vector<Case> cases;
-  cases.push_back(custom_case<MC_GearIn_typ>("MC_GearIn", "MC_GearIn", kNotAllowed,
-                                             [par](MC_GearIn_typ& p, const App&) {
-                                               par(p);
-                                               p.RatioNumerator = p.RatioDenominator = 1;
-                                               p.Acceleration = p.Deceleration = kRamp;
-                                             }));
-  cases.push_back(custom_case<MC_GearInPos_typ>(
-      "MC_GearInPos", "MC_GearInPos", kNotAllowed, [par](MC_GearInPos_typ& p, const App&) {
-        par(p);
-        p.RatioNumerator = p.RatioDenominator = 1;
-        p.MasterSyncPosition = 1000.0f;
-        p.SlaveSyncPosition = 100.0f;
-        p.SyncMode = 3;
-        p.MasterStartDistance = 500.0f;
-        p.Velocity = 10000.0f;
-        p.Acceleration = kRamp;
-      }));
+  cases.push_back(master_par_case<MC_GearIn_typ>("MC_GearIn", [](MC_GearIn_typ& p) {
+    p.RatioNumerator = p.RatioDenominator = 1;
+    p.Acceleration = p.Deceleration = kRamp;
+  }));
+  cases.push_back(master_par_case<MC_GearInPos_typ>("MC_GearInPos", [](MC_GearInPos_typ& p) {
+    p.RatioNumerator = p.RatioDenominator = 1;
+    p.MasterSyncPosition = 1000.0f;
+    p.SlaveSyncPosition = 100.0f;
+    p.SyncMode = 3;
+    p.MasterStartDistance = 500.0f;
+    p.Velocity = 10000.0f;
+    p.Acceleration = kRamp;
+  }));
   cases.push_back(custom_case<MC_CamIn_typ>("MC_CamIn", "MC_CamIn", kNotAllowed,
                                             [](MC_CamIn_typ& p, const App&) {
                                               p.Master = nullptr;
@@ -1429,32 +1431,22 @@ TEST_F(CellBadInputCoupling, ARefusedStartLeavesTheRunningCouplingsMasterRecord)
                                               p.CamTableID = 255;
                                               p.StartMode = 7;
                                             }));
-  cases.push_back(custom_case<MC_ZK_CamDwell_typ>(
-      "MC_ZK_CamDwell", "MC_ZK_CamDwell", kNotAllowed, [par](MC_ZK_CamDwell_typ& p, const App&) {
-        par(p);
-        p.CamTableID = 253;
-        p.MasterFactor = p.SlaveFactor = 1000.0f;
-      }));
-  cases.push_back(custom_case<MC_ZK_AutoCamDwell_typ>(
-      "MC_ZK_AutoCamDwell", "MC_ZK_AutoCamDwell", kNotAllowed,
-      [par](MC_ZK_AutoCamDwell_typ& p, const App&) {
-        par(p);
-        p.MasterDistance = 1000.0f;
-        p.SlaveDistance = 100.0f;
-      }));
-  cases.push_back(custom_case<MC_ZK_CamTransition_typ>(
-      "MC_ZK_CamTransition", "MC_ZK_CamTransition", kNotAllowed,
-      [par](MC_ZK_CamTransition_typ& p, const App&) {
-        par(p);
-        p.CamTableID = 253;
-        p.MasterFactor = p.SlaveFactor = 1000.0f;
-        p.MasterInterval = p.SlaveInterval = 2000.0f;
-        p.TransitionOptions = 7;
-      }));
-  cases.push_back(custom_case<MC_ZK_CrossCutterControl_typ>(
-      "MC_ZK_CrossCutterControl", "MC_ZK_CrossCutterControl", kNotAllowed,
-      [par](MC_ZK_CrossCutterControl_typ& p, const App&) {
-        par(p);
+  cases.push_back(master_par_case<MC_ZK_CamDwell_typ>("MC_ZK_CamDwell", [](MC_ZK_CamDwell_typ& p) {
+    p.CamTableID = 253;
+    p.MasterFactor = p.SlaveFactor = 1000.0f;
+  }));
+  cases.push_back(master_par_case<MC_ZK_AutoCamDwell_typ>("MC_ZK_AutoCamDwell", [](MC_ZK_AutoCamDwell_typ& p) {
+    p.MasterDistance = 1000.0f;
+    p.SlaveDistance = 100.0f;
+  }));
+  cases.push_back(master_par_case<MC_ZK_CamTransition_typ>("MC_ZK_CamTransition", [](MC_ZK_CamTransition_typ& p) {
+    p.CamTableID = 253;
+    p.MasterFactor = p.SlaveFactor = 1000.0f;
+    p.MasterInterval = p.SlaveInterval = 2000.0f;
+    p.TransitionOptions = 7;
+  }));
+  cases.push_back(master_par_case<MC_ZK_CrossCutterControl_typ>(
+      "MC_ZK_CrossCutterControl", [](MC_ZK_CrossCutterControl_typ& p) {
         p.CamMasterLength = 1000.0f;
         p.CamSlaveLength = 1000.0f;
         p.ProductLength = 5000.0f;

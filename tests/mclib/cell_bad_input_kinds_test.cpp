@@ -52,8 +52,6 @@ namespace {
 using namespace badinput;
 
 constexpr uint16_t kAxisType = mc::mcERR_AXIS_TYPE;  // 29235
-constexpr float kSpeed = 10000.0f;                    // units/s
-constexpr float kRamp = 250000.0f;                    // units/s^2
 
 // Bad commands given while a move of the test's axis runs.
 class KindsCell : public BadInputCell {
@@ -107,19 +105,6 @@ class CellBadInputKpdMaster : public KindsCell {
     });
   }
 };
-
-template <class T>
-void good_move(T& p, float here) {
-  if constexpr (requires { p.Position; }) p.Position = here + 1000.0f;
-  if constexpr (requires { p.Distance; }) p.Distance = 1000.0f;
-  if constexpr (requires { p.Velocity; }) p.Velocity = kSpeed;
-  if constexpr (requires { p.Acceleration; }) p.Acceleration = kRamp;
-  p.Deceleration = kRamp;
-  if constexpr (requires { p.RestDistance; }) {
-    p.TriggerInput[0] = 20;
-    p.RestDistance = 100.0f;
-  }
-}
 
 // Good inputs of the gear and cam couplings with the test's master.
 void good_coupling(MC_GearIn_typ& p) {
@@ -237,13 +222,6 @@ TEST_F(CellBadInputVirtual, BlocksOnlyARealAxisServesEndWithTheAxisTypeError) {
   EXPECT_EQ(app_.state(), mc::mcSTATE_STANDSTILL);
 }
 
-template <class T>
-void move_cases(std::vector<Case>& out, const char* block,
-                std::initializer_list<std::pair<const char*, float T::*>> inputs,
-                std::initializer_list<float> values, float here) {
-  add_cases<T>(out, block, inputs, values, kRangeError, [here](T& p) { good_move(p, here); });
-}
-
 // The moves, the stops, homing and the override of the test's axis, which
 // take its own limits and scaling (a virtual axis has its own): a value
 // that is no number, a move that could never end and a target beyond the
@@ -251,32 +229,9 @@ void move_cases(std::vector<Case>& out, const char* block,
 std::vector<Case> bad_move_cases(float here) {
   using Abs = MC_MoveAbsolute_typ;
   using Add = MC_MoveAdditive_typ;
-  using Vel = MC_MoveVelocity_typ;
   std::vector<Case> cases;
-  move_cases<Abs>(cases, "MC_MoveAbsolute",
-                  {{"Position", &Abs::Position}, {"Velocity", &Abs::Velocity},
-                   {"Acceleration", &Abs::Acceleration}, {"Deceleration", &Abs::Deceleration}},
-                  kNonFinite, here);
-  move_cases<Add>(cases, "MC_MoveAdditive",
-                  {{"Distance", &Add::Distance}, {"Velocity", &Add::Velocity},
-                   {"Acceleration", &Add::Acceleration}, {"Deceleration", &Add::Deceleration}},
-                  kNonFinite, here);
-  move_cases<Vel>(cases, "MC_MoveVelocity",
-                  {{"Velocity", &Vel::Velocity}, {"Acceleration", &Vel::Acceleration},
-                   {"Deceleration", &Vel::Deceleration}},
-                  kNonFinite, here);
-  move_cases<Abs>(cases, "MC_MoveAbsolute",
-                  {{"Velocity", &Abs::Velocity}, {"Acceleration", &Abs::Acceleration},
-                   {"Deceleration", &Abs::Deceleration}},
-                  {0.0f, -kSpeed}, here);
-  move_cases<Add>(cases, "MC_MoveAdditive",
-                  {{"Velocity", &Add::Velocity}, {"Acceleration", &Add::Acceleration},
-                   {"Deceleration", &Add::Deceleration}},
-                  {0.0f, -kSpeed}, here);
-  move_cases<Vel>(cases, "MC_MoveVelocity", {{"Velocity", &Vel::Velocity}}, {-kSpeed}, here);
-  move_cases<Vel>(cases, "MC_MoveVelocity",
-                  {{"Acceleration", &Vel::Acceleration}, {"Deceleration", &Vel::Deceleration}},
-                  {0.0f, -kSpeed}, here);
+  non_finite_move_cases(cases, here);
+  endless_move_cases(cases, here);
   move_cases<Abs>(cases, "MC_MoveAbsolute", {{"Position", &Abs::Position}}, {1e12f, -1e12f, 1e30f}, here);
   move_cases<Add>(cases, "MC_MoveAdditive", {{"Distance", &Add::Distance}}, {1e12f, -1e12f, 1e30f}, here);
   move_cases<MC_Halt_typ>(cases, "MC_Halt", {{"Deceleration", &MC_Halt_typ::Deceleration}}, kNonFinite, here);

@@ -73,55 +73,17 @@ using namespace badinput;
 
 constexpr uint16_t kParameterError = mc::mcERR_PARAMETER_VALUE;  // 29219
 
-constexpr float kSpeed = 10000.0f;   // units/s
-constexpr float kRamp = 250000.0f;   // units/s^2
-
 class CellBadInput : public BadInputCell {};
-
-// Good inputs of a move block that starts from `here` (user units): a
-// target or distance of 1000 units, the cell's speed and ramps, and for
-// the trigger-stop blocks trigger input 20 with a rest distance.
-template <class T>
-void good_move(T& p, float here) {
-  if constexpr (requires { p.Position; }) p.Position = here + 1000.0f;
-  if constexpr (requires { p.Distance; }) p.Distance = 1000.0f;
-  if constexpr (requires { p.Velocity; }) p.Velocity = kSpeed;
-  if constexpr (requires { p.Acceleration; }) p.Acceleration = kRamp;
-  p.Deceleration = kRamp;
-  if constexpr (requires { p.RestDistance; }) {
-    p.TriggerInput[0] = 20;
-    p.RestDistance = 100.0f;
-  }
-}
-
-template <class T>
-void move_cases(std::vector<Case>& out, const char* block,
-                std::initializer_list<std::pair<const char*, float T::*>> inputs,
-                std::initializer_list<float> values, float here) {
-  add_cases<T>(out, block, inputs, values, kRangeError, [here](T& p) { good_move(p, here); });
-}
 
 TEST_F(CellBadInput, NaNAndInfiniteInputsOfTheMoveBlocksAreRefused) {
   using Abs = MC_MoveAbsolute_typ;
   using Add = MC_MoveAdditive_typ;
-  using Vel = MC_MoveVelocity_typ;
   using AbsT = MC_ZK_MoveAbsoluteTriggStop_typ;
   using AddT = MC_ZK_MoveAdditiveTriggStop_typ;
   using VelT = MC_ZK_MoveVelocityTriggStop_typ;
   const float here = user_position();
   std::vector<Case> cases;
-  move_cases<Abs>(cases, "MC_MoveAbsolute",
-                  {{"Position", &Abs::Position}, {"Velocity", &Abs::Velocity},
-                   {"Acceleration", &Abs::Acceleration}, {"Deceleration", &Abs::Deceleration}},
-                  kNonFinite, here);
-  move_cases<Add>(cases, "MC_MoveAdditive",
-                  {{"Distance", &Add::Distance}, {"Velocity", &Add::Velocity},
-                   {"Acceleration", &Add::Acceleration}, {"Deceleration", &Add::Deceleration}},
-                  kNonFinite, here);
-  move_cases<Vel>(cases, "MC_MoveVelocity",
-                  {{"Velocity", &Vel::Velocity}, {"Acceleration", &Vel::Acceleration},
-                   {"Deceleration", &Vel::Deceleration}},
-                  kNonFinite, here);
+  non_finite_move_cases(cases, here);
   move_cases<MC_Halt_typ>(cases, "MC_Halt", {{"Deceleration", &MC_Halt_typ::Deceleration}},
                           kNonFinite, here);
   move_cases<AbsT>(cases, "MC_ZK_MoveAbsoluteTriggStop",
@@ -147,26 +109,8 @@ TEST_F(CellBadInput, NaNAndInfiniteInputsOfTheMoveBlocksAreRefused) {
 }
 
 TEST_F(CellBadInput, MovesThatCouldNeverEndAreRefused) {
-  using Abs = MC_MoveAbsolute_typ;
-  using Add = MC_MoveAdditive_typ;
-  using Vel = MC_MoveVelocity_typ;
-  const float here = user_position();
   std::vector<Case> cases;
-  // A target move needs a positive velocity, acceleration and deceleration.
-  move_cases<Abs>(cases, "MC_MoveAbsolute",
-                  {{"Velocity", &Abs::Velocity}, {"Acceleration", &Abs::Acceleration},
-                   {"Deceleration", &Abs::Deceleration}},
-                  {0.0f, -kSpeed}, here);
-  move_cases<Add>(cases, "MC_MoveAdditive",
-                  {{"Velocity", &Add::Velocity}, {"Acceleration", &Add::Acceleration},
-                   {"Deceleration", &Add::Deceleration}},
-                  {0.0f, -kSpeed}, here);
-  // A velocity move may run at 0, but not at a negative velocity, and it
-  // needs its ramps.
-  move_cases<Vel>(cases, "MC_MoveVelocity", {{"Velocity", &Vel::Velocity}}, {-kSpeed}, here);
-  move_cases<Vel>(cases, "MC_MoveVelocity",
-                  {{"Acceleration", &Vel::Acceleration}, {"Deceleration", &Vel::Deceleration}},
-                  {0.0f, -kSpeed}, here);
+  endless_move_cases(cases, user_position());
   expect_refused(cases);
 }
 

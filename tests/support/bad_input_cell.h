@@ -15,14 +15,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "cell_app.h"
 #include "cell_fixture.h"
+#include "mc_basis_move.h"
 #include "mc_frame.h"
 #include "mc_power.h"
 #include "moviq/moviq_axis.h"
@@ -215,6 +218,76 @@ void add_cases(std::vector<Case>& out, const std::string& block,
   for (const auto& [name, field] : inputs) {
     for (V v : values) out.push_back(block_case<T, V>(block, name, field, v, error, good));
   }
+}
+
+// The cell's speed and ramps for a move of the test's axis.
+constexpr float kSpeed = 10000.0f;  // units/s
+constexpr float kRamp = 250000.0f;  // units/s^2
+
+// Good inputs of a move block that starts from `here` (user units): a
+// target or distance of 1000 units, the cell's speed and ramps, and for
+// the trigger-stop blocks trigger input 20 with a rest distance.
+template <class T>
+void good_move(T& p, float here) {
+  if constexpr (requires { p.Position; }) p.Position = here + 1000.0f;
+  if constexpr (requires { p.Distance; }) p.Distance = 1000.0f;
+  if constexpr (requires { p.Velocity; }) p.Velocity = kSpeed;
+  if constexpr (requires { p.Acceleration; }) p.Acceleration = kRamp;
+  p.Deceleration = kRamp;
+  if constexpr (requires { p.RestDistance; }) {
+    p.TriggerInput[0] = 20;
+    p.RestDistance = 100.0f;
+  }
+}
+
+// The same bad value for each input of a move block started from `here`,
+// refused with 29217.
+template <class T>
+void move_cases(std::vector<Case>& out, const char* block,
+                std::initializer_list<std::pair<const char*, float T::*>> inputs,
+                std::initializer_list<float> values, float here) {
+  add_cases<T>(out, block, inputs, values, kRangeError, [here](T& p) { good_move(p, here); });
+}
+
+// Each input of MC_MoveAbsolute, MC_MoveAdditive and MC_MoveVelocity that
+// is no number or infinite.
+inline void non_finite_move_cases(std::vector<Case>& cases, float here) {
+  using Abs = MC_MoveAbsolute_typ;
+  using Add = MC_MoveAdditive_typ;
+  using Vel = MC_MoveVelocity_typ;
+  move_cases<Abs>(cases, "MC_MoveAbsolute",
+                  {{"Position", &Abs::Position}, {"Velocity", &Abs::Velocity},
+                   {"Acceleration", &Abs::Acceleration}, {"Deceleration", &Abs::Deceleration}},
+                  kNonFinite, here);
+  move_cases<Add>(cases, "MC_MoveAdditive",
+                  {{"Distance", &Add::Distance}, {"Velocity", &Add::Velocity},
+                   {"Acceleration", &Add::Acceleration}, {"Deceleration", &Add::Deceleration}},
+                  kNonFinite, here);
+  move_cases<Vel>(cases, "MC_MoveVelocity",
+                  {{"Velocity", &Vel::Velocity}, {"Acceleration", &Vel::Acceleration},
+                   {"Deceleration", &Vel::Deceleration}},
+                  kNonFinite, here);
+}
+
+// The moves of the same blocks that could never end: a target move needs
+// a positive velocity, acceleration and deceleration; a velocity move may
+// run at 0, but not at a negative velocity, and it needs its ramps.
+inline void endless_move_cases(std::vector<Case>& cases, float here) {
+  using Abs = MC_MoveAbsolute_typ;
+  using Add = MC_MoveAdditive_typ;
+  using Vel = MC_MoveVelocity_typ;
+  move_cases<Abs>(cases, "MC_MoveAbsolute",
+                  {{"Velocity", &Abs::Velocity}, {"Acceleration", &Abs::Acceleration},
+                   {"Deceleration", &Abs::Deceleration}},
+                  {0.0f, -kSpeed}, here);
+  move_cases<Add>(cases, "MC_MoveAdditive",
+                  {{"Velocity", &Add::Velocity}, {"Acceleration", &Add::Acceleration},
+                   {"Deceleration", &Add::Deceleration}},
+                  {0.0f, -kSpeed}, here);
+  move_cases<Vel>(cases, "MC_MoveVelocity", {{"Velocity", &Vel::Velocity}}, {-kSpeed}, here);
+  move_cases<Vel>(cases, "MC_MoveVelocity",
+                  {{"Acceleration", &Vel::Acceleration}, {"Deceleration", &Vel::Deceleration}},
+                  {0.0f, -kSpeed}, here);
 }
 
 class BadInputCell : public ::testing::Test {
