@@ -1182,13 +1182,7 @@ TEST_F(CellBadInputCoupling, BadShiftsOfACoupledSlaveAreRefusedAtTheirStart) {
   }
   // A new edge of the coupling with a value that is no number: refused,
   // the coupling runs on.
-  gear->Execute = 0;
-  run_cycles(2);
-  gear->Acceleration = kNaN;
-  gear->Execute = 1;
-  run_cycles(2);
-  EXPECT_EQ(gear->Error, 1);
-  EXPECT_EQ(gear->ErrorID, kRangeError);
+  expect_new_edge_refused(*gear, &MC_GearIn_typ::Acceleration);
   EXPECT_EQ(app_.state(), coupled);
   app_.background = nullptr;
 }

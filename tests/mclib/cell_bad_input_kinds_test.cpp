@@ -473,13 +473,7 @@ void KindsCell::expect_bad_commands_leave_the_move_alone() {
     app_.block = nullptr;
   }
   // The move's own block again, with a target that is no number.
-  move->Execute = 0;
-  run_cycles(1);
-  move->Position = kNaN;
-  move->Execute = 1;
-  run_cycles(3);
-  EXPECT_EQ(move->Error, 1);
-  EXPECT_EQ(move->ErrorID, kRangeError);
+  expect_new_edge_refused(*move, &Abs::Position);
   EXPECT_GT(std::fabs(axis_f32(app_.axis, kAxActVelocity)), 100.0f);
   // The drive reports the end of the move once it stands at its target.
   ASSERT_TRUE(run_until([this] { return app_.state() == mc::mcSTATE_STANDSTILL; }, 5000000)) << app_.state();

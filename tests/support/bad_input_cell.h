@@ -372,6 +372,19 @@ class BadInputCell : public ::testing::Test {
     }
   }
 
+  // A new edge of the running block `p` with `input` no number: refused
+  // with 29217; the caller checks that what the block runs goes on.
+  template <class T>
+  void expect_new_edge_refused(T& p, float T::*input) {
+    p.Execute = 0;
+    run_cycles(2);
+    p.*input = kNaN;
+    p.Execute = 1;
+    run_cycles(3);
+    EXPECT_EQ(p.Error, 1);
+    EXPECT_EQ(p.ErrorID, kRangeError);
+  }
+
   static constexpr uint8_t kAccessLookUp = 0x40;
   std::unique_ptr<oz::Controller> controller_;
   NcList* list_ = nullptr;
