@@ -17,7 +17,7 @@
 // The table of OS functions, built in the configuration summary at start-up
 // and copied into the NcList (192 bytes).
 struct NcOzFunctTable {
-  uint8_t older_mo_interface;  // 0: the older module-store interface is used
+  uint8_t older_mo_interface;  // 1: the older module-store interface is used
   uint8_t dyn_programs;        // 1: dynamic cyclic programs can be created
   uint8_t reserved2[2];
   uint32_t sched_4[3];            // 4..15: scheduler functions (network binder)
