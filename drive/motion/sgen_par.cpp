@@ -274,7 +274,13 @@ const ParIdBinding kBindings[] = {
     {parid::id::basis_pos_period, AX(sgen.common.period), &sgen_wr_period},
     {parid::id::basis_offset_act_period, AX(sgen.common.period_offset), &sgen_wr_period_offset},
     {parid::id::basis_dir_pos_period, AX(sgen.common.direction_mode), &sgen_wr_period_direction},
+    // The profile's set position (the jerk filter's input, its fraction
+    // behind it) and its change per cycle: read-only.
+    {parid::id::basis_profile_pos, AX(sgen.spf.prof_pos), nullptr},
+    {parid::id::basis_profile_speed, AX(sgen.spf.prof_speed), nullptr},
 };
+
+static_assert(offsetof(SpfProfile, prof_frac) == offsetof(SpfProfile, prof_pos) + sizeof(int32_t));
 
 #undef AX
 

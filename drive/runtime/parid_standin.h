@@ -3,10 +3,9 @@
 // stand-in store (per axis for rows whose variable lies in the axis record,
 // module-wide for the others; the catalogue's fixed length, eight bytes for
 // a position pair) and the one generic handler below. In the simulated servo
-// build these are eight read-only rows: 365 (heatsink sensor raw value),
+// build these are six read-only rows: 365 (heatsink sensor raw value),
 // 748 and 749 (the DC-bus limiter's current band, which the DC-bus control
-// writes through the row), 1186 and 1187 (the profile generator's set
-// position and change per cycle), 1419 and 1509 (the cross-link encoders'
+// writes through the row), 1419 and 1509 (the cross-link encoders'
 // positions) and 1547 (motor data for the hardware information); the
 // drive-over-I/O build leaves the rows of the modules it does not have. A
 // module that takes a row over moves its variable into its own record and

@@ -115,6 +115,28 @@ TEST_F(SgenCmd, AbsoluteAndRelativeMovesReachTheirTargets) {
   EXPECT_EQ(spf().out_pos, 12000);
 }
 
+// 1186 and 1187 read the profile ahead of the jerk filter: its set position
+// (whole units; the fraction lies behind it) and its change per cycle.
+TEST_F(SgenCmd, ProfileSetPositionAndSpeedReadTheJerkFiltersInput) {
+  EXPECT_EQ(drv::parid_var_ptr(1186), reinterpret_cast<uint8_t*>(&spf().prof_pos));
+  EXPECT_EQ(drv::parid_var_ptr(1186) + 4, reinterpret_cast<uint8_t*>(&spf().prof_frac));
+  ASSERT_EQ(err(125, f32le(0.01f)), 0);  // jerk filter of 11 cycles
+  EXPECT_EQ(read_f32(1187), 0.0f);
+  ASSERT_EQ(err(115, move(5000)), 0);
+  run(30);
+  // Each read is served at the start of a cycle, before the generator steps.
+  const int32_t pos = spf().prof_pos;
+  EXPECT_EQ(read_i32(1186), pos);
+  const float v = spf().prof_speed;
+  EXPECT_EQ(read_f32(1187), v);
+  EXPECT_GT(pos, 0);
+  EXPECT_GT(v, 0.0f);
+  EXPECT_GT(pos, spf().out_pos);  // the filter's output follows its input
+  ASSERT_GT(run_until_stopped(), 0);
+  EXPECT_EQ(read_i32(1186), 5000);
+  EXPECT_EQ(read_f32(1187), 0.0f);
+}
+
 TEST_F(SgenCmd, CamAutomatTargetKeepsTheAutomatsOutputFraction) {
   axis->camaut[drv::kCamAutReal].set.fraction = 0.25f;
   ASSERT_EQ(err(623, i32le(-4000)), 0);
